@@ -529,8 +529,6 @@ private:
 
     void listen(KXExploreService* catalog, KXNDService* settings);
     void stopListening();
-    /// The original photo's GUID of a removed version, as the sync store knows the version.
-    QString removedVersionOriginal(const QString& guid, int objectType) const;
     bool isRemovedSettings(const QString& uuid);
     void addRemovedSettings(const QString& uuid);
 

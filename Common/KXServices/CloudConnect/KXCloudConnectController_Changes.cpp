@@ -80,7 +80,8 @@ QJsonObject KXCloudConnectController::catalogChangeToJson(const KXExploreService
             {"hintGuid", change.hintGuid},
             {"origin", int(change.key.origin())},
             {"synced", change.cloudSynced},
-            {"context", change.reason}};
+            {"context", change.reason},
+            {"text", change.text}};
 }
 
 KXExploreServiceChange KXCloudConnectController::catalogChangeFromJson(const QJsonObject& record)
@@ -103,6 +104,7 @@ KXExploreServiceChange KXCloudConnectController::catalogChangeFromJson(const QJs
     change.hintGuid = record["hintGuid"].toString();
     change.cloudSynced = record["synced"].toBool();
     change.reason = record["context"].toString();
+    change.text = record["text"].toString();
     return change;
 }
 
@@ -404,7 +406,8 @@ void KXCloudConnectController::handleCatalogRemove(const KXExploreServiceChange&
         for (const int kind : {kPreview, kOriginalPreview})
             logged(deletePreview(guid, kind, false));
         // A version shares its original photo's editable preview and original file, counted by reference.
-        const QString original = removedVersionOriginal(guid, change.itemType);
+        // The catalog's removal of a version names its original photo.
+        const QString& original = change.text;
         if (!original.isEmpty()) {
             for (const int kind : {kEditablePreview, kOriginal})
                 logged(deletePreview(original, kind, false));
@@ -414,23 +417,6 @@ void KXCloudConnectController::handleCatalogRemove(const KXExploreServiceChange&
     case kExploreItemTypeVideo: logged(deletePreview(guid, kPreview, false)); break;
     default: break;
     }
-}
-
-QString KXCloudConnectController::removedVersionOriginal(const QString& guid, int objectType) const
-{
-    // The version is gone from the catalog; the sync store still has its record, and the original is still there.
-    KXCloudConnectModel* model = mFacade->model();
-    if (!model)
-        return {};
-    KXExploreBaseItem* raw = nullptr;
-    if (model->readCopy(KXCloudConnectModel::makeGuidKey(guid, objectType), 0, raw, nullptr) != kKXNoError || !raw)
-        return {};
-    const auto version = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    KXExploreBaseItem* originalRaw = nullptr;
-    if (KXCloudConnectUtils::versionOriginalCopy(mCatalog, version.get(), originalRaw) != kKXNoError || !originalRaw)
-        return {};
-    const auto original = KXSharedPtrCpp<KXExploreBaseItem>::adopt(originalRaw);
-    return original->guid();
 }
 
 void KXCloudConnectController::handleCloudOriginChange(const KXExploreServiceChange& change)

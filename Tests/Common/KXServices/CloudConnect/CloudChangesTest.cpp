@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/NDService/KXNDServiceMsg.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -170,6 +171,31 @@ TEST_F(CloudChanges, ARemovedPhotoTakesItsUploadsAndLeavesARemovalAndFileDeletio
     ASSERT_TRUE(removal);
     EXPECT_TRUE(removal->payload["send_messags"].toBool());
     EXPECT_EQ(count(KXCloudConnectController::kDeletePreview), 4) << "preview, original preview, proxy, original";
+
+    // A version takes its own previews; the proxy and original that it shares with its photo are dereferenced.
+    controller()->clearQueue();
+    KXExploreServiceChange version;
+    version.message = kExploreChangeRemove;
+    version.itemType = kExploreItemTypeVersion;
+    version.guid = "version-1";
+    version.key = KXExploreKey(QString("version-1"), KXExploreKey::kOriginExploreService);
+    version.text = photoGuid(1);
+    version.cloudSynced = true;
+    controller()->catalogChangesArrived({version});
+    handled();
+    std::set<std::pair<QString, int>> deletions;
+    const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+            if (const auto* deletion = dynamic_cast<KXCloudConnectDeletePreviewJob*>(job)) {
+                deletions.emplace(deletion->photoGuid(), deletion->fileKind());
+            }
+            return false;
+        }));
+    const std::set<std::pair<QString, int>> expected {{"version-1", KXCloudConnect::kPreview},
+                                                      {"version-1", KXCloudConnect::kOriginalPreview},
+                                                      {photoGuid(1), KXCloudConnect::kEditablePreview},
+                                                      {photoGuid(1), KXCloudConnect::kOriginal}};
+    EXPECT_EQ(deletions, expected);
 }
 
 TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced)
@@ -268,6 +294,34 @@ TEST_F(CloudChanges, PresetsAndCategoriesFollowThePresetSwitch)
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePresetCategory, QString::fromStdString(builtIn->uuid())));
     EXPECT_TRUE(queued(KXCloudConnectController::kStorePresetCategory, QString::fromStdString(mine->uuid())));
     mFacade->setSyncPresets(false);
+}
+
+TEST_F(CloudChanges, AFolderInASyncedFolderIsSyncedWithItsPolicyWhenItsFirstChangeIsLookedAt)
+{
+    ASSERT_TRUE(QDir().mkpath(path("photos/sub")));
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path("photos/sub/s.png")));
+    KXExploreService::_ExploreParams explore;
+    explore.recursive = true;
+    explore.reconcile = true;
+    explore.processResults = true;
+    KXSharedPtrCpp<KXExploreDataSourceResults> results;
+    ASSERT_OK(mCatalog->explore(KXQtPath(path("photos/sub"), true), explore, results.outRef(), nullptr));
+    handled();
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.itemType = kExploreItemTypeFolder;
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos/sub"), true), change.key));
+    ASSERT_OK(mCatalog->guidForKey(change.key, change.guid));
+    controller()->catalogChangesArrived({change});
+    handled();
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(change.guid, 0, raw));
+    const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    EXPECT_EQ(folder->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(folder->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
+    EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, change.guid));
 }
 
 } // namespace
