@@ -389,7 +389,7 @@ int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, con
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStoreMessages, this));
     job->payload["changes"] = messages;
     job->dependencies = dependencies;
-    job->setPriority(kPriorityObjects);
+    job->setPriority(10);
     return queue(job.get());
 }
 

@@ -38,6 +38,8 @@ class KXNDPresetWrapper;
 struct KXNDServiceMsg;
 struct _KXExploreServiceChange;
 using KXExploreServiceChange = _KXExploreServiceChange;
+struct _tagKXExploreServiceChangeHint;
+using KXExploreServiceChangeHint = _tagKXExploreServiceChangeHint;
 
 /// One unit of sync work with a JSON record. A job is queued, waits for the jobs it depends on, runs once on the
 /// controller's pool and is retried with back-off while it fails and may be retried. Its record is in the sync store
@@ -283,6 +285,15 @@ public:
     /// The job's ID; 1005 for an empty UUID.
     int queueDeletePreset(const QString& uuid, int priority);
     int queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies);
+    // Presets and categories, each as its own job; `id` is -1 first and the job's ID after. 1005 for an empty UUID.
+    int queueStorePreset(const std::string& uuid, int priority, const std::vector<int>& dependencies, int& id);
+    /// The record's UUID; 1005 without a record.
+    int queueStorePreset(KXNDPresetWrapper* record, int priority, const std::vector<int>& dependencies, int& id);
+    int queueDeletePreset(const std::string& uuid, int priority, int& id);
+    int queueStorePresetCategories(const std::string& uuid, int priority, const std::vector<int>& dependencies,
+                                   int& id);
+    /// Settings that belong to no photo.
+    int queueStoreSettings(KXNDPresetWrapper* record, int priority, const std::vector<int>& dependencies, int& id);
     int queuePublish(const QString& guid, int policy);
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
     /// The photo's settings as the settings service holds them; nothing when it has none.
@@ -297,12 +308,14 @@ public:
     /// One job that removes the records of the catalog items of the GUIDs, passing over GUIDs whose removal is queued
     /// and GUIDs without an item. A job that sends no messages is never merged.
     int queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages);
-    /// Stores a photo's record with the hint records (`{"hint", "hint_key", "hint_guid"}`) of what changed: a queued
-    /// job for the GUID takes the hints, else a new job is queued. `id` is the job's.
-    int queueStoreObject(const QString& guid, const QJsonArray& hints, int priority, int& id);
-    /// Hands hint records to a queued StoreObjects job that holds the GUID; false when it doesn't or left the queue.
-    /// Caller holds `mQueueMutex`.
-    bool addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew, const QJsonArray& hints);
+    /// Stores a photo's record with the hint records of what changed: a queued job for the GUID takes the hints, else
+    /// a new job is queued. `id` is the job's.
+    int queueStoreObject(const QString& guid, const std::vector<KXExploreServiceChangeHint>& hints, int priority,
+                         int& id);
+    /// Hands hint records to a queued StoreObjects job that holds the GUID; false when it doesn't, has started or left
+    /// the queue. Caller holds `mQueueMutex`.
+    bool addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew,
+                  const std::vector<KXExploreServiceChangeHint>& hints);
     /// The number of jobs deleted or cancelled.
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
     /// A queued job of the kind for the GUID, or -1.
@@ -540,6 +553,9 @@ private:
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
     /// A DeleteSettings job for one link of a photo and its settings.
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
+    /// A preset or category upload of one UUID, without reuse; 1005 for an empty UUID.
+    int queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority, const std::vector<int>& dependencies,
+                    int& id);
     int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
                      const std::vector<int>& dependencies, bool reuseGivesId, int& id);
     /// One of the four uploads of a photo's files, by its row in the table of upload kinds.

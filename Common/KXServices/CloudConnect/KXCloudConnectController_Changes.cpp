@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
@@ -59,11 +60,6 @@ KXSharedPtrCpp<KXExploreBaseItem> readItem(KXExploreService* catalog, const KXEx
     if (const int error = catalog->readCopy(key, 0, raw); error != kKXNoError)
         logged(error);
     return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-}
-
-QJsonObject hintRecord(int hints, const KXExploreKey& key, const QString& guid, bool isNew)
-{
-    return {{"hint", hints}, {"hint_key", key.toJsonObject()}, {"hint_guid", guid}, {"new", isNew}};
 }
 
 } // namespace
@@ -208,11 +204,13 @@ void KXCloudConnectController::dispatchCatalogChange(const KXExploreServiceChang
     }
 }
 
-int KXCloudConnectController::queueStoreObject(const QString& guid, const QJsonArray& hints, int priority, int& id)
+int KXCloudConnectController::queueStoreObject(const QString& guid,
+                                               const std::vector<KXExploreServiceChangeHint>& hints, int priority,
+                                               int& id)
 {
     id = -1;
     if (findQueuedJob(kStoreObjects, guid, id)) {
-        if (!hints.isEmpty()) {
+        if (!hints.empty()) {
             const std::lock_guard lock(mQueueMutex);
             for (KXCloudConnectControllerJob* job : mQueued) {
                 if (job->matches(kStoreObjects, guid)) {
@@ -227,29 +225,21 @@ int KXCloudConnectController::queueStoreObject(const QString& guid, const QJsonA
     if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
         return logged(error);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({guid});
-    if (!hints.isEmpty())
-        job->payload["hints"] = hints;
+    auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
+    KX_REQUIRE(objects, kKXErrMemory);
+    objects->setEntries({{guid, hints, false}});
     job->setPriority(priority);
     id = queue(job.get());
     return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
 }
 
 bool KXCloudConnectController::addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew,
-                                        const QJsonArray& hints)
+                                        const std::vector<KXExploreServiceChangeHint>& hints)
 {
     // Caller holds `mQueueMutex`: a job takes hints only while it is queued and holds the GUID.
-    if (!job || job->kind() != kStoreObjects || !job->guids().contains(guid) || !isQueued(job->id()))
+    auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job);
+    if (!objects || !isQueued(job->id()) || !objects->addHints(guid, isNew, hints))
         return false;
-    QJsonArray all = job->payload["hints"].toArray();
-    for (QJsonValue hint : hints) {
-        QJsonObject record = hint.toObject();
-        record["guid"] = guid;
-        if (isNew)
-            record["new"] = true;
-        all.append(record);
-    }
-    job->payload["hints"] = all;
     saveJob(job);
     return true;
 }
@@ -298,22 +288,24 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
             if (logged(createJob(kStoreObjects, raw)) != kKXNoError)
                 break;
             const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-            job->setGuids({guid});
+            auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
+            if (!objects) {
+                KX_LOGGED(kKXErrMemory);
+                break;
+            }
+            std::vector<KXExploreServiceChangeHint> hints;
             if (change.hint != 0) {
                 QString hintGuid = change.hintGuid;
                 if (hintGuid.isEmpty() && change.hintKey.isValid() && mCatalog)
                     logged(mCatalog->guidForKey(change.hintKey, hintGuid));
-                QJsonObject hint = hintRecord(change.hint, change.hintKey, hintGuid, added);
-                hint["guid"] = guid;
-                job->payload["hints"] = QJsonArray {hint};
+                hints.push_back({change.hint, change.hintKey, hintGuid});
             }
-            if (added)
-                job->payload["new"] = true;
+            objects->setEntries({{guid, hints, added}});
             job->setPriority(kObjectPriority);
             if (change.reason == kContextHistogram)
                 job->setWaitTime(kHistogramWaitMs);
             else if (change.reason == kContextCommitLocalPhoto && added) {
-                job->payload["computeBlurhash"] = true;
+                objects->setComputeBlurHash(true);
                 job->setPriority(kPriorityHigh);
             }
             objectJob = queue(job.get());
@@ -329,8 +321,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
             const std::lock_guard lock(mQueueMutex);
             for (KXCloudConnectControllerJob* job : mQueued) {
                 if (job->id() == queued) {
-                    taken = addHints(job, guid, added,
-                                     QJsonArray {hintRecord(change.hint, change.hintKey, change.hintGuid, added)});
+                    taken = addHints(job, guid, added, {{change.hint, change.hintKey, change.hintGuid}});
                     break;
                 }
             }
@@ -445,12 +436,9 @@ void KXCloudConnectController::handleCloudOriginChange(const KXExploreServiceCha
     }
     int queued = -1;
     if (change.reason != KXCloudConnect::kContext && !findQueuedJob(kStoreObjects, guid, queued)) {
-        QJsonArray hints;
-        if (change.hint != 0) {
-            QJsonObject hint = hintRecord(change.hint, change.hintKey, change.hintGuid, false);
-            hint["guid"] = guid;
-            hints.append(hint);
-        }
+        std::vector<KXExploreServiceChangeHint> hints;
+        if (change.hint != 0)
+            hints.push_back({change.hint, change.hintKey, change.hintGuid});
         int id = -1;
         logged(queueStoreObject(guid, hints, kObjectPriority, id));
     }

@@ -4,6 +4,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
@@ -261,8 +264,10 @@ int KXCloudConnectController::queueUnpublish(const QString& guid, std::function<
     job->payload["policy"] = 0;
     job->payload["unpublish"] = true;
     job->setPriority(kPriorityHigh);
-    // An unpublish that failed is not tried again: its caller hears the failure.
+    // An unpublish that failed is not tried again: its caller hears the failure. Neither deletions nor a stop cancel
+    // it.
     job->setRetryable(false);
+    job->mCancellable = false;
     job->completion = std::move(completion);
     const int id = queue(job.get());
     return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
@@ -535,7 +540,8 @@ int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
     if (mSyncronizeAssetsPending.exchange(true) && !force)
         return kKXNoError;
     auto job = KXMakeShared<KXCloudConnectSyncronizeAssetsJob>(this);
-    job->completion = [this](int) { mSyncronizeAssetsPending = false; };
+    // Ended with success or a cancel, it may be asked for again; after a failure only a forced call queues one.
+    job->setCompletionCallback([this](KXCloudConnectControllerJob*) { mSyncronizeAssetsPending = false; });
     const int id = queue(job.get());
     if (id <= 0)
         mSyncronizeAssetsPending = false;
@@ -639,9 +645,14 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
     if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids(fresh);
-    job->payload["extractMetadata"] = extractMetadata;
-    job->payload["computeBlurhash"] = computeBlurhash;
+    auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
+    KX_REQUIRE(objects, kKXErrMemory);
+    std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
+    for (const QString& guid : fresh)
+        entries.push_back({guid, {}, false});
+    objects->setEntries(entries);
+    objects->setAnalogMetadata(extractMetadata);
+    objects->setComputeBlurHash(computeBlurhash);
     job->setPriority(priority);
     for (const int id : dependencies)
         job->addDependency(id);
@@ -687,10 +698,9 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     if (const int error = createJob(kStoreNDE, raw); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({photo});
-    job->payload["settingsUuid"] = QString::fromStdString(record->uuid());
-    if (!pluginId.isEmpty())
-        job->payload["pluginID"] = pluginId;
+    auto* settings = dynamic_cast<KXCloudConnectStoreSettingsJob*>(job.get());
+    KX_REQUIRE(settings, kKXErrMemory);
+    settings->addEntry(record, photo);
     job->setPriority(priority);
     for (const int dependency : dependencies)
         job->addDependency(dependency);
@@ -701,4 +711,67 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
         return KX_LOGGED(error);
     }
     return kKXNoError;
+}
+
+int KXCloudConnectController::queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority,
+                                          const std::vector<int>& dependencies, int& id)
+{
+    id = -1;
+    if (uuid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kind, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    if (auto* preset = dynamic_cast<KXCloudConnectStorePresetsJob*>(job.get()))
+        preset->setPresetUUIDs({uuid.toStdString()});
+    else if (auto* category = dynamic_cast<KXCloudConnectStorePresetCategoryJob*>(job.get()))
+        category->setCategoryUUIDs({uuid.toStdString()});
+    else
+        return KX_LOGGED(kKXErrBadParam);
+    job->setPriority(priority);
+    for (const int dependency : dependencies)
+        job->addDependency(dependency);
+    const int queued = queue(job.get());
+    if (queued <= 0)
+        return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
+    id = queued;
+    return kKXNoError;
+}
+
+int KXCloudConnectController::queueStorePreset(const std::string& uuid, int priority,
+                                               const std::vector<int>& dependencies, int& id)
+{
+    return queueJobFor(kStorePreset, QString::fromStdString(uuid), priority, dependencies, id);
+}
+
+int KXCloudConnectController::queueStorePreset(KXNDPresetWrapper* record, int priority,
+                                               const std::vector<int>& dependencies, int& id)
+{
+    id = -1;
+    if (!record)
+        return KX_LOGGED(kKXErrBadParam);
+    return queueStorePreset(record->uuid(), priority, dependencies, id);
+}
+
+int KXCloudConnectController::queueDeletePreset(const std::string& uuid, int priority, int& id)
+{
+    id = -1;
+    const int queued = queueDeletePreset(QString::fromStdString(uuid), priority);
+    if (queued <= 0)
+        return queued < 0 ? KX_LOGGED(kKXErrFailed) : queued;
+    id = queued;
+    return kKXNoError;
+}
+
+int KXCloudConnectController::queueStorePresetCategories(const std::string& uuid, int priority,
+                                                         const std::vector<int>& dependencies, int& id)
+{
+    return queueJobFor(kStorePresetCategory, QString::fromStdString(uuid), priority, dependencies, id);
+}
+
+int KXCloudConnectController::queueStoreSettings(KXNDPresetWrapper* record, int priority,
+                                                 const std::vector<int>& dependencies, int& id)
+{
+    return queueStoreSettings(QString(), record, priority, dependencies, id);
 }

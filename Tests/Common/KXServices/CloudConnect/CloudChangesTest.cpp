@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/NDService/KXNDServiceMsg.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -57,7 +58,7 @@ protected:
     {
         return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
             controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                return job->kind() == kind && (guid.isEmpty() || job->guids().contains(guid));
+                return job->kind() == kind && (guid.isEmpty() || job->matches(kind, guid));
             }));
     }
 
@@ -133,9 +134,11 @@ TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsF
     handled();
     EXPECT_EQ(count(KXCloudConnectController::kStoreObjects), 1);
     const auto hinted = queued(KXCloudConnectController::kStoreObjects, photoGuid(0));
-    ASSERT_TRUE(hinted);
-    ASSERT_EQ(hinted->payload["hints"].toArray().size(), 1);
-    EXPECT_EQ(hinted->payload["hints"].toArray()[0].toObject()["hint"].toInt(), kExploreHintMetadataChanged);
+    const auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(hinted.get());
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->entries().size(), 1u);
+    ASSERT_EQ(objects->entries()[0].hints.size(), 1u);
+    EXPECT_EQ(objects->entries()[0].hints[0].hint, kExploreHintMetadataChanged);
 }
 
 TEST_F(CloudChanges, APhotoAddedToASyncedFolderIsStoredAsNewAndUploaded)
@@ -143,8 +146,10 @@ TEST_F(CloudChanges, APhotoAddedToASyncedFolderIsStoredAsNewAndUploaded)
     controller()->catalogChangesArrived({photoChange(1, kExploreChangeAdd, kExploreHintAddedToFolder)});
     handled();
     const auto store = queued(KXCloudConnectController::kStoreObjects, photoGuid(1));
-    ASSERT_TRUE(store);
-    EXPECT_TRUE(store->payload["new"].toBool());
+    const auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(store.get());
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->entries().size(), 1u);
+    EXPECT_TRUE(objects->entries()[0].isNew);
     EXPECT_TRUE(queued(KXCloudConnectController::kStorePreview, photoGuid(1))) << "its upload group is queued";
     EXPECT_FALSE(queued(KXCloudConnectController::kStoreMessages)) << "a new record sends no message of its own";
 

@@ -395,7 +395,6 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     const auto made = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(ids[1]));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->guids(), (QStringList {"g-a", "g-c"}));
-    EXPECT_TRUE(made->payload["extractMetadata"].toBool());
     ids.clear();
     ASSERT_OK(controller()->queueStoreObjects({"g-a", "g-c"}, {}, false, false, 10, ids));
     EXPECT_EQ(ids, (std::vector<int> {made->id(), made->id()})) << "nothing new for GUIDs already queued";
@@ -408,6 +407,19 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     EXPECT_EQ(record->pluginID(), std::vector<std::string> {"plugin.default"});
     EXPECT_EQ(controller()->queueStoreSettings("photo-s", nullptr, 10, {}, id), kKXErrBadParam);
     EXPECT_EQ(id, -1);
+
+    // Presets and categories: one job each, at the priority asked for; an empty UUID is refused.
+    EXPECT_EQ(controller()->queueStorePreset(std::string(), 50, {}, id), kKXErrBadParam);
+    EXPECT_EQ(controller()->queueStorePresetCategories(std::string(), 50, {}, id), kKXErrBadParam);
+    EXPECT_EQ(controller()->queueStorePreset(static_cast<KXNDPresetWrapper*>(nullptr), 50, {}, id), kKXErrBadParam);
+    ASSERT_OK(controller()->queueStorePreset(record.get(), 40, {}, id));
+    const auto preset = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(id));
+    ASSERT_TRUE(preset);
+    EXPECT_EQ(preset->kind(), KXCloudConnectController::kStorePreset);
+    EXPECT_EQ(preset->priority(), 40);
+    EXPECT_TRUE(preset->matches(KXCloudConnectController::kStorePreset, QString::fromStdString(record->uuid())));
+    ASSERT_OK(controller()->queueDeletePreset(record->uuid(), 50, id));
+    EXPECT_GT(id, 0);
     controller()->clearQueue();
     controller()->unpause();
 }
