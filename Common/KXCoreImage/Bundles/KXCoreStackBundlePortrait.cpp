@@ -245,22 +245,8 @@ int KXCoreStackBundlePortrait::createFiltersImage(KXCoreStackCreateImageParams& 
             filter->remapCoordinate(this);
         }
     }
-    KX_TRY(prepareToCreateImage(params));
-    KX_REQUIRE(input, kKXErrBadParam);
-    KXSharedPtrCpp<KXCoreImage> current;
-    for (int i = 0; i < childCount(); ++i) {
-        KXCoreStackItem* const item = stackItemAtIndex(i);
-        if (!item || !item->enabled() || !item->filter())
-            continue;
-        KXCoreFilter* const filter = item->filter();
-        filter->setInputImage(current ? current.get() : input);
-        filter->setScaleFactor(params.completeScaleFactor());
-        KXSharedPtrCpp<KXCoreImage> next = filter->outputImage();
-        KX_REQUIRE(next, kKXErrFailed);
-        current = std::move(next);
-    }
-    out = (current ? current : KXRetain(input)).detach();
-    return kKXNoError;
+    // With the enhancers set up, the filters chain as every bundle's do.
+    return KXCoreStackBundle::createFiltersImage(params, input, out);
 }
 
 int KXCoreStackBundlePortrait::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreStackCacheEntry* entry,
