@@ -102,99 +102,26 @@ inline glm::vec3 Brightness(glm::vec3 rgb, float brightness)
     return rgb * std::min(f, inv);
 }
 
-inline int Minimum(glm::vec3 rgb)
-{
-    if (rgb.r < rgb.g)
-        return rgb.r < rgb.b ? 0 : 2;
-    return rgb.g < rgb.b ? 1 : 2;
-}
-
-inline int Maximum(glm::vec3 rgb)
-{
-    if (rgb.r < rgb.g)
-        return rgb.g >= rgb.b ? 1 : 2;
-    return rgb.r >= rgb.b ? 0 : 2;
-}
-
-inline glm::vec3 RGBtoLumaChromaHue(glm::vec3 rgb)
-{
-    const int iMin = Minimum(rgb);
-    const int iMax = Maximum(rgb);
-    const int iMid = 3 - iMin - iMax;
-    const float luma = 0.3f * rgb.r + 0.59f * rgb.g + 0.11f * rgb.b;
-    const float chroma = rgb[iMax] - rgb[iMin];
-    float hue = 0;
-    if (chroma > 0) {
-        float h = 2.0f * float(iMax);
-        const float dh = (rgb[iMid] - rgb[iMin]) / chroma;
-        if (iMax == 0 && iMid == 2)
-            h = 6 - dh;
-        else if (iMax == 2 && iMid == 0)
-            h = h + dh;
-        else if (iMid > iMax)
-            h = h + dh;
-        else
-            h = h - dh;
-        hue = h / 6;
-    }
-    return {luma, chroma, hue};
-}
-
-inline glm::vec3 LumaChromaHuetoRGB(glm::vec3 lch)
-{
-    const float c = lch.y;
-    const int p = int(lch.z * 6);
-    const float d = lch.z * 6 - float(p);
-    glm::vec3 hue;
-    switch (p) {
-    case 1: hue = {c * (1 - d), c, 0}; break;
-    case 2: hue = {0, c, c * d}; break;
-    case 3: hue = {0, c * (1 - d), c}; break;
-    case 4: hue = {c * d, 0, c}; break;
-    case 5: hue = {c, 0, c * (1 - d)}; break;
-    default: hue = {c, c * d, 0}; break;
-    }
-
-    float scale = 1;
-    float gray = 0;
-    if (lch.x > 0) {
-        const float l1 = 0.3f * hue.r + 0.59f * hue.g + 0.11f * hue.b;
-        if (lch.x <= l1) {
-            scale = lch.x / l1;
-        } else {
-            gray = lch.x - l1;
-            if (c + gray > 1) {
-                scale = c > l1 ? (1 - lch.x) / (c - l1) : 0.0f;
-                gray = 1 - scale * c;
-            }
-        }
-    } else {
-        scale = 0;
-    }
-    return scale * hue + gray;
-}
-
-inline float step(float edge, float x)
-{
-    return x < edge ? 0.0f : 1.0f;
-}
-
-inline glm::vec3 RGB2HSB(glm::vec3 c)
-{
-    const glm::vec4 k {0.0f, -0.333333343f, 0.666666687f, -1.0f};
-    const glm::vec4 p = glm::mix(glm::vec4(c.b, c.g, k.w, k.z), glm::vec4(c.g, c.b, k.x, k.y), step(c.b, c.g));
-    const glm::vec4 q = glm::mix(glm::vec4(p.x, p.y, p.w, c.r), glm::vec4(c.r, p.y, p.z, p.x), step(p.x, c.r));
-    const float d = q.x - std::min(q.w, q.y);
-    constexpr float e = 1.0e-10f;
-    return {std::abs(q.z + (q.w - q.y) / (6 * d + e)), d / (q.x + e), q.x};
-}
-
-inline glm::vec3 HSB2RGB(glm::vec3 c)
-{
-    const glm::vec3 p
-        = glm::abs(glm::fract(glm::vec3(c.x) + glm::vec3(1.0f, 0.666666687f, 0.333333343f)) * 6.0f - 3.0f);
-    return c.z * glm::mix(glm::vec3(1.0f), glm::clamp(p - 1.0f, 0.0f, 1.0f), c.y);
-}
+// Luma, chroma and hue, and hue, saturation and brightness: the kernels' own source, compiled here as C++.
+namespace LumaChromaHue {
+using glm::abs;
+using glm::clamp;
+using glm::fract;
+using glm::min;
+using glm::mix;
+using glm::step;
+using glm::vec3;
+using glm::vec4;
+#define KX_SHARED_INLINE inline
+#include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
+#undef KX_SHARED_INLINE
+} // namespace LumaChromaHue
+using LumaChromaHue::HSB2RGB;
+using LumaChromaHue::LumaChromaHuetoRGB;
+using LumaChromaHue::Maximum;
+using LumaChromaHue::Minimum;
+using LumaChromaHue::RGB2HSB;
+using LumaChromaHue::RGBtoLumaChromaHue;
 
 inline glm::vec3 ColorBlend601(glm::vec3 base, glm::vec3 layer)
 {

@@ -1,13 +1,17 @@
 // Luma, chroma and hue, and hue, saturation and brightness, of a colour and back, written once for the kernels and
 // the CPU paths that include this file (see KXEffectsBlendModes.glsl for what GLSL and C++ over glm share). The tone
-// and colour kernels reach it through ToneMath.glsl, whose CPU twin KXEffectsColorMath.h keeps its own copy: change
-// both together.
+// and colour kernels reach it through ToneMath.glsl, their CPU twin KXEffectsColorMath.h includes it, and so do the
+// borders' kernels and CPU path. C++ that includes it from a header defines KX_SHARED_INLINE as inline.
 
 #ifndef KX_EFFECTS_LUMA_CHROMA_HUE_GLSL
 #define KX_EFFECTS_LUMA_CHROMA_HUE_GLSL
 
+#ifndef KX_SHARED_INLINE
+#define KX_SHARED_INLINE
+#endif
+
 // The index of the smallest channel; 2 when all are equal.
-int Minimum(vec3 rgb)
+KX_SHARED_INLINE int Minimum(vec3 rgb)
 {
     if (rgb.r < rgb.g)
         return rgb.r < rgb.b ? 0 : 2;
@@ -15,7 +19,7 @@ int Minimum(vec3 rgb)
 }
 
 // The index of the largest channel; 0 when all are equal, so that it never equals Minimum.
-int Maximum(vec3 rgb)
+KX_SHARED_INLINE int Maximum(vec3 rgb)
 {
     if (rgb.r < rgb.g)
         return rgb.g >= rgb.b ? 1 : 2;
@@ -23,7 +27,7 @@ int Maximum(vec3 rgb)
 }
 
 // Luma with the weights 0.3, 0.59, 0.11, chroma as the channels' spread, and hue as a fraction of the hexagon.
-vec3 RGBtoLumaChromaHue(vec3 rgb)
+KX_SHARED_INLINE vec3 RGBtoLumaChromaHue(vec3 rgb)
 {
     int iMin = Minimum(rgb);
     int iMax = Maximum(rgb);
@@ -48,7 +52,7 @@ vec3 RGBtoLumaChromaHue(vec3 rgb)
 }
 
 // Lowers the chroma of a triple whose luma and chroma don't fit together into 0 to 1.
-vec3 LumaChromaHuetoRGB(vec3 lch)
+KX_SHARED_INLINE vec3 LumaChromaHuetoRGB(vec3 lch)
 {
     float c = lch.y;
     int p = int(lch.z * 6.0f);
@@ -87,7 +91,7 @@ vec3 LumaChromaHuetoRGB(vec3 lch)
     return scale * hue + vec3(gray);
 }
 
-vec3 RGB2HSB(vec3 c)
+KX_SHARED_INLINE vec3 RGB2HSB(vec3 c)
 {
     vec4 K = vec4(0.0f, -1.0f / 3.0f, 2.0f / 3.0f, -1.0f);
     vec4 p = mix(vec4(c.b, c.g, K.w, K.z), vec4(c.g, c.b, K.x, K.y), step(c.b, c.g));
@@ -97,7 +101,7 @@ vec3 RGB2HSB(vec3 c)
     return vec3(abs(q.z + (q.w - q.y) / (6.0f * d + e)), d / (q.x + e), q.x);
 }
 
-vec3 HSB2RGB(vec3 c)
+KX_SHARED_INLINE vec3 HSB2RGB(vec3 c)
 {
     vec3 p = abs(fract(vec3(c.x) + vec3(1.0f, 2.0f / 3.0f, 1.0f / 3.0f)) * 6.0f - vec3(3.0f));
     return c.z * mix(vec3(1.0f), clamp(p - vec3(1.0f), vec3(0.0f), vec3(1.0f)), c.y);
