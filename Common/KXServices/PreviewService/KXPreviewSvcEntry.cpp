@@ -514,16 +514,16 @@ bool KXPreviewSvcEntry::ndeMatch(const KXPreviewSvcPreview& preview, const std::
     return std::find(preview.ndeSettings.begin(), preview.ndeSettings.end(), settings) != preview.ndeSettings.end();
 }
 
-void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings,
-                                       const QString& displayProfile, int& serial, KXColorProfilePtr& profile,
-                                       int& origin)
+void KXPreviewSvcEntry::copyFirstMatchingPreview(KXSharedPtrC<__KXImage>& image, bool anySettings,
+                                                 const std::function<bool(const KXPreviewSvcPreview&)>& matches,
+                                                 int& serial, KXColorProfilePtr& profile, int& origin)
 {
     image.reset();
     profile.reset();
     serial = 0;
     origin = 0;
     const QMutexLocker lock(&mLock);
-    if (settings.empty() && mOriginal) {
+    if (anySettings && mOriginal) {
         image = mOriginal;
         return;
     }
@@ -533,53 +533,40 @@ void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std
         origin = preview.origin;
         profile = profileOf(preview.colorProfile);
     };
-    const auto matches = [&](const KXPreviewSvcPreview& preview) {
-        return preview.image && ndeMatch(preview, settings) && preview.displayProfile == displayProfile;
-    };
     for (const KXPreviewSvcPreview* single : {&mComposite, &mBestPreview}) {
-        if (matches(*single))
+        if (single->image && matches(*single))
             return take(*single);
     }
     for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
         for (const KXPreviewSvcPreview& preview : *list) {
-            if (matches(preview))
+            if (preview.image && matches(preview))
                 return take(preview);
         }
     }
+}
+
+void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                       const QString& displayProfile, int& serial, KXColorProfilePtr& profile,
+                                       int& origin)
+{
+    copyFirstMatchingPreview(
+        image, settings.empty(),
+        [&](const KXPreviewSvcPreview& preview) {
+            return ndeMatch(preview, settings) && preview.displayProfile == displayProfile;
+        },
+        serial, profile, origin);
 }
 
 void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::vector<std::string>& settings,
                                        const QString& displayProfile, int& serial, KXColorProfilePtr& profile,
                                        int& origin)
 {
-    image.reset();
-    profile.reset();
-    serial = 0;
-    origin = 0;
-    const QMutexLocker lock(&mLock);
-    if (settings.empty() && mOriginal) {
-        image = mOriginal;
-        return;
-    }
-    const auto take = [&](const KXPreviewSvcPreview& preview) {
-        image = preview.image;
-        serial = preview.serial;
-        origin = preview.origin;
-        profile = profileOf(preview.colorProfile);
-    };
-    const auto matches = [&](const KXPreviewSvcPreview& preview) {
-        return preview.image && preview.ndeSettings == settings && preview.displayProfile == displayProfile;
-    };
-    for (const KXPreviewSvcPreview* single : {&mComposite, &mBestPreview}) {
-        if (matches(*single))
-            return take(*single);
-    }
-    for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
-        for (const KXPreviewSvcPreview& preview : *list) {
-            if (matches(preview))
-                return take(preview);
-        }
-    }
+    copyFirstMatchingPreview(
+        image, settings.empty(),
+        [&](const KXPreviewSvcPreview& preview) {
+            return preview.ndeSettings == settings && preview.displayProfile == displayProfile;
+        },
+        serial, profile, origin);
 }
 
 void KXPreviewSvcEntry::getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,

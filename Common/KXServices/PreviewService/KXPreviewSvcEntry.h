@@ -19,6 +19,7 @@
 #include <QTime>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,11 @@ protected:
     static bool ndeMatch(const KXPreviewSvcPreview& preview, const std::string& settings);
 
 private:
+    /// The original when any settings will do, else the first preview with an image that `matches`: the composite, the
+    /// best preview, the high-quality previews, then the thumbnails. Takes the entry's lock.
+    void copyFirstMatchingPreview(KXSharedPtrC<__KXImage>& image, bool anySettings,
+                                  const std::function<bool(const KXPreviewSvcPreview&)>& matches, int& serial,
+                                  KXColorProfilePtr& profile, int& origin);
     template <class Test>
     bool everyDisplayHas(const QList<KXPreviewSvcPreview>& list, const std::vector<std::string>& settings,
                          int minimumSerial, const QSet<QString>& displays, Test test) const;
