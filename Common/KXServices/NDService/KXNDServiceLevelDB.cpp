@@ -142,7 +142,7 @@ int KXNDServiceLevelDB::getPresetCopy(const std::string& uuid, KXNDPresetWrapper
     return kKXNoError;
 }
 
-int KXNDServiceLevelDB::presetExists(const std::string& uuid, bool& exists)
+int KXNDServiceLevelDB::uuidKeyExists(const std::string& uuid, const std::string& key, bool& exists)
 {
     exists = false;
     KX_REQUIRE(mDB, kKXErrNotReady);
@@ -150,12 +150,17 @@ int KXNDServiceLevelDB::presetExists(const std::string& uuid, bool& exists)
     if (!KXNDIsValidUuid(uuid))
         return kKXNoError;
     std::string value;
-    const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), uuid, &value);
+    const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), key, &value);
     if (status.IsNotFound())
         return kKXNoError;
     KX_TRY(statusCode(status));
     exists = true;
     return kKXNoError;
+}
+
+int KXNDServiceLevelDB::presetExists(const std::string& uuid, bool& exists)
+{
+    return uuidKeyExists(uuid, uuid, exists);
 }
 
 int KXNDServiceLevelDB::deletePreset(const std::string& uuid, KXNDPresetWrapper* record)
@@ -320,18 +325,7 @@ int KXNDServiceLevelDB::deleteCategoryPreview(const std::string& uuid)
 
 int KXNDServiceLevelDB::categoryPreviewExists(const std::string& uuid, bool& exists)
 {
-    exists = false;
-    KX_REQUIRE(mDB, kKXErrNotReady);
-    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    if (!KXNDIsValidUuid(uuid))
-        return kKXNoError;
-    std::string value;
-    const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), imageKey(uuid), &value);
-    if (status.IsNotFound())
-        return kKXNoError;
-    KX_TRY(statusCode(status));
-    exists = true;
-    return kKXNoError;
+    return uuidKeyExists(uuid, imageKey(uuid), exists);
 }
 
 int KXNDServiceLevelDB::saveFileMetadata(const KXQtPath& sidecar, KXNDFileMetadata* record)

@@ -65,6 +65,8 @@ public:
     int deleteAllSidecarMetadata() override;
 
 private:
+    /// Whether the store holds `key`, the key of a record with that UUID; false, and success, for a malformed UUID.
+    int uuidKeyExists(const std::string& uuid, const std::string& key, bool& exists);
     std::string categoryKey(const std::string& uuid) const { return mCategoryPrefix + uuid; }
     std::string metadataKey(const std::string& uuid) const { return mMetadataPrefix + uuid; }
     std::string imageKey(const std::string& uuid) const { return mImagePrefix + uuid; }
