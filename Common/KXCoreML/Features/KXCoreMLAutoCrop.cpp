@@ -91,11 +91,7 @@ _KXRectF KXCoreMLAutoCrop::aspectFit(_KXRectF rect, float ratio, _KXRectF bounds
 
 int KXCoreMLAutoCrop::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
-    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
-    if (!preprocessing)
-        return KX_LOGGED(kKXErrBadParam);
-    mPreprocessor.fromConfig(preprocessing);
+    KX_TRY(mPreprocessor.fromModel(model));
     if (params.debugDump()) {
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {

@@ -30,11 +30,7 @@ void KXCoreMLAutoLevel::addImage(__KXImage* image, __KXColorProfile* profile)
 
 int KXCoreMLAutoLevel::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
-    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
-    if (!preprocessing)
-        return KX_LOGGED(kKXErrBadParam);
-    mPreprocessor.fromConfig(preprocessing);
+    KX_TRY(mPreprocessor.fromModel(model));
     if (params.debugDump()) {
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {
@@ -54,18 +50,7 @@ int KXCoreMLAutoLevel::inputDataToTensor(const KXCoreMLEvaluateParams&, CFString
     if (batchIndex < 0 || batchIndex >= imageCount())
         return KX_LOGGED(kKXErrBadParam);
     const KXCoreMLAutoLevelImageEntry& entry = mEntries[size_t(batchIndex)];
-    const KXCoreMLShape shape = tensor.shape();
-    if (shape.size() < 2)
-        return KX_LOGGED(kKXErrBadParam);
-    const _KXSize size {int32_t(shape[shape.size() - 1]), int32_t(shape[shape.size() - 2])};
-    __KXImage* made = nullptr;
-    if (const int status
-        = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(), size, nullptr, &made);
-        status != kKXNoError)
-        return KX_LOGGED(status);
-    const KXImagePtr pixels = KXAdoptC(made);
-    KXCoreMLTensor first = tensor[0];
-    return KX_LOGGED(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
+    return mPreprocessor.copyIntoTensor(entry.image.get(), entry.colorProfile.get(), tensor);
 }
 
 int KXCoreMLAutoLevel::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,

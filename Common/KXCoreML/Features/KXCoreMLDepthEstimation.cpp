@@ -11,12 +11,6 @@
 
 #include <limits>
 
-namespace {
-
-constexpr CFStringRef kPreprocessing = CFSTR("preprocessing");
-
-} // namespace
-
 KXCoreMLDepthEstimation::KXCoreMLDepthEstimation()
 {
     mPreprocessor.setImageMean(0.48145466f, 0.4578275f, 0.40821073f, 0.0f);
@@ -54,11 +48,7 @@ void KXCoreMLDepthEstimation::dump(const KXCoreMLEvaluateParams& params, KXCoreM
 
 int KXCoreMLDepthEstimation::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
-    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(kPreprocessing) : nullptr;
-    if (!preprocessing)
-        return KX_LOGGED(kKXErrBadParam);
-    mPreprocessor.fromConfig(preprocessing);
+    KX_TRY(mPreprocessor.fromModel(model));
     if (params.debugDump())
         dump(params, model, false);
     return kKXNoError;
@@ -78,18 +68,7 @@ int KXCoreMLDepthEstimation::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
     if (batchIndex < 0 || batchIndex >= imageCount())
         return KX_LOGGED(kKXErrBadParam);
     const KXCoreMLDepthEstimationImageEntry& entry = mEntries[size_t(batchIndex)];
-    const KXCoreMLShape shape = tensor.shape();
-    if (shape.size() < 2)
-        return KX_LOGGED(kKXErrBadParam);
-    const _KXSize size {int32_t(shape[shape.size() - 1]), int32_t(shape[shape.size() - 2])};
-    __KXImage* made = nullptr;
-    if (const int status
-        = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(), size, nullptr, &made);
-        status != kKXNoError)
-        return KX_LOGGED(status);
-    const KXImagePtr pixels = KXAdoptC(made);
-    KXCoreMLTensor first = tensor[0];
-    return KX_LOGGED(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
+    return mPreprocessor.copyIntoTensor(entry.image.get(), entry.colorProfile.get(), tensor);
 }
 
 int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXGeometry.h"
@@ -57,6 +58,26 @@ int KXCoreMLImagePreprocessor::fromConfig(CFDictionaryRef config)
             setImageSize(size);
     }
     return KXCoreMLImageProcessor::fromConfig(config);
+}
+
+int KXCoreMLImagePreprocessor::fromModel(KXCoreMLModel* model)
+{
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
+    KX_REQUIRE(preprocessing, kKXErrBadParam);
+    return fromConfig(preprocessing);
+}
+
+int KXCoreMLImagePreprocessor::copyIntoTensor(__KXImage* image, __KXColorProfile* profile, KXCoreMLTensor& tensor) const
+{
+    const KXCoreMLShape shape = tensor.shape();
+    KX_REQUIRE(shape.size() >= 2, kKXErrBadParam);
+    const _KXSize size {int32_t(shape[shape.size() - 1]), int32_t(shape[shape.size() - 2])};
+    __KXImage* made = nullptr;
+    KX_TRY(createPreprocessdPixels(image, profile, size, nullptr, &made));
+    const KXImagePtr pixels = KXAdoptC(made);
+    KXCoreMLTensor first = tensor[0];
+    return KX_LOGGED(first.copyFromImage(pixels.get(), imageMean(), imageStd()));
 }
 
 int KXCoreMLImageProcessor::inputDataToTensor(__KXImage* image, _KXRect rect, KXCoreMLTensor tensor,

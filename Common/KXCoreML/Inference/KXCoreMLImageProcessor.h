@@ -7,6 +7,7 @@
 struct __KXColorProfile;
 struct __KXProgress;
 class KXCoreImage;
+class KXCoreMLModel;
 
 /// How a model's images are normalised and fitted to its tensors. A small value that a feature provider embeds; it
 /// holds no image, and several conversions may run at once on separate objects.
@@ -44,6 +45,8 @@ class KXCoreMLImagePreprocessor : public KXCoreMLImageProcessor {
 public:
     /// Also reads "image_size", while no size is set.
     int fromConfig(CFDictionaryRef config) override;
+    /// Reads the "preprocessing" of the model's manifest; 1005 where the model has none.
+    int fromModel(KXCoreMLModel* model);
 
     _KXSize imageSize() const { return mImageSize; }
     void setImageSize(const _KXSize& size) { mImageSize = size; }
@@ -60,6 +63,9 @@ public:
                                 __KXImage** pixels) const;
     int createPreprocessdPixels(KXCoreImage* image, __KXColorProfile* profile, _KXSize size, __KXProgress* progress,
                                 __KXImage** pixels, _KXRect& sourceRect, _KXRect& destinationRect) const;
+    /// The image made ready at the size of the tensor's last two axes, copied into the tensor's first element with the
+    /// mean and deviation; 1005 for a tensor of fewer than two axes.
+    int copyIntoTensor(__KXImage* image, __KXColorProfile* profile, KXCoreMLTensor& tensor) const;
 
 private:
     _KXSize mImageSize {0, 0};
