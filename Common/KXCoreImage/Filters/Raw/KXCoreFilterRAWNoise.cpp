@@ -17,10 +17,6 @@ const KXFilterDefinition KXCoreFilterRAWNoise::kDefinition {
 
 namespace {
 
-// As the RAW library's noise stage has them.
-constexpr float kSmallestThreshold = 0.001f;
-constexpr float kHorizontalThresholdScale = 0.75f;
-
 KXRawNoiseSetup setupOf(const KXRawProxyBuilder* proxy)
 {
     return proxy ? proxy->noiseSetup() : KXRawNoiseSetup {{1, 1, 1}, 1, 0, 1, 0, 0, 0, 2};
@@ -77,17 +73,17 @@ void KXCoreFilterRAWNoise::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawNoiseSetup setup = setupOf(proxy.get());
-    const float passScale = mVertical ? 1 : kHorizontalThresholdScale;
-    const auto inverse = [&](float threshold) { return 1 / (std::max(threshold, kSmallestThreshold) * passScale); };
-    const float chroma = 4.0f / 255 * setup.noise * setup.chromaNoise;
+    const int vertical = mVertical ? 1 : 0;
     setRatioUniforms(uniforms);
-    uniforms.set("uVertical", mVertical ? 1 : 0);
-    uniforms.set("uSmoothsLuma", mLumNoise ? 1 : 0);
-    uniforms.set("uLumaRange", mLumNoise ? int(setup.lumRange) : 0);
-    uniforms.set("uChromaRange", int(setup.chromaRange));
-    uniforms.set("uLumaInverseThreshold", inverse((1 + setup.noise * setup.lumNoise) / 255));
-    uniforms.set("uCbInverseThreshold", inverse(chroma * setup.channelScales[2]));
-    uniforms.set("uCrInverseThreshold", inverse(chroma * setup.channelScales[0]));
+    uniforms.vertexStage().set("Vertical", vertical);
+    uniforms.set("Vertical", vertical);
+    uniforms.set("Scaling", _KXVec4F {setup.channelScales[0], setup.channelScales[1], setup.channelScales[2], 0});
+    uniforms.set("Noise", setup.noise);
+    uniforms.set("ChromaNoise", setup.chromaNoise);
+    uniforms.set("LumNoise", setup.lumNoise);
+    uniforms.set("Range", float(int(setup.chromaRange)));
+    // A negative reach keeps every tap out of the luma's sums: the luminance-noise stage smooths it instead.
+    uniforms.set("LumRange", mLumNoise ? float(int(setup.lumRange)) : -1.0f);
 }
 
 std::string KXCoreFilterRAWNoise::graphvizInfo() const

@@ -26,6 +26,7 @@ public:
     std::string graphvizInfo() const override;
 
 private:
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawNoise_vert); }
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// The pixels that the pass reads on either side.
     int reach() const;
