@@ -7,7 +7,7 @@ layout(binding = 1) uniform UBOFrag {
     float Dimension;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
-layout(binding = 3) uniform sampler3D LookLUT;
+layout(binding = 5) uniform sampler3D LookLUT;
 layout(location = 0) in vec2 textureCoord;
 layout(location = 0) out vec4 outPixel;
 
