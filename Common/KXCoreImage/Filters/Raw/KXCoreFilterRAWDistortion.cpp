@@ -61,9 +61,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
 void KXCoreFilterRAWDistortion::setUniforms(KXFilterUniforms& uniforms) const
 {
     setRatioUniforms(uniforms);
+    const Ratios ratios = calcRatios();
     const _KXRectF extent = inputExtent(0);
+    uniforms.set("Offset",
+                 _KXVec2F {ratios.textureOrigin.x + 0.5f - extent.x, ratios.textureOrigin.y + 0.5f - extent.y});
     uniforms.set("Size", _KXVec2F {extent.width, extent.height});
-    uniforms.set("uImageOrigin", _KXVec2F {extent.x, extent.y});
+    uniforms.set("TextureSize", _KXVec2F {ratios.textureSize.x, ratios.textureSize.y});
+    uniforms.set("PixelSize", _KXVec2F {1 / ratios.textureSize.x, 1 / ratios.textureSize.y});
+    uniforms.set("Range", float(KXRawDistort::kDefaultRange));
     uniforms.set("Scale", mScale);
     uniforms.set("Model", mModel);
     uniforms.set("ParamA", mParams[0]);

@@ -13,8 +13,7 @@ const KXFilterDefinition KXCoreFilterRAWEdge::kDefinition {
 void KXCoreFilterRAWEdge::setUniforms(KXFilterUniforms& uniforms) const
 {
     setRatioUniforms(uniforms);
-    const _KXRectF extent = inputExtent(0);
-    uniforms.set("uMapSize", _KXVec2F {extent.width, extent.height});
+    uniforms.vertexStage().set("Offset", _KXVec2F {0, 0});
 }
 
 int KXCoreFilterRAWEdge::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

@@ -12,5 +12,6 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawEdge_vert); }
     void setUniforms(KXFilterUniforms& uniforms) const override;
 };

@@ -3,10 +3,11 @@
 // the lens drew it. A pixel's position is that of its lower right corner, as in the RAW library.
 
 layout(binding = 1) uniform UBOFrag {
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
-    vec2 Size; // The picture's, which the model spans.
-    vec2 uImageOrigin;
+    vec2 Offset; // From a texel's position in the texture to that of its lower right corner in the picture.
+    vec2 Size;   // The picture's, which the model spans.
+    vec2 TextureSize;
+    vec2 PixelSize;
+    float Range; // The model's, in which its tables were built.
     float Scale;
     int Model;
     float ParamA;
@@ -14,7 +15,6 @@ layout(binding = 1) uniform UBOFrag {
     float ParamC;
     float ParamD;
     float CropScale;
-    vec2 uPixelStep;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;
@@ -44,16 +44,16 @@ float radialLanczos(float distance)
                                      : 0.0;
 }
 
+// A pixel of the picture, the nearest edge pixel beyond its edges.
 vec4 texel(ivec2 pixel)
 {
-    ivec2 first = ivec2(round(uImageOrigin));
-    ivec2 held = clamp(pixel, first, first + ivec2(Size) - 1);
-    return texelFetch(InputTexture, held - ivec2(round(uTextureOrigin)), 0);
+    ivec2 held = clamp(pixel, ivec2(0), ivec2(Size) - 1);
+    return texelFetch(InputTexture, held - ivec2(round(Offset - 0.5)), 0);
 }
 
 void main()
 {
-    vec2 pixel = floor(textureCoord * uTextureSize + uTextureOrigin) - uImageOrigin;
+    vec2 pixel = floor(textureCoord * TextureSize + (Offset - 0.5));
     vec2 center = Size / 2.0;
     vec2 offset = pixel + 1.0 - center;
     float radiusPerPixel = 2.0 * CropScale / max(min(Size.x, Size.y) - 1.0, 1.0);
@@ -69,7 +69,7 @@ void main()
     for (int y = 0; y < 2 * kRadius; ++y) {
         for (int x = 0; x < 2 * kRadius; ++x) {
             float weight = radialLanczos(length(vec2(kRadius - 1) + phase - vec2(x, y)));
-            sum += weight * texel(ivec2(uImageOrigin) + whole - (kRadius - 1) + ivec2(x, y));
+            sum += weight * texel(whole - (kRadius - 1) + ivec2(x, y));
             total += weight;
         }
     }
