@@ -14,5 +14,6 @@ public:
     KXCoreImageDesc outputImageDesc() const override;
 
 private:
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawDefringeExEdge_vert); }
     void setUniforms(KXFilterUniforms& uniforms) const override;
 };

@@ -10,8 +10,6 @@ layout(binding = 1) uniform UBOFrag {
     int Range;
     float RangeSensitivity;
     int Step;
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(binding = 3) uniform sampler2D UnclampedTexture;

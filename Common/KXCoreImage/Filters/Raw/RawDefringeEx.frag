@@ -7,8 +7,6 @@ layout(binding = 1) uniform UBOFrag {
     int Range;
     int Step;
     float Strength;
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;

@@ -5,8 +5,6 @@
 layout(binding = 1) uniform UBOFrag {
     vec2 uPixelStep;
     int Range;
-    vec2 uTextureOrigin;
-    vec2 uTextureSize;
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;
