@@ -421,7 +421,9 @@ int KXCloudConnectModifyAssetJob::execute(KXCloudConnect& facade)
 KXCloudConnectSyncronizeAssetsJob::KXCloudConnectSyncronizeAssetsJob(KXCloudConnectController* controller)
     : KXCloudConnectControllerJob(kSyncronizeAssets, controller)
 {
+    // Neither retried nor kept over a restart: the next start asks again.
     mRetryable = false;
+    mPersistent = false;
 }
 
 int KXCloudConnectSyncronizeAssetsJob::execute(KXCloudConnect& facade)

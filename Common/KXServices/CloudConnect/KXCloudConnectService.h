@@ -247,6 +247,12 @@ public:
     int getFolders(const std::vector<KXExploreKey>& keys, __KXProgress* progress,
                    std::vector<KXExploreFolder*>& folders);
     int getFoldersInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    // Everything the account holds, in slices of the batch size.
+    /// Every folder record, under a progress stage "Loading folders".
+    int getAllFolders(__KXProgress* progress, std::vector<KXExploreFolder*>& folders);
+    /// Every photo record with its settings; `callback` hears each slice's first index and the inventory's size.
+    int getAllPhotos(__KXProgress* progress, const std::function<void(int, int)>& callback,
+                     std::vector<_KXCloudConnectPhotoDownloadRec>& results);
     int storeAlbums(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
                     __KXProgress* progress);
     int getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,

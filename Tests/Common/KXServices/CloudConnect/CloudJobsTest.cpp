@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -318,6 +319,29 @@ TEST_F(CloudJobs, ClearingTheChangeBusDeletesEveryMessageOfTheAccount)
     ASSERT_OK(mFacade->cloudService()->clearChangeBus(nullptr));
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->messages.empty());
+}
+
+TEST_F(CloudJobs, TheWholeAccountComesDownInSlicesOfTheBatchSize)
+{
+    mFacade->controller()->unpause();
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
+    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    KXCloudConnectService* service = mFacade->cloudService();
+    service->setBatchSize(2);
+    std::vector<std::pair<int, int>> slices;
+    std::vector<_KXCloudConnectPhotoDownloadRec> photos;
+    ASSERT_OK(service->getAllPhotos(
+        nullptr, [&](int first, int total) { slices.emplace_back(first, total); }, photos));
+    EXPECT_EQ(photos.size(), 3u);
+    EXPECT_EQ(slices, (std::vector<std::pair<int, int>> {{0, 3}, {2, 3}}));
+    for (const auto& record : photos)
+        if (record.item)
+            record.item->Release();
+    std::vector<KXExploreFolder*> folders;
+    ASSERT_OK(service->getAllFolders(nullptr, folders));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front()->guid(), folderGuid());
+    folders.front()->Release();
 }
 
 TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
