@@ -329,4 +329,53 @@ TEST_F(CloudChanges, AFolderInASyncedFolderIsSyncedWithItsPolicyWhenItsFirstChan
     EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, change.guid));
 }
 
+TEST_F(CloudChanges, APhotoThatLeavesASyncedAlbumLosesItsCloudCopyOnlyWhenNothingElseRefersToIt)
+{
+    const auto albumChange = [&](KXExploreKey::KeyOrigin origin, int child) {
+        KXExploreServiceChange change;
+        change.message = kExploreChangeUpdate;
+        change.itemType = kExploreItemTypeAlbum;
+        change.guid = QString("album-%1").arg(int(origin));
+        change.key = KXExploreKey(change.guid, origin);
+        change.hint = kExploreHintChildRemoved;
+        change.hintGuid = photoGuid(child);
+        change.cloudSynced = true;
+        return change;
+    };
+    const auto removals = [&](const QString& guid) {
+        int found = 0;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                found += job->kind() == KXCloudConnectController::kDeleteObjects && job->matches(job->kind(), guid);
+                if (const auto* deletion = dynamic_cast<KXCloudConnectDeletePreviewJob*>(job))
+                    found += deletion->photoGuid() == guid;
+                return false;
+            }));
+        return found;
+    };
+    // Photo 1 is still referred to by another synced container.
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(photoGuid(1), 0, raw));
+    const auto shared = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    shared->setCloudConnectRefCount(1);
+    ASSERT_OK(mCatalog->update(shared.get(), 0, KXCloudConnect::kContext));
+    handled();
+
+    controller()->catalogChangesArrived(
+        {albumChange(KXExploreKey::kOriginExploreService, 0), albumChange(KXExploreKey::kOriginExploreService, 1)});
+    handled();
+    EXPECT_EQ(removals(photoGuid(0)), 5) << "its record and four files";
+    EXPECT_EQ(removals(photoGuid(1)), 0);
+    EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, "album-1")) << "the album's record is stored";
+
+    // The same for an album that came from the cloud; its record is stored at the low priority.
+    controller()->clearQueue();
+    controller()->catalogChangesArrived({albumChange(KXExploreKey::kOriginCloudConnect, 2)});
+    handled();
+    EXPECT_EQ(removals(photoGuid(2)), 5);
+    const auto store = queued(KXCloudConnectController::kStoreObjects, "album-2");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->priority(), 10);
+}
+
 } // namespace
