@@ -177,10 +177,34 @@ void TargetReporter::printTargets(std::ostream& out) const
                         "kxhost develop " + seconds(m->counter("develop seconds")), "<= 1.5x reference",
                         times > 0 && times <= 1.5});
     }
-    if (const Measure* cpu = judge.find("Raw_SliderChange2Megapixels/0")) {
-        const Measure* gpu = judge.find("Raw_SliderChange2Megapixels/1");
-        rows.push_back({"develop-slider change at 2 MP, CPU", seconds(cpu->seconds),
-                        gpu ? "GPU " + seconds(gpu->seconds) : "", "<= 100.0 ms", cpu->seconds <= 0.1});
+    // The 8-megapixel camera sample, where the samples are here: its peak in bytes a site of the sensor.
+    if (const Measure* m = judge.find("Raw_DevelopCameraCR2")) {
+        const double perSite = m->counter("bytes a site");
+        rows.push_back({"CR2 8 MP to JPEG, CPU",
+                        seconds(m->counter("seconds")) + ", " + megabytes(m->counter("peak MB"))
+                            + format(" (%.1f bytes a site)", perSite),
+                        "dcraw_emu -w -T " + seconds(m->counter("reference seconds")), "<= 24 bytes a site",
+                        perSite > 0 && perSite <= 24});
+    }
+    // A slider change of a 2-megapixel photo's develop chain on the GPU is a figure to report, with no target; the
+    // CPU's is beside it.
+    if (const Measure* gpu = judge.find("Raw_SliderChange2Megapixels/1")) {
+        const Measure* cpu = judge.find("Raw_SliderChange2Megapixels/0");
+        Row row {"develop-slider change of a 2 MP photo, GPU", seconds(gpu->seconds),
+                 cpu ? "CPU " + seconds(cpu->seconds) : "", "none"};
+        row.referenceOnly = true;
+        rows.push_back(row);
+    }
+    // The change runs only the passes from the develop bundle up: no more than the first render, which started from
+    // the decoded photo.
+    if (const Measure* m = judge.find("Stack_DevelopSlider24MegapixelsAt2MP")) {
+        const double passes = m->counter("passes");
+        const double firstPasses = m->counter("first passes");
+        rows.push_back({"develop-slider change on a 24 MP stack shown at 2 MP, CPU",
+                        seconds(m->seconds) + format(", %.0f passes", passes),
+                        "first render " + seconds(m->counter("first seconds")) + format(", %.0f passes", firstPasses),
+                        "<= 100.0 ms, no pass below the change",
+                        m->seconds <= 0.1 && passes > 0 && passes <= firstPasses});
     }
     // The top mask's change runs only the passes above the masks below it.
     if (const Measure* all = judge.find("Masks_TenMasks24MP/0")) {
@@ -260,6 +284,7 @@ void TargetReporter::printTargets(std::ostream& out) const
         const double rate = m->counter("paints/s");
         rows.push_back({"canvas: paints a second when idle", format("%.1f", rate), "", "about 1 (<= 2)", rate <= 2});
     }
+    judge.within("kxhost filters, start to end", "Host_ListFilters", 0.3);
     judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);

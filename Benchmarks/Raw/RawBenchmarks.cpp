@@ -10,6 +10,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -86,6 +87,39 @@ void Raw_Develop24Megapixels(benchmark::State& state)
     state.SetLabel(gpu ? "GPU; target: peak within 2.5 GB" : "CPU; target: within 3 times the reference and 1 GB");
 }
 BENCHMARK(Raw_Develop24Megapixels)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+/// The whole process from the 8-megapixel camera file among the samples to a JPEG on the CPU: its peak in bytes a site
+/// of the sensor, beside the reference decoder's time on the same file in the same run.
+void Raw_DevelopCameraCR2(benchmark::State& state)
+{
+    const QString in = samplePath("raw/canon_eos_30d.cr2");
+    if (!QFileInfo::exists(in))
+        return state.SkipWithError("the camera sample is not here");
+    KXSharedPtrCpp<IKXRawlixData> data;
+    if (KXRawlixDecodeForGPU(CFURL::fromPath(in).get(), data.out()) != kKXNoError || data->width() <= 0)
+        return state.SkipWithError("cannot decode the camera sample");
+    const double sites = double(data->width()) * data->height();
+    data = {};
+    const QTemporaryDir folder;
+    Run develop;
+    Run reference;
+    for (auto _ : state) {
+        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("out.jpg"), "--cpu"},
+                              kSampleMilliseconds);
+        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
+                                kSampleMilliseconds);
+        if (develop.status != 0)
+            return state.SkipWithError("kxhost develop failed");
+        state.SetIterationTime(develop.seconds);
+    }
+    state.counters["seconds"] = develop.seconds;
+    state.counters["peak MB"] = develop.peakMB;
+    state.counters["sites"] = sites;
+    state.counters["bytes a site"] = develop.peakMB * (1 << 20) / sites;
+    state.counters["reference seconds"] = reference.seconds;
+    state.SetLabel("CPU; target: within 24 bytes a site of the sensor");
+}
+BENCHMARK(Raw_DevelopCameraCR2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 /// An edit of a 24-megapixel DNG with five bundles, from the file to the picture with its settings saved, beside the
 /// develop of the same file in the same run.

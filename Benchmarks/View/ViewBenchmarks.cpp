@@ -14,6 +14,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/View/KXCoreView.h"
 #include "Common/KXCoreImage/View/KXCoreViewController.h"
@@ -169,11 +170,11 @@ public:
 #undef KX_TRUE_QUERY
 };
 
-/// A 24-megapixel RAW file opened as the application opens it, its develop bundle and the filter whose sliders move.
+/// A 24-megapixel RAW file opened as the application opens it, and the stack item through which its develop
+/// sliders move.
 struct RawDocument {
     KXSharedPtrCpp<KXCoreStackDocCtrlr> document;
-    KXCoreStackBundle* develop = nullptr;
-    KXCoreFilterRAWDecodeStage2* filter = nullptr;
+    KXCoreStackItem* develop = nullptr;
 };
 
 bool openRawDocument(benchmark::State& state, RawDocument& raw)
@@ -213,14 +214,14 @@ bool openRawDocument(benchmark::State& state, RawDocument& raw)
     }
     auto* stack = dynamic_cast<PCStackCtrlr*>(raw.document->layerAtIndex(0)->imageStackCtrlr());
     KXCoreStackGroup* group = stack ? stack->developGroup() : nullptr;
-    for (int index = 0; group && index < group->childCount() && !raw.filter; ++index) {
+    for (int index = 0; group && index < group->childCount() && !raw.develop; ++index) {
         KXCoreStackBundle* bundle = group->bundleAtIndex(index);
-        for (int child = 0; bundle && child < bundle->childCount() && !raw.filter; ++child) {
-            if ((raw.filter = bundle->filterAtIndex<KXCoreFilterRAWDecodeStage2>(child)))
-                raw.develop = bundle;
+        for (int child = 0; bundle && child < bundle->childCount() && !raw.develop; ++child) {
+            if (bundle->filterAtIndex<KXCoreFilterRAWDecodeStage2>(child))
+                raw.develop = bundle->stackItemAtIndex(child);
         }
     }
-    if (!raw.filter) {
+    if (!raw.develop) {
         state.SkipWithError("the document has no develop filter");
         return false;
     }
@@ -269,8 +270,7 @@ void Canvas_SliderChange24MegapixelRaw(benchmark::State& state)
     float exposure = 0;
     for (auto _ : state) {
         exposure = exposure > 0.5f ? 0 : exposure + 0.1f;
-        raw.filter->setExposure(exposure);
-        raw.document->bundleChanged(raw.develop);
+        raw.develop->setParamFloat(kKXDevelopExposure, exposure);
         if (!drawRequest(canvas)) {
             state.SkipWithError("the changed photo was not drawn");
             return;
