@@ -26,9 +26,11 @@ const KXImagePtr& photo()
 
 void run(benchmark::State& state, const Operation& operation)
 {
+    // The photo is made once, before the first filter's clock starts.
+    const KXImagePtr& source = photo();
     const KXImagePtr destination = KXImageMake(k24Megapixels, 16, 4);
     for (auto _ : state) {
-        if (operation(photo(), destination, k24Megapixels) != kKXNoError)
+        if (operation(source, destination, k24Megapixels) != kKXNoError)
             return state.SkipWithError("the operation failed");
     }
     state.SetLabel("target: at most 0.25 s");
