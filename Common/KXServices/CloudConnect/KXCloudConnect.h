@@ -33,6 +33,8 @@ class KXCloudConnectReusableThread;
 class KXCloudConnectModel;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
+class KXImageCacheParams;
+class QComboBox;
 class KXQtPhotoBuilder;
 class KXRemoteDrive;
 struct __KXColorProfile;
@@ -468,6 +470,18 @@ public:
     KXCloudConnectPreviewStateCache* originalStateCache() const { return mOriginalStates.get(); }
     KXImageCache* imageCache() const { return mSyncCache.get(); }
     KXImageCache* internalCache() const { return mInternalCache.get(); }
+    /// The parameters that the two caches were opened with; null before.
+    KXImageCacheParams* imageCacheParams() const { return mSyncCacheParams.get(); }
+    KXImageCacheParams* internalCacheParams() const { return mInternalCacheParams.get(); }
+    /// Deletes every change message of the account on the server.
+    int clearChangeBus(__KXProgress* progress);
+    /// A readable dump of the sync model's store; 0 without a model.
+    int dumpDatabase(const KXQtPath& path);
+    /// Fills a combo box with the remote drives that can hold the cloud storage (Google Drive, Dropbox, Backblaze
+    /// B2), each with its service type as data, and selects the one of the storage authorization.
+    void loadServiceCombo(QComboBox* combo);
+    /// Removes the synced albums of the catalog from the server, in batches, without messages.
+    int resetAlbums(__KXProgress* progress);
     QString userID() const;
 
     // The account's clients.
@@ -526,6 +540,8 @@ private:
     /// Fetches the folders, albums, photos and versions of the keys from the server; another client's are kept in the
     /// sync model. Appends what the server has. 1101 while offline unless the login was refused.
     int readCopyFromCloud(const std::vector<KXExploreKey>& keys, std::vector<KXExploreBaseItem*>& items);
+    /// Queues the download of an asset's file.
+    int downloadAssetAsync(const QString& guid, int priority, __KXProgress* progress);
     int resetCloud(__KXProgress* progress);
     int resetPresets(__KXProgress* progress);
     int resetPhotos(__KXProgress* progress);
@@ -558,6 +574,8 @@ private:
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;
     KXSharedPtrCpp<KXImageCache> mSyncCache;     // May be null: no image cache manager.
     KXSharedPtrCpp<KXImageCache> mInternalCache; // Likewise.
+    KXSharedPtrCpp<KXImageCacheParams> mSyncCacheParams;
+    KXSharedPtrCpp<KXImageCacheParams> mInternalCacheParams;
     std::function<int(bool, bool&)> mDataMigration;
     mutable std::mutex mExtrasMutex;
     KXSharedPtrCpp<IKXCloudConnectExtras> mExtras; // Guarded by `mExtrasMutex`.

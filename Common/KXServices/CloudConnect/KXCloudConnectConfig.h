@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class KXQtPhotoBuilder;
 
@@ -50,8 +51,12 @@ public:
     virtual void setClientGuid(const QString& guid) = 0;
     virtual int save() = 0;
     virtual bool canRender() { return true; }
-    /// The plug-in ID that settings uploaded without one are given.
-    virtual QString defaultPluginID() { return {}; }
+    /// The plug-in ID that settings and presets stored for the sync are given when they have none; empty adds none.
+    virtual std::string getPluginID() { return {}; }
+    /// The quota of the sync image cache in bytes; 0 leaves the cache its own default.
+    virtual qint64 getCacheQuota() { return 0; }
+    /// The size of the previews rendered for uploads and publishing.
+    virtual _KXSize getPreviewSize() { return originalPreviewSize(); }
     /// The controller watches the folders of the local photos of synced albums.
     virtual bool albumWatchersEnabled() { return true; }
     virtual bool isEnabled() = 0;

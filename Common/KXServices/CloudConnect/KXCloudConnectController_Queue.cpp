@@ -687,9 +687,9 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     if (!record)
         return KX_LOGGED(kKXErrBadParam);
     IKXCloudConnectConfig* config = mFacade->config();
-    QString pluginId;
-    if (record->pluginID().empty() && config && !(pluginId = config->defaultPluginID()).isEmpty()) {
-        record->addPluginID(pluginId.toStdString());
+    std::string pluginId;
+    if (record->pluginID().empty() && config && !(pluginId = config->getPluginID()).empty()) {
+        record->addPluginID(pluginId);
         KXCloudConnectUtils::log(
             mFacade->logParams(), 1,
             QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));

@@ -375,15 +375,23 @@ QString assetKey(const QString& guid, int type)
 
 } // namespace
 
-int KXCloudConnectModel::storeAsset(const KXCloudConnectAsset& asset)
+int KXCloudConnectModel::storeAssets(const std::vector<KXCloudConnectAsset*>& assets)
 {
-    KX_REQUIRE(!asset.guid.isEmpty(), kKXErrBadParam);
-    return putRecord(assetKey(asset.guid, asset.type), asset.toJson());
+    // One asset without a GUID and none is written: its key would be of no asset.
+    for (const KXCloudConnectAsset* asset : assets)
+        KX_REQUIRE(asset && !asset->guid.isEmpty(), kKXErrBadParam);
+    int result = kKXNoError;
+    for (const KXCloudConnectAsset* asset : assets) {
+        if (const int error = putRecord(assetKey(asset->guid, asset->type), asset->toJson()); error != kKXNoError)
+            result = error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
+    return result;
 }
 
-int KXCloudConnectModel::getAsset(const QString& guid, int type, KXCloudConnectAsset*& asset)
+int KXCloudConnectModel::getAssetCopy(const QString& guid, int type, KXCloudConnectAsset*& asset)
 {
     asset = nullptr;
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     const auto database = store();
     KX_REQUIRE(database, kKXErrNotReady);
     QByteArray bytes;
@@ -395,6 +403,59 @@ int KXCloudConnectModel::getAsset(const QString& guid, int type, KXCloudConnectA
     KX_TRY(found->fromJson(QJsonDocument::fromJson(bytes).object()));
     asset = found.detach();
     return kKXNoError;
+}
+
+int KXCloudConnectModel::getAssetsForGuid(const QString& guid, std::vector<KXCloudConnectAsset*>& assets)
+{
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
+    std::vector<QJsonObject> records;
+    KX_TRY(getRecords("ASSET_", records));
+    for (const QJsonObject& record : records) {
+        // The GUID is the last part of the key: the record's own GUID tells apart one that only starts alike.
+        auto asset = KXMakeShared<KXCloudConnectAsset>();
+        if (asset->fromJson(record) == kKXNoError && asset->guid == guid)
+            assets.push_back(asset.detach());
+    }
+    return kKXNoError;
+}
+
+void KXCloudConnectModel::lockExclusive()
+{
+    mStoreLock.lock();
+}
+
+void KXCloudConnectModel::unlockExclusive()
+{
+    mStoreLock.unlock();
+}
+
+int KXCloudConnectModel::dump(const KXQtPath& path)
+{
+    const auto database = store();
+    return database ? database->dump(path) : kKXNoError;
+}
+
+void KXCloudConnectModel::makeChange(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
+{
+    if (!item)
+        return;
+    KXExploreServiceChange change;
+    change.itemType = item->type();
+    change.guid = item->guid();
+    change.hasHint = 1;
+    if (exists(item->guid())) {
+        change.message = kExploreChangeUpdate;
+        change.key = item->idCopy();
+        const int type = item->type();
+        if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo) {
+            // A record newer than the stored copy changed its metadata.
+            if (isNewer(item))
+                change.hint = 2;
+        }
+    } else {
+        change.message = kExploreChangeAdd;
+    }
+    changes.push_back(change);
 }
 
 int KXCloudConnectModel::deleteAsset(const QString& guid, int type)

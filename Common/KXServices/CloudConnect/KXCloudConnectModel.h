@@ -69,6 +69,14 @@ public:
                std::vector<KXExploreServiceChange>& changes);
     int remove(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes);
     bool isNewer(KXExploreBaseItem* item);
+    /// Appends the catalog message that announces the item: an update of a stored item (hint 2 when a photo's record
+    /// is newer than the stored copy), else an addition.
+    void makeChange(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes);
+    /// Holds every store operation off while the store is closed and opened again around a move of its files.
+    void lockExclusive();
+    void unlockExclusive();
+    /// A readable dump of the store; 0 without one.
+    int dump(const KXQtPath& path);
     KXCloudConnectDatabaseSession* createSession();
 
     int getPreviewData(const QString& guid, int kind, KXCloudConnectPreviewData& data);
@@ -99,10 +107,13 @@ public:
     /// The cloud copy of the item with the GUID, or null.
     int readCopyByGuid(const QString& guid, KXExploreBaseItem*& item);
 
-    /// Asset records, one per GUID and asset type ("ASSET_<type>_<guid>").
-    int storeAsset(const KXCloudConnectAsset& asset);
-    /// Null when there is none.
-    int getAsset(const QString& guid, int type, KXCloudConnectAsset*& asset);
+    /// Asset records, one per GUID and asset type ("ASSET_<type>_<guid>"). 1005 when one asset has no GUID: then
+    /// none is written.
+    int storeAssets(const std::vector<KXCloudConnectAsset*>& assets);
+    /// Null when there is none; 1005 for an empty GUID.
+    int getAssetCopy(const QString& guid, int type, KXCloudConnectAsset*& asset);
+    /// Appends every asset of the GUID, of any type, each with a reference for the caller.
+    int getAssetsForGuid(const QString& guid, std::vector<KXCloudConnectAsset*>& assets);
     int deleteAsset(const QString& guid, int type);
     /// The assets that match every criterion that is set.
     int searchAssets(const _KXCloudConnectAssetSearchParams& params,

@@ -94,10 +94,12 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
     KX_REQUIRE(mModel, kKXErrNotReady);
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    _KXCloudConnectAssetSearchParams all;
-    if (const int error = mModel->searchAssets(all, assets); error != kKXNoError)
-        return logged(error);
-    std::erase_if(assets, [&](const auto& asset) { return asset->guid != guid; });
+    std::vector<KXCloudConnectAsset*> stored;
+    const int read = mModel->getAssetsForGuid(guid, stored);
+    for (KXCloudConnectAsset* asset : stored)
+        assets.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(asset));
+    if (read != kKXNoError)
+        return logged(read);
     if (!fetch || !assets.empty() || !mService)
         return kKXNoError;
     KXHttp http;
@@ -105,7 +107,7 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
         return logged(error);
     int result = kKXNoError;
     for (const auto& asset : assets)
-        result = logged(mModel->storeAsset(*asset));
+        result = logged(mModel->storeAssets({&*asset}));
     return result;
 }
 
@@ -194,7 +196,7 @@ int KXCloudConnect::syncExtras(bool, __KXProgress* progress)
         return logged(error);
     int result = kKXNoError;
     for (const auto& asset : assets) {
-        if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
+        if (const int error = mModel->storeAssets({&*asset}); error != kKXNoError)
             return logged(error);
     }
     if (mAutoDownloadExtras && mController) {
@@ -239,6 +241,14 @@ IKXCloudConnectExtras* KXCloudConnect::extrasInterface() const
     return mExtras.get();
 }
 
+int KXCloudConnect::downloadAssetAsync(const QString& guid, int priority, __KXProgress*)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    // -1: a download of the asset is queued already.
+    const int id = mController->queueGetAsset(guid, priority);
+    return id > 0 || id == -1 ? kKXNoError : logged(id == 0 ? kKXErrFailed : id);
+}
+
 int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http,
                                __KXProgress* progress)
 {
@@ -250,7 +260,7 @@ int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool downl
     if (assets.empty())
         return kKXNoError;
     for (const auto& asset : assets) {
-        if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
+        if (const int error = mModel->storeAssets({&*asset}); error != kKXNoError)
             return logged(error);
     }
     int result = kKXNoError;
@@ -258,8 +268,7 @@ int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool downl
         for (const auto& asset : assets) {
             if (!kAssetsToDownload.contains(asset->type))
                 continue;
-            const int id = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
-            result = id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+            result = downloadAssetAsync(asset->guid, KXCloudConnectController::kPriorityDefault, progress);
         }
     }
     if (notify && mCatalog) {

@@ -51,7 +51,7 @@ QString KXCloudConnect::guidFromKey(const KXExploreKey& key)
 
 bool KXCloudConnect::guidExists(const QString& guid)
 {
-    return mModel && mModel->exists(guid);
+    return mModel && !guid.isEmpty() && mModel->exists(guid);
 }
 
 bool KXCloudConnect::keyExists(const KXExploreKey& key)
@@ -359,7 +359,7 @@ int KXCloudConnect::canCreateVersion(const QString& guid, bool& canCreate)
     if (photo.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     KXCloudConnectAsset* rawAsset = nullptr;
-    KX_TRY(logged(mModel->getAsset(photo, kCloudAssetEditableProxy, rawAsset)));
+    KX_TRY(logged(mModel->getAssetCopy(photo, kCloudAssetEditableProxy, rawAsset)));
     auto proxy = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(rawAsset);
     if (!proxy && mService) {
         KXHttp http;
@@ -368,7 +368,7 @@ int KXCloudConnect::canCreateVersion(const QString& guid, bool& canCreate)
         for (const auto& asset : assets) {
             if (asset->type == kCloudAssetEditableProxy) {
                 proxy = asset;
-                logged(mModel->storeAsset(*asset));
+                logged(mModel->storeAssets({&*asset}));
                 break;
             }
         }

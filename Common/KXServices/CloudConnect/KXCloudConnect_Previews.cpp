@@ -82,11 +82,20 @@ int KXCloudConnect::openImageCaches()
         return kKXNoError;
     const QDir folder(location.toString());
     // Either cache may be missing: the sync then fetches every file from the storage.
-    for (const auto& [name, cache] :
-         {std::pair {QString("VynSync"), &mSyncCache}, std::pair {QString("Internal"), &mInternalCache}}) {
+    struct Cache {
+        QString name;
+        KXSharedPtrCpp<KXImageCache>* cache;
+        KXSharedPtrCpp<KXImageCacheParams>* params;
+    };
+    for (const auto& [name, cache, kept] : {Cache {"VynSync", &mSyncCache, &mSyncCacheParams},
+                                            Cache {"Internal", &mInternalCache, &mInternalCacheParams}}) {
         auto params = KXMakeShared<KXImageCacheParams>();
         params->setLocation(KXQtPath(folder.filePath(name), true));
         params->setDatabaseLocation(KXQtPath(folder.filePath(name + ".db"), true));
+        // Only the sync cache takes the configured quota; the working cache keeps the default.
+        if (const qint64 quota = mConfig->getCacheQuota(); quota > 0 && cache == &mSyncCache)
+            params->setQuota(uint64_t(quota));
+        *kept = params;
         if (!QDir().mkpath(folder.filePath(name)) || !QDir().mkpath(folder.filePath(name + ".db"))) {
             KX_LOGGED(kKXErrFileNotFound);
             continue;
@@ -612,7 +621,7 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, int assetType, bool fe
 {
     asset = nullptr;
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
-    if (const int error = mModel->getAsset(guid, assetType, asset); error != kKXNoError)
+    if (const int error = mModel->getAssetCopy(guid, assetType, asset); error != kKXNoError)
         return logged(error);
     if (asset || !fetch)
         return kKXNoError;
@@ -621,7 +630,7 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, int assetType, bool fe
     if (const int error = mService->getAssets({guid}, &http, nullptr, found); error != kKXNoError)
         return logged(error);
     for (const auto& record : found) {
-        mModel->storeAsset(*record);
+        mModel->storeAssets({&*record});
         if (record->type == assetType && !asset)
             asset = KXRetain(record.get()).detach();
     }
@@ -632,10 +641,8 @@ int KXCloudConnect::storeAssetData(const std::vector<KXCloudConnectAsset*>& asse
                                    __KXProgress* progress)
 {
     KX_REQUIRE(mModel, kKXErrNotReady);
-    for (const KXCloudConnectAsset* asset : assets) {
-        if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
-            return logged(error);
-    }
+    if (const int error = mModel->storeAssets(assets); error != kKXNoError)
+        return logged(error);
     if (!sendToServer)
         return kKXNoError;
     KX_REQUIRE(mService, kKXErrNotReady);
@@ -647,13 +654,13 @@ int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool 
 {
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
     KXCloudConnectAsset* raw = nullptr;
-    if (const int error = mModel->getAsset(guid, assetType, raw); error != kKXNoError)
+    if (const int error = mModel->getAssetCopy(guid, assetType, raw); error != kKXNoError)
         return logged(error);
     const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
     if (!asset)
         return KX_LOGGED(kKXErrNotFound);
     ++asset->refCount;
-    if (const int error = mModel->storeAsset(*asset); error != kKXNoError)
+    if (const int error = mModel->storeAssets({&*asset}); error != kKXNoError)
         return logged(error);
     if (!sendToServer)
         return kKXNoError;
@@ -681,13 +688,13 @@ int KXCloudConnect::decrementAssetData(const QString& guid, int assetType, bool 
         return kKXNoError;
     count = found->second;
     KXCloudConnectAsset* raw = nullptr;
-    if (const int error = mModel->getAsset(guid, assetType, raw); error != kKXNoError)
+    if (const int error = mModel->getAssetCopy(guid, assetType, raw); error != kKXNoError)
         return logged(error);
     const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
     if (!asset)
         return KX_LOGGED(kKXErrNotFound);
     asset->refCount = count;
-    logged(mModel->storeAsset(*asset));
+    logged(mModel->storeAssets({&*asset}));
     return kKXNoError;
 }
 

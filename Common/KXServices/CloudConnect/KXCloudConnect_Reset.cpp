@@ -239,6 +239,26 @@ int KXCloudConnect::resetFolders(__KXProgress* progress)
         keys, 100, [&](const auto& batch) { return mService->removeContainers(batch, false, progress); }, progress);
 }
 
+int KXCloudConnect::resetAlbums(__KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
+    int searched = kKXNoError;
+    const auto view = searchMarked(*mCatalog, {kExploreItemTypeAlbum}, progress, searched);
+    if (searched != kKXNoError)
+        return searched;
+    const int count = view ? view->count() : 0;
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 albums from the cloud.\n").arg(count));
+    std::vector<KXExploreKey> keys;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw))
+            keys.push_back(cloudKeyOf(item.get()));
+    }
+    return deleteInBatches(
+        keys, 100, [&](const auto& batch) { return mService->removeAlbums(batch, false, progress); }, progress);
+}
+
 int KXCloudConnect::resetAssets(__KXProgress* progress)
 {
     stage(progress, 15, "Preparing Assets for Delete");

@@ -143,7 +143,7 @@ TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOr
     proxy.setGuid(photoGuid(1));
     proxy.setType(kCloudAssetEditableProxy);
     proxy.setStorageId("file-proxy");
-    ASSERT_OK(mFacade->model()->storeAsset(proxy));
+    ASSERT_OK(mFacade->model()->storeAssets({&proxy}));
     ASSERT_OK(mFacade->canCreateVersion(photoGuid(1), can));
     EXPECT_TRUE(can);
     EXPECT_EQ(mFacade->canCreateVersion({}, can), kKXErrBadParam);

@@ -68,7 +68,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_OK(mModel->getRecord("CLIENT_peer", client));
     EXPECT_EQ(client["client_guid"].toString(), "peer");
     KXCloudConnectAsset* asset = nullptr;
-    ASSERT_OK(mModel->getAsset("photo", 2, asset));
+    ASSERT_OK(mModel->getAssetCopy("photo", 2, asset));
     EXPECT_TRUE(asset);
     if (asset)
         asset->Release();

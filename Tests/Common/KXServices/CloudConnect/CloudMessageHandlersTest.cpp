@@ -56,13 +56,13 @@ protected:
         asset->setType(type);
         asset->setName(name);
         asset->setAssetSpace(kCloudAssetSpaceUser);
-        ASSERT_OK(mFacade->model()->storeAsset(*asset));
+        ASSERT_OK(mFacade->model()->storeAssets({&*asset}));
     }
 
     bool assetStored(const QString& guid, int type)
     {
         KXCloudConnectAsset* raw = nullptr;
-        EXPECT_OK(mFacade->model()->getAsset(guid, type, raw));
+        EXPECT_OK(mFacade->model()->getAssetCopy(guid, type, raw));
         return static_cast<bool>(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
     }
 

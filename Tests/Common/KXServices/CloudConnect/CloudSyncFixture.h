@@ -62,12 +62,14 @@ public:
     bool albumWatchersEnabled() override { return watchAlbums; }
     bool getSyncPairs() override { return syncPairs; }
     void setSyncPairs(bool on) override { syncPairs = on; }
-    QString defaultPluginID() override { return defaultPlugin; }
-    QString defaultPlugin;
+    std::string getPluginID() override { return defaultPlugin; }
+    std::string defaultPlugin;
+    qint64 getCacheQuota() override { return cacheQuota; }
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;
     std::atomic<bool> failSaves = false;
+    std::atomic<qint64> cacheQuota = 0;
 
 private:
     const QString mFolder;

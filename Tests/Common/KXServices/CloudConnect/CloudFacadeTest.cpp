@@ -1,0 +1,123 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/ImageCache/KXImageCacheParams.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QComboBox>
+
+namespace {
+
+/// The facade's own services around its model, caches and server.
+class CloudFacade : public CloudSync {};
+
+KXSharedPtrCpp<KXCloudConnectAsset> asset(const QString& guid, int type)
+{
+    auto made = KXMakeShared<KXCloudConnectAsset>();
+    made->setGuid(guid);
+    made->setType(type);
+    made->setRefCount(1);
+    return made;
+}
+
+TEST_F(CloudFacade, AssetRecordsAreWrittenAllOrNoneAndReadByGuidAcrossTheirTypes)
+{
+    KXCloudConnectModel* model = mFacade->model();
+    const auto proxy = asset("photo-x", kCloudAssetEditableProxy);
+    const auto original = asset("photo-x", kCloudAssetOriginal);
+    const auto lookalike = asset("photo-x2", kCloudAssetOriginal);
+    const auto nameless = asset("", kCloudAssetOriginal);
+    EXPECT_EQ(model->storeAssets({proxy.get(), nameless.get()}), kKXErrBadParam);
+    KXCloudConnectAsset* raw = nullptr;
+    ASSERT_OK(model->getAssetCopy("photo-x", kCloudAssetEditableProxy, raw));
+    EXPECT_EQ(raw, nullptr) << "nothing was written";
+    EXPECT_EQ(model->getAssetCopy({}, kCloudAssetOriginal, raw), kKXErrBadParam);
+
+    ASSERT_OK(model->storeAssets({proxy.get(), original.get(), lookalike.get()}));
+    std::vector<KXCloudConnectAsset*> found;
+    ASSERT_OK(model->getAssetsForGuid("photo-x", found));
+    std::set<int> types;
+    for (KXCloudConnectAsset* each : found) {
+        EXPECT_EQ(each->guid, "photo-x");
+        types.insert(each->type);
+        each->Release();
+    }
+    EXPECT_EQ(types, (std::set<int> {kCloudAssetEditableProxy, kCloudAssetOriginal}));
+}
+
+TEST_F(CloudFacade, AChangeOfACloudItemIsAnUpdateWhenStoredAndAnAdditionWhenNew)
+{
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-change");
+    photo->setName("change.jpg");
+    std::vector<KXExploreServiceChange> changes;
+    mFacade->model()->makeChange(photo.get(), changes);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].message, kExploreChangeAdd);
+    EXPECT_EQ(changes[0].guid, "photo-change");
+
+    std::vector<KXExploreServiceChange> stored;
+    ASSERT_OK(mFacade->model()->update({photo.get()}, KXCloudConnect::kContext, stored));
+    changes.clear();
+    mFacade->model()->makeChange(photo.get(), changes);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].message, kExploreChangeUpdate);
+    EXPECT_EQ(changes[0].key, photo->idCopy());
+}
+
+TEST_F(CloudFacade, TheSyncCacheTakesTheConfiguredQuotaAndTheWorkingCacheKeepsItsDefault)
+{
+    ASSERT_TRUE(mFacade->imageCacheParams());
+    EXPECT_EQ(mFacade->imageCacheParams()->quota(), 0u);
+    EXPECT_TRUE(mFacade->getJobDB());
+    KXCloudConnect::shutdownInstance();
+    mConfig->cacheQuota = 5'000'000;
+    start();
+    ASSERT_TRUE(mFacade->imageCacheParams() && mFacade->internalCacheParams());
+    EXPECT_EQ(mFacade->imageCacheParams()->quota(), 5'000'000u);
+    EXPECT_EQ(mFacade->internalCacheParams()->quota(), 0u);
+    EXPECT_TRUE(mFacade->imageCacheParams()->databaseLocation().toString().endsWith("/Cache/VynSync.db"));
+}
+
+TEST_F(CloudFacade, TheStorageChoiceListsTheDrivesThatCanHoldTheCloudFiles)
+{
+    QComboBox combo;
+    mFacade->loadServiceCombo(&combo);
+    std::set<int> kinds;
+    for (int index = 0; index < combo.count(); ++index)
+        kinds.insert(combo.itemData(index).toInt());
+    EXPECT_EQ(kinds, (std::set<int> {kKXRemoteServiceGoogle, kKXRemoteServiceDropbox, kKXRemoteServiceBackblaze}));
+    // The account's files are in its B2 storage, which the login gave this client.
+    EXPECT_EQ(combo.currentData().toInt(), kKXRemoteServiceBackblaze);
+}
+
+TEST_F(CloudFacade, ClearingTheChangeBusEmptiesTheAccountsMessagesAndResettingAlbumsRemovesTheSyncedOnes)
+{
+    const auto other = peer();
+    ASSERT_OK(other->storeChanges({{.guid = "g", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = 1}},
+                                  nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        ASSERT_FALSE(mServer.account("a@example.com")->messages.empty());
+    }
+    ASSERT_OK(mFacade->clearChangeBus(nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_TRUE(mServer.account("a@example.com")->messages.empty());
+    }
+
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-synced");
+    album->setName("Synced");
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    KXExploreBaseItem* albumItem = album.get();
+    ASSERT_OK(mCatalog->update(albumItem, 0, "test"));
+    ASSERT_OK(mFacade->cloudService()->storeAlbums({album.get()}, {}, false, nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        ASSERT_TRUE(mServer.account("a@example.com")->albums.contains("album-synced"));
+    }
+    ASSERT_OK(mFacade->resetAlbums(nullptr));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_FALSE(mServer.account("a@example.com")->albums.contains("album-synced"));
+}
+
+} // namespace
