@@ -40,9 +40,6 @@
 
 namespace {
 
-/// The priority of editable proxy and original uploads, after the previews.
-constexpr int kFilePriority = 40;
-
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
 
@@ -421,69 +418,6 @@ int KXCloudConnect::publishAsync(const QString& containerGuid, int policy)
     KX_REQUIRE(mController, kKXErrNotReady);
     KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
     return mController->queuePublish(containerGuid, policy) > 0 ? kKXNoError : kKXErrFailed;
-}
-
-int KXCloudConnect::runPublish(const QString& containerGuid, int policy)
-{
-    KX_REQUIRE(mCatalog && mController, kKXErrNotReady);
-    KXExploreBaseItem* raw = nullptr;
-    KX_TRY(mCatalog->readCopy(containerGuid, 0, raw));
-    const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!container || container->type() != kExploreItemTypeFolder)
-        return kKXNoError;
-    // Publishing again is harmless: the job runs again after a kill, and each step only repeats what it did.
-    container->setCloudConnect(kKXCloudConnectStateSynced);
-    container->setCloudConnectClientGuid(mClientGuid);
-    container->setCloudConnectRoot(true);
-    container->setCloudConnectRefCount(1);
-    container->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(policy));
-    KX_TRY(mCatalog->update(container.get(), 0, kContext));
-
-    std::vector<KXExploreKey> children;
-    KX_TRY(container->getChildren(children));
-    QStringList photos;
-    for (const KXExploreKey& key : children) {
-        KXExploreBaseItem* child = nullptr;
-        KX_TRY(mCatalog->readCopy(key, 0, child));
-        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(child);
-        if (!item || (item->type() != kExploreItemTypePhoto && item->type() != kExploreItemTypeVersion))
-            continue;
-        if (item->getCloudConnect() != kKXCloudConnectStateSynced) {
-            item->setGuidLocked(true);
-            item->setCloudConnect(kKXCloudConnectStateSynced);
-            item->setCloudConnectClientGuid(mClientGuid);
-            item->incrementCloudConnectRefCount();
-            KX_TRY(mCatalog->update(item.get(), 0, kContext));
-        }
-        photos << item->guid();
-    }
-    const int folderJob
-        = mController->queueStoreObjects({containerGuid}, {}, KXCloudConnectController::kPriorityObjects);
-    const int photosJob = photos.isEmpty() ? -1
-                                           : mController->queueStoreObjects(photos, {folderJob},
-                                                                            KXCloudConnectController::kPriorityObjects);
-    // The preview with its original preview for every photo; the editable proxy and the original as the policy asks.
-    const bool editable
-        = (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal) && proxyCreator();
-    const bool original = policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal;
-    for (const QString& guid : photos) {
-        int id = -1;
-        mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault, {photosJob}, id);
-        if (editable)
-            mController->queueStoreEditableProxy(guid, kFilePriority, {photosJob}, id);
-        if (original)
-            mController->queueStoreOriginal(guid, kFilePriority, {photosJob}, id);
-    }
-    KXCloudConnectChange publish;
-    publish.type = kCloudChangePublish;
-    publish.objectType = kCloudObjectFolder;
-    publish.guid = containerGuid;
-    publish.clientGuid = mClientGuid;
-    publish.timestamp = QDateTime::currentDateTimeUtc();
-    QJsonArray messages;
-    mService->changesToJson({publish}, messages);
-    mController->queueStoreMessages(messages, {folderJob, photosJob});
-    return kKXNoError;
 }
 
 int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progress)

@@ -182,7 +182,10 @@ public:
 
     // Publishing.
     int publishAsync(const QString& containerGuid, int policy);
-    int runPublish(const QString& containerGuid, int policy);
+    /// The publish walk of a folder or album not yet synced: the containers and photos below it are marked synced
+    /// with the policy, the root's record and Publish message go to the server at once (queued when that fails), and
+    /// the records, settings and files of the rest are queued. `jobId` only appears in the log.
+    int runPublish(const QString& containerGuid, int policy, int jobId = 0, __KXProgress* progress = nullptr);
     /// Queues the withdrawal of a published folder or album with what it holds.
     int unpublishAsync(const QString& containerGuid);
     /// Withdraws it and returns when that is done: queued, through the controller, or at once on this thread.
@@ -532,6 +535,8 @@ private:
     /// Copies the fields of an album record that both reconciles take, localising the member keys.
     void copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum* to);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
+    /// Whether the settings service holds develop settings of the photo.
+    bool photoHasSettings(const QString& guid);
     /// Queues the upload of the local presets of one asset space that the cloud lacks.
     int syncPresetsImpl(int assetSpace, __KXProgress* progress);
     /// Cloud categories into the settings service, with the previews that they name.

@@ -7,6 +7,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
@@ -31,25 +32,6 @@ public:
             KX_TRY(facade.deleteObject(guids()[index], type, nullptr));
         }
         return kKXNoError;
-    }
-};
-
-/// Publishes a folder with its photos. Its record is stored like any other job's, so a publish survives a restart.
-class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    QString description() const override
-    {
-        return (payload["unpublish"].toBool() ? "Unpublish " : "Publish ") + guids().value(0);
-    }
-    int execute(KXCloudConnect& facade) override
-    {
-        // Catalog and settings changes wait while the publish runs, and are handled as it leaves the items.
-        controller()->setPublishInProgress(true);
-        const auto published = qScopeGuard([this] { controller()->setPublishInProgress(false); });
-        if (payload["unpublish"].toBool())
-            return facade.runUnpublish(guids().value(0), progress());
-        return facade.runPublish(guids().value(0), payload["policy"].toInt());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -13,10 +14,14 @@
 #include "Platform/Core/KXProgress.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <deque>
 #include <future>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -27,6 +32,9 @@ int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
+
+/// Editable proxies and originals upload after the previews, so that the other clients show the photos soon.
+constexpr int kFilePriority = KXCloudConnectController::kPriorityProxy;
 
 bool isContainer(const KXExploreBaseItem* item)
 {
@@ -51,8 +59,11 @@ int KXCloudConnect::unpublishAsync(const QString& containerGuid)
 
 int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
 {
-    if (!queued)
-        return logged(runUnpublish(containerGuid, nullptr));
+    if (!queued) {
+        KX_REQUIRE(mController, kKXErrNotReady);
+        const auto job = KXMakeShared<KXCloudConnectPublishJob>(kPublish, mController.get());
+        return job->unpublish(*this, containerGuid);
+    }
     KX_REQUIRE(mController, kKXErrNotReady);
     // The job's end is heard whatever its code, so that a failed unpublish never leaves the caller waiting.
     auto done = std::make_shared<std::promise<int>>();
@@ -61,6 +72,248 @@ int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
         error != kKXNoError)
         return logged(error);
     return ended.get();
+}
+
+int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int jobId, __KXProgress* progress)
+{
+    KX_REQUIRE(mCatalog && mController && mService, kKXErrNotReady);
+    KXExploreBaseItem* rawRoot = nullptr;
+    KX_TRY(logged(mCatalog->readCopy(containerGuid, 0, rawRoot)));
+    const auto root = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawRoot);
+    if (!isContainer(root.get()) || root->getCloudConnect() == kKXCloudConnectStateSynced)
+        return kKXNoError;
+    int result = kKXNoError;
+    // Whatever was done, the published count is taken again.
+    const auto recount = qScopeGuard([&] { mController->countWaitingUploads(); });
+    const auto abort = [&](int code) {
+        result = logged(code);
+        return code;
+    };
+
+    // The containers and photos below the root, each once.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> containers {root};
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> photos;
+    std::set<QString> seen {root->guid()};
+    std::deque<KXExploreBaseItem*> visit {root.get()};
+    while (!visit.empty() && !KXProgressGetCancel(progress)) {
+        KXExploreBaseItem* container = visit.front();
+        visit.pop_front();
+        if (container->type() == kExploreItemTypeFolder && !container->isVirtual()) {
+            KXQtPath path;
+            {
+                const KXExploreItemLocker lock(container);
+                path = container->path();
+            }
+            // The folder's files come into the catalog first, so that none is left out.
+            if (!path.isEmpty()) {
+                KXExploreKey explored;
+                logged(mCatalog->explore(path, KXExploreService::_ExploreParams(), explored, progress));
+            }
+        }
+        container->setCloudConnect(kKXCloudConnectStateSynced);
+        std::vector<KXExploreKey> children;
+        {
+            const KXExploreItemLocker lock(container);
+            if (const int error = container->getChildren(children); error != kKXNoError)
+                return abort(error);
+        }
+        for (const KXExploreKey& key : children) {
+            KXExploreBaseItem* rawChild = nullptr;
+            if (const int error = mCatalog->readCopy(key, 0, rawChild); error != kKXNoError)
+                return abort(error);
+            auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
+            if (!child || !seen.insert(child->guid()).second)
+                continue;
+            if (mCatalog->isFolder(key) || mCatalog->isAlbum(key)) {
+                visit.push_back(child.get());
+                containers.push_back(child);
+                continue;
+            }
+            if (!child->supported()) {
+                KXCloudConnectUtils::log(
+                    mLog, 1, "Vyn Sync: Skiping photo " + child->name() + " because its marked unsupported.\n");
+                continue;
+            }
+            if (child->corrupt() == 1) {
+                KXCloudConnectUtils::log(mLog, 1,
+                                         "Vyn Sync: Skiping photo " + child->name() + " because its marked corrupt.\n");
+                continue;
+            }
+            bool filtered = false;
+            logged(filterPhotoPair(key, container->idCopy(), filtered));
+            if (!filtered)
+                photos.push_back(child);
+        }
+    }
+    KXCloudConnectUtils::log(mLog, 1,
+                             QString("Vyn Sync: Publish job %1 will upload %2 objects.\n")
+                                 .arg(jobId)
+                                 .arg(containers.size() + photos.size()));
+
+    std::vector<int> containerJobs;
+    std::set<KXExploreKey> formerRoots;
+    for (const auto& container : containers) {
+        const bool isRoot = container == root;
+        container->setCloudConnectClientGuid(mClientGuid);
+        container->setCloudConnect(kKXCloudConnectStateSynced);
+        if (isRoot) {
+            if (!KXCloudConnectPublishJob::isParentSynced(mCatalog, container.get()))
+                container->setCloudConnectRoot(true);
+            container->setCloudConnectRefCount(1);
+        } else {
+            // A container that was published on its own keeps its count; its photos keep theirs.
+            if (container->getCloudConnectRoot())
+                formerRoots.insert(container->idCopy());
+            else
+                container->incrementCloudConnectRefCount();
+            container->setCloudConnectRoot(false);
+        }
+        container->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(policy));
+        if (isRoot) {
+            KXCloudConnectService::HintMap hints;
+            hints[container->guid()].push_back({.hint = kExploreHintCloudRootAdded});
+            logged(mController->removeGuidsFromJobs({container->guid()}));
+            const std::vector<KXExploreBaseItem*> records {container.get()};
+            const int stored = container->type() == kExploreItemTypeAlbum
+                                 ? mService->storeAlbums(records, hints, true, progress)
+                                 : mService->storeFolder(records, hints, true, progress);
+            KXCloudConnectChange publish;
+            publish.type = kCloudChangePublish;
+            publish.objectType = container->type();
+            publish.guid = container->guid();
+            publish.clientGuid = mClientGuid;
+            publish.timestamp = QDateTime::currentDateTimeUtc();
+            if (stored == kKXNoError) {
+                logged(mService->storeChanges({publish}, progress));
+            } else {
+                // The server refused the record for now: the record and its message wait in the queue, in order.
+                logged(stored);
+                mController->pauseQueue();
+                const int job = mController->queueStoreObjects({container->guid()}, {},
+                                                               KXCloudConnectController::kPriorityObjects);
+                QJsonArray messages;
+                mService->changesToJson({publish}, messages);
+                mController->queueStoreMessages(messages, {job});
+                mController->unpauseQueue();
+            }
+            sendMessages({publish});
+        } else {
+            containerJobs.push_back(
+                mController->queueStoreObjects({container->guid()}, {}, KXCloudConnectController::kPriorityObjects));
+        }
+        if (const int error = mCatalog->update(container.get(), 0, kContext); error != kKXNoError)
+            return abort(error);
+    }
+    if (photos.empty())
+        return result;
+
+    QStringList guids;
+    std::vector<KXExploreBaseItem*> borrowed;
+    for (const auto& photo : photos) {
+        guids << photo->guid();
+        borrowed.push_back(photo.get());
+    }
+    for (const KXCloudConnectJobType kind : {kDeletePreview, kDeletePreviewData}) {
+        int count = 0;
+        logged(mController->deleteJobs(guids, kind, count));
+    }
+    KXCloudConnectPublishJob::countMissingBlurhash(*this, borrowed);
+    std::map<QString, int> storeJobs;
+    for (const auto& photo : photos) {
+        const int job = mController->queueStoreObjects({photo->guid()}, containerJobs,
+                                                       KXCloudConnectController::kPriorityObjects);
+        storeJobs[photo->guid()] = job;
+        if (photoHasSettings(photo->guid()))
+            mController->queueStoreSettings(photo->guid(), {job});
+    }
+    for (const auto& photo : photos) {
+        const bool keptByFormerRoot
+            = formerRoots.contains(photo->parent()) && photo->getCloudConnect() != kKXCloudConnectStateNone;
+        if (root->type() == kExploreItemTypeAlbum || !keptByFormerRoot) {
+            photo->setGuidLocked(true);
+            photo->setCloudConnectClientGuid(mClientGuid);
+            photo->setCloudConnect(kKXCloudConnectStateSynced);
+            photo->incrementCloudConnectRefCount();
+        }
+    }
+    std::stable_partition(photos.begin(), photos.end(),
+                          [](const auto& photo) { return photo->type() != kExploreItemTypeVersion; });
+    // Editable proxies only where the host can make them.
+    const bool proxies = policy != kKXCloudConnectPolicyOriginal && proxyCreator();
+    const bool originals = policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal;
+    for (const auto& photo : photos) {
+        const QString guid = photo->guid();
+        const int store = storeJobs[guid];
+        const bool single = photo->cloudConnectRefCount() == 1;
+        int preview = -1;
+        int proxy = -1;
+        int file = -1;
+        bool self = true;
+        if (single)
+            mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault, {store}, preview);
+        if (photo->type() == kExploreItemTypeVersion) {
+            KXExploreBaseItem* rawOriginal = nullptr;
+            logged(KXCloudConnectUtils::findOriginal(mCatalog, photo.get(), rawOriginal));
+            const auto original = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawOriginal);
+            std::vector<int> shared;
+            if (original && original->getCloudConnect() != kKXCloudConnectStateSynced) {
+                original->setGuidLocked(true);
+                original->setCloudConnect(kKXCloudConnectStateSynced);
+                original->setCloudConnectClientGuid(mClientGuid);
+                original->incrementCloudConnectRefCount();
+                logged(mCatalog->update(original.get(), 0, kContext));
+                if (!guids.contains(original->guid())) {
+                    // The original goes first: the version's files hang on it.
+                    int originalStore = mController->findJob(kStoreObjects, original->guid());
+                    if (originalStore <= 0)
+                        originalStore = mController->queueStoreObjects({original->guid()}, {},
+                                                                       KXCloudConnectController::kPriorityObjects);
+                    storeJobs[original->guid()] = originalStore;
+                    if (single) {
+                        mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault,
+                                                       {originalStore}, preview);
+                        if (proxies)
+                            mController->queueStoreEditableProxy(guid, kFilePriority, {store}, proxy);
+                    }
+                    if (originals)
+                        mController->queueStoreOriginal(guid, kFilePriority, {originalStore}, file);
+                    mController->groupJobs({originalStore, preview, proxy, file});
+                    shared = {originalStore, preview, file};
+                }
+            }
+            if (original && original->getCloudConnect() == kKXCloudConnectStateSynced
+                && policy != kKXCloudConnectPolicyOriginal) {
+                // The version shares its original's editable proxy, which one more user now holds.
+                self = false;
+                if (const int originalProxy = mController->findJob(kStoreEditableProxy, original->guid());
+                    originalProxy > 0)
+                    shared.push_back(originalProxy);
+                std::erase_if(shared, [](int id) { return id <= 0; });
+                mController->queueIncrementAssets({{original->guid(), kCloudAssetEditableProxy}}, shared);
+            }
+        }
+        if (proxies && self && single)
+            mController->queueStoreEditableProxy(guid, kFilePriority, {store}, proxy);
+        if (originals && self) {
+            KXCloudConnectPreviewData stored;
+            logged(getPreviewDataForGuid(guid, kCloudPreviewOriginal, false, stored));
+            if (stored.id.isEmpty())
+                mController->queueStoreOriginal(guid, kFilePriority, {store}, file);
+        }
+        mController->groupJobs({store, preview, proxy, file});
+        if (const int error = mCatalog->update(photo.get(), 0, kContext); error != kKXNoError)
+            return abort(error);
+    }
+    return result;
+}
+
+bool KXCloudConnect::photoHasSettings(const QString& guid)
+{
+    if (!mOptions.settings)
+        return false;
+    QString found = guid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    return mOptions.settings->getSettingForPhotoCopy(found, mOptions.settingsType, record) == kKXNoError && record;
 }
 
 int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* progress)

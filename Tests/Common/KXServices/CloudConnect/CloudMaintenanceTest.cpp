@@ -53,6 +53,9 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
 
 TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEmpty)
 {
+    // The start-up reconcile is over first: one that read the inventory between the two albums' uploads would take
+    // the second album for one that the server dropped.
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const auto other = peer();
     for (const QString& guid : {QString("album-kept"), QString("album-gone")}) {
         auto album = KXMakeShared<KXExploreAlbum>();

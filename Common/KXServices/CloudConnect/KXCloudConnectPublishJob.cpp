@@ -1,0 +1,91 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
+
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+QString KXCloudConnectPublishJob::description() const
+{
+    return (payload["unpublish"].toBool() ? "Unpublish " : "Publish ") + guids().value(0);
+}
+
+int KXCloudConnectPublishJob::execute(KXCloudConnect& facade)
+{
+    const QString guid = guids().value(0);
+    if (guid.isEmpty())
+        return kKXNoError;
+    KXCloudConnectController* jobs = facade.controller();
+    if (jobs)
+        jobs->setPublishInProgress(true);
+    const int result
+        = logged(publishContainer(facade, guid, payload["policy"].toInt(), !payload["unpublish"].toBool()));
+    if (jobs)
+        jobs->setPublishInProgress(false);
+    return result;
+}
+
+int KXCloudConnectPublishJob::unpublish(KXCloudConnect& facade, const QString& guid)
+{
+    return logged(publishContainer(facade, guid, kKXCloudConnectPolicyNone, false));
+}
+
+int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QString& guid, int policy, bool publish)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int result
+        = publish ? facade.runPublish(guid, policy, id(), progress()) : facade.runUnpublish(guid, progress());
+    KXCloudConnectUtils::log(facade.logParams(), 1,
+                             QString("Vyn Sync: Publish job %1 completed in %2 ms.\n").arg(id()).arg(timer.elapsed()));
+    return logged(result);
+}
+
+bool KXCloudConnectPublishJob::isParentSynced(KXExploreService* catalog, KXExploreBaseItem* container)
+{
+    if (!catalog || !container)
+        return false;
+    KXExploreKey parent;
+    {
+        const KXExploreItemLocker lock(container);
+        parent = container->parent();
+    }
+    if (!parent.isValid())
+        return false;
+    KXExploreBaseItem* raw = nullptr;
+    if (logged(catalog->readCopy(parent, 0, raw)) != kKXNoError)
+        return false;
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    return item && item->getCloudConnect() == kKXCloudConnectStateSynced;
+}
+
+int KXCloudConnectPublishJob::countMissingBlurhash(const KXCloudConnect& facade,
+                                                   const std::vector<KXExploreBaseItem*>& photos)
+{
+    int missing = 0;
+    for (KXExploreBaseItem* photo : photos) {
+        const int type = photo->type();
+        if (type != kExploreItemTypePhoto && type != kExploreItemTypeVersion && type != kExploreItemTypeVideo)
+            continue;
+        const KXExploreItemLocker lock(photo);
+        if (photo->blurhash().isEmpty())
+            ++missing;
+    }
+    if (missing > 0)
+        KXCloudConnectUtils::log(facade.logParams(), 1,
+                                 QString("Vyn Sync: Publish job found %1 files with no blurhash.\n").arg(missing));
+    return kKXNoError;
+}

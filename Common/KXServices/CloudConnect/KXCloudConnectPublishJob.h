@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+
+#include <vector>
+
+class KXExploreBaseItem;
+class KXExploreService;
+
+/// Publishes a folder or album to the cloud with what it holds, or withdraws it: the bookkeeping on the catalog items,
+/// the messages, and the queueing of the transfers, which other jobs do. Its record is stored like any other job's,
+/// so that a publish survives a restart. Runs on a pool thread, or on the caller's for an unqueued unpublish.
+class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
+public:
+    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
+
+    QString description() const override;
+    /// The publish or unpublish of the job's container, while the controller holds back the changes it hears of.
+    int execute(KXCloudConnect& facade) override;
+    /// Reads the container and walks it when it fits the mode: publishing wants one not yet synced, withdrawing a
+    /// synced one. 0 and nothing done otherwise.
+    int publishContainer(KXCloudConnect& facade, const QString& guid, int policy, bool publish);
+    /// Withdraws the container on the calling thread.
+    int unpublish(KXCloudConnect& facade, const QString& guid);
+    /// Whether the container's parent folder is synced.
+    static bool isParentSynced(KXExploreService* catalog, KXExploreBaseItem* container);
+    /// Logs how many of the photos have no blurhash; always 0.
+    static int countMissingBlurhash(const KXCloudConnect& facade, const std::vector<KXExploreBaseItem*>& photos);
+};
