@@ -122,7 +122,7 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
         if (!settings)
             continue;
         if (settings->pluginID().empty() && facade->config()) {
-            settings->addPluginID(facade->config()->defaultPluginID().toStdString());
+            settings->addPluginID(facade->config()->getPluginID());
             KXCloudConnectUtils::log(
                 facade->logParams(), 1,
                 QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
