@@ -229,8 +229,6 @@ public:
     int getLastMessageIndex(__KXProgress* progress, QString& index);
     int storeChanges(const std::vector<KXCloudConnectChange>& changes, __KXProgress* progress);
     int deleteMessages(int hours, __KXProgress* progress);
-    /// Deletes every change message of the account on the server.
-    int clearChangeBus(__KXProgress* progress);
     void changesToJson(const std::vector<KXCloudConnectChange>& changes, QJsonArray& out);
     void changesFromJson(const QJsonArray& array, std::vector<KXCloudConnectChange>& out);
     void changeFromJson(const QJsonObject& object, KXCloudConnectChange& out);

@@ -165,11 +165,6 @@ int KXCloudConnectService::storeChanges(const std::vector<KXCloudConnectChange>&
                         OnFailure::Stop, progress, nullptr);
 }
 
-int KXCloudConnectService::clearChangeBus(__KXProgress* progress)
-{
-    return callEndpoint("clearChangeBus", Method::Delete, kMessages, {}, OnFailure::GoOn, progress, nullptr);
-}
-
 int KXCloudConnectService::deleteMessages(int hours, __KXProgress* progress)
 {
     if (hours <= 0)
