@@ -15,6 +15,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -61,14 +62,9 @@ protected:
         dng.height = 160;
         const QString photo = sFolder->filePath("photo.dng");
         ASSERT_TRUE(dng.write(photo));
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(photo).get(), nullptr, options.get(), mDoc.out()));
-        KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("stack_ctrlr_pc_id");
-        builder.setUseGPU(false);
-        ASSERT_OK(builder.loadDoc(mDoc.get(), nullptr, 4, false, false, false, nullptr));
-        ASSERT_OK(builder.createDocCtrlr(mDocCtrlr.outRef()));
+        mDoc = openDocWithSensorData(photo);
+        ASSERT_TRUE(mDoc);
+        ASSERT_OK(buildPCDocCtrlr(mDoc.get(), 4, mDocCtrlr));
         mStack = dynamic_cast<PCStackCtrlr*>(mDocCtrlr->layerAtIndex(0)->imageStackCtrlr());
         ASSERT_TRUE(mStack);
         mBundle = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mStack->denoiseAIBundle());

@@ -14,6 +14,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -51,15 +52,7 @@ protected:
         });
     }
 
-    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
-    {
-        KXSharedPtrC<__KXDoc> doc;
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        EXPECT_EQ(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-                  kKXNoError);
-        return doc;
-    }
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path) { return openDocWithSensorData(path); }
 
     /// Builds the document of the file with a stack of the kind per layer (a plain photo stack by default).
     int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr,

@@ -20,6 +20,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -161,17 +162,10 @@ TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
     QTemporaryDir folder;
     SyntheticDNG dng;
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    KXSharedPtrC<__KXDoc> doc;
-    const auto options = KXImageFormatOptionsCreate();
-    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
-                                             doc.out()));
-    KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
-    builder.setUseGPU(false);
-    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+    const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
+    ASSERT_TRUE(doc);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
     auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
     ASSERT_TRUE(stack);
     ASSERT_TRUE(stack->rawEngineEnabled());
@@ -251,17 +245,10 @@ TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBefo
     QTemporaryDir folder;
     SyntheticDNG dng;
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    KXSharedPtrC<__KXDoc> doc;
-    const auto options = KXImageFormatOptionsCreate();
-    KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr, options.get(),
-                                             doc.out()));
-    KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
-    builder.setUseGPU(false);
-    ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+    const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
+    ASSERT_TRUE(doc);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+    ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
     auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
     ASSERT_TRUE(stack);
     auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
@@ -310,11 +297,8 @@ TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
     // As the host opens a photo: an application document filled in with the saved settings.
     const auto open = [&](CFDataRef settings, KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr) {
-        KXSharedPtrC<__KXDoc> doc;
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr,
-                                                 options.get(), doc.out()));
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
+        ASSERT_TRUE(doc);
         KXCoreStackDocBuilder builder;
         ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
         builder.setUseGPU(false);
@@ -362,17 +346,10 @@ TEST_F(PCStackCtrlrImage, APickedWhiteBalanceMakesThePickedPatchGrey)
     std::vector<float> greens;
     for (const RawDecodeMode mode : {kRawDecodeModeNormal, kRawDecodeModeColorNegative}) {
         SCOPED_TRACE(mode);
-        KXSharedPtrC<__KXDoc> doc;
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(folder.filePath("raw.dng")).get(), nullptr,
-                                                 options.get(), doc.out()));
-        KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("stack_ctrlr_pc_id");
-        builder.setUseGPU(false);
-        ASSERT_OK(builder.loadDoc(doc.get(), nullptr, 2, false, false, false, nullptr));
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
+        ASSERT_TRUE(doc);
         KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-        ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
+        ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
         auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
         ASSERT_TRUE(stack && stack->chromaMips());
         auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());

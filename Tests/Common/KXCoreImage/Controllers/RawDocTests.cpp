@@ -22,6 +22,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -45,22 +46,11 @@ protected:
         ASSERT_OK(registerPCModel());
     }
 
-    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
-    {
-        KXSharedPtrC<__KXDoc> doc;
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        EXPECT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()));
-        return doc;
-    }
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path) { return openDocWithSensorData(path); }
 
     int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
     {
-        KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("stack_ctrlr_pc_id");
-        builder.setUseGPU(false);
-        EXPECT_OK(builder.loadDoc(doc, nullptr, 4, false, false, false, progress));
-        return builder.createDocCtrlr(docCtrlr.outRef());
+        return buildPCDocCtrlr(doc, 4, docCtrlr, progress);
     }
 
     /// The document's image at the scale, rendered on the CPU and converted from the working space to sRGB.

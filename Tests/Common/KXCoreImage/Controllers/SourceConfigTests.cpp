@@ -8,6 +8,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -21,15 +22,7 @@ namespace {
 class SourceConfig : public RenderTest {
 protected:
     /// The document of a file that the test wrote.
-    KXSharedPtrC<__KXDoc> openDoc(const QString& path)
-    {
-        KXSharedPtrC<__KXDoc> doc;
-        const auto options = KXImageFormatOptionsCreate();
-        KXImageFormatOptionsSetLoadGPUData(options.get(), true);
-        EXPECT_EQ(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-                  kKXNoError);
-        return doc;
-    }
+    KXSharedPtrC<__KXDoc> openDoc(const QString& path) { return openDocWithSensorData(path); }
 
     QTemporaryDir folder;
 };
