@@ -317,13 +317,18 @@ const KXCoreStackBundleKind KXCoreStackBundleRetouchClone::kKind {
 };
 KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchClone);
 
-bool KXCoreStackBundleRetouchBrush::canApply(KXCoreStackRetouchApplyParams& params)
+bool KXCoreStackBundleRetouch::strokeMeetsPixels(KXCoreStackRetouchApplyParams& params)
 {
     const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
     __KXImage* const cpu = params.pixels() ? params.pixels()->cpuPixels() : nullptr;
     if (!stroke || !cpu)
         return false;
     return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(cpu))));
+}
+
+bool KXCoreStackBundleRetouchBrush::canApply(KXCoreStackRetouchApplyParams& params)
+{
+    return strokeMeetsPixels(params);
 }
 
 int KXCoreStackBundleRetouchBrush::apply(KXCoreStackRetouchApplyParams& params)
@@ -501,11 +506,7 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchErase);
 
 bool KXCoreStackBundleRetouchErase::canApply(KXCoreStackRetouchApplyParams& params)
 {
-    const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
-    __KXImage* const cpu = params.pixels() ? params.pixels()->cpuPixels() : nullptr;
-    if (!stroke || !cpu)
-        return false;
-    return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(cpu))));
+    return strokeMeetsPixels(params);
 }
 
 int KXCoreStackBundleRetouchErase::createMaskPixels(KXCoreStackRetouchApplyParams& params, _KXRectF area,

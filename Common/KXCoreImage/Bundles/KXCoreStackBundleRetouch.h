@@ -73,6 +73,8 @@ public:
     virtual int applyRetouchToImage(__KXImage* image, KXCorePixelPair* pixels, KXCoreStackCtrlr* ctrlr);
     /// The caller owns it; null without a mask filter.
     virtual KXCoreImage* createStrokeImageWithScale(float scale);
+    /// Whether the stroke at the pass's scale meets the pass's pixels.
+    bool strokeMeetsPixels(KXCoreStackRetouchApplyParams& params);
     /// The mask for a render, cut to the filtered image.
     virtual int createStrokeImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out);
 
