@@ -119,6 +119,8 @@ public:
     // The pixels: mips in memory, the node's cached item in the stack's pixel cache, and global entries of the photo
     // settings cache.
     int loadPixels(__KXImage* image);
+    /// A feature mask's pixels: the pixel pair it kept, where it kept one, else its image loaded into new mips.
+    int takeFeaturePixels(KXCorePixelPair* pair, __KXImage* image);
     bool loadCachedItem(const QString& key);
     bool loadCachedItemGlobal(const QString& modelID, const QString& key);
     /// Stores nothing, and succeeds, unless both keys are given and `scale` is exactly 1.

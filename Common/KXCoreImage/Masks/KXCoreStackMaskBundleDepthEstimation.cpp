@@ -253,12 +253,7 @@ int KXCoreStackMaskBundleSky2::loadSkyMask(KXSkyMask& mask)
     mValid = mask.valid();
     if (!mValid)
         return kKXNoError;
-    if (KXCorePixelPair* pair = mask.pixelPair()) {
-        setPixels(pair);
-        return kKXNoError;
-    }
-    KX_TRY(loadPixels(mask.mask()));
-    return kKXNoError;
+    return takeFeaturePixels(mask.pixelPair(), mask.mask());
 }
 
 int KXCoreStackMaskBundleSky2::addCachedItems(KXCoreStackCachedItemGroup& group) const

@@ -100,12 +100,7 @@ int KXCoreStackMaskBundleSubjectBase::loadSubjectMask(KXSubjectMask& mask)
     mValid = mask.valid();
     if (!mValid)
         return kKXNoError;
-    if (KXCorePixelPair* pair = mask.pixelPair()) {
-        setPixels(pair);
-        return kKXNoError;
-    }
-    KX_TRY(loadPixels(mask.pixels()));
-    return kKXNoError;
+    return takeFeaturePixels(mask.pixelPair(), mask.pixels());
 }
 
 int KXCoreStackMaskBundleSubjectBase::addCachedItems(KXCoreStackCachedItemGroup& group) const

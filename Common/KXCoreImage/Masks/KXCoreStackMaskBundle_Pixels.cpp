@@ -39,6 +39,16 @@ int KXCoreStackMaskBundle::loadPixels(__KXImage* image)
     return kKXNoError;
 }
 
+int KXCoreStackMaskBundle::takeFeaturePixels(KXCorePixelPair* pair, __KXImage* image)
+{
+    if (pair) {
+        setPixels(pair);
+        return kKXNoError;
+    }
+    KX_TRY(loadPixels(image));
+    return kKXNoError;
+}
+
 void KXCoreStackMaskBundle::unloadCachedPixels()
 {
     if (usesPixels() && mStackMips)
