@@ -472,7 +472,9 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
         return kKXNoError;
     const auto child = readItem(mCatalog, change.hintGuid);
     const auto* photo = dynamic_cast<const KXExplorePhoto*>(child.get());
-    if (!photo || child->type() != kExploreItemTypePhoto || !photo->isRaw())
+    // The pair walks of the sync know a RAW half by its photo type, as the catalog marks it; its file tells too.
+    if (!photo || child->type() != kExploreItemTypePhoto
+        || (!photo->isRaw() && photo->getPhotoType() != KXExplorePhoto::kPhotoTypeRaw))
         return kKXNoError;
     const auto container = readItem(mCatalog, change.key);
     if (!container)

@@ -338,4 +338,37 @@ TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccounts
     EXPECT_EQ(item(keyOf({}))->displayColor(), "blue");
 }
 
+TEST_F(CloudPairs, WhilePairsAreNotSyncedTheJpegOfARawThatLeftASyncedFolderIsUploaded)
+{
+    syncFolder();
+    // The folder became a sync root: the uploads that its sync queues are over first.
+    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    QString jpeg;
+    ASSERT_OK(mCatalog->guidForKey(keyOf("pair.jpg"), jpeg));
+    const auto uploads = [&] {
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller->findQueuedJobCopy(KXCloudConnectController::kStorePreview, jpeg));
+        return job != nullptr;
+    };
+    for (const bool pairs : {true, false}) {
+        SCOPED_TRACE(pairs ? "pairs synced" : "pairs not synced");
+        mConfig->syncPairs = pairs;
+        controller->clearQueue();
+        KXExploreServiceChange left;
+        left.message = kExploreChangeUpdate;
+        left.itemType = kExploreItemTypeFolder;
+        left.key = keyOf({});
+        left.guid = folderGuid();
+        left.hint = kExploreHintChildRemoved;
+        ASSERT_OK(mCatalog->guidForKey(keyOf("pair.png"), left.hintGuid));
+        left.cloudSynced = true;
+        controller->catalogChangesArrived({left});
+        ASSERT_TRUE(waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(uploads(), !pairs);
+    }
+    controller->unpause();
+}
+
 } // namespace
