@@ -17,26 +17,6 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 
-namespace {
-
-/// Removes the records of deleted items from the server and tells the other clients.
-class KXCloudConnectDeleteObjectsJob final : public KXCloudConnectControllerJob {
-public:
-    using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
-    int execute(KXCloudConnect& facade) override
-    {
-        // A job for several items names each one's type; one for a single item names it once.
-        const QJsonArray types = payload["objectTypes"].toArray();
-        for (qsizetype index = 0; index < guids().size(); ++index) {
-            const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
-            KX_TRY(facade.deleteObject(guids()[index], type, nullptr));
-        }
-        return kKXNoError;
-    }
-};
-
-} // namespace
-
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJobType kind,
                                                                  KXCloudConnectController* controller)
 {
@@ -51,7 +31,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStorePreset: return new KXCloudConnectStorePresetsJob(controller);
     case kStorePresetCategory: return new KXCloudConnectStorePresetCategoryJob(controller);
     case kStoreNDE: return new KXCloudConnectStoreSettingsJob(controller);
-    case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(kind, controller);
+    case kDeleteObjects: return new KXCloudConnectDeleteObjectsJob(controller);
     case kAudit: return new KXCloudConnectAuditJob(controller);
     case kAuditPhotoPairsJob: return new KXCloudConnectAuditPhotoPairsJob(controller);
     case kDeletePreset: return new KXCloudConnectDeletePresetsJob(controller);

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -357,6 +358,147 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
     for (const auto& copy : copies)
         copy->setCloudConnectNew(false);
     return result;
+}
+
+// Deleting objects.
+
+KXCloudConnectDeleteObjectsJob::KXCloudConnectDeleteObjectsJob(KXCloudConnectController* controller)
+    : KXCloudConnectDeleteObjectsJob(kDeleteObjects, controller)
+{
+}
+
+KXCloudConnectDeleteObjectsJob::KXCloudConnectDeleteObjectsJob(KXCloudConnectJobType kind,
+                                                               KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kind, controller)
+{
+    mRetryable = true;
+}
+
+std::vector<KXExploreKey> KXCloudConnectDeleteObjectsJob::keys() const
+{
+    // The queue operations give each GUID its type, or one type for all.
+    const QJsonArray types = payload["objectTypes"].toArray();
+    std::vector<KXExploreKey> keys;
+    for (qsizetype index = 0; index < mGuids.size(); ++index) {
+        const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
+        keys.push_back(KXCloudConnectModel::makeGuidKey(mGuids[index], type));
+    }
+    return keys;
+}
+
+void KXCloudConnectDeleteObjectsJob::setKeys(const std::vector<KXExploreKey>& keys)
+{
+    mGuids.clear();
+    QJsonArray types;
+    for (const KXExploreKey& key : keys) {
+        mGuids.append(QString::fromStdString(key.value()));
+        types.append(int(key.itemType()));
+    }
+    payload["objectTypes"] = types;
+    payload["objectType"] = types.isEmpty() ? 0 : types.first().toInt();
+}
+
+bool KXCloudConnectDeleteObjectsJob::sendsMessages() const
+{
+    return payload["send_messags"].toBool(true);
+}
+
+void KXCloudConnectDeleteObjectsJob::setSendMessages(bool send)
+{
+    payload["send_messags"] = send;
+    if (!send)
+        setAggregatable(false);
+}
+
+QString KXCloudConnectDeleteObjectsJob::description() const
+{
+    if (mGuids.size() == 1)
+        return QString("Delete Objects /// guid=%1").arg(keys().front().show());
+    return QString("Delete Objects /// count=%1").arg(mGuids.size());
+}
+
+bool KXCloudConnectDeleteObjectsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return (kind == kAny || kind == kDeleteObjects) && mGuids.contains(guid);
+}
+
+KXCloudConnectControllerJob* KXCloudConnectDeleteObjectsJob::clone() const
+{
+    auto* copy = new KXCloudConnectDeleteObjectsJob(controller());
+    copy->setKeys(keys());
+    copy->setSendMessages(sendsMessages());
+    return copy;
+}
+
+int KXCloudConnectDeleteObjectsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
+{
+    std::vector<KXExploreKey> all;
+    for (const KXCloudConnectControllerJob* job : jobs) {
+        if (const auto* other = dynamic_cast<const KXCloudConnectDeleteObjectsJob*>(job); other && other != this) {
+            const std::vector<KXExploreKey> theirs = other->keys();
+            all.insert(all.end(), theirs.begin(), theirs.end());
+        }
+    }
+    setKeys(all);
+    return kKXNoError;
+}
+
+QJsonObject KXCloudConnectDeleteObjectsJob::toJson() const
+{
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    QJsonArray guids;
+    for (const KXExploreKey& key : keys()) {
+        if (key.isValid())
+            guids.append(key.toJsonObject());
+    }
+    record["guids"] = guids;
+    record["send_messags"] = sendsMessages();
+    return record;
+}
+
+void KXCloudConnectDeleteObjectsJob::readJson(const QJsonObject& record)
+{
+    if (record.contains("send_messags"))
+        setSendMessages(record["send_messags"].toBool(false));
+    const QJsonArray guids = record["guids"].toArray();
+    // Records that list plain GUIDs keep their types in the payload.
+    if (std::all_of(guids.begin(), guids.end(), [](const QJsonValue& value) { return value.isString(); }))
+        return;
+    std::vector<KXExploreKey> read;
+    for (const QJsonValue& value : guids) {
+        if (const KXExploreKey key = KXExploreKey::fromJson(value.toObject()); key.isValid())
+            read.push_back(key);
+    }
+    setKeys(read);
+}
+
+int KXCloudConnectDeleteObjectsJob::execute(KXCloudConnect& facade)
+{
+    KXCloudConnectService* service = facade.cloudService();
+    KX_REQUIRE(service, kKXErrNotReady);
+    const std::vector<KXExploreKey> removed = keys();
+    if (removed.empty())
+        return kKXNoError;
+    const bool send = sendsMessages();
+    const int result = service->removeObjects(removed, send, progress());
+    if (result == kKXErrNotFoundOnServer) {
+        setRetryable(false);
+        return result;
+    }
+    if (result != kKXNoError || !send)
+        return logged(result);
+    // The other clients hear of the removals, each with its item's type.
+    std::vector<KXCloudConnectChange> changes;
+    for (const KXExploreKey& key : removed) {
+        KXCloudConnectChange change;
+        change.type = kCloudChangeRemove;
+        change.objectType = key.itemType();
+        change.guid = QString::fromStdString(key.value());
+        change.clientGuid = facade.clientGUID();
+        change.timestamp = QDateTime::currentDateTimeUtc();
+        changes.push_back(change);
+    }
+    return logged(service->storeChanges(changes, progress()));
 }
 
 // Storing messages.

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 
 #include <map>
 #include <mutex>
@@ -67,6 +68,29 @@ private:
     std::map<QString, Entry> mExtras; ///< The hints and the new flag of the GUIDs that have them.
     /// Set once a run has begun: hints that come later go to a new job, since this one may have read its items.
     bool mStarted = false;
+};
+
+/// Removes the records of catalog items from the server, and by default tells the other clients. The items are the
+/// job's GUIDs, each with its item type. A server that doesn't know the records (1111) ends the job for good.
+class KXCloudConnectDeleteObjectsJob final : public KXCloudConnectControllerJob {
+public:
+    explicit KXCloudConnectDeleteObjectsJob(KXCloudConnectController* controller);
+    KXCloudConnectDeleteObjectsJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
+
+    /// The items' keys, GUID keys of their types, in order.
+    std::vector<KXExploreKey> keys() const;
+    void setKeys(const std::vector<KXExploreKey>& keys);
+    bool sendsMessages() const;
+    /// A job that sends no messages takes part in no merge.
+    void setSendMessages(bool send);
+
+    QString description() const override;
+    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
+    KXCloudConnectControllerJob* clone() const;
+    int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
+    QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
+    int execute(KXCloudConnect& facade) override;
 };
 
 /// Posts change messages to the server's change bus. A 1098 never uses up the retries.

@@ -308,6 +308,67 @@ TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
     EXPECT_EQ(assets.at("4_" + q(kCatQ))["ref_count"].toInt(), 1);
 }
 
+TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNotRetried)
+{
+    editSettings(photoGuid(0), "first");
+    editSettings(photoGuid(1), "second");
+    auto first = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
+    first->setGuids({photoGuid(0)});
+    auto second = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
+    second->setGuids({photoGuid(1)});
+    auto merged = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
+    ASSERT_OK(merged->aggregate({first.get(), second.get()}));
+    EXPECT_EQ(merged->description(), "Store NDE Settings /// count=2");
+    const int before = mServer.count("POST /api/settings");
+    ASSERT_OK(merged->execute(*mFacade));
+    EXPECT_EQ(mServer.count("POST /api/settings"), before + 1);
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& settings = mServer.account("a@example.com")->settings;
+        EXPECT_TRUE(settings.contains(photoGuid(0)));
+        EXPECT_TRUE(settings.contains(photoGuid(1)));
+    }
+
+    // The server refuses a batch as too large: one entry is given up, several are tried again.
+    mServer.failNext("POST /api/settings", HttpReply::json({}, 413));
+    EXPECT_EQ(merged->execute(*mFacade), 1039);
+    EXPECT_TRUE(merged->retryable());
+    mServer.failNext("POST /api/settings", HttpReply::json({}, 413));
+    EXPECT_EQ(first->execute(*mFacade), 1039);
+    EXPECT_FALSE(first->retryable());
+}
+
+TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNotKnowTheRecords)
+{
+    auto job = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
+    job->setKeys({KXCloudConnectModel::makeGuidKey("gone-photo", kExploreItemTypePhoto),
+                  KXCloudConnectModel::makeGuidKey("gone-album", kExploreItemTypeAlbum)});
+    EXPECT_EQ(job->description(), "Delete Objects /// count=2");
+    const QJsonObject record = job->toJson();
+    EXPECT_EQ(record["guids"].toArray().size(), 2);
+    EXPECT_TRUE(record["send_messags"].toBool());
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    ASSERT_OK(mFacade->controller()->createJobFromJson(record, rebuilt));
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kDeleteObjects, "gone-album"));
+    EXPECT_EQ(dynamic_cast<KXCloudConnectDeleteObjectsJob*>(rebuilt)->keys()[1].itemType(), kExploreItemTypeAlbum);
+
+    ASSERT_OK(job->execute(*mFacade));
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& messages = mServer.account("a@example.com")->messages;
+        EXPECT_EQ(
+            std::count_if(messages.begin(), messages.end(),
+                          [](const QJsonObject& message) { return message["type"].toInt() == kCloudChangeRemove; }),
+            2);
+    }
+    mServer.failNext("DELETE /api/photos", HttpReply::json({}, 404));
+    auto unknown = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
+    unknown->setKeys({KXCloudConnectModel::makeGuidKey("never-here", kExploreItemTypePhoto)});
+    EXPECT_EQ(unknown->execute(*mFacade), kKXErrNotFoundOnServer);
+    EXPECT_FALSE(unknown->retryable());
+}
+
 TEST_F(CloudJobs, ClearingTheChangeBusDeletesEveryMessageOfTheAccount)
 {
     ASSERT_OK(mFacade->cloudService()->storeChanges(
