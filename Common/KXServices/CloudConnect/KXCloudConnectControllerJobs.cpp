@@ -14,9 +14,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QJsonArray>
-#include <QScopeGuard>
-
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJobType kind,
                                                                  KXCloudConnectController* controller)
 {
