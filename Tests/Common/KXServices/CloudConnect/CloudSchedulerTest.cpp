@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Platform/Core/KXProcess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -11,6 +12,7 @@ struct ProbeFlags {
     bool storage = false;
     bool previewService = false;
     int waitMs = 0;
+    bool stored = false; ///< The job has a record in the job database.
 };
 
 class ProbeJob final : public KXCloudConnectControllerJob {
@@ -20,6 +22,7 @@ public:
     ProbeJob(KXCloudConnectController* controller, std::vector<int> codes, ProbeFlags flags = {})
         : KXCloudConnectControllerJob(kSync, controller)
         , mCodes(std::move(codes))
+        , mStored(flags.stored)
     {
         mStorage = flags.storage;
         mPreviewService = flags.previewService;
@@ -33,8 +36,10 @@ public:
         ++sRunning;
         sMostRunning = std::max(sMostRunning.load(), sRunning.load());
         started.notify_all();
-        released.wait_for(lock, std::chrono::seconds(20), [this] { return !hold; });
+        released.wait_for(lock, std::chrono::seconds(20), [this] { return !hold || cancelled(); });
         --sRunning;
+        if (cancelled())
+            return kKXErrCancelled;
         return runs <= int(mCodes.size()) ? mCodes[runs - 1] : kKXNoError;
     }
 
@@ -45,13 +50,20 @@ public:
         released.notify_all();
     }
 
+    void cancel() override
+    {
+        KXCloudConnectControllerJob::cancel();
+        const std::lock_guard lock(mutex);
+        released.notify_all();
+    }
+
     int runCount()
     {
         const std::lock_guard lock(mutex);
         return runs;
     }
 
-    QJsonObject toJson() const override { return {}; }
+    QJsonObject toJson() const override { return mStored ? KXCloudConnectControllerJob::toJson() : QJsonObject(); }
 
     static inline std::atomic<int> sRunning = 0;
     static inline std::atomic<int> sMostRunning = 0;
@@ -63,6 +75,7 @@ public:
 
 private:
     std::vector<int> mCodes;
+    const bool mStored;
 };
 
 class CloudScheduler : public CloudSync {
@@ -422,6 +435,32 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     EXPECT_GT(id, 0);
     controller()->clearQueue();
     controller()->unpause();
+}
+
+TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRunsAgainNextTime)
+{
+    const auto runningStored = [&](const QString& guid) {
+        auto job = probe({}, {.stored = true});
+        job->setGuids({guid});
+        job->hold = true;
+        queue(job);
+        EXPECT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
+        return job;
+    };
+    const auto stored = [&](int id) {
+        QJsonObject record;
+        return mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(id), record) == kKXNoError && !record.isEmpty();
+    };
+    const auto deleted = runningStored("probe-deleted");
+    ASSERT_TRUE(stored(deleted->id()));
+    int count = 0;
+    ASSERT_OK(controller()->deleteJobs(QStringList {"probe-deleted"}, KXCloudConnectController::kSync, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(waitUntil([&] { return !stored(deleted->id()); }, std::chrono::seconds(10)));
+
+    const auto stopped = runningStored("probe-stopped");
+    controller()->shutdown();
+    EXPECT_TRUE(stored(stopped->id())) << "the stop's cancel keeps the record for the next start";
 }
 
 } // namespace
