@@ -1,5 +1,6 @@
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 
+#include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXAtomicFile.h"
@@ -336,7 +337,7 @@ int KXImageCache::makePath(const QString& key, int type, int origin, const QStri
     path.clear();
     Entry entry;
     KX_TRY(mDatabase->findEntry(key, type, userRef, display, entry));
-    if (entry.exists && (origin == 1 || origin == entry.origin))
+    if (entry.exists && (origin == kKXImageCacheOriginDefault || origin == entry.origin))
         KX_TRY(makePathFromID(entry.id, formatOf(entry), entry.ext, path));
     return kKXNoError;
 }
@@ -504,7 +505,8 @@ int KXImageCache::readCopy(const KXImageCacheReadRequest& request, __KXProgress*
         if (!belongsToKey(cursor, request.key, entry))
             continue;
         const bool originMatches
-            = request.origin == 1 || request.origin == entry.origin || (request.origin == 2 && entry.origin == 4);
+            = request.origin == kKXImageCacheOriginDefault || request.origin == entry.origin
+           || (request.origin == kKXImageCacheOriginProxy && entry.origin == kKXImageCacheOriginRawlix);
         if (entry.exists && entry.type == request.type && entry.userRef == request.userRef
             && (entry.display == request.display || request.display == "*") && originMatches) {
             found = true;
@@ -612,7 +614,7 @@ int KXImageCache::readCopy(const QString& key, int type, int origin, QString use
     bool found = false;
     while (mDatabase->next(cursor, entry)) {
         if (belongsToKey(cursor, key, entry) && entry.exists && entry.type == type && entry.userRef == userRef
-            && entry.display == display && (origin == 1 || entry.origin == origin)) {
+            && entry.display == display && (origin == kKXImageCacheOriginDefault || entry.origin == origin)) {
             found = true;
             break;
         }

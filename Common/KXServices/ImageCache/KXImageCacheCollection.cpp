@@ -26,7 +26,7 @@ KXImageCacheItem::KXImageCacheItem(KXImageCacheParams* params, const int& suppor
 bool KXImageCacheItem::isPreviewSupported(int previewSize, const KXExploreKey& key) const
 {
     if (mSyncKeysOnly)
-        return key.origin() == 2;
+        return key.origin() == KXExploreKey::kOriginCloudConnect;
     return (mSupportedPreviews & previewSize) != 0;
 }
 

@@ -1,5 +1,6 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 
+#include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
@@ -714,8 +715,9 @@ bool KXPreviewSvcEntry::thumbnailHQMadeWithComposite(const std::vector<std::stri
                                                      const QSet<QString>& displays)
 {
     const QMutexLocker lock(&mLock);
-    return everyDisplayHas(mPreviewsHQ, settings, minimumSerial, displays,
-                           [](const KXPreviewSvcPreview& p) { return p.origin == 3 || p.origin == 4; });
+    return everyDisplayHas(mPreviewsHQ, settings, minimumSerial, displays, [](const KXPreviewSvcPreview& p) {
+        return p.origin == kKXImageCacheOriginComposite || p.origin == kKXImageCacheOriginRawlix;
+    });
 }
 
 bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial)

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-constexpr int kThumbnailKind = 1;
-constexpr int kVariableKind = 2;
-constexpr int kFitKind = 4;
+constexpr int kThumbnailKind = kKXImageCacheTypeThumbnail;
+constexpr int kVariableKind = kKXImageCacheTypeVariable;
+constexpr int kFitKind = kKXImageCacheTypeFit;
 constexpr _KXSize kThumbnailSize {160, 120};
 
 bool positive(const _KXSize& size)
@@ -204,7 +205,7 @@ int KXPreviewSvcRunnable::saveOriginal(__KXDoc* doc)
         if (KXDocGetColorProfile(doc))
             mResults.original.colorProfile = KXColorProfileGetStandard(KXDocGetColorProfile(doc));
         if (getCompositeFromDocument(doc))
-            mResults.original.origin = 3;
+            mResults.original.origin = kKXImageCacheOriginComposite;
         KXSharedPtrC<__KXImage> copy;
         if ((status = KXImageCreateCopy(best, copy.out())) != kKXNoError)
             return KX_LOGGED(status);

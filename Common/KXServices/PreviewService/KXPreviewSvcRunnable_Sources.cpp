@@ -8,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
+#include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRawDevelop.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
@@ -24,10 +25,10 @@
 
 namespace {
 
-constexpr int kThumbnailKind = 1;
-constexpr int kVariableKind = 2;
-constexpr int kFullKind = 3;
-constexpr int kFitKind = 4;
+constexpr int kThumbnailKind = kKXImageCacheTypeThumbnail;
+constexpr int kVariableKind = kKXImageCacheTypeVariable;
+constexpr int kFullKind = kKXImageCacheTypeFull;
+constexpr int kFitKind = kKXImageCacheTypeFit;
 constexpr KXColorProfileStandardProfile kCustomProfile = kKXColorProfileCustom;
 /// The image cache's answer that a file of the entry could not be read; a miss for a display variant.
 constexpr int kKXCacheReadMiss = 2;
@@ -72,7 +73,7 @@ namespace {
 /// preview is there.
 struct DiskCacheEntry {
     int kind = 0;
-    int origin = 1;
+    int origin = kKXImageCacheOriginDefault;
     bool present = false;
 };
 
@@ -103,14 +104,15 @@ int findDiskCacheEntry(int flags, _KXSize hq, _KXSize fit, const QString& key, c
         entry.kind = checkKind;
         if (composite) {
             entry.origin = foundOrigin;
-            entry.present = entry.present && entry.origin >= 2 && entry.origin <= 5;
+            entry.present
+                = entry.present && entry.origin >= kKXImageCacheOriginProxy && entry.origin <= kKXImageCacheOriginSync;
         }
     } else if (flags & kKXImageFormatExtractThumbnail) {
         entry.kind = kThumbnailKind;
         entry.present = true;
     } else if (flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite)) {
         entry.kind = kFullKind;
-        entry.origin = 3;
+        entry.origin = kKXImageCacheOriginComposite;
     }
     return kKXNoError;
 }
@@ -338,7 +340,7 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
         if (status == kKXNoError && doc) {
             mKXDocImpl = kKXImageFormatImplementationRawlix;
             if (mOrigin == 0)
-                mOrigin = 4;
+                mOrigin = kKXImageCacheOriginRawlix;
             mPreviewTime = mPreviewTimer.elapsed();
             return kKXNoError;
         }
