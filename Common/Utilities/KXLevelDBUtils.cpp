@@ -130,11 +130,13 @@ leveldb::Status KXLevelDBUtils::repairCopy(const leveldb::Options& options, cons
     // The repaired copy takes the store's place only once it opens.
     leveldb::Options check = options;
     check.create_if_missing = false;
-    leveldb::DB* opened = nullptr;
-    if (const leveldb::Status status = leveldb::DB::Open(check, copyName, &opened); !status.ok()) {
-        return discard(status);
+    {
+        leveldb::DB* opened = nullptr;
+        const leveldb::Status status = leveldb::DB::Open(check, copyName, &opened);
+        const std::unique_ptr<leveldb::DB> reopened(opened); // closed again at once
+        if (!status.ok())
+            return discard(status);
     }
-    delete opened;
 
     // The damaged store is kept beside it, in place of one kept before, and comes back if the copy can't move.
     KXQtPathUtils::deleteItem(KXQtPath(damaged, true));

@@ -44,17 +44,17 @@ int KXNDServiceLevelDB::open(const KXQtPath& folder)
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
-    leveldb::DB* database = nullptr;
+    leveldb::DB* opened = nullptr;
     const leveldb::Status status
-        = leveldb::DB::Open(options, KXQtStringUtils::createUnicodeStdString(folder.path()), &database);
+        = leveldb::DB::Open(options, KXQtStringUtils::createUnicodeStdString(folder.path()), &opened);
+    std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
-        delete database;
         KXLog("leveldb::DB::Open() error: %d\n", errno);
         KXLogUTF8("KXExploreLevelDB::open(%s): %s", qUtf8Printable(folder.path()), status.ToString().c_str());
         // Locked is not damaged: the caller must not take it for a store to restore.
         return KX_LOGGED(KXLevelDBUtils::isSharingViolation(status) ? kKXErrNDStoreLocked : kKXErrDatabase);
     }
-    mDB.reset(database);
+    mDB = std::move(database);
     mPath = folder;
     return kKXNoError;
 }

@@ -42,7 +42,6 @@ KXPreviewSvcJobFastQueue::KXPreviewSvcJobFastQueue(KXPreviewSvc* owner)
 {
     mLogParams.level = 0;
     mLogParams.flags = 1;
-    mPool = new QThreadPool;
     mPool->setExpiryTimeout(kPoolExpiryMS);
     mPool->setMaxThreadCount(KXProcessGetNumProcessors());
     mMaxThreads = KXProcessGetNumProcessors();
@@ -52,7 +51,7 @@ KXPreviewSvcJobFastQueue::KXPreviewSvcJobFastQueue(KXPreviewSvc* owner)
 KXPreviewSvcJobFastQueue::~KXPreviewSvcJobFastQueue()
 {
     shutdown();
-    delete mPool;
+    mPool.reset();
 }
 
 void KXPreviewSvcJobFastQueue::logLine(int level, const QString& text) const

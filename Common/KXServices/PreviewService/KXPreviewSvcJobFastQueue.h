@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -147,7 +148,7 @@ private:
     KXQtLog::LogParams mLogParams;
     std::atomic<int> mPauseCount {0};
     KXPreviewSvc* mService = nullptr;
-    QThreadPool* mPool = nullptr; ///< Owned.
+    std::unique_ptr<QThreadPool> mPool = std::make_unique<QThreadPool>();
     std::atomic<bool> mShutdown {false};
     std::atomic<bool> mStopped {false};
     QMutex mQueueMutex;
