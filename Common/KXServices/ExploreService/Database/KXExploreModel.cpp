@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr size_t kKnownKeysReserve = 1'000'000;
-
 int noted(int error)
 {
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -55,8 +53,6 @@ KXSharedPtrCpp<Item> as(const KXSharedPtrCpp<KXExploreBaseItem>& item)
 KXExploreModel::KXExploreModel(IKXExploreToolsForFilter* tools)
     : mTools(KXRetain(tools))
 {
-    mKnownKeys.max_load_factor(1.0);
-    mKnownKeys.reserve(kKnownKeysReserve);
 }
 
 KXExploreModel::~KXExploreModel()

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreKnownKeys.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 
 #include <atomic>
@@ -191,7 +192,7 @@ private:
     /// The model's mutex: held from a miss in the cache until the item is in it.
     std::mutex mMutex;
     mutable std::shared_mutex mKnownKeysMutex;
-    KXExploreKeySet mKnownKeys; // Guarded by `mKnownKeysMutex`.
+    KXExploreKnownKeys mKnownKeys; // Guarded by `mKnownKeysMutex`.
     mutable std::mutex mCloudMutex;
     KXSharedPtrCpp<IKXCloudConnect> mCloud; // Guarded by `mCloudMutex`.
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+/// A set of keys by their identifiers, as `KXExploreKeySet` compares them, in one flat table: the identifier of each
+/// key lies in its slot when it is short, as a catalog's own keys are (a four-byte prefix and a sixteen-byte digest),
+/// so that a million keys take one block of some 64 MB instead of two million allocations of 112 MB, and go at once.
+///
+/// Not thread-safe: its owner guards it.
+class KXExploreKnownKeys {
+public:
+    KXExploreKnownKeys() = default;
+    KXExploreKnownKeys(const KXExploreKnownKeys&) = delete;
+    KXExploreKnownKeys& operator=(const KXExploreKnownKeys&) = delete;
+    ~KXExploreKnownKeys();
+
+    bool contains(const KXExploreKey& key) const;
+    /// False when the set held the key already.
+    bool insert(const KXExploreKey& key);
+    /// False when the set didn't hold the key.
+    bool erase(const KXExploreKey& key);
+    /// Makes room for `count` keys in all, so that adding them moves none.
+    void reserve(size_t count);
+    size_t size() const { return mCount; }
+    bool empty() const { return mCount == 0; }
+    void clear();
+
+private:
+    /// What fits in a slot beside its length and hash.
+    static constexpr size_t kInline = 24;
+
+    struct Slot {
+        uint32_t length;
+        uint32_t hash; ///< The identifier's hash, of which the table's position is taken.
+        union {
+            char bytes[kInline];
+            char* heap; ///< A longer identifier, owned.
+        };
+
+        std::string_view identifier() const { return {length <= kInline ? bytes : heap, length}; }
+    };
+    static_assert(sizeof(Slot) == 32);
+
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr uint32_t kErased = UINT32_MAX - 1;
+
+    static uint32_t hashOf(std::string_view identifier);
+    /// The slot that holds the identifier, or null.
+    const Slot* find(std::string_view identifier, uint32_t hash) const;
+    void place(std::string_view identifier, uint32_t hash);
+    void grow(size_t capacity);
+    static void release(Slot& slot);
+
+    std::unique_ptr<Slot[]> mSlots;
+    size_t mCapacity = 0; ///< A power of two, or 0.
+    size_t mCount = 0;
+    size_t mErased = 0;
+};
