@@ -210,9 +210,10 @@ bool KXExploreObjectCache::remove(const KXExploreKey& key)
 void KXExploreObjectCache::clear(bool)
 {
     KeyTable released;
+    std::unordered_map<QString, Entry*> guids;
     {
         const std::unique_lock guard(mMutex);
-        mByGuid.clear();
+        guids.swap(mByGuid);
         released.swap(mByKey);
     }
     // The items are let go outside the lock, since a last release may run an item's destructor.
@@ -221,8 +222,11 @@ void KXExploreObjectCache::clear(bool)
     for (auto& [key, entry] : released) {
         items.push_back(std::move(entry.item));
     }
-    // The emptied table goes on a thread of its own meanwhile.
-    auto dropping = std::async(std::launch::async, [table = std::move(released)]() mutable { table = {}; });
+    // The emptied tables go on a thread of its own meanwhile.
+    auto dropping = std::async(std::launch::async, [table = std::move(released), guids = std::move(guids)]() mutable {
+        guids = {};
+        table = {};
+    });
     releaseItems(std::move(items));
     dropping.get();
 }

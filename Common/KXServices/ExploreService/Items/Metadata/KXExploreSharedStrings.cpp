@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -28,6 +29,23 @@ std::array<Shard, kShards>& shards()
     return all;
 }
 
+/// A copy of `value` whose elements lie in a block that is never freed, and so carry no count of references: copying
+/// and destroying the copies touches no memory that every record shares, which a million records' threads would
+/// otherwise fight over. Changing a copy detaches it, as for any shared value.
+QString immortal(const QString& text)
+{
+    auto* units = new QChar[size_t(text.size()) + 1];
+    std::copy(text.cbegin(), text.cend(), units);
+    return QString::fromRawData(units, text.size());
+}
+
+QStringList immortal(const QStringList& list)
+{
+    auto* entries = new QString[size_t(list.size())];
+    std::copy(list.cbegin(), list.cend(), entries);
+    return QStringList(QArrayDataPointer<QString>::fromRawData(entries, list.size()));
+}
+
 template <typename Value>
 void shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
 {
@@ -37,7 +55,7 @@ void shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
     if (const auto found = kept.constFind(value); found != kept.cend())
         value = *found;
     else if (kept.size() < kMostPerShard)
-        kept.insert(value);
+        value = *kept.insert(immortal(value));
 }
 
 } // namespace
