@@ -5,6 +5,11 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 const KXFilterDefinition KXCoreFilterRAWGamma::kDefinition {
     .className = "KXCoreFilterRAWGamma",
     .displayName = "RAWScaleLut",
@@ -12,6 +17,38 @@ const KXFilterDefinition KXCoreFilterRAWGamma::kDefinition {
     .title = "LUT",
     .fragment = KX_KERNEL(RawGamma_frag),
 };
+
+namespace {
+
+/// std::pow(std::clamp(v * scale, 0, limit), exponent) for each 16-bit value v: the same function of the same
+/// inputs as a pixel's own, once for all pixels. The tables of the last few settings are kept.
+std::shared_ptr<const std::vector<float>> powerTable(float scale, float limit, float exponent)
+{
+    struct Entry {
+        float scale, limit, exponent;
+        std::shared_ptr<const std::vector<float>> table;
+    };
+    constexpr size_t kKeptTables = 8;
+    static std::mutex mutex;
+    static std::deque<Entry> entries;
+    {
+        const std::lock_guard lock(mutex);
+        for (const Entry& entry : entries) {
+            if (entry.scale == scale && entry.limit == limit && entry.exponent == exponent)
+                return entry.table;
+        }
+    }
+    auto table = std::make_shared<std::vector<float>>(65536);
+    for (int value = 0; value < 65536; ++value)
+        (*table)[value] = std::pow(std::clamp(value * scale, 0.0f, limit), exponent);
+    const std::lock_guard lock(mutex);
+    entries.push_front({scale, limit, exponent, table});
+    if (entries.size() > kKeptTables)
+        entries.pop_back();
+    return table;
+}
+
+} // namespace
 
 void KXCoreFilterRAWGamma::copy(const KXCoreFilter* from)
 {
@@ -92,17 +129,25 @@ int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect,
         const float scaled = value * scaleOut + 0.5f;
         return !(scaled >= 1) ? uint16_t(0) : scaled >= 65535 ? uint16_t(65535) : uint16_t(scaled);
     };
+    // Without a conversion from YCbCr each channel's power depends on its own 16-bit value alone: a table of them.
+    const std::shared_ptr<const std::vector<float>> table
+        = mFromYCbCr ? nullptr : powerTable(scaleIn, mClampValue, exponent);
     for (int y = area.y; y < area.bottom(); ++y) {
         const int sourceY = std::clamp(y, source->bounds().y, source->bounds().bottom() - 1);
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
         for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
             const int sourceX = std::clamp(x, source->bounds().x, source->bounds().right() - 1);
             const uint16_t* in = source->pixel<uint16_t>(sourceX, sourceY);
-            const float read[3] {in[0] * scaleIn, in[1] * scaleIn - offsetIn, in[2] * scaleIn - offsetIn};
             float rgb[3];
-            KXRawApply3x3(from, read, rgb);
-            for (float& channel : rgb)
-                channel = std::pow(std::clamp(channel, 0.0f, mClampValue), exponent);
+            if (table) {
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] = (*table)[in[c]];
+            } else {
+                const float read[3] {in[0] * scaleIn, in[1] * scaleIn - offsetIn, in[2] * scaleIn - offsetIn};
+                KXRawApply3x3(from, read, rgb);
+                for (float& channel : rgb)
+                    channel = std::pow(std::clamp(channel, 0.0f, mClampValue), exponent);
+            }
             float written[3];
             KXRawApply3x3(to, rgb, written);
             out[0] = encode(written[0]);

@@ -189,6 +189,44 @@ TEST(RawChainStages, GammaConvertsToYCbCrAndBackOnTheCPU)
     EXPECT_NEAR(reverse->reverseColor(_KXVec3F {0.25f, 1, 0}).x, std::pow(0.25f, 1 / 2.2f), 1e-5f);
 }
 
+// Every 16-bit value of each channel, in both encodings, forward and reversed, and with a clamp below the largest
+// value: each channel is the power of its own value, as the pixel's formula gives it.
+TEST(RawChainStages, GammaGivesEachSixteenBitValueItsPower)
+{
+    constexpr int kValues = 65536;
+    const KXImagePtr image = KXImageMake({0, 0, kValues, 1}, 16, 3);
+    uint16_t* pixels = image->data<uint16_t>();
+    for (int v = 0; v < kValues; ++v) {
+        pixels[3 * v] = uint16_t(v);
+        pixels[3 * v + 1] = uint16_t(kValues - 1 - v);
+        pixels[3 * v + 2] = uint16_t(v * 7);
+    }
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(image);
+    for (const bool float16 : {true, false}) {
+        for (const bool reverse : {false, true}) {
+            const auto gamma = KXMakeShared<KXCoreFilterRAWGamma>();
+            gamma->setGamma(2.2f);
+            gamma->setIsReverse(reverse);
+            gamma->setFloat16(float16);
+            gamma->setClampValue(float16 ? 16.0f : 0.75f);
+            gamma->setInputImage(input);
+            const KXImagePtr out = KXImageMake({0, 0, kValues, 1}, 16, 3);
+            ASSERT_OK(gamma->applyToCPUImage(out, {0, 0, float(kValues), 1}, nullptr));
+            const float scaleIn = float16 ? KXCoreFilterRAW::kFloat16Range / 65535 : 1.0f / 65535;
+            const float scaleOut = float16 ? 65535.0f / KXCoreFilterRAW::kFloat16Range : 65535.0f;
+            int wrong = 0;
+            for (int i = 0; i < 3 * kValues; ++i) {
+                const float power
+                    = std::pow(std::clamp(pixels[i] * scaleIn, 0.0f, gamma->clampValue()), gamma->gamma());
+                const float scaled = power * scaleOut + 0.5f;
+                const uint16_t expected = !(scaled >= 1) ? 0 : scaled >= 65535 ? 65535 : uint16_t(scaled);
+                wrong += out->data<uint16_t>()[i] != expected;
+            }
+            EXPECT_EQ(wrong, 0) << "float16 " << float16 << ", reverse " << reverse;
+        }
+    }
+}
+
 TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
 {
     const KXImagePtr image = KXImageMake({0, 0, 2, 1}, 16, 3);
