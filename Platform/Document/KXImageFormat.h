@@ -66,6 +66,7 @@ inline void KXImageFormatOptionsSetLoad16Bit(__KXImageFormatOptions* o, bool on)
 inline void KXImageFormatOptionsSetLoadGPUData(__KXImageFormatOptions* o, bool on) { o->loadGPUData = on; }
 inline void KXImageFormatOptionsSetSkipThumbnail(__KXImageFormatOptions* o, bool on) { o->skipThumbnail = on; }
 inline void KXImageFormatOptionsSetPreviewTypes(__KXImageFormatOptions* o, int flags) { o->previewTypes = flags; }
+inline int KXImageFormatOptionsGetPreviewTypes(const __KXImageFormatOptions* o) { return o->previewTypes; }
 inline void KXImageFormatOptionsSetJpegQuality(__KXImageFormatOptions* o, int quality) { o->jpegQuality = quality; }
 // clang-format on
 inline void KXImageFormatOptionsSetNormalizePSDLayerMasks(__KXImageFormatOptions* o, bool on)

@@ -187,7 +187,7 @@ int KXQtPhotoBuilder::loadWithCloudConnect(const KXExploreKey& key, const KXExpl
 {
     const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(explore, kKXErrNotReady);
-    KXCloudConnect* cloud = KXCloudConnect::instance();
+    KXCloudConnect* cloud = KXCloudConnect::sharedInstance();
     KX_REQUIRE(cloud && cloud->isEnabled(), kKXErrNoObject);
     if (mProgress)
         KXProgressDoProgressBeginStage(

@@ -80,7 +80,7 @@ KXCloudConnect* KXCloudConnect::startup(KXExploreService* catalog, IKXCloudConne
     return sInstance;
 }
 
-KXCloudConnect* KXCloudConnect::instance()
+KXCloudConnect* KXCloudConnect::sharedInstance()
 {
     const std::lock_guard lock(sInstanceMutex);
     return sInstance;

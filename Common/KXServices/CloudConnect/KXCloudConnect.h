@@ -90,7 +90,8 @@ public:
     };
 
     static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
-    static KXCloudConnect* instance();
+    /// The facade of the process; null before `startup`, and still the same object after `shutdown`.
+    static KXCloudConnect* sharedInstance();
     /// A connection to the sync service for a host that doesn't run the sync; handed out, with a reference, even when
     /// its login fails.
     static int createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api);
@@ -117,6 +118,24 @@ public:
     int loadModelAsync();
     /// 0 writes only failures; 1 the sync's steps; 3 also each request, with its secrets left out.
     void setLogLevel(int level);
+    int logging() const { return mLog.level; }
+    QString getUserID() const { return userID(); }
+    /// Takes a changed server or client from the configuration; 1026 without one.
+    int reinitialize();
+    /// Asks the controller to cancel its jobs ahead of the shutdown.
+    void hintShutdown();
+    /// Whether the server is to keep the account's photos from its AI features.
+    void setBlockAI(bool block);
+
+    // Photo settings on the server.
+    /// The settings of the photos, by photo GUID; the records are the caller's. 1005 for an empty list.
+    int getSettingsForPhotos(const std::vector<QString>& photoGuids, const QString& syncAuthorization,
+                             KXCloudConnectService::SettingsMap& settings);
+    /// Settings records are never fetched by UUID alone: 1025.
+    int getSettings(const std::vector<std::string>& uuids, std::vector<KXNDPresetWrapper*>& records);
+    /// In one request, or, `queued`, as one StoreSettings job each.
+    int setSettingForPhotos(const std::vector<KXCloudConnectService::PhotoSettings>& items, bool queued);
+    int deleteSettings(const std::vector<std::string>& uuids);
     /// Enrols with an account by e-mail and password (a new secret and client GUID are made here), or logs in with
     /// the configuration's credentials when it is enrolled; then starts the poller. A first login downloads every
     /// folder and photo of the account.

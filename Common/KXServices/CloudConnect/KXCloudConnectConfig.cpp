@@ -322,7 +322,7 @@ bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
     const int saved = save();
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
-    if (KXCloudConnect* facade = KXCloudConnect::instance()) {
+    if (KXCloudConnect* facade = KXCloudConnect::sharedInstance()) {
         if (const int error = facade->initializeStorage(); error != kKXNoError && error != kKXErrCancelled)
             KX_LOGGED(error);
     }

@@ -1,11 +1,16 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -29,13 +34,35 @@ int inBatches(const std::vector<KXExploreKey>& keys, size_t batch,
 
 int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
-    KXHttp http;
-    std::vector<KXExploreKey> keys;
-    KX_TRY(mService->getFoldersInventory(&http, progress, keys));
-    return inBatches(keys, size_t(mService->batchSize()), [&](const std::vector<KXExploreKey>& slice) {
-        return syncFolders(slice, &http, progress, false);
-    });
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    std::vector<KXExploreFolder*> folders;
+    const int read = mService->getAllFolders(progress, folders);
+    std::vector<KXSharedPtrCpp<KXExploreFolder>> held;
+    for (KXExploreFolder* folder : folders)
+        held.push_back(KXSharedPtrCpp<KXExploreFolder>::adopt(folder));
+    if (read != kKXNoError)
+        return read == kKXErrCancelled ? read : KX_LOGGED(read);
+    // The catalog's own folders are left alone; the others become cloud folders.
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    for (size_t index = 0; index < held.size(); ++index) {
+        KXExploreFolder* folder = held[index].get();
+        bool local = false;
+        if (mCatalog)
+            mCatalog->isLocal(folder->guid(), local);
+        if (!local && folder->getCloudConnectClientGuid() != mClientGuid) {
+            const KXExploreItemLocker lock(folder);
+            result = mModel->update({folder}, kContext, changes);
+            if (result != kKXNoError && result != kKXErrCancelled)
+                KX_LOGGED(result);
+        }
+        if (index % 100 == 0 && KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+    }
+    if (mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: syncronized %1 folders.\n").arg(held.size()));
+    return result;
 }
 
 int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)

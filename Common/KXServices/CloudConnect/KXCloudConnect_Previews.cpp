@@ -487,7 +487,7 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
 int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions* options, bool runsWhilePaused,
                                     __KXDoc*& doc)
 {
-    const bool askedPreviews = options && (options->previewTypes & kPreviewTypesAsked);
+    const bool askedPreviews = options && (KXImageFormatOptionsGetPreviewTypes(options) & kPreviewTypesAsked);
     doc = nullptr;
     KX_REQUIRE(mModel && mController, kKXErrNotReady);
     KXExploreBaseItem* rawItem = nullptr;

@@ -1,7 +1,11 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Remote/Auth/KXAuthorize.h"
+#include "Common/Remote/Http/KXHttp.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -51,4 +55,66 @@ void KXCloudConnect::loadServiceCombo(QComboBox* combo)
     }
     if (combo->count() > 0)
         combo->setCurrentIndex(selected < 0 ? 0 : selected);
+}
+
+int KXCloudConnect::reinitialize()
+{
+    if (!mConfig)
+        return KX_LOGGED(kKXErrNoObject);
+    mLoginDenied = false;
+    const QString server = mConfig->getServer();
+    if (mService)
+        mService->updateServerURLs(server);
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync is talking to server " + serverTypeToString(server) + "\n");
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync client ID is " + mConfig->getClientGuid() + "\n");
+    return kKXNoError;
+}
+
+void KXCloudConnect::hintShutdown()
+{
+    if (mController)
+        mController->hintShutdown();
+}
+
+void KXCloudConnect::setBlockAI(bool block)
+{
+    if (mService)
+        mService->setBlockAI(block);
+}
+
+int KXCloudConnect::getSettingsForPhotos(const std::vector<QString>& photoGuids, const QString& syncAuthorization,
+                                         KXCloudConnectService::SettingsMap& settings)
+{
+    settings.clear();
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (photoGuids.empty())
+        return KX_LOGGED(kKXErrBadParam);
+    KXHttp http;
+    return logged(mService->getSettingsForPhoto(photoGuids, &http, nullptr, syncAuthorization, settings));
+}
+
+int KXCloudConnect::getSettings(const std::vector<std::string>&, std::vector<KXNDPresetWrapper*>& records)
+{
+    records.clear();
+    return mService ? kKXErrNotImplemented : KX_LOGGED(kKXErrNotReady);
+}
+
+int KXCloudConnect::setSettingForPhotos(const std::vector<KXCloudConnectService::PhotoSettings>& items, bool queued)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!queued)
+        return logged(mService->setSettingForPhotos(items, nullptr));
+    KX_REQUIRE(mController, kKXErrNotReady);
+    for (const KXCloudConnectService::PhotoSettings& item : items)
+        mController->queueStoreSettings(item.photoGuid, {});
+    return kKXNoError;
+}
+
+int KXCloudConnect::deleteSettings(const std::vector<std::string>& uuids)
+{
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    return logged(mService->deleteSettings(uuids, nullptr));
 }

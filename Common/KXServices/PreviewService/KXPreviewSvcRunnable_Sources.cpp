@@ -301,7 +301,7 @@ int KXPreviewSvcRunnable::getCloudConnectPreview(const QString& photoGuid, KXDoc
     if (mPreviewParams->jobFlags() & kKXImageFormatExtractThumbnail)
         return kKXErrNotImplemented;
     // Without a running sync the cloud has no preview to give.
-    KXCloudConnect* cloud = KXCloudConnect::instance();
+    KXCloudConnect* cloud = KXCloudConnect::sharedInstance();
     QByteArray bytes;
     const int fetched = cloud ? cloud->getPreviewBytes(photoGuid, kCloudPreviewPreview, bytes) : kKXErrFileNotFound;
     if (fetched != kKXNoError || bytes.isEmpty()) {

@@ -120,4 +120,32 @@ TEST_F(CloudFacade, ClearingTheChangeBusEmptiesTheAccountsMessagesAndResettingAl
     EXPECT_FALSE(mServer.account("a@example.com")->albums.contains("album-synced"));
 }
 
+TEST_F(CloudFacade, PhotoSettingsGoToTheServerAndComeBackByPhoto)
+{
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade);
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    const QByteArray text = "mine";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    record->setData(data.get(), false);
+    record->setPluginID({kKXVeskPluginIDDevelop});
+    record->setUsage(kKXNDUsagePhotoSettings);
+    record->setUUID("settings-facade");
+    record->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mFacade->setSettingForPhotos({{record.get(), "photo-s"}}, false));
+
+    KXCloudConnectService::SettingsMap found;
+    ASSERT_OK(mFacade->getSettingsForPhotos({"photo-s"}, {}, found));
+    ASSERT_EQ(found["photo-s"].size(), 1u);
+    EXPECT_EQ(found["photo-s"][0]->data()->toQByteArray(), "mine");
+    EXPECT_EQ(mFacade->getSettingsForPhotos({}, {}, found), kKXErrBadParam);
+    std::vector<KXNDPresetWrapper*> records;
+    EXPECT_EQ(mFacade->getSettings({"settings-facade"}, records), kKXErrNotImplemented) << "never by UUID alone";
+
+    ASSERT_OK(mFacade->deleteSettings({"settings-facade"}));
+    ASSERT_OK(mFacade->getSettingsForPhotos({"photo-s"}, {}, found));
+    EXPECT_TRUE(found["photo-s"].empty());
+    EXPECT_OK(mFacade->reinitialize());
+    EXPECT_TRUE(mFacade->isLoggedIn()) << "the same server: the session stays";
+}
+
 } // namespace
