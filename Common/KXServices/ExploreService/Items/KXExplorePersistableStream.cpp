@@ -495,7 +495,7 @@ int KXExplorePersistableStream::read(QDateTime& value)
     if (bytesLeft() < 13)
         return fail();
     if (mInPlace) {
-        // As QDataStream reads it: the date, the time and the spec, then an offset or a zone as the spec asks.
+        // As QDataStream reads it: the date, the time and the time spec, then an offset or a zone where that needs one.
         QDate date;
         QTime time;
         qint8 spec = 0;
