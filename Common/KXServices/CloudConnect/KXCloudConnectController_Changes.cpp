@@ -382,7 +382,7 @@ void KXCloudConnectController::handleCatalogRemove(const KXExploreServiceChange&
             job->payload["objectType"] = int(change.itemType);
             job->payload["origin"] = int(change.key.origin());
             job->payload["send_messags"] = true;
-            job->setPriority(kPriorityObjects);
+            // It keeps a new job's priority, like the file deletions that go with it.
             const int id = queue(job.get());
             removal = id > 0 ? id : -1;
         }

@@ -175,6 +175,7 @@ TEST_F(CloudChanges, ARemovedPhotoTakesItsUploadsAndLeavesARemovalAndFileDeletio
     const auto removal = queued(KXCloudConnectController::kDeleteObjects, photoGuid(0));
     ASSERT_TRUE(removal);
     EXPECT_TRUE(removal->payload["send_messags"].toBool());
+    EXPECT_EQ(removal->priority(), 10);
     EXPECT_EQ(count(KXCloudConnectController::kDeletePreview), 4) << "preview, original preview, proxy, original";
 
     // A version takes its own previews; the proxy and original that it shares with its photo are dereferenced.
