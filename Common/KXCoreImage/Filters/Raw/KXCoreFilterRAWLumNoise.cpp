@@ -4,17 +4,19 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
-#include "Platform/Rawlix/KXRawMath.h"
 #include "Platform/Rawlix/Stages/KXRawLumNoise.h"
 
 const KXFilterDefinition KXCoreFilterRAWLumNoise::kDefinition {
     .className = "KXCoreFilterRAWLumNoise",
     .displayName = "RAWLumNoise",
     .title = "RAWLumNoise",
-    .fragment = KX_KERNEL(RawLumNoiseSearch_frag),
+    .fragment = KX_KERNEL(RawLumNoise_frag),
 };
 
 namespace {
+
+// The unfiltered image, the last input of a search: the image to search, A, B, C, the unfiltered image.
+constexpr int kUnfilteredInput = 4;
 
 KXRawLumNoise::Settings settingsOf(const KXCoreFilterRAWBase& filter)
 {
@@ -71,69 +73,73 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLumNoise::outputImage()
     if (mStep != kControl)
         return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
 
-    KXSharedPtrCpp<KXCoreImage> image = KXRetain(input);
-    const std::pair<int, int> passes[] {{kGuides, 0}, {kTexture, 0}, {kSearch, 0}, {kSearch, 1}};
-    for (const auto& [step, direction] : passes) {
-        const auto pass = KXAdopt(new KXCoreFilterRAWLumNoise(step, direction));
-        pass->setRawDataRef(rawDataRef());
-        pass->setScaleFactor(scaleFactor());
-        // The last pass takes the chroma back from the image that came in.
-        setInputImages(*pass, image, step == kSearch && direction == 1 ? input : nullptr, nullptr, nullptr, nullptr);
-        image = pass->outputImage();
-        if (!image)
-            return nullptr;
-    }
-    return image;
+    const auto pass = [&](int step, int direction, KXCoreImage* first, KXCoreImage* second, KXCoreImage* third,
+                          KXCoreImage* fourth, KXCoreImage* fifth) {
+        const auto filter = KXAdopt(new KXCoreFilterRAWLumNoise(step, direction));
+        filter->setRawDataRef(rawDataRef());
+        filter->setScaleFactor(scaleFactor());
+        setInputImages(*filter, first, second, third, fourth, fifth);
+        return filter->outputImage();
+    };
+    KXCoreImage* const s = input;
+    const KXSharedPtrCpp<KXCoreImage> a = pass(kWideMean, 0, s, s, s, s, s);
+    const KXSharedPtrCpp<KXCoreImage> b = pass(kNarrowMean, 0, s, s, s, s, s);
+    const KXSharedPtrCpp<KXCoreImage> c = b ? pass(kDeviation, 0, b, b, b, b, b) : nullptr;
+    const KXSharedPtrCpp<KXCoreImage> rows = pass(kSearch, kHorizontal, s, a, b, c, s);
+    if (!rows)
+        return nullptr;
+    KXCoreImage* const d = rows.get();
+    return pass(kSearch, kVertical, d, a ? a.get() : d, b ? b.get() : d, c ? c.get() : d, s);
 }
 
-_KXRectF KXCoreFilterRAWLumNoise::roiForRect(int index, _KXRectF rect) const
+KXCoreImageDesc KXCoreFilterRAWLumNoise::outputImageDesc() const
 {
-    const KXRawLumNoise::Settings settings = settingsOf(*this);
-    const auto line = float(std::min(KXRawLumNoise::kLongestLineReach, settings.range));
+    KXCoreImageDesc desc;
+    if (mStep == kWideMean || mStep == kNarrowMean || mStep == kDeviation)
+        desc.setToOneChannel16();
+    else if (mStep == kSearch && !isLastPass())
+        desc.setToRGB16();
+    else {
+        const KXCoreImage* input = inputImage();
+        const KXCoreImageDesc* inputDesc = input ? input->rootDesc() : nullptr;
+        return inputDesc ? KXCoreImageDesc(*inputDesc) : KXCoreFilter::outputImageDesc();
+    }
+    return desc;
+}
+
+_KXRectF KXCoreFilterRAWLumNoise::roiForRect(int, _KXRectF rect) const
+{
     constexpr auto kBlock = float(KXRawLumNoise::kBlockReach);
+    constexpr auto kLine = float(KXRawLumNoise::kLongestLineReach);
     switch (mStep) {
-    case kGuides: return KXRectFInset(rect, -KXRawLumNoise::kWideMeanReach, -KXRawLumNoise::kWideMeanReach);
-    case kTexture: return KXRectFInset(rect, -1, -1);
+    case kWideMean: return KXRectFInset(rect, -KXRawLumNoise::kWideMeanReach, -KXRawLumNoise::kWideMeanReach);
+    case kNarrowMean:
+    case kDeviation: return KXRectFInset(rect, -1, -1);
     case kSearch: {
-        if (index != 0)
-            return rect;
-        if (mDirection == 0)
-            return KXRectFInset(rect, -std::max(line, kBlock), -kBlock);
-        // On the CPU this pass runs the library's whole stage, which reads this far around.
-        const float reach = 2 * float(KXRawLumNoise::kLongestLineReach) + kBlock + KXRawLumNoise::kWideMeanReach + 1;
-        return KXRectFInset(rect, -reach, -reach);
+        if (isLastPass()) {
+            // On the CPU this pass runs the library's whole stage over the unfiltered image, which reads this far
+            // around.
+            const float reach = 2 * kLine + kBlock + KXRawLumNoise::kWideMeanReach + 1;
+            return KXRectFInset(rect, -reach, -reach);
+        }
+        return KXRectFInset(rect, -kLine, -kBlock);
     }
     default: return rect;
     }
 }
 
-const KXKernel* KXCoreFilterRAWLumNoise::fragmentKernel() const
-{
-    switch (mStep) {
-    case kGuides: return KX_KERNEL(RawLumNoiseGuides_frag);
-    case kTexture: return KX_KERNEL(RawLumNoiseTexture_frag);
-    case kSearch: return KX_KERNEL(RawLumNoiseSearch_frag);
-    default: return nullptr;
-    }
-}
-
 void KXCoreFilterRAWLumNoise::setUniforms(KXFilterUniforms& uniforms) const
 {
-    using KXRawMath::mix;
     const KXRawLumNoise::Settings settings = settingsOf(*this);
-    setSiteUniforms(uniforms);
-    if (mStep == kTexture)
-        uniforms.set("Strength", settings.strength);
+    setRatioUniforms(uniforms);
+    uniforms.set("Step", mStep);
+    uniforms.set("Dir", mDirection);
+    uniforms.set("Strength", settings.strength);
     if (mStep != kSearch)
         return;
-    uniforms.set("Direction", mDirection == 0 ? _KXVec2F {1, 0} : _KXVec2F {0, 1});
-    uniforms.set("LineReach", std::min(KXRawLumNoise::kLongestLineReach, settings.range));
-    uniforms.set("Last", isLastPass() ? 1 : 0);
-    uniforms.set("BlockWide", 255 / mix(15.101f, 2.101f, settings.detail));
-    uniforms.set("BlockNarrow", 255 / 10.101f);
-    uniforms.set("LineWide", 255 / mix(25.101f, 2.101f, settings.detail));
-    uniforms.set("LineNarrow", 255 / 40.101f);
+    uniforms.set("Detail", settings.detail);
     uniforms.set("Contrast", settings.contrast);
+    uniforms.set("Range", float(settings.range));
 }
 
 std::string KXCoreFilterRAWLumNoise::graphvizInfo() const
@@ -145,7 +151,7 @@ std::string KXCoreFilterRAWLumNoise::graphvizInfo() const
 
 int KXCoreFilterRAWLumNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    __KXImage* source = inputPixels(isLastPass() ? 1 : 0);
+    __KXImage* source = inputPixels(isLastPass() ? kUnfilteredInput : 0);
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))

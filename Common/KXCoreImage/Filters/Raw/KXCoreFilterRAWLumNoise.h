@@ -6,14 +6,18 @@
 /// each pixel with those around it whose surroundings look alike, less so where there is texture. At the settings that
 /// ask for none it is no stage at all.
 ///
-/// The filter that the develop stage makes controls four passes, each a filter of this class with a step: the guides
-/// (the luma's wide and narrow means), their texture, a search along rows and a search along columns. On the CPU the
-/// first three copy their input and the last runs the RAW library's stage, in the float16 encoding.
+/// The filter that the develop stage makes controls five passes, each a filter of this class with a step: the luma's
+/// wide mean A (step 0), its narrow mean B (1), B's mean deviation C (2), and a search along rows and then one along
+/// columns (3, direction 1 and 0), each reading the image to search, A, B, C and the unfiltered image, in this order.
+/// On the CPU every pass but the last copies its input, and the last runs the RAW library's stage over the unfiltered
+/// image, in the float16 encoding.
 class KXCoreFilterRAWLumNoise final : public KXCoreFilterOf<KXCoreFilterRAWLumNoise, KXCoreFilterRAWBase2> {
 public:
     static const KXFilterDefinition kDefinition;
 
-    enum Step : int { kControl = -1, kGuides = 0, kTexture = 1, kSearch = 2 };
+    enum Step : int { kControl = -1, kWideMean = 0, kNarrowMean = 1, kDeviation = 2, kSearch = 3 };
+    /// A search's direction.
+    enum Direction : int { kVertical = 0, kHorizontal = 1 };
 
     KXCoreFilterRAWLumNoise()
         : KXCoreFilterRAWLumNoise(kControl, 0)
@@ -26,12 +30,13 @@ public:
     bool isActive() const;
     /// The controlling filter chains its passes; a pass draws.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string graphvizInfo() const override;
 
 protected:
-    /// One pass; the search's direction is 0 along rows and 1 along columns.
+    /// One pass; the direction counts for the search only.
     KXCoreFilterRAWLumNoise(int step, int direction);
 
     /// Feeds a pass: input 0 the first image, and inputs 1 to 4 the others, each the first where it is null.
@@ -40,11 +45,9 @@ protected:
 
 private:
     bool isIdentity() const override { return !isActive(); }
-    const KXKernel* fragmentKernel() const override;
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawLumNoise_vert); }
     void setUniforms(KXFilterUniforms& uniforms) const override;
-    bool isLastPass() const { return mStep == kSearch && mDirection == 1; }
-    /// The search kernel declares the chroma image, which only the last pass reads.
-    int inputImageCountForRender(KXGPUDeviceType) const override { return mStep == kSearch ? 2 : 1; }
+    bool isLastPass() const { return mStep == kSearch && mDirection == kVertical; }
 
     int mStep;
     int mDirection;
