@@ -153,12 +153,21 @@ TEST_F(CloudPairs, ChangingThePairSwitchAuditsOnceAndTheAuditReleasesOrSyncsTheJ
 {
     KXCloudConnectController* controller = mFacade->controller();
     controller->pause();
-    const int pending = controller->pendingCount();
+    // The run loop's own upkeep may queue other jobs meanwhile: only pair audits are counted.
+    const auto pairAudits = [&] {
+        int count = 0;
+        (void)controller->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+            count += job->kind() == KXCloudConnectController::kAuditPhotoPairsJob ? 1 : 0;
+            return false;
+        });
+        return count;
+    };
+    const int pending = pairAudits();
     mFacade->setSyncPairs(true);
-    EXPECT_EQ(controller->pendingCount(), pending) << "the switch did not change";
+    EXPECT_EQ(pairAudits(), pending) << "the switch did not change";
     mFacade->setSyncPairs(false);
     EXPECT_FALSE(mConfig->syncPairs);
-    EXPECT_EQ(controller->pendingCount(), pending + 1) << "one pair audit";
+    EXPECT_EQ(pairAudits(), pending + 1) << "one pair audit";
 
     syncPair();
     const QString jpeg = item(keyOf("pair.jpg"))->guid();
