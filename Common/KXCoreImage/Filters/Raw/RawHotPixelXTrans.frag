@@ -10,14 +10,27 @@ layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;
 layout(location = 0) out vec4 outPixel;
 
-// For each place of the block: four sites of the same colour, and how much brighter than all of them is hot.
+// For each place of the block: four sites of the same colour, and whether a site there is hot at three times the
+// brightest of them (the places whose nearest same-coloured sites lie further away) or already at twice.
 const ivec2 kSameColor[36] = ivec2[](
     ivec2(-1, -1), ivec2(1, 0), ivec2(1, 1), ivec2(0, 1),    ivec2(1, -1), ivec2(-1, 0), ivec2(-1, 1), ivec2(0, 1),
     ivec2(-2, -1), ivec2(2, -1), ivec2(-1, 2), ivec2(1, 2),  ivec2(-1, 1), ivec2(1, 0), ivec2(0, -1), ivec2(1, -1),
     ivec2(1, 1), ivec2(-1, -1), ivec2(-1, 0), ivec2(0, -1),  ivec2(-1, -2), ivec2(1, -2), ivec2(-2, 1), ivec2(2, 1),
     ivec2(-1, -2), ivec2(-1, 2), ivec2(2, -1), ivec2(2, 1),  ivec2(1, -2), ivec2(1, 2), ivec2(-2, -1), ivec2(-2, 1),
     ivec2(-1, -1), ivec2(1, -1), ivec2(-1, 1), ivec2(1, 1));
-const float kHotFactor[9] = float[](2.0, 2.0, 3.0, 2.0, 2.0, 3.0, 3.0, 3.0, 2.0);
+const bool kFarPlace[9] = bool[](false, false, true, false, false, true, true, true, false);
+
+// A site `v` brighter than twice the brightest `high` of its neighbours takes that neighbour's value.
+float fixHot(float v, float high)
+{
+    return v > 2.0 * high ? high : v;
+}
+
+// The same for a site whose same-coloured neighbours lie further away: three times the brightest.
+float fixHotC(float v, float high)
+{
+    return v > 3.0 * high ? high : v;
+}
 
 void main()
 {
@@ -29,6 +42,6 @@ void main()
     float high = 0.0;
     for (int i = 0; i < 4; ++i)
         high = max(high, siteAt(InputTexture, site + kSameColor[place * 4 + i], origin, size, 6));
-    float repaired = c > kHotFactor[place] * high ? high : c;
+    float repaired = kFarPlace[place] ? fixHotC(c, high) : fixHot(c, high);
     outPixel = vec4(repaired, repaired, repaired, 1.0);
 }
