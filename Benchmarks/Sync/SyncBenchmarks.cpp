@@ -37,7 +37,7 @@ public:
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "bench"; }
     bool isEnabled() override { return true; }
-    bool isFirstRun() override { return false; }
+    bool isFirstRunPending() override { return false; }
     void setFirstRunPending(bool) override {}
     KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
     KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }

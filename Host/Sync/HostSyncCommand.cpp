@@ -52,7 +52,7 @@ public:
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "kxhost"; }
     bool isEnabled() override { return true; }
-    bool isFirstRun() override { return mFirstRunPending; }
+    bool isFirstRunPending() override { return mFirstRunPending; }
     void setFirstRunPending(bool pending) override { mFirstRunPending = pending; }
     KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
     KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }

@@ -58,10 +58,10 @@ public:
     /// The size of the previews rendered for uploads and publishing.
     virtual _KXSize getPreviewSize() { return originalPreviewSize(); }
     /// The controller watches the folders of the local photos of synced albums.
-    virtual bool albumWatchersEnabled() { return true; }
+    virtual bool getWatchAlbums() { return true; }
     virtual bool isEnabled() = 0;
     /// Whether this client has yet to finish its first full download of the account.
-    virtual bool isFirstRun() = 0;
+    virtual bool isFirstRunPending() = 0;
     virtual void setFirstRunPending(bool pending) = 0;
     virtual bool getSynchronousWrites() { return false; }
     /// Whether both halves of a RAW and JPEG pair are synced. The library's configuration syncs them always; a host

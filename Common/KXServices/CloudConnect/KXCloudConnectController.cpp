@@ -540,7 +540,7 @@ bool KXCloudConnectController::changesPending() const
 void KXCloudConnectController::schedule()
 {
     IKXCloudConnectConfig* config = mFacade->config();
-    const bool watchAlbums = config && config->albumWatchersEnabled() && mCatalog;
+    const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
     mFolderWatcher->setLogParams(mFacade->logParams());
     if (watchAlbums) {
@@ -550,12 +550,12 @@ void KXCloudConnectController::schedule()
         KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Done starting album watchers.\n");
     }
     const auto unwatch = qScopeGuard([&] {
-        if (config && config->albumWatchersEnabled() && watchAlbums)
+        if (config && config->getWatchAlbums() && watchAlbums)
             mFolderWatcher->unwatchAll();
         mFolderWatcher = nullptr;
     });
     // The start-up reconcile, once the first run of the account is behind this client.
-    if (config && !config->isFirstRun() && mFacade->isLoggedIn())
+    if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
         queueReconcile();
     qint64 lastReport = now();
     qint64 lastStatistics = now();

@@ -321,7 +321,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
         handleServerAuthRequests(response.requests);
     std::vector<_KXCloudConnectClientData> clients;
     logged(getClients(true, clients));
-    if (mConfig->isFirstRun() && !mConfig->getUserID().isEmpty())
+    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
         return logged(firstRun(synchronousFirstRun));
     if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
         logged(advanceSyncTimestampToCurrent(progress));

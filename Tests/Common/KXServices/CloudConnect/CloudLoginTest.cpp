@@ -270,13 +270,13 @@ TEST_F(CloudLogin, AnInterruptedFirstDownloadLeavesTheFirstRunPending)
     cancelled->setDownloadPreviews(false);
     cancelled->cancel();
     cancelled->run();
-    EXPECT_TRUE(mConfig->isFirstRun());
+    EXPECT_TRUE(mConfig->isFirstRunPending());
     auto whole = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
     whole->setFirstRun(true);
     whole->setDownloadPreviews(false);
     whole->run();
     EXPECT_TRUE(whole->completed());
-    EXPECT_FALSE(mConfig->isFirstRun());
+    EXPECT_FALSE(mConfig->isFirstRunPending());
 }
 
 TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)

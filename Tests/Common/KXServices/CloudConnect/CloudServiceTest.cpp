@@ -271,7 +271,7 @@ public:
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "test"; }
     bool isEnabled() override { return true; }
-    bool isFirstRun() override { return false; }
+    bool isFirstRunPending() override { return false; }
     void setFirstRunPending(bool) override {}
     KXQtPath getCacheLocation() override { return {}; }
     KXQtPath getDatabaseLocation() override { return {}; }

@@ -46,7 +46,7 @@ public:
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "test"; }
     bool isEnabled() override { return true; }
-    bool isFirstRun() override { return mFirstRun; }
+    bool isFirstRunPending() override { return mFirstRun; }
     void setFirstRunPending(bool pending) override { mFirstRun = pending; }
     KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
     KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }
@@ -59,7 +59,7 @@ public:
         ++saves;
         return failSaves ? kKXErrWrite : kKXNoError;
     }
-    bool albumWatchersEnabled() override { return watchAlbums; }
+    bool getWatchAlbums() override { return watchAlbums; }
     bool getSyncPairs() override { return syncPairs; }
     void setSyncPairs(bool on) override { syncPairs = on; }
     std::string getPluginID() override { return defaultPlugin; }
