@@ -17,7 +17,11 @@ const KXFilterDefinition KXCoreFilterRAWProxyFromChroma::kDefinition {
 std::string KXCoreFilterRAWProxyFromChroma::description() const
 {
     const _KXVec3F c = wbCoef();
-    return describe(KXUtilsFormat("wbcoef:(r:%.2f,g:%.2f,b:%.2f)", c.x, c.y, c.z));
+    const _KXRectF extent = inputExtent();
+    // Blue is printed at full precision, as this text always has.
+    return KXUtilsFormat("RAWProxyFromChroma filter<%p, wbcoef:(r:%.2f,g:%.2f,b:%2f) inputImage:<%p, extent:(l:%.2f "
+                         "t:%.2f w:%.2f h:%.2f)>>",
+                         this, c.x, c.y, c.z, inputImage(), extent.x, extent.y, extent.width, extent.height);
 }
 
 std::string KXCoreFilterRAWProxyFromChroma::graphvizInfo() const
