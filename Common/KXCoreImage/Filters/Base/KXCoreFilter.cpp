@@ -71,6 +71,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilter::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }
 
+KXCoreImageDesc KXCoreFilter::inputRootDesc() const
+{
+    const KXCoreImage* input = inputImage();
+    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
+    return desc ? *desc : KXCoreFilter::outputImageDesc();
+}
+
 KXCoreImageDesc KXCoreFilter::outputImageDesc() const
 {
     if (!mOutputImageDesc.isEmpty())

@@ -52,6 +52,9 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImageShared() { return outputImage(); }
     /// The explicit description if there is one, and otherwise the richest formats among the inputs.
     virtual KXCoreImageDesc outputImageDesc() const;
+    /// The description of the input's root, for a filter whose output is of its input's kind; without an input, the
+    /// base's `outputImageDesc`.
+    KXCoreImageDesc inputRootDesc() const;
     void setOutputImageDesc(const KXCoreImageDesc& desc) { mOutputImageDesc = desc; }
     /// Orders formats by components, then bits, then component type; -1 for an unknown one.
     static int formatWeight(KXGPUFormat format);

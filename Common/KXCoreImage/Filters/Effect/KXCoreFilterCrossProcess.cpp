@@ -94,9 +94,7 @@ std::string KXCoreFilterCrossProcess::description() const
 
 KXCoreImageDesc KXCoreFilterCrossProcess::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreFilter::outputImageDesc();
+    return inputRootDesc();
 }
 
 int KXCoreFilterCrossProcess::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const

@@ -88,9 +88,7 @@ std::string KXCoreFilterDepthLighting::description() const
 
 KXCoreImageDesc KXCoreFilterDepthLighting::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreFilter::outputImageDesc();
+    return inputRootDesc();
 }
 
 int KXCoreFilterDepthLighting::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const

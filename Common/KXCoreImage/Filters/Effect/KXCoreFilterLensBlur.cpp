@@ -207,9 +207,7 @@ std::string KXCoreFilterLensBlur::description() const
 
 KXCoreImageDesc KXCoreFilterLensBlur::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreFilter::outputImageDesc();
+    return inputRootDesc();
 }
 
 int KXCoreFilterLensBlur::inputImageCountForRender(KXGPUDeviceType engine) const

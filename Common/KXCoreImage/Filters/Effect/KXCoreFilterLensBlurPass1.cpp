@@ -24,9 +24,7 @@ std::string KXCoreFilterLensBlurPass1::description() const
 
 KXCoreImageDesc KXCoreFilterLensBlurPass1::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreFilter::outputImageDesc();
+    return inputRootDesc();
 }
 
 _KXRectF KXCoreFilterLensBlurPass1::roiForRect(int index, _KXRectF rect) const

@@ -84,9 +84,7 @@ std::string KXCoreFilterVintage::description() const
 
 KXCoreImageDesc KXCoreFilterVintage::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    return desc ? *desc : KXCoreFilter::outputImageDesc();
+    return inputRootDesc();
 }
 
 int KXCoreFilterVintage::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
