@@ -25,7 +25,9 @@ using glm::vec3;
 using glm::vec4;
 
 #define KX_OUT(T) T&
+#define KX_SHARED_INLINE inline
 #include "Platform/Effects/KXEffectsPortrait.glsl"
+#undef KX_SHARED_INLINE
 #undef KX_OUT
 
 vec2 toVec(_KXPointF p)
@@ -63,7 +65,7 @@ int mapWithMask(const __KXImage* source, const __KXImage* extra, __KXImage* dest
 
 _KXVec3F KXEffectsRGBToHSB(_KXVec3F rgb)
 {
-    const vec3 hsb = portraitRGBToHSB(vec3(rgb.x, rgb.y, rgb.z));
+    const vec3 hsb = RGB2HSB(vec3(rgb.x, rgb.y, rgb.z));
     return {hsb.x, hsb.y, hsb.z};
 }
 

@@ -7,6 +7,8 @@
 #define KX_OUT(T) out T
 #endif
 
+#include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
+
 const float kPortraitEpsilon = 2.3283064e-10f;
 
 float portraitLuma(vec3 c)
@@ -98,31 +100,14 @@ float featureWhiteness(vec3 c, float k1, float k2, float kL)
     return max(0.0f, k1 - s1) * max(0.0f, k2 - s2) * max(0.0f, l - kL) / (k1 * k2 * (1.0f - kL));
 }
 
-// Hue, saturation and brightness in 0..1, branch-free.
-vec3 portraitRGBToHSB(vec3 c)
-{
-    vec4 k = vec4(0.0f, -1.0f / 3.0f, 2.0f / 3.0f, -1.0f);
-    vec4 p = mix(vec4(c.b, c.g, k.w, k.z), vec4(c.g, c.b, k.x, k.y), step(c.b, c.g));
-    vec4 q = mix(vec4(p.x, p.y, p.w, c.r), vec4(c.r, p.y, p.z, p.x), step(p.x, c.r));
-    float d = q.x - min(q.w, q.y);
-    float e = 1.0e-10f;
-    return vec3(abs(q.z + (q.w - q.y) / (6.0f * d + e)), d / (q.x + e), q.x);
-}
-
-vec3 portraitHSBToRGB(vec3 hsb)
-{
-    vec3 k = abs(fract(vec3(hsb.x) + vec3(1.0f, 2.0f / 3.0f, 1.0f / 3.0f)) * 6.0f - vec3(3.0f));
-    return hsb.z * mix(vec3(1.0f), clamp(k - vec3(1.0f), 0.0f, 1.0f), hsb.y);
-}
-
 // Turns the hue by p.x, scales the saturation by 1 + p.y and curves the brightness by p.z.
 vec3 featureHSBAdjust(vec3 c, vec3 p)
 {
-    vec3 hsb = portraitRGBToHSB(c);
+    vec3 hsb = RGB2HSB(c);
     hsb.x = fract(hsb.x + p.x + 1.0f);
     hsb.y = min(1.0f, hsb.y * (1.0f + p.y));
     hsb.z = portraitBrightness(hsb.z, p.z);
-    return portraitHSBToRGB(hsb);
+    return HSB2RGB(hsb);
 }
 
 // One facial feature: `feature` 0 lip vibrance, 1 lip brightness, 2 lip hue, saturation and brightness, 3 eye vibrance,
@@ -344,7 +329,7 @@ float portraitDarkCircle(vec2 p, vec2 center, vec2 direction, vec2 normal, float
 // How close a colour is to the skin colour (in hue, saturation and brightness), with the tolerance (t, √t, t^¼, 2t^¼).
 float portraitSkinWeight(vec3 c, vec3 skinHSB, vec4 tolerance)
 {
-    vec3 hsb = portraitRGBToHSB(c);
+    vec3 hsb = RGB2HSB(c);
     float dh = 6.0f * abs(hsb.x - skinHSB.x);
     dh = min(dh, 6.0f - dh);
     float ds = abs(hsb.y - skinHSB.y);
