@@ -143,6 +143,9 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
             return KX_LOGGED(kKXErrBadParam);
         if (isFixedExtraCategory(category))
             return KX_LOGGED(kKXErrNotImplemented);
+        // The name comes from another client: the host is only ever told a plain name.
+        if (!KXCloudConnectUtils::isPlainName(change.refData))
+            return KX_LOGGED(kKXErrBadParam);
         const KXSharedPtrCpp<IKXCloudConnectExtras> extras = KXRetain(mFacade->extrasInterface());
         return extras ? logged(extras->deleteCategory(category, kCloudAssetSpaceUser, change.refData)) : kKXNoError;
     }
@@ -376,7 +379,9 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
             continue;
         result = logged(mFacade->deleteAssetData(change.guid, assetType, false, progress));
         const KXSharedPtrCpp<IKXCloudConnectExtras> extras = KXRetain(mFacade->extrasInterface());
-        if (asset->isExtra() && extras) {
+        if (asset->isExtra() && extras && !KXCloudConnectUtils::isPlainName(asset->name)) {
+            result = KX_LOGGED(kKXErrBadParam);
+        } else if (asset->isExtra() && extras) {
             KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Deleting extra " + asset->name + ".\n");
             result = logged(extras->deleteExtra(asset.get()));
         }

@@ -117,12 +117,23 @@ TEST_F(CloudHandlers, ADeletedExtraCategoryReachesTheHostUnlessItIsOfAKindWithou
             << test.category;
     }
     EXPECT_EQ(mExtras->categories, std::vector<QString> {"7/2/Frames"}) << "only the category of kind 7, in space 2";
+    // A name from another client that is no plain name never reaches the host.
+    EXPECT_EQ(mFacade->poller()->applyMessage({.guid = "cat",
+                                               .clientGuid = "peer-b",
+                                               .type = kCloudChangeDeleteExtraCategory,
+                                               .objectType = kCloudObjectExtraCategory,
+                                               .changeHint = 7,
+                                               .refData = "../Frames"},
+                                              nullptr, nullptr),
+              kKXErrBadParam);
+    EXPECT_EQ(mExtras->categories.size(), 1u);
 }
 
 TEST_F(CloudHandlers, ARemovedExtraLeavesTheModelAndTheHostAndAMalformedRemovalChangesNothing)
 {
     storeAsset("asset-border", kCloudAssetBorder, "frame.png");
     storeAsset("asset-kept", kCloudAssetTexture, "grain.png");
+    storeAsset("asset-climber", kCloudAssetBorder, "../../escape.png");
     apply({{.guid = "asset-border",
             .clientGuid = "peer-b",
             .type = kCloudChangeRemoveAsset,
@@ -133,13 +144,20 @@ TEST_F(CloudHandlers, ARemovedExtraLeavesTheModelAndTheHostAndAMalformedRemovalC
             .type = kCloudChangeRemoveAsset,
             .objectType = kCloudObjectAsset,
             .changeHint = kCloudAssetBorder},
+           {.guid = "asset-climber",
+            .clientGuid = "peer-b",
+            .type = kCloudChangeRemoveAsset,
+            .objectType = kCloudObjectAsset,
+            .changeHint = kCloudAssetBorder},
            {.guid = "asset-kept",
             .clientGuid = "peer-b",
             .type = kCloudChangeRemoveAsset,
             .objectType = kCloudObjectAsset,
             .changeHint = kCloudAssetUnknown}});
     EXPECT_FALSE(assetStored("asset-border", kCloudAssetBorder));
-    EXPECT_EQ(mExtras->extras, std::vector<QString> {"frame.png"}) << "one deletion for the two messages";
+    EXPECT_EQ(mExtras->extras, std::vector<QString> {"frame.png"})
+        << "one deletion for the two messages, none for a name that leaves the extras' folder";
+    EXPECT_FALSE(assetStored("asset-climber", kCloudAssetBorder)) << "its record still goes";
     EXPECT_TRUE(assetStored("asset-kept", kCloudAssetTexture)) << "no asset type, nothing to delete";
 }
 
