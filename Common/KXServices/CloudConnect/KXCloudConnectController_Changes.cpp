@@ -229,7 +229,18 @@ int KXCloudConnectController::queueStoreObject(const QString& guid,
     KX_REQUIRE(objects, kKXErrMemory);
     objects->setEntries({{guid, hints, false}});
     job->setPriority(priority);
-    id = queue(job.get());
+    // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead.
+    id = queueUnlessLike(
+        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kStoreObjects, guid); });
+    if (id > 0 && id != job->id() && !hints.empty()) {
+        const std::lock_guard lock(mQueueMutex);
+        for (KXCloudConnectControllerJob* queued : mQueued) {
+            if (queued->id() == id) {
+                addHints(queued, guid, false, hints);
+                break;
+            }
+        }
+    }
     return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
 }
 
@@ -281,9 +292,13 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         }
     }
     int objectJob = -1;
+    // A job that leaves the queue while it takes the hints, or one queued meanwhile, sends the store round again, a
+    // few times at most.
+    int attempts = 0;
+    bool makeNew = false;
     for (;;) {
         int queued = -1;
-        if (!findQueuedJob(kStoreObjects, guid, queued)) {
+        if (makeNew || !findQueuedJob(kStoreObjects, guid, queued)) {
             KXCloudConnectControllerJob* raw = nullptr;
             if (logged(createJob(kStoreObjects, raw)) != kKXNoError)
                 break;
@@ -308,7 +323,17 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
                 objects->setComputeBlurHash(true);
                 job->setPriority(kPriorityHigh);
             }
-            objectJob = queue(job.get());
+            // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead,
+            // unless a queued one refused them already.
+            objectJob = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& other) {
+                return !makeNew && other.matches(kStoreObjects, guid);
+            });
+            int found = -1;
+            if (objectJob != job->id() && ++attempts < 3 && findQueuedJob(kStoreObjects, guid, found)
+                && found == objectJob)
+                continue;
+            if (objectJob != job->id())
+                objectJob = found;
             break;
         }
         sendMessage = true;
@@ -326,11 +351,12 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
                 }
             }
         }
-        // A job that left the queue meanwhile took no hints: a new one is made.
+        // A job that left the queue or began a run meanwhile took no hints: a new one is made.
         if (taken)
             break;
         sendMessage = false;
         dependencies.pop_back();
+        makeNew = true;
     }
     std::vector<int> uploads = dependencies;
     if (!added && change.itemType == kExploreItemTypeVersion && (change.hint & kExploreHintOrientationChanged)) {

@@ -627,39 +627,39 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
                                                 bool extractMetadata, bool computeBlurhash, int priority,
                                                 std::vector<int>& ids)
 {
-    QStringList fresh;
-    {
-        const std::lock_guard lock(mQueueMutex);
-        for (const QString& guid : guids) {
-            const auto found = std::find_if(mQueued.begin(), mQueued.end(),
-                                            [&](const auto* job) { return job->matches(kStoreObjects, guid); });
-            if (found != mQueued.end())
-                ids.push_back((*found)->id());
-            else if (!fresh.contains(guid))
-                fresh.append(guid);
-        }
-    }
-    if (fresh.isEmpty())
-        return kKXNoError;
     KXCloudConnectControllerJob* raw = nullptr;
     if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
     KX_REQUIRE(objects, kKXErrMemory);
-    std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
-    for (const QString& guid : fresh)
-        entries.push_back({guid, {}, false});
-    objects->setEntries(entries);
-    objects->setAnalogMetadata(extractMetadata);
-    objects->setComputeBlurHash(computeBlurhash);
-    job->setPriority(priority);
-    for (const int id : dependencies)
-        job->addDependency(id);
-    const int id = queue(job.get());
-    if (id <= 0)
-        return KX_LOGGED(id < 0 ? kKXErrFailed : id);
-    ids.push_back(id);
+    {
+        // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
+        const std::lock_guard lock(mQueueMutex);
+        KX_REQUIRE(!mStopping, kKXErrNotReady);
+        std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
+        for (const QString& guid : guids) {
+            const auto found = std::find_if(mQueued.begin(), mQueued.end(),
+                                            [&](const auto* queued) { return queued->matches(kStoreObjects, guid); });
+            if (found != mQueued.end())
+                ids.push_back((*found)->id());
+            else if (std::none_of(entries.begin(), entries.end(),
+                                  [&](const auto& entry) { return entry.guid == guid; }))
+                entries.push_back({guid, {}, false});
+        }
+        if (entries.empty())
+            return kKXNoError;
+        objects->setEntries(entries);
+        objects->setAnalogMetadata(extractMetadata);
+        objects->setComputeBlurHash(computeBlurhash);
+        job->setPriority(priority);
+        for (const int id : dependencies)
+            job->addDependency(id);
+        job->AddRef();
+        addJob(job.get(), true);
+        ids.push_back(job->id());
+    }
+    mChanged.notify_all();
     return kKXNoError;
 }
 
