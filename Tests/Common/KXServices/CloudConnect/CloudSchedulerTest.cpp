@@ -105,16 +105,29 @@ protected:
         return id;
     }
 
-    /// The priorities of the queued jobs, head first.
+    /// The priorities of the queued probe jobs, head first; the run loop may queue jobs of its own meanwhile.
     std::vector<int> queuedPriorities()
     {
         std::vector<int> priorities;
         const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
             controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                priorities.push_back(job->priority());
+                if (dynamic_cast<ProbeJob*>(job))
+                    priorities.push_back(job->priority());
                 return false;
             }));
         return priorities;
+    }
+
+    std::vector<int> queuedProbeIds()
+    {
+        std::vector<int> ids;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                if (dynamic_cast<ProbeJob*>(job))
+                    ids.push_back(job->id());
+                return false;
+            }));
+        return ids;
     }
 
     std::vector<int> queuedIds()
@@ -132,10 +145,19 @@ protected:
 TEST_F(CloudScheduler, AJobGoesBehindEqualPrioritiesAndDefaultPriorityJobsAreAppended)
 {
     controller()->pause();
+    // The binary search sees every queued job, and the login's upkeep (a reconcile, an estimate) may queue some at
+    // any time: the queue is filled again until only the test's jobs are in it.
     std::vector<KXSharedPtrCpp<ProbeJob>> jobs;
-    for (const int priority : {100, 60, 50, 10, 60, 50, 40}) {
-        jobs.push_back(probe({}, {}, priority));
-        queue(jobs.back());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        controller()->clearQueue();
+        jobs.clear();
+        for (const int priority : {100, 60, 50, 10, 60, 50, 40}) {
+            jobs.push_back(probe({}, {}, priority));
+            queue(jobs.back());
+        }
+        if (controller()->queuedJobCount() == qint64(jobs.size()))
+            break;
+        QThread::msleep(200);
     }
     // The 40 compares with the 50 in the middle and the 50 at the end of the roughly ordered queue.
     EXPECT_EQ(queuedPriorities(), (std::vector<int> {100, 60, 60, 50, 10, 50, 40}));
@@ -146,7 +168,7 @@ TEST_F(CloudScheduler, AJobGoesBehindEqualPrioritiesAndDefaultPriorityJobsAreApp
     queue(before);
     auto behind = probe({}, {}, 20, {last});
     queue(behind);
-    const std::vector<int> ids = queuedIds();
+    const std::vector<int> ids = queuedProbeIds();
     ASSERT_EQ(ids.size(), 9u);
     EXPECT_EQ(ids[6], before->id());
     EXPECT_EQ(ids[7], last);
