@@ -13,6 +13,7 @@ namespace {
 
 using glm::abs;
 using glm::clamp;
+using glm::fract;
 using glm::length;
 using glm::max;
 using glm::min;

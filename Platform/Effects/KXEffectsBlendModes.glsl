@@ -2,7 +2,10 @@
 // and KXEffectsBlendMath.h includes it as C++ over glm. So it keeps to what both languages share: float literals with
 // an f, explicit conversions, and no overloads on vector types.
 //
-// b is the base colour (below) and l the layer colour (above). Nothing here clamps unless the mode does.
+// b is the base colour (below) and l the layer colour (above). Nothing here clamps unless the mode does. Hue,
+// saturation, colour and luminosity go through the luma-chroma-hue model that the tone kernels share.
+
+#include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
 
 const float kBlendEpsilon = 1.0f / 131070.0f;
 
@@ -85,68 +88,6 @@ float blendDivideChannel(float b, float l)
 float blendLuma(vec3 c)
 {
     return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
-}
-
-// Luma, chroma and hue, each in 0..1.
-vec3 blendToLCH(vec3 c)
-{
-    int smallest = c.r < c.g ? (c.r < c.b ? 0 : 2) : (c.g < c.b ? 1 : 2);
-    int largest = c.r < c.g ? (c.g >= c.b ? 1 : 2) : (c.r >= c.b ? 0 : 2);
-    int middle = 3 - smallest - largest;
-    float luma = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
-    float chroma = c[largest] - c[smallest];
-    float hue = 0.0f;
-    if (chroma > 0.0f) {
-        float h = 2.0f * float(largest);
-        float d = (c[middle] - c[smallest]) / chroma;
-        if (largest == 0 && middle == 2)
-            h = 6.0f - d;
-        else if (largest == 2 && middle == 0)
-            h = h + d;
-        else if (middle > largest)
-            h = h + d;
-        else
-            h = h - d;
-        hue = h / 6.0f;
-    }
-    return vec3(luma, chroma, hue);
-}
-
-vec3 blendFromLCH(vec3 lch)
-{
-    float luma = lch.x;
-    float chroma = lch.y;
-    int k = int(6.0f * lch.z);
-    float f = 6.0f * lch.z - float(k);
-    vec3 c = vec3(chroma, chroma * f, 0.0f);
-    if (k == 1)
-        c = vec3(chroma * (1.0f - f), chroma, 0.0f);
-    else if (k == 2)
-        c = vec3(0.0f, chroma, chroma * f);
-    else if (k == 3)
-        c = vec3(0.0f, chroma * (1.0f - f), chroma);
-    else if (k == 4)
-        c = vec3(chroma * f, 0.0f, chroma);
-    else if (k == 5)
-        c = vec3(chroma, 0.0f, chroma * (1.0f - f));
-
-    float s = 1.0f;
-    float gray = 0.0f;
-    if (luma > 0.0f) {
-        float luma1 = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
-        if (luma <= luma1) {
-            s = luma / luma1;
-        } else {
-            gray = luma - luma1;
-            if (chroma + gray > 1.0f) {
-                s = (1.0f - luma) / (chroma - luma1);
-                gray = 1.0f - s * chroma;
-            }
-        }
-    } else {
-        s = 0.0f;
-    }
-    return c * s + vec3(gray);
 }
 
 vec3 blendNormal(vec3 b, vec3 l)
@@ -287,34 +228,34 @@ vec3 blendLighterColor(vec3 b, vec3 l)
 
 vec3 blendHue(vec3 b, vec3 l)
 {
-    vec3 base = blendToLCH(b);
-    vec3 layer = blendToLCH(l);
+    vec3 base = RGBtoLumaChromaHue(b);
+    vec3 layer = RGBtoLumaChromaHue(l);
     base.z = layer.z;
     if (layer.y <= 0.0f)
         base.y = 0.0f;
-    return blendFromLCH(base);
+    return LumaChromaHuetoRGB(base);
 }
 
 vec3 blendSaturation(vec3 b, vec3 l)
 {
-    vec3 base = blendToLCH(b);
+    vec3 base = RGBtoLumaChromaHue(b);
     if (base.y > 0.0f)
-        base.y = blendToLCH(l).y;
-    return blendFromLCH(base);
+        base.y = RGBtoLumaChromaHue(l).y;
+    return LumaChromaHuetoRGB(base);
 }
 
 vec3 blendColor(vec3 b, vec3 l)
 {
-    vec3 base = blendToLCH(b);
-    vec3 layer = blendToLCH(l);
-    return blendFromLCH(vec3(base.x, layer.y, layer.z));
+    vec3 base = RGBtoLumaChromaHue(b);
+    vec3 layer = RGBtoLumaChromaHue(l);
+    return LumaChromaHuetoRGB(vec3(base.x, layer.y, layer.z));
 }
 
 vec3 blendLuminosity(vec3 b, vec3 l)
 {
-    vec3 base = blendToLCH(b);
-    base.x = blendToLCH(l).x;
-    return blendFromLCH(base);
+    vec3 base = RGBtoLumaChromaHue(b);
+    base.x = RGBtoLumaChromaHue(l).x;
+    return LumaChromaHuetoRGB(base);
 }
 
 // Lays a layer of opacity aA over a base of opacity aB, with the mode's colour where both are present. Where neither

@@ -1,7 +1,8 @@
 // Luma, chroma and hue, and hue, saturation and brightness, of a colour and back, written once for the kernels and
 // the CPU paths that include this file (see KXEffectsBlendModes.glsl for what GLSL and C++ over glm share). The tone
 // and colour kernels reach it through ToneMath.glsl, their CPU twin KXEffectsColorMath.h includes it, and so do the
-// borders' kernels and CPU path. C++ that includes it from a header defines KX_SHARED_INLINE as inline.
+// borders' kernels and CPU path and the blend modes (KXEffectsBlendModes.glsl). C++ that includes it from a header
+// defines KX_SHARED_INLINE as inline.
 
 #ifndef KX_EFFECTS_LUMA_CHROMA_HUE_GLSL
 #define KX_EFFECTS_LUMA_CHROMA_HUE_GLSL

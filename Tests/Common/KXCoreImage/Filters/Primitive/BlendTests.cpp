@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsBlendMath.h"
 #include "Tests/Support/FilterTest.h"
 
 #include <array>
@@ -81,7 +82,7 @@ Color fromLCH(const LCH& m)
         } else {
             gray = m.l - l1;
             if (c + gray > 1) {
-                s = (1 - m.l) / (c - l1);
+                s = c > l1 ? (1 - m.l) / (c - l1) : 0;
                 gray = 1 - s * c;
             }
         }
@@ -360,6 +361,50 @@ TEST(Blend, IsMadeByTheRegistryWithItsDefaults)
     EXPECT_EQ(static_cast<KXCoreFilterBlend&>(*filter).blendMode(), kKXBlendModeNormal);
     EXPECT_EQ(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterblend"), nullptr, filter),
               kKXErrBadParam);
+}
+
+// A grey brighter than white (a float image's highlight) has no chroma to lower when it leaves the luma-chroma-hue
+// model: it comes back white, in the formula itself and through both paths, never as a division of zero by zero.
+TEST_F(RenderTest, LumaChromaHueModesTurnAGreyAboveWhiteWhite)
+{
+    const _KXVec4F greyAboveWhite {1.5f, 1.5f, 1.5f, 1};
+    const struct {
+        KXBlendMode mode;
+        _KXVec4F below, above;
+    } rows[] = {
+        {kKXBlendModeHue, greyAboveWhite, {0.2f, 0.5f, 0.9f, 1}},
+        {kKXBlendModeSaturation, greyAboveWhite, {0.2f, 0.5f, 0.9f, 1}},
+        {kKXBlendModeColor, greyAboveWhite, {0.3f, 0.3f, 0.3f, 1}},
+        {kKXBlendModeLuminosity, {0.4f, 0.4f, 0.4f, 1}, greyAboveWhite},
+    };
+    const auto filled = [](_KXVec4F color) {
+        const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 32, 4);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x)
+                KXImageSetPixel(pixels, x, y, color);
+        }
+        return KXCoreImage::imageFromKXImage(pixels);
+    };
+    for (const auto& row : rows) {
+        char name[32];
+        KXCoreFilterBlend::KXBlendModeToUTF8(row.mode, name);
+        SCOPED_TRACE(name);
+        const glm::vec3 blended = KXBlendMath::functionForMode(row.mode)({row.below.x, row.below.y, row.below.z},
+                                                                         {row.above.x, row.above.y, row.above.z});
+        EXPECT_EQ(blended, glm::vec3(1.0f));
+
+        KXCoreFilterBlend blend;
+        blend.setInputAboveImage(filled(row.above).get());
+        blend.setInputBelowImage(filled(row.below).get());
+        blend.setBlendMode(row.mode);
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr result = renderImage(blend.outputImage(), path);
+            ASSERT_TRUE(result);
+            const _KXVec4F pixel = KXImageGetPixel(result, 2, 2);
+            for (const float channel : {pixel.x, pixel.y, pixel.z, pixel.w})
+                EXPECT_NEAR(channel, 1.0f, 1e-3f) << (path == kOnCPU ? "CPU" : "GPU");
+        }
+    }
 }
 
 TEST_F(RenderTest, BlendWithoutAmountShowsTheBelowImage)
