@@ -58,11 +58,6 @@ namespace {
 
 constexpr CFStringRef kNoiseReduction = CFSTR("noise_reduction");
 
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
 bool isNoiseReduction(CFStringRef name)
 {
     return name && name->isEqualTo(*kNoiseReduction);
@@ -163,13 +158,12 @@ int KXCoreMLResize::blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRec
 {
     const auto start = std::chrono::steady_clock::now();
     KXCoreMLInferenceJob job;
-    int status = prepareBlit(src, srcRect, dst, dstRect, params, job);
-    passOn(status, __LINE__);
+    int status = KX_LOGGED(prepareBlit(src, srcRect, dst, dstRect, params, job));
     if (status == kKXNoError) {
         job.setMaxThreads(uint64_t(std::max(1, maxThreads)));
         job.setProgress(progress);
         if (job.valid())
-            status = passOn(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), __LINE__);
+            status = KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     }
     const auto elapsed
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -200,10 +194,7 @@ int KXCoreMLResize::prepareBlit(__KXImage* src, _KXRect srcRect, __KXImage* dst,
     provider->initialize(scaled, source, output, dstRect);
     std::vector<KXCoreMLProblemID> problems;
     KXString modelID;
-    if (const int status
-        = KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(scaled.selector(), problems, modelID);
-        status != kKXNoError)
-        return passOn(status, __LINE__);
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(scaled.selector(), problems, modelID));
     job.setProvider(provider.get());
     job.setModelID(modelID.toCFString());
     job.setMaxBatchSize(1);
@@ -342,7 +333,7 @@ int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef
     const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
     KX_REQUIRE(pixels, kKXErrNoObject);
     KXCoreMLTensor slice = tensor[0];
-    return passOn(slice.copyFromImageROI(pixels.get(), mTiles[size_t(batch)].rect, mInputMean, mInputStd), __LINE__);
+    return KX_LOGGED(slice.copyFromImageROI(pixels.get(), mTiles[size_t(batch)].rect, mInputMean, mInputStd));
 }
 
 int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch,
@@ -393,9 +384,9 @@ int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLMo
         for (const KXCoreMLResizeTile& tile : mTiles)
             images.push_back(tile.image);
         for (const _KXRect& rect : mJobROIs) {
-            status = passOn(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
-                                                int(std::max<uint64_t>(1, params.maxThreads())), mOutputPixels.get()),
-                            __LINE__);
+            status
+                = KX_LOGGED(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
+                                                int(std::max<uint64_t>(1, params.maxThreads())), mOutputPixels.get()));
             if (status != kKXNoError)
                 break;
         }

@@ -5,15 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-int passOn(int status, int line)
-{
-    return status == kKXErrCancelled || status == kKXNoError ? status : KXLogEvent(status, __FILE_NAME__, line);
-}
-
-} // namespace
-
 void KXCoreMLResizeOutput::setPixels(__KXImage* pixels)
 {
     mExternalPixels = pixels != nullptr;
@@ -85,18 +76,14 @@ int KXCoreMLResizeOutput::setupFromSourceImageCopy(const KXCoreMLResizeParams& p
         jobROIs = mPendingROIs;
     if (!mPixels) {
         KXImageCreateParams create;
-        if (const int status = KXImageGetCreateParams(sourcePixels.get(), &create); status != kKXNoError)
-            return passOn(status, __LINE__);
+        KX_TRY(KXImageGetCreateParams(sourcePixels.get(), &create));
         create.bounds
             = KXRectFToKXRectISQ(KXRectFScaleD(KXRectToKXRectF(source->sourceBounds()), mParams.scaleFactor()));
         lock.unlock();
         KXImagePtr made;
-        if (const int status = KXImageCreateWithParams3(create, made.out()); status != kKXNoError)
-            return passOn(status, __LINE__);
-        if (const int status = KXImageBlit(sourcePixels.get(), KXImageGetBounds(sourcePixels.get()), made.get(),
-                                           create.bounds, kKXBlitModeBilinear);
-            status != kKXNoError)
-            return passOn(status, __LINE__);
+        KX_TRY(KXImageCreateWithParams3(create, made.out()));
+        KX_TRY(KXImageBlit(sourcePixels.get(), KXImageGetBounds(sourcePixels.get()), made.get(), create.bounds,
+                           kKXBlitModeBilinear));
         lock.lock();
         if (params == mParams)
             mPixels = made;

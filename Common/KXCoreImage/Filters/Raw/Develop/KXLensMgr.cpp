@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kStoreVersion = 1;
 
-int passOn(int status)
-{
-    return status && status != kKXErrCancelled ? KX_LOGGED(status) : status;
-}
-
 QString textOf(CFStringRef text)
 {
     return text ? text->toQString() : QString();
@@ -61,8 +56,8 @@ int KXLensMgr::initialize()
 {
     IKXLensMgrServices* const services = IKXLensMgrServices::instance();
     KX_REQUIRE(services, kKXErrNotReady);
-    KX_TRY(passOn(services->prepareTableStore(mPluginID)));
-    KX_TRY(passOn(loadUserLensOverrides()));
+    KX_TRY(services->prepareTableStore(mPluginID));
+    KX_TRY(loadUserLensOverrides());
     KXImageFormatSetLensDataOverrideCB(overrideCB);
     services->watchDeletions([this](const QList<QString>& styleIDs) { removeOverrides(styleIDs); });
     return kKXNoError;
@@ -70,7 +65,7 @@ int KXLensMgr::initialize()
 
 int KXLensMgr::shutdown()
 {
-    return passOn(reconcileOverrides());
+    return KX_LOGGED(reconcileOverrides());
 }
 
 QByteArray KXLensMgr::overridesDocument(const std::map<QString, QString>& table)
@@ -107,7 +102,7 @@ int KXLensMgr::loadUserLensOverrides()
     IKXLensMgrServices* const services = IKXLensMgrServices::instance();
     KX_REQUIRE(services, kKXErrNotReady);
     QByteArray document;
-    KX_TRY(passOn(services->readTable(document)));
+    KX_TRY(services->readTable(document));
     if (!document.isEmpty())
         mOverrides = parseOverridesDocument(document);
     mLoaded = true;
@@ -120,16 +115,16 @@ int KXLensMgr::saveUserLensOverrides()
         return KX_LOGGED(kKXErrNotReady);
     IKXLensMgrServices* const services = IKXLensMgrServices::instance();
     KX_REQUIRE(services, kKXErrNotReady);
-    return passOn(services->writeTable(mPluginID, overridesDocument(mOverrides)));
+    return KX_LOGGED(services->writeTable(mPluginID, overridesDocument(mOverrides)));
 }
 
 int KXLensMgr::setUserLensOverride(const KXExploreKey& key, const QString& styleID)
 {
     const QMutexLocker lock(&mMutex);
     KXLensData lens;
-    KX_TRY(passOn(getLensData(key, lens)));
+    KX_TRY(getLensData(key, lens));
     mOverrides[makeUserLensKey(lens.lensMaker, lens.lensModel)] = styleID;
-    return passOn(saveUserLensOverrides());
+    return KX_LOGGED(saveUserLensOverrides());
 }
 
 QString KXLensMgr::overrideStyleIDWithLens(const QString& maker, const QString& model)
@@ -228,7 +223,7 @@ int KXLensMgr::reconcileOverrides()
         if (services->styleIsGone(style))
             mOverrides.erase(key);
     }
-    return mOverrides.size() != before.size() ? passOn(saveUserLensOverrides()) : kKXNoError;
+    return mOverrides.size() != before.size() ? KX_LOGGED(saveUserLensOverrides()) : kKXNoError;
 }
 
 int KXLensMgr::setLensData(IKXRawlixData* data, const _KXRawlixLensData& lens, bool automatic)
