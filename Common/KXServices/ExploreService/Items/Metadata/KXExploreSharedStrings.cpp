@@ -23,10 +23,12 @@ struct Shard {
     QSet<QStringList> lists; // Guarded by `mutex`.
 };
 
+// Never destroyed, like the blocks its sets point into: records still alive at exit keep pointing into them, and the
+// blocks stay reachable until the process ends.
 std::array<Shard, kShards>& shards()
 {
-    static std::array<Shard, kShards> all;
-    return all;
+    static auto* all = new std::array<Shard, kShards>;
+    return *all;
 }
 
 /// A copy of `value` whose elements lie in a block that is never freed, and so carry no count of references: copying
