@@ -36,6 +36,28 @@ int logged(int code)
 /// Editable proxies and originals upload after the previews, so that the other clients show the photos soon.
 constexpr int kFilePriority = KXCloudConnectController::kPriorityProxy;
 
+/// A container's children that the walk hasn't met yet, each read from the catalog once. A child that can't be read
+/// ends the read with its status.
+int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
+                       std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen)
+{
+    std::vector<KXExploreKey> children;
+    {
+        const KXExploreItemLocker lock(container);
+        if (const int error = container->getChildren(children); error != kKXNoError)
+            return error;
+    }
+    for (const KXExploreKey& key : children) {
+        KXExploreBaseItem* rawChild = nullptr;
+        if (const int error = catalog->readCopy(key, 0, rawChild); error != kKXNoError)
+            return error;
+        auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
+        if (child && seen.insert(child->guid()).second)
+            unseen.emplace_back(key, std::move(child));
+    }
+    return kKXNoError;
+}
+
 bool isContainer(const KXExploreBaseItem* item)
 {
     return item && (item->type() == kExploreItemTypeFolder || item->type() == kExploreItemTypeAlbum);
@@ -111,19 +133,10 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
             }
         }
         container->setCloudConnect(kKXCloudConnectStateSynced);
-        std::vector<KXExploreKey> children;
-        {
-            const KXExploreItemLocker lock(container);
-            if (const int error = container->getChildren(children); error != kKXNoError)
-                return abort(error);
-        }
-        for (const KXExploreKey& key : children) {
-            KXExploreBaseItem* rawChild = nullptr;
-            if (const int error = mCatalog->readCopy(key, 0, rawChild); error != kKXNoError)
-                return abort(error);
-            auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
-            if (!child || !seen.insert(child->guid()).second)
-                continue;
+        std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>> unseen;
+        if (const int error = readUnseenChildren(mCatalog, container, seen, unseen); error != kKXNoError)
+            return abort(error);
+        for (const auto& [key, child] : unseen) {
             if (mCatalog->isFolder(key) || mCatalog->isAlbum(key)) {
                 visit.push_back(child.get());
                 containers.push_back(child);
@@ -338,19 +351,10 @@ int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* pro
         KXExploreBaseItem* container = visit.front();
         visit.pop_front();
         container->setCloudConnect(kKXCloudConnectStateNone);
-        std::vector<KXExploreKey> children;
-        {
-            const KXExploreItemLocker lock(container);
-            if (const int error = container->getChildren(children); error != kKXNoError)
-                return logged(error);
-        }
-        for (const KXExploreKey& key : children) {
-            KXExploreBaseItem* rawChild = nullptr;
-            if (const int error = mCatalog->readCopy(key, 0, rawChild); error != kKXNoError)
-                return logged(error);
-            auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
-            if (!child || !seen.insert(child->guid()).second)
-                continue;
+        std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>> unseen;
+        if (const int error = readUnseenChildren(mCatalog, container, seen, unseen); error != kKXNoError)
+            return logged(error);
+        for (const auto& [key, child] : unseen) {
             if (isContainer(child.get())) {
                 visit.push_back(child.get());
                 containers.push_back(child);
