@@ -628,6 +628,23 @@ private:
     void loadListCriteria(const QJsonObject& json);
     /// The flags, and the settings saved with a search.
     void loadFlagsAndSettings(const QJsonObject& json);
+    // The steps of `metadataCriteriaSatisifed`: each is true when the record meets the criteria it reads.
+    /// The pixel dimensions, megapixels and the orientation (after a crop where the photo has one).
+    bool sizeAndOrientationSatisfied(const KXExploreBaseItem* item, const KXExploreMetadataProperties* record) const;
+    /// The rating, colour labels, label text and user flag.
+    bool ratingAndLabelsSatisfied(const KXExploreMetadataProperties* record) const;
+    /// The capture date, the time of day and the season.
+    bool captureDateSatisfied(const KXExploreMetadataProperties* record) const;
+    /// The plain and the hierarchical keywords.
+    bool keywordsSatisfied(const KXExploreMetadataProperties* record) const;
+    /// The description, title, job, copyright status and authors.
+    bool descriptiveTextsSatisfied(const KXExploreMetadataProperties* record) const;
+    /// The camera's make, model and serial number, the focal length and the lens, then the exposure.
+    bool cameraSatisfied(const KXExploreMetadataProperties* record) const;
+    /// Aperture, shutter speed, exposure bias, ISO, flash and exposure program.
+    bool exposureSatisfied(const KXExploreMetadataProperties* record) const;
+    /// The place names, GPS text and altitude (below sea level when its reference says so).
+    bool locationSatisfied(const KXExploreMetadataProperties* record) const;
     void storeFlag(FlagId id, bool value) { d.mFlags[id].value = value, d.mFlags[id].set = true; }
 
     Fields d;

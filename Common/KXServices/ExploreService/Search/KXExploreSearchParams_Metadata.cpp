@@ -229,9 +229,21 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
     std::optional<KXExploreMetadataLocker> locker;
     if (lockItem)
         locker.emplace(record);
+    if (!sizeAndOrientationSatisfied(item, record) || !ratingAndLabelsSatisfied(record) || !captureDateSatisfied(record)
+        || !keywordsSatisfied(record) || !descriptiveTextsSatisfied(record) || !cameraSatisfied(record)
+        || !locationSatisfied(record))
+        return false;
+    if (const auto& c = d.mNumbers[kMetadataChangedId]; c.value != -1 && c.op != 0) {
+        locker.reset();
+        return testMetadataChanged(c.value, c.op, item, record, lockItem);
+    }
+    return true;
+}
+
+bool Params::sizeAndOrientationSatisfied(const KXExploreBaseItem* item, const KXExploreMetadataProperties* record) const
+{
     const auto& v = d.mValues;
     const auto& n = d.mNumbers;
-    const auto& t = d.mTexts;
     const _KXSize size = record->dimensions();
     const bool noSize = record->dimensionsEmpty();
     const auto sizeTest = [&](ValueId id, qint64 value) {
@@ -243,19 +255,23 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         || !sizeTest(kShortEdge, std::min(size.width, size.height))
         || !sizeTest(kMegapixels, qint64(std::llround(double(size.width) * double(size.height) / 1e6))))
         return false;
-    if (n[kOrientationId].value != 0) {
-        if (!isPhotoItem(item))
-            return false;
-        const auto* photo = static_cast<const KXExplorePhoto*>(item);
-        _KXSize oriented = size;
-        if (photo->postCropSizeSet())
-            oriented = photo->postCropSize();
-        else if (noSize)
-            return false;
-        if (!orientationSatisfied(oriented.width, oriented.height, n[kOrientationId].op))
-            return false;
-    }
-    if (v[kRating].set && !ratingSatisifed(record->rating()))
+    if (n[kOrientationId].value == 0)
+        return true;
+    if (!isPhotoItem(item))
+        return false;
+    const auto* photo = static_cast<const KXExplorePhoto*>(item);
+    _KXSize oriented = size;
+    if (photo->postCropSizeSet())
+        oriented = photo->postCropSize();
+    else if (noSize)
+        return false;
+    return orientationSatisfied(oriented.width, oriented.height, n[kOrientationId].op);
+}
+
+bool Params::ratingAndLabelsSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& t = d.mTexts;
+    if (d.mValues[kRating].set && !ratingSatisifed(record->rating()))
         return false;
     if (!d.mLabels.value.isEmpty() || d.mLabels.op != 0) {
         const QString label = record->label();
@@ -272,8 +288,14 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         if ((d.mUserFlags.op == kSearchOpIs && !in) || (d.mUserFlags.op == kSearchOpIsNot && in))
             return false;
     }
+    return true;
+}
+
+bool Params::captureDateSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& n = d.mNumbers;
     const QDateTime captured = record->captureDate();
-    if (const auto& c = v[kCaptureDate]; c.set) {
+    if (const auto& c = d.mValues[kCaptureDate]; c.set) {
         bool ok;
         if (!c.value.isEmpty() && c.op == kSearchOpSameDayOfYear) {
             const QDateTime day = c.value.value.typeId() == QMetaType::QString
@@ -289,8 +311,11 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
     }
     if (n[kTimeOfDayId].value != 0 && !timeOfDateSatisfied(captured))
         return false;
-    if (n[kSeasonId].set && (captured.isNull() || !seasonSatisfied(n[kSeasonId].value, captured, n[kSeasonId].op)))
-        return false;
+    return !n[kSeasonId].set || (!captured.isNull() && seasonSatisfied(n[kSeasonId].value, captured, n[kSeasonId].op));
+}
+
+bool Params::keywordsSatisfied(const KXExploreMetadataProperties* record) const
+{
     if (!d.mKeywords.value.isEmpty()) {
         if (record->keywordsEmpty())
             return false;
@@ -306,10 +331,14 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         if (count < wanted)
             return false;
     }
-    if ((!d.mHierarchicalKeywords.isEmpty() || d.mKeywords.op == kSearchOpIsEmpty
-         || d.mKeywords.op == kSearchOpIsNotEmpty)
-        && !hierarchicalKeywordMatch(record->hierarchicalKeywords()))
-        return false;
+    const bool hierarchical = !d.mHierarchicalKeywords.isEmpty() || d.mKeywords.op == kSearchOpIsEmpty
+                           || d.mKeywords.op == kSearchOpIsNotEmpty;
+    return !hierarchical || hierarchicalKeywordMatch(record->hierarchicalKeywords());
+}
+
+bool Params::descriptiveTextsSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& t = d.mTexts;
     for (auto [id, text] : {std::pair {kDescription, record->description()}, std::pair {kStatusTitle, record->title()},
                             std::pair {kJobIdentifier, record->jobIdentifier()}})
         if (textPresent(t[id]) && !compareValue(t[id].value, text.trimmed(), t[id].op))
@@ -332,6 +361,13 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         if (!compareValueList(c.value, artists, c.op))
             return false;
     }
+    return true;
+}
+
+bool Params::cameraSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& v = d.mValues;
+    const auto& t = d.mTexts;
     for (auto [id, text] : {std::pair {kCameraModel, record->model()}, std::pair {kCameraMake, record->make()},
                             std::pair {kCameraSerialNumber, record->cameraSN()}})
         if (!t[id].value.isEmpty() && !compareValue(t[id].value, text, t[id].op))
@@ -345,6 +381,13 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         if (!compareValue(c.value, record->lensModel(), c.op))
             return false;
     }
+    return exposureSatisfied(record);
+}
+
+bool Params::exposureSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& v = d.mValues;
+    const auto& n = d.mNumbers;
     if (const auto& c = v[kAperture]; !c.value.isEmpty()) {
         const QString aperture = record->apertureString();
         if (aperture.isEmpty() || !numberText(c, QString(aperture).remove(QStringLiteral("f/"))))
@@ -383,32 +426,29 @@ bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXEx
         if ((c.op == kSearchOpIs && c.value != program) || (c.op == kSearchOpIsNot && c.value == program))
             return false;
     }
+    return true;
+}
+
+bool Params::locationSatisfied(const KXExploreMetadataProperties* record) const
+{
+    const auto& t = d.mTexts;
     for (auto [id, text] : {std::pair {kCountry, record->locationCountry()},
                             std::pair {kState, record->locationState()}, std::pair {kCity, record->locationCity()},
                             std::pair {kSublocation, record->sublocation()}, std::pair {kGPS, record->gps()}})
         if (textPresent(t[id]) && !compareValue(t[id].value, text, t[id].op))
             return false;
-    if (const auto& c = v[kGPSAltitude]; !c.value.isEmpty() || c.op != 0) {
-        const QString altitude = record->gpsAltitude();
-        bool ok;
-        if (c.op == kSearchOpIsEmpty)
-            ok = altitude.isEmpty();
-        else if (c.op == kSearchOpIsNotEmpty)
-            ok = !altitude.isEmpty();
-        else if (altitude.isEmpty())
-            ok = false;
-        else {
-            const float metres = altitude.toFloat();
-            ok = compareValueFloat(c.value, record->gpsAltitudeRef() == 1 ? -metres : metres, c.op);
-        }
-        if (!ok)
-            return false;
-    }
-    if (const auto& c = n[kMetadataChangedId]; c.value != -1 && c.op != 0) {
-        locker.reset();
-        return testMetadataChanged(c.value, c.op, item, record, lockItem);
-    }
-    return true;
+    const auto& c = d.mValues[kGPSAltitude];
+    if (c.value.isEmpty() && c.op == 0)
+        return true;
+    const QString altitude = record->gpsAltitude();
+    if (c.op == kSearchOpIsEmpty)
+        return altitude.isEmpty();
+    if (c.op == kSearchOpIsNotEmpty)
+        return !altitude.isEmpty();
+    if (altitude.isEmpty())
+        return false;
+    const float metres = altitude.toFloat();
+    return compareValueFloat(c.value, record->gpsAltitudeRef() == 1 ? -metres : metres, c.op);
 }
 
 bool Params::testMetadataChanged(int value, KXExploreSearchOperator op, const KXExploreBaseItem* item,
