@@ -323,6 +323,20 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
               "cannot write OUT");
 }
 
+namespace {
+
+/// Whether a picture's profile leaves its pixels as they are in sRGB: none, or sRGB's own (as a file without a profile
+/// is given), whose conversion would only copy them.
+bool isSRGB(const __KXColorProfile* profile)
+{
+    if (!KXColorProfileIsValid(profile))
+        return true;
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    return KXColorProfileEqual(profile, display.get());
+}
+
+} // namespace
+
 HostBandPicture::HostBandPicture() = default;
 HostBandPicture::~HostBandPicture() = default;
 
@@ -337,9 +351,10 @@ bool HostBandPicture::open(const QString& path)
     hostCheck(KXImageCreateWithParams2(bounds, layout.depth, layout.planes, kKXColorSpaceTypeRGB, layout.alpha ? 1 : 0,
                                        kKXImageDataSourceDefault, mDecoded.out()),
               "cannot read IN");
-    // As hostReadPicture does, a picture with a profile of its own is brought to sRGB, band by band here.
+    // As hostReadPicture does, a picture with a profile of its own other than sRGB is brought to sRGB, band by band
+    // here.
     const __KXColorProfile* own = KXDocGetColorProfile(doc.get());
-    if (KXColorProfileIsValid(own)) {
+    if (!isSRGB(own)) {
         mProfile = KXRetainC(const_cast<__KXColorProfile*>(own));
         hostCheck(KXImageCreateWithParams2(bounds, layout.depth, layout.planes, kKXColorSpaceTypeRGB,
                                            layout.alpha ? 1 : 0, kKXImageDataSourceDefault, mConverted.out()),
@@ -419,9 +434,9 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
         *profile = KXRetainC(KXDocGetColorProfile(doc.get()));
         return KXRetainC(pixels);
     }
-    // A picture without a profile of its own is taken as sRGB as it stands, without a copy of its pixels.
+    // A picture in sRGB, or without a profile of its own, is taken as it stands, without a copy of its pixels.
     const __KXColorProfile* own = KXDocGetColorProfile(doc.get());
-    if (!KXColorProfileIsValid(own))
+    if (isSRGB(own))
         return KXRetainC(pixels);
     KXImagePtr sRGB;
     hostCheck(KXImageCreateCopy(pixels, sRGB.out()), "cannot read IN");
