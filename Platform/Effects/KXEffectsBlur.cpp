@@ -44,22 +44,29 @@ namespace {
 
 /// Sets each of `count` sums to the weighed sum of the floats `step` apart around it, from `centre - reach * step` to
 /// `centre + reach * step`, in that order, which is the order of the kernel's loop, so the result is the same to the
-/// bit. It goes in short runs, so that the sums stay in the nearest cache while all the offsets are added.
+/// bit. It goes in short runs whose sums stay in registers while all the offsets are added.
 KX_BLUR_ROW_LOOP void gaussianSum(float* __restrict sums, const float* __restrict centre, ptrdiff_t step, int reach,
                                   const float* __restrict weights, size_t count)
 {
 #pragma clang fp contract(off)
-    constexpr size_t kRun = 256;
-    for (size_t start = 0; start < count; start += kRun) {
-        const size_t end = std::min(count, start + kRun);
-        for (size_t i = start; i < end; ++i)
-            sums[i] = 0;
+    constexpr size_t kRun = 32;
+    size_t start = 0;
+    for (; start + kRun <= count; start += kRun) {
+        float run[kRun] = {};
         for (int d = -reach; d <= reach; ++d) {
             const float weight = weights[d < 0 ? -d : d];
-            const float* from = centre + d * step;
-            for (size_t i = start; i < end; ++i)
-                sums[i] += weight * from[i];
+            const float* from = centre + d * step + start;
+            for (size_t i = 0; i < kRun; ++i)
+                run[i] += weight * from[i];
         }
+        for (size_t i = 0; i < kRun; ++i)
+            sums[start + i] = run[i];
+    }
+    for (size_t i = start; i < count; ++i) {
+        float sum = 0;
+        for (int d = -reach; d <= reach; ++d)
+            sum += weights[d < 0 ? -d : d] * centre[d * step + ptrdiff_t(i)];
+        sums[i] = sum;
     }
 }
 
