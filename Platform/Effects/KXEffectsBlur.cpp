@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -90,6 +91,10 @@ void lumaOf(const KXPixel* pixels, float* luma, size_t count)
         luma[i] = glm::dot(weights, glm::vec3(pixels[i]));
 }
 
+/// The rows of a tile of the pass down, and the narrowest strip of columns that a tile covers.
+constexpr int kTileRows = 256;
+constexpr int kNarrowestStrip = 32;
+
 /// The pass down a rectangle. Each task reads a tile of a strip of columns and of at most kTileRows rows, with the
 /// reach above and below, so that the rows read beyond those written stay few however many threads share the work.
 int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect rect, int reach,
@@ -98,8 +103,6 @@ int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect re
     rect = KXRectIntersect(rect, destination->bounds());
     if (KXRectEmpty(rect))
         return kKXNoError;
-    constexpr int kTileRows = 256;
-    constexpr int kNarrowestStrip = 32;
     const int chunks = (rect.height + kTileRows - 1) / kTileRows;
     const int wanted = (2 * KXParallelGetThreadCount() + chunks - 1) / chunks;
     const int strips = std::clamp(wanted, 1, std::max(1, rect.width / kNarrowestStrip));
@@ -139,6 +142,116 @@ int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect re
     });
 }
 
+/// Multiplies each sum by `normal`.
+KX_BLUR_ROW_LOOP void gaussianScale(float* __restrict sums, size_t count, float normal)
+{
+    for (size_t i = 0; i < count; ++i)
+        sums[i] *= normal;
+}
+
+/// The rows of a picture without alpha in its own colour planes as floats. Its blur sums a quarter fewer floats than
+/// RGBA would, to the same colours, since alpha is the source's anyway.
+class ColourRows {
+public:
+    ColourRows(const __KXImage* source, bool clampToBorder, _KXVec4F border)
+        : mSource(source)
+        , mPlanes(size_t(source->planes()))
+        , mToBorder(clampToBorder)
+        , mBorder {border.x, border.y, border.z}
+    {
+    }
+
+    /// Whether the pass can blur these images by their colour planes alone.
+    static bool fit(const __KXImage* source, const __KXImage* destination, bool gray)
+    {
+        const int planes = source->planes();
+        return !gray && (planes == 1 || planes == 3) && destination->planes() == planes && !source->hasAlpha()
+            && !destination->hasAlpha();
+    }
+
+    size_t planes() const { return mPlanes; }
+
+    /// Reads `count` pixels of row `y` from `x` on: beyond the source, its edge repeated or the border.
+    void read(int x, int y, int count, float* floats) const
+    {
+        if (!mToBorder)
+            return KXImageReadFloatRow(mSource, y, x, count, floats);
+        const _KXRect bounds = mSource->bounds();
+        const _KXRect inside = KXRectIntersect({x, y, count, 1}, bounds);
+        for (int i = 0; i < count; ++i) {
+            if (KXRectEmpty(inside) || x + i < inside.x || x + i >= inside.right())
+                std::copy_n(mBorder.begin(), mPlanes, floats + size_t(i) * mPlanes);
+        }
+        if (!KXRectEmpty(inside))
+            KXImageReadFloatRow(mSource, y, inside.x, inside.width, floats + size_t(inside.x - x) * mPlanes);
+    }
+
+private:
+    const __KXImage* mSource;
+    size_t mPlanes;
+    bool mToBorder;
+    std::array<float, 3> mBorder;
+};
+
+/// The pass across by colour planes: each row is read once with its reach on both sides.
+int colourAcross(const ColourRows& rows, __KXImage* destination, _KXRect rect, int reach,
+                 const std::vector<float>& weights, float normal)
+{
+    rect = KXRectIntersect(rect, destination->bounds());
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    constexpr int kPixelsPerBand = 16 * 1024;
+    const size_t planes = rows.planes();
+    return KXParallelRows(
+        rect.y, rect.bottom(), nullptr,
+        [&](int top, int bottom) {
+            std::vector<float> line((size_t(rect.width) + 2 * size_t(reach)) * planes);
+            std::vector<float> sums(size_t(rect.width) * planes);
+            for (int y = top; y < bottom; ++y) {
+                rows.read(rect.x - reach, y, rect.width + 2 * reach, line.data());
+                gaussianSum(sums.data(), line.data() + size_t(reach) * planes, ptrdiff_t(planes), reach, weights.data(),
+                            sums.size());
+                gaussianScale(sums.data(), sums.size(), normal);
+                KXImageWriteFloatRow(destination, y, rect.x, rect.width, sums.data());
+            }
+        },
+        std::max(16, kPixelsPerBand / rect.width));
+}
+
+/// The pass down by colour planes, in the tiles of gaussianDown.
+int colourDown(const ColourRows& rows, __KXImage* destination, _KXRect rect, int reach,
+               const std::vector<float>& weights, float normal)
+{
+    rect = KXRectIntersect(rect, destination->bounds());
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    const size_t planes = rows.planes();
+    const int chunks = (rect.height + kTileRows - 1) / kTileRows;
+    const int wanted = (2 * KXParallelGetThreadCount() + chunks - 1) / chunks;
+    const int strips = std::clamp(wanted, 1, std::max(1, rect.width / kNarrowestStrip));
+    return KXParallelFor(strips * chunks, nullptr, [&](int task) -> int {
+        const int strip = task % strips;
+        const int chunk = task / strips;
+        const int left = rect.x + int(int64_t(rect.width) * strip / strips);
+        const int right = rect.x + int(int64_t(rect.width) * (strip + 1) / strips);
+        const int top = rect.y + chunk * kTileRows;
+        const int bottom = std::min(rect.bottom(), top + kTileRows);
+        const size_t across = size_t(right - left) * planes;
+        const int first = top - reach;
+        std::vector<float> tile(across * size_t(bottom - top + 2 * reach));
+        for (int y = first; y < bottom + reach; ++y)
+            rows.read(left, y, right - left, tile.data() + size_t(y - first) * across);
+        std::vector<float> sums(across);
+        for (int y = top; y < bottom; ++y) {
+            gaussianSum(sums.data(), tile.data() + size_t(y - first) * across, ptrdiff_t(across), reach, weights.data(),
+                        across);
+            gaussianScale(sums.data(), across, normal);
+            KXImageWriteFloatRow(destination, y, left, right - left, sums.data());
+        }
+        return kKXNoError;
+    });
+}
+
 } // namespace
 
 int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
@@ -151,6 +264,11 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
     for (size_t d = 0; d < weights.size(); ++d)
         total += d ? 2 * weights[d] : weights[d];
     const float normal = 1 / total;
+    if (ColourRows::fit(source, destination, gray)) {
+        const ColourRows rows(source, clampToBorder, border);
+        return vertical ? colourDown(rows, destination, rect, reach, weights, normal)
+                        : colourAcross(rows, destination, rect, reach, weights, normal);
+    }
     const KXEffectsInput input = clampToBorder ? KXEffectsInput(source, border) : KXEffectsInput::clampedToEdge(source);
     if (vertical)
         return gaussianDown(input, destination, rect, reach, weights, normal, gray);

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur1D.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsBlur.h"
 #include "Tests/Support/FilterTest.h"
 
 #include <opencv2/imgproc.hpp>
@@ -101,4 +102,57 @@ TEST_F(GaussianBlur, FadesToTheBorderColourWhenClampedToIt)
         EXPECT_NEAR(KXImageGetPixel(faded, 16, 16).x, 0.8f, 1e-3);
     }
     EXPECT_TRUE(dynamic_cast<KXCoreFilterGaussianBlurClampToBorder*>(toBorder.makeCopy().get()));
+}
+
+TEST(GaussianBlurPass, APictureWithoutAlphaBlursToTheColoursOfItsOpaqueRGBA)
+{
+    // A picture without alpha is blurred by its own colour planes: its colours must be those of the same picture with
+    // opaque alpha to the bit, each way, to the edge and to the border, at each depth, for grey and for colour, over a
+    // rectangle away from the origin whose rows don't fill the runs of the sums.
+    constexpr _KXRect kBounds {3, -2, 61, 37};
+    constexpr _KXRect kRect {5, 1, 53, 29};
+    constexpr _KXVec4F kBorder {0.25f, 0.5f, 0.75f, 1};
+    for (const int depth : {8, 16, 32}) {
+        for (const int planes : {1, 3}) {
+            const KXImagePtr own = KXImageMake(kBounds, depth, planes);
+            const KXImagePtr opaque = KXImageMake(kBounds, depth, 4);
+            ASSERT_TRUE(own && opaque);
+            uint32_t state = 7;
+            for (int y = kBounds.y; y < kBounds.bottom(); ++y) {
+                for (int x = kBounds.x; x < kBounds.right(); ++x) {
+                    _KXVec4F colour {0, 0, 0, 1};
+                    for (float* channel : {&colour.x, &colour.y, &colour.z}) {
+                        state = state * 1664525u + 1013904223u;
+                        *channel = float(state >> 8) / float(1u << 24);
+                    }
+                    if (planes == 1)
+                        colour.y = colour.z = colour.x;
+                    KXImageSetPixel(own, x, y, colour);
+                    KXImageSetPixel(opaque, x, y, KXImageGetPixel(own, x, y));
+                }
+            }
+            for (const bool vertical : {false, true}) {
+                for (const bool toBorder : {false, true}) {
+                    const KXImagePtr blurred = KXImageMake(kBounds, depth, planes);
+                    const KXImagePtr reference = KXImageMake(kBounds, depth, 4);
+                    ASSERT_EQ(KXEffectsGaussianBlurPass(own, blurred, kRect, 3.5f, vertical, false, toBorder, kBorder),
+                              kKXNoError);
+                    ASSERT_EQ(
+                        KXEffectsGaussianBlurPass(opaque, reference, kRect, 3.5f, vertical, false, toBorder, kBorder),
+                        kKXNoError);
+                    for (int y = kBounds.y; y < kBounds.bottom(); ++y) {
+                        for (int x = kBounds.x; x < kBounds.right(); ++x) {
+                            const _KXVec4F got = KXImageGetPixel(blurred, x, y);
+                            const _KXVec4F expected = KXImageGetPixel(reference, x, y);
+                            ASSERT_EQ(got.x, expected.x)
+                                << depth << " " << planes << " " << vertical << toBorder << " at " << x << "," << y;
+                            if (planes == 3)
+                                ASSERT_TRUE(got.y == expected.y && got.z == expected.z)
+                                    << depth << " " << vertical << toBorder << " at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
