@@ -28,17 +28,19 @@ constexpr size_t kSearchProgressInterval = 100;
 constexpr size_t kParallelReleaseMinimum = 20'000;
 constexpr unsigned kReleaseThreads = 8;
 
-/// Lets the items go, those of a large cache on several threads: their destructors touch nothing that they share.
-void releaseItems(std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items)
+/// Lets the entries' items and guids go, those of a large cache on several threads: their destructors touch nothing
+/// that they share.
+void releaseEntries(std::vector<KXExploreItemTable::Entry>& entries)
 {
-    const size_t count = items.size();
+    const size_t count = entries.size();
     const size_t parts = count >= kParallelReleaseMinimum
                            ? size_t(std::clamp(std::thread::hardware_concurrency(), 1u, kReleaseThreads))
                            : 1;
     std::vector<std::future<void>> releasing;
-    const auto release = [&items](size_t first, size_t last) {
+    const auto release = [&entries](size_t first, size_t last) {
         for (size_t index = first; index < last; ++index) {
-            items[index] = {};
+            entries[index].item = {};
+            entries[index].guid = QString();
         }
     };
     for (size_t part = 1; part < parts; ++part) {
@@ -63,30 +65,20 @@ KXExploreObjectCache::~KXExploreObjectCache()
     clear();
 }
 
-void KXExploreObjectCache::indexGuidNoLock(Entry& entry, const QString& guid)
+uint32_t KXExploreObjectCache::removeLastKeyNoLock(const KXExploreBaseItem* item, uint32_t position)
 {
-    forgetGuidNoLock(entry);
-    entry.guid = guid;
-    if (!guid.isEmpty()) {
-        mByGuid[guid] = &entry;
+    // The record under the item's last key is its own, and goes.
+    const KXExploreKey& last = item->lastID();
+    if (!last.isValid() || last == item->id()) {
+        return position;
     }
-}
-
-void KXExploreObjectCache::forgetGuidNoLock(const Entry& entry)
-{
-    if (entry.guid.isEmpty()) {
-        return;
+    const uint32_t held = mItems.find(last);
+    if (held == KXExploreItemTable::kNone) {
+        return position;
     }
-    // Another entry may have taken the guid over since; only this entry's own claim goes.
-    if (const auto found = mByGuid.find(entry.guid); found != mByGuid.end() && found->second == &entry) {
-        mByGuid.erase(found);
-    }
-}
-
-KXExploreObjectCache::KeyTable::iterator KXExploreObjectCache::removeCacheEntryNoLock(KeyTable::iterator position)
-{
-    forgetGuidNoLock(position->second);
-    return mByKey.erase(position);
+    const auto moving = uint32_t(mItems.size() - 1);
+    const KXSharedPtrCpp<KXExploreBaseItem> removed = mItems.removeAt(held);
+    return position == moving ? held : position;
 }
 
 void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
@@ -99,54 +91,28 @@ void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
     if (guid.isEmpty() || !key.isValid()) {
         return;
     }
-    Entry& entry = mByKey.try_emplace(key).first->second;
     KXSharedPtrCpp<KXExploreBaseItem> replaced;
-    if (entry.item.get() != item) {
-        replaced = std::exchange(entry.item, KXRetain(item));
+    uint32_t position = mItems.find(key);
+    if (position == KXExploreItemTable::kNone) {
+        position = mItems.add(key, KXRetain(item));
+    } else if (mItems.at(position).item.get() != item) {
+        replaced = std::exchange(mItems.itemAt(position), KXRetain(item));
     }
-    indexGuidNoLock(entry, guid);
-
-    // The record under the item's last key is its own, and goes.
-    if (const KXExploreKey& last = item->lastID(); last.isValid() && !(last == key)) {
-        if (const auto held = mByKey.find(last); held != mByKey.end()) {
-            removeCacheEntryNoLock(held);
-        }
-    }
-    if (item->guidChanged()) {
-        const QString lastGuid = item->lastGuid();
-        if (const auto found = mByGuid.find(lastGuid); found != mByGuid.end() && found->second == &entry) {
-            mByGuid.erase(found);
-        }
-        mByGuid[guid] = &entry;
-    }
+    // The entry's one claim is now its current guid, so that a last guid no longer names it.
+    mItems.claimGuid(position, guid);
+    removeLastKeyNoLock(item, position);
 }
 
 void KXExploreObjectCache::insertNewNoLock(KXExploreBaseItem* item)
 {
-    // What `updateNoLock` does for an item under a key that the cache doesn't hold yet, with one look-up.
-    QString guid = item->guid();
+    // What `updateNoLock` does for an item under a key that the cache doesn't hold yet.
+    const QString guid = item->guid();
     const KXExploreKey& key = item->id();
-    if (guid.isEmpty() || !key.isValid()) {
+    if (guid.isEmpty() || !key.isValid() || mItems.find(key) != KXExploreItemTable::kNone) {
         return;
     }
-    const auto [position, inserted] = mByKey.try_emplace(key);
-    if (!inserted) {
-        return;
-    }
-    Entry& entry = position->second;
-    entry.item = KXRetain(item);
-    if (const KXExploreKey& last = item->lastID(); last.isValid() && !(last == key)) {
-        if (const auto held = mByKey.find(last); held != mByKey.end()) {
-            removeCacheEntryNoLock(held);
-        }
-    }
-    if (item->guidChanged()) {
-        if (const auto found = mByGuid.find(item->lastGuid()); found != mByGuid.end() && found->second == &entry) {
-            mByGuid.erase(found);
-        }
-    }
-    entry.guid = guid;
-    mByGuid[std::move(guid)] = &entry;
+    const uint32_t position = removeLastKeyNoLock(item, mItems.add(key, KXRetain(item)));
+    mItems.claimGuid(position, guid);
 }
 
 void KXExploreObjectCache::update(KXExploreBaseItem* item)
@@ -158,9 +124,8 @@ void KXExploreObjectCache::update(KXExploreBaseItem* item)
 void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool replace)
 {
     const std::unique_lock guard(mMutex);
-    // A load hands over a whole kind at once: the tables grow once rather than rehash again and again.
-    mByKey.reserve(mByKey.size() + size_t(items.size()));
-    mByGuid.reserve(mByGuid.size() + size_t(items.size()));
+    // A load hands over a whole kind at once: the tables grow once rather than again and again.
+    mItems.reserve(mItems.size() + size_t(items.size()));
     for (KXExploreBaseItem* item : items) {
         if (!item) {
             continue;
@@ -189,8 +154,8 @@ KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem
         return {};
     }
     const std::unique_lock guard(mMutex);
-    if (const auto held = mByKey.find(item->id()); held != mByKey.end()) {
-        return held->second.item;
+    if (const uint32_t held = mItems.find(item->id()); held != KXExploreItemTable::kNone) {
+        return mItems.at(held).item;
     }
     updateNoLock(item);
     return KXRetain(item);
@@ -198,49 +163,32 @@ KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem
 
 bool KXExploreObjectCache::remove(const KXExploreKey& key)
 {
+    KXSharedPtrCpp<KXExploreBaseItem> removed;
     const std::unique_lock guard(mMutex);
-    const auto held = mByKey.find(key);
-    if (held == mByKey.end()) {
+    const uint32_t held = mItems.find(key);
+    if (held == KXExploreItemTable::kNone) {
         return false;
     }
-    removeCacheEntryNoLock(held);
+    removed = mItems.removeAt(held);
     return true;
 }
 
 void KXExploreObjectCache::clear(bool)
 {
-    KeyTable released;
-    std::unordered_map<QString, Entry*> guids;
+    std::vector<KXExploreItemTable::Entry> released;
     {
         const std::unique_lock guard(mMutex);
-        guids.swap(mByGuid);
-        released.swap(mByKey);
+        released = mItems.takeAll();
     }
     // The items are let go outside the lock, since a last release may run an item's destructor.
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
-    items.reserve(released.size());
-    for (auto& [key, entry] : released) {
-        items.push_back(std::move(entry.item));
-    }
-    // The emptied tables go on a thread of its own meanwhile.
-    auto dropping = std::async(std::launch::async, [table = std::move(released), guids = std::move(guids)]() mutable {
-        guids = {};
-        table = {};
-    });
-    releaseItems(std::move(items));
-    dropping.get();
+    releaseEntries(released);
 }
 
 int KXExploreObjectCache::setPhotoGUID(const QString& oldGuid, const QString& newGuid)
 {
     const std::unique_lock guard(mMutex);
-    if (const auto found = mByGuid.find(oldGuid); found != mByGuid.end()) {
-        Entry* entry = found->second;
-        mByGuid.erase(found);
-        entry->guid = newGuid;
-        if (!newGuid.isEmpty()) {
-            mByGuid[newGuid] = entry;
-        }
+    if (const uint32_t held = mItems.findGuid(oldGuid); held != KXExploreItemTable::kNone) {
+        mItems.claimGuid(held, newGuid);
     }
     return kKXNoError;
 }
@@ -249,11 +197,11 @@ bool KXExploreObjectCache::readCopy(const KXExploreKey& key, KXExploreBaseItem*&
 {
     const std::shared_lock guard(mMutex);
     item = nullptr;
-    const auto held = mByKey.find(key);
-    if (held == mByKey.end()) {
+    const uint32_t held = mItems.find(key);
+    if (held == KXExploreItemTable::kNone) {
         return false;
     }
-    item = KXSharedPtrCpp<KXExploreBaseItem>(held->second.item).detach();
+    item = KXSharedPtrCpp<KXExploreBaseItem>(mItems.at(held).item).detach();
     item->incrementCacheUses();
     return true;
 }
@@ -262,11 +210,11 @@ bool KXExploreObjectCache::readCopy(const QString& guid, KXExploreBaseItem*& ite
 {
     const std::shared_lock guard(mMutex);
     item = nullptr;
-    const auto found = mByGuid.find(guid);
-    if (found == mByGuid.end()) {
+    const uint32_t held = mItems.findGuid(guid);
+    if (held == KXExploreItemTable::kNone) {
         return false;
     }
-    item = KXSharedPtrCpp<KXExploreBaseItem>(found->second->item).detach();
+    item = KXSharedPtrCpp<KXExploreBaseItem>(mItems.at(held).item).detach();
     item->incrementCacheUses();
     return true;
 }
@@ -274,22 +222,22 @@ bool KXExploreObjectCache::readCopy(const QString& guid, KXExploreBaseItem*& ite
 bool KXExploreObjectCache::guidExists(const QString& guid) const
 {
     const std::shared_lock guard(mMutex);
-    return mByGuid.contains(guid);
+    return mItems.findGuid(guid) != KXExploreItemTable::kNone;
 }
 
 int KXExploreObjectCache::count() const
 {
     const std::shared_lock guard(mMutex);
-    return int(mByKey.size());
+    return int(mItems.size());
 }
 
 std::vector<KXExploreKey> KXExploreObjectCache::keys() const
 {
     const std::shared_lock guard(mMutex);
     std::vector<KXExploreKey> keys;
-    keys.reserve(mByKey.size());
-    for (const auto& [key, entry] : mByKey) {
-        keys.push_back(key);
+    keys.reserve(mItems.size());
+    for (const KXExploreItemTable::Entry& entry : mItems.entries()) {
+        keys.push_back(entry.key.key());
     }
     return keys;
 }
@@ -298,7 +246,7 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreObjectCache::items(Explo
 {
     const std::shared_lock guard(mMutex);
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
-    for (const auto& [key, entry] : mByKey) {
+    for (const KXExploreItemTable::Entry& entry : mItems.entries()) {
         if (entry.item->type() == type) {
             items.push_back(entry.item);
         }
@@ -310,8 +258,8 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreObjectCache::allItems() 
 {
     const std::shared_lock guard(mMutex);
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
-    items.reserve(mByKey.size());
-    for (const auto& [key, entry] : mByKey) {
+    items.reserve(mItems.size());
+    for (const KXExploreItemTable::Entry& entry : mItems.entries()) {
         items.push_back(entry.item);
     }
     return items;
@@ -375,15 +323,15 @@ void KXExploreObjectCache::manageCache()
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> released;
     {
         const std::unique_lock guard(mMutex);
-        if (mByKey.size() <= kItemLimit) {
+        if (mItems.size() <= kItemLimit) {
             return;
         }
-        size_t excess = mByKey.size() - kItemLimit;
-        for (auto position = mByKey.begin(); position != mByKey.end() && excess > 0;) {
-            const KXExploreBaseItem* item = position->second.item.get();
+        size_t excess = mItems.size() - kItemLimit;
+        // A removed entry's place is taken by the last one, which is looked at in its turn.
+        for (uint32_t position = 0; position < mItems.size() && excess > 0;) {
+            const KXExploreBaseItem* item = mItems.at(position).item.get();
             if (item->useCount() == 0 && item->type() != kExploreItemTypeFolder) {
-                released.push_back(position->second.item);
-                position = removeCacheEntryNoLock(position);
+                released.push_back(mItems.removeAt(position));
                 --excess;
             } else {
                 ++position;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Database/KXExploreItemTable.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
 #include <QThread>
 
 #include <condition_variable>
 #include <shared_mutex>
-#include <unordered_map>
+#include <vector>
 
 class IKXExploreToolsForFilter;
 class KXExploreResultView;
@@ -59,23 +60,16 @@ protected:
     void run() override;
 
 private:
-    struct Entry {
-        KXSharedPtrCpp<KXExploreBaseItem> item;
-        QString guid; ///< What `mByGuid` has the item under, which may not be its guid any more.
-    };
-    using KeyTable = std::unordered_map<KXExploreKey, Entry>;
-
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> allItems() const;
     void updateNoLock(KXExploreBaseItem* item);
     /// Adds an item under a key that the cache may not hold yet; one that it holds stays.
     void insertNewNoLock(KXExploreBaseItem* item);
-    void indexGuidNoLock(Entry& entry, const QString& guid);
-    void forgetGuidNoLock(const Entry& entry);
-    KeyTable::iterator removeCacheEntryNoLock(KeyTable::iterator position);
+    /// Removes the entry under the item's last key, if it has one other than its key; answers where the entry at
+    /// `position` is then.
+    uint32_t removeLastKeyNoLock(const KXExploreBaseItem* item, uint32_t position);
 
     mutable std::shared_mutex mMutex;
-    KeyTable mByKey;                             // Guarded by `mMutex`.
-    std::unordered_map<QString, Entry*> mByGuid; // Guarded by `mMutex`; points into `mByKey`.
+    KXExploreItemTable mItems; // Guarded by `mMutex`.
 
     std::mutex mStopMutex;
     std::condition_variable mStopCondition;
