@@ -21,6 +21,37 @@ float tableValue(std::span<const float> table, float x)
     return glm::mix(table[below], table[above], position - float(below));
 }
 
+/// What a round dab's pixels share, for a mask's row.
+struct RoundDabRow {
+    float cx, cy;       ///< The centre, moved to pixel centres.
+    float cosine, sine; ///< The stroke's turn.
+    float inner, outer; ///< The radii.
+    float inverse;      ///< 1 / (outer − inner), or 0.
+    float innerValue;   ///< The dab's inner and outer colours' first channel.
+    float outerValue;
+    float flow, target;
+};
+
+/// Paints columns [first, last) of `row` with a round dab, into a mask's values that start at column `first`. It does
+/// what the general path does for a pixel, with selects in place of branches, so that it compiles to vector code.
+void paintRoundRow(float* values, int first, int last, int row, const RoundDabRow& d)
+{
+    const float dy = float(row) - d.cy;
+    for (int col = first; col < last; ++col) {
+        const float dx = float(col) - d.cx;
+        const float u = dx * d.cosine + dy * d.sine;
+        const float v = dy * d.cosine - dx * d.sine;
+        const bool covered = !(std::abs(u) > d.outer) && !(std::abs(v) > d.outer);
+        const float distance = std::sqrt(u * u + v * v);
+        const float falling = 1 - brushProfile(std::clamp((distance - d.inner) * d.inverse, 0.0f, 1.0f));
+        const float weight = distance <= d.inner ? 1.0f : (distance < d.outer ? falling : 0.0f);
+        const float a = (d.outerValue * (1 - weight) + d.innerValue * weight) * d.flow;
+        float& pixel = values[col - first];
+        const float painted = (1 - a) * pixel + d.target * a;
+        pixel = covered ? painted : pixel;
+    }
+}
+
 } // namespace
 
 glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color)
@@ -45,8 +76,9 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
     const _KXRect brushBounds = style.brush ? KXImageGetBounds(style.brush) : _KXRect {};
     const KXEffectsInput chroma = KXEffectsInput::clampedToEdge(style.chroma);
 
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
-        std::vector<KXPixel> values(size_t(band.width) * band.height, start);
+    // Calls `paint(dab, row, col, weight)` for each pixel of `band` that a dab covers, dab after dab, with how much of
+    // the dab's inner colour the pixel gets.
+    const auto forEachCovered = [&](_KXRect band, const auto& paint) {
         for (const KXEffectsDab& dab : dabs) {
             const float ro = dab.outerRadius;
             const float ri = dab.innerRadius;
@@ -61,14 +93,12 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
             const float inverse = ri < ro ? 1 / (ro - ri) : 0;
             const float half = 0.5f / ro;
             for (int row = box.y; row < box.bottom(); ++row) {
-                KXPixel* line = values.data() + size_t(row - band.y) * band.width - band.x;
                 for (int col = box.x; col < box.right(); ++col) {
                     const float u = (float(col) - cx) * cosine + (float(row) - cy) * sine;
                     const float v = (float(row) - cy) * cosine - (float(col) - cx) * sine;
                     // Only what the dab's square covers is drawn.
                     if (std::abs(u) > ro || std::abs(v) > ro)
                         continue;
-                    // How much of the inner colour the pixel gets.
                     float weight = 0;
                     if (style.brush) {
                         const glm::vec2 texture(u * half + 0.5f, v * half + 0.5f);
@@ -87,17 +117,66 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
                         weight *= std::exp(
                             -std::max(0.0f, (glm::distance(g, dab.anchor) - style.threshold) * style.transition));
                     }
-                    const KXPixel color = glm::mix(dab.outerColor, dab.innerColor, weight);
-                    KXPixel& pixel = line[col];
-                    if (masks) {
-                        const float a = color.r * style.flow;
-                        pixel = KXPixel((1 - a) * pixel.r + target * a);
-                    } else {
-                        pixel = color * style.flow;
-                    }
+                    paint(dab, row, col, weight);
                 }
             }
         }
+    };
+
+    // The same for round dabs over a mask, row by row.
+    const auto paintRoundDabs = [&](_KXRect band, float* values) {
+        for (const KXEffectsDab& dab : dabs) {
+            const float ro = dab.outerRadius;
+            const float ri = dab.innerRadius;
+            if (!(ro > 0) || !std::isfinite(ro))
+                continue;
+            const RoundDabRow d {.cx = dab.center.x - 0.5f,
+                                 .cy = dab.center.y - 0.5f,
+                                 .cosine = cosine,
+                                 .sine = sine,
+                                 .inner = ri,
+                                 .outer = ro,
+                                 .inverse = ri < ro ? 1 / (ro - ri) : 0,
+                                 .innerValue = dab.innerColor.r,
+                                 .outerValue = dab.outerColor.r,
+                                 .flow = style.flow,
+                                 .target = target};
+            const float reach = rotated * ro;
+            const _KXRect box
+                = KXRectIntersect(band, KXRectFToKXRectISQ({d.cx - reach, d.cy - reach, 2 * reach + 1, 2 * reach + 1}));
+            for (int row = box.y; row < box.bottom(); ++row)
+                paintRoundRow(values + size_t(row - band.y) * band.width + (box.x - band.x), box.x, box.right(), row,
+                              d);
+        }
+    };
+
+    if (masks) {
+        // A mask's pixels are grey, so one value a pixel holds the band: a quarter of the memory that colours take.
+        const bool round = !style.brush && !style.chroma;
+        return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+            std::vector<float> values(size_t(band.width) * band.height, start.r);
+            if (round) {
+                paintRoundDabs(band, values.data());
+            } else {
+                forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
+                    const float a = glm::mix(dab.outerColor, dab.innerColor, weight).r * style.flow;
+                    float& pixel = values[size_t(row - band.y) * band.width + (col - band.x)];
+                    pixel = (1 - a) * pixel + target * a;
+                });
+            }
+            return [values = std::move(values), band](std::span<KXPixel> pixels, int x, int y) {
+                const float* line = values.data() + size_t(y - band.y) * band.width + (x - band.x);
+                for (KXPixel& pixel : pixels)
+                    pixel = KXPixel(*line++);
+            };
+        });
+    }
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        std::vector<KXPixel> values(size_t(band.width) * band.height, start);
+        forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
+            values[size_t(row - band.y) * band.width + (col - band.x)]
+                = glm::mix(dab.outerColor, dab.innerColor, weight) * style.flow;
+        });
         return [values = std::move(values), band](std::span<KXPixel> pixels, int x, int y) {
             const KXPixel* line = values.data() + size_t(y - band.y) * band.width + (x - band.x);
             std::copy(line, line + pixels.size(), pixels.begin());
