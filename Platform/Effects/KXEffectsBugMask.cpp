@@ -16,9 +16,8 @@ using glm::vec2;
 
 #include "Platform/Effects/KXEffectsBugMask.glsl"
 
-} // namespace
-
-float KXEffectsBugMaskValue(const KXBugModelUniforms& u, int x, int y)
+/// The point of (x, y) in the model's space, as `bugMaskValue` takes it.
+vec2 modelPoint(const KXBugModelUniforms& u, int x, int y)
 {
     const float width = float(u.bounds.width);
     const float height = float(u.bounds.height);
@@ -26,10 +25,78 @@ float KXEffectsBugMaskValue(const KXBugModelUniforms& u, int x, int y)
     const float dy = float(y - u.bounds.y) - height * u.center.y;
     const float rotatedX = dx * u.angle.x + dy * u.angle.y;
     const float rotatedY = dy * u.angle.x - dx * u.angle.y;
-    const vec2 p(2 * rotatedX / width, 2 * rotatedY / height);
+    return {2 * rotatedX / width, 2 * rotatedY / height};
+}
+
+/// The mask's values along row `y` from column `x` on. It does what `bugMaskValue` does for each pixel, the same
+/// operations in the same order, but on plain floats and with selects in place of branches, so that the compiler makes
+/// vector code of the loop: both sides of each branch are worked out, and the one that the point takes is kept.
+void maskRow(const KXBugModelUniforms& u, int x, int y, std::span<float> values)
+{
+    const bool mirrored = u.gradient.y != 0.0f;
+    const float radiusX = u.oneOverRadiusSquared.x;
+    const float radiusY = u.oneOverRadiusSquared.y;
+    const int count = int(values.size());
+    float* out = values.data();
+    for (int i = 0; i < count; ++i) {
+        const vec2 p = modelPoint(u, x + i, y);
+        const float px = p.x;
+        const float py = mirrored ? -p.y : p.y;
+        const bool below = mirrored && py <= 0.0f;
+        const float f = below ? u.feather.y : u.feather.x;
+        const float e = below ? u.vExtent.y : u.vExtent.x;
+
+        // Off the vertical axis.
+        const float t = py / px;
+        const float side = px < 0.0f ? -1.0f : 1.0f;
+        const float k = 1.0f / sqrt(radiusX + t * t * radiusY);
+        const float a = u.hExtent + f;
+        const float b = e + f;
+        const float outer = 1.0f / sqrt(1.0f / (a * a) + t * t / (b * b));
+        // On it.
+        const float sideY = py < 0.0f ? -1.0f : 1.0f;
+        const bool onAxis = !(px != 0.0f);
+        const float qx = onAxis ? 0.0f : side * k;
+        const float qy = onAxis ? sideY / sqrt(radiusY) : side * t * k;
+        const float rx = onAxis ? 0.0f : side * outer;
+        const float ry = onAxis ? sideY * (e + f) : side * t * outer;
+        const float toPoint = sqrt((px - qx) * (px - qx) + (py - qy) * (py - qy));
+        const float toOuter = sqrt((rx - qx) * (rx - qx) + (ry - qy) * (ry - qy));
+        const bool outside = px * px * radiusX + py * py * radiusY > 1.0f;
+        const float radial = outside ? clamp(toPoint / toOuter, 0.0f, 1.0f) : 0.0f;
+
+        const float linear = u.gradient.x * clamp((py + f) / (2.0f * f), 0.0f, 1.0f);
+        const float reflected = u.gradient.y * clamp((abs(py) - e) / f, 0.0f, 1.0f);
+        const float s = clamp(radial + linear + reflected, 0.0f, 1.0f);
+        const float smoothed = s * s * (3.0f - 2.0f * s);
+        const float value = max(1.0f - u.opacity, min(smoothed, 1.0f));
+        out[i] = u.bInverted != 0.0f ? 1.0f - value : value;
+    }
+}
+
+/// Runs `function(pixel, value)` over each pixel of `rect` read from `input`, with the mask's value there.
+template <class Function>
+int mapWithMask(__KXImage* destination, _KXRect rect, const KXEffectsInput& input, const KXBugModelUniforms& uniforms,
+                __KXProgress* progress, const Function& function)
+{
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        return [&, values = std::vector<float>(size_t(band.width))](std::span<KXPixel> pixels, int x, int y) mutable {
+            input.readRow(x, y, pixels);
+            const std::span<float> row(values.data(), pixels.size());
+            maskRow(uniforms, x, y, row);
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = function(pixels[i], row[i]);
+        };
+    });
+}
+
+} // namespace
+
+float KXEffectsBugMaskValue(const KXBugModelUniforms& u, int x, int y)
+{
     const auto v = [](_KXPointF point) { return vec2(point.x, point.y); };
-    return bugMaskValue(p, v(u.oneOverRadiusSquared), v(u.gradient), v(u.feather), v(u.vExtent), u.hExtent, u.opacity,
-                        u.bInverted);
+    return bugMaskValue(modelPoint(u, x, y), v(u.oneOverRadiusSquared), v(u.gradient), v(u.feather), v(u.vExtent),
+                        u.hExtent, u.opacity, u.bInverted);
 }
 
 int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUniforms& uniforms, bool fill,
@@ -38,21 +105,15 @@ int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUnifor
     KX_REQUIRE(image, kKXErrBadParam);
     const int bytes = KXImageGetPlaneBytes(image);
     KX_REQUIRE(bytes == 1 || bytes == 2 || bytes == 4, kKXErrBadFormat);
-    return KXEffectsMapPixels(
-        image, KXRectIntersect(rect, KXImageGetBounds(image)), progress,
-        [&](glm::ivec2 place, KXPixel pixel) {
-            const float m = KXEffectsBugMaskValue(uniforms, place.x, place.y);
-            return KXPixel(fill ? glm::vec3(m) : glm::vec3(pixel) * m, 1.0f);
-        },
-        image);
+    return mapWithMask(
+        image, KXRectIntersect(rect, KXImageGetBounds(image)), KXEffectsInput(image), uniforms, progress,
+        [&](KXPixel pixel, float m) { return KXPixel(fill ? glm::vec3(m) : glm::vec3(pixel) * m, 1.0f); });
 }
 
 int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                const KXBugModelUniforms& uniforms, __KXProgress* progress)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, progress,
-        [&](glm::ivec2 place, KXPixel pixel) { return pixel * KXEffectsBugMaskValue(uniforms, place.x, place.y); },
-        source ? KXEffectsInput(source) : KXEffectsInput(nullptr, {1, 1, 1, 1}));
+    const KXEffectsInput input = source ? KXEffectsInput(source) : KXEffectsInput(nullptr, {1, 1, 1, 1});
+    return mapWithMask(destination, rect, input, uniforms, progress, [](KXPixel pixel, float m) { return pixel * m; });
 }

@@ -1,10 +1,14 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsBlur.h"
+#include "Platform/Effects/KXEffectsBugMask.h"
 #include "Platform/Effects/KXEffectsMatting.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/TestPictures.h"
 
 #include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -125,4 +129,55 @@ TEST(EffectsMaskTools, TheTrimapBandDecidesTilesAndTheMerge)
     EXPECT_FALSE(empty);
     const KXImagePtr eight = KXImageMake(kBounds, 8, 1);
     EXPECT_EQ(KXEffectsAutomagicTrimap(image, eight, 0.01f, trimap, 2, nullptr, tiles), kKXErrBadParam);
+}
+
+// A gradient mask drawn over an image, row by row, gives each pixel the very value (bit for bit) of the mask at that
+// pixel alone, for radial, linear and reflected shapes of any size, turn, feather and opacity, inverted or not, with
+// columns on the shape's vertical axis and points inside and outside its inner ellipse.
+TEST(EffectsMaskTools, AGradientMaskOverAnImageGivesEachPixelItsOwnValue)
+{
+    constexpr _KXRect kBounds {-7, 3, 61, 47};
+    std::mt19937 random(7);
+    const auto uniform
+        = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    const KXImagePtr source = makeTestPicture(kBounds, {.depth = 32, .translucent = true});
+    for (int model = 0; model < 60; ++model) {
+        SCOPED_TRACE(model);
+        const float turn = model % 3 == 0 ? 0 : uniform(-3.2f, 3.2f);
+        KXBugModelUniforms u;
+        // Whole columns: the centre's column lies on the vertical axis when the shape isn't turned.
+        u.center = {model % 3 == 0 ? 30.0f / 61 : uniform(-0.5f, 1.5f), uniform(-0.5f, 1.5f)};
+        u.angle = {std::cos(turn), std::sin(turn)};
+        u.bounds = {-5, 2, 61 + model % 7, 47 - model % 5};
+        u.oneOverRadiusSquared = {1 / uniform(0.01f, 2), 1 / uniform(0.01f, 2)};
+        u.gradient = {model % 4 == 1 ? 1.0f : 0.0f, model % 4 == 2 ? 1.0f : 0.0f};
+        u.feather = {uniform(0.01f, 1), uniform(0.01f, 1)};
+        u.vExtent = {uniform(0, 1), uniform(0, 1)};
+        u.hExtent = uniform(0, 1);
+        u.opacity = uniform(0, 1.2f);
+        u.bInverted = model % 2;
+
+        const KXImagePtr values = KXImageMake(kBounds, 32, 1);
+        ASSERT_OK(KXEffectsMultiplyByBugMask(nullptr, values, kBounds, u));
+        const KXImagePtr multiplied = KXImageMake(kBounds, 32, 4);
+        ASSERT_OK(KXEffectsMultiplyByBugMask(source, multiplied, kBounds, u));
+        const KXImagePtr applied = KXImageMake(kBounds, 32, 4);
+        ASSERT_OK(KXImageBlit(source, kBounds, applied, kBounds));
+        ASSERT_OK(KXEffectsApplyBugMask(applied, kBounds, u, false));
+        int differing = 0;
+        for (int y = kBounds.y; y < kBounds.bottom(); ++y) {
+            for (int x = kBounds.x; x < kBounds.right(); ++x) {
+                const float m = KXEffectsBugMaskValue(u, x, y);
+                const float* in = source->pixel<float>(x, y);
+                const float* times = multiplied->pixel<float>(x, y);
+                const float* inPlace = applied->pixel<float>(x, y);
+                const float expected[] = {in[0] * m, in[1] * m, in[2] * m, in[3] * m};
+                const float expectedInPlace[] = {in[0] * m, in[1] * m, in[2] * m, 1};
+                differing += std::memcmp(values->pixel<float>(x, y), &m, sizeof m) != 0
+                          || std::memcmp(times, expected, sizeof expected) != 0
+                          || std::memcmp(inPlace, expectedInPlace, sizeof expectedInPlace) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
