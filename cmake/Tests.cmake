@@ -31,8 +31,16 @@ foreach(folder IN LISTS folders)
     if(KX_SANITIZE)
         # The leak checker keeps quiet about the suppressions it used, since some tests hold kxhost to an empty
         # standard error; a symbolizer named outright gives the reports their function names and lines.
+        #
+        # The sanitizer's own record of dynamically loaded libraries' thread-local blocks is switched off: it guesses
+        # a block's size from a header that older glibc versions put in front of it, and since glibc now takes these
+        # blocks from the intercepted malloc, one that happens to lie 16 bytes past a page boundary is read as such a
+        # header. The leak check at exit then scans a made-up range and its tracer dies on a bad address ("Tracer
+        # caught signal 11", then "LeakSanitizer has encountered a fatal error") now and then in a program that loads
+        # such a library. Without the record those blocks are heap blocks like any other: a pointer held only in one
+        # could at worst be reported as a leak, never hidden.
         set_tests_properties(${program} PROPERTIES ENVIRONMENT
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:print_suppressions=0;$<$<BOOL:${KX_SYMBOLIZER}>:ASAN_SYMBOLIZER_PATH=${KX_SYMBOLIZER}>")
+            "ASAN_OPTIONS=intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:print_suppressions=0;$<$<BOOL:${KX_SYMBOLIZER}>:ASAN_SYMBOLIZER_PATH=${KX_SYMBOLIZER}>")
     endif()
 endforeach()
 
