@@ -102,19 +102,10 @@ private:
     std::vector<Measure> mMeasures;
 };
 
-} // namespace
-
-void TargetReporter::ReportRuns(const std::vector<Run>& runs)
+/// The 24-megapixel RAW develop on the CPU against its reference, and on the GPU.
+void developRows(Judge& judge)
 {
-    ConsoleReporter::ReportRuns(runs);
-    mRuns.insert(mRuns.end(), runs.begin(), runs.end());
-}
-
-void TargetReporter::printTargets(std::ostream& out) const
-{
-    Judge judge(mRuns);
     auto& rows = judge.rows;
-
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/0")) {
         const double reference = m->counter("reference seconds");
         const double peak = m->counter("peak MB");
@@ -137,7 +128,12 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"DNG to JPEG 24 MP, GPU", seconds(m->seconds) + ", " + megabytes(peak), "", "peak <= 2560 MB",
                         peak <= 2560});
     }
+}
 
+/// The file road against vips, and the per-pixel filters.
+void fileRoadRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     // The file road beside vips on the same files: its time within a factor of vips', and its peak memory within
     // twice vips'.
     for (const auto& [arg, label, factor] : {std::tuple {"0", "JPEG copy 24 MP, CPU", 1.2},
@@ -170,7 +166,12 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"slowest of " + std::to_string(tone.size()) + " per-pixel filters (" + name + ")",
                         seconds(slowest->seconds), "", "<= 250.0 ms", slowest->seconds <= 0.25});
     }
+}
 
+/// Editing: bundles over a RAW, the camera sample, slider changes, masks and the retouch and effect filters.
+void editRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     if (const Measure* m = judge.find("Raw_Edit24MegapixelsFiveBundles")) {
         const double times = m->counter("times develop");
         rows.push_back({"kxhost edit of 24 MP RAW with five bundles", seconds(m->counter("seconds")),
@@ -219,7 +220,12 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("brush stroke of 1,000 dabs on 4096 x 4096, CPU", "Mask_BrushStroke1000Dabs4096/0", 0.1);
     judge.within("sky replacement preview at 2048 px, GPU", "Effects_SkyPreview2048", 0.3);
     judge.within("lens blur of radius 100 over 24 MP, CPU", "Effects_LensBlur24MegapixelsCPU", 10);
+}
 
+/// The engine: blurs, memory budgets, compiling graphs, tensors and tiled models.
+void engineRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     const Measure* blur25 = judge.find("Filters_GaussianBlurCPU/25");
     const Measure* blur100 = judge.find("Filters_GaussianBlurCPU/100");
     if (const Measure* opencv = judge.find("Filters_GaussianBlurOpenCV/25"); blur25 && opencv)
@@ -271,7 +277,12 @@ void TargetReporter::printTargets(std::ostream& out) const
                  "model alone " + seconds(m->counter("model seconds")), "<= 1.2x reference", overhead <= 0.2});
         }
     }
+}
 
+/// The canvas, the host, the fills and the GPU transfers.
+void canvasAndHostRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     judge.within("canvas: request to drawn frame, 2 MP, GPU", "Canvas_RequestToDrawnFrame2MP", 0.25);
     if (const Measure* m = judge.find("Canvas_OverlayOnlyFrames")) {
         const double rate = m->counter("frames/s");
@@ -289,7 +300,12 @@ void TargetReporter::printTargets(std::ostream& out) const
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);
     judge.within("quick mask 800x533 from its cache", "Masks_AIQuickMaskFromCache", 0.05);
+}
 
+/// The catalog: opening, searching and sorting at 100,000 and a million photos, and the vector search.
+void catalogRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     const Measure* open10k = judge.find("Catalog_OpenAndLoad/10000");
     if (const Measure* open100k = judge.find("Catalog_OpenAndLoad/100000")) {
         const double memory = open100k->counter("memory MB");
@@ -329,12 +345,24 @@ void TargetReporter::printTargets(std::ostream& out) const
     }
 
     judge.within("L1 search over 100,000 vectors of 640", "VectorDatabase_L1Search100000x640", 0.15);
+}
+
+/// Downloads and their cancelling, and the upload plan.
+void transferRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     if (const Measure* m = judge.find("BM_HttpDownloadGigabyte")) {
         const double added = m->counter("MB_added");
         rows.push_back({"download 1 GB", megabytes(added) + " added", "", "< 50 MB added", added < 50});
     }
     judge.within("cancel a silent transfer", "BM_HttpCancelLatency", 0.1);
     judge.within("plan 5,000 assets", "PlanFiveThousandAssets", 1);
+}
+
+/// Settings archives, first images of a RAW, bundles, caches and previews, presets.
+void settingsAndPreviewRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     judge.within("write and read a settings archive of 20 layers", "WriteAndReadTwentyLayers", 0.05);
     judge.within("write and read a settings archive of 50 bundles", "WriteAndReadFiftyBundleArchive", 0.05);
     judge.within("24 MP RAW file to its first fit image, stack, CPU", "RawToFirstFitImage", 2);
@@ -353,11 +381,8 @@ void TargetReporter::printTargets(std::ostream& out) const
         const double cores = m->counter("cores");
         // The target holds for 8 cores; fewer scale it down in proportion.
         const double target = 30 * std::min(cores, 8.0) / 8;
-        char measured[32];
-        char wanted[32];
-        std::snprintf(measured, sizeof measured, "%.1f a second", perSecond);
-        std::snprintf(wanted, sizeof wanted, ">= %.1f a second", target);
-        rows.push_back({"thumbnails of 12 MP JPEG photos", measured, std::to_string(int(cores)) + " cores", wanted,
+        rows.push_back({"thumbnails of 12 MP JPEG photos", format("%.1f a second", perSecond),
+                        std::to_string(int(cores)) + " cores", format(">= %.1f a second", target),
                         perSecond >= target});
     }
     judge.within("thumbnails of 10,000 photos of 3 MP", "PreviewService_TenThousandThumbnails/iterations:1/real_time",
@@ -372,7 +397,12 @@ void TargetReporter::printTargets(std::ostream& out) const
     }
     judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
     judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);
+}
 
+/// The sync: applying messages, seeing another catalog's edit, publishing.
+void syncRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     judge.within("apply 10,000 sync messages", "Sync_Apply10000Messages/iterations:1/manual_time", 30);
     if (const Measure* m = judge.find("Sync_EditVisible/iterations:3")) {
         const double limit = m->counter("fast poll ms") / 1000 + 2;
@@ -384,7 +414,12 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"publish 1,000 photos with originals", megabytes(many->counter("peak MB")) + " peak",
                         "10 photos " + megabytes(fewPhotos->counter("peak MB")), "<= reference + 64 MB",
                         many->counter("peak MB") <= fewPhotos->counter("peak MB") + 64});
+}
 
+/// Scanning folders, alone and into the catalog.
+void scanRows(Judge& judge)
+{
+    auto& rows = judge.rows;
     judge.within("scan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:0", 60);
     judge.within("rescan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:1", 15);
     const Measure* spread = judge.find("BM_ScanTree/files:10000/folders:100/rescan:0");
@@ -400,7 +435,11 @@ void TargetReporter::printTargets(std::ostream& out) const
         rows.push_back({"catalog 10,000 files in one folder", seconds(one->seconds),
                         "in 100 folders " + seconds(catalogSpread->seconds), "<= 2x reference",
                         one->seconds <= 2 * catalogSpread->seconds});
+}
 
+/// The rows as a table with a verdict each, and the count of targets met.
+void printTable(const std::vector<Row>& rows, std::ostream& out)
+{
     if (rows.empty())
         return;
     const Row heading {"benchmark", "measured", "reference", "target"};
@@ -431,4 +470,28 @@ void TargetReporter::printTargets(std::ostream& out) const
         missed += row.met ? 0 : 1;
     }
     out << targets - missed << " of " << targets << " targets met\n";
+}
+
+} // namespace
+
+void TargetReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    mRuns.insert(mRuns.end(), runs.begin(), runs.end());
+}
+
+void TargetReporter::printTargets(std::ostream& out) const
+{
+    Judge judge(mRuns);
+    developRows(judge);
+    fileRoadRows(judge);
+    editRows(judge);
+    engineRows(judge);
+    canvasAndHostRows(judge);
+    catalogRows(judge);
+    transferRows(judge);
+    settingsAndPreviewRows(judge);
+    syncRows(judge);
+    scanRows(judge);
+    printTable(judge.rows, out);
 }
