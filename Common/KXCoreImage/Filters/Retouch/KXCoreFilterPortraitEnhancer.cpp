@@ -132,7 +132,7 @@ KXCoreFilterPortraitEnhancer::KXCoreFilterPortraitEnhancer()
 {
     // A new filter retouches fully by the first method; the attributes' defaults are what `reset` writes.
     setAmount(1);
-    setMethod(0);
+    setMethod(kMethodSmoothSkin);
     setSkinColor(kDefaultSkinColor);
 }
 
@@ -177,14 +177,14 @@ void KXCoreFilterPortraitEnhancer::getDarkCirclesParams(int eye, _KXPointF& cent
 
 bool KXCoreFilterPortraitEnhancer::isReset() const
 {
-    return amount() == 0 && method() == 1 && radiusLo() == 0.3f && radiusHi() == 0.3f && blemishes() == 0
-        && smoothing() == 0.2f && shine() == 0 && evenness() == 0.2f && texture() == 1;
+    return amount() == 0 && method() == kMethodFrequencySeparation && radiusLo() == 0.3f && radiusHi() == 0.3f
+        && blemishes() == 0 && smoothing() == 0.2f && shine() == 0 && evenness() == 0.2f && texture() == 1;
 }
 
 void KXCoreFilterPortraitEnhancer::reset()
 {
     setParamFloat(kKXPortraitEnhancerAmount, 0);
-    setParamInt(kKXPortraitEnhancerMethod, 1);
+    setParamInt(kKXPortraitEnhancerMethod, kMethodFrequencySeparation);
     setParamFloat(kKXPortraitEnhancerRadiusLo, 0.3f);
     setParamFloat(kKXPortraitEnhancerRadiusHi, 0.3f);
     setParamFloat(kKXPortraitEnhancerBlemishes, 0);
@@ -201,7 +201,7 @@ void KXCoreFilterPortraitEnhancer::setEyeEnhancerFilter(KXCoreFilterEyeEnhancer*
 
 int KXCoreFilterPortraitEnhancer::loadInfo(CFDictionaryRef info)
 {
-    const std::pair<CFStringRef, CFValue> legacy[] {{kKXPortraitEnhancerMethod, 0},
+    const std::pair<CFStringRef, CFValue> legacy[] {{kKXPortraitEnhancerMethod, int(kMethodSmoothSkin)},
                                                     {kKXPortraitEnhancerRadiusLo, 0.3f},
                                                     {kKXPortraitEnhancerRadiusHi, 0.3f},
                                                     {kKXPortraitEnhancerAmount, 1.0f},
@@ -222,6 +222,148 @@ void KXCoreFilterPortraitEnhancer::copy(const KXCoreFilter* from)
     }
 }
 
+/// The passes that build the enhanced image, with the sliders each is given, once the method and the switch have
+/// had their say.
+struct KXCoreFilterPortraitEnhancer::SkinPasses {
+    float removedBlemishes = 0;  ///< By the blemish filter, before the frequency separation (that method only).
+    float smoothedBlemishes = 0; ///< By the smoothing filter (the edge-preserving method only).
+    float smoothing = 0;
+    float shine = 0;
+    float evenness = 0;
+    float radiusLo = 0; ///< The frequency separation's radii (that method only).
+    float radiusHi = 0;
+    float grain = 0;
+    float gate = 0; ///< No pass but the frequency separation runs unless above 0.
+};
+
+KXCoreFilterPortraitEnhancer::SkinPasses KXCoreFilterPortraitEnhancer::skinPasses() const
+{
+    SkinPasses passes;
+    if (enabled() && amount() > 0) {
+        passes.removedBlemishes = passes.smoothedBlemishes = blemishes();
+        passes.smoothing = smoothing();
+        passes.shine = shine();
+        passes.evenness = evenness();
+        passes.radiusLo = radiusLo();
+        passes.radiusHi = radiusHi();
+    }
+    passes.grain = texture() * kGrainPerTexture;
+    passes.gate = skinRange();
+    if (method() == kMethodFrequencySeparation) {
+        passes.smoothing = passes.evenness = passes.smoothedBlemishes = 0;
+        passes.gate = 1;
+    } else {
+        passes.removedBlemishes = passes.radiusLo = passes.radiusHi = passes.grain = 0;
+    }
+    return passes;
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::separatedFrequencies(KXSharedPtrCpp<KXCoreImage> image,
+                                                                               const SkinPasses& passes, float fw)
+{
+    if (passes.removedBlemishes > 0) {
+        KXCoreFilterRemoveBlemishes spots;
+        spots.setInputImage(image.get());
+        spots.setFaceWidth(fw);
+        spots.setAmount(passes.removedBlemishes * amount());
+        if (KXSharedPtrCpp<KXCoreImage> out = spots.outputImage()) {
+            image = std::move(out);
+            // The kernel's unretouched layer is then the image without blemishes.
+            setInputImageAtIndex(0, image.get());
+        }
+    }
+    if (passes.radiusLo > 0) {
+        if (KXSharedPtrCpp<KXCoreImage> out = frequencySeparated(image.get(), fw, passes.radiusLo, passes.radiusHi))
+            image = std::move(out);
+    }
+    return image;
+}
+
+bool KXCoreFilterPortraitEnhancer::applySkinPasses(KXSharedPtrCpp<KXCoreImage>& image, const SkinPasses& passes,
+                                                   float fw, float scale)
+{
+    const float quality = std::min(1.0f, kQualityAtFullScale / scale);
+    if (passes.smoothedBlemishes > 0 || passes.smoothing > 0) {
+        if (!mSmoothFilter)
+            mSmoothFilter = KXMakeShared<KXCoreFilterSmoothSkin>();
+        if (!mSmoothFilter)
+            return KX_LOGGED(kKXErrMemory), false;
+        mSmoothFilter->setFaceWidth(int(fw));
+        mSmoothFilter->setBlemishes(passes.smoothedBlemishes);
+        mSmoothFilter->setBlemishesQuality(quality);
+        mSmoothFilter->setSmoothing(passes.smoothing);
+        mSmoothFilter->setSmoothingQuality(quality);
+        mSmoothFilter->setInputImage(image.get());
+        if (KXSharedPtrCpp<KXCoreImage> out = mSmoothFilter->outputImage())
+            image = std::move(out);
+    }
+    if (passes.shine > 0) {
+        if (!mShineFilter)
+            mShineFilter = KXMakeShared<KXCoreFilterReduceShine>();
+        if (!mShineFilter)
+            return KX_LOGGED(kKXErrMemory), false;
+        mShineFilter->setAmount(passes.shine);
+        mShineFilter->setInputImage(image.get());
+        mShineFilter->setSkinColor(skinColor());
+        if (KXSharedPtrCpp<KXCoreImage> out = mShineFilter->outputImage())
+            image = std::move(out);
+    }
+    if (passes.evenness > 0) {
+        if (!mFillFilter)
+            mFillFilter = KXMakeShared<KXCoreFilterFillSkinColor>();
+        if (!mFillFilter)
+            return KX_LOGGED(kKXErrMemory), false;
+        const _KXVec3F colour = skinColor();
+        mFillFilter->setAmount(passes.evenness);
+        mFillFilter->setRed(colour.x);
+        mFillFilter->setGreen(colour.y);
+        mFillFilter->setBlue(colour.z);
+        mFillFilter->setInputImage(image.get());
+        if (KXSharedPtrCpp<KXCoreImage> out = mFillFilter->outputImage())
+            image = std::move(out);
+    }
+    if (passes.grain > 0) {
+        KXCoreFilterFilmGrain film(1);
+        film.setInputImage(image.get());
+        film.setScaleFactor(scale);
+        film.setGrainName(CFSTR("Kodak® Panatomic X 32.tif"));
+        film.setGrainAmount(passes.grain);
+        film.setGrainSize(faceWidth() / kGrainSizeDivisor);
+        if (KXSharedPtrCpp<KXCoreImage> out = film.outputImage())
+            image = std::move(out);
+    }
+    return true;
+}
+
+void KXCoreFilterPortraitEnhancer::makeBrowInputs(const KXSharedPtrCpp<KXCoreImage>& entry, float scale,
+                                                  KXSharedPtrCpp<KXCoreImage>& leftBrow,
+                                                  KXSharedPtrCpp<KXCoreImage>& rightBrow,
+                                                  KXSharedPtrCpp<KXCoreImage>& blurredInput) const
+{
+    blurredInput = entry;
+    if (browEnhance() == 0) {
+        KXCoreFilterSpotColor black;
+        black.setScaleFactor(scale);
+        black.setExtent(entry->extent());
+        black.setSingleChannelColor(0);
+        leftBrow = rightBrow = black.outputImage();
+        return;
+    }
+    KXCoreFilterRadialGradientStroke left;
+    left.setScaleFactor(scale);
+    left.setStrokeMode(1);
+    KXSharedPtrCpp<KXCoreFilter> right = left.makeCopy();
+    auto* rightStroke = static_cast<KXCoreFilterRadialGradientStroke*>(right.get());
+    const float radius = kBrowRadiusPerFaceWidth * mMappedFaceWidth;
+    for (int i = 0; i < KXCoreFilterEyeEnhancer::kBrowPoints; ++i) {
+        left.addToStroke({.center = mEyeFilter->mappedBrow(0)[size_t(i)], .outerRadius = radius, .opacity = 1});
+        rightStroke->addToStroke({.center = mEyeFilter->mappedBrow(1)[size_t(i)], .outerRadius = radius, .opacity = 1});
+    }
+    leftBrow = left.outputImage();
+    rightBrow = rightStroke->outputImage();
+    blurredInput = blurred(entry.get(), kBrowBlurPerFaceWidth * mMappedFaceWidth, scale);
+}
+
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
 {
     const KXSharedPtrCpp<KXCoreImage> entry = inputImageAtIndexShared(0);
@@ -234,134 +376,21 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitEnhancer::outputImage()
     float fw = s * mMappedFaceWidth;
     if (!(fw > 0))
         fw = std::min(extent.width, extent.height) * kFallbackFaceWidth;
+    const bool eyeWork = darkCircles() != 0 || browEnhance() != 0;
 
-    const int method = this->method();
-    const float amount = this->amount();
-    float blemishes = this->blemishes();
-    float smoothing = this->smoothing();
-    float shine = this->shine();
-    float evenness = this->evenness();
-    float radiusLo = this->radiusLo();
-    float radiusHi = this->radiusHi();
-    float grain = texture() * kGrainPerTexture;
-    const float dark = darkCircles();
-    const float brow = browEnhance();
-    const bool eyeWork = dark != 0 || brow != 0;
-    if (!enabled() || amount <= 0)
-        blemishes = smoothing = shine = evenness = radiusHi = radiusLo = 0;
-
+    const SkinPasses passes = skinPasses();
     KXSharedPtrCpp<KXCoreImage> image = entry;
-    float gate = skinRange();
-    float handedBlemishes = blemishes;
-    if (method == 1) {
-        smoothing = evenness = 0;
-        gate = 1;
-        handedBlemishes = 0;
-        if (blemishes > 0) {
-            KXCoreFilterRemoveBlemishes spots;
-            spots.setInputImage(image.get());
-            spots.setFaceWidth(fw);
-            spots.setAmount(blemishes * amount);
-            if (KXSharedPtrCpp<KXCoreImage> out = spots.outputImage()) {
-                image = std::move(out);
-                // The kernel's unretouched layer is then the image without blemishes.
-                setInputImageAtIndex(0, image.get());
-            }
-        }
-        if (radiusLo > 0) {
-            if (KXSharedPtrCpp<KXCoreImage> out = frequencySeparated(image.get(), fw, radiusLo, radiusHi))
-                image = std::move(out);
-        }
-    } else {
-        grain = 0;
-    }
-
-    const float quality = std::min(1.0f, kQualityAtFullScale / s);
-    if (gate > 0) {
-        if (handedBlemishes > 0 || smoothing > 0) {
-            if (!mSmoothFilter)
-                mSmoothFilter = KXMakeShared<KXCoreFilterSmoothSkin>();
-            if (!mSmoothFilter) {
-                KX_LOGGED(-1);
-                return image;
-            }
-            mSmoothFilter->setFaceWidth(int(fw));
-            mSmoothFilter->setBlemishes(handedBlemishes);
-            mSmoothFilter->setBlemishesQuality(quality);
-            mSmoothFilter->setSmoothing(smoothing);
-            mSmoothFilter->setSmoothingQuality(quality);
-            mSmoothFilter->setInputImage(image.get());
-            if (KXSharedPtrCpp<KXCoreImage> out = mSmoothFilter->outputImage())
-                image = std::move(out);
-        }
-        if (shine > 0) {
-            if (!mShineFilter)
-                mShineFilter = KXMakeShared<KXCoreFilterReduceShine>();
-            if (!mShineFilter) {
-                KX_LOGGED(-1);
-                return image;
-            }
-            mShineFilter->setAmount(shine);
-            mShineFilter->setInputImage(image.get());
-            mShineFilter->setSkinColor(skinColor());
-            if (KXSharedPtrCpp<KXCoreImage> out = mShineFilter->outputImage())
-                image = std::move(out);
-        }
-        if (evenness > 0) {
-            if (!mFillFilter)
-                mFillFilter = KXMakeShared<KXCoreFilterFillSkinColor>();
-            if (!mFillFilter) {
-                KX_LOGGED(-1);
-                return image;
-            }
-            const _KXVec3F colour = skinColor();
-            mFillFilter->setAmount(evenness);
-            mFillFilter->setRed(colour.x);
-            mFillFilter->setGreen(colour.y);
-            mFillFilter->setBlue(colour.z);
-            mFillFilter->setInputImage(image.get());
-            if (KXSharedPtrCpp<KXCoreImage> out = mFillFilter->outputImage())
-                image = std::move(out);
-        }
-        if (grain > 0) {
-            KXCoreFilterFilmGrain film(1);
-            film.setInputImage(image.get());
-            film.setScaleFactor(s);
-            film.setGrainName(CFSTR("Kodak® Panatomic X 32.tif"));
-            film.setGrainAmount(grain);
-            film.setGrainSize(faceWidth() / kGrainSizeDivisor);
-            if (KXSharedPtrCpp<KXCoreImage> out = film.outputImage())
-                image = std::move(out);
-        }
-    }
+    if (method() == kMethodFrequencySeparation)
+        image = separatedFrequencies(image, passes, fw);
+    if (passes.gate > 0 && !applySkinPasses(image, passes, fw, s))
+        return image;
 
     KXSharedPtrCpp<KXCoreImage> leftBrow;
     KXSharedPtrCpp<KXCoreImage> rightBrow;
-    KXSharedPtrCpp<KXCoreImage> blurredInput = entry;
-    if (brow == 0) {
-        KXCoreFilterSpotColor black;
-        black.setScaleFactor(s);
-        black.setExtent(extent);
-        black.setSingleChannelColor(0);
-        leftBrow = rightBrow = black.outputImage();
-    } else {
-        KXCoreFilterRadialGradientStroke left;
-        left.setScaleFactor(s);
-        left.setStrokeMode(1);
-        KXSharedPtrCpp<KXCoreFilter> right = left.makeCopy();
-        auto* rightStroke = static_cast<KXCoreFilterRadialGradientStroke*>(right.get());
-        const float radius = kBrowRadiusPerFaceWidth * mMappedFaceWidth;
-        for (int i = 0; i < KXCoreFilterEyeEnhancer::kBrowPoints; ++i) {
-            left.addToStroke({.center = mEyeFilter->mappedBrow(0)[size_t(i)], .outerRadius = radius, .opacity = 1});
-            rightStroke->addToStroke(
-                {.center = mEyeFilter->mappedBrow(1)[size_t(i)], .outerRadius = radius, .opacity = 1});
-        }
-        leftBrow = left.outputImage();
-        rightBrow = rightStroke->outputImage();
-        blurredInput = blurred(entry.get(), kBrowBlurPerFaceWidth * mMappedFaceWidth, s);
-    }
+    KXSharedPtrCpp<KXCoreImage> blurredInput;
+    makeBrowInputs(entry, s, leftBrow, rightBrow, blurredInput);
 
-    if (image == entry && !showSkin() && !eyeWork && amount >= 1)
+    if (image == entry && !showSkin() && !eyeWork && amount() >= 1)
         return entry;
     // The pass keeps the eye geometry and sliders of this moment.
     if (mEyeFilter) {

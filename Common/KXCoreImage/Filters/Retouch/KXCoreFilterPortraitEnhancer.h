@@ -32,6 +32,8 @@ class KXCoreFilterPortraitEnhancer
     : public KXCoreFilterOf<KXCoreFilterPortraitEnhancer, KXCoreFilterPortraitEnhancerBase> {
 public:
     static const KXFilterDefinition kDefinition;
+    /// The values of `method`.
+    enum Method { kMethodSmoothSkin = 0, kMethodFrequencySeparation = 1 };
 
     KXCoreFilterPortraitEnhancer();
     ~KXCoreFilterPortraitEnhancer() override;
@@ -95,6 +97,17 @@ protected:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     KXEffectsPortraitParams passParams() const;
+    // The steps of `outputImage`.
+    struct SkinPasses;
+    SkinPasses skinPasses() const;
+    /// The frequency-separation method's first steps: blemishes removed, then the frequencies separated.
+    KXSharedPtrCpp<KXCoreImage> separatedFrequencies(KXSharedPtrCpp<KXCoreImage> image, const SkinPasses& passes,
+                                                     float fw);
+    /// Smoothing, shine, even colour and grain over `image`; false when a filter can't be made.
+    bool applySkinPasses(KXSharedPtrCpp<KXCoreImage>& image, const SkinPasses& passes, float fw, float scale);
+    /// The brow masks (black without brow work) and the image blurred under the brows (else `entry` itself).
+    void makeBrowInputs(const KXSharedPtrCpp<KXCoreImage>& entry, float scale, KXSharedPtrCpp<KXCoreImage>& leftBrow,
+                        KXSharedPtrCpp<KXCoreImage>& rightBrow, KXSharedPtrCpp<KXCoreImage>& blurredInput) const;
 
     KXSharedPtrCpp<KXCoreFilterReduceShine> mShineFilter;  // Not copied.
     KXSharedPtrCpp<KXCoreFilterSmoothSkin> mSmoothFilter;  // Not copied.
