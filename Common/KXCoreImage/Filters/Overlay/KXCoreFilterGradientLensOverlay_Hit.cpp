@@ -53,6 +53,141 @@ int32_t handleAngle(double phi)
     return (int32_t(eighths) & 7) * 45;
 }
 
+/// What a drag of a bug's handle measures in: the bug's axes on screen, the image's bounds and scale, the bug's
+/// centre, and the pointer's move.
+struct DragFrame {
+    float a = 0;                                   ///< The bug's rotation on screen.
+    _KXPointF D {}, N {};                          ///< Its axes on screen.
+    float k = 1;                                   ///< The screen's scale of the image.
+    _KXRectF B {};                                 ///< The image's bounds.
+    _KXPointF C {};                                ///< The bug's centre on screen,
+    _KXPointF R {};                                ///< and relative to the bounds.
+    _KXPointF delta {};                            ///< The pointer's move,
+    float u = 0, v = 0;                            ///< along the axes, in fractions of the image's width and height.
+    _KXPointF previousOffset {}, currentOffset {}; ///< The pointer from the centre, before and after.
+
+    /// A screen offset's length in the bug's axes, in fractions of the image's width and height.
+    float rho(_KXPointF P) const
+    {
+        const float x = dot(P, D) / (k * B.width);
+        const float y = dot(P, N) / (k * B.height);
+        return std::sqrt(x * x + y * y);
+    }
+};
+
+/// Adds `increment` to a quantity; the share of it that the model took (all when none was asked).
+float changeBy(__KXPreviewBugModel* model, float (*get)(const __KXPreviewBugModel*),
+               int (*set)(__KXPreviewBugModel*, float), float increment)
+{
+    if (increment == 0)
+        return 1;
+    const float old = get(model);
+    set(model, old + increment);
+    return (get(model) - old) / increment;
+}
+
+/// An extent, feather or grip dragged across the axis it lies along; the share of the move it took.
+float dragEdge(__KXPreviewBugModel* model, uint32_t part, uint32_t shape, const DragFrame& f)
+{
+    switch (part) {
+    case kKXBugPartTopExtent:
+        return changeBy(model, KXPreviewBugModelGetVertTopExtentPercent, KXPreviewBugModelSetVertTopExtentPercent,
+                        -2 * f.v);
+    case kKXBugPartBottomExtent:
+        return changeBy(model, KXPreviewBugModelGetVertBotExtentPercent, KXPreviewBugModelSetVertBotExtentPercent,
+                        2 * f.v);
+    case kKXBugPartTopFeather:
+        return changeBy(model, KXPreviewBugModelGetTopFeatherPercent, KXPreviewBugModelSetTopFeatherPercent, -2 * f.v);
+    case kKXBugPartBottomFeather:
+        return changeBy(model, KXPreviewBugModelGetBotFeatherPercent, KXPreviewBugModelSetBotFeatherPercent, 2 * f.v);
+    case kKXBugPartGripTop:
+        return changeBy(model, KXPreviewBugModelGetVertExtentPercent, KXPreviewBugModelSetVertExtentPercent, -2 * f.v);
+    case kKXBugPartGripBottom:
+        return changeBy(model, KXPreviewBugModelGetVertExtentPercent, KXPreviewBugModelSetVertExtentPercent, 2 * f.v);
+    case kKXBugPartGripLeft:
+        return changeBy(model, KXPreviewBugModelGetHorzRadiusPercent, KXPreviewBugModelSetHorzRadiusPercent, -2 * f.u);
+    case kKXBugPartGripRight:
+        return changeBy(model, KXPreviewBugModelGetHorzRadiusPercent, KXPreviewBugModelSetHorzRadiusPercent, 2 * f.u);
+    case kKXBugPartFeather:
+        if (isGradient(shape))
+            return changeBy(model, KXPreviewBugModelGetFeatherAmountPercent, KXPreviewBugModelSetFeatherAmountPercent,
+                            dot(f.previousOffset, f.N) < 0 ? -2 * f.v : 2 * f.v);
+        if (isRadial(shape))
+            return changeBy(model, KXPreviewBugModelGetFeatherAmountPercent, KXPreviewBugModelSetFeatherAmountPercent,
+                            2 * (f.rho(f.currentOffset) - f.rho(f.previousOffset)));
+        return 1;
+    default: return 1;
+    }
+}
+
+/// The ellipse grown or shrunk by the pointer's move about the centre, both radii by the largest factor that each
+/// can take; the share of the move it took.
+float dragEllipse(__KXPreviewBugModel* model, const DragFrame& f, _KXPointF current, _KXPointF previous)
+{
+    const float e = KXPreviewBugModelGetVertExtentPercent(model);
+    const float h = KXPreviewBugModelGetHorzRadiusPercent(model);
+    const auto offset = [&](_KXPointF P) {
+        return _KXPointF {(P.x - f.B.x) / f.B.width - f.R.x, (P.y - f.B.y) / f.B.height - f.R.y};
+    };
+    const auto radius = [&](_KXPointF Q) {
+        const float y = dot(Q, f.N) / e;
+        const float x = dot(Q, f.D) / h;
+        return std::sqrt(x * x + y * y);
+    };
+    const float before = radius(offset(previous));
+    if (e == 0 || h == 0 || before == 0)
+        return 1;
+    const float g = radius(offset(current)) / before;
+    if (g == 1)
+        return 1;
+    KXPreviewBugModelSetVertExtentPercent(model, g * e);
+    KXPreviewBugModelSetHorzRadiusPercent(model, g * h);
+    const float ge = KXPreviewBugModelGetVertExtentPercent(model) / e;
+    const float gh = KXPreviewBugModelGetHorzRadiusPercent(model) / h;
+    const float kept = g >= 1 ? std::min(ge, gh) : std::max(ge, gh);
+    KXPreviewBugModelSetVertExtentPercent(model, kept * e);
+    KXPreviewBugModelSetHorzRadiusPercent(model, kept * h);
+    return (kept - 1) / (g - 1);
+}
+
+/// The gradient lens turned by the pointer's move around the image's centre.
+void rotateAboutImageCenter(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, const DragFrame& f, _KXPointF current,
+                            _KXPointF previous)
+{
+    const _KXPointF M {f.B.x + f.B.width / 2, f.B.y + f.B.height / 2};
+    const auto alpha = [](_KXPointF P) {
+        if (P.x == 0 && P.y == 0)
+            return 0.0f;
+        return float(std::fmod(std::atan2(double(P.y), double(P.x)) + 2 * kPi, 2 * kPi));
+    };
+    const float angle = alpha(minus(current, M)) - alpha(minus(previous, M)) + alpha({f.R.x - 0.5f, f.R.y - 0.5f});
+    KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(angle));
+}
+
+/// A new bug's first drag from its centre: a radial one's radii, a gradient's or reflection's turn and feather.
+void shapeByFirstDrag(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, const DragFrame& f, uint32_t shape)
+{
+    const _KXPointF P = f.currentOffset;
+    if (isRadial(shape)) {
+        const float h = std::abs(2 * dot(P, f.D) / (f.k * f.B.width));
+        const float e = std::abs(2 * dot(P, f.N) / (f.k * f.B.height));
+        if (h != 0)
+            KXPreviewBugModelSetHorzRadiusPercent(model, h);
+        if (e != 0)
+            KXPreviewBugModelSetVertExtentPercent(model, e);
+    } else if (isGradient(shape) || isReflected(shape)) {
+        const float turn = P.x == 0 && P.y == 0 ? 0.0f : kHalfPi - std::atan2(P.y, P.x);
+        KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(turn));
+        const float amount = 2 * f.rho(P);
+        if (isGradient(shape)) {
+            KXPreviewBugModelSetFeatherAmountPercent(model, amount);
+        } else {
+            KXPreviewBugModelSetTopFeatherPercent(model, amount);
+            KXPreviewBugModelSetBotFeatherPercent(model, amount);
+        }
+    }
+}
+
 } // namespace
 
 __KXPreviewBugModel* KXCoreFilterMaskBugOverlay::listedBug(int index) const
@@ -160,148 +295,50 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
     IKXCoreStackCtrlr* ctrlr = mTargetBundle ? mTargetBundle->stackCtrlr() : nullptr;
     if (!model || !ctrlr)
         return kKXNoError;
+    DragFrame f;
     const float theta = KXPreviewBugModelGetRotationAngle(model);
-    const float a = ctrlr->mapAngleForward(isGradientLens() ? theta - kHalfPi : theta, kKXCoreStackMapPointLevelAll);
-    const _KXPointF D {std::cos(a), -std::sin(a)};
-    const _KXPointF N {std::sin(a), std::cos(a)};
-    const float k = ctrlr->scalingFactorForward(kKXCoreStackMapPointLevelAll);
-    const _KXRectF B = mImageBounds;
-    if (B.width <= 0 || B.height <= 0 || k == 0)
+    f.a = ctrlr->mapAngleForward(isGradientLens() ? theta - kHalfPi : theta, kKXCoreStackMapPointLevelAll);
+    f.D = {std::cos(f.a), -std::sin(f.a)};
+    f.N = {std::sin(f.a), std::cos(f.a)};
+    f.k = ctrlr->scalingFactorForward(kKXCoreStackMapPointLevelAll);
+    f.B = mImageBounds;
+    if (f.B.width <= 0 || f.B.height <= 0 || f.k == 0)
         return kKXNoError;
-    const _KXPointF delta = minus(current, previous);
-    const float u = dot(delta, D) / (k * B.width);
-    const float v = dot(delta, N) / (k * B.height);
+    const _KXRectF& B = f.B;
+    f.delta = minus(current, previous);
+    f.u = dot(f.delta, f.D) / (f.k * B.width);
+    f.v = dot(f.delta, f.N) / (f.k * B.height);
     const _KXPointF relative = KXPreviewBugModelGetBugCenterRI(model);
-    const _KXPointF C = ctrlr->mapPointForward({B.x + relative.x * B.width, B.y + relative.y * B.height},
-                                               kKXCoreStackMapPointLevelAll);
-    const _KXPointF R {(C.x - B.x) / B.width, (C.y - B.y) / B.height};
-    const _KXPointF previousOffset = minus(previous, C);
-    const _KXPointF currentOffset = minus(current, C);
+    f.C = ctrlr->mapPointForward({B.x + relative.x * B.width, B.y + relative.y * B.height},
+                                 kKXCoreStackMapPointLevelAll);
+    f.R = {(f.C.x - B.x) / B.width, (f.C.y - B.y) / B.height};
+    f.previousOffset = minus(previous, f.C);
+    f.currentOffset = minus(current, f.C);
     const uint32_t shape = KXPreviewBugModelGetBugShape(model);
 
     float taken = 1;
-    // Adds `increment` to a quantity and measures how much of it the model took.
-    const auto change
-        = [&](float (*get)(const __KXPreviewBugModel*), int (*set)(__KXPreviewBugModel*, float), float increment) {
-              if (increment == 0)
-                  return;
-              const float old = get(model);
-              set(model, old + increment);
-              taken = (get(model) - old) / increment;
-          };
-    const auto rho = [&](_KXPointF P) {
-        const float x = dot(P, D) / (k * B.width);
-        const float y = dot(P, N) / (k * B.height);
-        return std::sqrt(x * x + y * y);
-    };
-
     switch (hit.part) {
-    case kKXBugPartTopExtent:
-        change(KXPreviewBugModelGetVertTopExtentPercent, KXPreviewBugModelSetVertTopExtentPercent, -2 * v);
-        break;
-    case kKXBugPartBottomExtent:
-        change(KXPreviewBugModelGetVertBotExtentPercent, KXPreviewBugModelSetVertBotExtentPercent, 2 * v);
-        break;
-    case kKXBugPartTopFeather:
-        change(KXPreviewBugModelGetTopFeatherPercent, KXPreviewBugModelSetTopFeatherPercent, -2 * v);
-        break;
-    case kKXBugPartBottomFeather:
-        change(KXPreviewBugModelGetBotFeatherPercent, KXPreviewBugModelSetBotFeatherPercent, 2 * v);
-        break;
-    case kKXBugPartGripTop:
-        change(KXPreviewBugModelGetVertExtentPercent, KXPreviewBugModelSetVertExtentPercent, -2 * v);
-        break;
-    case kKXBugPartGripBottom:
-        change(KXPreviewBugModelGetVertExtentPercent, KXPreviewBugModelSetVertExtentPercent, 2 * v);
-        break;
-    case kKXBugPartGripLeft:
-        change(KXPreviewBugModelGetHorzRadiusPercent, KXPreviewBugModelSetHorzRadiusPercent, -2 * u);
-        break;
-    case kKXBugPartGripRight:
-        change(KXPreviewBugModelGetHorzRadiusPercent, KXPreviewBugModelSetHorzRadiusPercent, 2 * u);
-        break;
-    case kKXBugPartFeather:
-        if (isGradient(shape))
-            change(KXPreviewBugModelGetFeatherAmountPercent, KXPreviewBugModelSetFeatherAmountPercent,
-                   dot(previousOffset, N) < 0 ? -2 * v : 2 * v);
-        else if (isRadial(shape))
-            change(KXPreviewBugModelGetFeatherAmountPercent, KXPreviewBugModelSetFeatherAmountPercent,
-                   2 * (rho(currentOffset) - rho(previousOffset)));
-        break;
     case kKXBugPartBody: {
-        const _KXPointF moved = ctrlr->mapPointBackward({C.x + delta.x, C.y + delta.y});
+        const _KXPointF moved = ctrlr->mapPointBackward({f.C.x + f.delta.x, f.C.y + f.delta.y});
         KXPreviewBugModelSetBugCenterRI(model, {(moved.x - B.x) / B.width, (moved.y - B.y) / B.height});
         break;
     }
-    case kKXBugPartEllipse: {
-        const float e = KXPreviewBugModelGetVertExtentPercent(model);
-        const float h = KXPreviewBugModelGetHorzRadiusPercent(model);
-        const auto offset = [&](_KXPointF P) {
-            return _KXPointF {(P.x - B.x) / B.width - R.x, (P.y - B.y) / B.height - R.y};
-        };
-        const auto radius = [&](_KXPointF Q) {
-            const float y = dot(Q, N) / e;
-            const float x = dot(Q, D) / h;
-            return std::sqrt(x * x + y * y);
-        };
-        const float before = radius(offset(previous));
-        if (e == 0 || h == 0 || before == 0)
-            break;
-        const float g = radius(offset(current)) / before;
-        if (g == 1)
-            break;
-        KXPreviewBugModelSetVertExtentPercent(model, g * e);
-        KXPreviewBugModelSetHorzRadiusPercent(model, g * h);
-        const float ge = KXPreviewBugModelGetVertExtentPercent(model) / e;
-        const float gh = KXPreviewBugModelGetHorzRadiusPercent(model) / h;
-        const float kept = g >= 1 ? std::min(ge, gh) : std::max(ge, gh);
-        KXPreviewBugModelSetVertExtentPercent(model, kept * e);
-        KXPreviewBugModelSetHorzRadiusPercent(model, kept * h);
-        taken = (kept - 1) / (g - 1);
-        break;
-    }
+    case kKXBugPartEllipse: taken = dragEllipse(model, f, current, previous); break;
     case kKXBugPartRotation:
-        if (isGradientLens()) {
-            const _KXPointF M {B.x + B.width / 2, B.y + B.height / 2};
-            const auto alpha = [](_KXPointF P) {
-                if (P.x == 0 && P.y == 0)
-                    return 0.0f;
-                return float(std::fmod(std::atan2(double(P.y), double(P.x)) + 2 * kPi, 2 * kPi));
-            };
-            const float angle = alpha(minus(current, M)) - alpha(minus(previous, M)) + alpha({R.x - 0.5f, R.y - 0.5f});
-            KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(angle));
-        } else {
+        if (!isGradientLens()) {
+            // About the bug's own centre; the pointer stays where it is.
             const auto beta = [](_KXPointF P) { return P.x == 0 && P.y == 0 ? 0.0f : std::atan2(P.y, P.x); };
-            const float forward = a - beta(currentOffset) + beta(previousOffset);
+            const float forward = f.a - beta(f.currentOffset) + beta(f.previousOffset);
             KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(forward));
             return kKXNoError;
         }
+        rotateAboutImageCenter(model, ctrlr, f, current, previous);
         break;
-    case kKXBugPartInitialDrag: {
-        if (isGradientLens())
-            break;
-        const _KXPointF P = currentOffset;
-        if (isRadial(shape)) {
-            const float h = std::abs(2 * dot(P, D) / (k * B.width));
-            const float e = std::abs(2 * dot(P, N) / (k * B.height));
-            if (h != 0)
-                KXPreviewBugModelSetHorzRadiusPercent(model, h);
-            if (e != 0)
-                KXPreviewBugModelSetVertExtentPercent(model, e);
-        } else if (isGradient(shape) || isReflected(shape)) {
-            const float turn = P.x == 0 && P.y == 0 ? 0.0f : kHalfPi - std::atan2(P.y, P.x);
-            KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(turn));
-            const float amount = 2 * rho(P);
-            if (isGradient(shape)) {
-                KXPreviewBugModelSetFeatherAmountPercent(model, amount);
-            } else {
-                KXPreviewBugModelSetTopFeatherPercent(model, amount);
-                KXPreviewBugModelSetBotFeatherPercent(model, amount);
-            }
-        }
+    case kKXBugPartInitialDrag:
+        if (!isGradientLens())
+            shapeByFirstDrag(model, ctrlr, f, shape);
         break;
-    }
-    default: break;
+    default: taken = dragEdge(model, hit.part, shape, f); break;
     }
     current = {previous.x + (current.x - previous.x) * taken, previous.y + (current.y - previous.y) * taken};
     return kKXNoError;
