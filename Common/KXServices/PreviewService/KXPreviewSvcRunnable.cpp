@@ -172,159 +172,195 @@ std::vector<std::string> KXPreviewSvcRunnable::settingsIDs() const
     return ids;
 }
 
-int KXPreviewSvcRunnable::load()
-{
-    QElapsedTimer jobTimer;
-    jobTimer.start();
-    KXPreviewSvcParams* params = mPreviewParams.get();
+/// What the steps of `load` share: the file, the document being made and the status so far.
+struct KXPreviewSvcRunnable::LoadState {
     int status = kKXNoError;
     KXDocPtr doc;
     CFURLPtr url;
     bool cloudSettings = false;
     bool resized = false;
-    const auto end = [&]() {
-        mJobTime = jobTimer.nsecsElapsed();
-        if (mCanceled) {
-            status = kKXErrCancelled;
-            noteCancelTime();
-        }
-        return status;
-    };
+};
 
-    // The file, and a first progress report.
+int KXPreviewSvcRunnable::load()
+{
+    QElapsedTimer jobTimer;
+    jobTimer.start();
+    LoadState state;
+    if (readSource(state) && prepareDocument(state) && applyPhotoSettings(state))
+        deliverResults(state);
+    mJobTime = jobTimer.nsecsElapsed();
+    if (mCanceled) {
+        state.status = kKXErrCancelled;
+        noteCancelTime();
+    }
+    return state.status;
+}
+
+bool KXPreviewSvcRunnable::readSource(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
     if (!params->url().path().isEmpty()) {
-        url = params->url().url();
-        if (!url) {
-            status = KX_LOGGED(kKXErrBadPathForURL);
-            return end();
+        state.url = params->url().url();
+        if (!state.url) {
+            state.status = KX_LOGGED(kKXErrBadPathForURL);
+            return false;
         }
     }
-    if ((status = KXProgressDoProgressUpdateStage(mProgress, 0)) != kKXNoError)
-        return end();
+    if ((state.status = KXProgressDoProgressUpdateStage(mProgress, 0)) != kKXNoError)
+        return false;
+    if (params->rawData() || params->baseImage())
+        return true;
+    if (!readDiskCaches(state))
+        return false;
+    runComputeSteps(KXPreviewSvcParams::kComputeStepBeforeLoad, state.doc, state.status);
+    return readFromCloud(state) && readFile(state);
+}
 
-    const bool fromPixels = params->rawData() || params->baseImage();
-    if (!fromPixels) {
-        // The disk caches.
-        if (KXImageCacheCollection* collection = params->diskCacheCollection()) {
-            bool found = false;
-            if (params->readFromDiskCache()) {
-                status = loadFromDiskCache(collection, found);
-                if (params->exploreKey().origin() == KXExploreKey::kOriginCloudConnect)
-                    logLine(1, QString("KXPS: Job %1%2%3")
-                                   .arg(mID)
-                                   .arg(found ? " found preview in cache. photo guid="
-                                              : " did not find preview in cache. photo guid=")
-                                   .arg(params->photoGuid()));
-                if (status == kKXNoError && found) {
-                    markCacheHit();
-                    return end();
-                }
-            }
-            if (params->useOnlyDiskCache())
-                return end();
-        }
-        runComputeSteps(KXPreviewSvcParams::kComputeStepBeforeLoad, doc, status);
-
-        // The cloud.
-        if (params->exploreKey().isValid()) {
-            QString guid;
-            bool continueLocally = true;
-            bool found = false;
-            status = loadFromCloudConnect(guid, continueLocally, found);
-            if (status != kKXNoError)
-                return KX_LOGGED(status), end();
-            if (found) {
-                status = getCloudConnectPreview(guid, doc, cloudSettings);
-                if (status == kKXErrNotImplemented) {
-                    status = kKXNoError;
-                    return end();
-                }
-                if (status != kKXNoError) {
-                    if (status != kKXErrFileNotFound && status != kKXErrNotFound)
-                        KX_LOGGED(status);
-                    if (!continueLocally)
-                        return end();
-                }
-                if (cloudSettings)
-                    mSettingsApplied = true;
-            }
-        }
-
-        // The file.
-        if (url && !doc) {
-            if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginCloudConnect)
-                return end();
-            status
-                = (params->jobFlags() & kKXImageFormatGetComposite) ? getComposite(url, doc) : getFastPreview(url, doc);
-            if (status != kKXNoError)
-                return KX_LOGGED(status), end();
+bool KXPreviewSvcRunnable::readDiskCaches(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXImageCacheCollection* collection = params->diskCacheCollection();
+    if (!collection)
+        return true;
+    if (params->readFromDiskCache()) {
+        bool found = false;
+        state.status = loadFromDiskCache(collection, found);
+        if (params->exploreKey().origin() == KXExploreKey::kOriginCloudConnect)
+            logLine(1, QString("KXPS: Job %1%2%3")
+                           .arg(mID)
+                           .arg(found ? " found preview in cache. photo guid="
+                                      : " did not find preview in cache. photo guid=")
+                           .arg(params->photoGuid()));
+        if (state.status == kKXNoError && found) {
+            markCacheHit();
+            return false;
         }
     }
-    mApplyPreset = mApplyPreset && !cloudSettings && !(params->jobFlags() & kKXImageFormatExtractThumbnail);
-    if ((status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
-        return end();
-    if (doc && (status = assignDefaultColorSpace(doc)) != kKXNoError)
-        return KX_LOGGED(status), end();
-    runComputeSteps(KXPreviewSvcParams::kComputeStepAfterLoad, doc, status);
-    if (doc && (params->retainOriginal() || params->cacheOriginal())
+    return !params->useOnlyDiskCache();
+}
+
+bool KXPreviewSvcRunnable::readFromCloud(LoadState& state)
+{
+    if (!mPreviewParams->exploreKey().isValid())
+        return true;
+    QString guid;
+    bool continueLocally = true;
+    bool found = false;
+    state.status = loadFromCloudConnect(guid, continueLocally, found);
+    if (state.status != kKXNoError)
+        return KX_LOGGED(state.status), false;
+    if (!found)
+        return true;
+    state.status = getCloudConnectPreview(guid, state.doc, state.cloudSettings);
+    if (state.status == kKXErrNotImplemented) {
+        state.status = kKXNoError;
+        return false;
+    }
+    if (state.status != kKXNoError) {
+        if (state.status != kKXErrFileNotFound && state.status != kKXErrNotFound)
+            KX_LOGGED(state.status);
+        if (!continueLocally)
+            return false;
+    }
+    if (state.cloudSettings)
+        mSettingsApplied = true;
+    return true;
+}
+
+bool KXPreviewSvcRunnable::readFile(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    if (!state.url || state.doc)
+        return true;
+    if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginCloudConnect)
+        return false;
+    state.status = (params->jobFlags() & kKXImageFormatGetComposite) ? getComposite(state.url, state.doc)
+                                                                     : getFastPreview(state.url, state.doc);
+    if (state.status != kKXNoError)
+        return KX_LOGGED(state.status), false;
+    return true;
+}
+
+bool KXPreviewSvcRunnable::prepareDocument(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    mApplyPreset = mApplyPreset && !state.cloudSettings && !(params->jobFlags() & kKXImageFormatExtractThumbnail);
+    if ((state.status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
+        return false;
+    if (state.doc && (state.status = assignDefaultColorSpace(state.doc)) != kKXNoError)
+        return KX_LOGGED(state.status), false;
+    runComputeSteps(KXPreviewSvcParams::kComputeStepAfterLoad, state.doc, state.status);
+    if (state.doc && (params->retainOriginal() || params->cacheOriginal())
         && params->exploreKey().origin() != KXExploreKey::kOriginCloudConnect) {
-        const int saved = saveOriginal(doc);
+        const int saved = saveOriginal(state.doc);
         if (saved != kKXNoError && saved != kKXErrNotFound && saved != kKXErrCancelled)
             KX_LOGGED(saved);
     }
+    return true;
+}
 
-    // The photo's settings.
+bool KXPreviewSvcRunnable::applyPhotoSettings(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXDocPtr& doc = state.doc;
     if (params->hasPhotoSettings()) {
         const _KXRect bounds = doc && !mCacheHit ? photoBounds(doc) : _KXRect {};
         if (mApplyPreset && params->applySettingsIfNotCached()) {
             if (bothSides(mRequestedSize) && doc && !params->url().isRawPhoto()) {
-                if ((status = resizePreview(doc, resized)) != kKXNoError)
-                    return KX_LOGGED(status), end();
+                if ((state.status = resizePreview(doc, state.resized)) != kKXNoError)
+                    return KX_LOGGED(state.status), false;
             }
-            status = applyPreset(doc, bounds);
+            state.status = applyPreset(doc, bounds);
             mSettingsApplied = true;
         }
-        if (status != kKXNoError && status != kKXErrCancelled && status != kKXErrNothingToRender)
-            return KX_LOGGED(status), end();
+        if (state.status != kKXNoError && state.status != kKXErrCancelled && state.status != kKXErrNothingToRender)
+            return KX_LOGGED(state.status), false;
     } else {
         if (!doc)
-            return end();
+            return false;
         if (KXDocGetKXPhoto(doc) && !params->preserveLayers())
             KXDocRemoveAllLayers(doc);
     }
-    if (!doc)
-        return end();
+    return bool(doc);
+}
+
+void KXPreviewSvcRunnable::deliverResults(LoadState& state)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXDocPtr& doc = state.doc;
+    int& status = state.status;
     const bool keepComposite = !(params->jobFlags() & kKXImageFormatExtractThumbnail) || params->url().isKXPhoto();
     runComputeSteps(KXPreviewSvcParams::kComputeStepAfterSettings, doc, status);
     if (bothSides(mRequestedSize)) {
-        if ((status = resizePreview(doc, resized)) != kKXNoError)
-            return KX_LOGGED(status), end();
+        if ((status = resizePreview(doc, state.resized)) != kKXNoError) {
+            KX_LOGGED(status);
+            return;
+        }
         if ((status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
-            return end();
+            return;
     }
-
-    // The results.
     if (keepComposite && params->applyColorProfile() && !params->transformsForDisplay().isEmpty()) {
-        if ((status = applyColorProfile_v2(doc)) != kKXNoError)
-            return KX_LOGGED(status), end();
+        if ((status = applyColorProfile_v2(doc)) != kKXNoError) {
+            KX_LOGGED(status);
+            return;
+        }
     } else {
         const bool withSettings = params->hasPhotoSettings() && mApplyPreset && params->applySettingsIfNotCached();
         storeResult(KXDocGetBestPreview(doc), withSettings ? settingsIDs() : std::vector<std::string>(), mOrigin,
                     params->serial(), KXColorProfileGetStandard(KXDocGetColorProfile(doc)), {});
     }
-    if (resized) {
+    if (state.resized) {
         if (params->cacheResults() && !KXDocGetKXPhoto(doc))
             KXDocRemoveAllLayers(doc);
         KXDocSetCompositeImage(doc, nullptr);
     }
     if ((status = KXProgressDoProgressUpdateStage(mProgress, 2)) != kKXNoError)
-        return end();
+        return;
     storeFinalImage(doc);
     if (params->computeBlurhash())
         computeBlurhash(doc);
     runComputeSteps(KXPreviewSvcParams::kComputeStepFinal, doc, status);
     mDoc = KXRetainC(doc.get());
-    return end();
 }
 
 void KXPreviewSvcRunnable::noteCancelTime()

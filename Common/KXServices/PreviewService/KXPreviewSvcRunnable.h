@@ -98,7 +98,23 @@ public:
     QString userRequestID() const { return mPreviewParams->userRequestID(); }
 
 protected:
+    /// Reads the preview from the caches, the cloud or the file, applies the photo's settings and keeps the results.
     int load();
+    // The steps of `load`: each but the last is false when the job ends there, with the state's status.
+    struct LoadState;
+    /// The file's address, then the disk caches, the cloud and the file, unless the job brings its own pixels.
+    bool readSource(LoadState& state);
+    /// False when the preview came from the disk cache or may come from nowhere else.
+    bool readDiskCaches(LoadState& state);
+    bool readFromCloud(LoadState& state);
+    /// The file's fast preview or composite, unless the cloud gave a document or is the photo's only home.
+    bool readFile(LoadState& state);
+    /// The document's colour space, and its original kept where asked.
+    bool prepareDocument(LoadState& state);
+    /// The photo's settings applied, or its layers removed when it has none; false without a document.
+    bool applyPhotoSettings(LoadState& state);
+    /// Resized, colour-managed or stored as it is, then the final image, the blurhash and the last steps.
+    void deliverResults(LoadState& state);
     int progress(__KXProgress* progress, KXProgressCmdType command);
     static int progressCB(__KXProgress* progress, KXProgressCmdType command);
     void storeResult(__KXImage* image, const std::vector<std::string>& settingsIDs, int origin, int serial,
