@@ -242,7 +242,18 @@ protected:
                         const std::function<void(KXPreviewSvcEntry*, uint64_t&, int&)>& pass);
     void adjustMemoryCacheSizeKBNoLock(int64_t change);
     void updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions);
+    /// A finished job: its entry's state, its results kept, its clients and callback told, the state machine moved on.
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
+    // The steps of `loadJobDone`; `entry` is null when the job doesn't cache its results.
+    /// A failed job's entry and catalog photo; the error to report (an unreadable file reported as such).
+    int noteFailedJob(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, int error, bool& continueProcessing);
+    /// A successful job's document into the catalog, its results into the disk caches and the entry.
+    int keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, bool& continueProcessing);
+    /// The camera orientation and the catalog photo's metadata from the job's document, its orientation mended.
+    void updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, __KXDoc* doc);
+    /// The job's timings logged, its result sent to the subscribers, its entry's pictures let go, its callback called.
+    void reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, KXPreviewSvcEntry* jobEntry,
+                       bool succeeded, bool failed, int error);
     /// A job that gave no preview: the thumbnails its flags asked for don't exist.
     static void noteMissingThumbnails(KXPreviewSvcEntry* entry, int flags);
     /// Lets go of the pictures an entry holds in memory: the original, its document, the composite, the best preview

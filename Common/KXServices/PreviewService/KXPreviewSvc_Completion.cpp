@@ -68,8 +68,6 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
     KXPreviewSvcParams* params = runnable->previewParams();
     int error = runnable->getError();
     const bool canceled = runnable->canceled();
-    __KXDoc* doc = runnable->getDoc();
-    const int flags = params->jobFlags();
     bool continueProcessing = true;
     bool succeeded = false;
     bool failed = false;
@@ -86,81 +84,123 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
             entry->setState(kPreviewEntryGood);
         }
     } else if (error != kKXNoError && error != kKXErrCancelled) {
-        if (entry) {
-            if (error != kKXErrFileNotFound)
-                entry->setState(kPreviewEntryError);
-            entry->incrementErrorTries();
-        }
         failed = true;
-        if (params->exploreKey().isValid())
-            updatePhotoEntry(params->photoGuid(), error, doc, runnable->cacheHit(), continueProcessing);
-        if (error == kKXErrUnsupportedFile || error == kKXErrCorruptFile || error == kKXErrCorruptFile2) {
-            error = kKXErrUnsupportedFileReported;
-            if (entry)
-                entry->setState(kPreviewEntryFileNotValid);
-        }
+        error = noteFailedJob(runnable, entry, error, continueProcessing);
     } else if (canceled || error == kKXErrCancelled) {
         logLine(4, "This job was canceled");
         if (entry)
             entry->setState(kPreviewEntryGood);
     } else {
-        if (entry)
-            entry->setFinalImage(runnable->finalImage());
-        if (doc) {
-            __KXMetaData* metadata = KXDocGetMetaData(doc);
-            if (entry && metadata && !runnable->exploreKey().empty() && KXExploreService::sRunning
-                && !KXExploreService::sAboutToShutdown) {
-                KXMetaDataOrientation before = params->orientation();
-                KXMetaDataOrientation after = before;
-                KXMetaDataOrientation camera = KXMetaDataOrientation(0);
-                if (KXMetaDataGetCameraOrientation(metadata, &camera))
-                    entry->setCameraOrientation(camera);
-                bool wrong = false;
-                if (!(flags & kKXImageFormatExtractThumbnail) && mMetadataTools) {
-                    KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(),
-                                                                      metadata, KXDocGetColorProfile(doc),
-                                                                      runnable->blurhash(), nullptr, wrong, after));
-                    entry->setOrientation(after);
-                }
-                if (wrong) {
-                    logLine(1, QString("Orientation wrong for image %1").arg(entry->getUrl().filename()));
-                    KX_LOGGED(fixOrientation(doc, before, after));
-                }
-            }
-            if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginExploreService)
-                updatePhotoEntry(params->photoGuid(), kKXNoError, entry ? doc : nullptr, runnable->cacheHit(),
-                                 continueProcessing);
-            if (entry && params->retainKXDoc())
-                entry->setOriginalDoc(doc);
-        }
-        int status = KX_LOGGED(runnable->updateDiskCache());
-        if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0
-            && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
-            status = KX_LOGGED(reduceMemoryCacheSize(entry->getUrl()));
-        if (entry) {
-            if (params->retainOriginal() || params->storeInOriginal())
-                entry->setOriginal(runnable->getOriginal());
-            if (!params->storeInOriginal()) {
-                status = entry->setImage(flags, runnable->jobTime(), runnable->results());
-            }
-            _KXSize size {0, 0};
-            if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()
-                && mMetadataTools) {
-                status = KX_LOGGED(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
-                entry->setDocumentSize(size);
-            }
-            if (runnable->results().previews.isEmpty())
-                noteMissingThumbnails(entry, flags);
-        }
+        const int status = keepJobResults(runnable, entry, continueProcessing);
         succeeded = status == kKXNoError;
         failed = !succeeded;
         if (failed)
             error = status;
-        if (entry)
-            entry->setState(entry->getOneShot()    ? kPreviewEntryNoMoreProcessing
-                            : status != kKXNoError ? kPreviewEntryFileNotValid
-                                                   : kPreviewEntryGood);
     }
+    reportJobDone(runnable, entry, jobEntry, succeeded, failed, error);
+    if (jobEntry && jobEntry->getState() == kPreviewEntryLoading)
+        setEntryStateToNotProcessing(jobEntry);
+    if (mLogParams.level >= 3)
+        KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
+                  static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
+                  static_cast<void*>(runnable), static_cast<void*>(jobEntry));
+    // The state machine moves on: a success completes the state, a failure goes back a state and counts.
+    KXPreviewSvcFSM* machine = params->stateMachine();
+    KXPreviewSvcFSMMemento* memento
+        = (!canceled && error != kKXErrCancelled && continueProcessing && jobEntry && machine)
+            ? jobEntry->mementoForFSM(machine)
+            : nullptr;
+    if (memento)
+        advanceStateMachine(memento, runnable, jobEntry, error);
+}
+
+int KXPreviewSvc::noteFailedJob(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, int error,
+                                bool& continueProcessing)
+{
+    KXPreviewSvcParams* params = runnable->previewParams();
+    if (entry) {
+        if (error != kKXErrFileNotFound)
+            entry->setState(kPreviewEntryError);
+        entry->incrementErrorTries();
+    }
+    if (params->exploreKey().isValid())
+        updatePhotoEntry(params->photoGuid(), error, runnable->getDoc(), runnable->cacheHit(), continueProcessing);
+    if (error == kKXErrUnsupportedFile || error == kKXErrCorruptFile || error == kKXErrCorruptFile2) {
+        error = kKXErrUnsupportedFileReported;
+        if (entry)
+            entry->setState(kPreviewEntryFileNotValid);
+    }
+    return error;
+}
+
+int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, bool& continueProcessing)
+{
+    KXPreviewSvcParams* params = runnable->previewParams();
+    __KXDoc* doc = runnable->getDoc();
+    const int flags = params->jobFlags();
+    if (entry)
+        entry->setFinalImage(runnable->finalImage());
+    if (doc) {
+        updatePhotoFromJobDocument(runnable, entry, doc);
+        if (params->exploreKey().isValid() && params->exploreKey().origin() == KXExploreKey::kOriginExploreService)
+            updatePhotoEntry(params->photoGuid(), kKXNoError, entry ? doc : nullptr, runnable->cacheHit(),
+                             continueProcessing);
+        if (entry && params->retainKXDoc())
+            entry->setOriginalDoc(doc);
+    }
+    int status = KX_LOGGED(runnable->updateDiskCache());
+    if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0 && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
+        status = KX_LOGGED(reduceMemoryCacheSize(entry->getUrl()));
+    if (!entry)
+        return status;
+    if (params->retainOriginal() || params->storeInOriginal())
+        entry->setOriginal(runnable->getOriginal());
+    if (!params->storeInOriginal()) {
+        status = entry->setImage(flags, runnable->jobTime(), runnable->results());
+    }
+    _KXSize size {0, 0};
+    if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid() && mMetadataTools) {
+        status = KX_LOGGED(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
+        entry->setDocumentSize(size);
+    }
+    if (runnable->results().previews.isEmpty())
+        noteMissingThumbnails(entry, flags);
+    entry->setState(entry->getOneShot()    ? kPreviewEntryNoMoreProcessing
+                    : status != kKXNoError ? kPreviewEntryFileNotValid
+                                           : kPreviewEntryGood);
+    return status;
+}
+
+void KXPreviewSvc::updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, __KXDoc* doc)
+{
+    KXPreviewSvcParams* params = runnable->previewParams();
+    __KXMetaData* metadata = KXDocGetMetaData(doc);
+    if (!entry || !metadata || runnable->exploreKey().empty() || !KXExploreService::sRunning
+        || KXExploreService::sAboutToShutdown)
+        return;
+    KXMetaDataOrientation before = params->orientation();
+    KXMetaDataOrientation after = before;
+    KXMetaDataOrientation camera = KXMetaDataOrientation(0);
+    if (KXMetaDataGetCameraOrientation(metadata, &camera))
+        entry->setCameraOrientation(camera);
+    bool wrong = false;
+    if (!(params->jobFlags() & kKXImageFormatExtractThumbnail) && mMetadataTools) {
+        KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
+                                                          KXDocGetColorProfile(doc), runnable->blurhash(), nullptr,
+                                                          wrong, after));
+        entry->setOrientation(after);
+    }
+    if (wrong) {
+        logLine(1, QString("Orientation wrong for image %1").arg(entry->getUrl().filename()));
+        KX_LOGGED(fixOrientation(doc, before, after));
+    }
+}
+
+void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, KXPreviewSvcEntry* jobEntry,
+                                 bool succeeded, bool failed, int error)
+{
+    KXPreviewSvcParams* params = runnable->previewParams();
+    const int flags = params->jobFlags();
     QSet<int> clients = entry ? entry->getClients() : QSet<int>();
     clients.insert(params->getClient());
     const int cachePriority = entry ? entry->cachePriority() : 0;
@@ -195,20 +235,6 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
                        .arg(params->url().filename()));
         callback(runnable);
     }
-    if (jobEntry && jobEntry->getState() == kPreviewEntryLoading)
-        setEntryStateToNotProcessing(jobEntry);
-    if (mLogParams.level >= 3)
-        KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
-                  static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
-                  static_cast<void*>(runnable), static_cast<void*>(jobEntry));
-    // The state machine moves on: a success completes the state, a failure goes back a state and counts.
-    KXPreviewSvcFSM* machine = params->stateMachine();
-    KXPreviewSvcFSMMemento* memento
-        = (!canceled && error != kKXErrCancelled && continueProcessing && jobEntry && machine)
-            ? jobEntry->mementoForFSM(machine)
-            : nullptr;
-    if (memento)
-        advanceStateMachine(memento, runnable, jobEntry, error);
 }
 
 void KXPreviewSvc::noteMissingThumbnails(KXPreviewSvcEntry* entry, int flags)
