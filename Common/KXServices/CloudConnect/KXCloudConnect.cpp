@@ -639,6 +639,8 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
     // Of two edits the newer wins; a record that is not newer than this catalog's copy changes nothing.
     if (mine.isValid() && (!theirs.isValid() || theirs <= mine))
         return kKXNoError;
+    // A count raised or lowered here whose upload hasn't reached the server yet is newer than the record's.
+    const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     // Metadata is merged by its own date: the cloud's only when it changed later.
     const auto cloudMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(cloud->metadataCopy());
     const auto localMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(local->metadataCopy());
@@ -662,7 +664,8 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
         local->setVersion(cloud->version());
         local->setBlurhash(cloud->blurhash());
         local->setNdeSettings(cloud->ndeSettings());
-        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+        if (!keepCount)
+            local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
         if (theirs.isValid())
             local->setModificationDate(theirs);
         // The fields that a record may lack stay as they are here when it lacks them.

@@ -320,6 +320,9 @@ public:
     int deleteJobs(const QString& guid, KXCloudConnectJobType kind);
     /// A queued job of the kind for the GUID, or -1.
     int findJob(KXCloudConnectJobType kind, const QString& guid) const;
+    /// Whether an upload of the item's record is queued or running: this catalog's copy is then newer than the
+    /// server's, and what the server says of it must not undo what that upload carries.
+    bool isRecordUploadPending(const QString& guid) const;
 
     // Removing, cancelling and grouping jobs.
     /// Cancels every running and queued job; they stay where they are.

@@ -68,10 +68,15 @@ int KXCloudConnect::reconcileLocalAlbum(KXExploreAlbum* cloud)
     const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
     if (!local)
         return kKXNoError;
+    const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     {
         const KXExploreItemLocker cloudLock(cloud);
         const KXExploreItemLocker localLock(local.get());
+        const int count = local->cloudConnectRefCount();
         copyAlbumFields(cloud, local.get());
+        // A count changed here whose upload is still on its way is newer than the record's.
+        if (keepCount)
+            local->setCloudConnectRefCount(count);
     }
     return logged(mCatalog->update(local.get(), 0, kContext));
 }
@@ -106,12 +111,14 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
     const auto local = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
     if (!local)
         return kKXNoError;
+    const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     {
         const KXExploreItemLocker cloudLock(cloud);
         const KXExploreItemLocker localLock(local.get());
         local->setDisplayColor(cloud->displayColor());
         local->setPreviewPhotoKey(cloud->previewPhotoKey());
-        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+        if (!keepCount)
+            local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
         local->setBigFolder(cloud->getBigFolder());
         // The folder's own children are what its disk holds: a record written before the last scan must not take
         // the newer photos out of it. The record's children join them.

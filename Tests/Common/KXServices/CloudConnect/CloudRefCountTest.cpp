@@ -1,0 +1,120 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <condition_variable>
+
+namespace {
+
+/// A photo's reference count while its record is on its way to the server: the server's copy is older than this
+/// catalog's, and nothing read from it may take the count back.
+class CloudRefCount : public CloudSync {
+protected:
+    void TearDown() override
+    {
+        release();
+        mServer.onRequest = nullptr;
+        CloudSync::TearDown();
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> item(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    /// An album of this catalog holding the first photo.
+    QString makeAlbum()
+    {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid("album-one");
+        album->setName("One");
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyForGuid(photoGuid(0), key));
+        album->addItem(key, photoGuid(0));
+        KXExploreBaseItem* albumItem = album.get();
+        EXPECT_OK(mCatalog->update(albumItem, 0, "test"));
+        return "album-one";
+    }
+
+    int serverCount(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& photos = mServer.account("a@example.com")->photos;
+        const auto found = photos.find(guid);
+        return found == photos.end() ? -1 : found->second["ref_count"].toInt();
+    }
+
+    /// Refuses every upload of a photo record that names `guid` until `release`, so that the upload job waits in the
+    /// queue and tries again; notes each refusal and each read of that record.
+    void holdUploadsOf(const QString& guid)
+    {
+        mServer.onRequest = [this, guid](const HttpRequest& request) {
+            if (request.path() != "/api/photos" || !request.body.contains(guid.toUtf8()))
+                return HttpReply {0};
+            const std::lock_guard lock(mHoldMutex);
+            const bool upload = QByteArray(request.method) == "POST";
+            ++(upload ? mHeld : mReads);
+            mHoldChanged.notify_all();
+            return upload && mHolding ? HttpReply::json({{"status", "ERROR"}}, 500) : HttpReply {0};
+        };
+    }
+
+    void release()
+    {
+        const std::lock_guard lock(mHoldMutex);
+        mHolding = false;
+    }
+
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        std::unique_lock lock(mHoldMutex);
+        return mHoldChanged.wait_for(lock, std::chrono::seconds(20), condition);
+    }
+
+    std::mutex mHoldMutex;
+    std::condition_variable mHoldChanged;
+    bool mHolding = true;
+    int mHeld = 0;
+    int mReads = 0;
+};
+
+TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeepsTheRaisedCount)
+{
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const QString photo = photoGuid(0);
+    ASSERT_EQ(serverCount(photo), 1);
+
+    // The album raises the photo's count; the server refuses its record's upload for now.
+    holdUploadsOf(photo);
+    const QString album = makeAlbum();
+    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_EQ(item(photo)->cloudConnectRefCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return mHeld > 0; }));
+
+    // Meanwhile another client's update of the photo comes in: the poller reads the server's record, count 1.
+    const auto other = peer();
+    ASSERT_OK(other->storeChanges(
+        {{.guid = photo, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    ASSERT_TRUE(waitFor([&] { return mReads > 0; }));
+    const int polls = mFacade->poller()->completedPolls();
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > polls + 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(item(photo)->cloudConnectRefCount(), 2) << "the server's older count came back";
+
+    release();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(item(photo)->cloudConnectRefCount(), 2);
+    EXPECT_EQ(serverCount(photo), 2);
+
+    // The album's withdrawal leaves the photo in its published folder, on both sides.
+    ASSERT_OK(mFacade->unpublishSync(album, false));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto after = item(photo);
+    EXPECT_EQ(after->cloudConnectRefCount(), 1);
+    EXPECT_EQ(after->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(serverCount(photo), 1);
+}
+
+} // namespace
