@@ -638,10 +638,9 @@ void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseIt
     }
 }
 
-int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item, const char* operation)
+int KXExploreLevelDB::addRecords(KXExploreWriteBatch& batch, KXExploreBaseItem* item)
 {
     KX_TRY(checkGuid(item));
-    KXExploreWriteBatch batch;
     if (item->lastID().isValid()) {
         batch.remove(Keys::translateKey(item->lastID()));
         // The record of the last guid is the one thing a move leaves alone.
@@ -654,6 +653,13 @@ int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item, const char* operation)
     } else {
         addItem(batch, item, mGuidIndex);
     }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item, const char* operation)
+{
+    KXExploreWriteBatch batch;
+    KX_TRY(addRecords(batch, item));
     return apply(batch, mSyncWrite, operation);
 }
 
@@ -665,6 +671,18 @@ int KXExploreLevelDB::update(KXExploreBaseItem* item)
     if (item->type() == kExploreItemTypeFolder) {
         if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
             KX_TRY(updateCatalogFolder(folder));
+        }
+    }
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::addUpdate(KXExploreWriteBatch& batch, KXExploreBaseItem* item)
+{
+    KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
+    KX_TRY(addRecords(batch, item));
+    if (item->type() == kExploreItemTypeFolder) {
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
+            KX_TRY(addCatalogFolder(batch, folder));
         }
     }
     return kKXNoError;
@@ -690,17 +708,23 @@ int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)
     return apply(batch, mSyncWrite, "Put");
 }
 
-int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
+int KXExploreLevelDB::addCatalogFolder(KXExploreWriteBatch& batch, KXExploreFolder* folder)
 {
-    KX_REQUIRE(engine(), kKXErrDatabase);
     const std::string& identifier = folder->id().value();
     KX_REQUIRE(identifier.size() >= 4, kKXErrBadParam);
     const std::string rest = identifier.substr(4);
-    KXExploreWriteBatch batch;
     const std::string watched = std::string(KXExploreKeyFactory::kCatalogFolder) + rest;
     const std::string root = std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest;
     folder->catalog() ? batch.put(watched, {}) : batch.remove(watched);
     folder->catalogRoot() ? batch.put(root, {}) : batch.remove(root);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
+{
+    KX_REQUIRE(engine(), kKXErrDatabase);
+    KXExploreWriteBatch batch;
+    KX_TRY(addCatalogFolder(batch, folder));
     return apply(batch, mSyncWrite, "Put");
 }
 
