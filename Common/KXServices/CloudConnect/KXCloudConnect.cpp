@@ -574,6 +574,10 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
     KX_TRY(mService->getPhotos(keys, false, http, progress, records));
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
+    // The sync model's records of the whole batch reach its store in one synchronous write, before the catalog hears
+    // of them and before the poller moves its message index on: a kill leaves all or none of them.
+    KXCloudConnectWrites writes;
+    const auto written = qScopeGuard([&] { logged(mModel->write(writes)); });
     for (size_t index = 0; index < records.size(); ++index) {
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(records[index].item);
         bool local = false;
@@ -597,7 +601,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
             if (!held || !mine.isValid() || !theirs.isValid() || theirs >= mine) {
                 if (held)
                     item->setRecorded(true);
-                result = mModel->update({item.get()}, kContext, changes);
+                result = mModel->update({item.get()}, kContext, changes, &writes);
             }
         }
         if (result != kKXNoError)
@@ -611,14 +615,19 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
             }
             bool folderHere = false;
             const bool catalogFolder = mCatalog->isLocal(parent, folderHere) == kKXNoError && folderHere;
-            if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid()))
+            if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid())) {
+                // The folder names the version only once the version's record is stored.
+                logged(mModel->write(writes));
                 logged(ensureVersionInFolderParent(item.get()));
+            }
         }
         for (const auto& [kind, data] : records[index].previewData)
-            mModel->storePreviewData(item->guid(), kind, data);
+            mModel->storePreviewData(item->guid(), kind, data, &writes);
         if (index % 100 == 99 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
     }
+    if (const int error = mModel->write(writes); error != kKXNoError)
+        result = error;
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
     return result;

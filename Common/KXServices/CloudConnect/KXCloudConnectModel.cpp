@@ -256,7 +256,7 @@ int KXCloudConnectModel::getRootFolders(IKXExploreToolsForFilter*, std::vector<K
 }
 
 int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QString& givenContext,
-                                std::vector<KXExploreServiceChange>& changes)
+                                std::vector<KXExploreServiceChange>& changes, KXCloudConnectWrites* writes)
 {
     const QString context = givenContext.isEmpty() ? QString(kContext) : givenContext;
     const auto database = store();
@@ -277,7 +277,8 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
         }
         mCache->update(item);
         // The first failure is the one reported; a later success doesn't hide it.
-        if (const int written = database->update(item); written != kKXNoError) {
+        if (const int written = writes ? gather(*writes, *database, item) : database->update(item);
+            written != kKXNoError) {
             if (written != kKXErrCancelled)
                 KX_LOGGED(written);
             if (result == kKXNoError)
@@ -482,11 +483,16 @@ int KXCloudConnectModel::removeClient(const QString& clientGuid)
     return removeRecord("CLIENT_" + clientGuid);
 }
 
+QByteArray KXCloudConnectModel::recordBytes(const QJsonObject& record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Indented);
+}
+
 int KXCloudConnectModel::putRecord(const QString& key, const QJsonObject& record)
 {
     const auto database = store();
     KX_REQUIRE(database, kKXErrNotReady);
-    return database->put(key, QJsonDocument(record).toJson(QJsonDocument::Indented));
+    return database->put(key, recordBytes(record));
 }
 
 int KXCloudConnectModel::removeRecord(const QString& key)
@@ -530,9 +536,11 @@ int KXCloudConnectModel::getPreviewData(const QString& guid, int kind, KXCloudCo
     return kKXNoError;
 }
 
-int KXCloudConnectModel::storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data)
+int KXCloudConnectModel::storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data,
+                                          KXCloudConnectWrites* writes)
 {
-    return putRecord(QString("PREVIEW_%1%2").arg(guid).arg(kind), data.toJson());
+    const QString key = QString("PREVIEW_%1%2").arg(guid).arg(kind);
+    return writes ? gather(*writes, key, data.toJson()) : putRecord(key, data.toJson());
 }
 
 int KXCloudConnectModel::deletePreviewData(const QString& guid, int kind)
