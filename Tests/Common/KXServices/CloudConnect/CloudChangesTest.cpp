@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/NDService/KXNDServiceMsg.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -377,6 +379,73 @@ TEST_F(CloudChanges, APhotoThatLeavesASyncedAlbumLosesItsCloudCopyOnlyWhenNothin
     const auto store = queued(KXCloudConnectController::kStoreObjects, "album-2");
     ASSERT_TRUE(store);
     EXPECT_EQ(store->priority(), 10);
+}
+
+/// Items of another client, kept in the sync model: a photo and a version made of it.
+TEST_F(CloudChanges, AVersionAddedToACloudPhotoIsUploadedAfterItsOriginalsPlanAndNothingElse)
+{
+    auto original = KXMakeShared<KXExplorePhoto>();
+    original->setGuid("cloud-original");
+    original->setName("theirs.jpg");
+    auto version = KXMakeShared<KXExploreVersion>();
+    version->setGuid("cloud-version");
+    version->setName("theirs v2");
+    version->setOriginal("cloud-original");
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(mFacade->model()->update({original.get(), version.get()}, "test", announced));
+
+    KXExploreServiceChange added;
+    added.message = kExploreChangeAdd;
+    added.itemType = kExploreItemTypeVersion;
+    added.guid = "cloud-version";
+    added.key = KXCloudConnectModel::makeGuidKey("cloud-version", kExploreItemTypeVersion);
+    added.cloudSynced = true;
+    controller()->catalogChangesArrived({added});
+    handled();
+
+    EXPECT_EQ(count(KXCloudConnectController::kStoreObjects), 2) << "the version's record and its original's";
+    const auto record = queued(KXCloudConnectController::kStoreObjects, "cloud-version");
+    const auto originalRecord = queued(KXCloudConnectController::kStoreObjects, "cloud-original");
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(originalRecord);
+    EXPECT_NE(std::find(record->dependencies.begin(), record->dependencies.end(), originalRecord->id()),
+              record->dependencies.end())
+        << "the version's record waits for its original's";
+    EXPECT_TRUE(queued(KXCloudConnectController::kStorePreview, "cloud-version"));
+    EXPECT_FALSE(queued(KXCloudConnectController::kStoreMessages)) << "an added version sends no message of its own";
+}
+
+TEST_F(CloudChanges, AChildThatLeavesACloudContainerTakesItsCachedImagesOnlyWhenItIsNotThisCatalogs)
+{
+    KXImageCache* cache = mFacade->imageCache();
+    ASSERT_TRUE(cache);
+    auto cloudPhoto = KXMakeShared<KXExplorePhoto>();
+    cloudPhoto->setGuid("cloud-child");
+    cloudPhoto->setName("theirs.jpg");
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(mFacade->model()->update({cloudPhoto.get()}, "test", announced));
+    const QByteArray bytes = QByteArray::fromHex("ffd8ffd9");
+    constexpr int kType = 4;
+    constexpr int kOrigin = 5;
+    for (const QString& guid : {QString("cloud-child"), photoGuid(0)})
+        ASSERT_OK(cache->write(guid, bytes, kType, kOrigin, {}, nullptr, kKXImageFormatJPEG, "jpg"));
+    ASSERT_TRUE(cache->entryExists("cloud-child", kType, kOrigin, {}, {}));
+
+    const auto childRemoved = [&](const QString& child) {
+        KXExploreServiceChange change;
+        change.message = kExploreChangeUpdate;
+        change.itemType = kExploreItemTypeAlbum;
+        change.guid = "cloud-album";
+        change.key = KXCloudConnectModel::makeGuidKey("cloud-album", kExploreItemTypeAlbum);
+        change.hint = kExploreHintChildRemoved;
+        change.hintGuid = child;
+        change.cloudSynced = true;
+        return change;
+    };
+    controller()->catalogChangesArrived({childRemoved("cloud-child"), childRemoved(photoGuid(0))});
+    handled();
+    EXPECT_FALSE(cache->entryExists("cloud-child", kType, kOrigin, {}, {})) << "another client's photo";
+    EXPECT_TRUE(cache->entryExists(photoGuid(0), kType, kOrigin, {}, {})) << "this catalog's photo keeps its images";
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
@@ -68,10 +71,51 @@ TEST_F(CloudMessages, ACloudPhotoThatAnotherClientRemovedTakesItsSettingsAndReco
            .refData = "proxy-1",
            .size = 10});
 
+    KXImageCache* cache = mFacade->imageCache();
+    ASSERT_TRUE(cache);
+    ASSERT_OK(
+        cache->write("photo-gone", QByteArray::fromHex("ffd8ffd9"), 4, 5, {}, nullptr, kKXImageFormatJPEG, "jpg"));
+    ASSERT_TRUE(cache->entryExists("photo-gone", 4, 5, {}, {}));
+
     apply({.guid = "photo-gone", .clientGuid = "peer-b", .type = kCloudChangeRemove, .objectType = 2});
     EXPECT_FALSE(mFacade->model()->exists("photo-gone"));
     EXPECT_TRUE(settingsOf("photo-gone").isEmpty());
     EXPECT_TRUE(record("photo-gone", kCloudPreviewEditable).id.isEmpty());
+    EXPECT_FALSE(cache->entryExists("photo-gone", 4, 5, {}, {})) << "its cached images went too";
+}
+
+TEST_F(CloudMessages, AVersionThatAnotherClientMadeInThisCatalogsFolderJoinsTheFolderOnceAndLeavesItWithItsRemoval)
+{
+    const auto other = peer();
+    auto version = KXMakeShared<KXExploreVersion>();
+    version->setGuid("their-version");
+    version->setName("p0 v2");
+    version->setOriginal(photoGuid(0));
+    version->setParent(KXCloudConnectModel::makeGuidKey(folderGuid(), kExploreItemTypeFolder));
+    ASSERT_OK(other->storePhoto({version.get()}, {}, false, nullptr));
+    const auto childrenNaming = [&](const QString& guid) {
+        KXExploreFolder* raw = nullptr;
+        EXPECT_OK(mCatalog->readFolderCopy(folderGuid(), kExploreReadNoServer, raw));
+        const auto folder = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
+        std::vector<KXExploreKey> children;
+        if (folder)
+            folder->getChildren(children);
+        return std::count_if(children.begin(), children.end(),
+                             [&](const KXExploreKey& key) { return QString::fromStdString(key.value()) == guid; });
+    };
+    ASSERT_EQ(childrenNaming("their-version"), 0);
+
+    const KXCloudConnectChange update {
+        .guid = "their-version", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectVersion};
+    ASSERT_OK(apply(update));
+    EXPECT_TRUE(mFacade->model()->exists("their-version"));
+    EXPECT_EQ(childrenNaming("their-version"), 1) << "the version joined this catalog's folder";
+    ASSERT_OK(apply(update));
+    EXPECT_EQ(childrenNaming("their-version"), 1) << "once";
+
+    apply({.guid = "their-version", .clientGuid = "peer-b", .type = kCloudChangeRemove, .objectType = 6});
+    EXPECT_FALSE(mFacade->model()->exists("their-version"));
+    EXPECT_EQ(childrenNaming("their-version"), 0);
 }
 
 TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheReset)
