@@ -82,11 +82,22 @@ TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     item->setName("renamed.jpg");
     item->setChanged(true);
-    const qint64 queued = mFacade->controller()->queuedJobCount();
+    // The run loop's own upkeep (an audit, an estimate) may queue jobs meanwhile: only uploads count.
+    const auto uploads = [&] {
+        int found = 0;
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            mFacade->controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                found += job->kind() == KXCloudConnectController::kStoreObjects
+                      || job->kind() == KXCloudConnectController::kStoreMessages;
+                return false;
+            }));
+        return found;
+    };
+    const int queued = uploads();
     std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(mFacade->update({item.get()}, 0x80, "test", changes));
     EXPECT_FALSE(item->isChanged());
-    EXPECT_EQ(mFacade->controller()->queuedJobCount(), queued) << "nothing goes to the server";
+    EXPECT_EQ(uploads(), queued) << "nothing goes to the server";
     KXExploreBaseItem* stored = nullptr;
     ASSERT_OK(mFacade->model()->readCopy(item->id(), 0, stored, nullptr));
     const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
