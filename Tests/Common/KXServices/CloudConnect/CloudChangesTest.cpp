@@ -306,16 +306,8 @@ TEST_F(CloudChanges, PresetsAndCategoriesFollowThePresetSwitch)
 
 TEST_F(CloudChanges, AFolderInASyncedFolderIsSyncedWithItsPolicyWhenItsFirstChangeIsLookedAt)
 {
-    ASSERT_TRUE(QDir().mkpath(path("photos/sub")));
-    QImage image(20, 10, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(path("photos/sub/s.png")));
-    KXExploreService::_ExploreParams explore;
-    explore.recursive = true;
-    explore.reconcile = true;
-    explore.processResults = true;
-    KXSharedPtrCpp<KXExploreDataSourceResults> results;
-    ASSERT_OK(mCatalog->explore(KXQtPath(path("photos/sub"), true), explore, results.outRef(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(writePicture("photos/sub/s.png", {20, 10}, Qt::red));
+    ASSERT_NO_FATAL_FAILURE(explore("photos/sub"));
     handled();
     KXExploreServiceChange change;
     change.message = kExploreChangeUpdate;

@@ -177,16 +177,8 @@ TEST_F(CloudLogin, AFullDownloadFetchesTheAccountWithTheControllerPausedAndCanBe
 
 TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploadsBreadthFirst)
 {
-    QDir().mkpath(path("photos/sub"));
-    QImage image(20, 10, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    ASSERT_TRUE(image.save(path("photos/sub/s.png")));
-    KXExploreService::_ExploreParams explore;
-    explore.recursive = true;
-    explore.reconcile = true;
-    explore.processResults = true;
-    KXSharedPtrCpp<KXExploreDataSourceResults> results;
-    ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(writePicture("photos/sub/s.png", {20, 10}, Qt::darkGreen));
+    ASSERT_NO_FATAL_FAILURE(explore("photos"));
 
     controller()->pause();
     KXCloudConnectControllerJob* raw = nullptr;

@@ -42,13 +42,6 @@ protected:
         return mFacade->applyMessages(changes, &http, nullptr);
     }
 
-    KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
-    {
-        KXExploreBaseItem* raw = nullptr;
-        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
-        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    }
-
     void storeAsset(const QString& guid, int type, const QString& name)
     {
         auto asset = KXMakeShared<KXCloudConnectAsset>();

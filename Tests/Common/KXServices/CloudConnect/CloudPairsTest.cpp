@@ -18,17 +18,9 @@ protected:
             return;
         // The cataloger would read the new files' metadata later and undo the marks below.
         ASSERT_OK(mCatalog->pauseCataloger());
-        QImage image(16, 12, QImage::Format_RGB32);
-        image.fill(Qt::darkRed);
-        ASSERT_TRUE(image.save(path("photos/pair.png")));
-        ASSERT_TRUE(image.save(path("photos/pair.jpg")));
-        ASSERT_TRUE(image.save(path("photos/lone.jpg")));
-        KXExploreService::_ExploreParams explore;
-        explore.recursive = true;
-        explore.reconcile = true;
-        explore.processResults = true;
-        KXSharedPtrCpp<KXExploreDataSourceResults> results;
-        ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+        for (const char* name : {"photos/pair.png", "photos/pair.jpg", "photos/lone.jpg"})
+            ASSERT_NO_FATAL_FAILURE(writePicture(name, {16, 12}, Qt::darkRed));
+        ASSERT_NO_FATAL_FAILURE(explore("photos"));
         mark("pair.png", true, kTaken);
         mark("pair.jpg", false, kTaken);
         mark("lone.jpg", false, kTaken.addDays(1));

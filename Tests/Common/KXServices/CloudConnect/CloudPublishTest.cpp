@@ -5,29 +5,6 @@ namespace {
 /// Publishing and withdrawing folders and albums: the marks on the catalog's items and what reaches the server.
 class CloudPublish : public CloudSync {
 protected:
-    KXSharedPtrCpp<KXExploreBaseItem> item(const QString& guid)
-    {
-        KXExploreBaseItem* raw = nullptr;
-        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
-        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    }
-
-    /// An album of this catalog holding the first two photos.
-    QString makeAlbum()
-    {
-        auto album = KXMakeShared<KXExploreAlbum>();
-        album->setGuid("album-two");
-        album->setName("Two");
-        for (int index = 0; index < 2; ++index) {
-            KXExploreKey key;
-            EXPECT_OK(mCatalog->keyForGuid(photoGuid(index), key));
-            album->addItem(key, photoGuid(index));
-        }
-        KXExploreBaseItem* albumItem = album.get();
-        EXPECT_OK(mCatalog->update(albumItem, 0, "test"));
-        return "album-two";
-    }
-
     bool folderOnServer(const QString& guid)
     {
         const std::lock_guard lock(mServer.lock());
@@ -38,29 +15,29 @@ protected:
 TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInTheirPublishedFolder)
 {
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
-    const auto folder = item(folderGuid());
+    const auto folder = catalogItem(folderGuid());
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->getCloudConnect(), kKXCloudConnectStateSynced);
     EXPECT_TRUE(folder->getCloudConnectRoot());
     EXPECT_EQ(folder->cloudConnectRefCount(), 1);
-    EXPECT_EQ(item(photoGuid(0))->cloudConnectRefCount(), 1);
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
 
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    const QString album = makeAlbum();
+    const QString album = makeAlbum("album-two", "Two", 2);
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
-    EXPECT_EQ(item(album)->getCloudConnect(), kKXCloudConnectStateSynced);
-    EXPECT_EQ(item(photoGuid(0))->cloudConnectRefCount(), 2);
-    EXPECT_EQ(item(photoGuid(2))->cloudConnectRefCount(), 1) << "not in the album";
+    EXPECT_EQ(catalogItem(album)->getCloudConnect(), kKXCloudConnectStateSynced);
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
+    EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 1) << "not in the album";
 
     // Publishing it again changes nothing.
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
-    EXPECT_EQ(item(photoGuid(0))->cloudConnectRefCount(), 2);
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
 
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    ASSERT_EQ(item(photoGuid(0))->cloudConnectRefCount(), 2) << "the uploads keep the count";
+    ASSERT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2) << "the uploads keep the count";
     ASSERT_OK(mFacade->unpublishSync(album, false));
-    EXPECT_EQ(item(album)->getCloudConnect(), kKXCloudConnectStateNone);
-    const auto photo = item(photoGuid(0));
+    EXPECT_EQ(catalogItem(album)->getCloudConnect(), kKXCloudConnectStateNone);
+    const auto photo = catalogItem(photoGuid(0));
     EXPECT_EQ(photo->cloudConnectRefCount(), 1);
     EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced) << "its folder still holds it";
 }
@@ -69,7 +46,7 @@ TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrives
 {
     mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 500));
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
-    EXPECT_EQ(item(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced) << "the walk went on";
+    EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced) << "the walk went on";
     EXPECT_TRUE(waitUntil([&] { return folderOnServer(folderGuid()); }, std::chrono::seconds(20)));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const std::lock_guard lock(mServer.lock());

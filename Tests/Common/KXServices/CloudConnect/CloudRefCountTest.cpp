@@ -16,27 +16,6 @@ protected:
         CloudSync::TearDown();
     }
 
-    KXSharedPtrCpp<KXExploreBaseItem> item(const QString& guid)
-    {
-        KXExploreBaseItem* raw = nullptr;
-        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
-        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    }
-
-    /// An album of this catalog holding the first photo.
-    QString makeAlbum()
-    {
-        auto album = KXMakeShared<KXExploreAlbum>();
-        album->setGuid("album-one");
-        album->setName("One");
-        KXExploreKey key;
-        EXPECT_OK(mCatalog->keyForGuid(photoGuid(0), key));
-        album->addItem(key, photoGuid(0));
-        KXExploreBaseItem* albumItem = album.get();
-        EXPECT_OK(mCatalog->update(albumItem, 0, "test"));
-        return "album-one";
-    }
-
     int serverCount(const QString& guid)
     {
         const std::lock_guard lock(mServer.lock());
@@ -88,9 +67,9 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
 
     // The album raises the photo's count; the server refuses its record's upload for now.
     holdUploadsOf(photo);
-    const QString album = makeAlbum();
+    const QString album = makeAlbum("album-one", "One", 1);
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
-    ASSERT_EQ(item(photo)->cloudConnectRefCount(), 2);
+    ASSERT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2);
     ASSERT_TRUE(waitFor([&] { return mHeld > 0; }));
 
     // Meanwhile another client's update of the photo comes in: the poller reads the server's record, count 1.
@@ -101,17 +80,17 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
     ASSERT_TRUE(waitFor([&] { return mReads > 0; }));
     const int polls = mFacade->poller()->completedPolls();
     ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > polls + 1; }, std::chrono::seconds(20)));
-    EXPECT_EQ(item(photo)->cloudConnectRefCount(), 2) << "the server's older count came back";
+    EXPECT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2) << "the server's older count came back";
 
     release();
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    EXPECT_EQ(item(photo)->cloudConnectRefCount(), 2);
+    EXPECT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2);
     EXPECT_EQ(serverCount(photo), 2);
 
     // The album's withdrawal leaves the photo in its published folder, on both sides.
     ASSERT_OK(mFacade->unpublishSync(album, false));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    const auto after = item(photo);
+    const auto after = catalogItem(photo);
     EXPECT_EQ(after->cloudConnectRefCount(), 1);
     EXPECT_EQ(after->getCloudConnect(), kKXCloudConnectStateSynced);
     EXPECT_EQ(serverCount(photo), 1);

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -108,12 +109,8 @@ protected:
         ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
         KXHttp::setCertificateAuthorityFile(path("ca.pem"));
         mServer.addAccount("a@example.com", "pw");
-        QDir().mkpath(path("photos"));
-        for (int index = 0; index < 3; ++index) {
-            QImage image(40 + index, 30, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
-        }
+        for (int index = 0; index < 3; ++index)
+            ASSERT_NO_FATAL_FAILURE(writePicture(QString("photos/p%1.png").arg(index), {40 + index, 30}, Qt::darkCyan));
         KXExploreParams params;
         params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
         params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
@@ -124,12 +121,7 @@ protected:
         ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
         mCatalog = KXExploreService::sharedInstanceAddRef();
         mCatalog->setToolsForFilterFactory(&mTools);
-        KXExploreService::_ExploreParams explore;
-        explore.recursive = true;
-        explore.reconcile = true;
-        explore.processResults = true;
-        KXSharedPtrCpp<KXExploreDataSourceResults> results;
-        ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), explore, results.outRef(), nullptr));
+        ASSERT_NO_FATAL_FAILURE(explore("photos"));
 
         auto settingsParams = KXMakeShared<KXNDServiceParams>();
         settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
@@ -184,6 +176,26 @@ protected:
 
     QString path(const QString& name) const { return mFolder.filePath(name); }
 
+    /// A picture of one colour at `name` below the test's folder; its folders are made as needed.
+    void writePicture(const QString& name, QSize size, Qt::GlobalColor color)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(name)).path()));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(path(name)));
+    }
+
+    /// Brings a folder below the test's folder, with all that it holds, into the catalog, as a scan does.
+    void explore(const QString& folder)
+    {
+        KXExploreService::_ExploreParams params;
+        params.recursive = true;
+        params.reconcile = true;
+        params.processResults = true;
+        KXSharedPtrCpp<KXExploreDataSourceResults> results;
+        ASSERT_OK(mCatalog->explore(KXQtPath(path(folder), true), params, results.outRef(), nullptr));
+    }
+
     QString folderGuid()
     {
         KXExploreKey key;
@@ -224,6 +236,30 @@ protected:
             return HttpReply {0};
         };
         mClock.start();
+    }
+
+    /// The catalog's item of the GUID, or none; items of the sync model are read as it holds them.
+    KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    /// An album of this catalog holding the folder's first `photos` photos; returns its GUID.
+    QString makeAlbum(const QString& guid, const QString& name, int photos)
+    {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid(guid);
+        album->setName(name);
+        for (int index = 0; index < photos; ++index) {
+            KXExploreKey key;
+            EXPECT_OK(mCatalog->keyForGuid(photoGuid(index), key));
+            album->addItem(key, photoGuid(index));
+        }
+        KXExploreBaseItem* albumItem = album.get();
+        EXPECT_OK(mCatalog->update(albumItem, 0, "test"));
+        return guid;
     }
 
     QString photoGuid(int index)
