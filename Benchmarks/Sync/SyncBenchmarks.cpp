@@ -86,8 +86,11 @@ public:
         KXCloudConnect::Options options;
         options.fastPollMs = kFastPollMs;
         options.storageUrl = mServer.storage().url().toString();
-        facade = KXCloudConnect::startup(mCatalog.get(), mConfig.get(), options);
-        facade->initialize();
+        KXCloudConnect::startup(mCatalog.get(), nullptr);
+        facade = KXCloudConnect::sharedInstance();
+        facade->setOptions(options);
+        bool created = false;
+        facade->initialize(nullptr, mConfig.get(), created);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         ready = facade->login("a@example.com", "pw") == kKXNoError;
 

@@ -141,7 +141,9 @@ void sync(HostArguments& arguments, __KXProgress*)
     options.fastPollMs = poll;
     options.storageUrl = storage.value_or(QString());
     std::unique_ptr<HostPreviewBridge> bridge;
-    KXCloudConnect* facade = KXCloudConnect::startup(catalog.get(), config.get(), options);
+    KXCloudConnect::startup(catalog.get(), nullptr);
+    KXCloudConnect* facade = KXCloudConnect::sharedInstance();
+    facade->setOptions(options);
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
         KXCloudConnect::shutdownInstance();
@@ -149,7 +151,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         catalog.reset();
         KXExploreService::shutdown();
     };
-    int status = facade->initialize();
+    bool created = false;
+    int status = facade->initialize(nullptr, config.get(), created);
     if (status == kKXNoError) {
         if (level)
             facade->setLogLevel(level->toInt());

@@ -30,8 +30,15 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
+#include "Common/Config/KXConfig.h"
+#include "Common/Utilities/KXQtNetwork.h"
+
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -39,6 +46,9 @@
 #include <QScopeGuard>
 
 namespace {
+
+/// The configuration bundle of the sync.
+const QString kConfigBundle = "cloud_connect_service";
 
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
@@ -71,13 +81,44 @@ QString nameEnding(int kind)
 
 } // namespace
 
+int KXCloudConnect::startup(KXExploreService* catalog, KXNDService* settings)
+{
+    KXCloudConnect* facade = nullptr;
+    {
+        const std::lock_guard lock(sInstanceMutex);
+        if (!sInstance)
+            sInstance = new KXCloudConnect(catalog, settings);
+        facade = sInstance;
+    }
+    KXConfig* config = KXConfig::sharedInstance();
+    int level = 0;
+    if (config && config->valueInt(kConfigBundle, "logging", level) == kKXNoError)
+        facade->mLoggingLevel = level;
+    if (config)
+        logged(config->registerCallback(kConfigBundle, &KXCloudConnect::loadConfig));
+    return kKXNoError;
+}
+
 KXCloudConnect* KXCloudConnect::startup(KXExploreService* catalog, IKXCloudConnectConfig* config,
                                         const Options& options)
 {
+    startup(catalog, options.settings);
+    KXCloudConnect* facade = sharedInstance();
+    facade->setOptions(options);
+    if (!facade->mInitialized)
+        facade->mConfig = KXRetain(config);
+    return facade;
+}
+
+void KXCloudConnect::loadConfig(KXConfig* config)
+{
+    int level = 0;
+    if (!config || config->valueInt(kConfigBundle, "logging", level) != kKXNoError)
+        return;
+    // The level of the log itself stays as `initialize` set it.
     const std::lock_guard lock(sInstanceMutex);
-    if (!sInstance)
-        sInstance = new KXCloudConnect(catalog, config, options);
-    return sInstance;
+    if (sInstance)
+        sInstance->mLoggingLevel = level;
 }
 
 KXCloudConnect* KXCloudConnect::sharedInstance()
@@ -99,17 +140,30 @@ void KXCloudConnect::shutdownInstance()
     }
 }
 
-KXCloudConnect::KXCloudConnect(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options)
+KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     : mCatalog(catalog)
-    , mConfig(KXRetain(config))
-    , mOptions(options)
+    , mSettingsService(KXRetain(settings))
 {
+    mOptions.settings = settings;
     mLog.name = "Vyn Sync";
+    // The parts that the facade owns exist from the start; `initialize` opens and starts them.
+    mController = std::make_unique<KXCloudConnectController>(this);
+    mPoller = std::make_unique<KXCloudConnectSync>(this);
+    mModel = KXMakeShared<KXCloudConnectModel>();
 }
 
 KXCloudConnect::~KXCloudConnect()
 {
     shutdown();
+}
+
+void KXCloudConnect::setOptions(const Options& options)
+{
+    if (mInitialized)
+        return;
+    KXNDService* settings = mOptions.settings;
+    mOptions = options;
+    mOptions.settings = settings;
 }
 
 void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response)
@@ -120,27 +174,55 @@ void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_A
 
 int KXCloudConnect::initialize()
 {
-    KX_REQUIRE(mConfig, kKXErrNoObject);
-    mLog.level = 0;
-    if (const KXQtPath path = mConfig->getLoggingPath(); !path.isEmpty())
+    bool created = false;
+    return initialize(mOptions.taskManager, mConfig.get(), created);
+}
+
+int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConfig* config, bool& created)
+{
+    created = false;
+    mLoginDenied = false;
+    KX_REQUIRE(config, kKXErrBadParam);
+    KX_REQUIRE(!mInitialized, kKXErrGeneric);
+    mConfig = KXRetain(config);
+    if (const int level = mLoggingLevel; level > 0) {
+        mLog.level = level;
+        // The log writes to the configured file, else to the library's log.
+        if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty())
+            mLog.path = path;
+        KXCloudConnectUtils::log(mLog, 0,
+                                 "Vyn Sync Starting " + QDateTime::currentDateTime().toString(Qt::TextDate) + "\n\n\n");
+    } else if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty()) {
         mLog.path = path;
-    mModel = KXMakeShared<KXCloudConnectModel>();
-    bool upgrade = false;
-    KX_TRY(mModel->open(mConfig->getDatabaseLocation(), true, upgrade));
-    // The cloud items are there for the catalog's first reads, before any login.
-    KX_TRY(loadModel(nullptr));
+    }
+    mOptions.taskManager = taskMgr;
     mService = KXMakeShared<KXCloudConnectService>(
         mCatalog, [this](int result, const KXCloudConnectService::_AuthenticateResponse& response) {
             onAuthenticated(result, response);
         });
-    mService->setLogParams(mLog);
-    mController = std::make_unique<KXCloudConnectController>(this);
-    mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
     mPreviewStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
     mOriginalStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
-    KX_TRY(openImageCaches());
-    mPoller = std::make_unique<KXCloudConnectSync>(this);
+    mClientGuid = config->getClientGuid();
+    mService->setLogParams(mLog);
+    mService->updateServerURLs(config->getServer());
+    KXCloudConnectUtils::log(mLog, 1,
+                             "Vyn Sync is talking to server " + serverTypeToString(config->getServer()) + "\n");
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync client ID is " + config->getClientGuid() + "\n");
+    const KXQtPath folder = config->getDatabaseLocation();
+    created = !folder.isEmpty() && !QFileInfo::exists(QDir(folder.toString()).filePath(getDatastoreName()));
+    bool upgrade = false;
+    if (const int error = mModel->open(folder, config->getSynchronousWrites(), upgrade); error != kKXNoError) {
+        created = false;
+        return logged(error);
+    }
+    mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
+    // The poller starts from the stored position once the login is done.
+    mPoller->prepare(config->getLastMessageID(), QDateTime::currentDateTimeUtc());
     mPoller->setPollInterval(mOptions.fastPollMs);
+    // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
+    KX_TRY(logged(mController->initialize(mCatalog, mOptions.settings)));
+    if (config->isSyncHost())
+        logged(openImageCaches());
     if (!mOptions.storageUrl.isEmpty())
         KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl(mOptions.storageUrl));
     if (mCatalog)
@@ -149,8 +231,32 @@ int KXCloudConnect::initialize()
     return kKXNoError;
 }
 
+bool KXCloudConnect::networkUp() const
+{
+    if (mOptions.networkCheck)
+        return mOptions.networkCheck();
+    // A process without an application object is taken to be online.
+    if (!QCoreApplication::instance() || serverOnLoopback())
+        return true;
+    return KXQtNetwork::sharedInstance()->isReachable();
+}
+
+bool KXCloudConnect::serverOnLoopback() const
+{
+    if (!mConfig)
+        return false;
+    const QString host = QUrl::fromUserInput("https://" + mConfig->getServer()).host();
+    if (host.isEmpty())
+        return false;
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 void KXCloudConnect::setLogLevel(int level)
 {
+    mLoggingLevel = level;
     mLog.level = level;
     if (mService)
         mService->setLogParams(mLog);
@@ -193,6 +299,8 @@ int KXCloudConnect::login(const QString& email, const QString& password)
     KX_REQUIRE(mInitialized, kKXErrNotReady);
     mLoggingIn = true;
     const auto loggedIn = qScopeGuard([this] { mLoggingIn = false; });
+    // The cloud items are there for the catalog's reads whether or not the login succeeds.
+    logged(loadModel(nullptr));
     if (!mConfig->isEnrolled()) {
         KX_REQUIRE(!email.isEmpty(), kKXErrNotEnrolled);
         KX_TRY(enroll(email, password));
@@ -216,23 +324,35 @@ void KXCloudConnect::shutdown()
     const std::lock_guard lock(mLoginMutex);
     if (!mInitialized.exchange(false))
         return;
+    QElapsedTimer timer;
+    timer.start();
     stopLogin();
     if (mModelLoadThread) {
         mModelLoadThread->stop();
         mModelLoadThread.reset();
     }
+    // The first run stays pending: a download that a stop interrupts runs again at the next login.
     stopFullDownload();
-    if (mPoller)
-        mPoller->stop();
-    if (mController)
-        mController->shutdown();
-    if (mService && mService->isLoggedIn())
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the sync thread.\n");
+    mPoller->stop();
+    if (mPoller->isFinished() && !mPoller->lastMessageId().isEmpty()) {
+        mConfig->setLastMessageID(mPoller->lastMessageId());
+        mConfig->setLastMessageTimestamp(mPoller->syncTimestamp());
+    }
+    // The controller's last pass turns the catalog's and the settings' pending changes into stored jobs.
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the controller.\n");
+    mController->shutdown();
+    if (mService && mService->isLoggedIn()) {
+        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the API Service.\n");
         mService->endSession(0, nullptr);
+    }
     if (mCatalog)
         mCatalog->setCloudConnect(nullptr);
-    if (mModel)
-        mModel->close();
-    mConfig->save();
+    logged(mConfig->save());
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
+    mModel->close();
+    if (mLoggingLevel >= 1)
+        KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Shutdown took %1 ms.\n").arg(timer.elapsed()));
 }
 
 void KXCloudConnect::unenroll()

@@ -21,6 +21,7 @@
 #include <mutex>
 
 class IKXUserDataMigrationTools;
+class KXConfig;
 class KXCloudConnectAPI;
 class KXBackgroundTaskMgr;
 class KXCloudConnectController;
@@ -85,13 +86,26 @@ public:
         /// The type under which a photo's develop settings are kept.
         std::string settingsType = kKXVeskPluginIDDevelop;
         /// The host's background tasks, which run the full download; null runs it on a thread of the sync's own.
-        /// Borrowed: it outlives the sync.
+        /// Borrowed: it outlives the sync. `initialize` sets it.
         KXBackgroundTaskMgr* taskManager = nullptr;
+        /// Whether the network is up; empty asks the platform, and counts a sync server on this computer's loopback
+        /// address as reachable, since the platform's check looks at other interfaces only. Called on the
+        /// controller's and the login's threads.
+        std::function<bool()> networkCheck;
     };
 
+    /// Makes the facade of the process, with its controller, poller and model; nothing starts. The settings service
+    /// (null syncs no photo settings) is held until the facade goes. Reads the "logging" level of the configuration
+    /// bundle "cloud_connect_service" and follows its changes. Always 0.
+    static int startup(KXExploreService* catalog, KXNDService* settings);
+    /// `startup` with the settings service of `options`, then `setOptions`; `initialize()` then takes `config`.
     static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
+    /// The callback of the configuration bundle "cloud_connect_service": takes its "logging" level again.
+    static void loadConfig(KXConfig* config);
     /// The facade of the process; null before `startup`, and still the same object after `shutdown`.
     static KXCloudConnect* sharedInstance();
+    /// The host's choices; only before `initialize`. The settings service stays the one given to `startup`.
+    void setOptions(const Options& options);
     /// A connection to the sync service for a host that doesn't run the sync; handed out, with a reference, even when
     /// its login fails.
     static int createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api);
@@ -110,7 +124,15 @@ public:
     static QString getDatastoreName() { return "CloudConnect.db"; }
     static void shutdownInstance();
 
+    /// The second stage: opens the sync model in the configuration's database folder (`created` tells whether its
+    /// store is new), makes the REST client, the drive and the caches, prepares the poller and starts the controller,
+    /// whose scheduler waits for the login. `setToolsForFilterFactory` comes before. 1005 without a configuration.
+    int initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConfig* config, bool& created);
+    /// `initialize` with the configuration given to `startup` and the options' task manager.
     int initialize();
+    KXBackgroundTaskMgr* taskMgr() const { return mOptions.taskManager; }
+    /// Whether the network is up, as the options' check or the platform tells.
+    bool networkUp() const;
     /// Loads the sync model once per process and announces the cloud items to the catalog; later calls do nothing.
     /// 1030 without a model.
     int loadModel(__KXProgress* progress);
@@ -118,7 +140,8 @@ public:
     int loadModelAsync();
     /// 0 writes only failures; 1 the sync's steps; 3 also each request, with its secrets left out.
     void setLogLevel(int level);
-    int logging() const { return mLog.level; }
+    /// The configured level ("logging" of the bundle "cloud_connect_service"), or the host's `setLogLevel`.
+    int logging() const { return mLoggingLevel; }
     QString getUserID() const { return userID(); }
     /// Takes a changed server or client from the configuration; 1026 without one.
     int reinitialize();
@@ -363,11 +386,14 @@ public:
     bool fullDownloadRunning() const;
     /// The full download has ended: the facade forgets it, and another may start.
     void fullDownloadDone();
-    /// Every folder, album or photo record of the account, in batches. The flag is not used. Photos wait
-    /// `pauseMs` between two batches and report (done, count) after each.
+    /// Every folder, album or photo record of the account; folders and photos that are not the catalog's become
+    /// cloud items. Photos are read a slice of the batch size at a time, with their settings and preview records;
+    /// each is followed by a pause of `pauseMs`, and every hundredth reports (done, count) and looks at the cancel.
+    /// With `sendChanges` the catalog hears of the new cloud photos at the end.
     int syncFolders(bool, __KXProgress* progress);
     int syncAlbums(bool, __KXProgress* progress);
-    int syncPhotos(bool, int pauseMs, __KXProgress* progress, const std::function<void(int, int)>& callback);
+    int syncPhotos(bool sendChanges, int pauseMs, __KXProgress* progress,
+                   const std::function<void(int, int)>& callback);
     void sendMessages(const std::vector<KXCloudConnectChange>& changes);
     int openImageCaches();
     /// A cloud photo's stored rendition (`KXCloudConnectPreviewKind`), fetched from the storage.
@@ -535,8 +561,10 @@ public:
     const Options& options() const { return mOptions; }
 
 private:
-    KXCloudConnect(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
+    KXCloudConnect(KXExploreService* catalog, KXNDService* settings);
     ~KXCloudConnect() override;
+    /// Whether the configuration's server is on this computer's loopback address.
+    bool serverOnLoopback() const;
 
     int enroll(const QString& email, const QString& password);
     /// Cancels a running full download and waits until it has ended.
@@ -548,6 +576,11 @@ private:
     /// Starts the controller, once, and the poller from the stored position.
     int startServices();
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
+    /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
+    /// here is newer, the record's settings are written unless the local ones are newer, and its preview records are
+    /// kept.
+    int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
+                             std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
     /// updated silently.
     int reconcileRemoteAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
@@ -584,7 +617,9 @@ private:
 
     KXExploreService* const mCatalog;
     KXSharedPtrCpp<IKXCloudConnectConfig> mConfig;
-    const Options mOptions;
+    Options mOptions; // Set before `initialize`, read-only after.
+    KXSharedPtrCpp<KXNDService> mSettingsService;
+    std::atomic<int> mLoggingLevel = 0;
     KXQtLog::LogParams mLog;
     QString mClientGuid;
     KXSharedPtrCpp<KXCloudConnectService> mService;
@@ -622,7 +657,6 @@ private:
     std::atomic<bool> mClientOutdated = false;
     std::atomic<bool> mLoggedInFlag = false;
     std::atomic<bool> mStartupDone = false;
-    std::atomic<bool> mServicesStarted = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
     std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.

@@ -222,14 +222,15 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     KXCloudConnectUtils::log(
         mFacade->logParams(), 1,
         QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
+    mNetworkUp = mFacade->networkUp();
     listen(catalog, settings);
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
         mSkipReport.start();
-        // The jobs of the last run are queued before anything new, so that a new job's ID never repeats theirs.
-        loadJobs();
     }
+    // The stored jobs are queued after the login; a job queued before never takes the ID of one of theirs.
+    reserveStoredJobIds();
     mScheduler.reset(QThread::create([this] { schedule(); }));
     mScheduler->setObjectName("KXCloudConnectController");
     mScheduler->start();
@@ -253,7 +254,8 @@ int KXCloudConnectController::loadJobs()
     while (!mStopping && iterator->next(key, job)) {
         if (!job)
             continue;
-        if (!job->isPersistent()) {
+        // A job of this run is queued already, or done: only the last run's come back.
+        if (!job->isPersistent() || job->id() > mStoredIdLimit) {
             job->Release();
             continue;
         }
@@ -276,6 +278,22 @@ int KXCloudConnectController::loadJobs()
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
     return kKXNoError;
+}
+
+void KXCloudConnectController::reserveStoredJobIds()
+{
+    KXCloudConnectModel* model = mFacade->model();
+    std::vector<QJsonObject> records;
+    if (!model || model->getRecords(KXCloudConnectJobDB::kPrefix, records) != kKXNoError)
+        return;
+    int highest = 0;
+    for (const QJsonObject& record : records) {
+        highest = std::max(highest, record["id"].toInt());
+        for (const QJsonValue& id : record["groups"].toArray())
+            highest = std::max(highest, id.toInt());
+    }
+    mStoredIdLimit = highest;
+    raiseJobIdCounter(highest + 1);
 }
 
 int KXCloudConnectController::saveJobs()
@@ -358,7 +376,7 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
                     return queued->id();
             }
         }
-        KX_REQUIRE(!mStopping, kKXErrNotReady);
+        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
         job->AddRef();
         addJob(job, true);
@@ -537,9 +555,64 @@ bool KXCloudConnectController::changesPending() const
     return !mPending.empty() || mChangesInHand > 0;
 }
 
+bool KXCloudConnectController::waitForLogin()
+{
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer report;
+    report.start();
+    KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
+    std::unique_lock lock(mQueueMutex);
+    while (!mStopping && !mFacade->isReady()) {
+        mChanged.wait_for(lock, std::chrono::milliseconds(100));
+        lock.unlock();
+        mNetworkUp = mFacade->networkUp();
+        if (report.elapsed() > 1000 && !mShuttingDown) {
+            updateControlCenter();
+            report.restart();
+        }
+        lock.lock();
+    }
+    if (mStopping)
+        return false;
+    lock.unlock();
+    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                             QString("Vyn Sync: Starting the job scheduler. Waited %1 ms.\n").arg(waited.elapsed()));
+    return true;
+}
+
+void KXCloudConnectController::checkNetwork()
+{
+    const bool up = mFacade->networkUp();
+    if (mNetworkUp.exchange(up) != up && !up)
+        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Network offline detected.\n");
+}
+
+void KXCloudConnectController::finalChangePass()
+{
+    {
+        const std::lock_guard lock(mQueueMutex);
+        mFinalPass = true;
+    }
+    processCatalogChanges(true);
+    processSettingsMessages(true);
+    const std::lock_guard lock(mQueueMutex);
+    mFinalPass = false;
+}
+
 void KXCloudConnectController::schedule()
 {
+    if (!waitForLogin())
+        return;
     IKXCloudConnectConfig* config = mFacade->config();
+    // The start-up reconcile, once the first run of the account is behind this client.
+    if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
+        queueReconcile();
+    {
+        const std::lock_guard lock(mQueueMutex);
+        logged(loadJobs());
+    }
+    mChanged.notify_all();
     const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
     mFolderWatcher->setLogParams(mFacade->logParams());
@@ -554,23 +627,15 @@ void KXCloudConnectController::schedule()
             mFolderWatcher->unwatchAll();
         mFolderWatcher = nullptr;
     });
-    // The start-up reconcile, once the first run of the account is behind this client.
-    if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
-        queueReconcile();
     qint64 lastReport = now();
     qint64 lastStatistics = now();
+    qint64 lastNetworkCheck = now();
+    mNetworkUp = mFacade->networkUp();
     std::unique_lock lock(mQueueMutex);
-    while (!mStopping) {
-        mChanged.wait_for(lock, std::chrono::milliseconds(kSchedulerWaitMs));
-        if (mStopping)
-            break;
+    while (true) {
         lock.unlock();
-        if (now() - lastReport >= 1000 && !mShuttingDown) {
-            lastReport = now();
-            updateControlCenter();
-        }
+        processChanges();
         if (mFacade->isLoggedIn()) {
-            processChanges();
             if (runningCount() < mMaxRunning)
                 scheduleJobs();
             if (mPauseCount == 0 && runningCount() == 0)
@@ -580,6 +645,10 @@ void KXCloudConnectController::schedule()
                 lastStatistics = now();
             }
         }
+        if (now() - lastNetworkCheck > kNetworkCheckIntervalMs) {
+            checkNetwork();
+            lastNetworkCheck = now();
+        }
         {
             const std::lock_guard speeds(mUploadSpeedMutex);
             if (!mUploadSpeeds.empty() && mUploadSpeedTimer.isValid()
@@ -588,8 +657,18 @@ void KXCloudConnectController::schedule()
                 mAverageUploadSpeed = 0;
             }
         }
+        if (now() - lastReport >= 1000 && !mShuttingDown) {
+            lastReport = now();
+            updateControlCenter();
+        }
         lock.lock();
+        if (!mStopping)
+            mChanged.wait_for(lock, std::chrono::milliseconds(kSchedulerWaitMs));
+        if (mStopping)
+            break;
     }
+    lock.unlock();
+    finalChangePass();
 }
 
 void KXCloudConnectController::logStatistics()

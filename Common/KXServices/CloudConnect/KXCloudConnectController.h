@@ -176,6 +176,8 @@ public:
     static constexpr int kStorageJobCapBase = 5;
     /// The longest sleep of the run loop between scheduling passes.
     static constexpr int kSchedulerWaitMs = 20;
+    /// How often the scheduler asks whether the network is up.
+    static constexpr int kNetworkCheckIntervalMs = 500;
     static constexpr int kSkipReportIntervalMs = 30000;
     /// A merge collects at most this many jobs.
     static constexpr int kMaxAggregated = 1000;
@@ -192,9 +194,13 @@ public:
     explicit KXCloudConnectController(KXCloudConnect* facade);
     ~KXCloudConnectController();
 
-    /// Reloads the jobs and the unhandled changes that the last run left, listens to the catalog's and the settings
-    /// service's buses (either may be null) and starts the scheduler.
+    /// Reloads the unhandled changes that the last run left, keeps new job IDs past the stored jobs', listens to the
+    /// catalog's and the settings service's buses (either may be null) and starts the scheduler. The scheduler waits
+    /// for the facade's login; then it queues the start-up reconcile, loads the stored jobs and starts scheduling.
+    /// At its stop it turns the pending changes into stored jobs in a last pass.
     int initialize(KXExploreService* catalog = nullptr, KXNDService* settings = nullptr);
+    /// The network check's last answer, read again every 500 ms while the scheduler runs.
+    bool networkUp() const { return mNetworkUp; }
     /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start.
     void shutdown();
     /// Queues the persistent jobs that the last run left in the job database, without the dependencies on jobs that
@@ -517,7 +523,8 @@ public:
     /// and sends no more reports; synchronous preview downloads are refused from now on.
     void hintShutdown();
     bool isShuttingDown() const { return mShuttingDown; }
-    /// Whether the sync server can be reached: logged in and not refused as outdated.
+    /// Whether the sync server can be reached: the network is up, the facade is logged in, and the server has not
+    /// refused this client as outdated.
     bool isNetworkReachable() const;
     bool isCancelled(int jobId) const;
     bool isRunning(int jobId) const;
@@ -572,6 +579,16 @@ private:
     void logStatistics();
     /// Whether the job is queued. Caller holds `mQueueMutex`.
     bool isQueued(int jobId) const;
+    /// Whether jobs may be queued: not stopping, or in the stop's last pass. Caller holds `mQueueMutex`.
+    bool acceptsJobs() const { return !mStopping || mFinalPass; }
+    /// New job IDs start past the stored jobs' and their groups', before those are loaded.
+    void reserveStoredJobIds();
+    /// Waits for the facade's login; false when the controller stops first.
+    bool waitForLogin();
+    /// Reads the network check into `mNetworkUp`, logging when the network went away.
+    void checkNetwork();
+    /// The stop's last pass over the pending changes: the jobs it makes are stored for the next start.
+    void finalChangePass();
 
     KXCloudConnect* const mFacade;
     QElapsedTimer mClock;
@@ -580,7 +597,10 @@ private:
     std::vector<KXCloudConnectControllerJob*> mQueued;    // Each holds a reference. Guarded by `mQueueMutex`.
     std::map<int, KXCloudConnectControllerJob*> mRunning; // Each holds a reference. Guarded by `mQueueMutex`.
     bool mStopping = false;                               // Guarded by `mQueueMutex`.
-    std::set<int> mCancelledIds;                          // Guarded by `mQueueMutex`.
+    bool mFinalPass = false; ///< The stop's last change pass may still queue. Guarded by `mQueueMutex`.
+    std::atomic<bool> mNetworkUp = true;
+    std::atomic<int> mStoredIdLimit = 0; ///< The highest ID that the last run's stored jobs and groups use.
+    std::set<int> mCancelledIds;         // Guarded by `mQueueMutex`.
     std::atomic<int> mPauseCount = 0;
     std::atomic<int> mQueueHoldCount = 0;
     std::atomic<bool> mShuttingDown = false;

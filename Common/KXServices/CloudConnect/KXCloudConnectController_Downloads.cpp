@@ -134,7 +134,8 @@ bool KXCloudConnectController::isRunning(int jobId) const
 
 bool KXCloudConnectController::isNetworkReachable() const
 {
-    return mFacade->isLoggedIn() && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
+    return mNetworkUp && mFacade->isLoggedIn()
+        && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
 }
 
 void KXCloudConnectController::incrementStorageUsed(qint64 accountKB, qint64 clientKB)

@@ -636,7 +636,7 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
     {
         // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
         const std::lock_guard lock(mQueueMutex);
-        KX_REQUIRE(!mStopping, kKXErrNotReady);
+        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
         std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
         for (const QString& guid : guids) {
             const auto found = std::find_if(mQueued.begin(), mQueued.end(),

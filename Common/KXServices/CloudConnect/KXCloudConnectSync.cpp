@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
@@ -76,7 +77,8 @@ void KXCloudConnectSync::run()
         }
         if (mStop)
             break;
-        if (!mFacade->isLoggedIn() || mPaused > 0)
+        // Nor while the network is down: the wait goes on until it is back.
+        if (!mFacade->isLoggedIn() || mPaused > 0 || !mFacade->controller()->isNetworkReachable())
             continue;
         QElapsedTimer timer;
         timer.start();

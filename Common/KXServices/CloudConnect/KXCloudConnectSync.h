@@ -34,6 +34,9 @@ public:
     void stop();
     void setPollInterval(int milliseconds);
     bool isUpToDate() const { return mCompletedPolls > 0; }
+    /// The position reached; read only while the thread doesn't run.
+    QString lastMessageId() const { return mLastId; }
+    QDateTime syncTimestamp() const { return mSince; }
     int completedPolls() const { return mCompletedPolls; }
     void wake();
 

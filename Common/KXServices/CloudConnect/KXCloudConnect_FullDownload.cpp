@@ -2,20 +2,29 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QScopeGuard>
 
 namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
 
 /// Runs `sync` on the keys in slices of the service's batch size.
 int inBatches(const std::vector<KXExploreKey>& keys, size_t batch,
@@ -75,23 +84,115 @@ int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)
                      [&](const std::vector<KXExploreKey>& slice) { return syncAlbums(slice, &http, progress); });
 }
 
-int KXCloudConnect::syncPhotos(bool, int pauseMs, __KXProgress* progress, const std::function<void(int, int)>& callback)
+int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* progress,
+                               const std::function<void(int, int)>& callback)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
     KXHttp http;
+    // The inventory holds keys only. The records come one slice of the service's batch size at a time, so that an
+    // account of any size is never held whole in memory.
     std::vector<KXExploreKey> keys;
-    KX_TRY(mService->getPhotosInventory(true, &http, progress, keys));
-    int done = 0;
-    return inBatches(keys, size_t(mService->batchSize()), [&](const std::vector<KXExploreKey>& slice) -> int {
-        if (done > 0 && pauseMs > 0)
-            QThread::msleep(ulong(pauseMs));
-        KX_TRY(KXProgressCheckCancel(progress));
-        KX_TRY(syncPhotos(slice, &http, progress));
-        done += int(slice.size());
-        if (callback)
-            callback(done, int(keys.size()));
-        return int(kKXNoError);
-    });
+    if (const int read = mService->getPhotosInventory(true, &http, progress, keys); read != kKXNoError)
+        return logged(read);
+    const int total = int(keys.size());
+    const size_t batch = size_t(std::max(mService->batchSize(), 1));
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    int count = 0;
+    const auto finish = [&](int code) {
+        if (sendChanges && mCatalog && !changes.empty())
+            mCatalog->sendMessages(changes, false);
+        if (mLoggingLevel != 0)
+            KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: syncronized %1 photos.\n").arg(count));
+        return code;
+    };
+    for (size_t start = 0; start < keys.size(); start += batch) {
+        const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
+                                              keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
+        std::vector<_KXCloudConnectPhotoDownloadRec> records;
+        const int read = mService->getPhotos(slice, true, &http, progress, records);
+        std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+        for (const _KXCloudConnectPhotoDownloadRec& record : records)
+            held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item));
+        if (read != kKXNoError)
+            return finish(logged(read));
+        for (size_t index = 0; index < records.size(); ++index, ++count) {
+            // No catalog write while the catalog shuts down.
+            if (mCatalog && (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown))
+                return finish(result);
+            if (held[index])
+                result = storeDownloadedPhoto(held[index].get(), records[index], changes);
+            if (count % 100 == 0) {
+                if (callback)
+                    callback(count, total);
+                if (KXProgressGetCancel(progress)) {
+                    ++count;
+                    return finish(kKXErrCancelled);
+                }
+            }
+            if (pauseMs > 0)
+                QThread::msleep(ulong(pauseMs));
+        }
+    }
+    return finish(result);
+}
+
+int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
+                                         std::vector<KXExploreServiceChange>& changes)
+{
+    int result = kKXNoError;
+    const QString guid = photo->guid();
+    bool local = false;
+    if (mCatalog)
+        mCatalog->isLocal(guid, local);
+    // The catalog's own photos are left as they are: only another client's become cloud photos.
+    if (!local) {
+        // A cloud copy edited here after the record was written keeps its edit; its upload is on its way.
+        KXExploreBaseItem* stored = nullptr;
+        mModel->readCopy(photo->id(), 0, stored, nullptr);
+        const auto kept = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
+        QDateTime mine;
+        QDateTime theirs;
+        if (kept)
+            kept->getModificationDate(mine);
+        photo->getModificationDate(theirs);
+        if (!kept || !mine.isValid() || !theirs.isValid() || theirs >= mine) {
+            if (kept)
+                photo->setRecorded(true);
+            const KXExploreItemLocker lock(photo);
+            result = logged(mModel->update({photo}, kContext, changes));
+        }
+    }
+    if (!record.settings.isEmpty() && mOptions.settings) {
+        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> settings;
+        if (const int error = KXCloudConnectService::settingsRecordsFromJson(QJsonArray {record.settings}, settings);
+            error != kKXNoError)
+            result = logged(error);
+        for (const auto& remote : settings) {
+            const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
+            // Of two edits the newer stays: a local one that is newer is not overwritten.
+            QString photoGuid = guid;
+            KXSharedPtrCpp<KXNDPresetWrapper> mine;
+            mOptions.settings->getSettingForPhotoCopy2(photoGuid, mine, type, false, false);
+            if (mine && mine->modified().isValid() && remote->modified().isValid()
+                && mine->modified() >= remote->modified())
+                continue;
+            const bool sidecars = local && mConfig->getWriteSidecars();
+            if (const int error
+                = mOptions.settings->setSettingForPhoto(guid, type, remote.get(), true, sidecars, kContext);
+                error != kKXNoError)
+                result = logged(error);
+        }
+    }
+    bool available = false;
+    for (const auto& [kind, data] : record.previewData) {
+        if (const int error = mModel->storePreviewData(guid, kind, data); error != kKXNoError)
+            result = logged(error);
+        available = available || !data.id.isEmpty();
+    }
+    if (available && mPreviewStates)
+        mPreviewStates->setState(guid, KXCloudConnectPreviewStateCache::kAvailable);
+    return result;
 }
 
 int KXCloudConnect::startFullDownload(bool downloadPreviews)

@@ -7,10 +7,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectReusableThread.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/Utilities/KXQtNetwork.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace {
@@ -26,14 +24,6 @@ const char* const kServiceName = "Cloud Sync";
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
-}
-
-/// Whether the network is up; a process without an application object is taken to be online.
-bool networkReachable()
-{
-    if (!QCoreApplication::instance())
-        return true;
-    return KXQtNetwork::sharedInstance()->isReachable();
 }
 
 QString serviceText(const char* text)
@@ -140,7 +130,7 @@ int KXCloudConnectLoginCmd::attempt(bool& retry, bool& enrolledNow)
 
 void KXCloudConnectLoginCmd::run()
 {
-    if (!networkReachable())
+    if (!mFacade->networkUp())
         mFacade->updateControlCenter();
     if (mStop)
         return;
@@ -149,7 +139,7 @@ void KXCloudConnectLoginCmd::run()
     int status = kKXNoError;
     mWaitSeconds = kFirstWaitSeconds;
     while (true) {
-        if (networkReachable()) {
+        if (mFacade->networkUp()) {
             status = attempt(retry, enrolledNow);
             if (status == kKXNoError)
                 break;
@@ -355,8 +345,6 @@ int KXCloudConnect::firstRun(bool synchronous)
 
 int KXCloudConnect::startServices()
 {
-    if (!mServicesStarted.exchange(true))
-        KX_TRY(mController->initialize(mCatalog, mOptions.settings));
     if (!mPoller->isRunning()) {
         mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
         mPoller->start();
@@ -366,7 +354,7 @@ int KXCloudConnect::startServices()
 
 void KXCloudConnect::loginDone(bool enrolledNow, int status)
 {
-    const bool reachable = networkReachable();
+    const bool reachable = networkUp();
     if (status == kKXNoError) {
         logged(initializeStorage());
         if (!enrolledNow && mLog.level > 0) {
@@ -402,12 +390,12 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             }
         }
     }
-    mStartupDone = true;
     {
         const std::lock_guard lock(mLoginCmdMutex);
         // The command ends on its own thread: it is joined by the next login or at shutdown.
         std::swap(mEndedLoginCmd, mLoginCmd);
     }
+    mStartupDone = true;
     if (mController)
         mController->updateControlCenter();
 }

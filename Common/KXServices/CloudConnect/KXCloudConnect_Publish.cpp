@@ -659,7 +659,7 @@ bool KXCloudConnect::loginDenied() const
 
 bool KXCloudConnect::isReady() const
 {
-    return !mLoggingIn && isLoggedIn();
+    return !mLoggingIn && mLoggedInFlag && !loginRunning() && isLoggedIn();
 }
 
 void KXCloudConnect::setPaused(bool pause, bool wait)

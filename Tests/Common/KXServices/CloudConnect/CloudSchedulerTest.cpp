@@ -401,9 +401,11 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     ASSERT_OK(model->putRecord("JOB_13", {{"id", 13}, {"type", 13}}));
     KXCloudConnect::shutdownInstance();
     start();
-    // The controller starts with the login; paused, it leaves the jobs queued.
+    // The scheduler loads them once the login is done; paused, it leaves them queued.
     controller()->pause();
+    EXPECT_TRUE(queuedIds().empty()) << "no stored job comes back before the login";
     ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_TRUE(waitUntil([&] { return queuedIds().size() >= 3; }, std::chrono::seconds(10)));
     const std::vector<int> ids = queuedIds();
     for (const int id : {5, 9, 12})
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;

@@ -153,10 +153,12 @@ protected:
         KXCloudConnect::Options options;
         options.fastPollMs = 200;
         options.storageUrl = mServer.storage().url().toString();
-        options.settings = mSettings.get();
         adjust(options);
-        mFacade = KXCloudConnect::startup(mCatalog.get(), mConfig.get(), options);
-        ASSERT_OK(mFacade->initialize());
+        ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+        mFacade = KXCloudConnect::sharedInstance();
+        mFacade->setOptions(options);
+        bool created = false;
+        ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
         mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         mFacade->cloudService()->setTimeouts(2000, 10000);
     }

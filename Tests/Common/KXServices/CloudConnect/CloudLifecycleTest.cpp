@@ -1,0 +1,275 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QJsonArray>
+#include <QScopeGuard>
+
+namespace {
+
+/// The facade's start, stop and network check, on a client whose network the test switches on and off.
+class CloudLifecycle : public CloudSync {
+protected:
+    void adjust(KXCloudConnect::Options& options) override
+    {
+        options.networkCheck = [this] { return mNetworkUp.load(); };
+    }
+
+    KXCloudConnectController* controller() { return mFacade->controller(); }
+
+    /// The records of a prefix in the sync store of a stopped facade.
+    std::vector<QJsonObject> storedRecords(const QString& prefix)
+    {
+        auto model = KXMakeShared<KXCloudConnectModel>();
+        bool upgrade = false;
+        std::vector<QJsonObject> records;
+        EXPECT_OK(model->open(KXQtPath(path("sync"), true), false, upgrade));
+        EXPECT_OK(model->getRecords(prefix, records));
+        model->close();
+        return records;
+    }
+
+    KXExploreServiceChange photoChange(int index)
+    {
+        KXExploreServiceChange change;
+        change.message = kExploreChangeUpdate;
+        change.itemType = kExploreItemTypePhoto;
+        change.guid = photoGuid(index);
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), change.key));
+        return change;
+    }
+
+    /// The fixture's folder is marked synced, so that the changes of its photos make jobs.
+    void syncFolder()
+    {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(folderGuid(), 0, raw));
+        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        folder->setCloudConnect(kKXCloudConnectStateSynced);
+        folder->setCloudConnectPolicy(kKXCloudConnectPolicyProxy);
+        ASSERT_OK(mCatalog->update(folder.get(), 0, KXCloudConnect::kContext));
+        ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
+    }
+
+    bool storesObjectsOf(const std::vector<QJsonObject>& jobs, const QString& guid)
+    {
+        return std::any_of(jobs.begin(), jobs.end(), [&](const QJsonObject& job) {
+            return job["type"].toInt() == KXCloudConnectController::kStoreObjects
+                && QJsonDocument(job).toJson().contains(guid.toUtf8());
+        });
+    }
+
+    std::atomic<bool> mNetworkUp = true;
+};
+
+TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
+{
+    KXConfig* config = KXConfig::sharedInstance();
+    int before = 0;
+    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
+    const auto restore = qScopeGuard([&] {
+        config->setValueInt("cloud_connect_service", "logging", before);
+        config->broadcastConfigChange();
+    });
+    const int logLevel = mFacade->logParams().level;
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 2));
+    config->broadcastConfigChange();
+    EXPECT_EQ(mFacade->logging(), 2);
+    EXPECT_EQ(mFacade->logParams().level, logLevel) << "the log keeps the level that the start gave it";
+
+    // A new facade reads the level at its start and gives it to its log.
+    KXCloudConnect::shutdownInstance();
+    start();
+    EXPECT_EQ(mFacade->logging(), 2);
+    EXPECT_EQ(mFacade->logParams().level, 2);
+}
+
+TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)
+{
+    const int storedId = KXCloudConnectController::jobIdCounter() + 5;
+    ASSERT_OK(mFacade->model()->putRecord(KXCloudConnectJobDB::keyOf(storedId),
+                                          {{"id", storedId}, {"type", 4}, {"guids", QJsonArray {"stored-guid"}}}));
+    KXCloudConnect::shutdownInstance();
+
+    // The store is not new; a configuration of another folder makes a new one.
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    auto fresh = KXMakeShared<TestSyncConfig>(path("fresh"));
+    bool created = false;
+    ASSERT_OK(KXCloudConnect::sharedInstance()->initialize(nullptr, fresh.get(), created));
+    EXPECT_TRUE(created);
+    KXCloudConnect::shutdownInstance();
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), nullptr);
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    mFacade = KXCloudConnect::sharedInstance();
+    EXPECT_EQ(mFacade->initialize(nullptr, nullptr, created), kKXErrBadParam);
+    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    EXPECT_FALSE(created);
+    mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+
+    // Before the login the scheduler waits: the stored job stays in the store, and a job queued now takes an ID past
+    // it, so that its record can't replace the stored one.
+    controller()->pause();
+    const int early = controller()->queueOne(KXCloudConnectController::kStoreObjects, "early-guid", {}, 10);
+    EXPECT_GT(early, storedId);
+    QThread::msleep(200);
+    EXPECT_EQ(controller()->queuedJobCount(), 1);
+    // The catalog's changes are taken in from the start and wait in the journal.
+    syncFolder();
+    controller()->catalogChangesArrived({photoChange(1)});
+    QJsonObject stored;
+    ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(storedId), stored));
+    EXPECT_TRUE(QJsonDocument(stored).toJson().contains("stored-guid"));
+
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller()->findJob(KXCloudConnectController::kStoreObjects, "stored-guid") > 0; },
+                  std::chrono::seconds(10)));
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreObjects, "stored-guid"), storedId);
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreObjects, "early-guid"), early);
+    EXPECT_TRUE(
+        waitUntil([&] { return controller()->findJob(KXCloudConnectController::kStoreObjects, photoGuid(1)) > 0; },
+                  std::chrono::seconds(10)))
+        << "the journalled change is handled once logged in";
+    controller()->clearQueue();
+    controller()->unpause();
+}
+
+TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
+{
+    syncFolder();
+    controller()->pause();
+    // While a publish runs the scheduler's passes leave the changes alone; the stop's last pass handles them.
+    controller()->setPublishInProgress(true);
+    controller()->catalogChangesArrived({photoChange(0)});
+    QThread::msleep(200);
+    ASSERT_TRUE(controller()->changesPending());
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreObjects, photoGuid(0)), -1);
+    KXCloudConnect::shutdownInstance();
+    EXPECT_TRUE(storedRecords("PENDING_").empty()) << "no change is left in the journal";
+    EXPECT_TRUE(storesObjectsOf(storedRecords(KXCloudConnectJobDB::kPrefix), photoGuid(0)));
+
+    // The next start runs the stored job: the server gets the photo's record.
+    start();
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(mServer.lock());
+            return mServer.account("a@example.com")->photos.contains(photoGuid(0));
+        },
+        std::chrono::seconds(20)));
+}
+
+TEST_F(CloudLifecycle, TheNetworkCheckHoldsThePollerAndTheLoginUntilTheNetworkIsBack)
+{
+    ASSERT_TRUE(waitUntil([&] { return controller()->isNetworkReachable(); }, std::chrono::seconds(10)));
+    mNetworkUp = false;
+    ASSERT_TRUE(waitUntil([&] { return !controller()->isNetworkReachable(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(mFacade->isLoggedIn()) << "only the network went";
+
+    // No poll while the network is down: another client's album waits.
+    const auto other = peer();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-while-offline");
+    album->setName("Offline");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = "album-while-offline",
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectAlbum}},
+                                  nullptr));
+    const int polls = mFacade->poller()->completedPolls();
+    QThread::msleep(1000);
+    EXPECT_EQ(mFacade->poller()->completedPolls(), polls);
+    EXPECT_FALSE(mFacade->model()->exists("album-while-offline"));
+    mNetworkUp = true;
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-while-offline"); }, std::chrono::seconds(10)));
+
+    // A login while the network is down asks nothing of the server until it is back.
+    KXCloudConnect::shutdownInstance();
+    mNetworkUp = false;
+    start();
+    std::atomic<int> logins = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        logins += request.path() == "/api/authenticate";
+        return HttpReply {0};
+    };
+    ASSERT_OK(mFacade->loginAsync());
+    QThread::msleep(1000);
+    EXPECT_EQ(logins, 0);
+    EXPECT_FALSE(mFacade->startupDone());
+    mNetworkUp = true;
+    EXPECT_TRUE(waitUntil([&] { return mFacade->isReady(); }, std::chrono::seconds(20)));
+    EXPECT_GE(logins, 1);
+    mServer.onRequest = nullptr;
+}
+
+TEST_F(CloudSync, ASyncServerOnTheLoopbackAddressIsReachableWithoutAnyOtherNetwork)
+{
+    EXPECT_TRUE(mFacade->networkUp());
+    EXPECT_TRUE(mFacade->controller()->isNetworkReachable());
+}
+
+TEST_F(CloudLifecycle, TheWholeAccountDownloadReadsSlicesAndLeavesTheCatalogsOwnPhotosAlone)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    for (int index = 0; index < 5; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("whole-%1").arg(index));
+        photo->setName(QString("w%1.jpg").arg(index));
+        photos.push_back(photo.get());
+        held.push_back(photo);
+    }
+    // The server's record of one of this catalog's photos names it otherwise: it is not taken.
+    auto mine = KXMakeShared<KXExplorePhoto>();
+    mine->setGuid(photoGuid(0));
+    mine->setName("renamed-elsewhere.png");
+    photos.push_back(mine.get());
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    peerEditsSettings(other.get(), "whole-1", "peer settings", QDateTime::currentDateTimeUtc());
+    ASSERT_OK(other->setPreviewDataForGuid(
+        {{.guid = "whole-2", .kind = kCloudPreviewPreview, .data = {.id = "file-2", .size = 10}}}, nullptr));
+
+    mFacade->cloudService()->setBatchSize(2);
+    // The record reads of this thread, by the number of GUIDs that each asks for.
+    std::mutex readsMutex;
+    std::vector<int> reads;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        const QJsonObject body = request.json();
+        if (request.method == "GET" && request.path() == "/api/photos" && body["get_settings"].toInt() == 1) {
+            const std::lock_guard lock(readsMutex);
+            reads.push_back(int(body["guids"].toArray().size()));
+        }
+        return HttpReply {0};
+    };
+    std::vector<std::pair<int, int>> reports;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_OK(mFacade->syncPhotos(false, 50, nullptr, [&](int done, int total) { reports.emplace_back(done, total); }));
+    mServer.onRequest = nullptr;
+    EXPECT_GE(timer.elapsed(), 6 * 50) << "each photo is followed by the pause";
+    EXPECT_EQ(reads, (std::vector<int> {2, 2, 2})) << "six records in slices of two";
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>> {{0, 6}}));
+    for (int index = 0; index < 5; ++index)
+        EXPECT_TRUE(mFacade->model()->exists(QString("whole-%1").arg(index))) << index;
+    EXPECT_FALSE(mFacade->model()->exists(photoGuid(0)));
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(photoGuid(0), 0, raw));
+    EXPECT_EQ(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)->name(), "p0.png");
+    EXPECT_EQ(settingsOf("whole-1"), "peer settings");
+    EXPECT_EQ(mFacade->previewStateCache()->state("whole-2"), KXCloudConnectPreviewStateCache::kAvailable);
+    KXCloudConnectPreviewData data;
+    ASSERT_OK(mFacade->model()->getPreviewData("whole-2", kCloudPreviewPreview, data));
+    EXPECT_EQ(data.id, "file-2");
+
+    // A cancel is seen at the first photo.
+    const auto cancel = KXProgressCreate();
+    KXProgressSetCancel(cancel.get());
+    EXPECT_EQ(mFacade->syncPhotos(false, 0, cancel.get(), {}), kKXErrCancelled);
+}
+
+} // namespace
