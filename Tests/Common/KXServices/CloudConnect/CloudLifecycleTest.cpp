@@ -206,7 +206,10 @@ TEST_F(CloudLifecycle, TheNetworkCheckHoldsThePollerAndTheLoginUntilTheNetworkIs
     mServer.onRequest = nullptr;
 }
 
-TEST_F(CloudSync, ASyncServerOnTheLoopbackAddressIsReachableWithoutAnyOtherNetwork)
+/// The facade with the platform's own network check.
+class CloudLoopback : public CloudSync {};
+
+TEST_F(CloudLoopback, ASyncServerOnTheLoopbackAddressIsReachableWithoutAnyOtherNetwork)
 {
     EXPECT_TRUE(mFacade->networkUp());
     EXPECT_TRUE(mFacade->controller()->isNetworkReachable());
