@@ -190,9 +190,20 @@ void KXExploreBaseItem::setAlternateName(const QString& name)
 KXQtPath KXExploreBaseItem::path() const
 {
     std::lock_guard identity(identityMutex());
-    KXQtPath copy = mPath.value;
+    KXQtPath copy = mPath.value.toPath();
     if (mSecurityToken)
         copy.setSecurityToken(mSecurityToken.get());
+    else if (const CFDataPtr& token = seldom().pathToken)
+        copy.setSecurityToken(token.get());
+    return copy;
+}
+
+KXQtPath KXExploreBaseItem::ownPath() const
+{
+    std::lock_guard identity(identityMutex());
+    KXQtPath copy = mPath.value.toPath();
+    if (const CFDataPtr& token = seldom().pathToken)
+        copy.setSecurityToken(token.get());
     return copy;
 }
 
@@ -201,13 +212,17 @@ void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
     std::unique_lock item(mMutex);
     {
         std::lock_guard identity(identityMutex());
-        if (mPath.isSet && mPath.value.compare(path, Qt::CaseSensitive) == 0)
+        if (mPath.isSet && mPath.value.text().compare(path.path(), Qt::CaseSensitive) == 0)
             return;
         if (mPath.isSet)
             mPathChanged = true;
         if (!mPath.value.isEmpty())
             raiseHint(kExploreHintNameChanged);
-        mPath.assign(path);
+        mPath.assign(KXExplorePathText(path));
+        if (path.securityToken())
+            mSeldom.make().pathToken = CFDataPtr::retain(path.securityToken());
+        else if (mSeldom.exists())
+            mSeldom.make().pathToken.reset();
     }
     markChanged();
     computeSearchableText();
@@ -426,7 +441,7 @@ void KXExploreBaseItem::computeSearchableText()
     QString pathText;
     {
         std::lock_guard identity(identityMutex());
-        pathText = mPath.value.path();
+        pathText = mPath.value.text();
     }
     mSearchableText = KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
 }
@@ -511,7 +526,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setName(mName.value);
     to.setAlternateName(seldom().alternateName);
     if (mPath.isSet)
-        to.setPath(mPath.value);
+        to.setPath(ownPath());
     to.takeFileAttributes(*this);
     to.setVersion(mVersion);
 
@@ -646,6 +661,8 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     }
     KXExploreFieldReader reader(stream, tag);
     std::lock_guard identity(identityMutex());
+    if (tag == kPathAttrID && mSeldom.exists())
+        mSeldom.make().pathToken.reset();
     visitFileFields(*this, reader);
     if (!reader.handled())
         visitSyncFields(*this, reader);

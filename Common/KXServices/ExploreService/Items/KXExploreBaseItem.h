@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -245,7 +246,8 @@ public:
     void setPersistable(bool persistable) { mPersistable = persistable; }
     int useCount() const { return mUseCount; }
     void incrementCacheUses() { ++mUseCount; }
-    QDateTime lastUsed() const { return mLastUsed; }
+    /// Nothing sets it, so it stays null.
+    QDateTime lastUsed() const { return {}; }
 
     /// True stamps the modification date. False forgets the change and its hints, as after a save.
     virtual void setChanged(bool changed);
@@ -366,6 +368,8 @@ protected:
         QString blurhash;
         std::vector<KXExplorePublishData> publishData;
         QString cloudClientGuid;
+        /// The token that the path came with, which `path` gives when the item holds none of its own.
+        CFDataPtr pathToken;
     };
 
     const Seldom& seldom() const { return mSeldom.get(); }
@@ -391,6 +395,8 @@ private:
     template <typename Self, typename Visitor>
     static void visitViewFields(Self& self, Visitor& field);
     void takeFileAttributes(const KXExploreBaseItem& source);
+    /// The path as it was set, with the token that it came with.
+    KXQtPath ownPath() const;
 
     KXExploreOnDemand<Seldom> mSeldom;
     const ExploreItemType mType;
@@ -399,12 +405,11 @@ private:
     bool mDeleted = false;
     bool mPersistable = true;
     std::atomic<int> mUseCount = 0;
-    QDateTime mLastUsed;
 
     // Written under both mutexes, and so read under either.
     KXExploreKey mID;
     QString mGuid;
-    KXExploreAttribute<KXQtPath> mPath;
+    KXExploreAttribute<KXExplorePathText> mPath;
     CFDataPtr mSecurityToken;
 
     bool mGuidChanged = false;

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
@@ -52,17 +53,32 @@ KXSharedPtrCpp<KXExploreMLClassification::Data> groupFromJson(const QJsonObject&
 
 } // namespace
 
+KXExploreMLClassification::KXExploreMLClassification()
+{
+    // Every photo and video is made with this name, on whichever thread decodes it: looked up once.
+    static const QString* const kDefaultName = &KXExploreSharedStrings::kept(QStringLiteral("MLClassification"));
+    mBlockName = kDefaultName;
+}
+
+KXExploreMLClassification::KXExploreMLClassification(const QString& name)
+    : mBlockName(&KXExploreSharedStrings::kept(name))
+{
+}
+
 void KXExploreMLClassification::addClassification(Data* group)
 {
     if (!group)
         return;
-    mGroups.push_back(KXRetain(group));
+    mGroups.make().push_back(KXRetain(group));
     mGroupsChanged = true;
 }
 
 bool KXExploreMLClassification::deleteClassification(QString type)
 {
-    const auto removed = std::erase_if(mGroups, [&](const KXSharedPtrCpp<Data>& group) { return group->type == type; });
+    if (!mGroups.exists())
+        return false;
+    const auto removed
+        = std::erase_if(mGroups.make(), [&](const KXSharedPtrCpp<Data>& group) { return group->type == type; });
     // A removal is a change, or a record that lost a group could be left unsaved.
     if (removed > 0)
         mGroupsChanged = true;
@@ -71,14 +87,14 @@ bool KXExploreMLClassification::deleteClassification(QString type)
 
 void KXExploreMLClassification::clearClassifications()
 {
-    if (!mGroups.empty())
+    if (!groups().empty())
         mGroupsChanged = true;
-    mGroups.clear();
+    mGroups.reset();
 }
 
 KXExploreMLClassification::Data* KXExploreMLClassification::getClassification(const QString& type) const
 {
-    for (const auto& group : mGroups)
+    for (const auto& group : groups())
         if (group->type == type)
             return group.get();
     return nullptr;
@@ -86,17 +102,17 @@ KXExploreMLClassification::Data* KXExploreMLClassification::getClassification(co
 
 KXExploreMLClassification::Data* KXExploreMLClassification::getClassification(int index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= mGroups.size())
+    if (index < 0 || static_cast<size_t>(index) >= groups().size())
         return nullptr;
-    return mGroups[static_cast<size_t>(index)].get();
+    return groups()[static_cast<size_t>(index)].get();
 }
 
 std::vector<KXExploreMLClassification::Data*> KXExploreMLClassification::getClassificationsCopy() const
 {
-    std::vector<Data*> groups;
-    for (const auto& group : mGroups)
-        groups.push_back(KXRetain(group.get()).detach());
-    return groups;
+    std::vector<Data*> copies;
+    for (const auto& group : groups())
+        copies.push_back(KXRetain(group.get()).detach());
+    return copies;
 }
 
 void KXExploreMLClassification::copyFrom(const KXExploreMLClassification& other)
@@ -117,8 +133,8 @@ void KXExploreMLClassification::copyClassifications(const KXExploreMLClassificat
 {
     if (!other || other == this)
         return;
-    for (const auto& group : other->mGroups)
-        mGroups.push_back(KXSharedPtrCpp<Data>::adopt(group->copy()));
+    for (const auto& group : other->groups())
+        mGroups.make().push_back(KXSharedPtrCpp<Data>::adopt(group->copy()));
 }
 
 template <typename Value>
@@ -148,23 +164,23 @@ bool KXExploreMLClassification::setLabelVisibleByValue(const QString& type, cons
 
 QJsonObject KXExploreMLClassification::toJson() const
 {
-    QJsonArray groups;
-    for (const auto& group : mGroups)
-        groups.append(groupToJson(*group));
-    return {{"classifications", groups}};
+    QJsonArray array;
+    for (const auto& group : groups())
+        array.append(groupToJson(*group));
+    return {{"classifications", array}};
 }
 
 int KXExploreMLClassification::fromJson(const QJsonObject& json)
 {
     for (const QJsonValue& value : json["classifications"].toArray())
         if (auto group = groupFromJson(value.toObject()))
-            mGroups.push_back(std::move(group));
+            mGroups.make().push_back(std::move(group));
     return kKXNoError;
 }
 
 int KXExploreMLClassification::writeBytes(KXExplorePersistableStream& stream) const
 {
-    if (mGroups.empty())
+    if (groups().empty())
         return kKXNoError;
     stream.write(kClassificationAttrID, QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
     return kKXNoError;

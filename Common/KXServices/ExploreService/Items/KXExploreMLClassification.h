@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QDateTime>
@@ -38,16 +39,13 @@ public:
 
     static constexpr int kClassificationAttrID = 22100;
 
-    KXExploreMLClassification() = default;
-    explicit KXExploreMLClassification(const QString& name)
-        : mBlockName(name)
-    {
-    }
+    KXExploreMLClassification();
+    explicit KXExploreMLClassification(const QString& name);
     virtual ~KXExploreMLClassification() = default;
     Q_DISABLE_COPY_MOVE(KXExploreMLClassification)
 
-    QString classificationName() const { return mBlockName; }
-    size_t classificationCount() const { return mGroups.size(); }
+    QString classificationName() const { return *mBlockName; }
+    size_t classificationCount() const { return groups().size(); }
     bool classificationChanged() const { return mGroupsChanged; }
 
     /// Takes a reference of its own. Ignores null.
@@ -85,7 +83,12 @@ private:
     template <typename Value>
     bool setLabelVisible(const QString& type, Value Entry::*member, const Value& wanted, bool visible);
 
-    QString mBlockName = QStringLiteral("MLClassification");
-    std::vector<KXSharedPtrCpp<Data>> mGroups;
+    using Groups = std::vector<KXSharedPtrCpp<Data>>;
+    const Groups& groups() const { return mGroups.get(); }
+
+    /// A name that all blocks of a name share.
+    const QString* mBlockName;
+    /// Made with the first group, as most photos have none.
+    KXExploreOnDemand<Groups> mGroups;
     bool mGroupsChanged = false;
 };

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"
@@ -241,6 +242,11 @@ void KXExplorePersistableStream::writeValue(const QTime& value)
 void KXExplorePersistableStream::writeValue(const KXQtPath& value)
 {
     *mStream << value;
+}
+
+void KXExplorePersistableStream::writeValue(const KXExplorePathText& value)
+{
+    writeValue(value.toPath());
 }
 
 void KXExplorePersistableStream::writeValue(const KXExploreKey& value)
@@ -592,6 +598,14 @@ int KXExplorePersistableStream::read(KXQtPath& value)
         return fail();
     *mStream >> value;
     return status();
+}
+
+int KXExplorePersistableStream::read(KXExplorePathText& value)
+{
+    KXQtPath path;
+    const int result = read(path);
+    value = KXExplorePathText(path);
+    return result;
 }
 
 int KXExplorePersistableStream::read(KXExploreKey& value)

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+class KXExplorePathText;
 class KXQtPath;
 
 /// A stored array is longer than the place that it is read into.
@@ -98,6 +99,8 @@ public:
     void writeValue(const QDate& value);
     void writeValue(const QTime& value);
     void writeValue(const KXQtPath& value);
+    /// In the form of the path that it holds.
+    void writeValue(const KXExplorePathText& value);
     void writeValue(const KXExploreKey& value);
     void writeValue(const QStringList& value);
     void writeValue(const QSet<QString>& value);
@@ -133,6 +136,7 @@ public:
     int read(QDate& value);
     int read(QTime& value);
     int read(KXQtPath& value);
+    int read(KXExplorePathText& value);
     int read(KXExploreKey& value);
     /// A container that fails to read is left empty. Sets leave out empty strings and keys.
     int read(QStringList& value);

@@ -92,9 +92,9 @@ void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
     field(kAlbumMembershipAttrID, albumKeysField(self));
     field(kCorruptAttrID, self.mCorrupt);
     field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
-    field(kSidecarConflictAttrID, self.mSidecarConflict);
+    field(kSidecarConflictAttrID, lazyField([&self]() -> auto& { return extrasOf(self).sidecarConflict; }));
     field(kSupportedAttrID, self.mSupported);
-    field(kProcessingErrorsAttrID, self.mProcessingErrors);
+    field(kProcessingErrorsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).processingErrors; }));
     field(kColorProfileAttrID, self.mColorProfile);
     field(kLastDateProcessedAttrID, self.mLastDateProcessed);
     field(kChildrenAttrID, lazyField([&self]() -> auto& { return extrasOf(self).versions; }),
@@ -110,11 +110,11 @@ void KXExplorePhoto::visitFileFields(Self& self, Visitor& field)
     field(kMeetsCatalogSizeAttrID, self.mMeetsCatalogSize);
     field(kPhotoTypeAttrID, self.mPhotoType);
     field(kTierTypeAttrID, self.mRawTier);
-    field(kLastEditDateAttrID, self.mLastEditDate);
-    field(kPostCropSizeAttrID, self.mPostCropSize);
-    field(kCullGroupIndexAttrID, self.mCullGroupIndex);
-    field(kCullReviewStatusAttrID, self.mCullReviewStatus);
-    field(kCullAnalysisTraitsAttrID, self.mCullAnalysisTraits);
+    field(kLastEditDateAttrID, lazyField([&self]() -> auto& { return extrasOf(self).lastEditDate; }));
+    field(kPostCropSizeAttrID, lazyField([&self]() -> auto& { return extrasOf(self).postCropSize; }));
+    field(kCullGroupIndexAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullGroupIndex; }));
+    field(kCullReviewStatusAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullReviewStatus; }));
+    field(kCullAnalysisTraitsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullAnalysisTraits; }));
 }
 
 template <typename Self, typename Visitor>
@@ -166,20 +166,57 @@ bool KXExplorePhoto::isMultiLayerVyn() const
     return (path().isKXPhoto() && mLayerCount.value >= kMultiLayerCount) || getPhotoType() == kPhotoTypeSmartPhoto;
 }
 
+void KXExplorePhoto::setSidecarConflict(int bits)
+{
+    if (extras().sidecarConflict.value != bits)
+        change(mExtras.make().sidecarConflict, bits, kExploreHintSidecarConflictChanged);
+}
+
+void KXExplorePhoto::incrementProcessingErrors()
+{
+    const int errors = extras().processingErrors.value + 1;
+    change(mExtras.make().processingErrors, errors);
+}
+
+void KXExplorePhoto::setPostCropSize(const _KXSize& size)
+{
+    if (!(extras().postCropSize.value == size))
+        change(mExtras.make().postCropSize, size);
+}
+
+void KXExplorePhoto::setCullGroupIndex(int index)
+{
+    if (extras().cullGroupIndex.value != index)
+        change(mExtras.make().cullGroupIndex, index);
+}
+
+void KXExplorePhoto::setCullReviewStatus(int status)
+{
+    if (extras().cullReviewStatus.value != status)
+        change(mExtras.make().cullReviewStatus, status);
+}
+
+void KXExplorePhoto::setCullAnalysisTraits(int traits)
+{
+    if (extras().cullAnalysisTraits.value != traits)
+        change(mExtras.make().cullAnalysisTraits, traits);
+}
+
 void KXExplorePhoto::clearProcessingErrors()
 {
-    if (!mProcessingErrors.isSet && mProcessingErrors.value <= 0)
+    if (!extras().processingErrors.isSet && extras().processingErrors.value <= 0)
         return;
-    mProcessingErrors = {};
+    mExtras.make().processingErrors = {};
     markChanged();
 }
 
 int KXExplorePhoto::setLastEditDate(const QDateTime& date)
 {
-    if (mLastEditDate.value == date && mLastEditDate.isSet == !date.isNull())
+    if (extras().lastEditDate.value == date && extras().lastEditDate.isSet == !date.isNull())
         return kKXNoError;
-    mLastEditDate.value = date;
-    mLastEditDate.isSet = !date.isNull();
+    KXExploreAttribute<QDateTime>& lastEdit = mExtras.make().lastEditDate;
+    lastEdit.value = date;
+    lastEdit.isSet = !date.isNull();
     markChanged();
     return kKXNoError;
 }
@@ -380,7 +417,7 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 {
     const bool useDefault = flags & kExploreDataUseDefault;
     switch (column) {
-    case kExploreColumnLastEditDate: return mLastEditDate.value;
+    case kExploreColumnLastEditDate: return extras().lastEditDate.value;
     case kExploreColumnSettingsState: return ndeSettings() > kKXExploreSettingsAny ? 1 : -1;
     case kExploreColumnRating:
         if (!metadata() && useDefault)
@@ -404,24 +441,32 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
         mExtras.make().matchScore = source.extras().matchScore;
         mExtras.make().matchGenerations = source.extras().matchGenerations;
     }
-    take(mSidecarConflict, source.mSidecarConflict, kExploreHintSidecarConflictChanged);
+    // The block is made only for what the source has.
+    const Extras& from = source.extras();
+    if (from.sidecarConflict.isSet)
+        take(mExtras.make().sidecarConflict, from.sidecarConflict, kExploreHintSidecarConflictChanged);
     take(mPhotoType, source.mPhotoType);
     if (source.mRawTier.isSet)
         setRawTier(source.mRawTier.value);
     // The count of errors is stored with its flag, so a copy keeps both.
-    take(mProcessingErrors, source.mProcessingErrors);
+    if (from.processingErrors.isSet)
+        take(mExtras.make().processingErrors, from.processingErrors);
     if (source.mLayerCount.value != mLayerCount.value || source.mLayerCount.isSet)
         take(mLayerCount, KXExploreAttribute<int> {source.mLayerCount.value, true});
     take(mColorProfile, source.mColorProfile);
     if (source.mHistogram)
         setHistogram(*source.mHistogram);
     change(mMeetsCatalogSize, source.mMeetsCatalogSize);
-    if (source.mLastEditDate.isSet)
-        setLastEditDate(source.mLastEditDate.value);
-    take(mPostCropSize, source.mPostCropSize);
-    take(mCullGroupIndex, source.mCullGroupIndex);
-    take(mCullReviewStatus, source.mCullReviewStatus);
-    take(mCullAnalysisTraits, source.mCullAnalysisTraits);
+    if (from.lastEditDate.isSet)
+        setLastEditDate(from.lastEditDate.value);
+    if (from.postCropSize.isSet)
+        take(mExtras.make().postCropSize, from.postCropSize);
+    if (from.cullGroupIndex.isSet)
+        take(mExtras.make().cullGroupIndex, from.cullGroupIndex);
+    if (from.cullReviewStatus.isSet)
+        take(mExtras.make().cullReviewStatus, from.cullReviewStatus);
+    if (from.cullAnalysisTraits.isSet)
+        take(mExtras.make().cullAnalysisTraits, from.cullAnalysisTraits);
     if (&source != this && extras().versions != source.extras().versions)
         change(mExtras.make().versions, source.extras().versions);
     for (const auto& face : source.extras().faces)
@@ -499,8 +544,9 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     case kFacesScanTimestampAttrID: return stream.read(mExtras.make().faceScanTimestamp);
     case kSubjectsScanTimestampAttrID: return stream.read(mExtras.make().subjectScanTimestamp);
     case kLastEditDateAttrID: {
-        KX_TRY(stream.readDateTimeUtc(mLastEditDate.value));
-        mLastEditDate.isSet = mLastEditDate.value.isValid();
+        KXExploreAttribute<QDateTime>& lastEdit = mExtras.make().lastEditDate;
+        KX_TRY(stream.readDateTimeUtc(lastEdit.value));
+        lastEdit.isSet = lastEdit.value.isValid();
         return kKXNoError;
     }
     case kMeetsCatalogSizeAttrID: return stream.read(mMeetsCatalogSize);
@@ -551,20 +597,20 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
 void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
 {
     json["Corrupt"] = mCorrupt.value;
-    if (mSidecarConflict.isSet)
-        json["SidecarConflict"] = mSidecarConflict.value;
+    if (extras().sidecarConflict.isSet)
+        json["SidecarConflict"] = extras().sidecarConflict.value;
     json["PhotoSupported"] = mSupported;
     json["MeetsCatalogSize"] = mMeetsCatalogSize;
-    if (mProcessingErrors.isSet)
-        json["ProcessingErrors"] = mProcessingErrors.value;
+    if (extras().processingErrors.isSet)
+        json["ProcessingErrors"] = extras().processingErrors.value;
     if (mColorProfile.isSet)
         json["ColorProfile"] = mColorProfile.value;
     if (mPhotoType.isSet)
         json["RawType"] = static_cast<int>(mPhotoType.value);
     if (mRawTier.isSet)
         json["RawTier"] = static_cast<int>(mRawTier.value);
-    if (mLastEditDate.isSet)
-        json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
+    if (extras().lastEditDate.isSet)
+        json["LastEditDate"] = extras().lastEditDate.value.toString(Qt::ISODate);
     QJsonArray children;
     for (const KXExploreKey& child : extras().versions)
         children.append(getJsonFromKey(child));

@@ -93,10 +93,10 @@ public:
     int setRawTier(const KXExploreMetadataProperties* metadata, bool force);
     bool isMultiLayerVyn() const;
 
-    int sidecarConflict() const { return mSidecarConflict.value; }
-    void setSidecarConflict(int bits) { change(mSidecarConflict, bits, kExploreHintSidecarConflictChanged); }
-    int processingErrors() const { return mProcessingErrors.value; }
-    void incrementProcessingErrors() { change(mProcessingErrors, mProcessingErrors.value + 1); }
+    int sidecarConflict() const { return extras().sidecarConflict.value; }
+    void setSidecarConflict(int bits);
+    int processingErrors() const { return extras().processingErrors.value; }
+    void incrementProcessingErrors();
     void clearProcessingErrors();
     QString colorProfile() const { return mColorProfile.value; }
     void setColorProfile(const QString& name) { change(mColorProfile, name); }
@@ -104,18 +104,21 @@ public:
     void setLayerCount(int count) { change(mLayerCount, count); }
     bool meetsCatalogSize() const { return mMeetsCatalogSize; }
     void setMeetsCatalogSize(bool meetsSize) { change(mMeetsCatalogSize, meetsSize); }
-    QDateTime lastEditDate() const { return mLastEditDate.value; }
+    QDateTime lastEditDate() const { return extras().lastEditDate.value; }
     int setLastEditDate(const QDateTime& date);
-    _KXSize postCropSize() const { return mPostCropSize.value; }
-    bool postCropSizeSet() const { return mPostCropSize.value.width > 0 && mPostCropSize.value.height > 0; }
-    void setPostCropSize(const _KXSize& size) { change(mPostCropSize, size); }
+    _KXSize postCropSize() const { return extras().postCropSize.value; }
+    bool postCropSizeSet() const
+    {
+        return extras().postCropSize.value.width > 0 && extras().postCropSize.value.height > 0;
+    }
+    void setPostCropSize(const _KXSize& size);
 
-    int cullGroupIndex() const { return mCullGroupIndex.value; }
-    void setCullGroupIndex(int index) { change(mCullGroupIndex, index); }
-    int cullReviewStatus() const { return mCullReviewStatus.value; }
-    void setCullReviewStatus(int status) { change(mCullReviewStatus, status); }
-    int cullAnalysisTraits() const { return mCullAnalysisTraits.value; }
-    void setCullAnalysisTraits(int traits) { change(mCullAnalysisTraits, traits); }
+    int cullGroupIndex() const { return extras().cullGroupIndex.value; }
+    void setCullGroupIndex(int index);
+    int cullReviewStatus() const { return extras().cullReviewStatus.value; }
+    void setCullReviewStatus(int status);
+    int cullAnalysisTraits() const { return extras().cullAnalysisTraits.value; }
+    void setCullAnalysisTraits(int traits);
 
     /// Doesn't mark the photo changed.
     void setLrMatchData(const _LrMatchData& match);
@@ -171,8 +174,8 @@ protected:
     void showJsonSelf(QJsonObject& json) const override;
 
 private:
-    /// What few photos have: versions, faces and subjects with their scans, a calibration, a match. Made on first
-    /// write; its fields keep the item's locking.
+    /// What few photos have: versions, faces and subjects with their scans, a calibration, a match, an edit, a crop,
+    /// culling, sidecar conflicts and processing errors. Made on first write; its fields keep the item's locking.
     struct Extras {
         KXExploreKeySet versions;
         std::vector<KXSharedPtrCpp<KXExploreFace>> faces;
@@ -182,6 +185,13 @@ private:
         KXSharedPtrCpp<KXQtCoreRawCalibration> calibration;
         KXExploreAttribute<double> matchScore;
         KXExploreAttribute<int> matchGenerations;
+        KXExploreAttribute<int> sidecarConflict;
+        KXExploreAttribute<int> processingErrors;
+        KXExploreAttribute<QDateTime> lastEditDate;
+        KXExploreAttribute<_KXSize> postCropSize;
+        KXExploreAttribute<int> cullGroupIndex {-1};
+        KXExploreAttribute<int> cullReviewStatus;
+        KXExploreAttribute<int> cullAnalysisTraits;
     };
 
     const Extras& extras() const;
@@ -207,16 +217,9 @@ private:
 
     KXExploreAttribute<PhotoType> mPhotoType;
     KXExploreAttribute<RawTier> mRawTier;
-    KXExploreAttribute<int> mSidecarConflict;
-    KXExploreAttribute<int> mProcessingErrors;
     KXExploreAttribute<int> mLayerCount;
     bool mMeetsCatalogSize = true;
     KXExploreAttribute<QString> mColorProfile;
-    KXExploreAttribute<QDateTime> mLastEditDate;
-    KXExploreAttribute<_KXSize> mPostCropSize;
-    KXExploreAttribute<int> mCullGroupIndex {-1};
-    KXExploreAttribute<int> mCullReviewStatus;
-    KXExploreAttribute<int> mCullAnalysisTraits;
     KXExploreOnDemand<Extras> mExtras;
     /// Held apart, because it is larger than all the rest and many photos have none.
     std::unique_ptr<KXExplorePhotoHistogram> mHistogram;

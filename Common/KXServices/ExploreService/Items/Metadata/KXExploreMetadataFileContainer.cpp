@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFileContainer.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
@@ -27,7 +28,11 @@ QMap<int, KXExploreMetadataFile> KXExploreMetadataFileContainer::files() const
 void KXExploreMetadataFileContainer::setPersistableIDToUse(int tag, const QString& jsonKey)
 {
     mTag = tag;
-    mJsonKey = jsonKey;
+    // Every item of a class gives the same key: kept once, and looked up only when it differs from the last one.
+    thread_local const QString* last = nullptr;
+    if (!last || *last != jsonKey)
+        last = &KXExploreSharedStrings::kept(jsonKey);
+    mJsonKey = last;
 }
 
 void KXExploreMetadataFileContainer::clear()
@@ -102,7 +107,7 @@ void KXExploreMetadataFileContainer::showJson(QJsonObject& json) const
         file.showJson(object);
         array.append(object);
     }
-    json[mJsonKey] = array;
+    json[*mJsonKey] = array;
 }
 
 QJsonObject KXExploreMetadataFileContainer::toJson() const
@@ -114,7 +119,7 @@ QJsonObject KXExploreMetadataFileContainer::toJson() const
 
 void KXExploreMetadataFileContainer::fromJson(const QJsonObject& json)
 {
-    const QJsonArray array = json[mJsonKey].toArray();
+    const QJsonArray array = json[*mJsonKey].toArray();
     std::lock_guard lock(mutex());
     for (const QJsonValue& value : array) {
         KXExploreMetadataFile file;

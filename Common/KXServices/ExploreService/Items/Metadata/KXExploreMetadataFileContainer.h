@@ -38,10 +38,13 @@ public:
     void fromJson(const QJsonObject& json);
 
 private:
+    static inline const QString kNoKey;
+
     QMap<int, KXExploreMetadataFile> files() const;
 
     int mTag = 0;
-    QString mJsonKey;
+    /// Shared by all containers that use the key.
+    const QString* mJsonKey = &kNoKey;
     /// A stripe: nothing else is locked while it is held.
     std::mutex& mutex() const { return KXExploreLockStripes::of(this); }
     QMap<int, KXExploreMetadataFile> mFiles; // Guarded by `mutex()`.

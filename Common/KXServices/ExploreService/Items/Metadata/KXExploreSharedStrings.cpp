@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -85,4 +86,13 @@ void KXExploreSharedStrings::share(QStringList& list)
     for (QString& entry : list)
         share(entry);
     shareIn(&Shard::lists, list, hash);
+}
+
+const QString& KXExploreSharedStrings::kept(const QString& text)
+{
+    // Never destroyed, as items that are still alive at exit point into it; its nodes never move.
+    static auto* names = new std::unordered_set<QString>;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    return *names->insert(text).first;
 }

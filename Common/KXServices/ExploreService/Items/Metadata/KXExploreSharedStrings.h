@@ -14,4 +14,8 @@ void share(QString& text);
 /// The same for a list, whose entries are shared too.
 void share(QStringList& list);
 
+/// One copy of `text` for all equal texts, which lives until the program ends: for the few names that every item of a
+/// kind holds, which it can then hold as a pointer.
+const QString& kept(const QString& text);
+
 } // namespace KXExploreSharedStrings

@@ -206,6 +206,51 @@ TEST(BaseItem, SettersRaiseTheirHints)
     EXPECT_EQ(order, 99);
 }
 
+TEST(BaseItem, GivesBackThePathAsItWasSet)
+{
+    const QByteArray bytes("bookmark");
+    const CFDataPtr pathToken = CFDataPtr::adopt(CFDataCreate(nullptr, bytes.data(), bytes.size()));
+    const CFDataPtr itemToken = CFDataPtr::adopt(CFDataCreate(nullptr, bytes.data(), bytes.size()));
+    KXQtPath edited("/photos/a.jpg", false, 0);
+    edited.replace(0, int(edited.length()), "/photos/"); // a text that a new path would lose its "/" from
+    struct Case {
+        KXQtPath path;
+        bool folder;
+        bool hasVolume;
+        uint volume;
+    };
+    const Case cases[] = {
+        {KXQtPath("/photos/a.jpg"), false, false, 0},
+        {KXQtPath("/photos", true, 0), true, true, 0},
+        {KXQtPath("C:", true), true, false, 0},
+        {edited, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto item = makeFile();
+        KXQtPath given = c.path;
+        given.setSecurityToken(pathToken);
+        item->setPath(given);
+        const KXQtPath path = item->path();
+        EXPECT_EQ(path.path(), c.path.path());
+        EXPECT_EQ(path.isFolder(), c.folder) << c.path.path().toStdString();
+        EXPECT_EQ(path.volumeIDEmpty(), !c.hasVolume) << c.path.path().toStdString();
+        EXPECT_EQ(path.volumeID(), c.volume);
+        // The path's own token, until the item has one of its own; a copy takes the path's.
+        EXPECT_EQ(path.securityToken(), pathToken.get());
+        auto copy = makeFile();
+        ASSERT_OK(item->copy(copy.get()));
+        EXPECT_EQ(copy->path().securityToken(), pathToken.get());
+        item->setSecurityToken(itemToken);
+        EXPECT_EQ(item->path().securityToken(), itemToken.get());
+        // A path read from a record has its text made again as a new path's.
+        const QByteArray record = item->toByteArray();
+        auto read = makeFile();
+        ASSERT_OK(read->fromByteArray(record.constData(), record.size()));
+        EXPECT_EQ(read->path().path(), KXQtPath(c.path.path(), c.folder).path());
+        EXPECT_EQ(read->path().isFolder(), c.folder);
+    }
+}
+
 TEST(BaseItem, CreateCopyHasNoHintsAndTheSourcesDate)
 {
     auto item = makeFile();
