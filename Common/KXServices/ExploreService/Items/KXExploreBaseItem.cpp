@@ -9,6 +9,7 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QJsonDocument>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 namespace {
@@ -436,6 +437,15 @@ void KXExploreBaseItem::setSearchText(const QString& text)
     computeSearchableText();
 }
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    return std::ranges::all_of(text, [](QChar unit) { return unit.unicode() < 0x80; });
+}
+
+} // namespace
+
 void KXExploreBaseItem::computeSearchableText()
 {
     QString pathText;
@@ -443,13 +453,41 @@ void KXExploreBaseItem::computeSearchableText()
         std::lock_guard identity(identityMutex());
         pathText = mPath.value.text();
     }
-    mSearchableText = KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
+    mSearchableAscii = isAscii(pathText) && isAscii(mName.value) && isAscii(seldom().searchText.value);
+}
+
+QString KXExploreBaseItem::searchableText() const
+{
+    QString pathText;
+    {
+        std::lock_guard identity(identityMutex());
+        pathText = mPath.value.text();
+    }
+    return KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
 {
     stop = false;
-    return KXExploreCompareText(term, mSearchableText, op);
+    if (!mSearchableAscii)
+        return KXExploreCompareText(term, searchableText(), op);
+    // Joined and lowered on the stack: for ASCII only A to Z change, as `KXExploreLowerCase` does.
+    QVarLengthArray<char16_t, 512> text;
+    const auto append
+        = [&text](QStringView part) { text.append(reinterpret_cast<const char16_t*>(part.utf16()), part.size()); };
+    {
+        std::lock_guard identity(identityMutex());
+        append(mPath.value.text());
+    }
+    append(mName.value);
+    append(seldom().searchText.value);
+    for (char16_t& unit : text) {
+        if (unit >= 0x80)
+            return KXExploreCompareText(term, searchableText(), op);
+        if (unit >= u'A' && unit <= u'Z')
+            unit = char16_t(unit + (u'a' - u'A'));
+    }
+    return KXExploreCompareText(term, QStringView(text.constData(), text.size()), op);
 }
 
 QVariant KXExploreBaseItem::data(int column, int /*flags*/) const

@@ -265,7 +265,10 @@ public:
     QString getSearchText() const { return seldom().searchText.value; }
     bool searchTextEmpty() const { return !seldom().searchText.isSet; }
     void setSearchText(const QString& text);
-    QString searchableText() const { return mSearchableText; }
+    /// The lower-cased path text, name and search text, joined. It is made when it is asked for, as a catalog would
+    /// otherwise hold a copy of every item's path and name.
+    QString searchableText() const;
+    /// Notes what the searchable text is made of, after a change of the name, the path or the search text.
     virtual void computeSearchableText();
     /// Whether the item matches a free-text criterion. `stop` is cleared.
     virtual bool searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const;
@@ -416,9 +419,10 @@ private:
     bool mGuidLocked = false;
     bool mNameChanged = false;
     bool mPathChanged = false;
+    /// Whether the path text, name and search text are all ASCII, so a search can lower their case in place.
+    bool mSearchableAscii = true;
     KXExploreAttribute<KXExploreKey> mParent;
     KXExploreAttribute<QString> mName;
-    QString mSearchableText;
 
     KXExploreAttribute<QDateTime> mCreationDate;
     KXExploreAttribute<QDateTime> mFileModificationDate;

@@ -251,6 +251,42 @@ TEST(BaseItem, GivesBackThePathAsItWasSet)
     }
 }
 
+TEST(BaseItem, SearchesItsLowerCasedPathNameAndSearchText)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* extra;
+        const char* term;
+        KXExploreSearchOperator op;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "Extra", "photos/IMG", kSearchOpContains, true},
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "Extra", "JPGimg", kSearchOpContains, true}, // across the path and name
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "Extra", "/photos/img_1.jpgimg_1.jpgextra", kSearchOpIsMatchingCase, true},
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "Extra", "/Photos/IMG_1.JPGIMG_1.JPGExtra", kSearchOpIsMatchingCase, false},
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "", "extra", kSearchOpDoesNotContain, true},
+        {"/Photos/IMG_1.JPG", "IMG_1.JPG", "", "/PHOTOS", kSearchOpStartsWith, true},
+        {"/Été/Ærø.jpg", "Ærø.jpg", "ÖL", "/été/ærø.jpgærø.jpgöl", kSearchOpIsMatchingCase, true},
+        {"/Été/Ærø.jpg", "Ærø.jpg", "ÖL", "RØ.JPGæ", kSearchOpContains, true},
+        {"/photos/a.jpg", "a.jpg", "Σ", "σ", kSearchOpEndsWith, true},
+        {"", "", "", "", kSearchOpIsEmpty, true},
+    };
+    for (const Case& c : cases) {
+        auto item = makeFile();
+        item->setPath(KXQtPath(QString::fromUtf8(c.path)));
+        item->setName(QString::fromUtf8(c.name));
+        if (*c.extra)
+            item->setSearchText(QString::fromUtf8(c.extra));
+        const QString term = QString::fromUtf8(c.term);
+        bool stop = true;
+        EXPECT_EQ(item->searchText(term, c.op, stop), c.expected) << c.term;
+        EXPECT_FALSE(stop);
+        EXPECT_EQ(item->searchText(term, c.op, stop), KXExploreCompareText(term, item->searchableText(), c.op));
+    }
+}
+
 TEST(BaseItem, CreateCopyHasNoHintsAndTheSourcesDate)
 {
     auto item = makeFile();
