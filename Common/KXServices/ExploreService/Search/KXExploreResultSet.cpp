@@ -12,6 +12,8 @@ namespace {
 
 /// Below this many keys the items are looked up on the calling thread.
 constexpr size_t kParallelLookUpMinimum = 20'000;
+/// The seed of the hash that picks a key's table, other than the tables' own.
+constexpr size_t kShardSeed = 0x5eed;
 
 } // namespace
 
@@ -20,22 +22,27 @@ constexpr size_t kParallelLookUpMinimum = 20'000;
 KXExploreResultSet::KXExploreResultSet() = default;
 KXExploreResultSet::~KXExploreResultSet()
 {
-    // A large set lets its keys and items go on several threads, leaving the table only empty entries to free.
-    const size_t count = size_t(mItems.size());
-    const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
+    // A large set lets its keys and items go on several threads, a share of the tables each.
+    const size_t parts = KXExplorePartsFor(countNoLock(), kParallelLookUpMinimum);
     if (parts < 2)
         return;
-    std::vector<std::pair<KXExploreKey*, KXSharedPtrCpp<KXExploreBaseItem>*>> entries;
-    entries.reserve(count);
-    for (auto it = mItems.begin(); it != mItems.end(); ++it)
-        entries.emplace_back(const_cast<KXExploreKey*>(&it.key()), &it.value());
-    KXExploreInParts(count, parts, [&entries](size_t, size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index) {
-            // Moved out, so that the bytes are freed here: assigning an empty key would keep them.
-            const KXExploreKey gone(std::move(*entries[index].first));
-            *entries[index].second = {};
-        }
+    KXExploreInParts(kShards, parts, [this](size_t, size_t first, size_t last) {
+        for (size_t shard = first; shard < last; ++shard)
+            mShards[shard] = {};
     });
+}
+
+size_t KXExploreResultSet::shardOf(const KXExploreKey& key)
+{
+    return key.hash(kShardSeed) >> (sizeof(size_t) * 8 - kShardBits);
+}
+
+size_t KXExploreResultSet::countNoLock() const
+{
+    size_t count = 0;
+    for (const Table& table : mShards)
+        count += size_t(table.size());
+    return count;
 }
 
 void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
@@ -44,9 +51,10 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
         return;
     KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
     QWriteLocker locker(&mLock);
-    auto it = mItems.find(key);
-    if (it == mItems.end())
-        mItems.insert(key, std::move(held));
+    Table& table = tableOf(key);
+    auto it = table.find(key);
+    if (it == table.end())
+        table.insert(key, std::move(held));
     else
         std::swap(*it, held);
     locker.unlock();
@@ -54,69 +62,74 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
 
 void KXExploreResultSet::setAll(const std::vector<KXExploreBaseItem*>& items)
 {
-    // The keys are copied and the items retained beforehand, a large list on several threads, so that the table only
-    // takes them over under the lock.
+    // The keys are copied, the items retained and both sorted by table beforehand, a large list on several threads, so
+    // that under the lock each thread only takes over the entries of its own tables, in the list's order.
     using Entry = std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>;
+    using ByTable = std::array<std::vector<Entry>, kShards>;
     const size_t parts = KXExplorePartsFor(items.size(), kParallelLookUpMinimum);
-    std::vector<std::vector<Entry>> prepared(parts);
+    std::vector<ByTable> prepared(parts);
     KXExploreInParts(items.size(), parts, [&](size_t part, size_t first, size_t last) {
-        std::vector<Entry>& entries = prepared[part];
-        entries.reserve(last - first);
+        ByTable& entries = prepared[part];
         for (size_t index = first; index < last; ++index)
             if (KXExploreBaseItem* item = items[index])
-                entries.emplace_back(item->id(), KXSharedPtrCpp<KXExploreBaseItem>::retain(item));
+                entries[shardOf(item->id())].emplace_back(item->id(), KXSharedPtrCpp<KXExploreBaseItem>::retain(item));
     });
 
-    // The references that entries give up are let go after the lock. Into an empty set, only references taken above
+    // The references that entries give up are let go after the lock. Into an empty table, only references taken above
     // can be given up, for a key that the list holds twice; those are never an item's last, as the caller holds its
-    // items, so the entries go in with one look-up each.
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> replaced;
+    // items.
+    std::vector<std::vector<KXSharedPtrCpp<KXExploreBaseItem>>> replaced(parts);
     QWriteLocker locker(&mLock);
-    const bool fresh = mItems.isEmpty();
-    mItems.reserve(mItems.size() + qsizetype(items.size()));
-    for (std::vector<Entry>& entries : prepared)
-        for (auto& [key, held] : entries) {
-            if (fresh) {
-                mItems.emplace(std::move(key), std::move(held));
-                continue;
-            }
-            auto it = mItems.find(key);
-            if (it == mItems.end()) {
-                mItems.emplace(std::move(key), std::move(held));
-            } else {
-                std::swap(*it, held);
-                replaced.push_back(std::move(held));
-            }
+    KXExploreInParts(kShards, parts, [&](size_t part, size_t first, size_t last) {
+        for (size_t shard = first; shard < last; ++shard) {
+            Table& table = mShards[shard];
+            size_t adding = 0;
+            for (const ByTable& entries : prepared)
+                adding += entries[shard].size();
+            table.reserve(table.size() + qsizetype(adding));
+            for (ByTable& entries : prepared)
+                for (auto& [key, held] : entries[shard]) {
+                    auto it = table.find(key);
+                    if (it == table.end()) {
+                        table.emplace(std::move(key), std::move(held));
+                    } else {
+                        std::swap(*it, held);
+                        replaced[part].push_back(std::move(held));
+                    }
+                }
         }
+    });
     locker.unlock();
 }
 
 bool KXExploreResultSet::contains(const KXExploreKey& key) const
 {
     QReadLocker locker(&mLock);
-    return mItems.contains(key);
+    return tableOf(key).contains(key);
 }
 
 bool KXExploreResultSet::contains(const KXExploreBaseItem* item) const
 {
     QReadLocker locker(&mLock);
-    for (const auto& entry : mItems)
-        if (entry.get() == item)
-            return true;
+    for (const Table& table : mShards)
+        for (const auto& entry : table)
+            if (entry.get() == item)
+                return true;
     return false;
 }
 
 int KXExploreResultSet::count() const
 {
     QReadLocker locker(&mLock);
-    return int(mItems.size());
+    return int(countNoLock());
 }
 
 int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const
 {
     QReadLocker locker(&mLock);
-    const auto it = mItems.constFind(key);
-    if (it == mItems.constEnd())
+    const Table& table = tableOf(key);
+    const auto it = table.constFind(key);
+    if (it == table.constEnd())
         return 0;
     item = KXSharedPtrCpp<KXExploreBaseItem>(*it).detach();
     return 1;
@@ -137,9 +150,11 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::itemsInPlace(
     QReadLocker locker(&mLock);
     // Readers may look up side by side while the lock keeps writers out.
     const auto lookUp = [&](size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index)
-            if (const auto it = mItems.constFind(keys[index]); it != mItems.constEnd())
+        for (size_t index = first; index < last; ++index) {
+            const Table& table = tableOf(keys[index]);
+            if (const auto it = table.constFind(keys[index]); it != table.constEnd())
                 found[index] = *it;
+        }
     };
     const size_t count = keys.size();
     const size_t parts = threads > 1 && count >= kParallelLookUpMinimum ? size_t(threads) : 1;
@@ -156,24 +171,18 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::itemsInPlace(
 std::vector<KXExploreKey> KXExploreResultSet::keys() const
 {
     QReadLocker locker(&mLock);
-    const size_t count = size_t(mItems.size());
-    const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
-    if (parts < 2) {
-        std::vector<KXExploreKey> keys;
-        keys.reserve(count);
-        for (auto it = mItems.constBegin(); it != mItems.constEnd(); ++it)
-            keys.push_back(it.key());
-        return keys;
-    }
-    // A large set's keys are copied side by side, in the table's order.
-    std::vector<const KXExploreKey*> held;
-    held.reserve(count);
-    for (auto it = mItems.constBegin(); it != mItems.constEnd(); ++it)
-        held.push_back(&it.key());
+    // The tables' keys in the tables' order, a large set's copied side by side, a share of the tables each.
+    std::array<size_t, kShards + 1> offsets {};
+    for (size_t shard = 0; shard < kShards; ++shard)
+        offsets[shard + 1] = offsets[shard] + size_t(mShards[shard].size());
+    const size_t count = offsets[kShards];
     std::vector<KXExploreKey> keys(count);
-    KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index)
-            keys[index] = *held[index];
+    KXExploreInParts(kShards, KXExplorePartsFor(count, kParallelLookUpMinimum), [&](size_t, size_t first, size_t last) {
+        for (size_t shard = first; shard < last; ++shard) {
+            size_t index = offsets[shard];
+            for (auto it = mShards[shard].constBegin(); it != mShards[shard].constEnd(); ++it)
+                keys[index++] = it.key();
+        }
     });
     return keys;
 }
@@ -182,14 +191,16 @@ bool KXExploreResultSet::rekey(const KXExploreKey& oldKey, const KXExploreKey& n
 {
     KXSharedPtrCpp<KXExploreBaseItem> displaced;
     QWriteLocker locker(&mLock);
-    const auto it = mItems.find(oldKey);
-    if (it == mItems.end())
+    Table& from = tableOf(oldKey);
+    const auto it = from.find(oldKey);
+    if (it == from.end())
         return false;
     KXSharedPtrCpp<KXExploreBaseItem> item = std::move(*it);
-    mItems.erase(it);
-    auto target = mItems.find(newKey);
-    if (target == mItems.end()) {
-        mItems.insert(newKey, std::move(item));
+    from.erase(it);
+    Table& to = tableOf(newKey);
+    auto target = to.find(newKey);
+    if (target == to.end()) {
+        to.insert(newKey, std::move(item));
     } else {
         displaced = std::move(*target);
         *target = std::move(item);
@@ -202,11 +213,12 @@ bool KXExploreResultSet::remove(const KXExploreKey& key)
 {
     KXSharedPtrCpp<KXExploreBaseItem> removed;
     QWriteLocker locker(&mLock);
-    const auto it = mItems.find(key);
-    if (it == mItems.end())
+    Table& table = tableOf(key);
+    const auto it = table.find(key);
+    if (it == table.end())
         return false;
     removed = std::move(*it);
-    mItems.erase(it);
+    table.erase(it);
     locker.unlock();
     return true;
 }

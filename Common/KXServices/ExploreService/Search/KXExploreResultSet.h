@@ -8,12 +8,16 @@
 #include <QObject>
 #include <QReadWriteLock>
 
+#include <array>
 #include <vector>
 
 class KXExploreBaseItem;
 
 /// The unordered result of a search: items by key, each entry holding one reference on its item. Every operation on
 /// the entries takes the set's lock, shared for reading and alone for changing, so that threads may share a set.
+///
+/// The entries lie in tables of their own by a few bits of their key's hash, so that a large list goes in, and a large
+/// set goes, on several threads, each with its own tables.
 class KXExploreResultSet : public QObject, public CBaseCore {
     Q_OBJECT
 
@@ -46,7 +50,16 @@ public:
     void setOfflineMatches(int count) { mOfflineMatches = count; }
 
 private:
-    QHash<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>> mItems; ///< Guarded by mLock.
+    using Table = QHash<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>;
+    static constexpr int kShardBits = 6;
+    static constexpr size_t kShards = size_t(1) << kShardBits;
+
+    static size_t shardOf(const KXExploreKey& key);
+    Table& tableOf(const KXExploreKey& key) { return mShards[shardOf(key)]; }
+    const Table& tableOf(const KXExploreKey& key) const { return mShards[shardOf(key)]; }
+    size_t countNoLock() const;
+
+    std::array<Table, kShards> mShards; ///< Guarded by mLock.
     mutable QReadWriteLock mLock;
     int mOfflineMatches = 0;
 };
