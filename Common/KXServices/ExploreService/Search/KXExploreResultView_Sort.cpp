@@ -305,6 +305,60 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
     return compareValues(x, y, column, comparer);
 }
 
+/// The first columns are also summed up in ranks, which keep their order: a key of a lower rank sorts first in
+/// ascending order, so that most comparisons read two words side by side instead of two keys in a large table.
+constexpr size_t kRankedColumns = 2;
+
+/// A text's first seven UTF-16 units, a byte each: a unit beyond 254 counts as 255 and ends the text, and nothing as
+/// 0, so that a text that sorts after another never ranks below it.
+quint64 textRank(const QString& text)
+{
+    quint64 rank = 0;
+    bool cut = false;
+    for (qsizetype index = 0; index < 7; ++index) {
+        const unsigned unit = cut || index >= text.size() ? 0u : std::min(255u, unsigned(text[index].unicode()));
+        cut = cut || unit == 255;
+        rank = (rank << 8) | unit;
+    }
+    return rank;
+}
+
+/// What a key ranks as in its column; `exact` falls when keys of the same rank may still differ, `odd` when a text is
+/// no string, which compares through its conversion only.
+quint64 rankOf(const SortKey& key, int column, bool& exact, bool& odd)
+{
+    if (column == View::kColumnOrder)
+        return quint64(key.number) ^ (quint64(1) << 63);
+    const quint64 kind = quint64(key.kind) << 62;
+    switch (key.kind) {
+    case kNull: return kind;
+    case kDate: {
+        if (!key.valid)
+            return kind;
+        // Valid dates rank above invalid ones; those beyond some 36 million years of the epoch share the end ranks.
+        constexpr qint64 kReach = qint64(1) << 60;
+        const qint64 number = std::clamp(key.number, -kReach, kReach - 1);
+        exact = exact && number == key.number;
+        return kind | (quint64(1) << 61) | quint64(number + kReach);
+    }
+    case kText:
+        exact = false;
+        if (!key.isString) {
+            odd = true;
+            return kind;
+        }
+        return kind | textRank(*key.text);
+    case kNumber: exact = false; return kind;
+    }
+    return kind;
+}
+
+/// One item's ranks in the first columns, as the ascending or descending order sorts them, and its position.
+struct Ranked {
+    std::array<quint64, kRankedColumns> rank;
+    uint32_t position;
+};
+
 } // namespace
 
 std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& items, const QList<int>& columns,
@@ -334,16 +388,60 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
         }
     });
 
-    const auto compare = [&](uint32_t a, uint32_t b) {
-        const SortKey* ka = &keys[a * width];
-        const SortKey* kb = &keys[b * width];
+    // Ranks go as far as they tell: two equal ranks of a column that isn't exact leave it to the keys.
+    const size_t ranked = std::min(width, kRankedColumns);
+    std::vector<Ranked> ranks(count);
+    std::vector<std::array<bool, kRankedColumns>> exactParts(parts), oddParts(parts);
+    KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
+        std::array<bool, kRankedColumns> exact {true, true}, odd {false, false};
+        for (size_t index = first; index < last; ++index) {
+            Ranked& entry = ranks[index];
+            entry.position = uint32_t(index);
+            entry.rank = {};
+            for (size_t c = 0; c < ranked; ++c) {
+                const quint64 rank = rankOf(keys[index * width + c], columns[qsizetype(c)], exact[c], odd[c]);
+                entry.rank[c] = ascending ? rank : ~rank;
+            }
+        }
+        exactParts[part] = exact;
+        oddParts[part] = odd;
+    });
+    std::array<bool, kRankedColumns> exact {true, true};
+    std::array<bool, kRankedColumns> textRanked {true, true};
+    for (size_t part = 0; part < parts; ++part)
+        for (size_t c = 0; c < ranked; ++c) {
+            exact[c] = exact[c] && exactParts[part][c];
+            // The host's comparer, or a text that is no string, orders texts otherwise than their units do.
+            textRanked[c] = textRanked[c] && !oddParts[part][c] && !comparer;
+        }
+    for (size_t c = 0; c < ranked; ++c)
+        if (!textRanked[c] && columns[qsizetype(c)] != kColumnOrder)
+            KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
+                for (size_t index = first; index < last; ++index)
+                    if (keys[index * width + c].kind == kText) {
+                        const quint64 rank = quint64(kText) << 62;
+                        ranks[index].rank[c] = ascending ? rank : ~rank;
+                    }
+            });
+
+    const auto compare = [&](const Ranked& a, const Ranked& b) {
+        const SortKey* ka = &keys[a.position * width];
+        const SortKey* kb = &keys[b.position * width];
         for (size_t c = 0; c < width; ++c) {
+            if (c < ranked) {
+                if (a.rank[c] != b.rank[c])
+                    return a.rank[c] < b.rank[c];
+                if (exact[c])
+                    continue;
+            }
             if (const int result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
                 return ascending ? result < 0 : result > 0;
         }
         return false;
     };
-    splitSort(positions.begin(), positions.end(), compare, threads);
+    splitSort(ranks.begin(), ranks.end(), compare, threads);
+    for (size_t index = 0; index < count; ++index)
+        positions[index] = ranks[index].position;
     // The stores' texts are let go side by side as well.
     KXExploreInParts(parts, parts, [&stores](size_t part, size_t, size_t) { stores[part] = {}; });
     return positions;

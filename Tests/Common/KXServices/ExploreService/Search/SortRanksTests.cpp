@@ -1,0 +1,65 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using View = KXExploreResultView;
+
+} // namespace
+
+// Names whose first units alone can't order them: shared starts longer than a rank holds, units beyond Latin-1, nulls
+// inside and at the end, empty names, and dates far beyond the epoch's reach of a rank, so that ties of the ranks are
+// left to the full keys; ascending and descending, on one thread and several, against the comparers.
+TEST(ItemOrder, RanksKeepTheComparersOrderWhereTheyTie)
+{
+    std::mt19937 rng(17);
+    static const QString starts[] = {QString(),
+                                     QStringLiteral("IMG_00"),
+                                     QStringLiteral("IMG_0001_long"),
+                                     QString::fromUtf16(u"\u00ff\u00fe"),
+                                     QString::fromUtf16(u"\u0100\u00ff"),
+                                     QString::fromUtf16(u"\u4e00\u4e01"),
+                                     QString(QChar(0)),
+                                     QStringLiteral("a")};
+    std::vector<KXSharedPtrCpp<KXExploreFile>> items;
+    QList<KXExploreBaseItem*> list;
+    for (int i = 0; i < 5000; ++i) {
+        auto item = KXAdopt(new KXExploreFile);
+        QString name = starts[rng() % std::size(starts)];
+        for (unsigned length = rng() % 4; length > 0; --length)
+            name.append(QChar(char16_t(rng() % 3 == 0 ? rng() % 2 : (rng() % 2 ? 'b' : 0x3042))));
+        item->setName(name);
+        const int kind = int(rng() % 4);
+        if (kind == 1)
+            item->setCreationDate(QDateTime(QDate(2021, 3, 1).addDays(int(rng() % 3)), QTime(12, 0), Qt::UTC));
+        else if (kind == 2)
+            item->setCreationDate(QDateTime::fromMSecsSinceEpoch(
+                (rng() % 2 ? 1 : -1) * ((qint64(1) << 61) + qint64(rng() % 3)), Qt::UTC));
+        else if (kind == 3)
+            item->setCreationDate(QDateTime(QDate(1990, 1, 1).addDays(int(rng() % 3)), QTime(8, 0)));
+        item->setID(KXExploreKey(std::to_string(i), KXExploreKey::kOriginExploreService));
+        list.append(item.get());
+        items.push_back(std::move(item));
+    }
+    const QMap<KXExploreKey, int> order;
+    for (const QList<int>& columns :
+         {QList<int> {View::kColumnName}, QList<int> {View::kColumnCreationDate, View::kColumnName}})
+        for (const bool ascending : {true, false})
+            for (const int threads : {1, 8}) {
+                const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                    return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
+                                     : View::itemComparerGreaterThan(a, b, columns, {}, order);
+                };
+                QList<KXExploreBaseItem*> expected = list;
+                std::shuffle(expected.begin(), expected.end(), rng);
+                QList<KXExploreBaseItem*> sorted = expected;
+                View::parallelSort(expected.begin(), expected.end(), compare, threads);
+                ASSERT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
+                ASSERT_EQ(sorted, expected)
+                    << columns.size() << (ascending ? " ascending, " : " descending, ") << threads << " threads";
+            }
+}
