@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 void KXCoreFilterRAWBase::copy(const KXCoreFilter* from)
 {
@@ -80,6 +81,30 @@ bool KXCoreFilterRAWBase::isBayerLayout() const
 {
     const KXRawProxyBuilder* proxy = rawProxy();
     return !proxy || proxy->isBayer();
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::tableImage(const std::vector<float>& values, int channels,
+                                                            KXCoreImage* held)
+{
+    KXCoreImageDesc desc;
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, channels, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, channels, kKXImageDataTypeFloat));
+    desc.setDataSize({int(values.size()) / channels, 0, 0});
+    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+    return keepSameTable(KXCoreImage::imageFromDesc(&desc), held);
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::keepSameTable(KXSharedPtrCpp<KXCoreImage> made, KXCoreImage* held)
+{
+    const KXCoreImageDesc* a = made ? made->rootDesc() : nullptr;
+    const KXCoreImageDesc* b = held ? held->rootDesc() : nullptr;
+    const CFDataRef aData = a ? a->data() : nullptr;
+    const CFDataRef bData = b ? b->data() : nullptr;
+    if (aData && bData && a->pixelFormat() == b->pixelFormat() && a->storageFormat() == b->storageFormat()
+        && a->dataSize() == b->dataSize() && aData->length() == bData->length()
+        && std::memcmp(aData->bytes(), bData->bytes(), size_t(aData->length())) == 0)
+        return KXRetain(held);
+    return made;
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBase::createLutFromKXRaw3DLut(const KXRaw3DLut* lut)

@@ -79,6 +79,13 @@ public:
     /// True unless the photo's proxy builder says X-Trans.
     bool isBayerLayout() const;
 
+    /// A 1-D table image of `channels` interleaved floats an entry. `held` is returned instead when it is such a table
+    /// of these very values already: a table that a change of settings leaves as it was keeps its image, and with it
+    /// the texture that the last render uploaded.
+    static KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values, int channels,
+                                                  KXCoreImage* held = nullptr);
+    /// `held` when it is a table image of the same layout and values as `made`, else `made`.
+    static KXSharedPtrCpp<KXCoreImage> keepSameTable(KXSharedPtrCpp<KXCoreImage> made, KXCoreImage* held);
     /// A 3-D RGBA float table image of a library table; null for none, or one without entries.
     static KXSharedPtrCpp<KXCoreImage> createLutFromKXRaw3DLut(const KXRaw3DLut* lut);
     /// The inverse of a rising 1-D table image from 0 to 1.

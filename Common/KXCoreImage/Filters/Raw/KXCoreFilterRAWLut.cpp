@@ -15,20 +15,6 @@ const KXFilterDefinition KXCoreFilterRAWLut::kDefinition {
     .fragment = KX_KERNEL(RawLut_frag),
 };
 
-namespace {
-
-KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values)
-{
-    KXCoreImageDesc desc;
-    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
-    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
-    desc.setDataSize({int(values.size()), 0, 0});
-    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
-    return KXCoreImage::imageFromDesc(&desc);
-}
-
-} // namespace
-
 void KXCoreFilterRAWLut::copy(const KXCoreFilter* from)
 {
     if (const auto* source = copyBase(from)) {
@@ -37,6 +23,12 @@ void KXCoreFilterRAWLut::copy(const KXCoreFilter* from)
         mDimension = source->mDimension;
         mToneCurveLength = source->mToneCurveLength;
     }
+}
+
+void KXCoreFilterRAWLut::keepTablesOf(const KXCoreFilterRAWLut* previous)
+{
+    mPreviousToneCurve = previous ? KXRetain(previous->inputImageAtIndex(2)) : nullptr;
+    mPreviousColorTable = previous ? KXRetain(previous->inputImageAtIndex(3)) : nullptr;
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::createIdentityLut()
@@ -66,7 +58,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (table && table->data()) {
         if (!inputImageAtIndex(2) || !inputImageAtIndex(3)) {
-            const KXSharedPtrCpp<KXCoreImage> colors = createLutFromKXRaw3DLut(table);
+            const KXSharedPtrCpp<KXCoreImage> colors
+                = keepSameTable(createLutFromKXRaw3DLut(table), mPreviousColorTable.get());
             setColorLut(colors);
             mPreGamma = table->requirePreGamma();
             mApplyCurve = table->applyCurve();
@@ -79,11 +72,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
             else
                 for (int i = 0; i < n; ++i)
                     curve[i] = float(i) / float(n - 1);
-            const KXSharedPtrCpp<KXCoreImage> toneImage = tableImage(curve);
+            const KXSharedPtrCpp<KXCoreImage> toneImage = tableImage(curve, 1, mPreviousToneCurve.get());
             setToneCurveLut(toneImage);
         }
     } else {
-        const KXSharedPtrCpp<KXCoreImage> identity = createIdentityLut();
+        const KXSharedPtrCpp<KXCoreImage> identity = keepSameTable(createIdentityLut(), mPreviousColorTable.get());
         setColorLut(identity);
         mPreGamma = false;
         mApplyCurve = false;
@@ -91,6 +84,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
         if (!inputImageAtIndex(2) && inputImageAtIndex(1))
             setToneCurveLut(inputImageAtIndex(1));
     }
+    mPreviousToneCurve = nullptr;
+    mPreviousColorTable = nullptr;
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
 }
 

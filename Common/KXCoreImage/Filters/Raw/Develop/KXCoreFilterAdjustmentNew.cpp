@@ -32,16 +32,6 @@ constexpr int kSmoothingRadius = 10;
 constexpr float kSmoothingThreshold = 0.04f;
 constexpr float kEpsilon = 0.0001f;
 
-KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values, int channels)
-{
-    KXCoreImageDesc desc;
-    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, channels, kKXImageDataTypeFloat));
-    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, channels, kKXImageDataTypeFloat));
-    desc.setDataSize({int(values.size()) / channels, 0, 0});
-    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
-    return KXCoreImage::imageFromDesc(&desc);
-}
-
 /// own ÷ base, entry by entry; 1 where the base has nothing.
 std::vector<float> quotient(std::span<const float> own, std::span<const float> base)
 {
@@ -371,7 +361,7 @@ void KXCoreFilterAdjustmentNew::setToneTables(const KXCoreFilterRAWColorAdv& bas
         const float b = i < baseLength ? baseForward[i] : 0;
         gains[i] = b > 0 ? resizedOwn[i] / b : 1;
     }
-    setInputImageAtIndex(kGainInput, tableImage(gains, 1).get());
+    setInputImageAtIndex(kGainInput, KXCoreFilterRAWBase::tableImage(gains, 1, inputImageAtIndex(kGainInput)).get());
 
     const KXRawToneSetup& ownTone = mOwnProxy->tone();
     const KXRawToneSetup& baseTone = mBaseProxy->tone();
@@ -380,11 +370,18 @@ void KXCoreFilterAdjustmentNew::setToneTables(const KXCoreFilterRAWColorAdv& bas
         = [](const KXRawToneSetup::MapTable& table) { return std::vector<float>(table.begin(), table.end()); };
     const std::vector<float> shadowHighlight = interleaved(quotient(ownTone.shadowHighlight, baseTone.shadowHighlight),
                                                            quotient(ownTone.highlightBase, baseTone.highlightBase));
-    setInputImageAtIndex(kShadowHighlightInput, tableImage(resampled(shadowHighlight, 2, range), 2).get());
+    setInputImageAtIndex(kShadowHighlightInput,
+                         KXCoreFilterRAWBase::tableImage(resampled(shadowHighlight, 2, range), 2,
+                                                         inputImageAtIndex(kShadowHighlightInput))
+                             .get());
     const std::vector<float> dehaze = interleaved(vectorOf(ownTone.dehazeBlack), vectorOf(ownTone.dehazeScale));
-    setInputImageAtIndex(kDehazeInput, tableImage(resampled(dehaze, 2, range), 2).get());
-    setInputImageAtIndex(kMidtoneInput,
-                         tableImage(resampled(quotient(ownTone.midtone, baseTone.midtone), 1, range), 1).get());
+    setInputImageAtIndex(
+        kDehazeInput,
+        KXCoreFilterRAWBase::tableImage(resampled(dehaze, 2, range), 2, inputImageAtIndex(kDehazeInput)).get());
+    setInputImageAtIndex(
+        kMidtoneInput, KXCoreFilterRAWBase::tableImage(resampled(quotient(ownTone.midtone, baseTone.midtone), 1, range),
+                                                       1, inputImageAtIndex(kMidtoneInput))
+                           .get());
 
     // White balance, then the matrix: undone together.
     KXRawMatrix combined;

@@ -47,17 +47,6 @@ private:
     const KXEffectsInput mInput;
 };
 
-/// A 1-D table image of `channels` interleaved floats per entry.
-KXSharedPtrCpp<KXCoreImage> tableImage(const std::vector<float>& values, int channels)
-{
-    KXCoreImageDesc desc;
-    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, channels, kKXImageDataTypeFloat));
-    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, channels, kKXImageDataTypeFloat));
-    desc.setDataSize({int(values.size()) / channels, 0, 0});
-    desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
-    return KXCoreImage::imageFromDesc(&desc);
-}
-
 /// Two tables of `from` entries, interleaved and resampled to `to` entries.
 std::vector<float> interleaved(std::span<const float> first, std::span<const float> second, int to)
 {
@@ -230,12 +219,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWColorAdv::outputImage()
     const KXRawToneSetup& tone = mProxy->tone();
 
     setScaleLutData(CFData::make(forward.data(), CFIndex(forward.size() * sizeof(float))).get());
-    setInputImageAtIndex(3, tableImage(forward, 1).get());
+    setInputImageAtIndex(3, tableImage(forward, 1, inputImageAtIndex(3)).get());
     mReverseLut = nullptr;
-    setInputImageAtIndex(4, tableImage(interleaved(tone.shadowHighlight, tone.highlightBase, mapRange()), 2).get());
-    setInputImageAtIndex(5, tableImage(interleaved(tone.dehazeBlack, tone.dehazeScale, mapRange()), 2).get());
-    setInputImageAtIndex(6, tableImage(resized(tone.midtone, mapRange()), 1).get());
-    setInputImageAtIndex(7, tableImage(resized(tone.vignette, vignetLutRange()), 1).get());
+    setInputImageAtIndex(
+        4,
+        tableImage(interleaved(tone.shadowHighlight, tone.highlightBase, mapRange()), 2, inputImageAtIndex(4)).get());
+    setInputImageAtIndex(
+        5, tableImage(interleaved(tone.dehazeBlack, tone.dehazeScale, mapRange()), 2, inputImageAtIndex(5)).get());
+    setInputImageAtIndex(6, tableImage(resized(tone.midtone, mapRange()), 1, inputImageAtIndex(6)).get());
+    setInputImageAtIndex(7, tableImage(resized(tone.vignette, vignetLutRange()), 1, inputImageAtIndex(7)).get());
 
     KXSharedPtrCpp<KXCoreImage> output = KXCoreImage::imageFromKXCoreFilter(this, input->extent());
     if (mProxy->lookTable()) {

@@ -215,8 +215,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runColorTables(KXShared
     reverse.setLut(forwardLut);
     current = feed(reverse, current);
 
+    const KXSharedPtrCpp<KXCoreFilter> previous = mLut;
     mLut = KXMakeShared<KXCoreFilterRAWLut>();
     KXCoreFilterRAWLut& lut = *lutFilter();
+    lut.keepTablesOf(as<KXCoreFilterRAWLut>(previous));
     lut.setScaleFactor(scale);
     lut.setRawDataRef(reference);
     lut.setLut(forwardLut);

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGradientSmooth.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/RenderTest.h"
 
@@ -137,6 +138,31 @@ TEST(RawBase, ReverseTablesInvertRisingCurves)
     EXPECT_EQ(black, (_KXVec3F {0, 0, 0}));
     const _KXVec3F grey = KXCoreFilterRAWBase::reverseColor(squareTable, _KXVec3F {0.25f, 0.25f, 0.25f});
     EXPECT_NEAR(grey.x, 0.5f, 0.02f);
+}
+
+// A table made again with the values that an image already holds gives that image back, so its texture serves on; any
+// other values, count of channels or layout give a new image with the new values.
+TEST(RawBase, ATableOfTheSameValuesKeepsItsImage)
+{
+    const std::vector<float> values {0, 0.25f, 0.5f, 1};
+    const auto held = KXCoreFilterRAWBase::tableImage(values, 1);
+    EXPECT_EQ(KXCoreFilterRAWBase::tableImage(values, 1, held.get()).get(), held.get());
+    std::vector<float> changed = values;
+    changed[2] = 0.5001f;
+    const auto differentValues = KXCoreFilterRAWBase::tableImage(changed, 1, held.get());
+    const auto twoChannels = KXCoreFilterRAWBase::tableImage(values, 2, held.get());
+    const auto identity = KXCoreFilterRAWLut::createIdentityLut();
+    for (const auto& made : {differentValues, twoChannels, KXCoreFilterRAWBase::keepSameTable(identity, held.get())})
+        EXPECT_NE(made.get(), held.get());
+    _KXVec3 size {};
+    int length = 0;
+    const float* read = KXCoreFilterRAWBase::getLutPtr(differentValues, size, length);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::vector<float>(read, read + 4), changed);
+    EXPECT_EQ(KXCoreFilterRAWBase::getLutPtr(twoChannels, size, length) ? size.x : 0, 2);
+    EXPECT_EQ(KXCoreFilterRAWBase::keepSameTable(KXCoreFilterRAWLut::createIdentityLut(), identity.get()).get(),
+              identity.get());
+    EXPECT_EQ(KXCoreFilterRAWBase::keepSameTable(identity, nullptr).get(), identity.get());
 }
 
 // A stage draws on the CPU only through a path of its own. The mosaic stages have one, which needs the mosaic; in the
