@@ -6,6 +6,7 @@
 #include "Platform/Effects/KXEffectsAuto.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
+#include "Platform/Effects/KXEffectsLanes.h"
 
 #include <glm/mat3x3.hpp>
 
@@ -386,6 +387,113 @@ glm::vec3 tuneColors(glm::vec3 c, const HueTables& t)
     return HSB2RGB(hsv);
 }
 
+/// Three colour planes of four pixels.
+struct LaneColors {
+    KXLanes x, y, z;
+};
+
+/// RGB2HSB of KXEffectsLumaChromaHue.glsl, lane by lane, each step as the scalar one takes it.
+LaneColors laneRGB2HSB(LaneColors c)
+{
+#pragma clang fp contract(off)
+    const KXLanes one = KXLanesOf(1);
+    const KXLanes zero = KXLanesOf(0);
+    // mix(vec4(c.b, c.g, K.w, K.z), vec4(c.g, c.b, K.x, K.y), step(c.b, c.g)) with K (0, -1/3, 2/3, -1).
+    const KXLanes a1 = KXLanesPick(c.y < c.z, zero, one);
+    const KXLanes b1 = one - a1;
+    const KXLanes px = c.z * b1 + c.y * a1;
+    const KXLanes py = c.y * b1 + c.z * a1;
+    const KXLanes pz = KXLanesOf(-1.0f) * b1 + KXLanesOf(0.0f) * a1;
+    const KXLanes pw = KXLanesOf(2.0f / 3.0f) * b1 + KXLanesOf(-1.0f / 3.0f) * a1;
+    // mix(vec4(p.x, p.y, p.w, c.r), vec4(c.r, p.y, p.z, p.x), step(p.x, c.r)).
+    const KXLanes a2 = KXLanesPick(c.x < px, zero, one);
+    const KXLanes b2 = one - a2;
+    const KXLanes qx = px * b2 + c.x * a2;
+    const KXLanes qy = py * b2 + py * a2;
+    const KXLanes qz = pw * b2 + pz * a2;
+    const KXLanes qw = c.x * b2 + px * a2;
+    const KXLanes d = qx - KXLanesMin(qw, qy);
+    const KXLanes e = KXLanesOf(1.0e-10f);
+    return {KXLanesGlmAbs(qz + (qw - qy) / (KXLanesOf(6.0f) * d + e)), d / (qx + e), qx};
+}
+
+/// HSB2RGB of KXEffectsLumaChromaHue.glsl, lane by lane.
+LaneColors laneHSB2RGB(LaneColors c)
+{
+#pragma clang fp contract(off)
+    const auto channel = [&](float offset) {
+        const KXLanes turned = c.x + KXLanesOf(offset);
+        const KXLanes p = KXLanesGlmAbs((turned - KXLanesFloor(turned)) * KXLanesOf(6.0f) - KXLanesOf(3.0f));
+        const KXLanes mixed = KXLanesOf(1.0f) * (KXLanesOf(1) - c.y) + KXLanesClamp(p - KXLanesOf(1.0f), 0, 1) * c.y;
+        return c.z * mixed;
+    };
+    return {channel(1.0f), channel(2.0f / 3.0f), channel(1.0f / 3.0f)};
+}
+
+/// The entries of a table at each lane's index.
+KXLanes gather(const float* table, const std::array<int, kKXLanes>& index)
+{
+    return KXLanes {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+}
+
+/// tuneColors for four pixels at once, to the same floats.
+LaneColors laneTuneColors(LaneColors c, const HueTables& t)
+{
+#pragma clang fp contract(off)
+    const KXLanes zero = KXLanesOf(0);
+    const KXLanes one = KXLanesOf(1);
+    LaneColors hsv = laneRGB2HSB(c);
+    // The first of the colours' hues above the hue, which is the count of those at or below it, but red above the
+    // last and for what is not a number.
+    KXLaneMask count {};
+    for (int k = 0; k < 8; ++k)
+        count -= hsv.x >= KXLanesOf(kColorHues[size_t(k)]);
+    std::array<int, kKXLanes> i1 {}, i0 {}, in {}, i2 {};
+    for (int lane = 0; lane < kKXLanes; ++lane) {
+        const int c1 = count[lane] == 8 ? 0 : count[lane];
+        i1[size_t(lane)] = c1;
+        i0[size_t(lane)] = (c1 + 7) & 7;
+        in[size_t(lane)] = (c1 + 6) & 7;
+        i2[size_t(lane)] = (c1 + 9) & 7;
+    }
+    const KXLanes position = hsv.x - gather(kColorHues.data(), i0);
+    const KXLanes l = (position - KXLanesFloor(position)) * gather(t.v.data(), i0);
+    const KXLanes dn = KXLanesMax(zero, one - gather(t.a.data(), in) * (l + one));
+    const KXLanes d0 = KXLanesMax(zero, one - gather(t.a.data(), i0) * l);
+    const KXLanes d1 = KXLanesMax(zero, one - gather(t.a.data(), i1) * (one - l));
+    const KXLanes d2 = KXLanesMax(zero, one - gather(t.a.data(), i2) * (KXLanesOf(2) - l));
+    const auto weigh = [&](const std::array<float, 9>& table) {
+        return gather(table.data(), in) * dn + gather(table.data(), i0) * d0 + gather(table.data(), i1) * d1
+             + gather(table.data(), i2) * d2;
+    };
+    const KXLanes r = hsv.y;
+    const KXLanes tunedX = hsv.x + weigh(t.hh);
+    const KXLanes s = KXLanesClamp(hsv.y
+                                       * (one + gather(t.ss.data(), in) * dn + gather(t.ss.data(), i0) * d0
+                                          + gather(t.ss.data(), i1) * d1 + gather(t.ss.data(), i2) * d2),
+                                   0, 1);
+    const KXLanes lifted = (KXLanesOf(2) * hsv.z - hsv.y * hsv.z) / (KXLanesOf(2) - s);
+    const KXLanes tunedZ = KXLanesClamp(lifted * (one + r * weigh(t.ll)), 0, 1);
+    const KXLaneMask coloured = hsv.y > zero;
+    hsv = {KXLanesPick(coloured, tunedX, hsv.x), KXLanesPick(coloured, s, hsv.y), KXLanesPick(coloured, tunedZ, hsv.z)};
+
+    hsv.x = hsv.x + KXLanesOf(t.hh[8]);
+    const KXLanes all = KXLanesClamp(hsv.y * KXLanesOf(t.ss[8]), 0, 1);
+    hsv.z = (KXLanesOf(2) * hsv.z - hsv.y * hsv.z) / (KXLanesOf(2) - all);
+    hsv.y = all;
+    hsv.z = KXLanesClamp(hsv.z * KXLanesOf(t.ll[8]), 0, 1);
+    hsv.x = hsv.x - KXLanesFloor(hsv.x);
+    return laneHSB2RGB(hsv);
+}
+
+/// Turns the hue of four pixels by `turn`, as HSB2RGB(RGB2HSB(c) + (turn, 0, 0)).
+LaneColors laneTurnHue(LaneColors c, float turn)
+{
+    LaneColors hsb = laneRGB2HSB(c);
+    hsb.x = hsb.x + KXLanesOf(turn);
+    return laneHSB2RGB(hsb);
+}
+
 } // namespace
 
 const float* KXEffectsTuneColorsGetHueTablesWithRanges(std::span<const float, 9> hue, std::span<const float, 9> sat,
@@ -411,8 +519,9 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
                                   float hueAfter, std::span<const float, 9> hue, std::span<const float, 9> sat,
                                   std::span<const float, 9> brightness, std::span<const float, 9> range)
 {
+    KX_REQUIRE(source && destination, kKXErrBadParam);
     const HueTables tables = hueTables(hue, sat, brightness, range);
-    return KXEffectsMapColors(source, destination, rect, [&](glm::vec3 rgb) {
+    const auto tune = [&](glm::vec3 rgb) {
         if (hueBefore != 0) {
             const glm::vec3 hsb = RGB2HSB(rgb);
             rgb = HSB2RGB({hsb.x + hueBefore, hsb.y, hsb.z});
@@ -423,6 +532,29 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
             rgb = HSB2RGB({hsb.x + hueAfter, hsb.y, hsb.z});
         }
         return rgb;
+    };
+    // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
+    const KXEffectsInput input(source);
+    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect) {
+        return [&](std::span<KXPixel> pixels, int x, int y) {
+            input.readRow(x, y, pixels);
+            size_t i = 0;
+            for (; i + kKXLanes <= pixels.size(); i += kKXLanes) {
+                KXPixel* four = &pixels[i];
+                LaneColors c {{four[0].r, four[1].r, four[2].r, four[3].r},
+                              {four[0].g, four[1].g, four[2].g, four[3].g},
+                              {four[0].b, four[1].b, four[2].b, four[3].b}};
+                if (hueBefore != 0)
+                    c = laneTurnHue(c, hueBefore);
+                c = laneTuneColors(c, tables);
+                if (hueAfter != 0)
+                    c = laneTurnHue(c, hueAfter);
+                for (int lane = 0; lane < kKXLanes; ++lane)
+                    four[lane] = KXPixel(c.x[lane], c.y[lane], c.z[lane], four[lane].a);
+            }
+            for (; i < pixels.size(); ++i)
+                pixels[i] = KXPixel(tune(glm::vec3(pixels[i])), pixels[i].a);
+        };
     });
 }
 

@@ -1,0 +1,116 @@
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsLanes.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+/// The same float, counting every not-a-number as one.
+bool sameFloat(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+/// Floats where rounding and signs are easy to get wrong, and many others.
+std::vector<float> awkwardFloats()
+{
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    std::vector<float> values {0.0f,
+                               -0.0f,
+                               0.5f,
+                               -0.5f,
+                               1.0f,
+                               -1.0f,
+                               0.9999999f,
+                               -0.9999999f,
+                               1.0000001f,
+                               -1.0000001f,
+                               2.5f,
+                               -2.5f,
+                               8388607.5f,
+                               -8388607.5f,
+                               8388608.0f,
+                               -8388609.0f,
+                               1e30f,
+                               -1e30f,
+                               kInfinity,
+                               -kInfinity,
+                               std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min(),
+                               -std::numeric_limits<float>::denorm_min()};
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> wide(-5, 5);
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(wide(random));
+    for (int i = 0; i < 4000; ++i)
+        values.push_back(std::bit_cast<float>(uint32_t(random())));
+    return values;
+}
+
+} // namespace
+
+TEST(EffectsLanes, FloorIsTheLibrarysInEveryLane)
+{
+    const std::vector<float> values = awkwardFloats();
+    for (size_t i = 0; i + kKXLanes <= values.size(); ++i) {
+        const KXLanes floors = KXLanesFloor(KXLanes {values[i], values[i + 1], values[i + 2], values[i + 3]});
+        for (int lane = 0; lane < kKXLanes; ++lane)
+            ASSERT_TRUE(sameFloat(floors[lane], std::floor(values[i + size_t(lane)])))
+                << values[i + size_t(lane)] << " gives " << floors[lane];
+    }
+}
+
+TEST(EffectsLanes, TunedColoursDoNotDependOnTheirNeighbours)
+{
+    // Four pixels of a row are tuned together and the row's last few one by one: a column of single pixels takes the
+    // one-by-one path for every pixel, so both must give the same floats, with and without the turns of hue before and
+    // after, for greys, colours out of range and what is not a number.
+    std::vector<_KXVec4F> colors;
+    const std::vector<float> values = awkwardFloats();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        colors.push_back({values[i], values[i + 1], values[i + 2], unit(random)});
+    for (int i = 0; i < 3000; ++i) {
+        const float grey = unit(random);
+        colors.push_back({grey, i % 3 ? grey : unit(random), unit(random), 1});
+        colors.push_back({unit(random), unit(random), unit(random), 0.5f});
+    }
+    const int count = int(colors.size());
+    const KXImagePtr row = KXImageMake({0, 0, count, 1}, 32, 4);
+    const KXImagePtr column = KXImageMake({0, 0, 1, count}, 32, 4);
+    for (int i = 0; i < count; ++i) {
+        KXImageSetPixel(row, i, 0, colors[size_t(i)]);
+        KXImageSetPixel(column, 0, i, colors[size_t(i)]);
+    }
+    const std::array<float, 9> hue {0.3f, -0.1f, 0, 0.2f, 0.5f, -0.4f, 0, 0.25f, 0.1f};
+    const std::array<float, 9> sat {0.2f, -0.3f, 0.5f, 0, 1, -1, 0, 0.4f, 0.1f};
+    const std::array<float, 9> brightness {0, 0.5f, -0.5f, 0.1f, 0, 0, -1, 1, -0.2f};
+    const std::array<float, 9> range {0, 0.5f, -1, 1, 0.25f, 0, -0.5f, 0, 0};
+    for (const auto& [before, after] : {std::pair {0.0f, 0.0f}, std::pair {0.15f, -0.4f}}) {
+        const KXImagePtr tunedRow = KXImageMake({0, 0, count, 1}, 32, 4);
+        const KXImagePtr tunedColumn = KXImageMake({0, 0, 1, count}, 32, 4);
+        ASSERT_OK(
+            KXEffectsTuneColorsWithRanges(row, tunedRow, row->bounds(), before, after, hue, sat, brightness, range));
+        ASSERT_OK(KXEffectsTuneColorsWithRanges(column, tunedColumn, column->bounds(), before, after, hue, sat,
+                                                brightness, range));
+        for (int i = 0; i < count; ++i) {
+            const _KXVec4F a = KXImageGetPixel(tunedRow, i, 0);
+            const _KXVec4F b = KXImageGetPixel(tunedColumn, 0, i);
+            const _KXVec4F in = colors[size_t(i)];
+            ASSERT_TRUE(sameFloat(a.x, b.x) && sameFloat(a.y, b.y) && sameFloat(a.z, b.z) && sameFloat(a.w, b.w))
+                << "pixel " << i << " (" << in.x << ", " << in.y << ", " << in.z << ") turned by " << before << ", "
+                << after << ": (" << a.x << ", " << a.y << ", " << a.z << ") against (" << b.x << ", " << b.y << ", "
+                << b.z << ")";
+        }
+    }
+}
