@@ -202,8 +202,9 @@ int KXCoreMLRecommendedPresetDatabase::recommendedPresetsCopy(const QString& dat
         result.data = nullptr;
         if (!data)
             continue;
-        KXNDPresetWrapper* preset = nullptr;
-        status = createPresetFromData(data.get(), pluginID, preset);
+        KXNDPresetWrapper* made = nullptr;
+        status = createPresetFromData(data.get(), pluginID, made);
+        KXSharedPtrCpp<KXNDPresetWrapper> preset = KXAdopt(made);
         if (status != kKXNoError) {
             KX_LOGGED(status);
             continue;
@@ -213,9 +214,7 @@ int KXCoreMLRecommendedPresetDatabase::recommendedPresetsCopy(const QString& dat
         preset->setName(name);
         if (!preset->pluginID().empty()
             && mAllowedPluginIDs.contains(QByteArray::fromStdString(preset->pluginID().front())))
-            presets.push_back(preset);
-        else
-            preset->Release();
+            presets.push_back(preset.detach());
     }
     return status;
 }

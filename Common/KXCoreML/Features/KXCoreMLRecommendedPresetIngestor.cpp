@@ -13,19 +13,8 @@
 
 #include <algorithm>
 
-KXCoreMLRecommendedPresetIngestor::~KXCoreMLRecommendedPresetIngestor()
-{
-    setPreset(nullptr);
-}
-
-void KXCoreMLRecommendedPresetIngestor::setPreset(KXNDPresetWrapper* preset)
-{
-    if (preset)
-        preset->AddRef();
-    if (mPreset)
-        mPreset->Release();
-    mPreset = preset;
-}
+KXCoreMLRecommendedPresetIngestor::KXCoreMLRecommendedPresetIngestor() = default;
+KXCoreMLRecommendedPresetIngestor::~KXCoreMLRecommendedPresetIngestor() = default;
 
 int KXCoreMLRecommendedPresetIngestor::createPhotoSettings(const QJsonObject& record, KXNDPresetWrapper*& photoSettings)
 {
@@ -66,12 +55,12 @@ int KXCoreMLRecommendedPresetIngestor::willEvaluate(const KXCoreMLEvaluateParams
             const auto photoSettings = KXAdopt(made);
             if (!photoSettings)
                 continue;
-            KXNDPresetWrapper* preset = nullptr;
-            KX_TRY(KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(photoSettings.get(), preset));
+            KXSharedPtrCpp<KXNDPresetWrapper> preset;
+            KX_TRY(
+                KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(photoSettings.get(), preset.outRef()));
             if (!preset)
                 continue;
-            setPreset(preset);
-            preset->Release();
+            mPreset = std::move(preset);
             break;
         }
     }

@@ -12,21 +12,20 @@ class KXNDPresetWrapper;
 /// embedding and `preset()` together.
 class KXCoreMLRecommendedPresetIngestor : public KXCoreMLImageEncoder {
 public:
-    KXCoreMLRecommendedPresetIngestor() = default;
+    KXCoreMLRecommendedPresetIngestor();
     ~KXCoreMLRecommendedPresetIngestor() override;
 
     void setImagePath(const KXQtPath& path) { mImagePath = path; }
     void setSidecarPath(const KXQtPath& path) { mSidecarPath = path; }
     /// The preset found, borrowed; null when the sidecar gave none.
-    KXNDPresetWrapper* preset() const { return mPreset; }
+    KXNDPresetWrapper* preset() const { return mPreset.get(); }
 
     int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
 
 private:
-    void setPreset(KXNDPresetWrapper* preset);
     int createPhotoSettings(const QJsonObject& record, KXNDPresetWrapper*& photoSettings);
 
     KXQtPath mImagePath;
     KXQtPath mSidecarPath;
-    KXNDPresetWrapper* mPreset = nullptr;
+    KXSharedPtrCpp<KXNDPresetWrapper> mPreset;
 };

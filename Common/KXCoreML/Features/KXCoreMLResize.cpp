@@ -27,31 +27,8 @@
 
 KXCoreMLResizeTile::KXCoreMLResizeTile(_KXRect rect, __KXImage* image)
     : rect(rect)
-    , image(image ? KXImageRetain(image) : nullptr)
+    , image(KXRetainC(image))
 {
-}
-
-KXCoreMLResizeTile::KXCoreMLResizeTile(KXCoreMLResizeTile&& other) noexcept
-    : rect(other.rect)
-    , image(std::exchange(other.image, nullptr))
-{
-}
-
-KXCoreMLResizeTile& KXCoreMLResizeTile::operator=(KXCoreMLResizeTile&& other) noexcept
-{
-    if (this != &other) {
-        if (image)
-            KXImageRelease(image);
-        rect = other.rect;
-        image = std::exchange(other.image, nullptr);
-    }
-    return *this;
-}
-
-KXCoreMLResizeTile::~KXCoreMLResizeTile()
-{
-    if (image)
-        KXImageRelease(image);
 }
 
 namespace {

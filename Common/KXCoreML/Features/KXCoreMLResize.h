@@ -15,15 +15,14 @@ class KXCoreMLResizeSource;
 /// record holds one reference. Moving a record hands the reference over.
 struct KXCoreMLResizeTile {
     _KXRect rect {};
-    __KXImage* image = nullptr;
+    KXImagePtr image;
 
     KXCoreMLResizeTile() = default;
     KXCoreMLResizeTile(_KXRect rect, __KXImage* image);
-    KXCoreMLResizeTile(KXCoreMLResizeTile&& other) noexcept;
-    KXCoreMLResizeTile& operator=(KXCoreMLResizeTile&& other) noexcept;
+    KXCoreMLResizeTile(KXCoreMLResizeTile&& other) noexcept = default;
+    KXCoreMLResizeTile& operator=(KXCoreMLResizeTile&& other) noexcept = default;
     KXCoreMLResizeTile(const KXCoreMLResizeTile&) = delete;
     KXCoreMLResizeTile& operator=(const KXCoreMLResizeTile&) = delete;
-    ~KXCoreMLResizeTile();
 };
 
 /// Enlarges an image with a super-resolution model (with a denoise stage in the same model when the parameters ask for

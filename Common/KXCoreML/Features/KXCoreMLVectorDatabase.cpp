@@ -729,21 +729,24 @@ int KXCoreMLVectorDatabaseImpl::searchCopy(const KXCoreMLTensor& query, uint64_t
         }
     }
     std::sort_heap(heap.begin(), heap.end(), farther);
-    results.reserve(heap.size());
+    // The entries' data is held until every entry has read well; then the results take it over.
+    std::vector<CFDataPtr> entryData;
+    entryData.reserve(heap.size());
     for (const Scored& scored : heap) {
-        KXCoreMLVectorSearchResult result;
-        result.key.assign(data + scored.slot + kSlotHeaderSize, data + scored.slot + kSlotHeaderSize + mKeySize);
-        if (read64(scored.slot + kSlotDataSizeAt) != 0) {
-            if (!dataOK(scored.slot)) {
-                for (KXCoreMLVectorSearchResult& made : results)
-                    CFRelease(made.data);
-                results.clear();
-                return KX_LOGGED(kKXErrBadData);
-            }
-            result.data = CFDataCreate(nullptr, data + read64(scored.slot + kSlotDataOffsetAt),
-                                       CFIndex(read64(scored.slot + kSlotDataSizeAt)));
+        if (read64(scored.slot + kSlotDataSizeAt) == 0) {
+            entryData.emplace_back();
+            continue;
         }
-        results.push_back(std::move(result));
+        if (!dataOK(scored.slot))
+            return KX_LOGGED(kKXErrBadData);
+        entryData.push_back(KXAdoptC(CFDataCreate(nullptr, data + read64(scored.slot + kSlotDataOffsetAt),
+                                                  CFIndex(read64(scored.slot + kSlotDataSizeAt)))));
+    }
+    results.resize(heap.size());
+    for (size_t i = 0; i < heap.size(); ++i) {
+        const unsigned char* key = data + heap[i].slot + kSlotHeaderSize;
+        results[i].key.assign(key, key + mKeySize);
+        results[i].data = entryData[i].detach();
     }
     return kKXNoError;
 }
