@@ -186,6 +186,11 @@ int KXImageFormatGetLensCorrectionData2(const void* data, CFStringRef* cameraMak
                                         float* focalLength, float* focalLengthIn35mm);
 void* KXImageFormatRetainLensCorrectionData(void* data);
 void KXImageFormatReleaseLensCorrectionData(void* data);
+/// Holds the reference to lens correction data that a call handed over.
+struct KXLensCorrectionDataRelease {
+    void operator()(void* data) const { KXImageFormatReleaseLensCorrectionData(data); }
+};
+using KXLensCorrectionDataPtr = std::unique_ptr<void, KXLensCorrectionDataRelease>;
 
 /// Says whether the user has chosen corrections for a lens, and if so gives them, with two new strings that name the
 /// lens whose profile to use.

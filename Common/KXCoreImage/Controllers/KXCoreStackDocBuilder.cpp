@@ -165,10 +165,9 @@ int KXCoreStackDocBuilder::loadDoc(__KXDoc* doc, const __CFData* settings, const
     KX_REQUIRE(explore, kKXErrCatalogNotRunning);
     void* lens = nullptr;
     const int status = explore->createLensCorrectionData(key, lens);
+    const KXLensCorrectionDataPtr held(lens);
     if (status == kKXNoError)
         setLensData(lens);
-    if (lens)
-        KXImageFormatReleaseLensCorrectionData(lens);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 
@@ -200,10 +199,9 @@ int KXCoreStackDocBuilder::makeDocCtrlr(__KXDoc* doc, const __CFData* settings, 
         KX_REQUIRE(explore, kKXErrCatalogNotRunning);
         void* lens = nullptr;
         const int status = explore->createLensCorrectionData(key, lens);
+        const KXLensCorrectionDataPtr held(lens);
         if (status == kKXNoError)
             builder.setLensData(lens);
-        if (lens)
-            KXImageFormatReleaseLensCorrectionData(lens);
         KX_TRY(status);
     }
     const int status = builder.createDocCtrlr(docCtrlr);

@@ -367,11 +367,9 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
         if (mApplyLensCorrection) {
             void* lens = nullptr;
             KX_TRY(mMetadata->createLensCorrectionData(lens));
-            if (lens) {
-                const int status = KXImageFormatOptionsSetLensCorrectionData(options.get(), lens);
-                KXImageFormatReleaseLensCorrectionData(lens);
-                KX_TRY(status);
-            }
+            const KXLensCorrectionDataPtr held(lens);
+            if (lens)
+                KX_TRY(KXImageFormatOptionsSetLensCorrectionData(options.get(), lens));
         }
         if (mComputeRawLensMatch) {
             const CFStringPtr lensMake = cfString(mMetadata->lensMake());
@@ -698,10 +696,9 @@ int KXQtPhotoBuilder::makeParamsInternal(const KXQtPath& path, KXPreviewSvcParam
         if (!mPhotoSettings && mApplyLensCorrection) {
             void* lens = nullptr;
             KX_TRY(mMetadata->createLensCorrectionData(lens));
-            if (lens) {
+            const KXLensCorrectionDataPtr held(lens);
+            if (lens)
                 params->setLensCorrectionData(lens);
-                KXImageFormatReleaseLensCorrectionData(lens);
-            }
         }
     }
     params->setThreads(mThreadCount);

@@ -483,13 +483,11 @@ void KXPreviewSvc::updateParamsFromInstructions(KXPreviewSvcParams* params, KXPr
         KXQtCoreRawCalibration* calibration = nullptr;
         const int status = mMetadataTools->photoDataForKey(params->exploreKey(), false, orientation, cameraOrientation,
                                                            make, model, lens, documentSize, blurhash, calibration);
+        const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
+        const KXLensCorrectionDataPtr heldLens(lens);
         if (status != kKXNoError && status != kKXErrCancelled)
             KX_LOGGED(status);
         params->setCalibration(calibration);
-        if (calibration)
-            calibration->Release();
-        if (lens)
-            KXImageFormatReleaseLensCorrectionData(lens);
     }
     if (instructions->computeBlurhash() && blurhash.isEmpty())
         params->setComputeBlurhash(true);
@@ -568,31 +566,27 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
         KXQtCoreRawCalibration* calibration = nullptr;
         const int status = mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation, cameraOrientation,
                                                            make, model, lens, size, blurhash, calibration);
+        const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
+        const KXLensCorrectionDataPtr heldLens(lens);
         if (status != kKXNoError)
             return status == kKXErrCancelled ? status : KX_LOGGED(status);
         params->setCalibration(calibration);
-        if (calibration)
-            calibration->Release();
         params->setOrientation(KXMetaDataOrientation(orientation));
         params->setCameraOrientation(KXMetaDataOrientation(cameraOrientation));
         params->setCameraMake(make);
         params->setCameraModel(model);
         params->setLensCorrectionData(lens);
-        if (lens)
-            KXImageFormatReleaseLensCorrectionData(lens);
     }
     if (memento->errors() > 0)
         params->setBreatheTicks((rand() % 100 + 100) * memento->errors() + 100);
     params->setAlwaysWriteThumbnailToCache(instructions->alwaysWriteThumbnailToCache());
     if (mDiskCacheProvider) {
-        KXImageCacheCollection* collection = nullptr;
+        KXSharedPtrCpp<KXImageCacheCollection> collection;
         bool save = true;
-        if (mDiskCacheProvider->diskCacheForPhoto(entry->exploreKey(), clientName, collection, save)) {
+        if (mDiskCacheProvider->diskCacheForPhoto(entry->exploreKey(), clientName, collection.outRef(), save)) {
             params->setDiskCacheCollection(collection);
             params->setSaveToDiskCache(save);
         }
-        if (collection)
-            collection->Release();
     }
     if (!guid.isEmpty())
         params->setPhotoGuid(guid);
