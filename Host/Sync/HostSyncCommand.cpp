@@ -186,10 +186,9 @@ void sync(HostArguments& arguments, __KXProgress*)
         lines << QString("folder %1").arg(item->name());
     for (const auto& item : model->cache()->items(kExploreItemTypePhoto)) {
         QString parent;
-        if (KXExploreBaseItem* raw = nullptr; model->readCopy(item->parent(), 0, raw, nullptr) == kKXNoError && raw) {
-            parent = raw->name();
-            raw->Release();
-        }
+        if (KXSharedPtrCpp<KXExploreBaseItem> copy;
+            model->readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError && copy)
+            parent = copy->name();
         QString preview = "no preview";
         if (!previews) {
             lines << QString("photo %1/%2").arg(parent, item->name());

@@ -124,7 +124,7 @@ int KXPreviewSvcJobFastQueue::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcPar
         requested = params->thumbnailHQRequestedSize();
         size = &requested;
     }
-    KXPreviewSvcRunnable* runnable = new KXPreviewSvcRunnable(this, params, size);
+    KXSharedPtrCpp<KXPreviewSvcRunnable> runnable = KXMakeShared<KXPreviewSvcRunnable>(this, params, size);
     runnable->setApplyPreset(mApplyPreset);
     runnable->setPreviewEntry(entry);
     runnable->startLatencyTimer();
@@ -135,11 +135,11 @@ int KXPreviewSvcJobFastQueue::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcPar
         const QMutexLocker lock(&mQueueMutex);
         if (mShutdown) {
             params->setJobID(kInvalidJobID);
-            runnable->Release();
             KXLogUTF8("queueJob: rejecting job -- shutdown in progress");
             return kKXNoError;
         }
-        insertByPriority(runnable, true);
+        // The queue takes the job's reference.
+        insertByPriority(runnable.detach(), true);
         ++mQueuedCount;
         if (mPauseCount.load() == 0 && mMaxThreads > mThreadsInUse)
             scheduleNoLock();
