@@ -146,8 +146,12 @@ TEST_F(CloudScheduler, AJobGoesBehindEqualPrioritiesAndDefaultPriorityJobsAreApp
 {
     controller()->pause();
     // The binary search sees every queued job, and the login's upkeep (a reconcile, an estimate) may queue some at
-    // any time: the queue is filled again until only the test's jobs are in it.
+    // any time, also between the two halves below: the queue is filled again until only the test's jobs were in it
+    // from the first insertion to the last. While paused, no job leaves it.
     std::vector<KXSharedPtrCpp<ProbeJob>> jobs;
+    KXSharedPtrCpp<ProbeJob> before;
+    KXSharedPtrCpp<ProbeJob> behind;
+    std::vector<int> priorities;
     for (int attempt = 0; attempt < 10; ++attempt) {
         controller()->clearQueue();
         jobs.clear();
@@ -155,23 +159,23 @@ TEST_F(CloudScheduler, AJobGoesBehindEqualPrioritiesAndDefaultPriorityJobsAreApp
             jobs.push_back(probe({}, {}, priority));
             queue(jobs.back());
         }
-        if (controller()->queuedJobCount() == qint64(jobs.size()))
+        priorities = queuedPriorities();
+        // A job goes no farther forward than its dependency: before it when its priority is higher, behind it
+        // otherwise.
+        before = probe({}, {}, 70, {jobs.back()->id()});
+        queue(before);
+        behind = probe({}, {}, 20, {jobs.back()->id()});
+        queue(behind);
+        if (controller()->queuedJobCount() == qint64(jobs.size() + 2))
             break;
         QThread::msleep(200);
     }
     // The 40 compares with the 50 in the middle and the 50 at the end of the roughly ordered queue.
-    EXPECT_EQ(queuedPriorities(), (std::vector<int> {100, 60, 60, 50, 10, 50, 40}));
-
-    // A job goes no farther forward than its dependency: before it when its priority is higher, behind it otherwise.
-    const int last = jobs.back()->id();
-    auto before = probe({}, {}, 70, {last});
-    queue(before);
-    auto behind = probe({}, {}, 20, {last});
-    queue(behind);
+    EXPECT_EQ(priorities, (std::vector<int> {100, 60, 60, 50, 10, 50, 40}));
     const std::vector<int> ids = queuedProbeIds();
     ASSERT_EQ(ids.size(), 9u);
     EXPECT_EQ(ids[6], before->id());
-    EXPECT_EQ(ids[7], last);
+    EXPECT_EQ(ids[7], jobs.back()->id());
     EXPECT_EQ(ids[8], behind->id());
 }
 
