@@ -323,7 +323,8 @@ TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
     clock.start();
     queue(waiting);
     ASSERT_TRUE(waitUntil([&] { return waiting->runCount() == 1; }, std::chrono::seconds(10)));
-    EXPECT_GE(clock.elapsed(), 400);
+    // The controller's clock and this one count whole milliseconds each, so the two readings may differ by one.
+    EXPECT_GE(clock.elapsed(), 399);
     EXPECT_GT(waiting->skipCount(), 0);
 }
 
