@@ -603,6 +603,8 @@ private:
     int resetPresets(__KXProgress* progress);
     int resetPhotos(__KXProgress* progress);
     int resetFolders(__KXProgress* progress);
+    /// Removes the marked folders or albums (`type`) from the server.
+    int resetContainers(int type, __KXProgress* progress);
     int resetAssets(__KXProgress* progress);
     int resetMessages(__KXProgress* progress);
     int resetExploreService(__KXProgress* progress);

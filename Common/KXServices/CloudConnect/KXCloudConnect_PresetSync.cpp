@@ -36,6 +36,13 @@ constexpr BuiltInHome kBuiltInHomes[] = {
     {nullptr, kKXNDUsageSearch, "browse_search", "browse.filter.pane"},
 };
 
+/// The presets and styles of the usages in one space that the server holds, with their dates.
+int searchCloud(KXCloudConnectService& service, std::vector<int> usages, int space, KXHttp& http,
+                __KXProgress* progress, std::vector<std::pair<std::string, QDateTime>>& found)
+{
+    return logged(service.searchPresets({.usages = std::move(usages), .presetSpace = space}, found, &http, progress));
+}
+
 } // namespace
 
 bool KXCloudConnect::ignorePreset(const std::string&)
@@ -72,9 +79,8 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         return kKXNoError;
     KXHttp http;
     std::vector<std::pair<std::string, QDateTime>> cloud;
-    KX_TRY(logged(mService->searchPresets(
-        {.usages = {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch}, .presetSpace = assetSpace}, cloud, &http,
-        progress)));
+    KX_TRY(searchCloud(*mService, {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch}, assetSpace, http, progress,
+                       cloud));
     KXCloudConnectUtils::log(mLog, 1,
                              QString("Vyn Sync: There are %1 presets and styles in the cloud.\n").arg(cloud.size()));
     std::vector<std::string> fetch;
@@ -145,9 +151,8 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
         return kKXNoError;
     KXHttp http;
     std::vector<std::pair<std::string, QDateTime>> cloud;
-    KX_TRY(logged(mService->searchPresets(
-        {.usages = {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch, kUsageExport}, .presetSpace = assetSpace},
-        cloud, &http, progress)));
+    KX_TRY(searchCloud(*mService, {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch, kUsageExport}, assetSpace, http,
+                       progress, cloud));
     std::set<std::string> inCloud;
     for (const auto& entry : cloud)
         inCloud.insert(entry.first);

@@ -62,6 +62,24 @@ KXExploreKey cloudKeyOf(const KXExploreBaseItem* item)
     return KXCloudConnectModel::makeGuidKey(item->guid(), item->type());
 }
 
+/// The server's keys of the items of a result, with the GUIDs of those that are cloud objects when asked for.
+std::vector<KXExploreKey> cloudKeysOf(KXExploreResultView* view, QStringList* cloudObjects = nullptr)
+{
+    std::vector<KXExploreKey> keys;
+    const int count = view ? view->count() : 0;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* raw = nullptr;
+        view->itemAtCopy(index, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!item)
+            continue;
+        keys.push_back(cloudKeyOf(item.get()));
+        if (cloudObjects && item->isCloudConnectObject())
+            *cloudObjects << item->guid();
+    }
+    return keys;
+}
+
 } // namespace
 
 int KXCloudConnect::reset(__KXProgress* progress)
@@ -196,18 +214,8 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     const int count = view ? view->count() : 0;
     KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 photos from the cloud.\n").arg(count));
     stage(progress, 12, "Deleting Data from the Cloud", count / 500);
-    std::vector<KXExploreKey> keys;
     QStringList cloudObjects;
-    for (int index = 0; index < count; ++index) {
-        KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
-        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        if (!item)
-            continue;
-        keys.push_back(cloudKeyOf(item.get()));
-        if (item->isCloudConnectObject())
-            cloudObjects << item->guid();
-    }
+    const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
     const int result = deleteInBatches(
         keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
     if (mOptions.settings) {
@@ -219,44 +227,36 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
 
 int KXCloudConnect::resetFolders(__KXProgress* progress)
 {
-    KX_REQUIRE(mCatalog, kKXErrNotReady);
     stage(progress, 13, "Preparing Folders for Delete");
-    int searched = kKXNoError;
-    const auto view = searchMarked(*mCatalog, {kExploreItemTypeFolder}, progress, searched);
-    if (searched != kKXNoError)
-        return searched;
-    const int count = view ? view->count() : 0;
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 folders from the cloud.\n").arg(count));
-    stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
-    std::vector<KXExploreKey> keys;
-    for (int index = 0; index < count; ++index) {
-        KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
-        if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw))
-            keys.push_back(cloudKeyOf(item.get()));
-    }
-    return deleteInBatches(
-        keys, 100, [&](const auto& batch) { return mService->removeContainers(batch, false, progress); }, progress);
+    return resetContainers(kExploreItemTypeFolder, progress);
 }
 
 int KXCloudConnect::resetAlbums(__KXProgress* progress)
 {
+    return resetContainers(kExploreItemTypeAlbum, progress);
+}
+
+int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
+{
     KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
     int searched = kKXNoError;
-    const auto view = searchMarked(*mCatalog, {kExploreItemTypeAlbum}, progress, searched);
+    const auto view = searchMarked(*mCatalog, {type}, progress, searched);
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 albums from the cloud.\n").arg(count));
-    std::vector<KXExploreKey> keys;
-    for (int index = 0; index < count; ++index) {
-        KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
-        if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw))
-            keys.push_back(cloudKeyOf(item.get()));
-    }
+    const bool folders = type == kExploreItemTypeFolder;
+    KXCloudConnectUtils::log(
+        mLog, 1, QString("Vyn Sync: Deleting %1 %2 from the cloud.\n").arg(count).arg(folders ? "folders" : "albums"));
+    // Only the folders are a stage of a whole reset; the albums go on their own.
+    if (folders)
+        stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
     return deleteInBatches(
-        keys, 100, [&](const auto& batch) { return mService->removeAlbums(batch, false, progress); }, progress);
+        cloudKeysOf(view.get()), 100,
+        [&](const auto& batch) {
+            return folders ? mService->removeContainers(batch, false, progress)
+                           : mService->removeAlbums(batch, false, progress);
+        },
+        progress);
 }
 
 int KXCloudConnect::resetAssets(__KXProgress* progress)
