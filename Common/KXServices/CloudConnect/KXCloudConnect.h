@@ -605,6 +605,9 @@ private:
     int resetFolders(__KXProgress* progress);
     /// Removes the marked folders or albums (`type`) from the server.
     int resetContainers(int type, __KXProgress* progress);
+    /// The stored asset records that may be the extra's: of its name, category, type and space.
+    int storedExtraAssets(const _KXCloudConnectExtraParams& extra,
+                          std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& found);
     int resetAssets(__KXProgress* progress);
     int resetMessages(__KXProgress* progress);
     int resetExploreService(__KXProgress* progress);

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobEntries.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Platform/Core/KXErrors.h"
@@ -335,26 +336,12 @@ QString KXCloudConnectModifyAssetJob::description() const
 
 bool KXCloudConnectModifyAssetJob::removeGuid(const QString& guid)
 {
-    const QMutexLocker lock(&mPayloadLock);
-    const auto found
-        = std::find_if(mEntries.begin(), mEntries.end(), [&](const auto& entry) { return entry.guid == guid; });
-    if (found == mEntries.end())
-        return false;
-    mEntries.erase(found);
-    return true;
+    return KXCloudConnectJobEntries::removeFirst(mPayloadLock, mEntries, guid);
 }
 
 int KXCloudConnectModifyAssetJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    std::vector<Modification> collected;
-    for (KXCloudConnectControllerJob* job : jobs) {
-        if (auto* other = dynamic_cast<KXCloudConnectModifyAssetJob*>(job)) {
-            const auto entries = other == this ? mEntries : other->modifications();
-            collected.insert(collected.end(), entries.begin(), entries.end());
-        }
-    }
-    const QMutexLocker lock(&mPayloadLock);
-    mEntries = std::move(collected);
+    KXCloudConnectJobEntries::merge(this, mPayloadLock, mEntries, jobs, &KXCloudConnectModifyAssetJob::modifications);
     return kKXNoError;
 }
 

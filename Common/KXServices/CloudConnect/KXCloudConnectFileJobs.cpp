@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobEntries.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -270,26 +271,12 @@ bool KXCloudConnectStorePreviewDataJob::matches(KXCloudConnectJobType kind, cons
 
 bool KXCloudConnectStorePreviewDataJob::removeGuid(const QString& guid)
 {
-    const QMutexLocker lock(&mPayloadLock);
-    const auto found
-        = std::find_if(mEntries.begin(), mEntries.end(), [&](const auto& entry) { return entry.guid == guid; });
-    if (found == mEntries.end())
-        return false;
-    mEntries.erase(found);
-    return true;
+    return KXCloudConnectJobEntries::removeFirst(mPayloadLock, mEntries, guid);
 }
 
 int KXCloudConnectStorePreviewDataJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    std::vector<KXCloudConnectController::PreviewDataEntry> collected;
-    for (KXCloudConnectControllerJob* job : jobs) {
-        if (auto* other = dynamic_cast<KXCloudConnectStorePreviewDataJob*>(job)) {
-            const auto entries = other == this ? mEntries : other->entries();
-            collected.insert(collected.end(), entries.begin(), entries.end());
-        }
-    }
-    const QMutexLocker lock(&mPayloadLock);
-    mEntries = std::move(collected);
+    KXCloudConnectJobEntries::merge(this, mPayloadLock, mEntries, jobs, &KXCloudConnectStorePreviewDataJob::entries);
     return kKXNoError;
 }
 
@@ -368,28 +355,13 @@ bool KXCloudConnectDeletePreviewDataJob::matches(KXCloudConnectJobType kind, con
 
 bool KXCloudConnectDeletePreviewDataJob::removeGuid(const QString& guid)
 {
-    const QMutexLocker lock(&mPayloadLock);
-    const auto found
-        = std::find_if(mEntries.begin(), mEntries.end(), [&](const auto& entry) { return entry.first == guid; });
-    if (found == mEntries.end())
-        return false;
-    mEntries.erase(found);
-    return true;
+    return KXCloudConnectJobEntries::removeFirst(mPayloadLock, mEntries, guid);
 }
 
 int KXCloudConnectDeletePreviewDataJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    std::vector<std::pair<QString, int>> collected;
-    for (KXCloudConnectControllerJob* job : jobs) {
-        if (auto* other = dynamic_cast<KXCloudConnectDeletePreviewDataJob*>(job)) {
-            for (const auto& entry : other == this ? mEntries : other->entries()) {
-                if (std::find(collected.begin(), collected.end(), entry) == collected.end())
-                    collected.push_back(entry);
-            }
-        }
-    }
-    const QMutexLocker lock(&mPayloadLock);
-    mEntries = std::move(collected);
+    KXCloudConnectJobEntries::merge<true>(this, mPayloadLock, mEntries, jobs,
+                                          &KXCloudConnectDeletePreviewDataJob::entries);
     return kKXNoError;
 }
 

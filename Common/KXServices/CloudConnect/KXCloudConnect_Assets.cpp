@@ -111,7 +111,8 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
     return result;
 }
 
-int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
+int KXCloudConnect::storedExtraAssets(const _KXCloudConnectExtraParams& extra,
+                                      std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& found)
 {
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
@@ -123,9 +124,13 @@ int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
     search.category = extra.category;
     search.name = extra.path.filename();
     search.types = {extra.assetType};
+    return logged(mModel->searchAssets(search, found));
+}
+
+int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
+{
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
-    if (const int error = mModel->searchAssets(search, found); error != kKXNoError)
-        return logged(error);
+    KX_TRY(storedExtraAssets(extra, found));
     QString mainGuid;
     QString secondGuid;
     for (const auto& asset : found) {
@@ -160,19 +165,8 @@ int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
 
 int KXCloudConnect::deleteExtra(const _KXCloudConnectExtraParams& extra)
 {
-    if (!mService)
-        return KX_LOGGED(kKXErrNotReady);
-    if (!mModel)
-        return KX_LOGGED(kNoSyncModel);
-    KX_REQUIRE(mController, kKXErrNotReady);
-    _KXCloudConnectAssetSearchParams search;
-    search.assetSpace = extra.assetSpace;
-    search.category = extra.category;
-    search.name = extra.path.filename();
-    search.types = {extra.assetType};
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
-    if (const int error = mModel->searchAssets(search, found); error != kKXNoError)
-        return logged(error);
+    KX_TRY(storedExtraAssets(extra, found));
     std::set<int> ids;
     for (const auto& asset : found) {
         if (asset->extraType != extra.extraType && asset->extraType != extra.secondExtraType)
