@@ -218,7 +218,9 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
     // The poller starts from the stored position once the login is done.
     mPoller->prepare(config->getLastMessageID(), QDateTime::currentDateTimeUtc());
-    mPoller->setPollInterval(mOptions.fastPollMs);
+    mFastPollMs = mOptions.fastPollMs;
+    mSlowPollMs = mOptions.slowPollMs;
+    mPoller->setPollInterval(mFastPollMs);
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
     KX_TRY(logged(mController->initialize(mCatalog, mOptions.settings)));
     if (config->isSyncHost())
@@ -436,7 +438,7 @@ bool KXCloudConnect::isPollerUpToDate() const
 void KXCloudConnect::setFastPollServer(bool fast)
 {
     if (mPoller)
-        mPoller->setPollInterval(fast ? mOptions.fastPollMs : mOptions.slowPollMs);
+        mPoller->setPollInterval(fast ? mFastPollMs : mSlowPollMs);
 }
 
 bool KXCloudConnect::waitUntilIdle(int timeoutMs)

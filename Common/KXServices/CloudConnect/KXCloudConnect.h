@@ -625,6 +625,10 @@ private:
     Options mOptions; // Set before `initialize`, read-only after.
     KXSharedPtrCpp<KXNDService> mSettingsService;
     std::atomic<int> mLoggingLevel = 0;
+    // The sync parameters: the options' until the server's are loaded.
+    std::atomic<int> mFastPollMs = 15000;
+    std::atomic<int> mSlowPollMs = 60000;
+    std::mutex mClientsMutex; ///< Held while the sync parameters and the clients load.
     KXQtLog::LogParams mLog;
     QString mClientGuid;
     KXSharedPtrCpp<KXCloudConnectService> mService;

@@ -230,11 +230,25 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
 int KXCloudConnect::loadSyncParams(__KXProgress* progress)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
-    QJsonObject params;
-    KX_TRY(mService->getParams(progress, params));
-    const QJsonObject desktop = params["desktop"].toObject();
-    if (desktop.contains("fast_poll_frequency") && mPoller)
-        mPoller->setPollInterval(std::max(desktop["fast_poll_frequency"].toInt(), mOptions.fastPollMs));
+    const std::lock_guard lock(mClientsMutex);
+    KXCloudConnectService::_SyncParams params;
+    std::vector<_KXCloudConnectClientData> clients;
+    KX_TRY(logged(mService->getParams(progress, params, clients)));
+    // What the server leaves out keeps its value.
+    if (params.slowPollFrequency > 0)
+        mSlowPollMs = params.slowPollFrequency;
+    if (params.fastPollFrequency > 0)
+        mFastPollMs = params.fastPollFrequency;
+    if (params.batchSize > 0)
+        mService->setBatchSize(params.batchSize);
+    if (params.storageSize > 0)
+        mStorageSize = params.storageSize;
+    if (mPoller)
+        mPoller->setPollInterval(mFastPollMs);
+    for (const _KXCloudConnectClientData& client : clients) {
+        if (const int error = mModel->storeClient(client.clientGuid, client); error != kKXNoError)
+            return logged(error);
+    }
     return kKXNoError;
 }
 

@@ -206,6 +206,24 @@ TEST_F(CloudLifecycle, TheNetworkCheckHoldsThePollerAndTheLoginUntilTheNetworkIs
     mServer.onRequest = nullptr;
 }
 
+TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
+{
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.desktopConfig = {{"batch_size", 7}, {"storage_size", 1234}, {"fast_poll_frequency", 900}};
+    }
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    EXPECT_EQ(mFacade->cloudService()->batchSize(), 7);
+    EXPECT_EQ(mFacade->storageSize(), 1234);
+    // The account's clients are kept in the sync store.
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(mFacade->getClients(false, clients));
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [&](const auto& client) { return client.clientGuid == mFacade->clientGUID(); }));
+}
+
 /// The facade with the platform's own network check.
 class CloudLoopback : public CloudSync {};
 
