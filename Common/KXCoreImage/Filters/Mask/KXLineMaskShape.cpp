@@ -26,10 +26,25 @@ constexpr int kStreamVersion = QDataStream::Qt_5_13;
 /// picture, and a mask one pixel wide and a hundred million tall takes minutes to paint.
 constexpr double kMaxMaskPixels = double(1 << 28);
 constexpr double kMaxMaskSide = double(1 << 19);
+/// The most rows that the outline's segments may cross together. The painter walks every row of a segment again for
+/// each band of the mask that it paints, so its time grows with the square of this: 2^17 rows paint in about two
+/// seconds, and a damaged blob of four points crossing 680,000 rows in a mask one pixel wide took fifteen.
+constexpr double kMaxOutlineRows = double(1 << 17);
 
 bool isUnset(const _KXPointF& point)
 {
     return !std::isfinite(point.x) || !std::isfinite(point.y);
+}
+
+/// The rows that a path's segments cross, the closing one included. A curve is counted by its control points, whose
+/// travel bounds its own.
+double outlineRows(const QPainterPath& path)
+{
+    const int count = path.elementCount();
+    double rows = count > 1 ? std::abs(path.elementAt(0).y - path.elementAt(count - 1).y) : 0;
+    for (int i = 1; i < count; ++i)
+        rows += std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
+    return rows;
 }
 
 _KXPointF midPoint(const _KXPointF& a, const _KXPointF& b)
@@ -307,7 +322,8 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     KX_REQUIRE(std::isfinite(bounds.x()) && std::isfinite(bounds.y()) && std::isfinite(bounds.width())
                    && std::isfinite(bounds.height()) && std::abs(bounds.x()) < kMaxMaskPixels
                    && std::abs(bounds.y()) < kMaxMaskPixels && bounds.width() < kMaxMaskSide
-                   && bounds.height() < kMaxMaskSide && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels,
+                   && bounds.height() < kMaxMaskSide && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels
+                   && outlineRows(path) <= kMaxOutlineRows,
                kKXErrBadParam);
     const _KXRect rect
         = KXRectFToKXRectISQ({float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())});

@@ -218,6 +218,37 @@ TEST(LineMaskShape, AStoredShapeFarOutsideAnyPictureGivesNoMask)
     tall.close();
     EXPECT_EQ(tall.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
     EXPECT_FALSE(mask);
+
+    // A mask of a million pixels, but edges crossing 680,000 rows together, which took fifteen seconds to paint; and
+    // one crossing 655,000 rows by forty edges of a mask 80 pixels wide, which took a minute and a half.
+    KXLineMaskShape sliver;
+    sliver.moveTo({45, -983040});
+    sliver.lineTo({0, 0});
+    sliver.lineTo({0, -33554432});
+    EXPECT_EQ(sliver.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
+    KXLineMaskShape zigzag;
+    zigzag.moveTo({0, 0});
+    for (int i = 1; i <= 40; ++i)
+        zigzag.lineTo({float(2 * i), i % 2 ? 16384.f : 0.f});
+    EXPECT_EQ(zigzag.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
+}
+
+TEST(LineMaskShape, ATallShapeOfFewRowsCrossedStillPaints)
+{
+    // A lasso down a picture 30,000 pixels tall and back: its edges cross 60,000 rows together.
+    KXLineMaskShape shape;
+    shape.moveTo({10, 0});
+    shape.lineTo({40, 15000});
+    shape.lineTo({12, 30000});
+    shape.lineTo({0, 15000});
+    KXImagePtr mask;
+    ASSERT_EQ(shape.createMaskPixels(1, false, 8, mask), kKXNoError);
+    float inside = 0;
+    const KXImageLayout layout = KXImageLayout::interleaved(32, kKXImageDataTypeFloat, 1, 1);
+    ASSERT_EQ(KXImageReadWithConversion(mask, {20, 15000, 1, 1}, layout, 1, &inside), kKXNoError);
+    EXPECT_NEAR(inside, 1, 1e-3);
 }
 
 TEST(LineMaskShape, OverlayDataAndTransforms)
