@@ -427,7 +427,7 @@ void KXExploreMetadataProperties::clearFocalLength()
 
 bool KXExploreMetadataProperties::focusDistance(float& distance) const
 {
-    distance = mValues.focusDistance;
+    distance = mValues.exposure().focusDistance;
     return has(Field::focusDistance);
 }
 
@@ -535,7 +535,7 @@ void KXExploreMetadataProperties::clear()
             row.visit([&](const auto& member) { member.of(mValues) = member.of(kept); });
         setPresent(row.field, keptPresent[static_cast<size_t>(row.field)]);
     }
-    mPanorama = {};
+    mPanorama.reset();
     mSearchableText.clear();
     mHasContent = false;
     clearChangedValues();
@@ -637,9 +637,9 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
 void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties& source)
 {
     set(Field::metadataTemplateGUID, source.mValues.rare().metadataTemplateGUID);
-    if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum
+    if (mValues.rare().metadataTemplateChecksum != source.mValues.rare().metadataTemplateChecksum
         || has(Field::metadataTemplateChecksum) != source.has(Field::metadataTemplateChecksum)) {
-        mValues.metadataTemplateChecksum = source.mValues.metadataTemplateChecksum;
+        mValues.rareForWrite().metadataTemplateChecksum = source.mValues.rare().metadataTemplateChecksum;
         setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
         noteChangeOf(Field::metadataTemplateChecksum);
         setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
@@ -648,9 +648,9 @@ void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties
 
 void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties& source)
 {
-    if (!source.mPanorama.exists() || mPanorama == source.mPanorama)
+    if (!source.panorama().exists() || panorama() == source.panorama())
         return;
-    mPanorama = source.mPanorama;
+    mPanorama.make() = source.panorama();
     mHasContent = true;
     mChanged = true;
 }
@@ -867,14 +867,14 @@ int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) 
 {
     stream.write(kChangedDateTag, mChangedDate);
     const auto writePanorama = [&] {
-        if (mPanorama.projection == KXExploreMetadataPanorama::kProjectionNone)
+        if (panorama().projection == KXExploreMetadataPanorama::kProjectionNone)
             return;
-        const QString name = projectionName(mPanorama.projection);
+        const QString name = projectionName(panorama().projection);
         if (!name.isEmpty())
             stream.write(kPanoramaTypeTag, name);
-        KXExploreMetadataPanorama panorama = mPanorama;
+        KXExploreMetadataPanorama measures = panorama();
         for (int index = 0; index <= kPanoramaLastMeasureTag - kPanoramaFirstMeasureTag; ++index)
-            stream.write(kPanoramaFirstMeasureTag + index, qint32(*panoramaMeasure(panorama, index)));
+            stream.write(kPanoramaFirstMeasureTag + index, qint32(*panoramaMeasure(measures, index)));
     };
     for (const Row& row : kRows) {
         if (has(row.field) && !(row.is(kNotStoredBlank) && row.isBlank(mValues)))
@@ -893,13 +893,13 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
     if (tag == kPanoramaTypeTag) {
         QString name;
         KX_TRY(stream.read(name));
-        mPanorama.projection = projectionFromName(name);
+        mPanorama.make().projection = projectionFromName(name);
         return kKXNoError;
     }
     if (tag >= kPanoramaFirstMeasureTag && tag <= kPanoramaLastMeasureTag) {
         qint32 value = 0;
         KX_TRY(stream.read(value));
-        *panoramaMeasure(mPanorama, tag - kPanoramaFirstMeasureTag) = value;
+        *panoramaMeasure(mPanorama.make(), tag - kPanoramaFirstMeasureTag) = value;
         return kKXNoError;
     }
     const Row* row = ownsTag(tag) ? rowForTag(tag) : nullptr;
@@ -964,12 +964,12 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
                 json[key] = QJsonObject {{"h", double(value.first)}, {"v", double(value.second)}};
         });
     }
-    if (mPanorama.projection != KXExploreMetadataPanorama::kProjectionNone) {
+    if (panorama().projection != KXExploreMetadataPanorama::kProjectionNone) {
         QJsonObject panorama;
-        const QString name = projectionName(mPanorama.projection);
+        const QString name = projectionName(this->panorama().projection);
         if (!name.isEmpty())
             panorama["ProjectionType"] = name;
-        KXExploreMetadataPanorama measures = mPanorama;
+        KXExploreMetadataPanorama measures = this->panorama();
         for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index)
             panorama[QLatin1String(kPanoramaMeasureKeys[index])] = *panoramaMeasure(measures, index);
         json["Panorama"] = panorama;
@@ -1035,11 +1035,11 @@ bool KXExploreMetadataProperties::fromJson(const QJsonObject& json)
     if (json.contains("Panorama")) {
         const QJsonObject panorama = json["Panorama"].toObject();
         if (panorama.contains("ProjectionType"))
-            mPanorama.projection = projectionFromName(panorama["ProjectionType"].toString());
+            mPanorama.make().projection = projectionFromName(panorama["ProjectionType"].toString());
         for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index) {
             const QLatin1String key(kPanoramaMeasureKeys[index]);
             if (panorama.contains(key))
-                *panoramaMeasure(mPanorama, index) = panorama[key].toInt();
+                *panoramaMeasure(mPanorama.make(), index) = panorama[key].toInt();
         }
     }
     if (json.contains("MetadataDate")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
 #include "Platform/Core/KXOrientation.h"
@@ -150,16 +151,16 @@ public:
     QString gps() const { return mValues.exposure().gps; }
     bool gpsEmpty() const { return !has(Field::gps); }
     bool setGPS(const QString& text, bool force = false) { return set(Field::gps, text, force); }
-    QDate gpsDateStamp() const { return mValues.gpsDateStamp; }
+    QDate gpsDateStamp() const { return mValues.exposure().gpsDateStamp; }
     bool gpsDateStampEmpty() const { return !has(Field::gpsDateStamp); }
     bool setGPSDateStamp(const QDate& value) { return set(Field::gpsDateStamp, value); }
-    QTime gpsTimeStamp() const { return mValues.gpsTimeStamp; }
+    QTime gpsTimeStamp() const { return mValues.exposure().gpsTimeStamp; }
     bool gpsTimeStampEmpty() const { return !has(Field::gpsTimeStamp); }
     bool setGPSTimeStamp(const QTime& value) { return set(Field::gpsTimeStamp, value); }
     QString gpsAltitude() const { return mValues.rare().gpsAltitude; }
     bool gpsAltitudeEmpty() const { return !has(Field::gpsAltitude); }
     bool setGPSAltitude(const QString& text, bool force = false) { return set(Field::gpsAltitude, text, force); }
-    int gpsAltitudeRef() const { return mValues.gpsAltitudeRef; }
+    int gpsAltitudeRef() const { return mValues.exposure().gpsAltitudeRef; }
     bool gpsAltitudeRefEmpty() const { return !has(Field::gpsAltitudeRef); }
     bool setGPSAltitudeRef(int value) { return set(Field::gpsAltitudeRef, value); }
     QString gpsDirection() const { return mValues.rare().gpsDirection; }
@@ -242,7 +243,7 @@ public:
     QString licensorURL() const { return mValues.rare().licensorURL; }
     bool licensorURLEmpty() const { return !has(Field::licensorURL); }
     bool setLicensorURL(const QString& text, bool force = false) { return set(Field::licensorURL, text, force); }
-    bool rightsMarked() const { return mValues.rightsMarked; }
+    bool rightsMarked() const { return mValues.rare().rightsMarked; }
     bool rightsMarkedEmpty() const { return !has(Field::rightsMarked); }
     bool setRightsMarked(bool value, bool force = false) { return set(Field::rightsMarked, value, force); }
     void clearRightsMarked() { forget({Field::rightsMarked}); }
@@ -260,7 +261,7 @@ public:
     KXMetaDataOrientation cameraOrientation() const { return KXMetaDataOrientation(mValues.cameraOrientation); }
     bool cameraOrientationEmpty() const { return !has(Field::cameraOrientation); }
     bool setCameraOrientation(KXMetaDataOrientation value) { return set<int>(Field::cameraOrientation, value); }
-    float cameraScaleFactor() const { return mValues.cameraScaleFactor; }
+    float cameraScaleFactor() const { return mValues.exposure().cameraScaleFactor; }
     bool cameraScaleFactorEmpty() const { return !has(Field::cameraScaleFactor); }
     bool setCameraScaleFactor(float value) { return set(Field::cameraScaleFactor, value); }
     QString lens() const { return mValues.exposure().lens; }
@@ -285,7 +286,7 @@ public:
     bool shutterSpeedEmpty() const { return !has(Field::shutterSpeed); }
     bool setShutterSpeed(const QString& text) { return set(Field::shutterSpeed, text); }
     void clearShutterSpeed() { forget({Field::shutterSpeed}); }
-    float aperture() const { return mValues.aperture; }
+    float aperture() const { return mValues.exposure().aperture; }
     bool apertureEmpty() const { return !has(Field::aperture); }
     bool setAperture(float value) { return set(Field::aperture, value); }
     QString apertureString() const { return mValues.exposure().apertureString; }
@@ -296,14 +297,14 @@ public:
     bool exposureBiasEmpty() const { return !has(Field::exposureBias); }
     bool setExposureBias(const QString& text) { return set(Field::exposureBias, text); }
     void clearExposureBias() { forget({Field::exposureBias}); }
-    float focalLength() const { return mValues.focalLength; }
+    float focalLength() const { return mValues.exposure().focalLength; }
     bool focalLengthEmpty() const { return !has(Field::focalLength); }
     bool setFocalLength(float value) { return set(Field::focalLength, value); }
     QString focalLengthString() const { return mValues.exposure().focalLengthString; }
     bool focalLengthStringEmpty() const { return !has(Field::focalLengthString); }
     bool setFocalLengthString(const QString& text) { return set(Field::focalLengthString, text); }
     void clearFocalLength();
-    float focalLengthIn35mm() const { return mValues.focalLengthIn35mm; }
+    float focalLengthIn35mm() const { return mValues.exposure().focalLengthIn35mm; }
     bool focalLengthIn35mmEmpty() const { return !has(Field::focalLengthIn35mm); }
     bool setFocalLengthIn35mm(float value) { return set(Field::focalLengthIn35mm, value); }
     /// Returns whether the record has one.
@@ -314,22 +315,22 @@ public:
 
     // Camera settings are EXIF codes. A setter refuses a code for which the document library has no text.
     QString whiteBalance() const { return cameraSettingText(Field::whiteBalance); }
-    int whiteBalanceEnum() const { return mValues.whiteBalance; }
+    int whiteBalanceEnum() const { return mValues.exposure().whiteBalance; }
     bool whiteBalanceEmpty() const { return !has(Field::whiteBalance); }
     bool setWhiteBalance(int value) { return set(Field::whiteBalance, value); }
     void clearWhiteBalance() { forget({Field::whiteBalance}); }
     QString meteringMode() const { return cameraSettingText(Field::meteringMode); }
-    int meteringModeEnum() const { return mValues.meteringMode; }
+    int meteringModeEnum() const { return mValues.exposure().meteringMode; }
     bool meteringModeEmpty() const { return !has(Field::meteringMode); }
     bool setMeteringMode(int value) { return set(Field::meteringMode, value); }
     void clearMeteringMode() { forget({Field::meteringMode}); }
     QString flash() const { return cameraSettingText(Field::flash); }
-    int flashEnum() const { return mValues.flash; }
+    int flashEnum() const { return mValues.exposure().flash; }
     bool flashEmpty() const { return !has(Field::flash); }
     bool setFlash(int value) { return set(Field::flash, value); }
     void clearFlash() { forget({Field::flash}); }
     QString exposureProgram() const { return cameraSettingText(Field::exposureProgram); }
-    int exposureProgramEnum() const { return mValues.exposureProgram; }
+    int exposureProgramEnum() const { return mValues.exposure().exposureProgram; }
     bool exposureProgramEmpty() const { return !has(Field::exposureProgram); }
     bool setExposureProgram(int value) { return set(Field::exposureProgram, value); }
     void clearExposureProgram() { forget({Field::exposureProgram}); }
@@ -367,7 +368,7 @@ public:
     bool smart() const { return mValues.smart; }
     bool smartEmpty() const { return !has(Field::smart); }
     bool setSmart(bool value) { return set(Field::smart, value); }
-    const KXExploreMetadataPanorama& panorama() const { return mPanorama; }
+    const KXExploreMetadataPanorama& panorama() const { return mPanorama.get(); }
     /// The length of a video, in seconds.
     int duration() const { return mValues.duration; }
     bool durationEmpty() const { return !has(Field::duration); }
@@ -379,7 +380,7 @@ public:
     std::string metadataTemplateGUID() const { return mValues.rare().metadataTemplateGUID.toStdString(); }
     bool metadataTemplateGUIDEmpty() const { return !has(Field::metadataTemplateGUID); }
     bool setMetadataTemplateGUID(const std::string& guid, bool force = false);
-    quint32 metadataTemplateChecksum() const { return mValues.metadataTemplateChecksum; }
+    quint32 metadataTemplateChecksum() const { return mValues.rare().metadataTemplateChecksum; }
     bool metadataTemplateChecksumEmpty() const { return !has(Field::metadataTemplateChecksum); }
     bool setMetadataTemplateChecksum(quint32 value, bool force = false)
     {
@@ -510,7 +511,8 @@ private:
     mutable KXExploreItemMutex mMutex;
     KXExploreMetadataValues mValues;
     std::bitset<static_cast<size_t>(Field::count)> mPresent;
-    KXExploreMetadataPanorama mPanorama;
+    /// Made for a photo that lies in a panorama.
+    KXExploreOnDemand<KXExploreMetadataPanorama> mPanorama;
     QString mSearchableText;
     std::unique_ptr<PreviousValues> mPrevious;
     QDateTime mChangedDate;

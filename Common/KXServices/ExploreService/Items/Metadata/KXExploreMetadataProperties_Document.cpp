@@ -379,13 +379,13 @@ int KXExploreMetadataProperties::fromKXMetadata(__KXMetaData* metadata)
     computeSearchableText();
     importChangedDate(metadata);
     if (KXMetaDataPanoramaData panorama; KXMetaDataGetPanoramaData(metadata, &panorama))
-        mPanorama = {KXExploreMetadataPanorama::Projection(panorama.type),
-                     panorama.fullWidth,
-                     panorama.fullHeight,
-                     panorama.cropLeft,
-                     panorama.cropTop,
-                     panorama.cropWidth,
-                     panorama.cropHeight};
+        mPanorama.make() = {KXExploreMetadataPanorama::Projection(panorama.type),
+                            panorama.fullWidth,
+                            panorama.fullHeight,
+                            panorama.cropLeft,
+                            panorama.cropTop,
+                            panorama.cropWidth,
+                            panorama.cropHeight};
     return kKXNoError;
 }
 
@@ -453,17 +453,19 @@ void KXExploreMetadataProperties::exportGPS(__KXMetaData* metadata) const
 {
     if (has(Field::gps)) {
         convertGPS(metadata, mValues.exposure().gps);
-        if (!mValues.gpsTimeStamp.isNull())
+        if (!mValues.exposure().gpsTimeStamp.isNull())
             KXMetaDataSetGPSTimeStamp(
-                metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQTime(mValues.gpsTimeStamp)).get());
-        if (mValues.gpsDateStamp.isValid())
+                metadata,
+                KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQTime(mValues.exposure().gpsTimeStamp)).get());
+        if (mValues.exposure().gpsDateStamp.isValid())
             KXMetaDataSetGPSDateStamp(
-                metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDate(mValues.gpsDateStamp)).get());
+                metadata,
+                KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDate(mValues.exposure().gpsDateStamp)).get());
     }
     if (has(Field::gpsAltitude))
         KXMetaDataSetGPSAltitude(metadata, rationalFromText(mValues.rare().gpsAltitude));
     if (has(Field::gpsAltitudeRef))
-        KXMetaDataSetGPSAltitudeRef(metadata, mValues.gpsAltitudeRef);
+        KXMetaDataSetGPSAltitudeRef(metadata, mValues.exposure().gpsAltitudeRef);
     if (has(Field::gpsDirection))
         KXMetaDataSetGPSDirection(metadata, rationalFromText(mValues.rare().gpsDirection));
 }
@@ -485,7 +487,7 @@ int KXExploreMetadataProperties::writeContactInfo(__KXMetaData* metadata) const
 void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
 {
     if (has(Field::focalLength)) {
-        KXMetaDataSetFocalLength(metadata, KXUtilsFloatToRational(mValues.focalLength));
+        KXMetaDataSetFocalLength(metadata, KXUtilsFloatToRational(mValues.exposure().focalLength));
     } else if (has(Field::focalLengthString)) {
         bool ok = false;
         const int millimetres = mValues.exposure().focalLengthString.split(u' ').first().toInt(&ok);
@@ -493,7 +495,7 @@ void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
             KXMetaDataSetFocalLength(metadata, KXRational {uint32_t(millimetres), 1});
     }
     if (has(Field::aperture)) {
-        KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(mValues.aperture));
+        KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(mValues.exposure().aperture));
     } else if (has(Field::apertureString)) {
         const QStringList parts = mValues.exposure().apertureString.split(u'/');
         bool ok = false;
@@ -519,13 +521,13 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     __KXMetaData* out = metadata;
 
     if (has(Field::rightsMarked))
-        KXMetaDataSetRightsMarked(out, mValues.rightsMarked);
+        KXMetaDataSetRightsMarked(out, mValues.rare().rightsMarked);
     if (has(Field::copyrightStatus))
         logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.rare().copyrightStatus).get()));
     if (has(Field::lensID))
         KXMetaDataSetLensID(out, cfText(mValues.exposure().lensID).get());
     if (has(Field::focusDistance))
-        KXMetaDataSetFocusDistance(out, mValues.focusDistance);
+        KXMetaDataSetFocusDistance(out, mValues.exposure().focusDistance);
     if (has(Field::dimensions))
         KXMetaDataSetDimensions(out, mValues.dimensions);
     if (has(Field::rating))
@@ -584,13 +586,13 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     if (has(Field::cameraSN))
         logged(KXMetaDataSetCameraSerialNumber(out, cfText(mValues.exposure().cameraSN).get()));
     if (has(Field::flash))
-        KXMetaDataSetFlash(out, int16_t(mValues.flash));
+        KXMetaDataSetFlash(out, int16_t(mValues.exposure().flash));
     if (has(Field::meteringMode))
-        KXMetaDataSetMeteringMode(out, int16_t(mValues.meteringMode));
+        KXMetaDataSetMeteringMode(out, int16_t(mValues.exposure().meteringMode));
     if (has(Field::whiteBalance))
-        KXMetaDataSetWhiteBalance(out, int16_t(mValues.whiteBalance));
+        KXMetaDataSetWhiteBalance(out, int16_t(mValues.exposure().whiteBalance));
     if (has(Field::exposureProgram))
-        KXMetaDataSetExposureProgram(out, int16_t(mValues.exposureProgram));
+        KXMetaDataSetExposureProgram(out, int16_t(mValues.exposure().exposureProgram));
     if (has(Field::lensMake)) {
         const CFStringPtr make = cfText(mValues.exposure().lensMake);
         KX_REQUIRE(make, kKXErrNoObject);
@@ -603,9 +605,9 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     }
     exportExposure(out);
     if (has(Field::focalLengthIn35mm))
-        KX_TRY(KXMetaDataSet35mmFocalLengthEquivalent(out, mValues.focalLengthIn35mm));
+        KX_TRY(KXMetaDataSet35mmFocalLengthEquivalent(out, mValues.exposure().focalLengthIn35mm));
     if (has(Field::cameraScaleFactor))
-        KX_TRY(KXMetaDataSet35mmScaleFactor(out, mValues.cameraScaleFactor));
+        KX_TRY(KXMetaDataSet35mmScaleFactor(out, mValues.exposure().cameraScaleFactor));
     if (mChangedDate.isValid()) {
         const int offset = mChangedDateOffset;
         const KXDatePtr changed
@@ -613,9 +615,9 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
         if (changed)
             KX_TRY(KXMetaDataSetMetaDataModifiedDateTime(out, changed.get()));
     }
-    KX_TRY(KXMetaDataSetPanoramaData(out, {KXMetaDataPanoramaType(mPanorama.projection), mPanorama.fullWidth,
-                                           mPanorama.fullHeight, mPanorama.cropLeft, mPanorama.cropTop,
-                                           mPanorama.cropWidth, mPanorama.cropHeight}));
+    const KXExploreMetadataPanorama& pano = panorama();
+    KX_TRY(KXMetaDataSetPanoramaData(out, {KXMetaDataPanoramaType(pano.projection), pano.fullWidth, pano.fullHeight,
+                                           pano.cropLeft, pano.cropTop, pano.cropWidth, pano.cropHeight}));
     if (has(Field::duration))
         KX_TRY(KXMetaDataSetDuration(out, mValues.duration));
     return kKXNoError;
@@ -627,7 +629,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
 {
     data = nullptr;
     const Values& v = mValues;
-    if (v.focalLengthIn35mm == 0.0f || v.aperture == 0.0f || v.focalLength == 0.0f)
+    if (v.exposure().focalLengthIn35mm == 0.0f || v.exposure().aperture == 0.0f || v.exposure().focalLength == 0.0f)
         return kKXNoError;
     if ((v.exposure().lensMake.isEmpty() || v.exposure().lensModel.isEmpty())
         && (v.make.isEmpty() || v.model.isEmpty()))
@@ -663,7 +665,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
     query.cameraModel = cameraModel.get();
     query.lensMaker = lensMake.get();
     query.lensModel = lensModel.get();
-    query.scaleFactor35mm = v.cameraScaleFactor;
+    query.scaleFactor35mm = v.exposure().cameraScaleFactor;
     CFStringRef name = nullptr;
     int status = KXRawlixGetLensMatch2(query, &name);
     if (status != kKXNoError)
@@ -673,7 +675,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
         lensName = lensModel;
     if (!lensName)
         return status;
-    return KX_LOGGED(KXImageFormatCreateLensCorrectionData2(cameraMake.get(), cameraModel.get(), lensMake.get(),
-                                                            lensName.get(), v.aperture, v.focalLength,
-                                                            v.focalLengthIn35mm, &data));
+    return KX_LOGGED(KXImageFormatCreateLensCorrectionData2(
+        cameraMake.get(), cameraModel.get(), lensMake.get(), lensName.get(), v.exposure().aperture,
+        v.exposure().focalLength, v.exposure().focalLengthIn35mm, &data));
 }

@@ -92,7 +92,7 @@ enum class KXExploreMetadataField {
     count
 };
 
-/// The fields that every record holds: the camera, the keywords, the label and the numbers.
+/// The fields that every record holds: the camera, the keywords, the label and the image's numbers.
 struct KXExploreMetadataCommonValues {
     QString label;
     QString make;
@@ -100,37 +100,23 @@ struct KXExploreMetadataCommonValues {
     QStringList keywords;
     QStringList hierarchicalKeywords;
     QDateTime captureDate;
-    QDate gpsDateStamp;
     _KXSize dimensions;
     std::pair<float, float> resolution;
     int rating = -1;
     int userFlag = 0;
     int orientation = 0;
-    QTime gpsTimeStamp;
-    int gpsAltitudeRef = 0;
     int colorProfileEnum = 0;
     int resolutionUnits = 0;
     int depth = 0;
     int channels = 0;
     bool smart = false;
-    int whiteBalance = 0;
-    int meteringMode = 0;
-    int flash = 0;
-    int exposureProgram = 0;
     int cameraOrientation = 0;
-    float focalLengthIn35mm = 0;
-    float cameraScaleFactor = 0;
-    float aperture = 0;
-    float focalLength = 0;
     int duration = 0;
-    quint32 metadataTemplateChecksum = 0;
-    float focusDistance = 0;
     int captureDateOffset = 0;
-    bool rightsMarked = false;
 };
 
-/// The texts of the exposure and the lens, which a camera writes and other pictures lack. A record makes them on the
-/// first write of one; until then they read as empty.
+/// The exposure, the lens, the camera's settings and the position, which a camera writes and other pictures lack. A
+/// record makes them on the first write of one; until then they read as empty.
 struct KXExploreMetadataExposureValues {
     QString iso;
     QString shutterSpeed;
@@ -143,6 +129,18 @@ struct KXExploreMetadataExposureValues {
     QString gps;
     QString cameraSN;
     QString lensID;
+    QDate gpsDateStamp;
+    QTime gpsTimeStamp;
+    int gpsAltitudeRef = 0;
+    int whiteBalance = 0;
+    int meteringMode = 0;
+    int flash = 0;
+    int exposureProgram = 0;
+    float focalLengthIn35mm = 0;
+    float cameraScaleFactor = 0;
+    float aperture = 0;
+    float focalLength = 0;
+    float focusDistance = 0;
 };
 
 /// The fields that few photos have: contact, rights and descriptive texts. A record makes them on the first write of
@@ -184,6 +182,8 @@ struct KXExploreMetadataRareValues {
     QString webstatementOfRights;
     QString licensorURL;
     QString copyrightStatus;
+    quint32 metadataTemplateChecksum = 0;
+    bool rightsMarked = false;
 };
 
 /// The values of those fields. Enumerations and camera settings are held as their numbers. The rare fields and the
