@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
@@ -164,6 +165,13 @@ int KXExplorePhoto::setRawTier(const KXExploreMetadataProperties* metadata, bool
 bool KXExplorePhoto::isMultiLayerVyn() const
 {
     return (path().isKXPhoto() && mLayerCount.value >= kMultiLayerCount) || getPhotoType() == kPhotoTypeSmartPhoto;
+}
+
+void KXExplorePhoto::setColorProfile(const QString& name)
+{
+    QString shared = name;
+    KXExploreSharedStrings::share(shared);
+    change(mColorProfile, shared);
 }
 
 void KXExplorePhoto::setSidecarConflict(int bits)
@@ -556,6 +564,8 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     visitStateFields(*this, reader);
     if (!reader.handled())
         visitFileFields(*this, reader);
+    if (tag == kColorProfileAttrID)
+        KXExploreSharedStrings::share(mColorProfile.value);
     if (reader.handled())
         return reader.result();
     return KXExploreMediaItem::readBytesSelf(stream, tag, flag);

@@ -99,7 +99,8 @@ public:
     void incrementProcessingErrors();
     void clearProcessingErrors();
     QString colorProfile() const { return mColorProfile.value; }
-    void setColorProfile(const QString& name) { change(mColorProfile, name); }
+    /// Photos share a few profiles, and so one copy of each name.
+    void setColorProfile(const QString& name);
     int layerCount() const { return mLayerCount.value; }
     void setLayerCount(int count) { change(mLayerCount, count); }
     bool meetsCatalogSize() const { return mMeetsCatalogSize; }
