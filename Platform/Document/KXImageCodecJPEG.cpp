@@ -16,8 +16,9 @@
 
 #include <jpeglib.h>
 
-// jerror.h needs jpeglib.h before it.
+// jerror.h and jpegint.h need jpeglib.h before them.
 #include <jerror.h>
+#include <jpegint.h>
 
 namespace {
 
@@ -491,12 +492,20 @@ bool configure(Compressor& c, CoefficientStore& store, _KXSize size, int planes,
     return true;
 }
 
-/// Transforms the rows of one stripe into the store: libjpeg's first pass, whose Huffman statistics are dropped.
+/// Takes the place of libjpeg's counting of a stripe's Huffman symbols, which would be dropped: the store counts them
+/// as it packs the blocks, and where it can't, the last compressor counts them over the whole picture.
+boolean skipCounting(j_compress_ptr, JBLOCKROW*)
+{
+    return TRUE;
+}
+
+/// Transforms the rows of one stripe into the store: libjpeg's first pass, without its Huffman statistics.
 bool transformStripe(Compressor& c, std::span<const uint8_t* const> rows)
 {
     if (setjmp(c.error.jump))
         return false;
     jpeg_start_compress(&c.info, TRUE);
+    c.info.entropy->encode_mcu = skipCounting;
     for (const uint8_t* row : rows) {
         JSAMPROW samples = const_cast<JSAMPROW>(row);
         jpeg_write_scanlines(&c.info, &samples, 1);
