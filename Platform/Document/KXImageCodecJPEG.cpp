@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -191,6 +192,13 @@ int convertCMYK(const std::vector<uint8_t>& cmyk, bool inverted, const QByteArra
 // libjpeg's own maker of a Huffman table from the counts of its symbols, which it exports without declaring it.
 extern "C" void jpeg_gen_optimal_table(j_compress_ptr info, JHUFF_TBL* table, long frequencies[]);
 
+// A packed block is a mask of its coefficients that aren't zero, one bit for each in their order, and then
+// those coefficients in zigzag form (2|v| - 1 for negative v, 2v for positive ones): one byte below kLong, two
+// from kLong, three after kLongest.
+constexpr unsigned kLong = 0x80;
+constexpr unsigned kLongest = 0xFF;
+constexpr unsigned kLongLimit = kLong + ((kLongest - kLong) << 8);
+
 /// The packed rows of blocks of one component of the whole picture.
 using PackedRows = std::vector<std::vector<uint8_t>>;
 
@@ -328,12 +336,6 @@ private:
         return array->windowRows.data();
     }
 
-    // A packed block is a mask of its coefficients that aren't zero, one bit for each in their order, and then
-    // those coefficients in zigzag form (2|v| - 1 for negative v, 2v for positive ones): one byte below kLong, two
-    // from kLong, three after kLongest.
-    static constexpr unsigned kLong = 0x80;
-    static constexpr unsigned kLongest = 0xFF;
-    static constexpr unsigned kLongLimit = kLong + ((kLongest - kLong) << 8);
     static constexpr size_t kLargestBlock = sizeof(uint64_t) + 3 * DCTSIZE2;
 
     /// The natural place of each coefficient in zigzag order, the order of coding.
@@ -445,6 +447,282 @@ private:
     std::vector<std::unique_ptr<Array>> mArrays;
 };
 
+/// The codes of a Huffman table as libjpeg derives them from the table's counts of code lengths: canonical codes, each
+/// length's symbols in turn.
+struct HuffmanCodes {
+    std::array<uint16_t, 256> code {};
+    std::array<uint8_t, 256> size {};
+
+    explicit HuffmanCodes(const JHUFF_TBL& table)
+    {
+        unsigned next = 0;
+        int symbol = 0;
+        for (int length = 1; length <= 16; ++length) {
+            for (int i = 0; i < table.bits[length] && symbol < 256; ++i, ++symbol) {
+                code[table.huffval[symbol]] = uint16_t(next++);
+                size[table.huffval[symbol]] = uint8_t(length);
+            }
+            next <<= 1;
+        }
+    }
+};
+
+/// Bits written high first into whole bytes, without the stuffing of 0xFF, which the scan gets when its parts are
+/// joined.
+class BitWriter {
+public:
+    /// Makes room for the bits of a block, at most 64 codes and their bits of at most 32 together.
+    void reserveBlock()
+    {
+        constexpr size_t kLargestBlockBytes = 4 * (DCTSIZE2 + 4);
+        if (mSize + kLargestBlockBytes > mBytes.size())
+            mBytes.resize(2 * (mSize + kLargestBlockBytes));
+    }
+
+    /// Writes the low `count` bits of `bits`, at most 32, the rest of which are zero.
+    void put(uint32_t bits, int count)
+    {
+        mBuffer = mBuffer << count | bits;
+        mCount += count;
+        if (mCount >= 32) {
+            mCount -= 32;
+            const auto word = uint32_t(mBuffer >> mCount);
+            const uint8_t bytes[4] {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
+            std::memcpy(mBytes.data() + mSize, bytes, sizeof(bytes));
+            mSize += sizeof(bytes);
+        }
+    }
+
+    /// Writes out the whole bytes that are left.
+    void finish()
+    {
+        reserveBlock();
+        while (mCount >= 8) {
+            mCount -= 8;
+            mBytes[mSize++] = uint8_t(mBuffer >> mCount);
+        }
+    }
+
+    std::span<const uint8_t> bytes() const { return {mBytes.data(), mSize}; }
+    /// The bits after the whole bytes, at most seven, low-aligned.
+    uint32_t pendingBits() const { return uint32_t(mBuffer & ((uint64_t(1) << mCount) - 1)); }
+    int pendingCount() const { return mCount; }
+
+private:
+    std::vector<uint8_t> mBytes;
+    size_t mSize = 0;
+    uint64_t mBuffer = 0;
+    int mCount = 0;
+};
+
+/// Joins the parts of a scan into its bytes: a zero after each 0xFF, and the last byte filled with ones, as libjpeg
+/// ends a scan.
+std::vector<uint8_t> joinScan(const std::vector<BitWriter>& parts)
+{
+    size_t total = 0;
+    for (const BitWriter& part : parts)
+        total += part.bytes().size() + 1;
+    // Room for a zero after every byte: pages that are never written cost nothing.
+    std::vector<uint8_t> scan(2 * total + 2);
+    size_t at = 0;
+    uint32_t pending = 0;
+    int count = 0;
+    const auto push = [&](uint8_t byte) {
+        scan[at++] = byte;
+        if (byte == 0xFF)
+            scan[at++] = 0;
+    };
+    for (const BitWriter& part : parts) {
+        if (count == 0) {
+            for (const uint8_t byte : part.bytes())
+                push(byte);
+        } else {
+            for (const uint8_t byte : part.bytes()) {
+                pending = pending << 8 | byte;
+                push(uint8_t(pending >> count));
+                pending &= (1u << count) - 1;
+            }
+        }
+        pending = pending << part.pendingCount() | part.pendingBits();
+        count += part.pendingCount();
+        if (count >= 8) {
+            count -= 8;
+            push(uint8_t(pending >> count));
+            pending &= (1u << count) - 1;
+        }
+    }
+    if (count > 0)
+        push(uint8_t(pending << (8 - count) | ((1u << (8 - count)) - 1)));
+    scan.resize(at);
+    return scan;
+}
+
+/// Codes the Huffman symbols of a whole scan of blocks without subsampling from the packed rows of its components, in
+/// parts of rows on several threads at once, with libjpeg's tables and to its bits: the DC as the size of its
+/// difference from the component's DC before, and each run of zeros with the size of the coefficient that ends it.
+class ScanCoder {
+public:
+    struct Component {
+        const PackedRows* rows = nullptr;
+        JDIMENSION blocksPerRow = 0;
+        const HuffmanCodes* dc = nullptr;
+        const HuffmanCodes* ac = nullptr;
+    };
+
+    explicit ScanCoder(std::vector<Component> components)
+        : mComponents(std::move(components))
+    {
+    }
+
+    /// The scan's bytes, or none where a row's data runs short.
+    std::optional<std::vector<uint8_t>> code() const
+    {
+        const size_t rows = mComponents.front().rows->size();
+        const size_t parts = std::clamp(size_t(KXParallelGetThreadCount()), size_t(1), std::max(rows, size_t(1)));
+        std::vector<BitWriter> written(parts);
+        std::vector<char> failed(parts, 0);
+        KXParallelFor(int(parts), nullptr, [&](int part) {
+            const size_t first = rows * size_t(part) / parts;
+            const size_t last = rows * size_t(part + 1) / parts;
+            failed[size_t(part)] = !codeRows(first, last, written[size_t(part)]);
+            written[size_t(part)].finish();
+            return kKXNoError;
+        });
+        if (std::ranges::any_of(failed, [](char f) { return f != 0; }))
+            return std::nullopt;
+        return joinScan(written);
+    }
+
+private:
+    /// Where the packed blocks of one component's row are read.
+    struct Reader {
+        const uint8_t* at = nullptr;
+        const uint8_t* end = nullptr;
+        int lastDC = 0;
+    };
+
+    /// Reads one coded coefficient; false past the end.
+    static bool readValue(Reader& reader, int& value)
+    {
+        if (reader.at >= reader.end)
+            return false;
+        unsigned code = *reader.at++;
+        if (code == kLongest) {
+            if (reader.end - reader.at < 2)
+                return false;
+            code = unsigned(reader.at[0]) | unsigned(reader.at[1]) << 8;
+            reader.at += 2;
+        } else if (code >= kLong) {
+            if (reader.at >= reader.end)
+                return false;
+            code = kLong + ((code - kLong) << 8 | *reader.at++);
+        }
+        value = code & 1 ? -int((code + 1) / 2) : int(code / 2);
+        return true;
+    }
+
+    /// libjpeg's size and bits of a coefficient or difference: the bits of its magnitude, one less for negatives.
+    static void putValue(BitWriter& out, const HuffmanCodes& codes, int symbolHigh, int value)
+    {
+        const unsigned magnitude = unsigned(value < 0 ? -value : value);
+        const int bits = std::bit_width(magnitude);
+        const int symbol = symbolHigh + bits;
+        const uint32_t extra = uint32_t(value < 0 ? value - 1 : value) & ((1u << bits) - 1);
+        out.put(uint32_t(codes.code[size_t(symbol)]) << bits | extra, codes.size[size_t(symbol)] + bits);
+    }
+
+    /// Codes one packed block; false where its data runs short.
+    static bool codeBlock(Reader& reader, const Component& component, BitWriter& out)
+    {
+        if (reader.end - reader.at < 8)
+            return false;
+        out.reserveBlock();
+        uint64_t mask = 0;
+        std::memcpy(&mask, reader.at, sizeof(mask));
+        reader.at += sizeof(mask);
+        int dc = 0;
+        if ((mask & 1) && !readValue(reader, dc))
+            return false;
+        putValue(out, *component.dc, 0, dc - reader.lastDC);
+        reader.lastDC = dc;
+        int last = 0;
+        for (uint64_t ac = mask & ~uint64_t(1); ac; ac &= ac - 1) {
+            const int k = std::countr_zero(ac);
+            int value = 0;
+            if (!readValue(reader, value))
+                return false;
+            int run = k - last - 1;
+            for (; run > 15; run -= 16)
+                out.put(component.ac->code[0xF0], component.ac->size[0xF0]);
+            putValue(out, *component.ac, run << 4, value);
+            last = k;
+        }
+        if (last < DCTSIZE2 - 1)
+            out.put(component.ac->code[0], component.ac->size[0]);
+        return true;
+    }
+
+    /// The DC of the last block of a row, from which the next row's first difference is taken.
+    static bool lastDCOf(const std::vector<uint8_t>& row, JDIMENSION blocks, int& dc)
+    {
+        Reader reader {row.data(), row.data() + row.size(), 0};
+        dc = 0;
+        for (JDIMENSION b = 0; b < blocks && !row.empty(); ++b) {
+            if (reader.end - reader.at < 8)
+                return false;
+            uint64_t mask = 0;
+            std::memcpy(&mask, reader.at, sizeof(mask));
+            reader.at += sizeof(mask);
+            for (uint64_t left = mask; left; left &= left - 1) {
+                int value = 0;
+                if (!readValue(reader, value))
+                    return false;
+                if (left == mask && (mask & 1))
+                    dc = value;
+            }
+            if (!(mask & 1))
+                dc = 0;
+        }
+        return true;
+    }
+
+    bool codeRows(size_t first, size_t last, BitWriter& out) const
+    {
+        std::vector<Reader> readers(mComponents.size());
+        for (size_t c = 0; c < mComponents.size(); ++c) {
+            if (first > 0
+                && !lastDCOf((*mComponents[c].rows)[first - 1], mComponents[c].blocksPerRow, readers[c].lastDC))
+                return false;
+        }
+        static const std::vector<uint8_t> kZeroBlock(sizeof(uint64_t), 0);
+        for (size_t row = first; row < last; ++row) {
+            for (size_t c = 0; c < mComponents.size(); ++c) {
+                const std::vector<uint8_t>& bytes = (*mComponents[c].rows)[row];
+                readers[c].at = bytes.data();
+                readers[c].end = bytes.data() + bytes.size();
+            }
+            const JDIMENSION blocks = mComponents.front().blocksPerRow;
+            for (JDIMENSION b = 0; b < blocks; ++b) {
+                for (size_t c = 0; c < mComponents.size(); ++c) {
+                    Reader& reader = readers[c];
+                    // A row never written holds blocks of zeros.
+                    if ((*mComponents[c].rows)[row].empty()) {
+                        Reader zero {kZeroBlock.data(), kZeroBlock.data() + kZeroBlock.size(), reader.lastDC};
+                        if (!codeBlock(zero, mComponents[c], out))
+                            return false;
+                        reader.lastDC = zero.lastDC;
+                    } else if (!codeBlock(reader, mComponents[c], out)) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    std::vector<Component> mComponents;
+};
+
 struct Compressor {
     jpeg_compress_struct info {};
     ErrorManager error {};
@@ -521,9 +799,20 @@ struct SymbolCounts {
     std::array<bool, NUM_HUFF_TBLS> acUsed {};
 };
 
+/// Makes the entropy-coded data of the scan from the compressor's tables, or nothing where it can't.
+using ScanMaker = std::function<std::optional<std::vector<uint8_t>>(const jpeg_compress_struct&)>;
+
+/// Takes the place of libjpeg's coding of the rows, whose data `ScanMaker` has made.
+boolean skipRows(j_compress_ptr, JSAMPIMAGE)
+{
+    return TRUE;
+}
+
 /// Codes the stored coefficients of the whole picture into the file. With `counts`, the Huffman tables are made from
-/// them, as libjpeg would make them in a pass of its own; without, libjpeg counts.
-bool codeCoefficients(Compressor& c, jvirt_barray_ptr* arrays, const KXEncodeRequest& request, SymbolCounts* counts)
+/// them, as libjpeg would make them in a pass of its own; without, libjpeg counts. Where `makeScan` makes the scan's
+/// data into `scan`, libjpeg writes the file without them, and they belong before its last marker.
+bool codeCoefficients(Compressor& c, jvirt_barray_ptr* arrays, const KXEncodeRequest& request, SymbolCounts* counts,
+                      const ScanMaker& makeScan, std::optional<std::vector<uint8_t>>& scan)
 {
     if (setjmp(c.error.jump))
         return false;
@@ -540,6 +829,9 @@ bool codeCoefficients(Compressor& c, jvirt_barray_ptr* arrays, const KXEncodeReq
     if (!request.icc.isEmpty())
         jpeg_write_icc_profile(&c.info, reinterpret_cast<const JOCTET*>(request.icc.constData()),
                                unsigned(request.icc.size()));
+    scan = makeScan ? makeScan(c.info) : std::nullopt;
+    if (scan)
+        c.info.coef->compress_data = skipRows;
     jpeg_finish_compress(&c.info);
     return true;
 }
@@ -619,13 +911,55 @@ public:
         KX_REQUIRE(!mFailed && mRows == mLayout.size.height, kKXErrBadParam);
         std::vector<jvirt_barray_ptr> arrays = mStore->wholeArrays(mBlocksPerRow, JDIMENSION(mMaxV));
         std::optional<SymbolCounts> counts = countedSymbols();
-        if (!codeCoefficients(*mFinal, arrays.data(), mRequest, counts ? &*counts : nullptr))
+        std::optional<std::vector<uint8_t>> scan;
+        // With the symbols counted there is no subsampling, and the scan is coded on all cores.
+        const ScanMaker makeScan = [&](const jpeg_compress_struct& info) { return codeScan(info); };
+        if (!codeCoefficients(*mFinal, arrays.data(), mRequest, counts ? &*counts : nullptr,
+                              counts ? makeScan : ScanMaker(), scan))
             return failure(*mFinal);
-        file = QByteArray(reinterpret_cast<const char*>(mFinal->buffer), qsizetype(mFinal->length));
+        const auto* written = reinterpret_cast<const char*>(mFinal->buffer);
+        const auto length = qsizetype(mFinal->length);
+        if (!scan) {
+            file = QByteArray(written, length);
+            return kKXNoError;
+        }
+        // The file ends with the marker of its end, which follows the scan.
+        constexpr qsizetype kEndMarker = 2;
+        KX_REQUIRE(length >= kEndMarker && uint8_t(written[length - 2]) == 0xFF && uint8_t(written[length - 1]) == 0xD9,
+                   kKXErrFailed);
+        file.reserve(length + qsizetype(scan->size()));
+        file = QByteArray(written, length - kEndMarker);
+        file.append(reinterpret_cast<const char*>(scan->data()), qsizetype(scan->size()));
+        file.append(written + length - kEndMarker, kEndMarker);
         return kKXNoError;
     }
 
 private:
+    /// The scan of the whole picture from the packed rows, with the compressor's tables.
+    std::optional<std::vector<uint8_t>> codeScan(const jpeg_compress_struct& info) const
+    {
+        // Without a script of scans, libjpeg writes one scan of every component.
+        if (info.scan_info || info.progressive_mode || info.num_components != int(mComponents.size()))
+            return std::nullopt;
+        std::vector<HuffmanCodes> codes;
+        codes.reserve(2 * size_t(info.num_components));
+        std::vector<ScanCoder::Component> components;
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const JHUFF_TBL* dc = info.dc_huff_tbl_ptrs[component.dc_tbl_no];
+            const JHUFF_TBL* ac = info.ac_huff_tbl_ptrs[component.ac_tbl_no];
+            if (!dc || !ac || component.h_samp_factor != 1 || component.v_samp_factor != 1
+                || mBlocksPerRow[size_t(c)] != mBlocksPerRow.front()
+                || mComponents[size_t(c)].size() != mComponents.front().size())
+                return std::nullopt;
+            codes.emplace_back(*dc);
+            codes.emplace_back(*ac);
+            components.push_back(
+                {&mComponents[size_t(c)], mBlocksPerRow[size_t(c)], &codes[codes.size() - 2], &codes.back()});
+        }
+        return ScanCoder(std::move(components)).code();
+    }
+
     struct StripeSymbols {
         int top = 0;
         std::vector<CoefficientStore::Statistics> components;

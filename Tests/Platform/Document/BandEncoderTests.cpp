@@ -114,6 +114,9 @@ const JPEGCase kJPEGCases[] = {
     {"RGBSubsampled", {203, 77}, 3, 75},
     {"Grey", {64, 9}, 1, 92},
     {"FinestQuality", {40, 24}, 3, 100},
+    // Rows enough for the scan to be coded in parts on every core, and joined.
+    {"RGBInParts", {1001, 203}, 3, 95},
+    {"GreyInParts", {517, 150}, 1, 90},
 };
 
 /// Strips of one row are deflated by libdeflate, longer ones by zlib; a short last strip may have one row.
