@@ -1,25 +1,9 @@
 #pragma once
 
-#include "Common/KXCoreImage/GPU/KXGPUPassCache.h"
+#include "Common/KXCoreImage/GPU/KXGPURenderComputePassCache.h"
 
-class KXGPUComputePass;
-class KXGPURenderPass;
-
-/// A Direct3D 12 context's render and compute passes, keyed by their pipeline, whose kind decides the kind of pass.
-/// Asking for a pass of the other kind than the pipeline's fails. Safe on any thread.
-class KXDXPassCache final : public KXGPUPassCache {
+/// A Direct3D 12 context's render and compute passes.
+class KXDXPassCache final : public KXGPURenderComputePassCache {
 public:
-    using KXGPUPassCache::KXGPUPassCache;
-
-    int checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass);
-    int checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass);
-    int checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass);
-    int checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass);
-
-protected:
-    int createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass) override;
-
-private:
-    template <class Pass>
-    int checkoutAs(KXGPUPipeline* pipeline, std::shared_ptr<Pass>& pass);
+    using KXGPURenderComputePassCache::KXGPURenderComputePassCache;
 };

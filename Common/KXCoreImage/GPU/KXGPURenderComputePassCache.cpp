@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Vulkan/KXVKPassCache.h"
+#include "Common/KXCoreImage/GPU/KXGPURenderComputePassCache.h"
 
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
@@ -7,7 +7,7 @@
 #include "Platform/Core/KXErrors.h"
 
 template <class Pass>
-int KXVKPassCache::checkoutAs(KXGPUPipeline* pipeline, std::shared_ptr<Pass>& pass)
+int KXGPURenderComputePassCache::checkoutAs(KXGPUPipeline* pipeline, std::shared_ptr<Pass>& pass)
 {
     pass.reset();
     std::shared_ptr<KXGPUPass> any;
@@ -19,38 +19,44 @@ int KXVKPassCache::checkoutAs(KXGPUPipeline* pipeline, std::shared_ptr<Pass>& pa
     return kKXNoError;
 }
 
-int KXVKPassCache::checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass)
+int KXGPURenderComputePassCache::checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass)
 {
     return checkoutAs(pipeline, pass);
 }
 
-int KXVKPassCache::checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass)
+int KXGPURenderComputePassCache::checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass)
 {
     return checkoutAs(pipeline, pass);
 }
 
-int KXVKPassCache::checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass)
+int KXGPURenderComputePassCache::checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass)
 {
     return checkinPass(pass);
 }
 
-int KXVKPassCache::checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass)
+int KXGPURenderComputePassCache::checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass)
 {
     return checkinPass(pass);
 }
 
-int KXVKPassCache::createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
+int KXGPURenderComputePassCache::createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
 {
     pass.reset();
     KX_REQUIRE(pipeline, kKXErrBadData);
-    if (pipeline->pipelineKind() == KXGPUPipelineKind::Graphics) {
+    switch (pipeline->pipelineKind()) {
+    case KXGPUPipelineKind::Graphics: {
         std::shared_ptr<KXGPURenderPass> renderPass;
         KX_TRY(context()->createRenderPass(renderPass));
         pass = std::move(renderPass);
-    } else if (pipeline->pipelineKind() == KXGPUPipelineKind::Compute) {
+        break;
+    }
+    case KXGPUPipelineKind::Compute: {
         std::shared_ptr<KXGPUComputePass> computePass;
         KX_TRY(context()->createComputePass(computePass));
         pass = std::move(computePass);
+        break;
+    }
+    default: return KX_LOGGED(kKXErrBadData);
     }
     KX_REQUIRE(pass, kKXErrBadData);
     return kKXNoError;
