@@ -43,6 +43,33 @@ using Run = MeasuredRun;
 /// How often a running program's memory is read.
 constexpr int kSampleMilliseconds = 5;
 
+/// In each iteration, kxhost develop of `in` into a JPEG (on the CPU unless `gpu`), beside the reference decoder on the
+/// same file; then the develop's time and peak, also in bytes a site of a sensor of `sites` sites. False, with the
+/// state's error set, when the develop failed.
+bool developBesideReference(benchmark::State& state, const QString& in, bool gpu, double sites,
+                            const QTemporaryDir& folder, Run& develop, Run& reference)
+{
+    for (auto _ : state) {
+        QStringList arguments {"develop", in, folder.filePath("out.jpg")};
+        if (!gpu)
+            arguments << "--cpu";
+        develop = runMeasured(buildPath("bin/kxhost"), arguments, kSampleMilliseconds);
+        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
+                                kSampleMilliseconds);
+        if (develop.status != 0) {
+            state.SkipWithError("kxhost develop failed");
+            return false;
+        }
+        state.SetIterationTime(develop.seconds);
+    }
+    state.counters["seconds"] = develop.seconds;
+    state.counters["peak MB"] = develop.peakMB;
+    // The peak is in megabytes of 2^20 bytes.
+    state.counters["bytes a site"] = develop.peakMB * (1 << 20) / sites;
+    state.counters["reference seconds"] = reference.seconds;
+    return true;
+}
+
 /// The whole process from a 24-megapixel DNG to a JPEG at default settings, beside the reference decoder in the same
 /// run. The arguments say whether it renders on the GPU.
 void Raw_Develop24Megapixels(benchmark::State& state)
@@ -54,22 +81,9 @@ void Raw_Develop24Megapixels(benchmark::State& state)
     const QTemporaryDir folder;
     Run develop;
     Run reference;
-    for (auto _ : state) {
-        QStringList arguments {"develop", in, folder.filePath("out.jpg")};
-        if (!gpu)
-            arguments << "--cpu";
-        develop = runMeasured(buildPath("bin/kxhost"), arguments, kSampleMilliseconds);
-        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
-                                kSampleMilliseconds);
-        if (develop.status != 0)
-            return state.SkipWithError("kxhost develop failed");
-        state.SetIterationTime(develop.seconds);
-    }
-    state.counters["seconds"] = develop.seconds;
-    state.counters["peak MB"] = develop.peakMB;
-    // The peak is in megabytes of 2^20 bytes.
-    state.counters["bytes a site"] = develop.peakMB * (1 << 20) / (double(kWidth24Megapixels) * kHeight24Megapixels);
-    state.counters["reference seconds"] = reference.seconds;
+    if (!developBesideReference(state, in, gpu, double(kWidth24Megapixels) * kHeight24Megapixels, folder, develop,
+                                reference))
+        return;
     state.counters["times reference"] = develop.seconds / reference.seconds;
     // Where another developer of RAW files is installed, the same file through it, as a reference only.
     const QString darktable = gpu ? QString() : QStandardPaths::findExecutable("darktable-cli");
@@ -103,20 +117,9 @@ void Raw_DevelopCameraCR2(benchmark::State& state)
     const QTemporaryDir folder;
     Run develop;
     Run reference;
-    for (auto _ : state) {
-        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("out.jpg"), "--cpu"},
-                              kSampleMilliseconds);
-        reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
-                                kSampleMilliseconds);
-        if (develop.status != 0)
-            return state.SkipWithError("kxhost develop failed");
-        state.SetIterationTime(develop.seconds);
-    }
-    state.counters["seconds"] = develop.seconds;
-    state.counters["peak MB"] = develop.peakMB;
+    if (!developBesideReference(state, in, false, sites, folder, develop, reference))
+        return;
     state.counters["sites"] = sites;
-    state.counters["bytes a site"] = develop.peakMB * (1 << 20) / sites;
-    state.counters["reference seconds"] = reference.seconds;
     state.SetLabel("CPU; target: within 24 bytes a site of the sensor");
 }
 BENCHMARK(Raw_DevelopCameraCR2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
