@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Tests/Support/StackTestModel.h"
 
 #include <atomic>
 
@@ -44,26 +45,6 @@ public:
     int changes = 0;
     int mapPointResets = 0;
     _KXRectF rect {0, 0, 64, 48};
-};
-
-/// A stack model's place in the tree: the root of groups, with the controller.
-class TestModel : public KXCoreStackNode {
-public:
-    explicit TestModel(IKXCoreStackCtrlr* ctrlr = nullptr)
-        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
-        , mCtrlr(ctrlr)
-    {
-    }
-    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
-    void visit(IKXCoreStackTraversalDelegate*) override {}
-    void childChanged(KXCoreStackNode*, CFStringRef) override
-    {
-        if (mCtrlr)
-            mCtrlr->childChanged({});
-    }
-
-private:
-    IKXCoreStackCtrlr* mCtrlr;
 };
 
 /// A group that counts the changes that reach it.

@@ -26,6 +26,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewTransformLayer.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Common/KXCoreImage/View/CanvasTest.h"
+#include "Tests/Support/StackTestModel.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -527,27 +528,13 @@ TEST_F(ViewOverlay, FocusPeakingMarksTheSharpEdgeOnTheCanvas)
 
 namespace {
 
-/// A stack that maps nothing, over the photo's rectangle, and the model node through which a bundle finds it.
+/// A stack that maps nothing, over the photo's rectangle.
 class PhotoCtrlr : public IKXCoreStackCtrlr {
 public:
     _KXRectF origImageRectAt100() override { return kPhoto; }
     _KXRectF filteredImageRectAt100() override { return {0, 0, 100, 50}; }
     int settingsVersion() override { return version; }
     int version = 0;
-};
-
-class ModelNode : public KXCoreStackNode {
-public:
-    explicit ModelNode(IKXCoreStackCtrlr* ctrlr)
-        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
-        , mCtrlr(ctrlr)
-    {
-    }
-    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
-    void visit(IKXCoreStackTraversalDelegate*) override {}
-
-private:
-    IKXCoreStackCtrlr* mCtrlr;
 };
 
 } // namespace
@@ -557,7 +544,7 @@ private:
 TEST_F(ViewOverlay, TheGradientLensHandleLandsOnItsBug)
 {
     PhotoCtrlr ctrlr;
-    const auto node = KXMakeShared<ModelNode>(&ctrlr);
+    const auto node = KXMakeShared<TestModel>(&ctrlr);
     const auto bundle = KXMakeShared<KXCoreStackBundle>();
     bundle->setParent(node.get());
     __KXPreviewBugModel* const bug = KXPreviewBugModelCreate();
@@ -656,7 +643,7 @@ TEST_F(ViewOverlay, FaceFramesLandOnTheirFacesAndAClickSwitchesTheFace)
 TEST_F(ViewOverlay, ThePortraitPointsLandOnTheirFeaturesAndAHitIsKept)
 {
     PhotoCtrlr ctrlr;
-    const auto node = KXMakeShared<ModelNode>(&ctrlr);
+    const auto node = KXMakeShared<TestModel>(&ctrlr);
     const auto bundle = KXMakeShared<KXCoreStackBundle>();
     bundle->setParent(node.get());
     const auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/StackTestModel.h"
 
 #include <map>
 #include <memory>
@@ -27,22 +28,8 @@ Model bugAt(_KXPointF centre, uint32_t shape, float radians = 0)
     return model;
 }
 
-/// A stack that maps nothing, and the model node through which a bundle finds it.
+/// A stack that maps nothing.
 class IdentityCtrlr : public IKXCoreStackCtrlr {};
-
-class ModelNode : public KXCoreStackNode {
-public:
-    explicit ModelNode(IKXCoreStackCtrlr* ctrlr)
-        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
-        , mCtrlr(ctrlr)
-    {
-    }
-    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
-    void visit(IKXCoreStackTraversalDelegate*) override {}
-
-private:
-    IKXCoreStackCtrlr* mCtrlr;
-};
 
 /// A bundle under a stack that maps nothing; the bundle is released before the nodes it points to.
 struct Stack {
@@ -50,7 +37,7 @@ struct Stack {
     ~Stack() { bundle->setParent(nullptr); }
 
     IdentityCtrlr ctrlr;
-    KXSharedPtrCpp<ModelNode> model = KXMakeShared<ModelNode>(&ctrlr);
+    KXSharedPtrCpp<TestModel> model = KXMakeShared<TestModel>(&ctrlr);
     KXSharedPtrCpp<KXCoreStackBundle> bundle = KXMakeShared<KXCoreStackBundle>();
 };
 

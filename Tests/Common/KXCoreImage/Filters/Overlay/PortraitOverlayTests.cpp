@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/View/KXCoreViewOverlayPortrait.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/StackTestModel.h"
 
 namespace {
 
@@ -15,20 +16,6 @@ class ShiftCtrlr : public IKXCoreStackCtrlr {
 public:
     _KXPointF mapPointForward(_KXPointF p, KXCoreStackMapPointLevel) override { return {p.x + 10.5f, p.y + 5.5f}; }
     _KXRectF origImageRectAt100() override { return {0, 0, 400, 200}; }
-};
-
-class ModelNode : public KXCoreStackNode {
-public:
-    explicit ModelNode(IKXCoreStackCtrlr* ctrlr)
-        : KXCoreStackNode(kKXCoreStackNodeTypeModel, kKXCoreStackKeyGroups, kKXCoreStackNodeTypeGroup)
-        , mCtrlr(ctrlr)
-    {
-    }
-    IKXCoreStackCtrlr* stackCtrlr() const override { return mCtrlr; }
-    void visit(IKXCoreStackTraversalDelegate*) override {}
-
-private:
-    IKXCoreStackCtrlr* mCtrlr;
 };
 
 /// A portrait bundle under a shifting stack, and the view layer that holds its enhancers.
@@ -83,7 +70,7 @@ struct Scene {
     }
 
     ShiftCtrlr ctrlr;
-    KXSharedPtrCpp<ModelNode> model = KXMakeShared<ModelNode>(&ctrlr);
+    KXSharedPtrCpp<TestModel> model = KXMakeShared<TestModel>(&ctrlr);
     KXSharedPtrCpp<KXCoreStackBundle> bundle = KXMakeShared<KXCoreStackBundle>();
     KXSharedPtrCpp<KXCoreViewOverlayPortrait> view = KXMakeShared<KXCoreViewOverlayPortrait>();
     KXSharedPtrCpp<KXCoreFilterEyeEnhancer> eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
