@@ -3,6 +3,7 @@
 // are in the parent layer's local pixels; every size is device-independent pixels times uDevicePixelRatio.
 
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
+#include "Common/KXCoreImage/Filters/Overlay/OverlayDrawing.glsl"
 
 TEXCOORD(1) fPosition;
 
@@ -19,57 +20,6 @@ UNIFORMS
     vec4 uCropRectRotated;
 };
 INPUT(0) sampler2D uInputImage;
-
-const float kFar = 10000000.0;
-
-vec4 overlay(vec4 pixel, vec4 color, float coverage)
-{
-    return mix(pixel, mix(pixel, color, color.a), coverage);
-}
-
-// The distance from the segment p-q, or far away when the foot of the perpendicular lies beyond an end.
-float segmentDistance(vec2 pos, vec2 p, vec2 q)
-{
-    vec2 r = q - p;
-    float s = dot(pos - p, r) / max(dot(r, r), 1e-12);
-    vec2 t = p + s * r;
-    float d = length(pos - t);
-    if (sign(t.x - p.x) == sign(t.x - q.x) && sign(t.y - p.y) == sign(t.y - q.y))
-        d = kFar;
-    return d;
-}
-
-vec4 DrawLine(vec2 pos, vec4 pixel, vec2 p, vec2 q, float width, vec4 color)
-{
-    return overlay(pixel, color, segmentDistance(pos, p, q) <= 0.5 * width ? 1.0 : 0.0);
-}
-
-vec4 DrawLineSmooth(vec2 pos, vec4 pixel, vec2 p, vec2 q, float width, vec4 color)
-{
-    return overlay(pixel, color, clamp(width - segmentDistance(pos, p, q), 0.0, 1.0));
-}
-
-vec4 FrameRect(vec2 pos, vec4 pixel, vec4 r, float width, vec4 color)
-{
-    pixel = DrawLine(pos, pixel, r.xy, vec2(r.x + r.z, r.y), width, color);
-    pixel = DrawLine(pos, pixel, vec2(r.x + r.z, r.y), vec2(r.x + r.z, r.y + r.w), width, color);
-    pixel = DrawLine(pos, pixel, vec2(r.x + r.z, r.y + r.w), vec2(r.x, r.y + r.w), width, color);
-    return DrawLine(pos, pixel, vec2(r.x, r.y + r.w), r.xy, width, color);
-}
-
-// Keeps the pixel's alpha.
-vec4 FillRect(vec2 pos, vec4 pixel, vec4 r, vec4 color)
-{
-    bool inside = (r.x - pos.x) * (r.x + r.z - pos.x) <= 0.0 && (r.y - pos.y) * (r.y + r.w - pos.y) <= 0.0;
-    vec4 result = overlay(pixel, color, inside ? 1.0 : 0.0);
-    return vec4(result.rgb, pixel.a);
-}
-
-vec4 FrameCircle(vec2 pos, vec4 pixel, vec2 center, float radius, float width, vec4 color)
-{
-    float d = abs(length(pos - center) - radius);
-    return overlay(pixel, color, clamp(width - d, 0.0, 1.0));
-}
 
 // The quarter of an ellipse right of and below its centre, whose semi-axes are `size` (their signs pick the quarter).
 vec4 DrawArc(vec2 pos, vec4 pixel, vec2 center, vec2 size, float width, vec4 color)
@@ -153,28 +103,28 @@ void main()
     vec4 pixel = texture(uInputImage, fTexCoord);
 
     vec4 shade = vec4(0.0, 0.0, 0.0, 0.6);
-    pixel = FillRect(pos, pixel, vec4(0.0, 0.0, R.x + 0.5, kFar), shade);
-    pixel = FillRect(pos, pixel, vec4(R.x + 0.5, 0.0, R.z, R.y), shade);
-    pixel = FillRect(pos, pixel, vec4(f.x + 0.5, 0.0, kFar, kFar), shade);
-    pixel = FillRect(pos, pixel, vec4(R.x + 0.5, f.y + 0.5, R.z, kFar), shade);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(0.0, 0.0, R.x + 0.5, kOverlayFar), shade);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(R.x + 0.5, 0.0, R.z, R.y), shade);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(f.x + 0.5, 0.0, kOverlayFar, kOverlayFar), shade);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(R.x + 0.5, f.y + 0.5, R.z, kOverlayFar), shade);
 
     vec4 grey = vec4(0.8, 0.8, 0.8, 1.0);
     pixel = FrameRect(pos, pixel, R, w, vec4(0.0, 0.0, 0.0, 1.0));
     pixel = FrameRect(pos, pixel, vec4(R.x - w, R.y - w, R.z + 2.0 * w, R.w + 2.0 * w), w, grey);
 
     float L = R.x - w - hs - 0.5, T = R.y - w - hs - 0.5, Rt = f.x + w + 0.5, B = f.y + w + 0.5;
-    pixel = FillRect(pos, pixel, vec4(L, T, hs, hl), grey);
-    pixel = FillRect(pos, pixel, vec4(L, T, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(c.x - hl / 2.0, T, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(f.x + w + hs - hl + 0.5, T, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(Rt, T, hs, hl), grey);
-    pixel = FillRect(pos, pixel, vec4(Rt, c.y - hl / 2.0, hs, hl), grey);
-    pixel = FillRect(pos, pixel, vec4(Rt, f.y + w + hs - hl + 0.5, hs, hl), grey);
-    pixel = FillRect(pos, pixel, vec4(f.x + w + hs - hl + 0.5, B, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(c.x - hl / 2.0, B, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(L, f.y + w + hs - hl + 0.5, hs, hl), grey);
-    pixel = FillRect(pos, pixel, vec4(L, B, hl, hs), grey);
-    pixel = FillRect(pos, pixel, vec4(L, c.y - hl / 2.0 + 0.5, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(L, T, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(L, T, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(c.x - hl / 2.0, T, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(f.x + w + hs - hl + 0.5, T, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(Rt, T, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(Rt, c.y - hl / 2.0, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(Rt, f.y + w + hs - hl + 0.5, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(f.x + w + hs - hl + 0.5, B, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(c.x - hl / 2.0, B, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(L, f.y + w + hs - hl + 0.5, hs, hl), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(L, B, hl, hs), grey);
+    pixel = FillRectPixelAlpha(pos, pixel, vec4(L, c.y - hl / 2.0 + 0.5, hs, hl), grey);
 
     vec4 cyan = vec4(0.0, 1.0, 1.0, 1.0);
     if (uOverlayType == 1)

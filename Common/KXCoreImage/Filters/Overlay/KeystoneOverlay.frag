@@ -3,6 +3,7 @@
 // Positions are in the parent layer's local pixels.
 
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
+#include "Common/KXCoreImage/Filters/Overlay/OverlayDrawing.glsl"
 
 TEXCOORD(1) fPosition;
 
@@ -19,30 +20,10 @@ UNIFORMS
 };
 INPUT(0) sampler2D uInputImage;
 
-// Soft-edged, its ends cut square; the result is opaque.
-vec4 DrawLineSmooth(vec2 pos, vec4 pixel, vec2 p, vec2 q, float width, vec4 color)
-{
-    vec2 r = q - p;
-    float s = dot(pos - p, r) / max(dot(r, r), 1e-12);
-    vec2 t = p + s * r;
-    float d = length(pos - t);
-    if (sign(t.x - p.x) == sign(t.x - q.x) && sign(t.y - p.y) == sign(t.y - q.y))
-        d = 10000000.0;
-    vec4 result = mix(pixel, mix(pixel, color, color.a), clamp(width - d, 0.0, 1.0));
-    return vec4(result.rgb, 1.0);
-}
-
-vec4 FrameCircle(vec2 pos, vec4 pixel, vec2 center, float radius, float width, vec4 color)
-{
-    float d = abs(length(pos - center) - radius);
-    vec4 result = mix(pixel, mix(pixel, color, color.a), clamp(width - d, 0.0, 1.0));
-    return vec4(result.rgb, 1.0);
-}
-
 vec4 Edge(vec2 P, vec4 o, vec2 a, vec2 b, vec2 offset, float e, float W, vec4 white, vec4 shadow)
 {
-    o = mix(o, DrawLineSmooth(P, o, a, b, W, white), e);
-    return mix(o, DrawLineSmooth(P, o, a + offset, b + offset, 0.5 * W, shadow), e);
+    o = mix(o, DrawLineSmoothAlpha1(P, o, a, b, W, white), e);
+    return mix(o, DrawLineSmoothAlpha1(P, o, a + offset, b + offset, 0.5 * W, shadow), e);
 }
 
 void main()
@@ -58,8 +39,8 @@ void main()
     o = Edge(P, o, uBottomLeftPt + vec2(R, 0.0), uBottomRightPt - vec2(R, 0.0), vec2(0.0, -W), h, W, white, shadow);
     vec2 corners[4] = vec2[4](uTopLeftPt, uTopRightPt, uBottomLeftPt, uBottomRightPt);
     for (int i = 0; i < 4; ++i) {
-        o = mix(o, FrameCircle(P, o, corners[i], R - 1.0, W, shadow), uShowTool);
-        o = mix(o, FrameCircle(P, o, corners[i], R, W, white), uShowTool);
+        o = mix(o, FrameCircleAlpha1(P, o, corners[i], R - 1.0, W, shadow), uShowTool);
+        o = mix(o, FrameCircleAlpha1(P, o, corners[i], R, W, white), uShowTool);
     }
     outPixel = o;
 }

@@ -188,3 +188,9 @@ vec2 DrawBezier(vec2 q, vec2 p0, vec2 p1, vec2 p2, float k)
     float d = abs(qr.y - y);
     return vec2(clamp(k * d, 0.0, 1.0), clamp(0.5 * k * d, 0.0, 1.0));
 }
+
+// Turns v by the angle a: clockwise on a screen whose y points down.
+vec2 rotateBy(float a, vec2 v)
+{
+    return vec2(v.x * cos(a) + v.y * sin(a), -v.x * sin(a) + v.y * cos(a));
+}

@@ -3,7 +3,7 @@
 // crop angle about the canvas's centre. Positions are in the parent layer's local pixels.
 
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
-#include "Common/KXCoreImage/Filters/Overlay/OverlayDraw.glsl"
+#include "Common/KXCoreImage/Filters/Overlay/OverlayDrawing.glsl"
 
 TEXCOORD(1) fPosition;
 
