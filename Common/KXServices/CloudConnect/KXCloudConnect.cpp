@@ -99,17 +99,6 @@ int KXCloudConnect::startup(KXExploreService* catalog, KXNDService* settings)
     return kKXNoError;
 }
 
-KXCloudConnect* KXCloudConnect::startup(KXExploreService* catalog, IKXCloudConnectConfig* config,
-                                        const Options& options)
-{
-    startup(catalog, options.settings);
-    KXCloudConnect* facade = sharedInstance();
-    facade->setOptions(options);
-    if (!facade->mInitialized)
-        facade->mConfig = KXRetain(config);
-    return facade;
-}
-
 void KXCloudConnect::loadConfig(KXConfig* config)
 {
     int level = 0;
@@ -170,12 +159,6 @@ void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_A
 {
     if (result == kKXNoError)
         updateBacklazeCredentials(response.storageId, response.storageKey);
-}
-
-int KXCloudConnect::initialize()
-{
-    bool created = false;
-    return initialize(mOptions.taskManager, mConfig.get(), created);
 }
 
 int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConfig* config, bool& created)

@@ -76,7 +76,7 @@ public:
         int slowPollMs = 60000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
-        /// The settings service whose photo settings are synced; null syncs none. Borrowed: it outlives the sync.
+        /// The settings service whose photo settings are synced, as `startup` took it; null syncs none.
         KXNDService* settings = nullptr;
         /// How long a reset waits after warning the other clients, so that each of their pollers sees the warning
         /// before the data goes: a little more than the slow poll.
@@ -98,8 +98,6 @@ public:
     /// (null syncs no photo settings) is held until the facade goes. Reads the "logging" level of the configuration
     /// bundle "cloud_connect_service" and follows its changes. Always 0.
     static int startup(KXExploreService* catalog, KXNDService* settings);
-    /// `startup` with the settings service of `options`, then `setOptions`; `initialize()` then takes `config`.
-    static KXCloudConnect* startup(KXExploreService* catalog, IKXCloudConnectConfig* config, const Options& options);
     /// The callback of the configuration bundle "cloud_connect_service": takes its "logging" level again.
     static void loadConfig(KXConfig* config);
     /// The facade of the process; null before `startup`, and still the same object after `shutdown`.
@@ -128,8 +126,6 @@ public:
     /// store is new), makes the REST client, the drive and the caches, prepares the poller and starts the controller,
     /// whose scheduler waits for the login. `setToolsForFilterFactory` comes before. 1005 without a configuration.
     int initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConfig* config, bool& created);
-    /// `initialize` with the configuration given to `startup` and the options' task manager.
-    int initialize();
     KXBackgroundTaskMgr* taskMgr() const { return mOptions.taskManager; }
     /// Whether the network is up, as the options' check or the platform tells.
     bool networkUp() const;
