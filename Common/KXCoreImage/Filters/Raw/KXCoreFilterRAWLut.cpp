@@ -25,6 +25,34 @@ void KXCoreFilterRAWLut::copy(const KXCoreFilter* from)
     }
 }
 
+namespace {
+
+/// One row of the stage where there is neither a colour table nor a tone curve: what the general loop does for each
+/// pixel, in a loop of its own that the compiler makes vector code of. `in` and `out` step four samples a pixel.
+KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count, const float* curve,
+                       int curveLength, bool enhance, float gamutLimit, bool sourceAlpha)
+{
+    const float scaleIn = KXCoreFilterRAW::kFloat16Range / 65535;
+    // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
+#pragma clang loop vectorize(enable)
+    for (int x = 0; x < count; ++x) {
+        const uint16_t* pixel = in + 4 * x;
+        // Each choice is made channel by channel: a choice between whole colours keeps the loop from vector code.
+        const Color c = unit(unit(Color {pixel[0] * scaleIn, pixel[1] * scaleIn, pixel[2] * scaleIn}));
+        const Color compressed = compressGamut(c, gamutLimit);
+        const Color curved {lookUp(curve, curveLength, enhance ? compressed.r : c.r),
+                            lookUp(curve, curveLength, enhance ? compressed.g : c.g),
+                            lookUp(curve, curveLength, enhance ? compressed.b : c.b)};
+        const Color unified = unifyColor(curved);
+        out[4 * x] = toSample(enhance ? unified.r : curved.r);
+        out[4 * x + 1] = toSample(enhance ? unified.g : curved.g);
+        out[4 * x + 2] = toSample(enhance ? unified.b : curved.b);
+        out[4 * x + 3] = sourceAlpha ? pixel[3] : 65535;
+    }
+}
+
+} // namespace
+
 void KXCoreFilterRAWLut::keepTablesOf(const KXCoreFilterRAWLut* previous)
 {
     mPreviousToneCurve = previous ? KXRetain(previous->inputImageAtIndex(2)) : nullptr;
@@ -161,6 +189,16 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const float scaleIn = kFloat16Range / 65535;
 
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    const _KXRect inside = source->bounds();
+    if (!table && tone.empty() && source->planes() == 4 && destination->planes() == 4 && destination->hasAlpha()
+        && area.x >= inside.x && area.right() <= inside.right()) {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
+            finishPlainLutRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
+                              area.width, curve, curveLength, enhance, gamutLimit, source->hasAlpha());
+        }
+        return kKXNoError;
+    }
     for (int y = area.y; y < area.bottom(); ++y) {
         const int sourceY = std::clamp(y, source->bounds().y, source->bounds().bottom() - 1);
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);

@@ -248,6 +248,39 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
 }
 
+// A band that lies within its source's columns takes the row loop of four-sample pixels; one that reaches past them
+// repeats the source's edge pixel by pixel. Both give every pixel the same samples, with the photo's colour
+// enhancements and without them, through alpha too.
+TEST(RawChainStages, LutRowsGiveTheSamplesOfThePixelByPixelPath)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    for (const bool enhanced : {false, true}) {
+        SCOPED_TRACE(enhanced);
+        const KXImagePtr encoded = scene(true);
+        for (int y = 0; y < kBounds.height; y += 3)
+            encoded->pixel<uint16_t>(5, y)[3] = uint16_t(y * 900);
+        const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+        if (enhanced)
+            lut->setRawDataRef(photo);
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(encoded);
+        const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1 / 2.2f);
+        lut->setInputImage(input);
+        lut->setLut(curve);
+        ASSERT_TRUE(lut->outputImage());
+        const KXImagePtr rows = KXImageMake(kBounds, 16, 4);
+        ASSERT_OK(lut->applyToCPUImage(rows, KXRectToKXRectF(kBounds), nullptr));
+        const _KXRect wider {kBounds.x - 1, kBounds.y, kBounds.width + 1, kBounds.height};
+        const KXImagePtr pixels = KXImageMake(wider, 16, 4);
+        ASSERT_OK(lut->applyToCPUImage(pixels, KXRectToKXRectF(wider), nullptr));
+        int differing = 0;
+        for (int y = kBounds.y; y < kBounds.bottom(); ++y)
+            differing += !std::equal(rows->pixel<uint16_t>(0, y), rows->pixel<uint16_t>(0, y) + 4 * kBounds.width,
+                                     pixels->pixel<uint16_t>(0, y));
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(rows->pixel<uint16_t>(5, 3)[3], 2700);
+    }
+}
+
 namespace {
 
 struct Repair {
