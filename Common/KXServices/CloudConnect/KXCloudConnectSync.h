@@ -26,7 +26,12 @@ class KXCloudConnectSync final : public QThread {
 public:
     /// While paused, no poll is made.
     void pause() { ++mPaused; }
-    void resume() { --mPaused; }
+    /// The last resume wakes the thread, which polls at once.
+    void resume()
+    {
+        if (--mPaused == 0)
+            wake();
+    }
     explicit KXCloudConnectSync(KXCloudConnect* facade);
     void prepare(const QString& lastId, const QDateTime& since);
     /// Moves the sync time; only while the poller doesn't run or between its polls.

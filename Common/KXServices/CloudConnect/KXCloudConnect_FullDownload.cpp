@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
@@ -226,8 +227,11 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
             mFullDownload.reset();
             return KX_LOGGED(error);
         }
+        // The poller waits while the account comes down; `fullDownloadDone` resumes it.
+        mPoller->pause();
         return kKXNoError;
     }
+    mPoller->pause();
     mFullDownloadThread.reset(QThread::create([job] { job->run(); }));
     mFullDownloadThread->setObjectName("KXCloudConnectFullDownload");
     mFullDownloadThread->start();
@@ -243,8 +247,16 @@ bool KXCloudConnect::fullDownloadRunning() const
 void KXCloudConnect::fullDownloadDone()
 {
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> done;
-    const std::lock_guard lock(mFullDownloadMutex);
-    std::swap(done, mFullDownload);
+    {
+        const std::lock_guard lock(mFullDownloadMutex);
+        std::swap(done, mFullDownload);
+    }
+    if (!done)
+        return;
+    mPoller->resume();
+    // What the catalog has synced is counted again, and the storage that the account uses estimated.
+    mController->setWaitingUploadsStale();
+    logged(mController->queueEstimateStorage());
 }
 
 void KXCloudConnect::stopFullDownload()

@@ -224,6 +224,47 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
                             [&](const auto& client) { return client.clientGuid == mFacade->clientGUID(); }));
 }
 
+TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    for (int index = 0; index < 6; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("download-%1").arg(index));
+        photo->setName(QString("d%1.jpg").arg(index));
+        photos.push_back(photo.get());
+        held.push_back(photo);
+    }
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    EXPECT_FALSE(mFacade->fullDownloadRunning());
+    ASSERT_OK(mFacade->startFullDownload(false));
+    EXPECT_TRUE(mFacade->fullDownloadRunning());
+    EXPECT_EQ(mFacade->startFullDownload(false), kKXErrGeneric) << "one at a time";
+    // Its photos come with a pause after each: the download runs for seconds, and no poll is made meanwhile.
+    QThread::msleep(300);
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-during-download");
+    album->setName("During");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = "album-during-download",
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectAlbum}},
+                                  nullptr));
+    const int polls = mFacade->poller()->completedPolls();
+    mFacade->setFastPollServer(true);
+    QThread::msleep(1200);
+    ASSERT_TRUE(mFacade->fullDownloadRunning());
+    EXPECT_EQ(mFacade->poller()->completedPolls(), polls);
+    EXPECT_FALSE(mFacade->model()->exists("album-during-download"));
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(30)));
+    for (int index = 0; index < 6; ++index)
+        EXPECT_TRUE(mFacade->model()->exists(QString("download-%1").arg(index))) << index;
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-during-download"); }, std::chrono::seconds(10)))
+        << "the poller polls again once the download is over";
+}
+
 /// The facade with the platform's own network check.
 class CloudLoopback : public CloudSync {};
 
