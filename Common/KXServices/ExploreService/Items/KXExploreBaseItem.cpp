@@ -173,6 +173,10 @@ void KXExploreBaseItem::setName(const QString& name)
     if (!mName.value.isEmpty())
         raiseHint(kExploreHintNameChanged);
     mName.assign(name);
+    {
+        std::lock_guard identity(identityMutex());
+        mPath.value.shareLast(mName.value);
+    }
     markChanged();
     computeSearchableText();
 }
@@ -213,13 +217,13 @@ void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
     std::unique_lock item(mMutex);
     {
         std::lock_guard identity(identityMutex());
-        if (mPath.isSet && mPath.value.text().compare(path.path(), Qt::CaseSensitive) == 0)
+        if (mPath.isSet && mPath.value.equals(path.path()))
             return;
         if (mPath.isSet)
             mPathChanged = true;
         if (!mPath.value.isEmpty())
             raiseHint(kExploreHintNameChanged);
-        mPath.assign(KXExplorePathText(path));
+        mPath.assign(KXExplorePathText(path, mName.value));
         if (path.securityToken())
             mSeldom.make().pathToken = CFDataPtr::retain(path.securityToken());
         else if (mSeldom.exists())
@@ -448,12 +452,12 @@ bool isAscii(QStringView text)
 
 void KXExploreBaseItem::computeSearchableText()
 {
-    QString pathText;
+    bool ascii = isAscii(mName.value) && isAscii(seldom().searchText.value);
     {
         std::lock_guard identity(identityMutex());
-        pathText = mPath.value.text();
+        mPath.value.forEachPart([&ascii](QStringView part) { ascii = ascii && isAscii(part); });
     }
-    mSearchableAscii = isAscii(pathText) && isAscii(mName.value) && isAscii(seldom().searchText.value);
+    mSearchableAscii = ascii;
 }
 
 QString KXExploreBaseItem::searchableText() const
@@ -477,7 +481,7 @@ bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator 
         = [&text](QStringView part) { text.append(reinterpret_cast<const char16_t*>(part.utf16()), part.size()); };
     {
         std::lock_guard identity(identityMutex());
-        append(mPath.value.text());
+        mPath.value.forEachPart(append);
     }
     append(mName.value);
     append(seldom().searchText.value);
@@ -697,11 +701,22 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
         deserializePublishData(bytes, mSeldom.make().publishData);
         return kKXNoError;
     }
+    if (tag == kPathAttrID) {
+        // Read here rather than by the field list, so that the path's last component can take the name's text, which
+        // a record holds before the path.
+        KXQtPath path;
+        const int status = stream.read(path);
+        std::lock_guard identity(identityMutex());
+        if (mSeldom.exists())
+            mSeldom.make().pathToken.reset();
+        mPath.assign(KXExplorePathText(path, mName.value));
+        return status;
+    }
     KXExploreFieldReader reader(stream, tag);
     std::lock_guard identity(identityMutex());
-    if (tag == kPathAttrID && mSeldom.exists())
-        mSeldom.make().pathToken.reset();
     visitFileFields(*this, reader);
+    if (tag == kNameAttrID)
+        mPath.value.shareLast(mName.value);
     if (!reader.handled())
         visitSyncFields(*this, reader);
     if (!reader.handled())

@@ -50,7 +50,7 @@ QStringList immortal(const QStringList& list)
 }
 
 template <typename Value>
-void shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
+bool shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
 {
     Shard& shard = shards()[hash % kShards];
     std::lock_guard lock(shard.mutex);
@@ -59,15 +59,18 @@ void shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
         value = *found;
     else if (kept.size() < kMostPerShard)
         value = *kept.insert(immortal(value));
+    else
+        return false;
+    return true;
 }
 
 } // namespace
 
-void KXExploreSharedStrings::share(QString& text)
+bool KXExploreSharedStrings::share(QString& text)
 {
     if (text.isEmpty() || text.size() > kLongestSharedText)
-        return;
-    shareIn(&Shard::texts, text, qHash(text));
+        return false;
+    return shareIn(&Shard::texts, text, qHash(text));
 }
 
 void KXExploreSharedStrings::share(QStringList& list)

@@ -2,15 +2,17 @@
 
 #include <QStringList>
 
-/// Keeps one copy of the texts that many metadata records repeat: camera makes and models, lenses, keywords, rights
-/// and contact details. A record that reads or sets such a field takes the kept copy, so a library of a million photos
-/// from a few cameras holds each text a few times instead of a million. Texts stay kept until the program ends, in
+/// Keeps one copy of the texts that many catalog items and metadata records repeat: the folders of items' paths, colour
+/// profiles, camera makes and models, lenses, keywords, rights and contact details. An item or record that reads or
+/// sets such a field takes the kept copy, so a library of a million photos from a few cameras in a few thousand folders
+/// holds each text a few times instead of a million. Texts stay kept until the program ends, in
 /// blocks that are never freed, so the copies handed out carry no count of references that their threads would share;
 /// the number kept is bounded, and beyond it a text is simply not shared. Any thread may call these.
 namespace KXExploreSharedStrings {
 
-/// Replaces `text` with the kept copy of an equal text, keeping it if there is none yet.
-void share(QString& text);
+/// Replaces `text` with the kept copy of an equal text, keeping it if there is none yet. False when the text isn't
+/// kept: an empty or long one, or one past the bound.
+bool share(QString& text);
 /// The same for a list, whose entries are shared too.
 void share(QStringList& list);
 
