@@ -2,6 +2,7 @@
 
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXParallel.h"
+#include "Platform/Core/KXPixelRun.h"
 
 namespace {
 
@@ -102,4 +103,50 @@ int KXEffectsRunBands(__KXImage* destination, _KXRect rect, __KXProgress* progre
 int KXEffectsRunRows(__KXImage* destination, _KXRect rect, __KXProgress* progress, const KXEffectsRowFunction& function)
 {
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect) { return std::cref(function); });
+}
+
+int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                const std::function<float(float)>& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const int planes = source->planes();
+    const int depth = source->depth();
+    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const bool alpha = planes == 4;
+    const bool fits = (depth == 8 || depth == 16) && destination->depth() == depth && destination->planes() == planes
+                   && (planes == 1 || planes == 3 || planes == 4) && source->hasAlpha() == alpha
+                   && destination->hasAlpha() == alpha && !KXRectEmpty(area)
+                   && KXRectIntersect(area, source->bounds()) == area;
+    const size_t values = depth == 8 ? 256 : 65536;
+    const int colors = std::min(planes, 3);
+    // A table pays where the pixels have several times as many samples as it has entries.
+    constexpr size_t kSamplesPerEntry = 4;
+    if (!fits || size_t(area.width) * size_t(area.height) * size_t(colors) < kSamplesPerEntry * values)
+        return kKXErrUnsupported;
+    return KXVisitSampleType(depth, [&]<class Sample>(Sample) -> int {
+        if constexpr (std::is_floating_point_v<Sample>) {
+            return kKXErrUnsupported;
+        } else {
+            // Each entry is what the pixel path makes of the value: read as a float, mapped, written back.
+            std::vector<Sample> table(values);
+            constexpr int kParts = 16;
+            KX_TRY(KXParallelFor(kParts, nullptr, [&](int part) {
+                for (size_t v = values * size_t(part) / kParts; v < values * size_t(part + 1) / kParts; ++v)
+                    table[v] = KXSampleFromFloat<Sample>(function(KXSampleToFloat(Sample(v))));
+                return kKXNoError;
+            }));
+            return KXPixelRunBands(area, nullptr, [&](int top, int bottom) {
+                for (int y = top; y < bottom; ++y) {
+                    const Sample* in = source->pixel<Sample>(area.x, y);
+                    Sample* out = destination->pixel<Sample>(area.x, y);
+                    for (int x = 0; x < area.width; ++x, in += planes, out += planes) {
+                        for (int c = 0; c < colors; ++c)
+                            out[c] = table[in[c]];
+                        if (alpha)
+                            out[3] = KXSampleFromFloat<Sample>(KXSampleToFloat(in[3]));
+                    }
+                }
+            });
+        }
+    });
 }

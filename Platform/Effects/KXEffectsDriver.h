@@ -113,6 +113,25 @@ int KXEffectsMapColors(const __KXImage* source, __KXImage* destination, _KXRect 
         source);
 }
 
+/// The table half of KXEffectsMapChannels: kKXErrUnsupported where the images or the rectangle don't allow one.
+int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                const std::function<float(float)>& function);
+
+/// Runs `function` of one float on each of the red, green and blue of the source alike, keeping alpha: what
+/// KXEffectsMapColors makes with the function applied to each channel, to the bit. Between integer images of one
+/// format, the function maps each value of the depth once, into a table that the pixels then read.
+template <class Function>
+int KXEffectsMapChannels(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const int status = KXEffectsMapChannelsByTable(source, destination, rect, function);
+    if (status != kKXErrUnsupported)
+        return status;
+    return KXEffectsMapColors(source, destination, rect, [&](glm::vec3 rgb) {
+        return glm::vec3(function(rgb.r), function(rgb.g), function(rgb.b));
+    });
+}
+
 /// Makes each pixel with `function(tile, x, y)`, where the tile holds the input up to `reach` pixels away from (x, y).
 /// The input mustn't be the destination.
 template <class Function>

@@ -26,8 +26,8 @@ int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destin
 
 int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast)
 {
-    return KXEffectsMapColors(source, destination, rect,
-                              [=](glm::vec3 rgb) { return KXColorMath::MidtoneContrast(rgb, contrast); });
+    return KXEffectsMapChannels(source, destination, rect,
+                                [=](float x) { return KXColorMath::MidtoneContrast(x, contrast); });
 }
 
 KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white)
@@ -43,10 +43,8 @@ KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white
 int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float mid, float white)
 {
     const auto [slope, alpha] = KXEffectsGetLevelsCurve(black, mid, white);
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        const glm::vec3 v = glm::clamp((rgb - black) * slope, 0.0f, 1.0f);
-        return glm::vec3(KXColorMath::SafePow(v.r, alpha), KXColorMath::SafePow(v.g, alpha),
-                         KXColorMath::SafePow(v.b, alpha));
+    return KXEffectsMapChannels(source, destination, rect, [=](float x) {
+        return KXColorMath::SafePow(glm::clamp((x - black) * slope, 0.0f, 1.0f), alpha);
     });
 }
 
@@ -59,16 +57,12 @@ int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rec
         const float above = 1 - KXColorMath::SafeSmoothstep(white, whiteMax, v);
         return v * std::min(below, above);
     };
-    return KXEffectsMapColors(source, destination, rect,
-                              [=](glm::vec3 rgb) { return glm::vec3(window(rgb.r), window(rgb.g), window(rgb.b)); });
+    return KXEffectsMapChannels(source, destination, rect, window);
 }
 
 int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma)
 {
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        return glm::vec3(KXColorMath::SafePow(rgb.r, gamma), KXColorMath::SafePow(rgb.g, gamma),
-                         KXColorMath::SafePow(rgb.b, gamma));
-    });
+    return KXEffectsMapChannels(source, destination, rect, [=](float v) { return KXColorMath::SafePow(v, gamma); });
 }
 
 int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect rect)
@@ -77,8 +71,7 @@ int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect
         v = std::clamp(v, 0.0f, 1.0f);
         return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
     };
-    return KXEffectsMapColors(source, destination, rect,
-                              [=](glm::vec3 rgb) { return glm::vec3(encode(rgb.r), encode(rgb.g), encode(rgb.b)); });
+    return KXEffectsMapChannels(source, destination, rect, encode);
 }
 
 int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect)

@@ -6,6 +6,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 constexpr _KXRect kBounds {-13, 40, 300, 200};
@@ -76,4 +79,33 @@ TEST(EffectsDriver, StopsWhenCancelled)
     };
     EXPECT_EQ(KXEffectsRunRows(result, result->bounds(), progress, cancel), kKXErrCancelled);
     EXPECT_LT(rows, result->height());
+}
+
+TEST(EffectsDriver, ChannelsMappedByTableAreThoseOfThePixelPath)
+{
+    // Integer pictures large enough for a table, and a rectangle reaching beyond the source, which takes the pixel
+    // path: every sample must be what KXEffectsMapColors makes, alpha too, also where the source is the destination.
+    const auto curve = [](float v) { return v > 0 ? std::pow(v, 0.45f) * 1.01f - 0.005f : -v; };
+    const auto colors = [&](glm::vec3 rgb) { return glm::vec3(curve(rgb.r), curve(rgb.g), curve(rgb.b)); };
+    constexpr _KXRect kPicture {-7, 3, 700, 140};
+    for (const int depth : {8, 16}) {
+        for (const int planes : {1, 3, 4}) {
+            for (const _KXRect rect : {_KXRect {-5, 4, 690, 130}, _KXRect {-20, 0, 760, 150}}) {
+                const KXImagePtr source = makeTestPicture(kPicture, {.depth = depth, .planes = planes});
+                const KXImagePtr byTable = KXImageMake(kPicture, depth, planes);
+                const KXImagePtr byPixel = KXImageMake(kPicture, depth, planes);
+                KXImagePtr inPlace;
+                ASSERT_OK(KXImageCreateCopy(source, inPlace.out()));
+                ASSERT_OK(KXEffectsMapChannels(source, byTable, rect, curve));
+                ASSERT_OK(KXEffectsMapChannels(inPlace, inPlace, rect, curve));
+                ASSERT_OK(KXEffectsMapColors(source, byPixel, rect, colors));
+                const size_t bytes = size_t(byPixel->rowBytes()) * size_t(byPixel->height());
+                EXPECT_EQ(std::memcmp(byTable->data(), byPixel->data(), bytes), 0) << depth << " " << planes;
+                KXImagePtr inPlaceExpected;
+                ASSERT_OK(KXImageCreateCopy(source, inPlaceExpected.out()));
+                ASSERT_OK(KXEffectsMapColors(inPlaceExpected, inPlaceExpected, rect, colors));
+                EXPECT_EQ(std::memcmp(inPlace->data(), inPlaceExpected->data(), bytes), 0) << depth << " " << planes;
+            }
+        }
+    }
 }
