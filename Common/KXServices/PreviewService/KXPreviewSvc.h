@@ -243,6 +243,8 @@ protected:
     void adjustMemoryCacheSizeKBNoLock(int64_t change);
     void updateParamsFromInstructions(KXPreviewSvcParams* params, KXPreviewSvcFSMInstructions* instructions);
     /// A finished job: its entry's state, its results kept, its clients and callback told, the state machine moved on.
+    /// A cancelled entry out of the job table: closed, or back to not processing with its mementos' jobs forgotten.
+    void forgetCancelledEntry(KXPreviewSvcEntry* entry, bool closeEntry);
     void loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry);
     // The steps of `loadJobDone`; `entry` is null when the job doesn't cache its results.
     /// A failed job's entry and catalog photo; the error to report (an unreadable file reported as such).

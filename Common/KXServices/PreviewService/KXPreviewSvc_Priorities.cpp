@@ -201,17 +201,11 @@ int KXPreviewSvc::cancelJob(int jobID, bool waitForRunning)
     return kKXNoError;
 }
 
-int KXPreviewSvc::cancelJobByKey(const KXExploreKey& key, bool closeEntry, bool waitForRunning)
+void KXPreviewSvc::forgetCancelledEntry(KXPreviewSvcEntry* entry, bool closeEntry)
 {
-    int status = kKXNoError;
-    if (mJobQueue && (status = mJobQueue->cancelJob(key, waitForRunning)) != kKXNoError)
-        return KX_LOGGED(status);
-    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(key));
-    if (!entry)
-        return status;
     {
         const QMutexLocker lock(&mJobTableMutex);
-        mJobTable.remove(entry.get());
+        mJobTable.remove(entry);
     }
     if (closeEntry) {
         entry->setState(kPreviewEntryCancelled);
@@ -220,6 +214,17 @@ int KXPreviewSvc::cancelJobByKey(const KXExploreKey& key, bool closeEntry, bool 
         for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos())
             memento->setJobID(0);
     }
+}
+
+int KXPreviewSvc::cancelJobByKey(const KXExploreKey& key, bool closeEntry, bool waitForRunning)
+{
+    int status = kKXNoError;
+    if (mJobQueue && (status = mJobQueue->cancelJob(key, waitForRunning)) != kKXNoError)
+        return KX_LOGGED(status);
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(key));
+    if (!entry)
+        return status;
+    forgetCancelledEntry(entry, closeEntry);
     return status;
 }
 
@@ -232,17 +237,7 @@ int KXPreviewSvc::cancelJobByPath(const KXQtPath& path, bool closeEntry, bool wa
     const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(path));
     if (!entry)
         return status;
-    {
-        const QMutexLocker lock(&mJobTableMutex);
-        mJobTable.remove(entry.get());
-    }
-    if (closeEntry) {
-        entry->setState(kPreviewEntryCancelled);
-    } else {
-        setEntryStateToNotProcessing(entry);
-        for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos())
-            memento->setJobID(0);
-    }
+    forgetCancelledEntry(entry, closeEntry);
     return status;
 }
 
