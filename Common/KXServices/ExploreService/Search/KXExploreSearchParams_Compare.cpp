@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
 
 using Params = KXExploreSearchParams;
 
@@ -189,33 +191,83 @@ bool Params::captureDate(QDateTime& start, QDateTime& end, KXExploreSearchOperat
     return criterion.set;
 }
 
+namespace {
+
+/// The kinds of the known extensions, in lower case.
+struct FileTypeTable {
+    QHash<QString, Params::FileType> kinds;
+    /// The RAW extensions, a fixed table.
+    QSet<QString> raw;
+    /// Every extension of up to eight ASCII characters other than null, by `asciiWord`, which is what nearly every
+    /// file name has: looking them up needs no text made.
+    std::unordered_map<quint64, Params::FileType> byWord;
+};
+
+/// The characters of an extension of at most eight ASCII characters other than null, in lower case, a byte each, or
+/// nothing for another extension. Distinct extensions of that kind get distinct words, as no byte is zero.
+std::optional<quint64> asciiWord(QStringView extension)
+{
+    if (extension.size() > 8)
+        return std::nullopt;
+    quint64 word = 0;
+    for (const QChar character : extension) {
+        char16_t unit = character.unicode();
+        if (unit == 0 || unit >= 0x80)
+            return std::nullopt;
+        if (unit >= u'A' && unit <= u'Z')
+            unit = char16_t(unit - u'A' + u'a');
+        word = (word << 8) | unit;
+    }
+    return word;
+}
+
+const FileTypeTable& fileTypes()
+{
+    static const FileTypeTable table = [] {
+        FileTypeTable made;
+        made.kinds = {
+            {QStringLiteral("jpg"), Params::kFileTypeJpeg},         {QStringLiteral("jpeg"), Params::kFileTypeJpeg},
+            {QStringLiteral("psd"), Params::kFileTypePsd},          {QStringLiteral("tif"), Params::kFileTypeTiff},
+            {QStringLiteral("tiff"), Params::kFileTypeTiff},        {QStringLiteral("png"), Params::kFileTypePng},
+            {QStringLiteral("psb"), Params::kFileTypePsb},          {QStringLiteral("dng"), Params::kFileTypeDng},
+            {QStringLiteral("kxphoto"), Params::kFileTypeDocument}, {QStringLiteral("m4v"), Params::kFileTypeM4v},
+            {QStringLiteral("mov"), Params::kFileTypeMov},          {QStringLiteral("avi"), Params::kFileTypeAvi},
+            {QStringLiteral("wmv"), Params::kFileTypeWmv},          {QStringLiteral("mpg"), Params::kFileTypeMpeg},
+            {QStringLiteral("mpeg"), Params::kFileTypeMpeg},        {QStringLiteral("mp4"), Params::kFileTypeMpeg},
+            {QStringLiteral("mts"), Params::kFileTypeMts},          {QStringLiteral("heic"), Params::kFileTypeHeic},
+        };
+        for (const QString& known : KXQtPathUtils::getRAWExtensions())
+            made.raw.insert(known.toLower());
+        // The named kinds come before RAW, as they are looked at first.
+        for (auto it = made.kinds.constBegin(); it != made.kinds.constEnd(); ++it)
+            if (const auto word = asciiWord(it.key()))
+                made.byWord.emplace(*word, it.value());
+        for (const QString& extension : made.raw)
+            if (const auto word = asciiWord(extension))
+                made.byWord.emplace(*word, Params::kFileTypeRaw);
+        return made;
+    }();
+    return table;
+}
+
+} // namespace
+
 Params::FileType Params::getFileType(const QString& fileName)
 {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return kFileTypeNone;
-    const QString extension = fileName.mid(dot + 1).trimmed().toLower();
-    static const QHash<QString, FileType> kinds = {
-        {QStringLiteral("jpg"), kFileTypeJpeg},         {QStringLiteral("jpeg"), kFileTypeJpeg},
-        {QStringLiteral("psd"), kFileTypePsd},          {QStringLiteral("tif"), kFileTypeTiff},
-        {QStringLiteral("tiff"), kFileTypeTiff},        {QStringLiteral("png"), kFileTypePng},
-        {QStringLiteral("psb"), kFileTypePsb},          {QStringLiteral("dng"), kFileTypeDng},
-        {QStringLiteral("kxphoto"), kFileTypeDocument}, {QStringLiteral("m4v"), kFileTypeM4v},
-        {QStringLiteral("mov"), kFileTypeMov},          {QStringLiteral("avi"), kFileTypeAvi},
-        {QStringLiteral("wmv"), kFileTypeWmv},          {QStringLiteral("mpg"), kFileTypeMpeg},
-        {QStringLiteral("mpeg"), kFileTypeMpeg},        {QStringLiteral("mp4"), kFileTypeMpeg},
-        {QStringLiteral("mts"), kFileTypeMts},          {QStringLiteral("heic"), kFileTypeHeic},
-    };
-    if (const auto it = kinds.find(extension); it != kinds.end())
+    const FileTypeTable& table = fileTypes();
+    const QStringView trimmed = QStringView(fileName).mid(dot + 1).trimmed();
+    if (const auto word = asciiWord(trimmed)) {
+        const auto it = table.byWord.find(*word);
+        return it == table.byWord.end() ? kFileTypeNone : it->second;
+    }
+    // Lower-casing may turn other characters into ASCII ones, so such an extension is lowered as a whole first.
+    const QString extension = trimmed.toString().toLower();
+    if (const auto it = table.kinds.find(extension); it != table.kinds.end())
         return *it;
-    // The RAW extensions are a fixed table; they are read once, in lower case.
-    static const QSet<QString> raw = [] {
-        QSet<QString> extensions;
-        for (const QString& known : KXQtPathUtils::getRAWExtensions())
-            extensions.insert(known.toLower());
-        return extensions;
-    }();
-    return raw.contains(extension) ? kFileTypeRaw : kFileTypeNone;
+    return table.raw.contains(extension) ? kFileTypeRaw : kFileTypeNone;
 }
 
 bool Params::_Value::convertToFeet()
