@@ -40,8 +40,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace Keys = KXExploreDatabaseKeys;
@@ -51,10 +54,101 @@ namespace {
 constexpr int kMaxOpenRetries = 4;
 constexpr std::chrono::milliseconds kOpenRetryDelay(200);
 constexpr int kProgressInterval = 1000;
-/// A scan decodes this many records at a time, on up to `kScanThreads` threads once there are `kScanParallelMinimum`.
+/// A scan decodes this many records at a time, on up to `kScanThreads` threads of its own beside the scanning thread
+/// once a batch has `kScanParallelMinimum`.
 constexpr size_t kScanBatch = 4096;
 constexpr unsigned kScanThreads = 8;
 constexpr size_t kScanParallelMinimum = 512;
+
+/// Decodes the batches of a scan on threads that live as long as the scan, a few records at a time, so that a thread
+/// that the system holds back leaves the rest of its share to the others. The scanning thread decodes beside them
+/// once it has read the next batch.
+class ScanDecoders {
+public:
+    using Decode = std::function<void(size_t first, size_t last)>;
+
+    ScanDecoders(unsigned threads, Decode decode)
+        : mThreads(threads)
+        , mDecode(std::move(decode))
+    {
+    }
+    ScanDecoders(const ScanDecoders&) = delete;
+    ScanDecoders& operator=(const ScanDecoders&) = delete;
+    ~ScanDecoders()
+    {
+        {
+            const std::lock_guard guard(mMutex);
+            mStop = true;
+        }
+        mWork.notify_all();
+        for (std::thread& worker : mWorkers)
+            worker.join();
+    }
+
+    /// Hands over a batch of `count` records, once the last one is finished. The threads start with the first batch
+    /// that is worth them.
+    void start(size_t count)
+    {
+        if (mWorkers.empty() && count >= kScanParallelMinimum)
+            for (unsigned thread = 0; thread < mThreads; ++thread)
+                mWorkers.emplace_back([this] { work(); });
+        {
+            const std::lock_guard guard(mMutex);
+            mCount = count;
+            mNext = 0;
+            mDone = 0;
+        }
+        mWork.notify_all();
+    }
+
+    /// Decodes beside the threads until every record of the batch is.
+    void finish()
+    {
+        std::unique_lock guard(mMutex);
+        while (mNext < mCount)
+            decodeChunk(guard);
+        mFinished.wait(guard, [this] { return mDone == mCount; });
+    }
+
+private:
+    static constexpr size_t kChunk = 64;
+
+    void work()
+    {
+        std::unique_lock guard(mMutex);
+        for (;;) {
+            mWork.wait(guard, [this] { return mStop || mNext < mCount; });
+            if (mStop)
+                return;
+            decodeChunk(guard);
+        }
+    }
+
+    /// Takes the next few records and decodes them with the lock released.
+    void decodeChunk(std::unique_lock<std::mutex>& guard)
+    {
+        const size_t first = mNext;
+        const size_t last = std::min(mCount, first + kChunk);
+        mNext = last;
+        guard.unlock();
+        mDecode(first, last);
+        guard.lock();
+        mDone += last - first;
+        if (mDone == mCount)
+            mFinished.notify_all();
+    }
+
+    const unsigned mThreads;
+    const Decode mDecode;
+    std::vector<std::thread> mWorkers;
+    std::mutex mMutex;
+    std::condition_variable mWork;
+    std::condition_variable mFinished;
+    size_t mCount = 0; // Guarded by `mMutex`, as the next two.
+    size_t mNext = 0;
+    size_t mDone = 0;
+    bool mStop = false; // Guarded by `mMutex`.
+};
 
 leveldb::Slice slice(std::string_view text)
 {
@@ -855,36 +949,25 @@ int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, cons
     int result = kKXNoError;
     bool stopped = false;
     int64_t visited = 0;
-    const auto decode = [](Batch& batch, size_t first, size_t last) {
+    const auto decode = [&decoded](size_t first, size_t last) {
         for (size_t index = first; index < last; ++index) {
-            Batch::Record& record = batch.records[index];
-            const std::string_view key = batch.keyOf(record);
+            Batch::Record& record = decoded.records[index];
+            const std::string_view key = decoded.keyOf(record);
             if (Keys::skipKey(key)) {
                 continue;
             }
-            if (instantiateBaseItem(batch.valueOf(record), false, record.item) != kKXNoError || !record.item) {
+            if (instantiateBaseItem(decoded.valueOf(record), false, record.item) != kKXNoError || !record.item) {
                 record.item.reset(); // A record that can't be read is left out.
                 continue;
             }
             setKey(key, record.item);
         }
     };
-    // Declared after the batches, so that leaving early waits for the decoding before the batches go.
-    std::vector<std::future<void>> decoding;
-    const auto startDecoding = [&] {
-        const size_t count = decoded.size();
-        const size_t parts = count >= kScanParallelMinimum ? size_t(threads) : 1;
-        for (size_t part = 0; part < parts; ++part) {
-            decoding.push_back(std::async(std::launch::async, decode, std::ref(decoded), count * part / parts,
-                                          count * (part + 1) / parts));
-        }
-    };
-    // Waits for the batch being decoded and hands its items to the visitor.
+    // Declared after the batches, so that leaving early ends the decoding before the batches go.
+    ScanDecoders decoders(unsigned(threads), decode);
+    const auto startDecoding = [&] { decoders.start(decoded.size()); };
     const auto finishDecoding = [&] {
-        for (auto& part : decoding) {
-            part.get();
-        }
-        decoding.clear();
+        decoders.finish();
         for (Batch::Record& record : decoded.records) {
             const int64_t index = visited++;
             if (stopped || !record.item) {
