@@ -33,3 +33,8 @@ void KXSystemDiscardMemory(void* block, size_t size)
     if (block && end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
+
+void KXSystemReturnFreeMemory()
+{
+    malloc_trim(0);
+}

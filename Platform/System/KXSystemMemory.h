@@ -9,3 +9,6 @@ void KXSystemPreferLargePages(void* block, size_t size);
 /// own reads as zeros afterwards, and a mapped file as the file. It keeps a picture's peak memory down while it is
 /// read in bands.
 void KXSystemDiscardMemory(void* block, size_t size);
+/// Gives the free memory inside the heaps back to the system, such as what many small blocks that a large load made and
+/// freed again leave behind. It takes a while, as long as walking every heap does: for after a large piece of work.
+void KXSystemReturnFreeMemory();

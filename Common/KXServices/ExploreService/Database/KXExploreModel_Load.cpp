@@ -15,6 +15,7 @@
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,9 @@
 #include <unordered_set>
 
 namespace {
+
+/// From this many items a load gives the memory that decoding them freed back to the system.
+constexpr size_t kReturnMemoryMinimum = 50'000;
 
 int noted(int error)
 {
@@ -182,6 +186,10 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         loaded += int(held.size());
     }
     count = loaded;
+    if (size_t(loaded) >= kReturnMemoryMinimum) {
+        // Decoding leaves the heaps with much memory that it freed again, scattered among the items it made.
+        KXSystemReturnFreeMemory();
+    }
     return kKXNoError;
 }
 
