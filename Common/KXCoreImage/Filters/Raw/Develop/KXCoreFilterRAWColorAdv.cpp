@@ -20,17 +20,55 @@ namespace {
 constexpr int kInputSlots = 9;
 constexpr int kHRMapInput = 8;
 
+/// Whether a 16-bit sample read as a float and rounded back, as the base pixels take it, comes back as it was. It is
+/// worked out once over every sample, through the same read.
+bool samplesComeBackWhole()
+{
+    static const bool whole = [] {
+        constexpr int kSamples = 65536;
+        const KXImagePtr image = KXImageMake({0, 0, kSamples, 1}, 16, 3);
+        if (!image)
+            return false;
+        uint16_t* samples = image->data<uint16_t>();
+        for (int v = 0; v < kSamples; ++v)
+            std::fill_n(samples + 3 * v, 3, uint16_t(v));
+        std::vector<KXPixel> row(kSamples);
+        KXEffectsInput::clampedToEdge(image.get()).readRow(0, 0, row);
+        for (int v = 0; v < kSamples; ++v) {
+            for (int c = 0; c < 3; ++c) {
+                if (std::lround(std::clamp(row[v][c], 0.0f, 1.0f) * kKXRawFullScale) != v)
+                    return false;
+            }
+        }
+        return true;
+    }();
+    return whole;
+}
+
 /// The demosaiced image as base pixels for the CPU stage: three 16-bit samples a pixel, the edge repeated beyond it.
 class BasePixelSource final : public KXRawFilter {
 public:
     explicit BasePixelSource(const __KXImage* image)
-        : mInput(KXEffectsInput::clampedToEdge(image))
+        : mImage(image)
+        , mInput(KXEffectsInput::clampedToEdge(image))
     {
     }
 
     void* rect(int x, int y, int width, int height) override
     {
         Buffer<uint16_t> pixels = makeBuffer<uint16_t>({x, y, width, height}, 3);
+        // Colour samples of 16 bits are the base pixels already.
+        if (mImage && mImage->depth() == 16 && mImage->colorPlanes() == 3 && samplesComeBackWhole()) {
+            const _KXRect bounds = mImage->bounds();
+            uint16_t* out = pixels.get();
+            for (int line = 0; line < height; ++line) {
+                const int sourceY = std::clamp(y + line, bounds.y, bounds.bottom() - 1);
+                for (int column = 0; column < width; ++column, out += 3)
+                    std::copy_n(mImage->pixel<uint16_t>(std::clamp(x + column, bounds.x, bounds.right() - 1), sourceY),
+                                3, out);
+            }
+            return pixels.release();
+        }
         std::vector<KXPixel> row(static_cast<size_t>(width));
         for (int line = 0; line < height; ++line) {
             mInput.readRow(x, y + line, row);
@@ -44,6 +82,7 @@ public:
     }
 
 private:
+    const __KXImage* mImage;
     const KXEffectsInput mInput;
 };
 
