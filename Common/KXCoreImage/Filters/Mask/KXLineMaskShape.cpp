@@ -10,7 +10,9 @@
 #include <QMatrix4x4>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,10 +28,15 @@ constexpr int kStreamVersion = QDataStream::Qt_5_13;
 /// picture, and a mask one pixel wide and a hundred million tall takes minutes to paint.
 constexpr double kMaxMaskPixels = double(1 << 28);
 constexpr double kMaxMaskSide = double(1 << 19);
-/// The most rows that the outline's segments may cross together. The painter walks every row of a segment again for
-/// each band of the mask that it paints, so its time grows with the square of this: 2^17 rows paint in about two
-/// seconds, and a damaged blob of four points crossing 680,000 rows in a mask one pixel wide took fifteen.
-constexpr double kMaxOutlineRows = double(1 << 17);
+/// The rows of a mask painted at once. The painter walks every row of a segment again for each band of the picture
+/// that it paints, so a whole outline takes time with the square of the rows its segments cross: a scribble of 100
+/// passes down a picture of 100 million pixels took 45 s, a damaged blob of four points in a mask one pixel wide 15 s.
+/// Painted in strips, each cut from the outline first, it takes time with the rows crossed: the scribble 1 s, the blob
+/// a few milliseconds.
+constexpr int kStripRows = 32;
+/// The most rows that the outline's segments may cross together: a few seconds of painting, 240 passes down a
+/// picture of 100 million pixels.
+constexpr double kMaxOutlineRows = double(1 << 21);
 
 bool isUnset(const _KXPointF& point)
 {
@@ -45,6 +52,31 @@ double outlineRows(const QPainterPath& path)
     for (int i = 1; i < count; ++i)
         rows += std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
     return rows;
+}
+
+/// The part of a closed polygon on one side of the row `y` (above it when `above`), cut along the row. Points inside
+/// keep their winding, so the part fills as the whole does there.
+QPolygonF cutAtRow(const QPolygonF& polygon, double y, bool above)
+{
+    QPolygonF part;
+    if (polygon.isEmpty())
+        return part;
+    part.reserve(polygon.size() + 2);
+    const auto inside = [&](const QPointF& point) { return above ? point.y() <= y : point.y() >= y; };
+    QPointF previous = polygon.last();
+    bool previousInside = inside(previous);
+    for (const QPointF& point : polygon) {
+        const bool pointInside = inside(point);
+        if (pointInside != previousInside) {
+            const double t = (y - previous.y()) / (point.y() - previous.y());
+            part.append(QPointF(previous.x() + t * (point.x() - previous.x()), y));
+        }
+        if (pointInside)
+            part.append(point);
+        previous = point;
+        previousInside = pointInside;
+    }
+    return part;
 }
 
 _KXPointF midPoint(const _KXPointF& a, const _KXPointF& b)
@@ -339,14 +371,21 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
             KXImageCreateWithParams2(rect, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, canvas.out()));
         KX_TRY(KXImageFillColor(canvas, {invert ? 1.f : 0.f, 0, 0, 0}, 0, 0));
     }
-    {
-        QImage wrapper(static_cast<uchar*>(KXImageLockBuffer(canvas)), rect.width, rect.height,
-                       KXImageGetRowBytes(canvas),
-                       KXImageGetDepth(canvas) == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16);
+    uchar* const pixels = static_cast<uchar*>(KXImageLockBuffer(canvas));
+    const size_t rowBytes = KXImageGetRowBytes(canvas);
+    const QImage::Format format = KXImageGetDepth(canvas) == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16;
+    const QPolygonF outline = path.toFillPolygon();
+    for (int top = 0; top < rect.height; top += kStripRows) {
+        const int rows = std::min(kStripRows, rect.height - top);
+        QPainterPath strip;
+        strip.addPolygon(cutAtRow(cutAtRow(outline, rect.y + top, false), rect.y + top + rows, true));
+        if (strip.isEmpty())
+            continue;
+        QImage wrapper(pixels + size_t(top) * rowBytes, rect.width, rows, qsizetype(rowBytes), format);
         QPainter painter(&wrapper);
-        painter.setWindow(rect.x, rect.y, rect.width, rect.height);
+        painter.setWindow(rect.x, rect.y + top, rect.width, rows);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(path, invert ? Qt::black : Qt::white);
+        painter.fillPath(strip, invert ? Qt::black : Qt::white);
     }
     if (canvas != image)
         KX_TRY(KXImageBlit(canvas, rect, image, rect));

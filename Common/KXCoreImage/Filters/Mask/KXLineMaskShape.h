@@ -99,7 +99,7 @@ public:
 
     /// The mask of the shape at `scale`: white inside (black when inverted), one plane of `depth` bits (8, 16 or 32).
     /// kKXErrBadParam for a shape whose bounds aren't finite, have a side of 2^19 or more, or would cover more than
-    /// 2^28 pixels, and for an outline whose segments cross more than 2^17 rows together.
+    /// 2^28 pixels, and for an outline whose segments cross more than 2^21 rows together.
     int createMaskPixels(float scale, bool invert, int depth, KXImagePtr& out) const;
 
     int applyTransform(const QMatrix4x4& matrix);

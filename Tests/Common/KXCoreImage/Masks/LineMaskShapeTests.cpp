@@ -3,6 +3,8 @@
 #include "Platform/Foundation/CFData.h"
 
 #include <QDataStream>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -219,36 +221,74 @@ TEST(LineMaskShape, AStoredShapeFarOutsideAnyPictureGivesNoMask)
     EXPECT_EQ(tall.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
     EXPECT_FALSE(mask);
 
-    // A mask of a million pixels, but edges crossing 680,000 rows together, which took fifteen seconds to paint; and
-    // one crossing 655,000 rows by forty edges of a mask 80 pixels wide, which took a minute and a half.
+    // Edges crossing 2.4 million rows together: 300 passes down a picture 8000 pixels tall.
+    KXLineMaskShape scrawl;
+    scrawl.moveTo({0, 0});
+    for (int i = 1; i <= 300; ++i)
+        scrawl.lineTo({float(20 * i), i % 2 ? 8000.f : 0.f});
+    EXPECT_EQ(scrawl.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
+    EXPECT_FALSE(mask);
+}
+
+// The mask is painted in strips of rows, each cut from the outline: the picture is that of the whole outline painted
+// at once, to the antialiasing's last steps, however the outline crosses itself.
+TEST(LineMaskShape, AMaskPaintedInStripsIsTheWholeOutlinesPicture)
+{
+    KXLineMaskShape lasso;
+    lasso.moveTo({10, 5});
+    for (int i = 0; i < 60; ++i)
+        lasso.lineTo(
+            {float(100 + 80 * std::cos(i * 0.3) + (i % 7) * 3), float(100 + 90 * std::sin(i * 0.37) + (i % 5) * 2.3)});
+    KXLineMaskShape scribble;
+    scribble.moveTo({0, 0});
+    for (int i = 1; i <= 20; ++i)
+        scribble.lineTo({30.f * float(i), i % 2 ? 399.f : 0.f});
+    const struct {
+        const char* name;
+        KXLineMaskShape shape;
+        float scale;
+    } cases[] = {{"curve", triangleWithCurve(), 3.7f}, {"lasso", lasso, 1.3f}, {"scribble", scribble, 1}};
+    for (const auto& c : cases) {
+        KXImagePtr mask;
+        ASSERT_EQ(c.shape.createMaskPixels(c.scale, false, 8, mask), kKXNoError) << c.name;
+        const _KXRect rect = KXImageGetBounds(mask);
+        ASSERT_GT(rect.height, 64) << c.name << " spans several strips";
+        QImage whole(rect.width, rect.height, QImage::Format_Grayscale8);
+        whole.fill(0);
+        {
+            QPainter painter(&whole);
+            painter.setWindow(rect.x, rect.y, rect.width, rect.height);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(c.shape.createPainterPath(c.scale), Qt::white);
+        }
+        const uchar* pixels = static_cast<const uchar*>(KXImageLockBuffer(mask));
+        int worst = 0;
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x)
+                worst = std::max(worst, std::abs(pixels[y * KXImageGetRowBytes(mask) + x] - whole.constScanLine(y)[x]));
+        EXPECT_LE(worst, 4) << c.name;
+    }
+}
+
+TEST(LineMaskShape, OutlinesCrossingManyRowsPaintInLittleTime)
+{
+    // A damaged blob's four points: a mask of a million pixels, one or two wide, whose edges cross 680,000 rows;
+    // painted whole it took 15 s. And a scribble of 33 passes down a picture of 6000 x 4000 (3.4 s whole).
     KXLineMaskShape sliver;
     sliver.moveTo({45, -983040});
     sliver.lineTo({0, 0});
     sliver.lineTo({0, -33554432});
-    EXPECT_EQ(sliver.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-    KXLineMaskShape zigzag;
-    zigzag.moveTo({0, 0});
-    for (int i = 1; i <= 40; ++i)
-        zigzag.lineTo({float(2 * i), i % 2 ? 16384.f : 0.f});
-    EXPECT_EQ(zigzag.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-}
-
-TEST(LineMaskShape, ATallShapeOfFewRowsCrossedStillPaints)
-{
-    // A lasso down a picture 30,000 pixels tall and back: its edges cross 60,000 rows together.
-    KXLineMaskShape shape;
-    shape.moveTo({10, 0});
-    shape.lineTo({40, 15000});
-    shape.lineTo({12, 30000});
-    shape.lineTo({0, 15000});
-    KXImagePtr mask;
-    ASSERT_EQ(shape.createMaskPixels(1, false, 8, mask), kKXNoError);
-    float inside = 0;
-    const KXImageLayout layout = KXImageLayout::interleaved(32, kKXImageDataTypeFloat, 1, 1);
-    ASSERT_EQ(KXImageReadWithConversion(mask, {20, 15000, 1, 1}, layout, 1, &inside), kKXNoError);
-    EXPECT_NEAR(inside, 1, 1e-3);
+    KXLineMaskShape scribble;
+    scribble.moveTo({0, 0});
+    for (int i = 1; i <= 33; ++i)
+        scribble.lineTo({6000.f * float(i) / 33, i % 2 ? 3999.f : 0.f});
+    for (const auto& [shape, scale] : {std::pair {&sliver, 0.01f}, std::pair {&scribble, 1.f}}) {
+        KXImagePtr mask;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(shape->createMaskPixels(scale, false, 8, mask), kKXNoError);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "a few hundred ms under load";
+        EXPECT_GT(KXImageGetBounds(mask).height, 3900);
+    }
 }
 
 TEST(LineMaskShape, OverlayDataAndTransforms)
