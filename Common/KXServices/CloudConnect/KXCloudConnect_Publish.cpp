@@ -163,6 +163,10 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
                                  .arg(jobId)
                                  .arg(containers.size() + photos.size()));
 
+    // No upload of the walk starts before the walk has written what it uploads: a record read from the catalog
+    // before its marks and counts are written would reach the server without them, and nothing would send it again.
+    mController->pause();
+    const auto resume = qScopeGuard([&] { mController->unpause(); });
     std::vector<int> containerJobs;
     std::set<KXExploreKey> formerRoots;
     for (const auto& container : containers) {
@@ -366,6 +370,9 @@ int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* pro
     KXCloudConnectUtils::log(
         mLog, 1, QString("Vyn Sync: Unpublish job processing %1 objects.\n").arg(containers.size() + photos.size()));
 
+    // As in the publish walk: the uploads of lowered counts wait until the counts are written.
+    mController->pause();
+    const auto resume = qScopeGuard([&] { mController->unpause(); });
     for (const auto& container : containers) {
         container->setCloudConnectClientGuid(mClientGuid);
         container->setCloudConnect(kKXCloudConnectStateNone);

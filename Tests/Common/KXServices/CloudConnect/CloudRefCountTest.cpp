@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
+
 #include <condition_variable>
 
 namespace {
@@ -94,6 +96,44 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
     EXPECT_EQ(after->cloudConnectRefCount(), 1);
     EXPECT_EQ(after->getCloudConnect(), kKXCloudConnectStateSynced);
     EXPECT_EQ(serverCount(photo), 1);
+}
+
+} // namespace
+
+namespace {
+
+/// A walk over many photos takes longer than a queued upload waits before it may start.
+TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWrote)
+{
+    constexpr int kPhotos = 150;
+    // The cataloger would read the new files' metadata later and write its older copies of them over the walk's.
+    ASSERT_OK(mCatalog->pauseCataloger());
+    const auto resume = qScopeGuard([&] { mCatalog->resumeCataloger(); });
+    for (int index = 3; index < kPhotos; ++index)
+        ASSERT_NO_FATAL_FAILURE(writePicture(QString("photos/p%1.png").arg(index), {8, 6}, Qt::darkBlue));
+    ASSERT_NO_FATAL_FAILURE(explore("photos"));
+    const auto countsOff = [&](int expected) {
+        QStringList off;
+        for (int index = 0; index < kPhotos; ++index) {
+            const QString guid = photoGuid(index);
+            const int local = catalogItem(guid)->cloudConnectRefCount();
+            if (local != expected || serverCount(guid) != expected)
+                off << QString("%1: here %2, server %3").arg(index).arg(local).arg(serverCount(guid));
+        }
+        return off.join("; ").toStdString();
+    };
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    EXPECT_EQ(countsOff(1), "");
+
+    const QString album = makeAlbum("album-all", "All", kPhotos);
+    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    EXPECT_EQ(countsOff(2), "") << "every photo is in the folder and the album";
+
+    ASSERT_OK(mFacade->unpublishSync(album, false));
+    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    EXPECT_EQ(countsOff(1), "") << "the folder still holds every photo";
 }
 
 } // namespace
