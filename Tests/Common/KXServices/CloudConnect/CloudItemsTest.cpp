@@ -8,6 +8,14 @@ namespace {
 /// Cloud items read, written and unlinked as the catalog reads, writes and unlinks its own.
 class CloudItems : public CloudSync {
 protected:
+    void SetUp() override
+    {
+        CloudSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    }
+
     /// The other client stores a photo that this catalog lacks.
     void peerPhoto(const QString& guid)
     {

@@ -1,7 +1,10 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -50,6 +53,11 @@ TEST_F(CloudMessages, AReadyOriginalIsRecordedAndCountedAndItsRemovalForgetsIt)
 
 TEST_F(CloudMessages, ACloudPhotoThatAnotherClientRemovedTakesItsSettingsAndRecordsAlong)
 {
+    // The messages are applied here alone: the start-up reconcile and the poller's own reading of ready photos again
+    // would fetch the photo that the server still lists.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    mFacade->poller()->pause();
+    const auto resume = qScopeGuard([&] { mFacade->poller()->resume(); });
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("photo-gone");

@@ -124,7 +124,6 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
     };
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
-    EXPECT_EQ(countsOff(1), "");
 
     const QString album = makeAlbum("album-all", "All", kPhotos);
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));

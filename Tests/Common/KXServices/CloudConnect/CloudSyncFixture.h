@@ -240,6 +240,21 @@ protected:
         mClock.start();
     }
 
+    /// The start-up reconcile lists the account's photos once and fetches those that the sync model lacks: a photo of
+    /// the other client stored on the server before that listing comes in with it, whatever the test does meanwhile.
+    void waitForStartupReconcile()
+    {
+        const auto listed = [&] {
+            const auto requests = mServer.requests();
+            return std::any_of(requests.begin(), requests.end(), [](const HttpRequest& request) {
+                return request.path() == "/api/photos" && QByteArray(request.method) != "POST"
+                    && !request.body.contains("guids");
+            });
+        };
+        ASSERT_TRUE(waitUntil(listed, std::chrono::seconds(20)));
+        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    }
+
     /// The catalog's item of the GUID, or none; items of the sync model are read as it holds them.
     KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
     {
