@@ -33,6 +33,14 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The catalog's item of the GUID as it is now, or none.
+KXSharedPtrCpp<KXExploreBaseItem> currentItem(KXExploreService& catalog, const QString& guid)
+{
+    KXExploreBaseItem* raw = nullptr;
+    logged(catalog.readCopy(guid, kReadContainers, raw));
+    return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+}
+
 /// The synced photos, versions and videos of this catalog, not those of other clients.
 KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, int& result)
 {
@@ -197,6 +205,13 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         }
         if (item->isCloudConnectObject()) {
             KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping non-local " + path + ".\n");
+            continue;
+        }
+        // The photo may have been withdrawn since the search (an unpublish walk ran meanwhile): the files it no longer
+        // has in the cloud are not sent again.
+        if (const auto current = currentItem(catalog, guid);
+            !current || current->getCloudConnect() != kKXCloudConnectStateSynced) {
+            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping withdrawn " + path + ".\n");
             continue;
         }
         KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit checking " + path + ".\n");
