@@ -28,10 +28,17 @@ vec2 modelPoint(const KXBugModelUniforms& u, int x, int y)
     return {2 * rotatedX / width, 2 * rotatedY / height};
 }
 
+/// Marks the row loop, which is also built for wide vector units.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
+#define KX_MASK_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_MASK_ROW_LOOP
+#endif
+
 /// The mask's values along row `y` from column `x` on. It does what `bugMaskValue` does for each pixel, the same
 /// operations in the same order, but on plain floats and with selects in place of branches, so that the compiler makes
 /// vector code of the loop: both sides of each branch are worked out, and the one that the point takes is kept.
-void maskRow(const KXBugModelUniforms& u, int x, int y, std::span<float> values)
+KX_MASK_ROW_LOOP void maskRow(const KXBugModelUniforms& u, int x, int y, std::span<float> values)
 {
     const bool mirrored = u.gradient.y != 0.0f;
     const float radiusX = u.oneOverRadiusSquared.x;
