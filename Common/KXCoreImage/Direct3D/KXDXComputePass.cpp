@@ -14,6 +14,8 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,6 +67,46 @@ D3D12_RESOURCE_STATES bufferState(KXGPUResourceBindingKind kind)
 {
     return kind == KXGPUResourceBindingKind::StorageBuffer ? D3D12_RESOURCE_STATE_UNORDERED_ACCESS
                                                            : D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
+}
+
+/// Logs why storage buffer `index` can't be bound at `slot`, and refuses it.
+int refuseStorageBuffer(size_t index, uint32_t slot, KXGPUResourceBindingKind expected, const std::string& why)
+{
+    KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u %s",
+              (unsigned long long)index, slot, unsigned(expected), why.c_str());
+    return KX_LOGGED(kKXErrBadData);
+}
+
+/// A storage buffer can be bound as a raw view when it is a Direct3D buffer with a resource, a size of whole 32-bit
+/// elements that a view can count, and the kind its binding expects.
+int checkStorageBuffer(size_t index, uint32_t slot, KXGPUResourceBindingKind expected, KXGPUResourceBindingKind kind,
+                       const void* buffer, const KXDXBufferInfo* dxBuffer)
+{
+    char why[96];
+    if (!dxBuffer) {
+        std::snprintf(why, sizeof why, "failure=bufferType buffer=%p", buffer);
+        return refuseStorageBuffer(index, slot, expected, why);
+    }
+    const auto* address = static_cast<const void*>(dxBuffer);
+    if (!dxBuffer->resource()) {
+        std::snprintf(why, sizeof why, "failure=nativeBuffer buffer=%p", address);
+        return refuseStorageBuffer(index, slot, expected, why);
+    }
+    const uint64_t size = dxBuffer->size();
+    if (size == 0) {
+        std::snprintf(why, sizeof why, "failure=bufferSizeZero buffer=%p", address);
+        return refuseStorageBuffer(index, slot, expected, why);
+    }
+    if (size % 4 != 0 || (size & ~uint64_t {3}) > kMaxRawBufferBytes) {
+        std::snprintf(why, sizeof why, "failure=%s bufferSize=%llu",
+                      size % 4 != 0 ? "bufferSizeAlignment" : "bufferSizeRange", (unsigned long long)size);
+        return refuseStorageBuffer(index, slot, expected, why);
+    }
+    if (kind != expected) {
+        std::snprintf(why, sizeof why, "actualKind=%u failure=bindingKind", unsigned(kind));
+        return refuseStorageBuffer(index, slot, expected, why);
+    }
+    return kKXNoError;
 }
 
 } // namespace
@@ -215,47 +257,11 @@ int KXDXComputePass::updateDescriptors(KXGPUCmdBuffer* cmdBuffer)
     for (size_t i = 0; i < storageBuffers().size(); ++i) {
         const auto& [buffer, kind] = storageBuffers()[i];
         const uint32_t slot = bindings.buffers[i]->binding;
-        const auto expected = unsigned(bindings.buffers[i]->kind);
-        const auto index = (unsigned long long)i;
         auto* dxBuffer = dynamic_cast<KXDXBufferInfo*>(buffer.get());
-        if (!dxBuffer) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "failure=bufferType buffer=%p",
-                      index, slot, expected, static_cast<void*>(buffer.get()));
-            return KX_LOGGED(kKXErrBadData);
-        }
-        if (!dxBuffer->resource()) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "failure=nativeBuffer buffer=%p",
-                      index, slot, expected, static_cast<void*>(dxBuffer));
-            return KX_LOGGED(kKXErrBadData);
-        }
+        // The check has logged its refusal.
+        if (const int refused = checkStorageBuffer(i, slot, bindings.buffers[i]->kind, kind, buffer.get(), dxBuffer))
+            return refused;
         const uint64_t size = dxBuffer->size();
-        if (size == 0) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "failure=bufferSizeZero buffer=%p",
-                      index, slot, expected, static_cast<void*>(dxBuffer));
-            return KX_LOGGED(kKXErrBadData);
-        }
-        if (size % 4 != 0) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "failure=bufferSizeAlignment bufferSize=%llu",
-                      index, slot, expected, (unsigned long long)size);
-            return KX_LOGGED(kKXErrBadData);
-        }
-        if ((size & ~uint64_t {3}) > kMaxRawBufferBytes) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "failure=bufferSizeRange bufferSize=%llu",
-                      index, slot, expected, (unsigned long long)size);
-            return KX_LOGGED(kKXErrBadData);
-        }
-        if (unsigned(kind) != expected) {
-            KXLogUTF8("KXDXComputePass::updateDescriptors bufferIndex=%llu bindingSlot=%u expectedKind=%u "
-                      "actualKind=%u failure=bindingKind",
-                      index, slot, expected, unsigned(kind));
-            return KX_LOGGED(kKXErrBadData);
-        }
-
         const auto elements = UINT(size / 4);
         uint32_t root = 0;
         if (kind == KXGPUResourceBindingKind::ReadOnlyStorageBuffer) {
