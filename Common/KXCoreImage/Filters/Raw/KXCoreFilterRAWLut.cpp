@@ -29,8 +29,9 @@ namespace {
 
 /// One row of the stage where there is neither a colour table nor a tone curve: what the general loop does for each
 /// pixel, in a loop of its own that the compiler makes vector code of. `in` and `out` step four samples a pixel.
-KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count, const float* curve,
-                       int curveLength, bool enhance, float gamutLimit, bool sourceAlpha)
+KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                       const float* curve, int curveLength, bool enhance, float gamutLimit,
+                                       bool sourceAlpha)
 {
     const float scaleIn = KXCoreFilterRAW::kFloat16Range / 65535;
     // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
