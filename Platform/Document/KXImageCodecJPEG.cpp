@@ -475,8 +475,14 @@ public:
     void reserveBlock()
     {
         constexpr size_t kLargestBlockBytes = 4 * (DCTSIZE2 + 4);
-        if (mSize + kLargestBlockBytes > mBytes.size())
-            mBytes.resize(2 * (mSize + kLargestBlockBytes));
+        if (mSize + kLargestBlockBytes <= mCapacity)
+            return;
+        // Uninitialised, so that only the pages written are ever touched.
+        mCapacity = 2 * (mSize + kLargestBlockBytes);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(mCapacity);
+        if (mSize > 0)
+            std::memcpy(grown.get(), mBytes.get(), mSize);
+        mBytes = std::move(grown);
     }
 
     /// Writes the low `count` bits of `bits`, at most 32, the rest of which are zero.
@@ -488,7 +494,7 @@ public:
             mCount -= 32;
             const auto word = uint32_t(mBuffer >> mCount);
             const uint8_t bytes[4] {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
-            std::memcpy(mBytes.data() + mSize, bytes, sizeof(bytes));
+            std::memcpy(mBytes.get() + mSize, bytes, sizeof(bytes));
             mSize += sizeof(bytes);
         }
     }
@@ -503,27 +509,36 @@ public:
         }
     }
 
-    std::span<const uint8_t> bytes() const { return {mBytes.data(), mSize}; }
+    std::span<const uint8_t> bytes() const { return {mBytes.get(), mSize}; }
     /// The bits after the whole bytes, at most seven, low-aligned.
     uint32_t pendingBits() const { return uint32_t(mBuffer & ((uint64_t(1) << mCount) - 1)); }
     int pendingCount() const { return mCount; }
 
 private:
-    std::vector<uint8_t> mBytes;
+    std::unique_ptr<uint8_t[]> mBytes;
+    size_t mCapacity = 0;
     size_t mSize = 0;
     uint64_t mBuffer = 0;
     int mCount = 0;
 };
 
-/// Joins the parts of a scan into its bytes: a zero after each 0xFF, and the last byte filled with ones, as libjpeg
-/// ends a scan.
-std::vector<uint8_t> joinScan(const std::vector<BitWriter>& parts)
+/// The parts of a scan, coded each on its own.
+using ScanParts = std::vector<BitWriter>;
+
+/// The most bytes that the parts can join into.
+size_t joinedScanBound(const ScanParts& parts)
 {
     size_t total = 0;
     for (const BitWriter& part : parts)
         total += part.bytes().size() + 1;
-    // Room for a zero after every byte: pages that are never written cost nothing.
-    std::vector<uint8_t> scan(2 * total + 2);
+    // Room for a zero after every byte.
+    return 2 * total + 2;
+}
+
+/// Joins the parts of a scan into its bytes at `scan`, which has room for joinedScanBound: a zero after each 0xFF, and
+/// the last byte filled with ones, as libjpeg ends a scan. Gives the count of bytes.
+size_t joinScan(const ScanParts& parts, uint8_t* scan)
+{
     size_t at = 0;
     uint32_t pending = 0;
     int count = 0;
@@ -553,8 +568,7 @@ std::vector<uint8_t> joinScan(const std::vector<BitWriter>& parts)
     }
     if (count > 0)
         push(uint8_t(pending << (8 - count) | ((1u << (8 - count)) - 1)));
-    scan.resize(at);
-    return scan;
+    return at;
 }
 
 /// Codes the Huffman symbols of a whole scan of blocks without subsampling from the packed rows of its components, in
@@ -574,12 +588,12 @@ public:
     {
     }
 
-    /// The scan's bytes, or none where a row's data runs short.
-    std::optional<std::vector<uint8_t>> code() const
+    /// The scan's parts, in order, or none where a row's data runs short.
+    std::optional<ScanParts> code() const
     {
         const size_t rows = mComponents.front().rows->size();
         const size_t parts = std::clamp(size_t(KXParallelGetThreadCount()), size_t(1), std::max(rows, size_t(1)));
-        std::vector<BitWriter> written(parts);
+        ScanParts written(parts);
         std::vector<char> failed(parts, 0);
         KXParallelFor(int(parts), nullptr, [&](int part) {
             const size_t first = rows * size_t(part) / parts;
@@ -590,7 +604,7 @@ public:
         });
         if (std::ranges::any_of(failed, [](char f) { return f != 0; }))
             return std::nullopt;
-        return joinScan(written);
+        return written;
     }
 
 private:
@@ -800,7 +814,7 @@ struct SymbolCounts {
 };
 
 /// Makes the entropy-coded data of the scan from the compressor's tables, or nothing where it can't.
-using ScanMaker = std::function<std::optional<std::vector<uint8_t>>(const jpeg_compress_struct&)>;
+using ScanMaker = std::function<std::optional<ScanParts>(const jpeg_compress_struct&)>;
 
 /// Takes the place of libjpeg's coding of the rows, whose data `ScanMaker` has made.
 boolean skipRows(j_compress_ptr, JSAMPIMAGE)
@@ -812,7 +826,7 @@ boolean skipRows(j_compress_ptr, JSAMPIMAGE)
 /// them, as libjpeg would make them in a pass of its own; without, libjpeg counts. Where `makeScan` makes the scan's
 /// data into `scan`, libjpeg writes the file without them, and they belong before its last marker.
 bool codeCoefficients(Compressor& c, jvirt_barray_ptr* arrays, const KXEncodeRequest& request, SymbolCounts* counts,
-                      const ScanMaker& makeScan, std::optional<std::vector<uint8_t>>& scan)
+                      const ScanMaker& makeScan, std::optional<ScanParts>& scan)
 {
     if (setjmp(c.error.jump))
         return false;
@@ -911,7 +925,7 @@ public:
         KX_REQUIRE(!mFailed && mRows == mLayout.size.height, kKXErrBadParam);
         std::vector<jvirt_barray_ptr> arrays = mStore->wholeArrays(mBlocksPerRow, JDIMENSION(mMaxV));
         std::optional<SymbolCounts> counts = countedSymbols();
-        std::optional<std::vector<uint8_t>> scan;
+        std::optional<ScanParts> scan;
         // With the symbols counted there is no subsampling, and the scan is coded on all cores.
         const ScanMaker makeScan = [&](const jpeg_compress_struct& info) { return codeScan(info); };
         if (!codeCoefficients(*mFinal, arrays.data(), mRequest, counts ? &*counts : nullptr,
@@ -927,16 +941,19 @@ public:
         constexpr qsizetype kEndMarker = 2;
         KX_REQUIRE(length >= kEndMarker && uint8_t(written[length - 2]) == 0xFF && uint8_t(written[length - 1]) == 0xD9,
                    kKXErrFailed);
-        file.reserve(length + qsizetype(scan->size()));
-        file = QByteArray(written, length - kEndMarker);
-        file.append(reinterpret_cast<const char*>(scan->data()), qsizetype(scan->size()));
-        file.append(written + length - kEndMarker, kEndMarker);
+        // The scan is joined in place; the bytes that it doesn't take are never touched.
+        const qsizetype header = length - kEndMarker;
+        file.resize(header + qsizetype(joinedScanBound(*scan)) + kEndMarker);
+        std::memcpy(file.data(), written, size_t(header));
+        const auto joined = qsizetype(joinScan(*scan, reinterpret_cast<uint8_t*>(file.data()) + header));
+        std::memcpy(file.data() + header + joined, written + header, kEndMarker);
+        file.resize(header + joined + kEndMarker);
         return kKXNoError;
     }
 
 private:
     /// The scan of the whole picture from the packed rows, with the compressor's tables.
-    std::optional<std::vector<uint8_t>> codeScan(const jpeg_compress_struct& info) const
+    std::optional<ScanParts> codeScan(const jpeg_compress_struct& info) const
     {
         // Without a script of scans, libjpeg writes one scan of every component.
         if (info.scan_info || info.progressive_mode || info.num_components != int(mComponents.size()))
