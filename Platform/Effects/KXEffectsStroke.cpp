@@ -32,9 +32,16 @@ struct RoundDabRow {
     float flow, target;
 };
 
+/// Marks the row loop, which is also built for wide vector units.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
+#define KX_STROKE_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_STROKE_ROW_LOOP
+#endif
+
 /// Paints columns [first, last) of `row` with a round dab, into a mask's values that start at column `first`. It does
 /// what the general path does for a pixel, with selects in place of branches, so that it compiles to vector code.
-void paintRoundRow(float* values, int first, int last, int row, const RoundDabRow& d)
+KX_STROKE_ROW_LOOP void paintRoundRow(float* values, int first, int last, int row, const RoundDabRow& d)
 {
     const float dy = float(row) - d.cy;
     for (int col = first; col < last; ++col) {
