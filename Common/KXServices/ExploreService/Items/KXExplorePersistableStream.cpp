@@ -1,12 +1,14 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"
 
 #include <QBuffer>
 #include <QTimeZone>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <cstring>
@@ -472,6 +474,32 @@ int KXExplorePersistableStream::read(QString& value)
         return kKXErrRecordShort;
     }
     return kKXNoError;
+}
+
+int KXExplorePersistableStream::readShared(QString& value)
+{
+    // In place, a string that isn't empty is read into the stack, where the kept copy is looked up; only a text that
+    // isn't kept is made.
+    if (!mInPlace || status() != kKXNoError || bytesLeft() < 4)
+        return readAndShare(value);
+    const quint32 length = qFromBigEndian<quint32>(mData + mPosition);
+    if (length == 0 || length == 0xFFFFFFFFu || length % 2 != 0 || length > bytesLeft() - 4)
+        return readAndShare(value);
+    const qsizetype units = static_cast<qsizetype>(length / 2);
+    QVarLengthArray<char16_t, 256> text(units);
+    qFromBigEndian<char16_t>(mData + mPosition + 4, units, text.data());
+    mPosition += 4 + length;
+    value = QString::fromRawData(reinterpret_cast<const QChar*>(text.constData()), units);
+    if (!KXExploreSharedStrings::share(value))
+        value = QString(reinterpret_cast<const QChar*>(text.constData()), units);
+    return kKXNoError;
+}
+
+int KXExplorePersistableStream::readAndShare(QString& value)
+{
+    const int result = read(value);
+    KXExploreSharedStrings::share(value);
+    return result;
 }
 
 int KXExplorePersistableStream::read(QByteArray& value)

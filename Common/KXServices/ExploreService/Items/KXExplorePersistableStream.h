@@ -130,6 +130,9 @@ public:
     int read(std::pair<float, float>& value);
     int read(_KXSize& value);
     int read(QString& value);
+    /// Reads a string as `read` does, taking the kept copy of an equal text when there is one or keeping this one
+    /// (`KXExploreSharedStrings`): a text that many records repeat is then read without being made.
+    int readShared(QString& value);
     /// An empty block leaves `value` as it was.
     int read(QByteArray& value);
     int read(QDateTime& value);
@@ -197,6 +200,7 @@ private:
     int readLength(qint64& length);
     template <typename Value>
     int readPlain(Value& value);
+    int readAndShare(QString& value);
     template <typename Container>
     void writeElements(const Container& container);
     template <typename Element, typename Container, typename Add>

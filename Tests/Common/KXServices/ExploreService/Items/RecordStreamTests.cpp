@@ -532,3 +532,41 @@ TEST(RecordStream, ReadingInPlaceReadsAsTheStreamDoes)
             EXPECT_EQ(expected.filter(QStringLiteral("Europe/Paris")).size(), 1) << expected.join('\n').toStdString();
     }
 }
+
+TEST(RecordStream, SharedReadsGiveWhatReadsGiveAndShareRepeatedTexts)
+{
+    const QString texts[] = {QString(), QString(""), QStringLiteral("Canon EOS R5"), QStringLiteral("Gr\u00FC\u00DFe"),
+                             QString(200, u'x')};
+    KXExplorePersistableStream out;
+    for (const QString& text : texts)
+        out.writeValue(text);
+    const std::string bytes = out.bytes();
+    // Every cut of the record, the whole record last: each read fails where a plain read does and gives its value.
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        KXExplorePersistableStream plain(bytes.data(), cut);
+        KXExplorePersistableStream shared(bytes.data(), cut);
+        for (const QString& text : texts) {
+            QString expected = "old";
+            QString value = "old";
+            const int result = plain.read(expected);
+            EXPECT_EQ(shared.readShared(value), result) << cut;
+            EXPECT_EQ(value, expected);
+            EXPECT_EQ(value.isNull(), expected.isNull());
+            if (cut == bytes.size())
+                EXPECT_EQ(value, text);
+        }
+        EXPECT_EQ(shared.status(), plain.status());
+    }
+    KXExplorePersistableStream first(bytes.data(), bytes.size());
+    KXExplorePersistableStream second(bytes.data(), bytes.size());
+    for (size_t index = 0; index < std::size(texts); ++index) {
+        QString a;
+        QString b;
+        ASSERT_OK(first.readShared(a));
+        ASSERT_OK(second.readShared(b));
+        if (index == 2 || index == 3)
+            EXPECT_EQ(a.constData(), b.constData()) << index;
+        if (index == 4)
+            EXPECT_NE(a.constData(), b.constData());
+    }
+}
