@@ -704,12 +704,12 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     if (tag == kPathAttrID) {
         // Read here rather than by the field list, so that the path's last component can take the name's text, which
         // a record holds before the path.
-        KXQtPath path;
-        const int status = stream.read(path);
+        KXExplorePathText path;
+        const int status = stream.read(path, mName.value);
         std::lock_guard identity(identityMutex());
         if (mSeldom.exists())
             mSeldom.make().pathToken.reset();
-        mPath.assign(KXExplorePathText(path, mName.value));
+        mPath.assign(std::move(path));
         return status;
     }
     KXExploreFieldReader reader(stream, tag);

@@ -51,6 +51,12 @@ public:
         if (!mLast.isEmpty())
             use(QStringView(mLast));
     }
+    /// Makes a whole text that points into another's characters a copy of its own.
+    void ownText()
+    {
+        if (mLast.isEmpty() && !mFolder.isEmpty())
+            mFolder = QString(mFolder.constData(), mFolder.size());
+    }
     /// Holds the last component as `name`'s text, not a copy, when they are equal.
     void shareLast(const QString& name)
     {

@@ -476,29 +476,29 @@ int KXExplorePersistableStream::read(QString& value)
     return kKXNoError;
 }
 
-int KXExplorePersistableStream::readShared(QString& value)
+int KXExplorePersistableStream::readIntoStack(QString& value, StackText& stack)
 {
-    // In place, a string that isn't empty is read into the stack, where the kept copy is looked up; only a text that
-    // isn't kept is made.
     if (!mInPlace || status() != kKXNoError || bytesLeft() < 4)
-        return readAndShare(value);
+        return read(value);
     const quint32 length = qFromBigEndian<quint32>(mData + mPosition);
     if (length == 0 || length == 0xFFFFFFFFu || length % 2 != 0 || length > bytesLeft() - 4)
-        return readAndShare(value);
+        return read(value);
     const qsizetype units = static_cast<qsizetype>(length / 2);
-    QVarLengthArray<char16_t, 256> text(units);
-    qFromBigEndian<char16_t>(mData + mPosition + 4, units, text.data());
+    stack.resize(units);
+    qFromBigEndian<char16_t>(mData + mPosition + 4, units, stack.data());
     mPosition += 4 + length;
-    value = QString::fromRawData(reinterpret_cast<const QChar*>(text.constData()), units);
-    if (!KXExploreSharedStrings::share(value))
-        value = QString(reinterpret_cast<const QChar*>(text.constData()), units);
+    value = QString::fromRawData(reinterpret_cast<const QChar*>(stack.constData()), units);
     return kKXNoError;
 }
 
-int KXExplorePersistableStream::readAndShare(QString& value)
+int KXExplorePersistableStream::readShared(QString& value)
 {
-    const int result = read(value);
-    KXExploreSharedStrings::share(value);
+    // A text in the stack is looked up there; only one that isn't kept is copied out.
+    StackText stack;
+    const int result = readIntoStack(value, stack);
+    const bool inStack = !value.isEmpty() && value.constData() == reinterpret_cast<const QChar*>(stack.constData());
+    if (!KXExploreSharedStrings::share(value) && inStack)
+        value = QString(value.constData(), value.size());
     return result;
 }
 
@@ -600,6 +600,11 @@ int KXExplorePersistableStream::readDateTimeUtc(QDateTime& value)
 
 int KXExplorePersistableStream::read(KXQtPath& value)
 {
+    return readPath(value, nullptr);
+}
+
+int KXExplorePersistableStream::readPath(KXQtPath& value, StackText* stack)
+{
     value.clear();
     if (status() != kKXNoError)
         return kKXErrRecordShort;
@@ -615,7 +620,10 @@ int KXExplorePersistableStream::read(KXQtPath& value)
         qint32 volumeID = 0;
         takeInPlace(version);
         read(isFolder);
-        read(text);
+        if (stack)
+            readIntoStack(text, *stack);
+        else
+            read(text);
         if (read(volumeID) != kKXNoError)
             return kKXErrRecordShort;
         value.setPath(text, isFolder, static_cast<uint>(volumeID));
@@ -628,11 +636,15 @@ int KXExplorePersistableStream::read(KXQtPath& value)
     return status();
 }
 
-int KXExplorePersistableStream::read(KXExplorePathText& value)
+int KXExplorePersistableStream::read(KXExplorePathText& value, const QString& name)
 {
+    // The text is read into the stack, where its folder is looked up and its last component compared with the name:
+    // only a text that the path holds whole is copied out.
+    StackText stack;
     KXQtPath path;
-    const int result = read(path);
-    value = KXExplorePathText(path);
+    const int result = readPath(path, &stack);
+    value = KXExplorePathText(path, name);
+    value.ownText();
     return result;
 }
 

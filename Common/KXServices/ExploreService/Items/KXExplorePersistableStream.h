@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <span>
@@ -139,7 +140,8 @@ public:
     int read(QDate& value);
     int read(QTime& value);
     int read(KXQtPath& value);
-    int read(KXExplorePathText& value);
+    /// `name` is the item's name, whose text the path's last component takes when they are equal.
+    int read(KXExplorePathText& value, const QString& name = {});
     int read(KXExploreKey& value);
     /// A container that fails to read is left empty. Sets leave out empty strings and keys.
     int read(QStringList& value);
@@ -200,7 +202,10 @@ private:
     int readLength(qint64& length);
     template <typename Value>
     int readPlain(Value& value);
-    int readAndShare(QString& value);
+    using StackText = QVarLengthArray<char16_t, 256>;
+    /// Reads a string that isn't empty into `stack` in place, and `value` points into it; otherwise as `read`.
+    int readIntoStack(QString& value, StackText& stack);
+    int readPath(KXQtPath& value, StackText* stack);
     template <typename Container>
     void writeElements(const Container& container);
     template <typename Element, typename Container, typename Add>
