@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCanvasPlaced.h"
 
+#include "Common/KXCoreImage/Bundles/KXCoreStackCanvasPlacement.h"
+
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
@@ -34,25 +36,14 @@ int KXCoreStackBundleCanvasPlaced::prepareToCreateImage(KXCoreStackCreateImagePa
     KXCoreStackItem* const item = stackItemAtIndex(0);
     KXCoreFilter* const filter = item ? item->filter() : nullptr;
     KX_REQUIRE(ctrlr && filter, kKXErrNoObject);
-    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
-    IKXCoreStackDocCtrlr* const doc = stack ? stack->docCtrlr() : nullptr;
-    const auto* const layer = stack ? dynamic_cast<const KXCoreStackLayer*>(stack->docLayer()) : nullptr;
-    if (doc)
-        filter->setCanvasRectAt100(doc->canvasRectAt100());
-    const KXOrientation transform = layer ? layer->transform() : KXOrientationIdentity();
-    filter->setLayerTransform(transform);
+    const KXCoreStackCanvasPlacement placement(ctrlr);
+    placement.placeCanvas(*filter);
     KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
-    const _KXRectF filtered = ctrlr->filteredImageRectAt100();
-    filter->setFilteredImageRectAt100(filtered);
-    if (doc) {
-        KXCoreStackCropInfo crop;
-        if (!doc->cropInfo(crop))
-            crop.enabled = params.ignoreCropAndCanvas();
-        filter->setCropInfo(crop);
-    }
+    placement.placeImage(*filter, params);
     if (autoFitToCanvas()) {
-        setFitToCanvas(KXRectFInRect(filter->canvasRectAt100(), filtered) && transform.scale.x >= 1.0f
-                       && transform.scale.y >= 1.0f);
+        const KXOrientation transform = placement.layerTransform();
+        setFitToCanvas(KXRectFInRect(filter->canvasRectAt100(), ctrlr->filteredImageRectAt100())
+                       && transform.scale.x >= 1.0f && transform.scale.y >= 1.0f);
     }
     return kKXNoError;
 }

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleSky.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackCanvasPlacement.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
@@ -289,20 +290,10 @@ int KXCoreStackBundleSky::prepareToCreateImageForFilter(KXCoreStackCreateImagePa
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr && filter, kKXErrNoObject);
-    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
-    IKXCoreStackDocCtrlr* const doc = stack ? stack->docCtrlr() : nullptr;
-    const auto* const layer = stack ? dynamic_cast<const KXCoreStackLayer*>(stack->docLayer()) : nullptr;
-    if (doc)
-        filter->setCanvasRectAt100(doc->canvasRectAt100());
-    filter->setLayerTransform(layer ? layer->transform() : KXOrientationIdentity());
+    const KXCoreStackCanvasPlacement placement(ctrlr);
+    placement.placeCanvas(*filter);
     KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
-    filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
-    if (doc) {
-        KXCoreStackCropInfo crop;
-        if (!doc->cropInfo(crop))
-            crop.enabled = params.ignoreCropAndCanvas();
-        filter->setCropInfo(crop);
-    }
+    placement.placeImage(*filter, params);
     return kKXNoError;
 }
 
