@@ -27,6 +27,22 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The step in which the pause between two photos looks at the cancel.
+constexpr qint64 kPauseStepMs = 20;
+
+/// Sleeps `milliseconds`; a cancel of the progress object ends it early with 1007.
+int pause(int milliseconds, __KXProgress* progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+        QThread::msleep(ulong(std::min<qint64>(kPauseStepMs, milliseconds - timer.elapsed())));
+    }
+    return kKXNoError;
+}
+
 /// Runs `sync` on the keys in slices of the service's batch size.
 int inBatches(const std::vector<KXExploreKey>& keys, size_t batch,
               const std::function<int(const std::vector<KXExploreKey>&)>& sync)
@@ -131,8 +147,11 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
                     return finish(kKXErrCancelled);
                 }
             }
-            if (pauseMs > 0)
-                QThread::msleep(ulong(pauseMs));
+            // A cancel ends the pause: a stop never waits out the pauses of a hundred photos.
+            if (pauseMs > 0 && pause(pauseMs, progress) == kKXErrCancelled) {
+                ++count;
+                return finish(kKXErrCancelled);
+            }
         }
     }
     return finish(result);

@@ -265,6 +265,27 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
         << "the poller polls again once the download is over";
 }
 
+TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    for (int index = 0; index < 6; ++index) {
+        held.push_back(KXMakeShared<KXExplorePhoto>());
+        held.back()->setGuid(QString("first-%1").arg(index));
+        photos.push_back(held.back().get());
+    }
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    mConfig->setFirstRunPending(true);
+    ASSERT_OK(mFacade->startFullDownload(false, true));
+    QThread::msleep(300);
+    QElapsedTimer stopping;
+    stopping.start();
+    KXCloudConnect::shutdownInstance();
+    EXPECT_LT(stopping.elapsed(), 1500) << "the stop ends the pause after a photo";
+    EXPECT_TRUE(mConfig->isFirstRunPending()) << "the next login downloads the account again";
+}
+
 /// The facade with the platform's own network check.
 class CloudLoopback : public CloudSync {};
 
