@@ -90,11 +90,12 @@ TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
     ASSERT_OK(other->storeChanges(changes, nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->cache()->items(kExploreItemTypePhoto).size() == 1201; },
                           std::chrono::seconds(60)));
-    ASSERT_TRUE(waitUntil([&] { return !mConfig->getLastMessageID().isEmpty(); }));
     std::vector<KXCloudConnectChange> all;
     QString ignored;
     ASSERT_OK(other->getMessages({}, "000000000000", all, ignored));
-    EXPECT_EQ(mConfig->getLastMessageID(), all.back().index);
+    ASSERT_FALSE(all.empty());
+    // The last batch's photos are in before its position is stored.
+    EXPECT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == all.back().index; }));
 }
 
 TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
