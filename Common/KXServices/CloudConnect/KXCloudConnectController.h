@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QDateTime>
@@ -465,6 +466,9 @@ public:
 
     /// A job of the kind with a new ID: 1002 for a kind outside 2 to 32, 1025 for `kDeleteFile`.
     int createJob(int kind, KXCloudConnectControllerJob*& job);
+    /// `createJob` as the class that the kind makes; 1004 when the factory made another.
+    template <class Job>
+    int createJobOf(int kind, KXSharedPtrCpp<Job>& job);
     /// The job that the record's kind names, filled from the record; the record's ID replaces the new one.
     int createJobFromJson(const QJsonObject& record, KXCloudConnectControllerJob*& job);
     /// The last job ID given in this process.
@@ -661,3 +665,13 @@ private:
     QThreadPool mPool;
     std::unique_ptr<QThread> mScheduler;
 };
+
+template <class Job>
+int KXCloudConnectController::createJobOf(int kind, KXSharedPtrCpp<Job>& job)
+{
+    KXCloudConnectControllerJob* raw = nullptr;
+    if (const int error = createJob(kind, raw); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    job = KXDynamicCast<Job>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+    return job ? kKXNoError : KX_LOGGED(kKXErrMemory);
+}

@@ -627,12 +627,8 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
                                                 bool extractMetadata, bool computeBlurhash, int priority,
                                                 std::vector<int>& ids)
 {
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
-    KX_REQUIRE(objects, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectStoreObjectsJob> objects;
+    KX_TRY(createJobOf(kStoreObjects, objects));
     {
         // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
         const std::lock_guard lock(mQueueMutex);
@@ -652,12 +648,12 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
         objects->setEntries(entries);
         objects->setAnalogMetadata(extractMetadata);
         objects->setComputeBlurHash(computeBlurhash);
-        job->setPriority(priority);
+        objects->setPriority(priority);
         for (const int id : dependencies)
-            job->addDependency(id);
-        job->AddRef();
-        addJob(job.get(), true);
-        ids.push_back(job->id());
+            objects->addDependency(id);
+        objects->AddRef();
+        addJob(objects.get(), true);
+        ids.push_back(objects->id());
     }
     mChanged.notify_all();
     return kKXNoError;
@@ -694,17 +690,13 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
             mFacade->logParams(), 1,
             QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
     }
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kStoreNDE, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* settings = dynamic_cast<KXCloudConnectStoreSettingsJob*>(job.get());
-    KX_REQUIRE(settings, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> settings;
+    KX_TRY(createJobOf(kStoreNDE, settings));
     settings->addEntry(record, photo);
-    job->setPriority(priority);
+    settings->setPriority(priority);
     for (const int dependency : dependencies)
-        job->addDependency(dependency);
-    id = queue(job.get());
+        settings->addDependency(dependency);
+    id = queue(settings.get());
     if (id <= 0) {
         const int error = id < 0 ? kKXErrFailed : id;
         id = -1;

@@ -19,21 +19,17 @@ int KXCloudConnectController::queueFileJob(KXCloudConnectJobType kind, const QSt
                                            bool reuseGivesId, int& id)
 {
     id = -1;
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kind, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* file = dynamic_cast<KXCloudConnectStoreFileJob*>(job.get());
-    KX_REQUIRE(file, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectStoreFileJob> file;
+    KX_TRY(createJobOf(kind, file));
     file->setFile(guid, fileKind, fullUpload);
-    job->setPriority(priority);
+    file->setPriority(priority);
     for (const int dependency : dependencies) {
         if (dependency != -1)
-            job->dependencies.push_back(dependency);
+            file->dependencies.push_back(dependency);
     }
     // The look for a queued upload of the photo and the insertion are one step under the queue lock.
     int found = -1;
-    const int queued = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& other) {
+    const int queued = queueUnlessLike(file.get(), [&](const KXCloudConnectControllerJob& other) {
         if (!other.matches(kind, guid))
             return false;
         found = other.id();
@@ -136,18 +132,14 @@ int KXCloudConnectController::queueDeleteSettings(const std::vector<QString>& gu
 {
     if (guids.empty())
         return kKXNoError;
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kDeleteNDE, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* deletion = dynamic_cast<KXCloudConnectDeleteSettingsJob*>(job.get());
-    KX_REQUIRE(deletion, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectDeleteSettingsJob> deletion;
+    KX_TRY(createJobOf(kDeleteNDE, deletion));
     std::vector<KXCloudConnectDeleteSettingsJob::Link> links;
     for (const QString& guid : guids)
         links.emplace_back(QString(), guid.toStdString());
     deletion->setEntries(std::move(links));
-    job->setPriority(10);
-    const int id = queue(job.get());
+    deletion->setPriority(10);
+    const int id = queue(deletion.get());
     return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
 }
 
@@ -156,15 +148,11 @@ int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int
     id = -1;
     if (uuid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kDeletePresetCategory, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* deletion = dynamic_cast<KXCloudConnectDeletePresetCategoryJob*>(job.get());
-    KX_REQUIRE(deletion, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectDeletePresetCategoryJob> deletion;
+    KX_TRY(createJobOf(kDeletePresetCategory, deletion));
     deletion->setCategoryUUIDs({uuid});
-    job->setPriority(priority);
-    const int queued = queue(job.get());
+    deletion->setPriority(priority);
+    const int queued = queue(deletion.get());
     if (queued <= 0)
         return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
     id = queued;
@@ -221,14 +209,10 @@ void KXCloudConnectControllerJob::setCompletionCallback(std::function<void(KXClo
 
 int KXCloudConnectController::queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid)
 {
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kDeleteNDE, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* deletion = dynamic_cast<KXCloudConnectDeleteSettingsJob*>(job.get());
-    KX_REQUIRE(deletion, kKXErrMemory);
+    KXSharedPtrCpp<KXCloudConnectDeleteSettingsJob> deletion;
+    KX_TRY(createJobOf(kDeleteNDE, deletion));
     deletion->setEntries({{photoGuid, settingsUuid.toStdString()}});
-    job->setPriority(10);
-    const int id = queue(job.get());
+    deletion->setPriority(10);
+    const int id = queue(deletion.get());
     return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
 }
