@@ -56,6 +56,18 @@ protected:
         return change;
     }
 
+    /// The catalog's change of an item that the sync model holds, under its cloud key.
+    static KXExploreServiceChange cloudChange(KXExploreMessage message, ExploreItemType type, const QString& guid)
+    {
+        KXExploreServiceChange change;
+        change.message = message;
+        change.itemType = type;
+        change.guid = guid;
+        change.key = KXCloudConnectModel::makeGuidKey(guid, type);
+        change.cloudSynced = true;
+        return change;
+    }
+
     KXSharedPtrCpp<KXCloudConnectControllerJob> queued(KXCloudConnectJobType kind, const QString& guid = {})
     {
         return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
@@ -386,13 +398,7 @@ TEST_F(CloudChanges, AVersionAddedToACloudPhotoIsUploadedAfterItsOriginalsPlanAn
     std::vector<KXExploreServiceChange> announced;
     ASSERT_OK(mFacade->model()->update({original.get(), version.get()}, "test", announced));
 
-    KXExploreServiceChange added;
-    added.message = kExploreChangeAdd;
-    added.itemType = kExploreItemTypeVersion;
-    added.guid = "cloud-version";
-    added.key = KXCloudConnectModel::makeGuidKey("cloud-version", kExploreItemTypeVersion);
-    added.cloudSynced = true;
-    controller()->catalogChangesArrived({added});
+    controller()->catalogChangesArrived({cloudChange(kExploreChangeAdd, kExploreItemTypeVersion, "cloud-version")});
     handled();
 
     EXPECT_EQ(count(KXCloudConnectController::kStoreObjects), 2) << "the version's record and its original's";
@@ -424,14 +430,9 @@ TEST_F(CloudChanges, AChildThatLeavesACloudContainerTakesItsCachedImagesOnlyWhen
     ASSERT_TRUE(cache->entryExists("cloud-child", kType, kOrigin, {}, {}));
 
     const auto childRemoved = [&](const QString& child) {
-        KXExploreServiceChange change;
-        change.message = kExploreChangeUpdate;
-        change.itemType = kExploreItemTypeAlbum;
-        change.guid = "cloud-album";
-        change.key = KXCloudConnectModel::makeGuidKey("cloud-album", kExploreItemTypeAlbum);
+        KXExploreServiceChange change = cloudChange(kExploreChangeUpdate, kExploreItemTypeAlbum, "cloud-album");
         change.hint = kExploreHintChildRemoved;
         change.hintGuid = child;
-        change.cloudSynced = true;
         return change;
     };
     controller()->catalogChangesArrived({childRemoved("cloud-child"), childRemoved(photoGuid(0))});
