@@ -325,7 +325,7 @@ private:
                 array->windowCount = count;
                 array->dirty = false;
                 for (JDIMENSION row = 0; row < count; ++row)
-                    unpack(*array, start + row);
+                    unpack(*array, start + row, writable);
             }
         } catch (...) {
             failed = true;
@@ -414,12 +414,16 @@ private:
         }
     }
 
-    static void unpack(Array& array, JDIMENSION row)
+    /// Unpacks a row into the window. A row never written reads as zeros, but one that is to be written is left as it
+    /// is: libjpeg's first pass writes every block of the rows that it asks to write, dummy blocks too.
+    static void unpack(Array& array, JDIMENSION row, bool writable)
     {
         JCOEF* blocks = array.window.data() + size_t(row - array.windowStart) * array.blocksPerRow * DCTSIZE2;
         array.windowRows[row - array.windowStart] = reinterpret_cast<JBLOCKROW>(blocks);
-        std::memset(blocks, 0, sizeof(JBLOCK) * array.blocksPerRow);
         const std::vector<uint8_t>& bytes = (*array.packed)[array.rowOffset + row];
+        if (bytes.empty() && writable)
+            return;
+        std::memset(blocks, 0, sizeof(JBLOCK) * array.blocksPerRow);
         if (bytes.empty())
             return;
         const uint8_t* in = bytes.data();
