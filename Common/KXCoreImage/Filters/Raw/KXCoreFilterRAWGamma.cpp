@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Raw/RawYCbCr.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Rawlix/KXRawMath.h"
 
 #include <deque>
 #include <memory>
@@ -22,6 +23,33 @@ namespace {
 
 /// std::pow(std::clamp(v * scale, 0, limit), exponent) for each 16-bit value v: the same function of the same
 /// inputs as a pixel's own, once for all pixels. The tables of the last few settings are kept.
+/// A sample of `value` times `scale`, rounded, kept within 16 bits.
+KX_RAW_INLINE uint16_t encodeSample(float value, float scale)
+{
+    const float scaled = value * scale + 0.5f;
+    return !(scaled >= 1) ? uint16_t(0) : scaled >= 65535 ? uint16_t(65535) : uint16_t(scaled);
+}
+
+/// One row of four-sample pixels where each channel's power comes from the table, opaque: what the general loop does
+/// for each pixel, in a loop of its own that the compiler makes vector code of. `m` is the matrix after the power,
+/// column by column.
+KX_RAW_ROW_LOOP void applyPowerTableRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                        const float* __restrict table, const float* __restrict m, float scaleOut,
+                                        float offsetOut)
+{
+    // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
+#pragma clang loop vectorize(enable)
+    for (int x = 0; x < count; ++x) {
+        const float r = table[in[4 * x]];
+        const float g = table[in[4 * x + 1]];
+        const float b = table[in[4 * x + 2]];
+        out[4 * x] = encodeSample(m[0] * r + m[3] * g + m[6] * b, scaleOut);
+        out[4 * x + 1] = encodeSample(m[1] * r + m[4] * g + m[7] * b + offsetOut, scaleOut);
+        out[4 * x + 2] = encodeSample(m[2] * r + m[5] * g + m[8] * b + offsetOut, scaleOut);
+        out[4 * x + 3] = 65535;
+    }
+}
+
 std::shared_ptr<const std::vector<float>> powerTable(float scale, float limit, float exponent)
 {
     struct Entry {
@@ -132,6 +160,16 @@ int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     // Without a conversion from YCbCr each channel's power depends on its own 16-bit value alone: a table of them.
     const std::shared_ptr<const std::vector<float>> table
         = mFromYCbCr ? nullptr : powerTable(scaleIn, mClampValue, exponent);
+    const _KXRect inside = source->bounds();
+    if (table && source->planes() == 4 && destination->planes() == 4 && destination->hasAlpha() && area.x >= inside.x
+        && area.right() <= inside.right()) {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
+            applyPowerTableRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
+                               area.width, table->data(), to.m, scaleOut, offsetOut);
+        }
+        return kKXNoError;
+    }
     for (int y = area.y; y < area.bottom(); ++y) {
         const int sourceY = std::clamp(y, source->bounds().y, source->bounds().bottom() - 1);
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);

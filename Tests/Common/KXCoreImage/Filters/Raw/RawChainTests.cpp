@@ -248,6 +248,35 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
 }
 
+// The gamma stage's row loop of four-sample pixels gives the samples of its pixel-by-pixel path (taken where the band
+// reaches past the source's columns), into YCbCr and not, forwards and in reverse.
+TEST(RawChainStages, GammaRowsGiveTheSamplesOfThePixelByPixelPath)
+{
+    const KXImagePtr encoded = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(encoded);
+    for (const bool toYCbCr : {false, true}) {
+        for (const bool reverse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "to YCbCr " << toYCbCr << ", reverse " << reverse);
+            const auto gamma = KXMakeShared<KXCoreFilterRAWGamma>();
+            gamma->setGamma(2.2f);
+            gamma->setIsReverse(reverse);
+            gamma->setToYCbCr(toYCbCr);
+            gamma->setInputImage(input);
+            const KXImagePtr rows = KXImageMake(kBounds, 16, 4);
+            ASSERT_OK(gamma->applyToCPUImage(rows, KXRectToKXRectF(kBounds), nullptr));
+            const _KXRect wider {kBounds.x - 1, kBounds.y, kBounds.width + 1, kBounds.height};
+            const KXImagePtr pixels = KXImageMake(wider, 16, 4);
+            ASSERT_OK(gamma->applyToCPUImage(pixels, KXRectToKXRectF(wider), nullptr));
+            int differing = 0;
+            for (int y = kBounds.y; y < kBounds.bottom(); ++y)
+                differing += !std::equal(rows->pixel<uint16_t>(0, y), rows->pixel<uint16_t>(0, y) + 4 * kBounds.width,
+                                         pixels->pixel<uint16_t>(0, y));
+            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(rows->pixel<uint16_t>(3, 3)[3], 65535);
+        }
+    }
+}
+
 // A band that lies within its source's columns takes the row loop of four-sample pixels; one that reaches past them
 // repeats the source's edge pixel by pixel. Both give every pixel the same samples, with the photo's colour
 // enhancements and without them, through alpha too.
