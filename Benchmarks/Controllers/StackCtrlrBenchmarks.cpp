@@ -98,8 +98,8 @@ void WriteAndReadFiftyBundleArchive(benchmark::State& state)
 }
 BENCHMARK(WriteAndReadFiftyBundleArchive)->Unit(benchmark::kMillisecond);
 
-/// A 24-megapixel RAW file configured into a stack, and its image at fit (1600 pixels wide) rendered on the CPU.
-void RawToFirstFitImage(benchmark::State& state)
+/// The 24-megapixel DNG of the stacks and documents below, written once; empty when it cannot be.
+const QString& photo24Megapixels()
 {
     static const QTemporaryDir folder;
     static const QString path = [] {
@@ -109,6 +109,13 @@ void RawToFirstFitImage(benchmark::State& state)
         const QString file = folder.filePath("24mp.dng");
         return dng.write(file) ? file : QString();
     }();
+    return path;
+}
+
+/// A 24-megapixel RAW file configured into a stack, and its image at fit (1600 pixels wide) rendered on the CPU.
+void RawToFirstFitImage(benchmark::State& state)
+{
+    const QString& path = photo24Megapixels();
     if (path.isEmpty() || startEngine(false) != 0) {
         state.SkipWithError("no photo or no engine");
         return;
@@ -145,14 +152,7 @@ BENCHMARK(RawToFirstFitImage)->Unit(benchmark::kMillisecond)->Iterations(2);
 /// The same photo through the document builder (makeDocCtrlr): file read, one-layer document, fit image on the CPU.
 void RawDocumentToFirstFitImage(benchmark::State& state)
 {
-    static const QTemporaryDir folder;
-    static const QString path = [] {
-        SyntheticDNG dng;
-        dng.width = 6000;
-        dng.height = 4000;
-        const QString file = folder.filePath("24mp.dng");
-        return dng.write(file) ? file : QString();
-    }();
+    const QString& path = photo24Megapixels();
     if (path.isEmpty() || startEngine(false) != 0) {
         state.SkipWithError("no photo or no engine");
         return;
@@ -204,20 +204,6 @@ public:
     KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
 #undef KX_TRUE_QUERY
 };
-
-/// The 24-megapixel DNG of the documents below, written once; empty when it cannot be.
-const QString& photo24Megapixels()
-{
-    static const QTemporaryDir folder;
-    static const QString path = [] {
-        SyntheticDNG dng;
-        dng.width = 6000;
-        dng.height = 4000;
-        const QString file = folder.filePath("24mp.dng");
-        return dng.write(file) ? file : QString();
-    }();
-    return path;
-}
 
 /// The photo as the application opens it: the application's model (registered once), and a one-layer document whose
 /// develop group develops the RAW pixels. Null, with the benchmark skipped, when any step fails.
