@@ -20,6 +20,8 @@
 
 namespace {
 
+/// A raw buffer view counts 32-bit elements.
+constexpr uint64_t kRawElementBytes = 4;
 /// The largest buffer whose count of 32-bit elements fits in 32 bits.
 constexpr uint64_t kMaxRawBufferBytes = 0x3FFFFFFFCull;
 
@@ -97,9 +99,10 @@ int checkStorageBuffer(size_t index, uint32_t slot, KXGPUResourceBindingKind exp
         std::snprintf(why, sizeof why, "failure=bufferSizeZero buffer=%p", address);
         return refuseStorageBuffer(index, slot, expected, why);
     }
-    if (size % 4 != 0 || (size & ~uint64_t {3}) > kMaxRawBufferBytes) {
+    if (size % kRawElementBytes != 0 || size > kMaxRawBufferBytes) {
         std::snprintf(why, sizeof why, "failure=%s bufferSize=%llu",
-                      size % 4 != 0 ? "bufferSizeAlignment" : "bufferSizeRange", (unsigned long long)size);
+                      size % kRawElementBytes != 0 ? "bufferSizeAlignment" : "bufferSizeRange",
+                      (unsigned long long)size);
         return refuseStorageBuffer(index, slot, expected, why);
     }
     if (kind != expected) {
@@ -262,7 +265,7 @@ int KXDXComputePass::updateDescriptors(KXGPUCmdBuffer* cmdBuffer)
         if (const int refused = checkStorageBuffer(i, slot, bindings.buffers[i]->kind, kind, buffer.get(), dxBuffer))
             return refused;
         const uint64_t size = dxBuffer->size();
-        const auto elements = UINT(size / 4);
+        const auto elements = UINT(size / kRawElementBytes);
         uint32_t root = 0;
         if (kind == KXGPUResourceBindingKind::ReadOnlyStorageBuffer) {
             KX_REQUIRE(pipeline->computeTextureRootIndex(slot, root), kKXErrBadData);
