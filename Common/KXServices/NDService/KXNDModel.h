@@ -146,6 +146,9 @@ private:
     std::list<std::string> processTypes() const;
     /// Whether the photo's sidecar on disk holds settings for a photo of its name under another GUID.
     bool sidecarKnowsPhotoByName(const QString& guid);
+    /// The photo's sidecar path, and the sidecar read with the time and size it had on disk; no file when it can't be
+    /// read.
+    int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file);
     int claimWrite(const KXQtPath& path);
     /// The stamp of the sidecar on disk now; none when there is no file.
     static KXNDSettingsFile::DiskStamp stampOnDisk(const KXQtPath& path);

@@ -87,15 +87,8 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
         return result;
     }
     KXQtPath path;
-    bool flag = false;
-    KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    // A sidecar that can't be read is left alone: the store's settings are the answer.
-    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
-    if (!path.isEmpty())
-        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
-    if (file)
-        file->setDiskStamp(stamp);
+    KX_TRY(readPhotoSidecar(guid, path, file));
     if (file && mStore && !isWritePending(path)) {
         bool changed = false;
         bool writeBack = false;
@@ -109,6 +102,21 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     }
     KX_TRY(getSettingForPhotoOfType(guid, type, first.out()));
     *record = first.detach();
+    return kKXNoError;
+}
+
+int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file)
+{
+    bool flag = false;
+    // The caller logs a failure to find the path.
+    if (const int status = mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag); status != kKXNoError)
+        return status;
+    // A sidecar that can't be read is left alone: the store's settings are the answer.
+    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
+    if (!path.isEmpty())
+        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
+    if (file)
+        file->setDiskStamp(stamp);
     return kKXNoError;
 }
 
@@ -180,15 +188,8 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
         return kKXNoError;
     }
     KXQtPath path;
-    bool flag = false;
-    KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    // A sidecar that can't be read is left alone: the store's settings are the answer.
-    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
-    if (!path.isEmpty())
-        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
-    if (file)
-        file->setDiskStamp(stamp);
+    KX_TRY(readPhotoSidecar(guid, path, file));
     if (file) {
         QString name;
         ExploreItemType type = kExploreItemTypeUnknown;
