@@ -23,10 +23,11 @@ class KXConfig;
 class KXBackgroundTaskMgr;
 class IKXBackgroundTaskMgrImplementation;
 
-/// Which of the host's widgets shows a job's progress. Any other value shows it in neither.
+/// Which of the host's widgets shows a job's progress; a hidden job's (or any other value's) shows in neither.
 enum KXBackgroundTaskProgressPresentation : int {
     kKXBackgroundTaskProgressPresentationBackground = 0,
     kKXBackgroundTaskProgressPresentationOverlay = 1,
+    kKXBackgroundTaskProgressPresentationHidden = 2,
 };
 
 /// One failure that a job collects while it runs; the manager only hands the list on.

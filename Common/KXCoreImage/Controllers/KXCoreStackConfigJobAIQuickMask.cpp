@@ -7,17 +7,10 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-/// Shown in none of the host's progress widgets.
-constexpr auto kHiddenProgress = KXBackgroundTaskProgressPresentation(2);
-
-} // namespace
-
 KXCoreStackConfigJobAIQuickMask::KXCoreStackConfigJobAIQuickMask()
 {
     setName(QCoreApplication::translate("KXCoreStackConfigJob", "Analyzing"));
-    setProgressPresentation(kHiddenProgress);
+    setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
 }
 
 KXCoreStackConfigJobAIQuickMask::~KXCoreStackConfigJobAIQuickMask() = default;

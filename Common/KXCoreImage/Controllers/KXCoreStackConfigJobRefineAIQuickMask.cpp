@@ -12,17 +12,10 @@
 
 #include <algorithm>
 
-namespace {
-
-/// Shown in none of the host's progress widgets.
-constexpr auto kHiddenProgress = KXBackgroundTaskProgressPresentation(2);
-
-} // namespace
-
 KXCoreStackConfigJobRefineAIQuickMask::KXCoreStackConfigJobRefineAIQuickMask()
 {
     setName(QCoreApplication::translate("KXCoreStackConfigJob", "Refine"));
-    setProgressPresentation(kHiddenProgress);
+    setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
 }
 
 KXCoreStackConfigJobRefineAIQuickMask::~KXCoreStackConfigJobRefineAIQuickMask() = default;

@@ -10,17 +10,10 @@
 
 #include <algorithm>
 
-namespace {
-
-/// Shown in none of the host's progress widgets.
-constexpr auto kHiddenProgress = KXBackgroundTaskProgressPresentation(2);
-
-} // namespace
-
 KXCoreStackConfigJobSegmentAnything::KXCoreStackConfigJobSegmentAnything()
 {
     setName(QCoreApplication::translate("KXCoreStackConfigJob", "Refine"));
-    setProgressPresentation(kHiddenProgress);
+    setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
 }
 
 KXCoreStackConfigJobSegmentAnything::~KXCoreStackConfigJobSegmentAnything() = default;

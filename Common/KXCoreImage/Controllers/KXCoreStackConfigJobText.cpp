@@ -9,17 +9,10 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-/// Shown in none of the host's progress widgets.
-constexpr auto kHiddenProgress = KXBackgroundTaskProgressPresentation(2);
-
-} // namespace
-
 KXCoreStackConfigJobText::KXCoreStackConfigJobText()
 {
     setName(QCoreApplication::translate("KXCoreStackConfigJob", "Text"));
-    setProgressPresentation(kHiddenProgress);
+    setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
 }
 
 KXCoreStackConfigJobText::~KXCoreStackConfigJobText() = default;

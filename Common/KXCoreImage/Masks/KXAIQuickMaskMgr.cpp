@@ -25,8 +25,6 @@ const QString kJobType = QStringLiteral("make_aiquickmask_async");
 /// The catalog's least interval between two deliveries to the manager.
 constexpr int kListenIntervalMs = 1000;
 constexpr int kJobPriority = 100;
-/// Background progress isn't shown for these jobs.
-constexpr auto kNoProgressPresentation = KXBackgroundTaskProgressPresentation(2);
 /// Changes made by these writers keep the mask, for they turn it themselves or don't touch the pixels.
 const QString kUserRotate = QStringLiteral("user_rotate");
 const QString kDocSave = QStringLiteral("KXCoreStackDocSave");
@@ -261,7 +259,7 @@ int KXAIQuickMaskMgr::makeAIQuickMaskAsync(KXAIQuickMaskCreateParams& params)
     jobParams->setThreads(QThread::idealThreadCount());
     jobParams->setPriority(kJobPriority);
     jobParams->setClientID(mClientID);
-    jobParams->setProgressPresentation(kNoProgressPresentation);
+    jobParams->setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
     jobParams->setCallback(
         [](IKXBackgroundTaskMgrImplementation*, int, const QList<KXBackgroundTaskProgressError>&) {});
     const auto job = KXSharedPtrCpp<KXAIQuickMaskMgrJob>::adopt(new KXAIQuickMaskMgrJob(params));
