@@ -163,13 +163,17 @@ KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem
 
 bool KXExploreObjectCache::remove(const KXExploreKey& key)
 {
-    KXSharedPtrCpp<KXExploreBaseItem> removed;
     const std::unique_lock guard(mMutex);
+    return removeCacheEntryNoLock(key, true, false);
+}
+
+bool KXExploreObjectCache::removeCacheEntryNoLock(const KXExploreKey& key, bool, bool)
+{
     const uint32_t held = mItems.find(key);
     if (held == KXExploreItemTable::kNone) {
         return false;
     }
-    removed = mItems.removeAt(held);
+    const KXSharedPtrCpp<KXExploreBaseItem> removed = mItems.removeAt(held);
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
 protected:
     /// Drops items that were never read, other than folders, until no more than `kItemLimit` are left.
     void manageCache();
+    /// Removes the entry under the key and lets its item go; false when there is none. The guid index can't name an
+    /// entry that is gone, so the item's claim on its guid goes as well, whatever `removeGuid` asks.
+    bool removeCacheEntryNoLock(const KXExploreKey& key, bool removeGuid, bool unused);
     void run() override;
 
 private:
