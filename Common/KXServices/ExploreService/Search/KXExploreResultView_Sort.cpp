@@ -309,15 +309,27 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
 /// ascending order, so that most comparisons read two words side by side instead of two keys in a large table.
 constexpr size_t kRankedColumns = 2;
 
+/// A rank's layout: the kind in its two highest bits, and below them, for a date, whether it is valid, then its
+/// milliseconds from `-kDateReach`; for a text, `kTextRankUnits` units a byte each. A custom order's position fills
+/// all 64 bits, its sign bit flipped so that the order of the words is that of the numbers.
+constexpr int kKindShift = 62;
+constexpr quint64 kValidDateBit = quint64(1) << 61;
+constexpr qint64 kDateReach = qint64(1) << 60;
+constexpr quint64 kSignBit = quint64(1) << 63;
+constexpr qsizetype kTextRankUnits = 7;
+/// The highest unit a byte of a text's rank tells apart; a unit at or beyond it ends what the rank says.
+constexpr unsigned kLastRankedUnit = 255;
+
 /// A text's first seven UTF-16 units, a byte each: a unit beyond 254 counts as 255 and ends the text, and nothing as
 /// 0, so that a text that sorts after another never ranks below it.
 quint64 textRank(const QString& text)
 {
     quint64 rank = 0;
     bool cut = false;
-    for (qsizetype index = 0; index < 7; ++index) {
-        const unsigned unit = cut || index >= text.size() ? 0u : std::min(255u, unsigned(text[index].unicode()));
-        cut = cut || unit == 255;
+    for (qsizetype index = 0; index < kTextRankUnits; ++index) {
+        const unsigned unit
+            = cut || index >= text.size() ? 0u : std::min(kLastRankedUnit, unsigned(text[index].unicode()));
+        cut = cut || unit == kLastRankedUnit;
         rank = (rank << 8) | unit;
     }
     return rank;
@@ -328,18 +340,17 @@ quint64 textRank(const QString& text)
 quint64 rankOf(const SortKey& key, int column, bool& exact, bool& odd)
 {
     if (column == View::kColumnOrder)
-        return quint64(key.number) ^ (quint64(1) << 63);
-    const quint64 kind = quint64(key.kind) << 62;
+        return quint64(key.number) ^ kSignBit;
+    const quint64 kind = quint64(key.kind) << kKindShift;
     switch (key.kind) {
     case kNull: return kind;
     case kDate: {
         if (!key.valid)
             return kind;
         // Valid dates rank above invalid ones; those beyond some 36 million years of the epoch share the end ranks.
-        constexpr qint64 kReach = qint64(1) << 60;
-        const qint64 number = std::clamp(key.number, -kReach, kReach - 1);
+        const qint64 number = std::clamp(key.number, -kDateReach, kDateReach - 1);
         exact = exact && number == key.number;
-        return kind | (quint64(1) << 61) | quint64(number + kReach);
+        return kind | kValidDateBit | quint64(number + kDateReach);
     }
     case kText:
         exact = false;
@@ -419,7 +430,7 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
             KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
                 for (size_t index = first; index < last; ++index)
                     if (keys[index * width + c].kind == kText) {
-                        const quint64 rank = quint64(kText) << 62;
+                        const quint64 rank = quint64(kText) << kKindShift;
                         ranks[index].rank[c] = ascending ? rank : ~rank;
                     }
             });

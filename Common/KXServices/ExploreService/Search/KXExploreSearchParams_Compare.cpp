@@ -203,16 +203,20 @@ struct FileTypeTable {
     std::unordered_map<quint64, Params::FileType> byWord;
 };
 
+/// The units of an extension that fit in a word, a byte each, and the last ASCII character.
+constexpr qsizetype kWordUnits = 8;
+constexpr char16_t kLastAscii = 0x7f;
+
 /// The characters of an extension of at most eight ASCII characters other than null, in lower case, a byte each, or
 /// nothing for another extension. Distinct extensions of that kind get distinct words, as no byte is zero.
 std::optional<quint64> asciiWord(QStringView extension)
 {
-    if (extension.size() > 8)
+    if (extension.size() > kWordUnits)
         return std::nullopt;
     quint64 word = 0;
     for (const QChar character : extension) {
         char16_t unit = character.unicode();
-        if (unit == 0 || unit >= 0x80)
+        if (unit == 0 || unit > kLastAscii)
             return std::nullopt;
         if (unit >= u'A' && unit <= u'Z')
             unit = char16_t(unit - u'A' + u'a');
