@@ -191,8 +191,8 @@ TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
     environment.insert("KX_LOG_STDERR", "1");
     const HostRun restarted = kxhost(syncArguments("A", {"--log", "2"}), 120000, environment);
     ASSERT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
-    if (mServer.storage().files.size() < 6)
-        ADD_FAILURE() << restarted.err.toStdString();
+    SCOPED_TRACE("the restarted sync's log:\n" + restarted.err.toStdString());
+    EXPECT_GE(mServer.storage().files.size(), 6u);
     int originals = 0;
     for (const auto& [name, content] : mServer.storage().files) {
         if (!name.endsWith("_original"))
