@@ -12,8 +12,10 @@ add_compile_options(-fPIC -fno-semantic-interposition -fno-math-errno
                     -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-multichar)
 
 if(KX_SANITIZE)
+    # The sanitizers' checks keep some loops that ask for vector code scalar, which is no fault of a sanitized build:
+    # the request's warning is kept for the optimised ones.
     add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr,function -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer)
+                        -fno-omit-frame-pointer -Wno-pass-failed)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(KX_FUZZ) # Coverage for libFuzzer everywhere; only the fuzz targets link its driver.
