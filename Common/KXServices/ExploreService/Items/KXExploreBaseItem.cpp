@@ -215,15 +215,18 @@ KXQtPath KXExploreBaseItem::ownPath() const
 void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
 {
     std::unique_lock item(mMutex);
+    // The path is written under both locks, so the item's lock is enough to read it. Its folder is looked up in the
+    // shared texts before the stripe is taken, as nothing is locked under a stripe.
+    if (mPath.isSet && mPath.value.equals(path.path()))
+        return;
+    KXExplorePathText text(path, mName.value);
     {
         std::lock_guard identity(identityMutex());
-        if (mPath.isSet && mPath.value.equals(path.path()))
-            return;
         if (mPath.isSet)
             mPathChanged = true;
         if (!mPath.value.isEmpty())
             raiseHint(kExploreHintNameChanged);
-        mPath.assign(KXExplorePathText(path, mName.value));
+        mPath.assign(std::move(text));
         if (path.securityToken())
             mSeldom.make().pathToken = CFDataPtr::retain(path.securityToken());
         else if (mSeldom.exists())
