@@ -15,6 +15,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jpeglib.h>
 
 // jerror.h and jpegint.h need jpeglib.h before them.
@@ -345,11 +349,52 @@ private:
         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
     };
 
+    /// For each row of a block and each set of its coefficients that aren't zero, their bits in zigzag order.
+    using ZigzagBits = std::array<std::array<uint64_t, 256>, DCTSIZE>;
+    static constexpr ZigzagBits kZigzagBits = [] {
+        std::array<int, DCTSIZE2> order {};
+        for (int k = 0; k < DCTSIZE2; ++k)
+            order[kZigzag[k]] = k;
+        ZigzagBits bits {};
+        for (int row = 0; row < DCTSIZE; ++row) {
+            for (int set = 0; set < 256; ++set) {
+                for (int column = 0; column < DCTSIZE; ++column) {
+                    if (set & (1 << column))
+                        bits[size_t(row)][size_t(set)] |= uint64_t(1) << order[size_t(row * DCTSIZE + column)];
+                }
+            }
+        }
+        return bits;
+    }();
+
+    /// One bit for each coefficient that isn't zero, in their natural order.
+    static uint64_t naturalNonZeroMask(const JCOEF* block)
+    {
+#if defined(__SSE2__)
+        uint64_t mask = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (int row = 0; row < DCTSIZE; row += 2) {
+            const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + row * DCTSIZE));
+            const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + (row + 1) * DCTSIZE));
+            const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(upper, zero), _mm_cmpeq_epi16(lower, zero));
+            mask |= uint64_t(~unsigned(_mm_movemask_epi8(zeros)) & 0xFFFFu) << (row * DCTSIZE);
+        }
+        return mask;
+#else
+        uint64_t mask = 0;
+        for (int n = 0; n < DCTSIZE2; ++n)
+            mask |= uint64_t(block[n] != 0) << n;
+        return mask;
+#endif
+    }
+
+    /// One bit for each coefficient that isn't zero, in zigzag order.
     static uint64_t nonZeroMask(const JCOEF* block)
     {
+        const uint64_t natural = naturalNonZeroMask(block);
         uint64_t mask = 0;
-        for (int k = 0; k < DCTSIZE2; ++k)
-            mask |= uint64_t(block[kZigzag[k]] != 0) << k;
+        for (int row = 0; row < DCTSIZE; ++row)
+            mask |= kZigzagBits[size_t(row)][(natural >> (row * DCTSIZE)) & 0xFF];
         return mask;
     }
 
