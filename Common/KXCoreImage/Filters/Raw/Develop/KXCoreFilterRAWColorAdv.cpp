@@ -18,6 +18,12 @@
 namespace {
 
 constexpr int kInputSlots = 9;
+/// The tables that the kernel reads, by input.
+constexpr int kForwardInput = 3;
+constexpr int kShadowHighlightInput = 4;
+constexpr int kDehazeInput = 5;
+constexpr int kMidtoneInput = 6;
+constexpr int kVignetteInput = 7;
 constexpr int kHRMapInput = 8;
 
 /// Whether a 16-bit sample read as a float and rounded back, as the base pixels take it, comes back as it was. It is
@@ -258,15 +264,16 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWColorAdv::outputImage()
     const KXRawToneSetup& tone = mProxy->tone();
 
     setScaleLutData(CFData::make(forward.data(), CFIndex(forward.size() * sizeof(float))).get());
-    setInputImageAtIndex(3, tableImage(forward, 1, inputImageAtIndex(3)).get());
+    // A table that the change leaves as it was keeps its image.
+    const auto setTable = [this](int input, const std::vector<float>& values, int channels) {
+        setInputImageAtIndex(input, tableImage(values, channels, inputImageAtIndex(input)).get());
+    };
+    setTable(kForwardInput, forward, 1);
     mReverseLut = nullptr;
-    setInputImageAtIndex(
-        4,
-        tableImage(interleaved(tone.shadowHighlight, tone.highlightBase, mapRange()), 2, inputImageAtIndex(4)).get());
-    setInputImageAtIndex(
-        5, tableImage(interleaved(tone.dehazeBlack, tone.dehazeScale, mapRange()), 2, inputImageAtIndex(5)).get());
-    setInputImageAtIndex(6, tableImage(resized(tone.midtone, mapRange()), 1, inputImageAtIndex(6)).get());
-    setInputImageAtIndex(7, tableImage(resized(tone.vignette, vignetLutRange()), 1, inputImageAtIndex(7)).get());
+    setTable(kShadowHighlightInput, interleaved(tone.shadowHighlight, tone.highlightBase, mapRange()), 2);
+    setTable(kDehazeInput, interleaved(tone.dehazeBlack, tone.dehazeScale, mapRange()), 2);
+    setTable(kMidtoneInput, resized(tone.midtone, mapRange()), 1);
+    setTable(kVignetteInput, resized(tone.vignette, vignetLutRange()), 1);
 
     KXSharedPtrCpp<KXCoreImage> output = KXCoreImage::imageFromKXCoreFilter(this, input->extent());
     if (mProxy->lookTable()) {
