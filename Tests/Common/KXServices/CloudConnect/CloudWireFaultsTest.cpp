@@ -1,0 +1,163 @@
+// Faults of the wire that the other sync tests leave out: replies cut or incomplete, the change bus serving messages
+// twice or out of order, and a logout forced by another client.
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+class CloudWireFaults : public CloudSync {
+protected:
+    /// Stores photo records as the other client does and tells this one about them, in the order given.
+    void announce(const KXSharedPtrCpp<KXCloudConnectService>& other, const std::vector<KXCloudConnectChange>& changes)
+    {
+        std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+        std::vector<KXExploreBaseItem*> photos;
+        for (const KXCloudConnectChange& change : changes) {
+            if (change.type == kCloudChangeRemove)
+                continue;
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setGuid(change.guid);
+            photo->setName(change.guid + ".jpg");
+            photos.push_back(photo.get());
+            held.push_back(photo);
+        }
+        ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+        ASSERT_OK(other->storeChanges(changes, nullptr));
+    }
+
+    QJsonObject originalRecord(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& assets = mServer.account("a@example.com")->assets;
+        const auto found = assets.find(QString("%1_%2").arg(kCloudAssetOriginal).arg(guid));
+        return found == assets.end() ? QJsonObject() : found->second;
+    }
+};
+
+TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrder)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    // The bus is held while the other client writes, so that this client reads it only once it is shuffled.
+    std::atomic<bool> hold = true;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (hold && request.method == "GET" && request.path() == "/api/messages")
+            return HttpReply::json({{"status", "ERROR"}}, 500);
+        return HttpReply {0};
+    };
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "gone", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+                         {.guid = "kept", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+                         {.guid = "gone", .type = kCloudChangeRemove, .objectType = kCloudObjectPhoto}}));
+    QString last;
+    {
+        const std::lock_guard lock(mServer.lock());
+        // The client that removed the photo took its record away as well.
+        mServer.account("a@example.com")->photos.erase("gone");
+        auto& messages = mServer.account("a@example.com")->messages;
+        ASSERT_GE(messages.size(), 3u);
+        last = messages.back()["index"].toString();
+        // The removal comes first, each update twice.
+        std::reverse(messages.end() - 3, messages.end());
+        messages.push_back(messages[messages.size() - 2]);
+        messages.push_back(messages[messages.size() - 2]);
+    }
+    hold = false;
+    ASSERT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == last; }, std::chrono::seconds(20)));
+    mServer.onRequest = nullptr;
+    EXPECT_TRUE(mFacade->model()->exists("kept"));
+    EXPECT_FALSE(mFacade->model()->exists("gone")) << "the update applied after its later removal";
+    // Polls that read the same messages again change nothing.
+    QThread::msleep(1000);
+    EXPECT_FALSE(mFacade->model()->exists("gone"));
+    EXPECT_EQ(mConfig->getLastMessageID(), last);
+}
+
+TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    HttpReply cut = HttpReply::json({{"status", "OK"}, {"results", QJsonArray {}}, {"more_pages", false}});
+    cut.cutAfter = 12;
+    for (int index = 0; index < 3; ++index)
+        mServer.failNext("GET /api/messages", cut);
+    const auto other = peer();
+    std::vector<KXCloudConnectChange> changes;
+    for (int index = 0; index < 5; ++index)
+        changes.push_back(
+            {.guid = QString("remote-%1").arg(index), .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto});
+    ASSERT_NO_FATAL_FAILURE(announce(other, changes));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const KXCloudConnectChange& change : changes)
+                if (!mFacade->model()->exists(change.guid))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_GE(mServer.count("GET /api/messages"), 4);
+}
+
+TEST_F(CloudWireFaults, AStorageUploadWithoutAFileIdOrCutMidBodyIsNoUploadAndIsTriedAgain)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
+    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    HttpReply cut = HttpReply::json({{"action", "upload"}, {"fileId", "4_z999"}, {"fileName", "x"}});
+    cut.cutAfter = 10;
+    const struct {
+        const char* name;
+        HttpReply reply;
+    } cases[] = {
+        {"no file id", HttpReply::json({{"action", "upload"}, {"fileName", "x"}})},
+        {"cut mid-body", cut},
+        {"server error", BackblazeStandIn::error(500, "internal_error")},
+    };
+    int photo = 0;
+    for (const auto& fault : cases) {
+        const QString guid = photoGuid(photo++);
+        const QString stored = mConfig->getUserID() + '/' + guid + "_original";
+        {
+            const std::lock_guard lock(mServer.lock());
+            mServer.storage().files.erase(stored);
+            mServer.account("a@example.com")->assets.erase(QString("%1_%2").arg(kCloudAssetOriginal).arg(guid));
+        }
+        const int uploads = mServer.storage().count("upload");
+        mServer.storage().failNext("upload", fault.reply);
+        auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kOriginal, false);
+        if (job->execute(*mFacade) != kKXNoError) {
+            EXPECT_TRUE(job->retryable()) << fault.name;
+            EXPECT_TRUE(originalRecord(guid).isEmpty()) << fault.name << ": a record of a file the storage lacks";
+            auto again = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+            again->setFile(guid, KXCloudConnect::kOriginal, false);
+            EXPECT_OK(again->execute(*mFacade)) << fault.name;
+        }
+        EXPECT_GE(mServer.storage().count("upload"), uploads + 2) << fault.name;
+        EXPECT_EQ(originalRecord(guid)["ref_count"].toInt(), 1) << fault.name;
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_TRUE(mServer.storage().files.contains(stored)) << fault.name;
+    }
+}
+
+TEST_F(CloudWireFaults, ALogoutForcedByAnotherClientEndsTheSessionUntilTheNextLoginAndKeepsTheEnrolment)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const int logouts = mServer.count("DELETE /api/sessions");
+    mServer.postMessage("a@example.com", {{"type", kCloudChangeForceLogout}, {"client_guid", "third-client"}});
+    ASSERT_TRUE(waitUntil([&] { return mServer.count("DELETE /api/sessions") > logouts; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return !mFacade->isLoggedIn(); }));
+    EXPECT_TRUE(mConfig->isEnrolled());
+    EXPECT_FALSE(mConfig->getSecret().isEmpty());
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "after-logout", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    // The next login takes the sync up where it stopped: no message is lost meanwhile.
+    ASSERT_OK(mFacade->login());
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("after-logout"); }, std::chrono::seconds(20)));
+    for (int index = 0; index < 3; ++index) {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), key));
+        EXPECT_TRUE(key.isValid());
+    }
+}
+
+} // namespace
