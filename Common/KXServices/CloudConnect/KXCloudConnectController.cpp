@@ -240,18 +240,18 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
 int KXCloudConnectController::loadJobs()
 {
     KXCloudConnectJobDB* jobs = mFacade->getJobDB();
-    std::unique_ptr<KXCloudConnectJobDBIterator> iterator;
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
     if (jobs) {
         jobs->setController(this);
-        logged(jobs->createIterator(iterator));
+        logged(jobs->openCursor(cursor));
     }
-    if (!iterator)
+    if (!cursor)
         return logged(kKXErrMemory);
     int highest = 0;
     int count = 0;
     QString key;
     KXCloudConnectControllerJob* job = nullptr;
-    while (!mStopping && iterator->next(key, job)) {
+    while (!mStopping && cursor->next(key, job)) {
         if (!job)
             continue;
         // A job of this run is queued already, or done: only the last run's come back.

@@ -17,14 +17,14 @@ int logged(int code)
 
 } // namespace
 
-KXCloudConnectJobDBIterator::KXCloudConnectJobDBIterator(std::vector<QByteArray> records,
-                                                         KXCloudConnectController* controller)
+KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<QByteArray> records,
+                                                     KXCloudConnectController* controller)
     : mRecords(std::move(records))
     , mController(controller)
 {
 }
 
-bool KXCloudConnectJobDBIterator::next(QString& id, KXCloudConnectControllerJob*& job)
+bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& job)
 {
     job = nullptr;
     id.clear();
@@ -75,7 +75,7 @@ int KXCloudConnectJobDB::clear()
     return result;
 }
 
-int KXCloudConnectJobDB::createIterator(std::unique_ptr<KXCloudConnectJobDBIterator>& cursor)
+int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor)
 {
     cursor.reset();
     if (!mModel)
@@ -85,7 +85,7 @@ int KXCloudConnectJobDB::createIterator(std::unique_ptr<KXCloudConnectJobDBItera
     std::vector<QByteArray> values;
     for (const QJsonObject& record : records)
         values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
-    cursor = std::make_unique<KXCloudConnectJobDBIterator>(std::move(values), mController);
+    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(values), mController);
     return kKXNoError;
 }
 

@@ -16,9 +16,9 @@ class KXCloudConnectControllerJob;
 class KXCloudConnectModel;
 
 /// A reading position over the stored jobs.
-class KXCloudConnectJobDBIterator {
+class KXCloudConnectJobDBCursor {
 public:
-    KXCloudConnectJobDBIterator(std::vector<QByteArray> records, KXCloudConnectController* controller);
+    KXCloudConnectJobDBCursor(std::vector<QByteArray> records, KXCloudConnectController* controller);
     /// Reads one record and moves on; false when the records are over. `job` is null, with a logged failure, for a
     /// record that can't be rebuilt (it stays in the store); otherwise it carries a reference for the caller.
     bool next(QString& id, KXCloudConnectControllerJob*& job);
@@ -46,7 +46,7 @@ public:
     int write(const KXCloudConnectControllerJob* job);
     int remove(const QString& key);
     int clear();
-    int createIterator(std::unique_ptr<KXCloudConnectJobDBIterator>& iterator);
+    int openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor);
     static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
 
 private:

@@ -38,8 +38,8 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
     ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
 
-    std::unique_ptr<KXCloudConnectJobDBIterator> cursor;
-    ASSERT_OK(jobs->createIterator(cursor));
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+    ASSERT_OK(jobs->openCursor(cursor));
     std::map<QString, KXSharedPtrCpp<KXCloudConnectControllerJob>> read;
     QString id;
     KXCloudConnectControllerJob* job = nullptr;
