@@ -52,3 +52,4 @@ add_dependencies(kxbench kxhost)
 # The stand-in sync server, for tests and for syncing two catalogs by hand.
 add_executable(kxsyncserver Tests/Programs/kxsyncserver.cpp)
 target_link_libraries(kxsyncserver PRIVATE TestSupport kx_dependencies)
+add_dependencies(HostSyncTests kxsyncserver kxhost)
