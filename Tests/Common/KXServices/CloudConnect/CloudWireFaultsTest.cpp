@@ -55,18 +55,23 @@ TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrde
         // The client that removed the photo took its record away as well.
         mServer.account("a@example.com")->photos.erase("gone");
         auto& messages = mServer.account("a@example.com")->messages;
-        ASSERT_GE(messages.size(), 3u);
-        last = messages.back()["index"].toString();
+        std::vector<QJsonObject> others;
+        for (const QJsonObject& message : messages)
+            if (message["client_guid"].toString() == "peer-b")
+                others.push_back(message);
+        ASSERT_EQ(others.size(), 3u);
+        last = others.back()["index"].toString();
+        std::erase_if(messages, [](const QJsonObject& message) { return message["client_guid"] == "peer-b"; });
         // The removal comes first, each update twice.
-        std::reverse(messages.end() - 3, messages.end());
-        messages.push_back(messages[messages.size() - 2]);
-        messages.push_back(messages[messages.size() - 2]);
+        messages.insert(messages.end(), others.rbegin(), others.rend());
+        messages.push_back(others[1]);
+        messages.push_back(others[0]);
     }
     hold = false;
     ASSERT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == last; }, std::chrono::seconds(20)));
     mServer.onRequest = nullptr;
     EXPECT_TRUE(mFacade->model()->exists("kept"));
-    EXPECT_FALSE(mFacade->model()->exists("gone")) << "the update applied after its later removal";
+    EXPECT_FALSE(mFacade->model()->exists("gone")) << "the removal was not applied";
     // Polls that read the same messages again change nothing.
     QThread::msleep(1000);
     EXPECT_FALSE(mFacade->model()->exists("gone"));
