@@ -102,6 +102,54 @@ TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
     EXPECT_GE(mServer.count("GET /api/messages"), 4);
 }
 
+TEST_F(CloudWireFaults, APageOfNothingNewThatPromisesMorePagesEndsTheRead)
+{
+    const auto other = peer();
+    KXHttp http;
+    const struct {
+        const char* path;
+        QJsonObject results;
+        std::function<int()> read;
+    } cases[] = {
+        {"/api/photos",
+         {{"photos", QJsonArray {}}, {"more_pages", true}},
+         [&] {
+             std::vector<_KXCloudConnectPhotoDownloadRec> read;
+             return other->getPhotos({KXCloudConnectModel::makeGuidKey("p", kCloudObjectPhoto)}, false, &http, nullptr,
+                                     read);
+         }},
+        {"/api/settings",
+         {{"settings", QJsonArray {}}, {"more_pages", true}},
+         [&] {
+             KXCloudConnectService::SettingsMap read;
+             return other->getSettingsForPhoto({"p"}, &http, nullptr, {}, read);
+         }},
+        {"/api/presets",
+         {{"presets", QJsonArray {}}},
+         [&] {
+             std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+             return other->getPresets({"preset-uuid"}, read, &http, nullptr);
+         }},
+    };
+    for (const auto& fault : cases) {
+        std::atomic<int> asked = 0;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() != fault.path)
+                return HttpReply {0};
+            // A client that kept asking is stopped here, so that the test fails rather than hangs.
+            if (++asked > 20)
+                return HttpReply::json({{"status", "ERROR"}}, 500);
+            QJsonObject reply {{"status", "OK"}, {"results", fault.results}};
+            if (!fault.results.contains("more_pages"))
+                reply["more_pages"] = true;
+            return HttpReply::json(reply);
+        };
+        EXPECT_OK(fault.read()) << fault.path;
+        mServer.onRequest = nullptr;
+        EXPECT_EQ(asked, 1) << fault.path;
+    }
+}
+
 TEST_F(CloudWireFaults, AStorageUploadWithoutAFileIdOrCutMidBodyIsNoUploadAndIsTriedAgain)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
