@@ -85,12 +85,25 @@ void KXCloudConnectController::listen(KXExploreService* catalog, KXNDService* se
     }
 }
 
+bool KXCloudConnectController::journalsChanges()
+{
+    // The facade's own answer turns false as soon as its stop begins; the changes that reach the listeners until
+    // they go are the account's all the same.
+    IKXCloudConnectConfig* config = mFacade->config();
+    return config && config->isEnabled() && config->isEnrolled() && !config->getSecret().isEmpty();
+}
+
 void KXCloudConnectController::stopListening()
 {
-    if (mCatalog && mCatalogListener)
+    // A change made just before the stop may still wait on its bus: it is delivered, and so journalled, first.
+    if (mCatalog && mCatalogListener) {
+        mCatalog->flushMessages();
         mCatalog->removeListener(mCatalogListener.get());
-    if (mSettings && mSettingsListener)
+    }
+    if (mSettings && mSettingsListener) {
+        mSettings->flushMessages();
         mSettings->removeListener(mSettingsListener.get());
+    }
     mCatalogListener = nullptr;
     mSettingsListener = nullptr;
 }
@@ -543,10 +556,18 @@ void KXCloudConnectController::changeArrived(const QJsonObject& given)
     mPending.emplace_back(key, change);
 }
 
-void KXCloudConnectController::processChanges()
+void KXCloudConnectController::processChanges(bool finalPass)
 {
-    processCatalogChanges(false);
-    processSettingsMessages(false);
+    // A pass takes each change out of the journal once its jobs are queued; a stop that begins meanwhile still takes
+    // them, so that no change leaves the journal without its jobs. They are stored at once and run at the next start.
+    {
+        const std::lock_guard lock(mQueueMutex);
+        mChangePass = true;
+    }
+    processCatalogChanges(finalPass);
+    processSettingsMessages(finalPass);
+    const std::lock_guard lock(mQueueMutex);
+    mChangePass = false;
 }
 
 bool KXCloudConnectController::changesPending() const
@@ -590,14 +611,7 @@ void KXCloudConnectController::checkNetwork()
 
 void KXCloudConnectController::finalChangePass()
 {
-    {
-        const std::lock_guard lock(mQueueMutex);
-        mFinalPass = true;
-    }
-    processCatalogChanges(true);
-    processSettingsMessages(true);
-    const std::lock_guard lock(mQueueMutex);
-    mFinalPass = false;
+    processChanges(true);
 }
 
 void KXCloudConnectController::schedule()
@@ -634,7 +648,7 @@ void KXCloudConnectController::schedule()
     std::unique_lock lock(mQueueMutex);
     while (true) {
         lock.unlock();
-        processChanges();
+        processChanges(false);
         if (mFacade->isLoggedIn()) {
             if (runningCount() < mMaxRunning)
                 scheduleJobs();

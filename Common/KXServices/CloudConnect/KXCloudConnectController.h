@@ -556,6 +556,8 @@ private:
 
     void listen(KXExploreService* catalog, KXNDService* settings);
     void stopListening();
+    /// Whether the buses' changes go into the journal: the client is enabled and enrolled. Any thread.
+    bool journalsChanges();
     bool isRemovedSettings(const QString& uuid);
     void addRemovedSettings(const QString& uuid);
 
@@ -575,7 +577,8 @@ private:
     /// One of the four uploads of a photo's files, by its row in the table of upload kinds.
     int queueUpload(int which, const QString& guid, bool fullUpload, int priority, const std::vector<int>& dependencies,
                     int& id);
-    void processChanges();
+    /// One pass of the run loop over the journalled changes; the stop's last pass is `finalPass`. Run loop only.
+    void processChanges(bool finalPass);
     /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
     /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
     void queueMaintenance();
@@ -583,8 +586,9 @@ private:
     void logStatistics();
     /// Whether the job is queued. Caller holds `mQueueMutex`.
     bool isQueued(int jobId) const;
-    /// Whether jobs may be queued: not stopping, or in the stop's last pass. Caller holds `mQueueMutex`.
-    bool acceptsJobs() const { return !mStopping || mFinalPass; }
+    /// Whether jobs may be queued: not stopping, or in a pass of the run loop over the journalled changes (the stop's
+    /// last one, or one that the stop overtook). Caller holds `mQueueMutex`.
+    bool acceptsJobs() const { return !mStopping || mChangePass; }
     /// New job IDs start past the stored jobs' and their groups', before those are loaded.
     void reserveStoredJobIds();
     /// Waits for the facade's login; false when the controller stops first.
@@ -601,7 +605,7 @@ private:
     std::vector<KXCloudConnectControllerJob*> mQueued;    // Each holds a reference. Guarded by `mQueueMutex`.
     std::map<int, KXCloudConnectControllerJob*> mRunning; // Each holds a reference. Guarded by `mQueueMutex`.
     bool mStopping = false;                               // Guarded by `mQueueMutex`.
-    bool mFinalPass = false; ///< The stop's last change pass may still queue. Guarded by `mQueueMutex`.
+    bool mChangePass = false; ///< The run loop's change pass may queue while stopping. Guarded by `mQueueMutex`.
     std::atomic<bool> mNetworkUp = true;
     std::atomic<int> mStoredIdLimit = 0; ///< The highest ID that the last run's stored jobs and groups use.
     std::set<int> mCancelledIds;         // Guarded by `mQueueMutex`.

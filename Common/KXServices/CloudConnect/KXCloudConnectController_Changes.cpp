@@ -107,7 +107,7 @@ KXExploreServiceChange KXCloudConnectController::catalogChangeFromJson(const QJs
 void KXCloudConnectController::catalogChangesArrived(const std::vector<KXExploreServiceChange>& changes)
 {
     // A client that isn't enrolled syncs nothing; what changes meanwhile is found by the next audit.
-    if (!mFacade->isEnrolled())
+    if (!journalsChanges())
         return;
     for (const KXExploreServiceChange& change : changes) {
         if (change.message < kExploreChangeAdd || change.message > kExploreChangeRemove || change.guid.isEmpty()

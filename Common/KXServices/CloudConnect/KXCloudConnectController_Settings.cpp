@@ -38,7 +38,7 @@ QJsonObject KXCloudConnectController::settingsMessageToJson(const KXNDServiceMsg
 
 void KXCloudConnectController::settingsMessagesArrived(const std::vector<KXNDServiceMsg>& messages)
 {
-    if (!mFacade->isEnrolled())
+    if (!journalsChanges())
         return;
     for (const KXNDServiceMsg& message : messages) {
         // The sync's own writes, and kinds that call for nothing, are not journalled.

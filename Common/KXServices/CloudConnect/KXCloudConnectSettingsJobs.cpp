@@ -112,6 +112,13 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
         const QJsonObject element = value.toObject();
         const QString photo = element["photo_guid"].toString();
         const std::string uuid = element["nde_uuid"].toString().toStdString();
+        // A photo named without its settings (a merged job takes those of the queue's GUIDs so) has them read when
+        // the job runs, as before the stop.
+        if (uuid.empty()) {
+            if (!photo.isEmpty())
+                mEntries.push_back({nullptr, photo});
+            continue;
+        }
         if (!service)
             continue;
         KXSharedPtrCpp<KXNDPresetWrapper> settings;

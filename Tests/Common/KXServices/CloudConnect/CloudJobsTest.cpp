@@ -328,6 +328,15 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
         EXPECT_TRUE(settings.contains(photoGuid(0)));
         EXPECT_TRUE(settings.contains(photoGuid(1)));
     }
+    // Its record, read back at the next start, still names both photos: their settings are read when it runs.
+    const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::fromJson(merged->toJson(), mFacade->controller()));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->description(), "Store NDE Settings /// count=2");
+    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kStoreNDE, photoGuid(0)));
+    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kStoreNDE, photoGuid(1)));
+    ASSERT_OK(rebuilt->execute(*mFacade));
+    EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);
 
     // The server refuses a batch as too large: one entry is given up, several are tried again.
     mServer.failNext("POST /api/settings", HttpReply::json({}, 413));

@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <iostream>
+
 namespace {
 
 TEST_F(CloudSync, PublishingStoresTheFolderItsPhotosAndTheirPreviews)
@@ -389,8 +391,23 @@ TEST_F(CloudSync, AnEmptyOriginalIsNoFileToKeepAndLeavesNoRecord)
 
 namespace {
 
+/// Prints the sync's log when the test fails: the path that lost a change is in it.
+class FailureLog {
+public:
+    ~FailureLog()
+    {
+        if (::testing::Test::HasFailure())
+            std::cerr << mLog.text();
+    }
+
+private:
+    LogCapture mLog;
+};
+
 TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
 {
+    const FailureLog log;
+    mFacade->setLogLevel(2);
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const auto other = peer();
@@ -399,23 +416,47 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
     mFacade->cloudService()->endSession(0, nullptr);
     editSettings(photoGuid(1), "edited before the stop");
     std::vector<QJsonObject> journal;
-    ASSERT_TRUE(waitUntil([&] {
+    const auto journalled = [&] {
         journal.clear();
-        return (mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && !journal.empty())
-            || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
+        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError
+            && std::any_of(journal.begin(), journal.end(), [&](const QJsonObject& change) {
+                   return change["source"] == "settings" && change["guid"] == photoGuid(1);
+               });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return journalled() || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
             || serverSettingsOf(other.get(), photoGuid(1)) == "edited before the stop";
     }));
     KXCloudConnect::shutdownInstance();
 
     start();
+    mFacade->setLogLevel(2);
     ASSERT_OK(mFacade->login());
     EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited before the stop"; },
                           std::chrono::seconds(20)));
-    journal.clear();
     ASSERT_TRUE(waitUntil([&] {
         journal.clear();
         return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
     }));
+}
+
+TEST_F(CloudSync, AnEditStillOnItsWayToTheSyncAtTheStopReachesTheServerAfterTheRestart)
+{
+    const FailureLog log;
+    mFacade->setLogLevel(2);
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+    // The stop follows the edit at once: the settings' bus still holds the edit's message for the sync.
+    mFacade->cloudService()->endSession(0, nullptr);
+    editSettings(photoGuid(1), "edited just before the stop");
+    KXCloudConnect::shutdownInstance();
+
+    start();
+    mFacade->setLogLevel(2);
+    ASSERT_OK(mFacade->login());
+    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited just before the stop"; },
+                          std::chrono::seconds(20)));
 }
 
 } // namespace
