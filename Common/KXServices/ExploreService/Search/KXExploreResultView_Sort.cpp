@@ -369,6 +369,7 @@ struct Ranked {
     std::array<quint64, kRankedColumns> rank;
     uint32_t position;
 };
+static_assert(std::is_trivial_v<Ranked>);
 
 } // namespace
 
@@ -389,29 +390,27 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
     const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
     std::vector<KeyStore> stores(parts);
     const QTimeZone zone = QTimeZone::systemTimeZone();
+    // The ranks are taken in the same pass, while the key's text is at hand. Ranks go as far as they tell: two equal
+    // ranks of a column that isn't exact leave it to the keys.
+    const size_t ranked = std::min(width, kRankedColumns);
+    // Left unset, so that the threads that fill it are the first to touch its pages.
+    const auto ranks = std::make_unique_for_overwrite<Ranked[]>(count);
+    std::vector<std::array<bool, kRankedColumns>> exactParts(parts), oddParts(parts);
     KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
         LocalInstants local(zone);
         KeyStore& store = stores[part];
-        for (size_t index = first; index < last; ++index) {
-            KXExploreBaseItem* item = items[qsizetype(index)];
-            for (size_t c = 0; c < width; ++c)
-                keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local, store);
-        }
-    });
-
-    // Ranks go as far as they tell: two equal ranks of a column that isn't exact leave it to the keys.
-    const size_t ranked = std::min(width, kRankedColumns);
-    std::vector<Ranked> ranks(count);
-    std::vector<std::array<bool, kRankedColumns>> exactParts(parts), oddParts(parts);
-    KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
         std::array<bool, kRankedColumns> exact {true, true}, odd {false, false};
         for (size_t index = first; index < last; ++index) {
+            KXExploreBaseItem* item = items[qsizetype(index)];
             Ranked& entry = ranks[index];
             entry.position = uint32_t(index);
             entry.rank = {};
-            for (size_t c = 0; c < ranked; ++c) {
-                const quint64 rank = rankOf(keys[index * width + c], columns[qsizetype(c)], exact[c], odd[c]);
-                entry.rank[c] = ascending ? rank : ~rank;
+            for (size_t c = 0; c < width; ++c) {
+                const SortKey& key = keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local, store);
+                if (c < ranked) {
+                    const quint64 rank = rankOf(key, columns[qsizetype(c)], exact[c], odd[c]);
+                    entry.rank[c] = ascending ? rank : ~rank;
+                }
             }
         }
         exactParts[part] = exact;
@@ -450,7 +449,7 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
         }
         return false;
     };
-    splitSort(ranks.begin(), ranks.end(), compare, threads);
+    splitSort(ranks.get(), ranks.get() + count, compare, threads);
     for (size_t index = 0; index < count; ++index)
         positions[index] = ranks[index].position;
     // The stores' texts are let go side by side as well.
