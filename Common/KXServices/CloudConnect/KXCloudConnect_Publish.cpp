@@ -102,15 +102,8 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
     KXExploreBaseItem* rawRoot = nullptr;
     KX_TRY(logged(mCatalog->readCopy(containerGuid, 0, rawRoot)));
     const auto root = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawRoot);
-    if (!isContainer(root.get()))
+    if (!isContainer(root.get()) || root->getCloudConnect() == kKXCloudConnectStateSynced)
         return kKXNoError;
-    // A container that is already synced was published before, perhaps by a walk that a stop or a kill cut short:
-    // it is walked again under its own policy, and only what isn't synced yet is published; what is synced keeps its
-    // marks and counts.
-    const bool resumed = root->getCloudConnect() == kKXCloudConnectStateSynced;
-    if (resumed)
-        policy = root->getCloudConnectPolicy();
-    std::set<QString> syncedBefore;
     int result = kKXNoError;
     // Whatever was done, the published count is taken again.
     const auto recount = qScopeGuard([&] { mController->countWaitingUploads(); });
@@ -139,8 +132,6 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
                 logged(mCatalog->explore(path, KXExploreService::_ExploreParams(), explored, progress));
             }
         }
-        if (container->getCloudConnect() == kKXCloudConnectStateSynced)
-            syncedBefore.insert(container->guid());
         container->setCloudConnect(kKXCloudConnectStateSynced);
         std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>> unseen;
         if (const int error = readUnseenChildren(mCatalog, container, seen, unseen); error != kKXNoError)
@@ -166,20 +157,6 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
             if (!filtered)
                 photos.push_back(child);
         }
-    }
-    if (!visit.empty())
-        KXCloudConnectUtils::log(mLog, 1,
-                                 QString("Vyn Sync: Publish job %1 was stopped before it reached %2 containers; "
-                                         "publishing %3 again publishes the rest.\n")
-                                     .arg(jobId)
-                                     .arg(visit.size())
-                                     .arg(containerGuid));
-    if (resumed) {
-        // Containers walked before keep theirs; a root of its own below still hands its photos over, as in any walk.
-        std::erase_if(containers, [&](const auto& container) {
-            return syncedBefore.contains(container->guid()) && (container == root || !container->getCloudConnectRoot());
-        });
-        std::erase_if(photos, [](const auto& photo) { return photo->getCloudConnect() == kKXCloudConnectStateSynced; });
     }
     KXCloudConnectUtils::log(mLog, 1,
                              QString("Vyn Sync: Publish job %1 will upload %2 objects.\n")
