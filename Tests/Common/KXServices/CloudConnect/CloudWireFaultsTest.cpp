@@ -104,6 +104,9 @@ TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
 
 TEST_F(CloudWireFaults, APageOfNothingNewThatPromisesMorePagesEndsTheRead)
 {
+    // This catalog's own start-up reconcile lists the photos too: it is over before the other client's reads are
+    // counted.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     const auto other = peer();
     KXHttp http;
     const struct {
