@@ -1,0 +1,308 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <thread>
+
+namespace {
+
+/// The folder of the killed catalog and the sync server's name, handed by the test to the process that it kills.
+constexpr const char* kKillFolderVariable = "KX_CLOUD_KILL_FOLDER";
+constexpr const char* kKillServerVariable = "KX_CLOUD_KILL_SERVER";
+constexpr const char* kKillStorageVariable = "KX_CLOUD_KILL_STORAGE";
+constexpr const char* kEditText = "edited before the kill";
+
+/// A catalog with its settings and its sync facade in a folder that outlives the process: the test opens it in a
+/// process of its own, kills that process and opens it again in its own.
+class CatalogWithSync {
+public:
+    CatalogWithSync(const QString& folder, const QString& server, const QString& storage)
+        : mFolder(folder)
+        , mServer(server)
+        , mStorage(storage)
+    {
+    }
+
+    ~CatalogWithSync() { close(); }
+
+    void open()
+    {
+        KXHttp::setCertificateAuthorityFile(path("ca.pem"));
+        KXExploreParams params;
+        params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+        params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+        params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(path("catalog"), true)));
+        params.addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp", "vynx", "vyn"});
+        KXExploreParams::globalInstance();
+        bool upgrade = false;
+        ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
+        mCatalog = KXExploreService::sharedInstanceAddRef();
+        mCatalog->setToolsForFilterFactory(&mTools);
+
+        auto settingsParams = KXMakeShared<KXNDServiceParams>();
+        settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
+        settingsParams->setWriteSidecarFiles(false);
+        settingsParams->setMachineUUID("machine-a");
+        settingsParams->setPresetProcessor(&mPresetProcessor);
+        settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
+        mSettings = KXNDService::sharedInstanceAddRef();
+        ASSERT_OK(mSettings->initialize(settingsParams.get()));
+
+        const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
+        ASSERT_TRUE(previews);
+        if (!previews->jobQueue()) {
+            const int started = previews->initialize(nullptr, {});
+            ASSERT_TRUE(started == kKXNoError || started == kKXErrNotImplemented) << started;
+        }
+
+        // The enrolment that the killed process kept: its configuration file, and the secrets file beside it.
+        mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
+        QFile saved(path("sync-config.json"));
+        if (saved.open(QIODevice::ReadOnly))
+            mConfig->fromJson(QJsonDocument::fromJson(saved.readAll()).object());
+        mConfig->setServer(mServer);
+        mConfig->setClientName("A");
+
+        KXCloudConnect::Options options;
+        options.fastPollMs = 200;
+        options.storageUrl = mStorage;
+        ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+        mFacade = KXCloudConnect::sharedInstance();
+        mFacade->setOptions(options);
+        bool created = false;
+        ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+        mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+        mFacade->cloudService()->setTimeouts(2000, 10000);
+    }
+
+    /// Keeps the enrolment where the next process that opens the catalog reads it.
+    void saveConfig()
+    {
+        QSaveFile file(path("sync-config.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(mConfig->toJson()).toJson());
+        ASSERT_TRUE(file.commit());
+    }
+
+    void close()
+    {
+        if (mFacade)
+            KXCloudConnect::shutdownInstance();
+        mFacade = nullptr;
+        if (mSettings) {
+            mSettings.reset();
+            KXNDService::shutdown();
+        }
+        if (mCatalog) {
+            mCatalog.reset();
+            KXExploreService::shutdown();
+        }
+    }
+
+    QString path(const QString& name) const { return QDir(mFolder).filePath(name); }
+
+    QString guidOf(const QString& name)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(name), name == "photos"), key));
+        QString guid;
+        EXPECT_OK(mCatalog->guidForKey(key, guid));
+        return guid;
+    }
+
+    void explorePhotos()
+    {
+        KXExploreService::_ExploreParams params;
+        params.recursive = true;
+        params.reconcile = true;
+        params.processResults = true;
+        KXSharedPtrCpp<KXExploreDataSourceResults> results;
+        ASSERT_OK(mCatalog->explore(KXQtPath(path("photos"), true), params, results.outRef(), nullptr));
+    }
+
+    void editSettings(const QString& guid, const QByteArray& text)
+    {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setModified(QDateTime::currentDateTimeUtc());
+        ASSERT_OK(mSettings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+    }
+
+    /// Whether the sync holds the settings edit of the photo in its store: as a journalled change or as a stored job.
+    bool journalled(const QString& photo)
+    {
+        std::vector<QJsonObject> journal;
+        return (mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && !journal.empty())
+            || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photo) > 0;
+    }
+
+    bool journalEmpty()
+    {
+        std::vector<QJsonObject> journal;
+        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
+    }
+
+    KXCloudConnect* facade() { return mFacade; }
+
+private:
+    const QString mFolder;
+    const QString mServer;
+    const QString mStorage;
+    ToolsFactory mTools;
+    TestPresetProcessor mPresetProcessor;
+    KXSharedPtrCpp<KXExploreService> mCatalog;
+    KXSharedPtrCpp<TestSyncConfig> mConfig;
+    KXSharedPtrCpp<KXNDService> mSettings;
+    KXCloudConnect* mFacade = nullptr;
+};
+
+/// The sync server and the other client of the account; the catalog that the test kills is its own.
+class CloudKill : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
+        KXHttp::setCertificateAuthorityFile(path("ca.pem"));
+        mServer.addAccount("a@example.com", "pw");
+    }
+
+    void TearDown() override { KXHttp::setCertificateAuthorityFile({}); }
+
+    void editKillAndRestart(bool duringUpload);
+};
+
+/// Waits for a whole line of the child's output that starts with `word`; false when the child ends or the time runs
+/// out first.
+bool waitForLine(QProcess& child, const QByteArray& word, QByteArray& seen, int timeoutMs)
+{
+    const auto found = [&] {
+        const qsizetype at = seen.indexOf(word);
+        return at >= 0 && seen.indexOf('\n', at) > at;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!found() && clock.elapsed() < timeoutMs) {
+        if (child.state() == QProcess::NotRunning)
+            return false;
+        child.waitForReadyRead(200);
+        seen += child.readAllStandardOutput();
+    }
+    return found();
+}
+
+/// The killed side: enrols catalog A, publishes its photos, then edits a photo's settings while the server stalls the
+/// upload, says so once the sync's store holds the edit, and waits to be killed.
+TEST(CloudKillChild, DISABLED_ChildEditsSettingsAndWaitsForTheKill)
+{
+    const QString folder = qEnvironmentVariable(kKillFolderVariable);
+    ASSERT_FALSE(folder.isEmpty());
+    CatalogWithSync catalog(folder, qEnvironmentVariable(kKillServerVariable),
+                            qEnvironmentVariable(kKillStorageVariable));
+    ASSERT_NO_FATAL_FAILURE(catalog.open());
+    ASSERT_NO_FATAL_FAILURE(catalog.explorePhotos());
+    ASSERT_OK(catalog.facade()->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(catalog.saveConfig());
+    ASSERT_OK(catalog.facade()->publishAsync(catalog.guidOf("photos"), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(catalog.facade()->waitUntilIdle(20000));
+    const QString photo = catalog.guidOf("photos/p1.png");
+    std::printf("PUBLISHED %s\n", qPrintable(photo));
+    std::fflush(stdout);
+    // The parent stalls the settings uploads, then lets the edit go ahead.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(catalog.path("stalled")); }, std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(catalog.editSettings(photo, kEditText));
+    ASSERT_TRUE(waitUntil([&] { return catalog.journalled(photo); }, std::chrono::seconds(20)));
+    std::printf("JOURNALLED\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(60)); // The parent kills the process long before.
+    ADD_FAILURE() << "not killed";
+}
+
+/// Catalog A is killed between a settings edit and its upload (with `duringUpload`, once the stalled upload has reached
+/// the server); opened again, its sync uploads the edit, and the other client of the account (B) reads it from the
+/// server.
+void CloudKill::editKillAndRestart(bool duringUpload)
+{
+    QTemporaryDir killed;
+    ASSERT_TRUE(killed.isValid());
+    ASSERT_TRUE(mServer.writeCaFile(QDir(killed.path()).filePath("ca.pem")));
+    for (int index = 0; index < 3; ++index) {
+        const QString name = QDir(killed.path()).filePath(QString("photos/p%1.png").arg(index));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(name).path()));
+        QImage image(QSize(40 + index, 30), QImage::Format_RGB32);
+        image.fill(Qt::darkMagenta);
+        ASSERT_TRUE(image.save(name));
+    }
+    std::atomic<bool> stall = false;
+    std::atomic<int> stalledUploads = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (stall && QByteArray(request.method) == "POST" && request.path() == "/api/settings") {
+            ++stalledUploads;
+            HttpReply silent;
+            silent.cutAfter = 0;
+            silent.stalls = true;
+            return silent;
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kKillFolderVariable, killed.path());
+    environment.insert(kKillServerVariable, mServer.serverName());
+    environment.insert(kKillStorageVariable, mServer.storage().url().toString());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=CloudKillChild.DISABLED_ChildEditsSettingsAndWaitsForTheKill",
+                 "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    const auto killChild = qScopeGuard([&] {
+        child.kill();
+        child.waitForFinished();
+    });
+    ASSERT_TRUE(waitForLine(child, "PUBLISHED", output, 60000)) << output.toStdString();
+    const qsizetype at = output.indexOf("PUBLISHED ") + 10;
+    const QString photo = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at));
+    ASSERT_FALSE(photo.isEmpty());
+    stall = true;
+    QFile signal(QDir(killed.path()).filePath("stalled"));
+    ASSERT_TRUE(signal.open(QIODevice::WriteOnly));
+    signal.close();
+    ASSERT_TRUE(waitForLine(child, "JOURNALLED", output, 30000)) << output.toStdString();
+
+    // The kill falls between the edit and its upload: the server has not taken it.
+    const auto other = peer();
+    ASSERT_NE(serverSettingsOf(other.get(), photo), kEditText);
+    if (duringUpload)
+        ASSERT_TRUE(waitUntil([&] { return stalledUploads > 0; }, std::chrono::seconds(30)));
+    child.kill(); // SIGKILL: no handler runs, nothing is flushed.
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    stall = false;
+
+    // Catalog A opened again, in this process.
+    CatalogWithSync restarted(killed.path(), mServer.serverName(), mServer.storage().url().toString());
+    ASSERT_NO_FATAL_FAILURE(restarted.open());
+    ASSERT_OK(restarted.facade()->login());
+    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photo) == kEditText; }, std::chrono::seconds(30)))
+        << "stalled uploads before the kill: " << stalledUploads;
+    EXPECT_TRUE(waitUntil([&] { return restarted.journalEmpty(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudKill, AnEditJournalledBeforeAKillReachesTheOtherClientAfterTheRestart)
+{
+    editKillAndRestart(false);
+}
+
+TEST_F(CloudKill, AnEditWhoseUploadStalledAtTheKillReachesTheOtherClientAfterTheRestart)
+{
+    editKillAndRestart(true);
+}
+
+} // namespace
