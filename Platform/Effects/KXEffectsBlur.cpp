@@ -95,14 +95,11 @@ void lumaOf(const KXPixel* pixels, float* luma, size_t count)
 constexpr int kTileRows = 256;
 constexpr int kNarrowestStrip = 32;
 
-/// The pass down a rectangle. Each task reads a tile of a strip of columns and of at most kTileRows rows, with the
-/// reach above and below, so that the rows read beyond those written stay few however many threads share the work.
-int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect rect, int reach,
-                 const std::vector<float>& weights, float normal, bool gray)
+/// Runs `tile` (left, right, top, bottom) over the tiles of a pass down `rect` on the pool: strips of columns, each cut
+/// into runs of at most kTileRows rows, as many strips as keep every thread busy.
+template <typename Tile>
+int forEachTileDown(_KXRect rect, const Tile& tile)
 {
-    rect = KXRectIntersect(rect, destination->bounds());
-    if (KXRectEmpty(rect))
-        return kKXNoError;
     const int chunks = (rect.height + kTileRows - 1) / kTileRows;
     const int wanted = (2 * KXParallelGetThreadCount() + chunks - 1) / chunks;
     const int strips = std::clamp(wanted, 1, std::max(1, rect.width / kNarrowestStrip));
@@ -112,7 +109,19 @@ int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect re
         const int left = rect.x + int(int64_t(rect.width) * strip / strips);
         const int right = rect.x + int(int64_t(rect.width) * (strip + 1) / strips);
         const int top = rect.y + chunk * kTileRows;
-        const int bottom = std::min(rect.bottom(), top + kTileRows);
+        return tile(left, right, top, std::min(rect.bottom(), top + kTileRows));
+    });
+}
+
+/// The pass down a rectangle. Each task reads a tile of a strip of columns and of at most kTileRows rows, with the
+/// reach above and below, so that the rows read beyond those written stay few however many threads share the work.
+int gaussianDown(const KXEffectsInput& input, __KXImage* destination, _KXRect rect, int reach,
+                 const std::vector<float>& weights, float normal, bool gray)
+{
+    rect = KXRectIntersect(rect, destination->bounds());
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    return forEachTileDown(rect, [&](int left, int right, int top, int bottom) -> int {
         const size_t width = size_t(right - left);
         const _KXRect needed {left, top - reach, right - left, bottom - top + 2 * reach};
         const KXEffectsTile tile(input, needed);
@@ -226,16 +235,7 @@ int colourDown(const ColourRows& rows, __KXImage* destination, _KXRect rect, int
     if (KXRectEmpty(rect))
         return kKXNoError;
     const size_t planes = rows.planes();
-    const int chunks = (rect.height + kTileRows - 1) / kTileRows;
-    const int wanted = (2 * KXParallelGetThreadCount() + chunks - 1) / chunks;
-    const int strips = std::clamp(wanted, 1, std::max(1, rect.width / kNarrowestStrip));
-    return KXParallelFor(strips * chunks, nullptr, [&](int task) -> int {
-        const int strip = task % strips;
-        const int chunk = task / strips;
-        const int left = rect.x + int(int64_t(rect.width) * strip / strips);
-        const int right = rect.x + int(int64_t(rect.width) * (strip + 1) / strips);
-        const int top = rect.y + chunk * kTileRows;
-        const int bottom = std::min(rect.bottom(), top + kTileRows);
+    return forEachTileDown(rect, [&](int left, int right, int top, int bottom) -> int {
         const size_t across = size_t(right - left) * planes;
         const int first = top - reach;
         std::vector<float> tile(across * size_t(bottom - top + 2 * reach));
