@@ -30,32 +30,9 @@ public:
     void open()
     {
         KXHttp::setCertificateAuthorityFile(path("ca.pem"));
-        KXExploreParams params;
-        params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
-        params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
-        params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(path("catalog"), true)));
-        params.addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp", "vynx", "vyn"});
-        KXExploreParams::globalInstance();
-        bool upgrade = false;
-        ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
-        mCatalog = KXExploreService::sharedInstanceAddRef();
-        mCatalog->setToolsForFilterFactory(&mTools);
+        ASSERT_NO_FATAL_FAILURE(openSyncCatalog(QDir(mFolder), mTools, mCatalog));
 
-        auto settingsParams = KXMakeShared<KXNDServiceParams>();
-        settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
-        settingsParams->setWriteSidecarFiles(false);
-        settingsParams->setMachineUUID("machine-a");
-        settingsParams->setPresetProcessor(&mPresetProcessor);
-        settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
-        mSettings = KXNDService::sharedInstanceAddRef();
-        ASSERT_OK(mSettings->initialize(settingsParams.get()));
-
-        const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
-        ASSERT_TRUE(previews);
-        if (!previews->jobQueue()) {
-            const int started = previews->initialize(nullptr, {});
-            ASSERT_TRUE(started == kKXNoError || started == kKXErrNotImplemented) << started;
-        }
+        ASSERT_NO_FATAL_FAILURE(openSyncSettings(QDir(mFolder), mPresetProcessor, mSettings));
 
         // The enrolment that the killed process kept: its configuration file, and the secrets file beside it.
         mConfig = KXMakeShared<TestSyncConfig>(path("sync"));

@@ -100,6 +100,44 @@ public:
     }
 };
 
+/// Opens the catalog that a sync test's folder keeps in "catalog".
+inline void openSyncCatalog(const QDir& folder, ToolsFactory& tools, KXSharedPtrCpp<KXExploreService>& catalog)
+{
+    KXExploreParams params;
+    params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+    params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+    params.addParam(KXExploreParams::kDatastoreLocation,
+                    QVariant::fromValue(KXQtPath(folder.filePath("catalog"), true)));
+    params.addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp", "vynx", "vyn"});
+    KXExploreParams::globalInstance();
+    bool upgrade = false;
+    ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
+    catalog = KXExploreService::sharedInstanceAddRef();
+    catalog->setToolsForFilterFactory(&tools);
+}
+
+/// Opens the settings service that a sync test's folder keeps in "settings", and the preview service.
+inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, KXSharedPtrCpp<KXNDService>& settings)
+{
+    auto settingsParams = KXMakeShared<KXNDServiceParams>();
+    settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("settings"), true));
+    settingsParams->setWriteSidecarFiles(false);
+    settingsParams->setMachineUUID("machine-a");
+    settingsParams->setPresetProcessor(&presets);
+    settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
+    settings = KXNDService::sharedInstanceAddRef();
+    ASSERT_OK(settings->initialize(settingsParams.get()));
+
+    // The preview service renders the previews that uploads take. It ends for good at its shutdown, so one runs
+    // for the whole program, started by the first test that needs it.
+    const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
+    ASSERT_TRUE(previews);
+    if (!previews->jobQueue()) {
+        const int started = previews->initialize(nullptr, {});
+        ASSERT_TRUE(started == kKXNoError || started == kKXErrNotImplemented) << started;
+    }
+}
+
 /// A catalog with a folder of three photos, its sync facade enrolled with a stand-in server, and a second client of
 /// the same account that the test drives through the REST client.
 class CloudSync : public ::testing::Test {
@@ -111,35 +149,10 @@ protected:
         mServer.addAccount("a@example.com", "pw");
         for (int index = 0; index < 3; ++index)
             ASSERT_NO_FATAL_FAILURE(writePicture(QString("photos/p%1.png").arg(index), {40 + index, 30}, Qt::darkCyan));
-        KXExploreParams params;
-        params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
-        params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
-        params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(path("catalog"), true)));
-        params.addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp", "vynx", "vyn"});
-        KXExploreParams::globalInstance();
-        bool upgrade = false;
-        ASSERT_OK(KXExploreService::initialize(params, false, upgrade));
-        mCatalog = KXExploreService::sharedInstanceAddRef();
-        mCatalog->setToolsForFilterFactory(&mTools);
+        ASSERT_NO_FATAL_FAILURE(openSyncCatalog(QDir(mFolder.path()), mTools, mCatalog));
         ASSERT_NO_FATAL_FAILURE(explore("photos"));
 
-        auto settingsParams = KXMakeShared<KXNDServiceParams>();
-        settingsParams->setDatabaseLocation(KXQtPath(path("settings"), true));
-        settingsParams->setWriteSidecarFiles(false);
-        settingsParams->setMachineUUID("machine-a");
-        settingsParams->setPresetProcessor(&mPresetProcessor);
-        settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
-        mSettings = KXNDService::sharedInstanceAddRef();
-        ASSERT_OK(mSettings->initialize(settingsParams.get()));
-
-        // The preview service renders the previews that uploads take. It ends for good at its shutdown, so one runs
-        // for the whole program, started by the first test that needs it.
-        const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
-        ASSERT_TRUE(previews);
-        if (!previews->jobQueue()) {
-            const int started = previews->initialize(nullptr, {});
-            ASSERT_TRUE(started == kKXNoError || started == kKXErrNotImplemented) << started;
-        }
+        ASSERT_NO_FATAL_FAILURE(openSyncSettings(QDir(mFolder.path()), mPresetProcessor, mSettings));
 
         mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
         mConfig->setServer(mServer.serverName());
