@@ -3,9 +3,11 @@
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/PatchMatch/PatchMatchDevice.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Foundation/CFURL.h"
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
@@ -30,11 +32,52 @@ void say(bool verbose, const std::string& text)
         std::cerr << text << std::endl;
 }
 
+/// OpenCV's windows, which only the debugging view of the levels opens. Their library (and the window system it
+/// brings) is loaded the first time they are asked for, not with every program that links this one.
+struct Windows {
+    using Show = void (*)(const std::string&, const cv::_InputArray&);
+    using WaitKey = int (*)(int);
+    Show show = nullptr;
+    WaitKey waitKey = nullptr;
+
+    static const Windows& shared()
+    {
+        static const Windows loaded = [] {
+            Windows windows;
+            void* library = nullptr;
+            void* show = nullptr;
+            void* waitKey = nullptr;
+            // cv::imshow(const cv::String&, cv::InputArray) and cv::waitKey(int).
+            if (KXProcessLoadDylib(CFURL::fromPath(KX_OPENCV_HIGHGUI_LIBRARY).get(), &library) != kKXNoError
+                || KXProcessGetDylibFunctionPointForName(
+                       library,
+                       "_ZN2cv6imshowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayE", &show)
+                       != kKXNoError
+                || KXProcessGetDylibFunctionPointForName(library, "_ZN2cv7waitKeyEi", &waitKey) != kKXNoError) {
+                KXLogUTF8("Inpainting> the levels can't be shown: no windows of OpenCV");
+                return windows;
+            }
+            windows.show = reinterpret_cast<Show>(show);
+            windows.waitKey = reinterpret_cast<WaitKey>(waitKey);
+            return windows;
+        }();
+        return loaded;
+    }
+};
+
 void show(const char* window, const cv::Mat& image, cv::Size size)
 {
-    cv::Mat shown;
-    cv::resize(image, shown, size, 0, 0, cv::INTER_LINEAR);
-    cv::imshow(window, shown);
+    if (const Windows::Show open = Windows::shared().show) {
+        cv::Mat shown;
+        cv::resize(image, shown, size, 0, 0, cv::INTER_LINEAR);
+        open(window, shown);
+    }
+}
+
+void waitForKey()
+{
+    if (const Windows::WaitKey wait = Windows::shared().waitKey)
+        wait(0);
 }
 
 } // namespace
@@ -134,7 +177,7 @@ int Inpainting::run_levels(__KXProgress* progressObject, cv::Mat& result, bool v
         if (visualize) {
             show("Source", source.image, initial.image.size());
             show("Target", target.image, initial.image.size());
-            cv::waitKey(0);
+            waitForKey();
         }
         MaskedImage next;
         KX_TRY(_em_iterations_gpu(source, target, level, verbose, next));
