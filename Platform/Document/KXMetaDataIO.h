@@ -17,8 +17,11 @@
 int KXMetaDataReadFile(KXByteSpan file, const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata);
 /// Fills the record from blocks alone: EXIF as a TIFF stream, and an XMP packet. Either may be empty.
 int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMetaData* metadata);
-/// Puts the record into an encoded JPEG, PNG or TIFF file.
+/// Puts the record into an encoded JPEG, PNG or TIFF file. A JPEG's scans are kept where they lie: only the segments
+/// before them are rewritten.
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file);
+/// As KXMetaDataWriteFile, with the whole file handed to the metadata library, which gives the same bytes.
+int KXMetaDataWriteWholeFile(const __KXMetaData* metadata, QByteArray& file);
 /// The record as EXIF and XMP blocks, for the formats whose encoders embed them.
 int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByteArray& xmp);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <span>
 
 // Where each field of a record is stored. A field is read from the first of its places that has a value, and written
@@ -1483,39 +1484,110 @@ int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMeta
     return kKXNoError;
 }
 
+namespace {
+
+/// Has Exiv2 write the blocks into the encoded file, in place where it can, else anew.
+int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
+{
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    KX_REQUIRE(image.get(), kKXErrFailed);
+    image->readMetadata();
+    image->setExifData(blocks.exif);
+    image->setIptcData(blocks.iptc);
+    image->setXmpData(blocks.xmp);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    KX_REQUIRE(io.open() == 0, kKXErrFailed);
+    const long size = io.size();
+    KX_REQUIRE(size > 0, kKXErrFailed);
+    // Where Exiv2 wrote the new file into memory of its own, the old one goes first, so that a large file is held
+    // twice at most; where it changed the old one in place, that is what is read.
+    const Exiv2::byte* data = io.mmap();
+    const auto* old = reinterpret_cast<const Exiv2::byte*>(file.constData());
+    const bool inPlace = data >= old && data < old + file.size();
+    io.munmap();
+    if (!inPlace)
+        file = QByteArray();
+    QByteArray written(qsizetype(size), '\0');
+    io.seek(0, Exiv2::BasicIo::beg);
+    KX_REQUIRE(io.read(reinterpret_cast<Exiv2::byte*>(written.data()), size) == size, kKXErrFailed);
+    io.close();
+    file = std::move(written);
+    return kKXNoError;
+}
+
+constexpr uint8_t kMarker = 0xFF;
+constexpr uint8_t kStartOfImage = 0xD8;
+constexpr uint8_t kStartOfScan = 0xDA;
+constexpr uint8_t kEndOfImage = 0xD9;
+
+/// The offset of a JPEG file's first start-of-scan marker, which every segment before it leads to by its length; none
+/// for any other file, or one whose segments don't lie so.
+std::optional<qsizetype> firstScanOf(const QByteArray& file)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
+    const qsizetype size = file.size();
+    if (size < 4 || bytes[0] != kMarker || bytes[1] != kStartOfImage)
+        return std::nullopt;
+    qsizetype at = 2;
+    while (at + 4 <= size && bytes[at] == kMarker) {
+        const uint8_t marker = bytes[at + 1];
+        const qsizetype length = qsizetype(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (marker == kStartOfScan)
+            return at + 2 + length <= size ? std::optional(at) : std::nullopt;
+        // Markers without a length (and fill bytes) are left to the whole file's road.
+        if (marker == kMarker || marker == kEndOfImage || marker == kStartOfImage || (marker >= 0xD0 && marker <= 0xD7)
+            || marker == 0x01 || length < 2)
+            return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+/// Writes the blocks into a JPEG file without handing its entropy-coded data to Exiv2, which copies everything from
+/// the first scan on as it stands: Exiv2 rewrites the segments before it, followed here by a scan header and the end of
+/// the file, and the file's own scans take their place. The bytes are those of the whole file's road, without holding
+/// or copying the scans twice. False where the file isn't such a JPEG, or Exiv2 didn't keep the tail.
+bool writeBlocksIntoJPEGHeader(const KXMetaDataBlocks& blocks, QByteArray& file)
+{
+    const std::optional<qsizetype> scan = firstScanOf(file);
+    if (!scan)
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.constData());
+    const qsizetype scanHeader = 2 + (qsizetype(bytes[*scan + 2]) << 8 | bytes[*scan + 3]);
+    QByteArray tail = file.mid(*scan, scanHeader);
+    tail.append(char(kMarker)).append(char(kEndOfImage));
+    QByteArray stub = file.left(*scan) + tail;
+    try {
+        if (writeBlocksInto(blocks, stub) != kKXNoError || !stub.endsWith(tail))
+            return false;
+    } catch (const std::exception& error) {
+        KXLogWithParams(kKXLogLevelDebug, "Metadata", kKXErrFailed, "%s", error.what());
+        return false;
+    }
+    file.replace(0, *scan, QByteArrayView(stub.constData(), stub.size() - tail.size()));
+    return true;
+}
+
+} // namespace
+
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
 {
     KX_REQUIRE(metadata, kKXErrBadParam);
     const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         const std::shared_ptr<KXMetaDataBlocks> blocks = blocksToWrite(metadata);
-        auto image
-            = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
-        KX_REQUIRE(image.get(), kKXErrFailed);
-        image->readMetadata();
-        image->setExifData(blocks->exif);
-        image->setIptcData(blocks->iptc);
-        image->setXmpData(blocks->xmp);
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        KX_REQUIRE(io.open() == 0, kKXErrFailed);
-        const long size = io.size();
-        KX_REQUIRE(size > 0, kKXErrFailed);
-        // Where Exiv2 wrote the new file into memory of its own, the old one goes first, so that a large file is held
-        // twice at most; where it changed the old one in place, that is what is read.
-        const Exiv2::byte* data = io.mmap();
-        const auto* old = reinterpret_cast<const Exiv2::byte*>(file.constData());
-        const bool inPlace = data >= old && data < old + file.size();
-        io.munmap();
-        if (!inPlace)
-            file = QByteArray();
-        QByteArray written(qsizetype(size), '\0');
-        io.seek(0, Exiv2::BasicIo::beg);
-        KX_REQUIRE(io.read(reinterpret_cast<Exiv2::byte*>(written.data()), size) == size, kKXErrFailed);
-        io.close();
-        file = std::move(written);
-        return int(kKXNoError);
+        if (writeBlocksIntoJPEGHeader(*blocks, file))
+            return int(kKXNoError);
+        return writeBlocksInto(*blocks, file);
     });
+}
+
+int KXMetaDataWriteWholeFile(const __KXMetaData* metadata, QByteArray& file)
+{
+    KX_REQUIRE(metadata, kKXErrBadParam);
+    const auto exiv2 = KXMetaDataExiv2Turn();
+    return KXCatchErrors([&] { return writeBlocksInto(*blocksToWrite(metadata), file); });
 }
 
 int KXMetaDataEncodeBlocks(const __KXMetaData* metadata, QByteArray& exif, QByteArray& xmp)

@@ -1,5 +1,8 @@
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +113,15 @@ void expectTaggedValues(const __KXMetaData* metadata)
     EXPECT_EQ(text(KXMetaDataGetExposureBiasCopy(metadata)), "EV -0.67");
 }
 
+/// Where a JPEG's first scan begins, walking its segments by their lengths.
+qsizetype firstScanOf(const QByteArray& jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF && uint8_t(jpeg[at + 1]) != 0xDA)
+        at += 2 + (qsizetype(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
+    return at + 4 <= jpeg.size() ? at : -1;
+}
+
 } // namespace
 
 class MetaDataRoundTrip : public testing::TestWithParam<const char*> {};
@@ -145,6 +157,51 @@ TEST_P(MetaDataRoundTrip, TagsFromAnotherProgramSurviveOpeningSavingAndReopening
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic"));
+
+TEST(MetaData, AJPEGIsWrittenAsTheWholeFileWouldBeAndKeepsItsScans)
+{
+    QTemporaryDir folder;
+    const QString tagged = writeTaggedJPEG(folder.path());
+    const KXDocPtr doc = openDoc(tagged);
+    ASSERT_TRUE(doc);
+    __KXMetaData* metadata = KXDocGetMetaData(doc);
+    KXMetaDataSetRating(metadata, 2);
+    ASSERT_OK(KXMetaDataSetTitle(metadata, CFSTR("Über den Wolken, neu")));
+
+    // Tagged by another program; with a thumbnail in its EXIF, which goes; progressive, of many scans; and one of
+    // this library's own, with nothing in front of its tables.
+    const QString thumbnailed = folder.filePath("thumbnailed.jpg");
+    QFile::copy(tagged, thumbnailed);
+    const QString thumbnail = folder.filePath("thumbnail.jpg");
+    ASSERT_TRUE(QImage(16, 12, QImage::Format_RGB888).save(thumbnail, "JPEG"));
+    exiftool({"-overwrite_original", "-q", "-ThumbnailImage<=" + thumbnail, thumbnailed});
+    QImage picture(96, 64, QImage::Format_RGB888);
+    picture.fill(QColor(200, 90, 30));
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    const KXImagePtr small = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 3});
+    CFDataRef encoded = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(small.get(), kKXImageFormatJPEG, &encoded));
+    const CFDataPtr own = KXAdoptC(encoded);
+
+    for (const QByteArray& original : {readFile(tagged), readFile(thumbnailed), progressive, own->toQByteArray()}) {
+        QByteArray whole = original;
+        ASSERT_OK(KXMetaDataWriteWholeFile(metadata, whole));
+        QByteArray headerOnly = original;
+        ASSERT_OK(KXMetaDataWriteFile(metadata, headerOnly));
+        EXPECT_EQ(headerOnly.toHex(), whole.toHex());
+        const qsizetype scans = firstScanOf(original);
+        ASSERT_GT(scans, 0);
+        EXPECT_TRUE(headerOnly.endsWith(original.mid(scans)));
+        EXPECT_NE(headerOnly.left(headerOnly.size() - (original.size() - scans)), original.left(scans));
+    }
+}
 
 TEST(MetaData, AFieldThatWasRemovedLeavesTheFile)
 {
