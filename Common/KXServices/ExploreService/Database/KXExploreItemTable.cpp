@@ -84,42 +84,19 @@ uint32_t KXExploreItemTable::hashOf(const QString& guid)
     return uint32_t(qHash(guid, 0));
 }
 
-void KXExploreItemTable::Index::grow(size_t capacity)
-{
-    auto table = std::make_unique_for_overwrite<Slot[]>(capacity);
-    for (size_t index = 0; index < capacity; ++index)
-        table[index].position = kNone;
-    const size_t mask = capacity - 1;
-    for (size_t index = 0; index < mCapacity; ++index) {
-        const Slot& slot = mSlots[index];
-        if (slot.position == kNone)
-            continue;
-        size_t target = slot.hash & mask;
-        while (table[target].position != kNone)
-            target = (target + 1) & mask;
-        table[target] = slot;
-    }
-    mSlots = std::move(table);
-    mCapacity = capacity;
-}
-
 void KXExploreItemTable::Index::reserve(size_t count)
 {
     // At most half full, so that a probe seldom walks far.
     const size_t needed = std::bit_ceil(std::max(kSmallestCapacity, count * 2));
-    if (needed > mCapacity)
-        grow(needed);
+    if (needed > mSlots.capacity())
+        mSlots.rebuild(needed);
 }
 
 void KXExploreItemTable::Index::insert(uint32_t hash, uint32_t position)
 {
-    if ((mCount + 1) * 2 > mCapacity)
-        grow(std::max(kSmallestCapacity, mCapacity * 2));
-    const size_t mask = mCapacity - 1;
-    size_t index = hash & mask;
-    while (mSlots[index].position != kNone)
-        index = (index + 1) & mask;
-    mSlots[index] = {hash, position};
+    if ((mCount + 1) * 2 > mSlots.capacity())
+        mSlots.rebuild(std::max(kSmallestCapacity, mSlots.capacity() * 2));
+    mSlots.freeSlot(hash) = {hash, position};
     ++mCount;
 }
 
@@ -127,23 +104,22 @@ void KXExploreItemTable::Index::erase(const Slot* slot)
 {
     // Every slot after the hole up to the next empty one moves back into it unless its home lies after the hole, so
     // that no probe meets a gap before its slot.
-    const size_t mask = mCapacity - 1;
-    size_t hole = size_t(slot - mSlots.get());
-    for (size_t next = (hole + 1) & mask; mSlots[next].position != kNone; next = (next + 1) & mask) {
+    const size_t mask = mSlots.mask();
+    size_t hole = mSlots.indexOf(slot);
+    for (size_t next = (hole + 1) & mask; !SlotTraits::isEmpty(mSlots[next]); next = (next + 1) & mask) {
         const size_t home = mSlots[next].hash & mask;
         if (((next - home) & mask) >= ((next - hole) & mask)) {
             mSlots[hole] = mSlots[next];
             hole = next;
         }
     }
-    mSlots[hole].position = kNone;
+    SlotTraits::makeEmpty(mSlots[hole]);
     --mCount;
 }
 
 void KXExploreItemTable::Index::clear()
 {
     mSlots.reset();
-    mCapacity = 0;
     mCount = 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Database/KXExploreProbedSlots.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
 #include <QString>
@@ -93,24 +94,22 @@ private:
         uint32_t hash;
         uint32_t position; ///< `kNone` in an empty slot.
     };
+    /// An index erases by shifting back, so that a slot is empty or holds an entry.
+    struct SlotTraits {
+        static bool isEmpty(const Slot& slot) { return slot.position == kNone; }
+        static bool holds(const Slot& slot) { return slot.position != kNone; }
+        static uint32_t hashOf(const Slot& slot) { return slot.hash; }
+        static void makeEmpty(Slot& slot) { slot.position = kNone; }
+    };
 
-    /// Linear probing over a power-of-two number of slots, at most half full, erasing by shifting back.
+    /// Linear probing, at most half full, erasing by shifting back.
     class Index {
     public:
         /// The slot that answers `matches(position)` for the hash, or null.
         template <typename Matches>
         const Slot* find(uint32_t hash, const Matches& matches) const
         {
-            if (mCapacity == 0)
-                return nullptr;
-            const size_t mask = mCapacity - 1;
-            for (size_t index = hash & mask;; index = (index + 1) & mask) {
-                const Slot& slot = mSlots[index];
-                if (slot.position == kNone)
-                    return nullptr;
-                if (slot.hash == hash && matches(slot.position))
-                    return &slot;
-            }
+            return mSlots.find(hash, [&matches](const Slot& slot) { return matches(slot.position); });
         }
         /// The slot of the hash that points at `position`, or null.
         const Slot* slotOf(uint32_t hash, uint32_t position) const
@@ -126,10 +125,7 @@ private:
         void clear();
 
     private:
-        void grow(size_t capacity);
-
-        std::unique_ptr<Slot[]> mSlots;
-        size_t mCapacity = 0;
+        KXExploreProbedSlots<Slot, SlotTraits> mSlots;
         size_t mCount = 0;
     };
 

@@ -25,44 +25,29 @@ uint32_t KXExploreKnownKeys::hashOf(std::string_view identifier)
 
 void KXExploreKnownKeys::release(Slot& slot)
 {
-    if (slot.length != kEmpty && slot.length != kErased && slot.length > kInline)
+    if (SlotTraits::holds(slot) && slot.length > kInline)
         delete[] slot.heap;
     slot.length = kEmpty;
 }
 
 void KXExploreKnownKeys::clear()
 {
-    for (size_t index = 0; index < mCapacity; ++index)
-        if (mSlots[index].length != kEmpty && mSlots[index].length != kErased && mSlots[index].length > kInline)
-            delete[] mSlots[index].heap;
+    for (size_t index = 0; index < mSlots.capacity(); ++index)
+        release(mSlots[index]);
     mSlots.reset();
-    mCapacity = 0;
     mCount = 0;
     mErased = 0;
 }
 
 const KXExploreKnownKeys::Slot* KXExploreKnownKeys::find(std::string_view identifier, uint32_t hash) const
 {
-    if (mCapacity == 0)
-        return nullptr;
-    const size_t mask = mCapacity - 1;
-    for (size_t index = hash & mask;; index = (index + 1) & mask) {
-        const Slot& slot = mSlots[index];
-        if (slot.length == kEmpty)
-            return nullptr;
-        if (slot.length != kErased && slot.hash == hash && slot.identifier() == identifier)
-            return &slot;
-    }
+    return mSlots.find(hash, [identifier](const Slot& slot) { return slot.identifier() == identifier; });
 }
 
 void KXExploreKnownKeys::place(std::string_view identifier, uint32_t hash)
 {
     // The caller knows that the identifier is absent and that there is room; it goes into the first free slot.
-    const size_t mask = mCapacity - 1;
-    size_t index = hash & mask;
-    while (mSlots[index].length != kEmpty && mSlots[index].length != kErased)
-        index = (index + 1) & mask;
-    Slot& slot = mSlots[index];
+    Slot& slot = mSlots.freeSlot(hash);
     if (slot.length == kErased)
         --mErased;
     slot.length = uint32_t(identifier.size());
@@ -79,21 +64,7 @@ void KXExploreKnownKeys::place(std::string_view identifier, uint32_t hash)
 void KXExploreKnownKeys::grow(size_t capacity)
 {
     // The slots move over whole, a long identifier keeping its block.
-    auto table = std::make_unique<Slot[]>(capacity);
-    for (size_t index = 0; index < capacity; ++index)
-        table[index].length = kEmpty;
-    const size_t mask = capacity - 1;
-    for (size_t index = 0; index < mCapacity; ++index) {
-        const Slot& slot = mSlots[index];
-        if (slot.length == kEmpty || slot.length == kErased)
-            continue;
-        size_t target = slot.hash & mask;
-        while (table[target].length != kEmpty)
-            target = (target + 1) & mask;
-        table[target] = slot;
-    }
-    mSlots = std::move(table);
-    mCapacity = capacity;
+    mSlots.rebuild(capacity);
     mErased = 0;
 }
 
@@ -101,7 +72,7 @@ void KXExploreKnownKeys::reserve(size_t count)
 {
     const size_t needed
         = std::bit_ceil(std::max(kSmallestCapacity, (count * 8 + kMaxLoadEighths - 1) / kMaxLoadEighths + 1));
-    if (needed > mCapacity)
+    if (needed > mSlots.capacity())
         grow(needed);
 }
 
@@ -117,11 +88,12 @@ bool KXExploreKnownKeys::insert(const KXExploreKey& key)
     const uint32_t hash = hashOf(identifier);
     if (find(identifier, hash))
         return false;
-    if ((mCount + mErased + 1) * 8 > mCapacity * kMaxLoadEighths) {
+    if ((mCount + mErased + 1) * 8 > mSlots.capacity() * kMaxLoadEighths) {
         // Erased slots are dropped when the table is rebuilt: it only doubles when the keys themselves need it.
-        const size_t capacity = mCapacity == 0                                     ? kSmallestCapacity
-                              : (mCount + 1) * 8 > mCapacity * kMaxLoadEighths / 2 ? mCapacity * 2
-                                                                                   : mCapacity;
+        const size_t held = mSlots.capacity();
+        const size_t capacity = held == 0                                     ? kSmallestCapacity
+                              : (mCount + 1) * 8 > held * kMaxLoadEighths / 2 ? held * 2
+                                                                              : held;
         grow(capacity);
     }
     place(identifier, hash);

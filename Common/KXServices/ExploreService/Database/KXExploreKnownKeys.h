@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Database/KXExploreProbedSlots.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 /// A set of keys by their identifiers, as `KXExploreKeySet` compares them, in one flat table: the identifier of each
@@ -48,6 +48,14 @@ private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static constexpr uint32_t kErased = UINT32_MAX - 1;
 
+    /// An erased key leaves its slot marked, so that the walks to the keys beyond it go on past it.
+    struct SlotTraits {
+        static bool isEmpty(const Slot& slot) { return slot.length == kEmpty; }
+        static bool holds(const Slot& slot) { return slot.length != kEmpty && slot.length != kErased; }
+        static uint32_t hashOf(const Slot& slot) { return slot.hash; }
+        static void makeEmpty(Slot& slot) { slot.length = kEmpty; }
+    };
+
     static uint32_t hashOf(std::string_view identifier);
     /// The slot that holds the identifier, or null.
     const Slot* find(std::string_view identifier, uint32_t hash) const;
@@ -55,8 +63,7 @@ private:
     void grow(size_t capacity);
     static void release(Slot& slot);
 
-    std::unique_ptr<Slot[]> mSlots;
-    size_t mCapacity = 0; ///< A power of two, or 0.
+    KXExploreProbedSlots<Slot, SlotTraits> mSlots;
     size_t mCount = 0;
     size_t mErased = 0;
 };
