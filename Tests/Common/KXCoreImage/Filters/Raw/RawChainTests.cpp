@@ -23,6 +23,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -127,6 +128,53 @@ double meanDifference(const __KXImage* a, const __KXImage* b)
     return sum / (3.0 * a->width() * a->height());
 }
 
+using Chain = std::function<KXSharedPtrCpp<KXCoreImage>(const KXSharedPtrCpp<KXCoreImage>&)>;
+
+struct Renders {
+    KXImagePtr gpu;
+    KXImagePtr cpu;
+};
+
+/// Makes the chain on the scene for the GPU and on its float16 encoding for the CPU, renders both and the GPU's in
+/// tiles, and checks that the three agree. Null renders where one failed, which fails the test.
+Renders expectAlikeOnBothPathsAndInTiles(const Chain& chain)
+{
+    const KXImagePtr real = scene(false);
+    const KXImagePtr encoded = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> onGPU = chain(KXCoreImage::imageFromKXImage(real));
+    const KXSharedPtrCpp<KXCoreImage> onCPU = chain(KXCoreImage::imageFromKXImage(encoded));
+    if (!onGPU || !onCPU) {
+        ADD_FAILURE() << "the chain gives no image";
+        return {};
+    }
+    Renders renders {renderImage(onGPU, kOnGPU), renderImage(onCPU, kOnCPU)};
+    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
+    if (!renders.gpu || !renders.cpu || !tiles) {
+        ADD_FAILURE() << "a render failed";
+        return {};
+    }
+    EXPECT_LT(meanDifference(renders.gpu, renders.cpu), 1.0 / 255);
+    EXPECT_LT(maxDifference(renders.gpu, tiles), 0.003f);
+    return renders;
+}
+
+/// Renders `kBounds` on the CPU, for which a stage takes its row loop of four-sample pixels, and a band one column
+/// wider, which reaches past the source's columns and so goes pixel by pixel; counts the rows whose samples differ.
+/// The first render goes into `rows`.
+int rowsUnlikeThePixelByPixelPath(const KXCoreFilter& stage, KXImagePtr& rows)
+{
+    rows = KXImageMake(kBounds, 16, 4);
+    EXPECT_OK(stage.applyToCPUImage(rows, KXRectToKXRectF(kBounds), nullptr));
+    const _KXRect wider {kBounds.x - 1, kBounds.y, kBounds.width + 1, kBounds.height};
+    const KXImagePtr pixels = KXImageMake(wider, 16, 4);
+    EXPECT_OK(stage.applyToCPUImage(pixels, KXRectToKXRectF(wider), nullptr));
+    int differing = 0;
+    for (int y = kBounds.y; y < kBounds.bottom(); ++y)
+        differing += !std::equal(rows->pixel<uint16_t>(0, y), rows->pixel<uint16_t>(0, y) + 4 * kBounds.width,
+                                 pixels->pixel<uint16_t>(0, y));
+    return differing;
+}
+
 class RawChain : public RenderTest, public testing::WithParamInterface<bool> {};
 
 } // namespace
@@ -134,20 +182,12 @@ class RawChain : public RenderTest, public testing::WithParamInterface<bool> {};
 TEST_P(RawChain, FinishesAlikeOnBothPathsAndInTiles)
 {
     const KXDocRawDataPtr photo = photoHandle();
-    const KXImagePtr real = scene(false);
-    const KXImagePtr encoded = scene(true);
-    const KXSharedPtrCpp<KXCoreImage> onGPU = finishChain(KXCoreImage::imageFromKXImage(real), photo, GetParam());
-    const KXSharedPtrCpp<KXCoreImage> onCPU = finishChain(KXCoreImage::imageFromKXImage(encoded), photo, GetParam());
-    ASSERT_TRUE(onGPU && onCPU);
-    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
-    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
-    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
-    ASSERT_TRUE(gpu && cpu && tiles);
-    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
-    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
+    const Renders renders = expectAlikeOnBothPathsAndInTiles(
+        [&](const KXSharedPtrCpp<KXCoreImage>& linear) { return finishChain(linear, photo, GetParam()); });
+    ASSERT_TRUE(renders.cpu);
 
     // The chain gives back the scene's colours, encoded for the screen, and the alpha of the chroma image.
-    const _KXVec4F flat = KXImageGetPixel(cpu, 20, 35);
+    const _KXVec4F flat = KXImageGetPixel(renders.cpu, 20, 35);
     EXPECT_NEAR(flat.x, std::pow(0.2f, 1 / 2.2f), 0.03f);
     EXPECT_NEAR(flat.w, 1.0f, 1e-4f);
 }
@@ -262,16 +302,8 @@ TEST(RawChainStages, GammaRowsGiveTheSamplesOfThePixelByPixelPath)
             gamma->setIsReverse(reverse);
             gamma->setToYCbCr(toYCbCr);
             gamma->setInputImage(input);
-            const KXImagePtr rows = KXImageMake(kBounds, 16, 4);
-            ASSERT_OK(gamma->applyToCPUImage(rows, KXRectToKXRectF(kBounds), nullptr));
-            const _KXRect wider {kBounds.x - 1, kBounds.y, kBounds.width + 1, kBounds.height};
-            const KXImagePtr pixels = KXImageMake(wider, 16, 4);
-            ASSERT_OK(gamma->applyToCPUImage(pixels, KXRectToKXRectF(wider), nullptr));
-            int differing = 0;
-            for (int y = kBounds.y; y < kBounds.bottom(); ++y)
-                differing += !std::equal(rows->pixel<uint16_t>(0, y), rows->pixel<uint16_t>(0, y) + 4 * kBounds.width,
-                                         pixels->pixel<uint16_t>(0, y));
-            EXPECT_EQ(differing, 0);
+            KXImagePtr rows;
+            EXPECT_EQ(rowsUnlikeThePixelByPixelPath(*gamma, rows), 0);
             EXPECT_EQ(rows->pixel<uint16_t>(3, 3)[3], 65535);
         }
     }
@@ -296,16 +328,8 @@ TEST(RawChainStages, LutRowsGiveTheSamplesOfThePixelByPixelPath)
         lut->setInputImage(input);
         lut->setLut(curve);
         ASSERT_TRUE(lut->outputImage());
-        const KXImagePtr rows = KXImageMake(kBounds, 16, 4);
-        ASSERT_OK(lut->applyToCPUImage(rows, KXRectToKXRectF(kBounds), nullptr));
-        const _KXRect wider {kBounds.x - 1, kBounds.y, kBounds.width + 1, kBounds.height};
-        const KXImagePtr pixels = KXImageMake(wider, 16, 4);
-        ASSERT_OK(lut->applyToCPUImage(pixels, KXRectToKXRectF(wider), nullptr));
-        int differing = 0;
-        for (int y = kBounds.y; y < kBounds.bottom(); ++y)
-            differing += !std::equal(rows->pixel<uint16_t>(0, y), rows->pixel<uint16_t>(0, y) + 4 * kBounds.width,
-                                     pixels->pixel<uint16_t>(0, y));
-        EXPECT_EQ(differing, 0);
+        KXImagePtr rows;
+        EXPECT_EQ(rowsUnlikeThePixelByPixelPath(*lut, rows), 0);
         EXPECT_EQ(rows->pixel<uint16_t>(5, 3)[3], 2700);
     }
 }
@@ -386,20 +410,13 @@ TEST_P(RawRepairs, RepairAlikeOnBothPathsAndInTiles)
     proxy->processParams().defringeExStrength = GetParam().defringeEx;
     proxy->processParams().distortion = GetParam().distortion;
 
+    const Renders renders = expectAlikeOnBothPathsAndInTiles(
+        [&](const KXSharedPtrCpp<KXCoreImage>& linear) { return repairChain(linear, photo); });
+    ASSERT_TRUE(renders.gpu);
     const KXImagePtr real = scene(false);
-    const KXImagePtr encoded = scene(true);
-    const KXSharedPtrCpp<KXCoreImage> onGPU = repairChain(KXCoreImage::imageFromKXImage(real), photo);
-    const KXSharedPtrCpp<KXCoreImage> onCPU = repairChain(KXCoreImage::imageFromKXImage(encoded), photo);
-    ASSERT_TRUE(onGPU && onCPU);
-    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
-    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
-    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
-    ASSERT_TRUE(gpu && cpu && tiles);
-    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
-    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
     const KXSharedPtrCpp<KXCoreImage> plain = KXCoreImage::imageFromKXImage(real);
     const KXImagePtr unrepaired = renderImage(plain, kOnCPU);
-    EXPECT_GT(meanDifference(gpu, unrepaired), 0.2 / 255) << "the repair changes the picture";
+    EXPECT_GT(meanDifference(renders.gpu, unrepaired), 0.2 / 255) << "the repair changes the picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, RawRepairs,
@@ -433,22 +450,15 @@ TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
         return toUint16->outputImage();
     };
     const KXImagePtr real = scene(false);
-    const KXImagePtr encoded = scene(true);
     const KXSharedPtrCpp<KXCoreImage> realImage = KXCoreImage::imageFromKXImage(real);
     const KXImagePtr untouched = renderImage(chain(realImage), kOnGPU);
     EXPECT_EQ(chain(realImage)->rootFilter()->name(), "RAWLut") << "no stage while it is off";
 
     proxy->processParams().denoiseLuma = 0.6f;
     proxy->processParams().denoiseLumaRadius = 0.5f;
-    const KXSharedPtrCpp<KXCoreImage> onGPU = chain(realImage);
-    const KXSharedPtrCpp<KXCoreImage> onCPU = chain(KXCoreImage::imageFromKXImage(encoded));
-    const KXImagePtr gpu = renderImage(onGPU, kOnGPU);
-    const KXImagePtr cpu = renderImage(onCPU, kOnCPU);
-    const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
-    ASSERT_TRUE(gpu && cpu && tiles && untouched);
-    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
-    EXPECT_LT(maxDifference(gpu, tiles), 0.003f);
-    EXPECT_GT(meanDifference(gpu, untouched), 0.5 / 255) << "the noise is smoothed";
+    const Renders renders = expectAlikeOnBothPathsAndInTiles(chain);
+    ASSERT_TRUE(renders.gpu && untouched);
+    EXPECT_GT(meanDifference(renders.gpu, untouched), 0.5 / 255) << "the noise is smoothed";
 }
 
 class RawLook : public RenderTest {};
