@@ -555,6 +555,132 @@ int KXCoreFilterAdjustmentNew::updateShaderVariables(KXGPUShaderVariables* varia
     return kKXNoError;
 }
 
+namespace {
+
+/// Writes colour channels of 0 to 1 in an encoding whose maximum is `maximum`, and an opaque alpha where there is one.
+void writePixel(uint16_t* out, const float rgb[3], float maximum, bool alpha)
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = uint16_t(std::clamp(int(maximum * rgb[c] + 0.5f), 0, int(maximum)));
+    if (alpha)
+        out[3] = uint16_t(maximum);
+}
+
+} // namespace
+
+/// What the CPU path develops a pixel again with, taken once a render: the own develop's maps and tone, and the gains
+/// that take the base develop's tones to the own one's.
+struct KXCoreFilterAdjustmentNew::CPUTone {
+    const KXRawProxyBuilder* own = nullptr;
+    const KXRawToneSetup* tone = nullptr;
+    float maximum = 1;
+    /// From a pixel of the picture to a position in the develop's half-size maps.
+    float sx = 0;
+    float sy = 0;
+    float forwardGamma = 1;
+    float expRatio = 1;
+    float slant = 0;
+    std::vector<float> gains;
+    std::vector<float> shadowHighlight;
+    std::vector<float> highlightBase;
+    std::vector<float> midtone;
+    KXRawMatrix matrix = kKXRawIdentityMatrix;
+    KXRawMatrix inverse = kKXRawIdentityMatrix;
+
+    /// The smoothed map's mean over the pixel's four corners, and the sum of their edge weights.
+    void sampleMap(int x, int y, float& mean, float& edgeSum) const
+    {
+        float mapSum = 0;
+        for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
+            int proxyValue = 0;
+            int smoothed = 0;
+            float edge = 0;
+            getMapValue(own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
+            mapSum += float(smoothed);
+            edgeSum += edge;
+        }
+        mean = mapSum / 4;
+    }
+
+    /// Takes the pixel `in` of the picture beneath at (x, y) back to the camera's light and develops it again with the
+    /// own develop's amounts; `ref` is the colour stage's local luminance there, 0 to 65535.
+    void develop(const uint16_t* in, int x, int y, float ref, float result[3]) const
+    {
+        const float gInv = 1 / forwardGamma;
+        float rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = powf(float(in[c]) / maximum, gInv);
+        float wb[3];
+        float p[3];
+        for (int c = 0; c < 3; ++c) {
+            wb[c] = (inverse[3 * c] * rgb[0] + inverse[3 * c + 1] * rgb[1] + inverse[3 * c + 2] * rgb[2])
+                  * tone->whiteBalance[c];
+            p[c] = std::max(wb[c] * tone->maxScale, 0.0f);
+        }
+        const float lumA = (wb[0] + wb[1] + wb[2]) * 0.3333f;
+        const float lumB = (p[0] + p[1] + p[2]) * 0.3333f;
+
+        float m0 = 0;
+        float edgeSum = 0;
+        sampleMap(x, y, m0, edgeSum);
+        float e;
+        if (own->useOldBilateral()) {
+            e = std::clamp(edgeSum / 4, 0.0f, 1.0f);
+        } else {
+            const float q = (m0 / 65535 - lumB) * (m0 / 65535 - lumB);
+            e = std::min(q / (slant + q) * (slant + 1), 1.0f);
+        }
+        const float m = (1 - e) * m0 + e * ref;
+        float base = interpolateTable(highlightBase.data(), m0) * expRatio;
+        base *= interpolateTable(midtone.data(), base * m);
+        base *= interpolateTable(shadowHighlight.data(), base * m);
+        const float s = (ref / (m + 10) - 1) * tone->localContrast + 1;
+        const float black = tone->blacks - interpolateTable(tone->dehazeBlack.data(), m);
+        const float toneScale = interpolateTable(tone->dehazeScale.data(), m) * s;
+
+        float toned[3];
+        const float gain = (lumA + kEpsilon) / (lumB + kEpsilon) * base * (1 + lumB * tone->whites);
+        for (int c = 0; c < 3; ++c)
+            toned[c] = std::max((p[c] * toneScale + black) * gain, 0.0f);
+        for (int c = 0; c < 3; ++c) {
+            const float v = std::max(
+                matrix[3 * c] * toned[0] + matrix[3 * c + 1] * toned[1] + matrix[3 * c + 2] * toned[2], 0.0f);
+            const float g = gains[size_t(std::clamp(int(v * 65535), 0, 65535))];
+            result[c] = powf(v * g, forwardGamma);
+        }
+    }
+};
+
+int KXCoreFilterAdjustmentNew::prepareCPUTone(float maximum, CPUTone& tone) const
+{
+    const KXRawProxyBuilder& own = *mOwnProxy;
+    const KXRawToneSetup& ownTone = own.tone();
+    const KXRawToneSetup& baseTone = mBaseProxy->tone();
+    const _KXRectF filtered = filteredImageRectAt100();
+    const float scale = scaleFactor();
+    tone.own = &own;
+    tone.tone = &ownTone;
+    tone.maximum = maximum;
+    tone.sx = filtered.width > 0 ? float(own.mapWidth()) / (0.5f * filtered.width * scale) : 0;
+    tone.sy = filtered.height > 0 ? float(own.mapHeight()) / (0.5f * filtered.height * scale) : 0;
+    tone.forwardGamma = mForwardGamma;
+    tone.expRatio = ownTone.exposureBase / baseTone.exposureBase;
+
+    _KXVec3 size {};
+    int length = 0;
+    const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(kGainInput), size, length);
+    KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
+    tone.gains.resize(65536);
+    KXCoreFilterRAWBase::resizeLUT(size.x, 65536, 1, gainTable, tone.gains.data());
+    tone.shadowHighlight = quotient(ownTone.shadowHighlight, baseTone.shadowHighlight);
+    tone.highlightBase = quotient(ownTone.highlightBase, baseTone.highlightBase);
+    tone.midtone = quotient(ownTone.midtone, baseTone.midtone);
+    tone.slant = own.processEdgeSlant(0.01f);
+    tone.matrix = ownTone.colorMatrix;
+    tone.inverse = mInverseMatrix;
+    return kKXNoError;
+}
+
 int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
@@ -562,22 +688,14 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     // The picture beneath and the result hold 1.0 as the maximum, as the develop's output stage writes it and as a
     // blend over that picture reads it; only the colour stage's local luminance (input 3's alpha) has 1.0 as 2048.
     const float maximum = float(this->maximum());
-    const auto encode = [&](float value) { return uint16_t(std::clamp(int(maximum * value + 0.5f), 0, int(maximum))); };
-    const auto writeAlpha = [&](uint16_t* pixel) {
-        if (destination->hasAlpha())
-            pixel[3] = uint16_t(maximum);
-    };
-
+    const bool alpha = destination->hasAlpha();
     const float w = mPaintColor.w;
+    const float paint[3] {mPaintColor.x, mPaintColor.y, mPaintColor.z};
     if (w >= 1 && !paintsColorOnly()) {
         for (int y = area.y; y < area.bottom(); ++y) {
             uint16_t* out = destination->pixel<uint16_t>(area.x, y);
-            for (int x = 0; x < area.width; ++x, out += destination->planes()) {
-                out[0] = encode(mPaintColor.x);
-                out[1] = encode(mPaintColor.y);
-                out[2] = encode(mPaintColor.z);
-                writeAlpha(out);
-            }
+            for (int x = 0; x < area.width; ++x, out += destination->planes())
+                writePixel(out, paint, maximum, alpha);
         }
         return kKXNoError;
     }
@@ -592,108 +710,28 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     // The engine thread takes no RAW data mutex (a render waits on it while holding one): the maps are the filter's
     // own proxy's.
     KXRawProxyBuilder::buildMapProc(mOwnProxy.get());
-
-    const KXRawProxyBuilder& own = *mOwnProxy;
-    const KXRawToneSetup& ownTone = own.tone();
-    const KXRawToneSetup& baseTone = mBaseProxy->tone();
-    const _KXRectF filtered = filteredImageRectAt100();
-    const float scale = scaleFactor();
-    const float sx = filtered.width > 0 ? float(own.mapWidth()) / (0.5f * filtered.width * scale) : 0;
-    const float sy = filtered.height > 0 ? float(own.mapHeight()) / (0.5f * filtered.height * scale) : 0;
-    const float gInv = 1 / mForwardGamma;
-    const float expRatio = ownTone.exposureBase / baseTone.exposureBase;
-
-    _KXVec3 size {};
-    int length = 0;
-    const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(kGainInput), size, length);
-    KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
-    std::vector<float> gains(65536);
-    KXCoreFilterRAWBase::resizeLUT(size.x, 65536, 1, gainTable, gains.data());
-    const std::vector<float> shadowHighlight = quotient(ownTone.shadowHighlight, baseTone.shadowHighlight);
-    const std::vector<float> highlightBase = quotient(ownTone.highlightBase, baseTone.highlightBase);
-    const std::vector<float> midtone = quotient(ownTone.midtone, baseTone.midtone);
+    CPUTone tone;
+    KX_TRY(prepareCPUTone(maximum, tone));
 
     const float vibranceAmount = vibrance();
     constexpr float kBlendWeights[3] {0.299f, 0.587f, 0.114f};
-    const float paint[3] {mPaintColor.x, mPaintColor.y, mPaintColor.z};
     const LumaChromaHue paintColor = toLumaChromaHue(paint, kBlendWeights);
     const bool colorOnly = paintsColorOnly();
-    const float slant = own.processEdgeSlant(0.01f);
-    const KXRawMatrix& matrix = ownTone.colorMatrix;
-    const KXRawMatrix& inverse = mInverseMatrix;
-
-    // The smoothed map's mean over the pixel's four corners, and the sum of their edge weights.
-    const auto sampleMap = [&](int x, int y, float& mean, float& edgeSum) {
-        float mapSum = 0;
-        for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
-            int proxyValue = 0;
-            int smoothed = 0;
-            float edge = 0;
-            getMapValue(&own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
-            mapSum += float(smoothed);
-            edgeSum += edge;
-        }
-        mean = mapSum / 4;
-    };
-
+    const _KXRect bounds = source->bounds();
     for (int y = area.y; y < area.bottom(); ++y) {
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
         for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
-            const _KXRect bounds = source->bounds();
             const uint16_t* in = source->pixel<uint16_t>(std::clamp(x, bounds.x, bounds.right() - 1),
                                                          std::clamp(y, bounds.y, bounds.bottom() - 1));
-            float rgb[3];
-            for (int c = 0; c < 3; ++c)
-                rgb[c] = powf(float(in[c]) / maximum, gInv);
-            float wb[3];
-            float p[3];
-            for (int c = 0; c < 3; ++c) {
-                wb[c] = (inverse[3 * c] * rgb[0] + inverse[3 * c + 1] * rgb[1] + inverse[3 * c + 2] * rgb[2])
-                      * ownTone.whiteBalance[c];
-                p[c] = std::max(wb[c] * ownTone.maxScale, 0.0f);
-            }
-            const float lumA = (wb[0] + wb[1] + wb[2]) * 0.3333f;
-            const float lumB = (p[0] + p[1] + p[2]) * 0.3333f;
-
-            float m0 = 0;
-            float edgeSum = 0;
-            sampleMap(x, y, m0, edgeSum);
             float ref = 0;
             if (reference && KXPointInRect({x, y}, reference->bounds()))
                 ref = std::min(float(reference->pixel<uint16_t>(x, y)[3]) * 32 / maximum, 1.0f) * 65535;
-            float e;
-            if (own.useOldBilateral()) {
-                e = std::clamp(edgeSum / 4, 0.0f, 1.0f);
-            } else {
-                const float q = (m0 / 65535 - lumB) * (m0 / 65535 - lumB);
-                e = std::min(q / (slant + q) * (slant + 1), 1.0f);
-            }
-            const float m = (1 - e) * m0 + e * ref;
-            float base = interpolateTable(highlightBase.data(), m0) * expRatio;
-            base *= interpolateTable(midtone.data(), base * m);
-            base *= interpolateTable(shadowHighlight.data(), base * m);
-            const float s = (ref / (m + 10) - 1) * ownTone.localContrast + 1;
-            const float black = ownTone.blacks - interpolateTable(ownTone.dehazeBlack.data(), m);
-            const float toneScale = interpolateTable(ownTone.dehazeScale.data(), m) * s;
-
-            float toned[3];
-            const float gain = (lumA + kEpsilon) / (lumB + kEpsilon) * base * (1 + lumB * ownTone.whites);
-            for (int c = 0; c < 3; ++c)
-                toned[c] = std::max((p[c] * toneScale + black) * gain, 0.0f);
             float result[3];
-            for (int c = 0; c < 3; ++c) {
-                const float v = std::max(
-                    matrix[3 * c] * toned[0] + matrix[3 * c + 1] * toned[1] + matrix[3 * c + 2] * toned[2], 0.0f);
-                const float g = gains[size_t(std::clamp(int(v * 65535), 0, 65535))];
-                result[c] = powf(v * g, mForwardGamma);
-            }
-
+            tone.develop(in, x, y, ref, result);
             applyVibrance(result, vibranceAmount);
             if (w > 0)
                 applyPaint(result, paint, paintColor, w, colorOnly, kBlendWeights);
-            for (int c = 0; c < 3; ++c)
-                out[c] = encode(result[c]);
-            writeAlpha(out);
+            writePixel(out, result, maximum, alpha);
         }
     }
     return kKXNoError;

@@ -66,6 +66,11 @@ private:
     /// Film grain for a positive noise, smoothing for a negative one.
     KXSharedPtrCpp<KXCoreImage> withNoise(KXSharedPtrCpp<KXCoreImage> out) const;
 
+    // The steps of applyToCPUImage.
+    struct CPUTone;
+    /// Takes what the CPU path develops each pixel with from the two develops' snapshots and the gain table.
+    int prepareCPUTone(float maximum, CPUTone& tone) const;
+
     KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> mBaseRawFilter;
     KXRawMatrix mInverseMatrix = kKXRawIdentityMatrix;
     _KXVec4F mPaintColor {0, 0, 0, 0};
