@@ -274,6 +274,32 @@ TEST_F(CloudJobs, APresetGoesUpWithTheCategoriesAndAncestorsTheServerLacks)
     EXPECT_OK(gone->execute(*mFacade));
 }
 
+TEST_F(CloudJobs, CategoriesWhoseParentsLoopGoUpOnceEach)
+{
+    // P and Q are each other's parent; C hangs below P.
+    category(kCatP, kCatQ, false);
+    category(kCatQ, kCatP, false);
+    category(kCatC, kCatP, false);
+    preset(kPresetWarm, "Warm", {kCatP});
+    preset(kPresetCool, "Cool", {kCatC});
+
+    auto job = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
+    job->setPresetUUIDs({kPresetWarm, kPresetCool});
+    ASSERT_OK(job->execute(*mFacade));
+    int sent = 0;
+    for (const HttpRequest& request : mServer.requests()) {
+        if (QByteArray(request.method) == "POST" && request.json()["categories"].isArray())
+            sent += int(request.json()["categories"].toArray().size());
+    }
+    EXPECT_EQ(sent, 3);
+    for (const std::string& uuid : {kCatP, kCatQ, kCatC}) {
+        EXPECT_TRUE(serverHasCategory(uuid)) << uuid;
+        EXPECT_TRUE(syncedHere(uuid)) << uuid;
+    }
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->presets.contains(q(kPresetCool)));
+}
+
 TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
 {
     category(kCatP, "", false);

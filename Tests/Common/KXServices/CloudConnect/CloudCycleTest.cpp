@@ -1,0 +1,115 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// Damaged chains of parents: a folder that is its own ancestor, versions whose originals come back to them. Each walk
+/// up such a chain must end with the answer of the part it walked, once.
+class CloudCycles : public CloudSync {
+protected:
+    KXExploreKey keyOf(const QString& name, bool folder)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(name), folder), key));
+        return key;
+    }
+
+    KXSharedPtrCpp<KXExploreBaseItem> read(const KXExploreKey& key)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(key, 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    void write(KXExploreBaseItem* item) { ASSERT_OK(mCatalog->update(item, 0, "test")); }
+
+    /// A cloud version of another client, as the server sent it: its original is `original`.
+    KXSharedPtrCpp<KXExploreVersion> version(const QString& guid, const QString& original)
+    {
+        auto made = KXMakeShared<KXExploreVersion>();
+        made->setGuid(guid);
+        made->setName(guid);
+        made->setOriginal(original);
+        return made;
+    }
+
+    QString originalOf(const QString& versionGuid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mFacade->findOriginalForVersion(versionGuid, raw));
+        const auto original = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        return original ? original->guid() : QString();
+    }
+};
+
+TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    mFacade->controller()->pause();
+    ASSERT_NO_FATAL_FAILURE(writePicture("photos/inner/q.png", {20, 20}, Qt::darkRed));
+    ASSERT_NO_FATAL_FAILURE(explore("photos/inner"));
+    const KXExploreKey outer = keyOf("photos", true);
+    const KXExploreKey inner = keyOf("photos/inner", true);
+    const auto photo = read(keyOf("photos/inner/q.png", false));
+    ASSERT_TRUE(photo);
+    // "photos" holds "inner", and now "inner" holds "photos" too.
+    auto outerFolder = read(outer);
+    ASSERT_TRUE(outerFolder);
+    outerFolder->setParent(inner);
+    ASSERT_NO_FATAL_FAILURE(write(outerFolder.get()));
+    ASSERT_EQ(read(outer)->parent(), inner);
+    ASSERT_EQ(read(inner)->parent(), outer);
+
+    // Nothing synced: the change handling's walk goes round once and finds no synced folder.
+    bool found = true;
+    KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy;
+    EXPECT_OK(mFacade->controller()->isInSyncedFolder(inner, found, policy));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(policy, kKXCloudConnectPolicyNone);
+
+    // Both synced, neither a root nor naming a policy: the policy walk goes on through synced folders, round once.
+    for (const KXExploreKey& key : {outer, inner}) {
+        auto folder = read(key);
+        folder->setCloudConnect(kKXCloudConnectStateSynced);
+        ASSERT_NO_FATAL_FAILURE(write(folder.get()));
+    }
+    policy = kKXCloudConnectPolicyProxy;
+    EXPECT_OK(mFacade->getPolicy(photo->guid(), policy));
+    EXPECT_EQ(policy, kKXCloudConnectPolicyNone);
+
+    // The outer folder becomes a synced root: the audit counts it once, however often the chain passes it.
+    outerFolder = read(outer);
+    outerFolder->setCloudConnectRoot(true);
+    outerFolder->setCloudConnectPolicy(kKXCloudConnectPolicyProxyAndOriginal);
+    ASSERT_NO_FATAL_FAILURE(write(outerFolder.get()));
+    auto synced = read(photo->idCopy());
+    synced->setCloudConnect(kKXCloudConnectStateSynced);
+    synced->setCloudConnectRefCount(5);
+    ASSERT_NO_FATAL_FAILURE(write(synced.get()));
+    EXPECT_OK(mFacade->getPolicy(photo->guid(), policy));
+    EXPECT_EQ(policy, kKXCloudConnectPolicyProxyAndOriginal);
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
+    EXPECT_OK(audit->execute(*mFacade));
+    EXPECT_EQ(read(photo->idCopy())->cloudConnectRefCount(), 1);
+    mFacade->controller()->unpause();
+}
+
+TEST_F(CloudCycles, AVersionChainThatComesBackOnItselfHasNoOriginal)
+{
+    std::vector<KXExploreServiceChange> changes;
+    const auto first = version("v-first", "v-second");
+    const auto second = version("v-second", "v-first");
+    const auto itself = version("v-itself", "v-itself");
+    const auto newer = version("v-newer", "v-older");
+    const auto older = version("v-older", photoGuid(0));
+    ASSERT_OK(
+        mFacade->model()->update({first.get(), second.get(), itself.get(), newer.get(), older.get()}, "test", changes));
+
+    EXPECT_EQ(originalOf("v-first"), QString());
+    EXPECT_EQ(originalOf("v-second"), QString());
+    EXPECT_EQ(originalOf("v-itself"), QString()) << "a version that names itself is no original";
+    EXPECT_EQ(originalOf("v-newer"), photoGuid(0)) << "a chain that ends at a photo still finds it";
+}
+
+} // namespace
