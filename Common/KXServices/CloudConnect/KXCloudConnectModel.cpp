@@ -15,6 +15,21 @@
 #include <QDir>
 #include <QJsonDocument>
 
+namespace {
+
+/// Logs a failed write and makes it the result unless an earlier one failed: a later success hides no failure.
+void keepFirstFailure(int& result, int error)
+{
+    if (error == kKXNoError)
+        return;
+    if (error != kKXErrCancelled)
+        KX_LOGGED(error);
+    if (result == kKXNoError)
+        result = error;
+}
+
+} // namespace
+
 KXCloudConnectDatabaseSession::KXCloudConnectDatabaseSession(IExploreDatabase* database)
     : mDatabase(database)
 {
@@ -37,6 +52,12 @@ IExploreDatabase* KXCloudConnectDatabaseSession::databaseCopy()
 
 KXCloudConnectModel::KXCloudConnectModel()
     : mCache(KXMakeShared<KXExploreObjectCache>())
+{
+}
+
+KXCloudConnectModel::KXCloudConnectModel(KXSharedPtrCpp<KXExploreLevelDB> store)
+    : mCache(KXMakeShared<KXExploreObjectCache>())
+    , mGivenStore(std::move(store))
 {
 }
 
@@ -67,7 +88,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgr
     KX_REQUIRE(QDir().mkpath(folder.path()), kKXErrCannotOpen);
     mPath = folder;
     mPath.append(kStoreName, true);
-    auto database = KXMakeShared<KXExploreLevelDB>();
+    auto database = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
     database->setSyncWrite(syncWrite);
     int version = 0;
     if (const int error = database->open(mPath, version, upgradeNeeded); error != kKXNoError)
@@ -276,14 +297,7 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
                 item->setID(makeGuidKey(item->guid(), item->type()));
         }
         mCache->update(item);
-        // The first failure is the one reported; a later success doesn't hide it.
-        if (const int written = writes ? gather(*writes, *database, item) : database->update(item);
-            written != kKXNoError) {
-            if (written != kKXErrCancelled)
-                KX_LOGGED(written);
-            if (result == kKXNoError)
-                result = written;
-        }
+        keepFirstFailure(result, writes ? gather(*writes, *database, item) : database->update(item));
         std::vector<KXExploreServiceChangeHint> hints;
         item->getChangeHints(hints);
         item->setChanged(false);
@@ -323,12 +337,7 @@ int KXCloudConnectModel::remove(const std::vector<KXExploreKey>& keys, std::vect
     int result = kKXNoError;
     for (const KXExploreKey& key : keys) {
         mCache->remove(key);
-        if (const int removed = database->remove(key); removed != kKXNoError) {
-            if (removed != kKXErrCancelled)
-                KX_LOGGED(removed);
-            if (result == kKXNoError)
-                result = removed;
-        }
+        keepFirstFailure(result, database->remove(key));
         KXExploreServiceChange change;
         change.message = kExploreChangeRemove;
         change.itemType = key.itemType();
@@ -382,10 +391,8 @@ int KXCloudConnectModel::storeAssets(const std::vector<KXCloudConnectAsset*>& as
     for (const KXCloudConnectAsset* asset : assets)
         KX_REQUIRE(asset && !asset->guid.isEmpty(), kKXErrBadParam);
     int result = kKXNoError;
-    for (const KXCloudConnectAsset* asset : assets) {
-        if (const int error = putRecord(assetKey(asset->guid, asset->type), asset->toJson()); error != kKXNoError)
-            result = error == kKXErrCancelled ? error : KX_LOGGED(error);
-    }
+    for (const KXCloudConnectAsset* asset : assets)
+        keepFirstFailure(result, putRecord(assetKey(asset->guid, asset->type), asset->toJson()));
     return result;
 }
 
@@ -550,12 +557,10 @@ int KXCloudConnectModel::deletePreviewData(const QString& guid, int kind)
 
 int KXCloudConnectModel::deleteAllPreviewData(const QString& guid)
 {
+    // Every kind is removed, whatever failed before it.
     int result = kKXNoError;
-    for (const int kind : {kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal}) {
-        result = deletePreviewData(guid, kind);
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
-    }
+    for (const int kind : {kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal})
+        keepFirstFailure(result, deletePreviewData(guid, kind));
     return result;
 }
 

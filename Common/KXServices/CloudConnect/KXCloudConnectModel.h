@@ -60,6 +60,9 @@ public:
     static constexpr const char* kContext = "CloudConnect";
 
     KXCloudConnectModel();
+    /// A model over a store object of the caller's, which `open` opens in place of a new one; tests give one that fails
+    /// where they ask it to.
+    explicit KXCloudConnectModel(KXSharedPtrCpp<KXExploreLevelDB> store);
     ~KXCloudConnectModel() override;
 
     KXExploreObjectCache* cache() const override { return mCache.get(); }
@@ -84,7 +87,7 @@ public:
     bool exists(const QString& guid);
     int getRootFolders(IKXExploreToolsForFilter* tools, std::vector<KXExploreKey>& keys);
     /// Stores items as synced; appends the change messages that the catalog should announce. With `writes` the records
-    /// join them instead, for the caller to write.
+    /// join them instead, for the caller to write. Every item is written; the result is the first failure's code.
     int update(const QList<KXExploreBaseItem*>& items, const QString& context,
                std::vector<KXExploreServiceChange>& changes, KXCloudConnectWrites* writes = nullptr);
     /// Writes what was gathered in one synchronous write and empties it; 0 when there is nothing.
@@ -120,7 +123,7 @@ public:
     /// An empty record (no GUID) when the client isn't stored.
     int getClient(const QString& clientGuid, _KXCloudConnectClientData& client);
     int storeClient(const QString& clientGuid, const _KXCloudConnectClientData& client);
-    /// The code of the last removal; 0 without clients.
+    /// The code of the first removal that failed; 0 without clients.
     int removeAllClients();
     /// An empty object when there is none.
     int getRecord(const QString& key, QJsonObject& record);
@@ -153,8 +156,9 @@ private:
     static int gather(KXCloudConnectWrites& writes, KXExploreLevelDB& database, KXExploreBaseItem* item);
     static int gather(KXCloudConnectWrites& writes, const QString& key, const QJsonObject& record);
 
-    KXSharedPtrCpp<KXExploreObjectCache> mCache; // Lives as long as the model.
-    KXSharedPtrCpp<KXExploreLevelDB> mStore;     // Guarded by `mStoreLock`.
+    KXSharedPtrCpp<KXExploreObjectCache> mCache;  // Lives as long as the model.
+    KXSharedPtrCpp<KXExploreLevelDB> mStore;      // Guarded by `mStoreLock`.
+    KXSharedPtrCpp<KXExploreLevelDB> mGivenStore; // What `open` opens, when the creator gave one.
     mutable std::shared_mutex mStoreLock;
     std::mutex mRegisterMutex;
     std::atomic<bool> mLoaded = false;

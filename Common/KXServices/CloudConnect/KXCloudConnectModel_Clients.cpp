@@ -52,7 +52,9 @@ int KXCloudConnectModel::removeAllClients()
     if (const int error = getRecords(kClientPrefix, records); error != kKXNoError)
         return logged(error);
     int result = kKXNoError;
-    for (const QJsonObject& record : records)
-        result = removeRecord(kClientPrefix + record["client_guid"].toString());
+    for (const QJsonObject& record : records) {
+        if (const int error = removeRecord(kClientPrefix + record["client_guid"].toString()); result == kKXNoError)
+            result = error;
+    }
     return result;
 }

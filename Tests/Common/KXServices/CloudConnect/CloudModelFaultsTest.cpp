@@ -1,0 +1,189 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Platform/Core/KXProgress.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+/// The sync store, failing with a given code for the records and item kinds that a test names: a disk that refuses
+/// some writes and not others.
+class FaultyStore final : public KXExploreLevelDB {
+public:
+    /// Keyed by a record's key, an item's GUID or "scan <type>".
+    std::map<QString, int> faults;
+
+    int update(KXExploreBaseItem* item) override
+    {
+        const int fault = faultOf(item->guid());
+        return fault != kKXNoError ? fault : KXExploreLevelDB::update(item);
+    }
+    using KXExploreLevelDB::put;
+    using KXExploreLevelDB::remove;
+    int put(const QString& key, const std::string& value) override
+    {
+        const int fault = faultOf(key);
+        return fault != kKXNoError ? fault : KXExploreLevelDB::put(key, value);
+    }
+    int remove(const QString& key) override
+    {
+        const int fault = faultOf(key);
+        return fault != kKXNoError ? fault : KXExploreLevelDB::remove(key);
+    }
+    int remove(const KXExploreKey& key) override
+    {
+        const int fault = faultOf(QString::fromStdString(key.value()));
+        return fault != kKXNoError ? fault : KXExploreLevelDB::remove(key);
+    }
+    int forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit) override
+    {
+        const int fault = faultOf(QString("scan %1").arg(int(type)));
+        return fault != kKXNoError ? fault : KXExploreLevelDB::forEachItem(type, progress, visit);
+    }
+
+private:
+    int faultOf(const QString& name) const
+    {
+        const auto found = faults.find(name);
+        return found == faults.end() ? kKXNoError : found->second;
+    }
+};
+
+class CloudModelFaults : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open()); }
+
+    void open()
+    {
+        if (mModel)
+            mModel->close();
+        mStore = KXMakeShared<FaultyStore>();
+        mModel = KXMakeShared<KXCloudConnectModel>(mStore);
+        bool upgrade = false;
+        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), false, upgrade));
+    }
+
+    template <class Item>
+    KXSharedPtrCpp<Item> item(const QString& guid)
+    {
+        auto made = KXMakeShared<Item>();
+        made->setGuid(guid);
+        made->setName(guid);
+        return made;
+    }
+
+    int update(const QList<KXExploreBaseItem*>& items)
+    {
+        std::vector<KXExploreServiceChange> changes;
+        return mModel->update(items, {}, changes);
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<FaultyStore> mStore;
+    KXSharedPtrCpp<KXCloudConnectModel> mModel;
+};
+
+TEST_F(CloudModelFaults, TheFirstFailedWriteIsReportedThoughLaterWritesSucceed)
+{
+    mStore->faults = {{"photo-refused", kKXErrRecord}, {"photo-refused-too", kKXErrCannotOpen}};
+    const auto before = item<KXExplorePhoto>("photo-before");
+    const auto refused = item<KXExplorePhoto>("photo-refused");
+    const auto refusedToo = item<KXExplorePhoto>("photo-refused-too");
+    const auto after = item<KXExplorePhoto>("photo-after");
+    EXPECT_EQ(update({before.get(), refused.get(), refusedToo.get(), after.get()}), kKXErrRecord);
+    // The writes on both sides of the failures went through.
+    open();
+    int count = 0;
+    ASSERT_OK(mModel->load(nullptr, nullptr, count));
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(mModel->cache()->guidExists("photo-before"));
+    EXPECT_TRUE(mModel->cache()->guidExists("photo-after"));
+
+    std::vector<KXExploreServiceChange> changes;
+    mStore->faults = {{"photo-before", kKXErrRecord}};
+    EXPECT_EQ(mModel->remove({KXCloudConnectModel::makeGuidKey("photo-before", kExploreItemTypePhoto),
+                              KXCloudConnectModel::makeGuidKey("photo-after", kExploreItemTypePhoto)},
+                             changes),
+              kKXErrRecord);
+    EXPECT_FALSE(mModel->exists("photo-after"));
+
+    // Named records: assets, a photo's preview data, clients.
+    auto refusedAsset = KXMakeShared<KXCloudConnectAsset>();
+    refusedAsset->guid = "asset-refused";
+    refusedAsset->type = 1;
+    auto keptAsset = KXMakeShared<KXCloudConnectAsset>();
+    keptAsset->guid = "asset-kept";
+    keptAsset->type = 1;
+    mStore->faults = {{"ASSET_1_asset-refused", kKXErrRecord}};
+    EXPECT_EQ(mModel->storeAssets({refusedAsset.get(), keptAsset.get()}), kKXErrRecord);
+    KXCloudConnectAsset* raw = nullptr;
+    EXPECT_OK(mModel->getAssetCopy("asset-kept", 1, raw));
+    EXPECT_TRUE(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
+
+    KXCloudConnectPreviewData data;
+    data.id = "stored";
+    for (const int kind : {kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal})
+        ASSERT_OK(mModel->storePreviewData("photo", kind, data));
+    mStore->faults = {{QString("PREVIEW_photo%1").arg(kCloudPreviewOriginalPreview), kKXErrRecord}};
+    EXPECT_EQ(mModel->deleteAllPreviewData("photo"), kKXErrRecord);
+    KXCloudConnectPreviewData left;
+    ASSERT_OK(mModel->getPreviewData("photo", kCloudPreviewOriginal, left));
+    EXPECT_TRUE(left.id.isEmpty()) << "the kinds after the failure were still removed";
+
+    for (const char* guid : {"client-a", "client-b"})
+        ASSERT_OK(mModel->storeClient(guid, {.clientGuid = guid}));
+    mStore->faults = {{"CLIENT_client-a", kKXErrRecord}};
+    EXPECT_EQ(mModel->removeAllClients(), kKXErrRecord);
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(mModel->getClients(clients));
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients.front().clientGuid, "client-a");
+}
+
+TEST_F(CloudModelFaults, ALoadThatFailsLeavesTheModelUnloadedAndTheNextLoadReadsEverything)
+{
+    auto folder = item<KXExploreFolder>("folder");
+    folder->setCloudConnectRoot(true);
+    const auto photo = item<KXExplorePhoto>("photo");
+    const auto version = item<KXExploreVersion>("version");
+    ASSERT_OK(update({folder.get(), photo.get(), version.get()}));
+    open();
+
+    const auto expectFailedLoad = [&](int code, __KXProgress* progress) {
+        int count = -1;
+        EXPECT_EQ(mModel->load(nullptr, progress, count), code);
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(mModel->loaded());
+        EXPECT_FALSE(mModel->cache()->guidExists("folder")) << "nothing of a failed load goes into the cache";
+        std::vector<KXExploreKey> roots;
+        EXPECT_OK(mModel->getRootFolders(nullptr, roots));
+        EXPECT_TRUE(roots.empty());
+    };
+    // The store fails to list the versions, after the folders and photos were read.
+    mStore->faults = {{QString("scan %1").arg(int(kExploreItemTypeVersion)), kKXErrRecord}};
+    expectFailedLoad(kKXErrRecord, nullptr);
+    // A load cancelled at once, as a stop cancels it.
+    mStore->faults.clear();
+    const auto cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    expectFailedLoad(kKXErrCancelled, cancelled.get());
+
+    int count = 0;
+    ASSERT_OK(mModel->load(nullptr, nullptr, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(mModel->loaded());
+    EXPECT_TRUE(mModel->cache()->guidExists("version"));
+    std::vector<KXExploreKey> roots;
+    ASSERT_OK(mModel->getRootFolders(nullptr, roots));
+    EXPECT_EQ(roots.size(), 1u);
+}
+
+} // namespace
