@@ -28,12 +28,14 @@ KXHttp& KXHttp::operator=(KXHttp&& other) noexcept
 
 void KXHttp::startup()
 {
-    curl_global_init(CURL_GLOBAL_ALL);
+    if (const KXCurlLibrary* curl = KXCurlLibrary::shared())
+        curl->global_init(CURL_GLOBAL_ALL);
 }
 
 void KXHttp::shutdown()
 {
-    curl_global_cleanup();
+    if (const KXCurlLibrary* curl = KXCurlLibrary::shared())
+        curl->global_cleanup();
 }
 
 void KXHttp::setBasicAuthentication(const QString& user, const QString& password)

@@ -18,9 +18,17 @@ QByteArray singleLine(QString text)
 } // namespace
 
 KXHttpImplCurl::KXHttpImplCurl()
-    : mMulti(curl_multi_init())
-    , mEasy(curl_easy_init())
 {
+    // Without libcurl, every request fails as one that can't start.
+    if (const KXCurlLibrary* library = KXCurlLibrary::shared()) {
+        mMulti.reset(library->multi_init());
+        mEasy.reset(library->easy_init());
+    }
+}
+
+const KXCurlLibrary& KXHttpImplCurl::curl()
+{
+    return *KXCurlLibrary::shared();
 }
 
 int KXHttpImplCurl::error() const
@@ -35,7 +43,9 @@ int KXHttpImplCurl::error() const
 
 QString KXHttpImplCurl::errorMsg() const
 {
-    return QString::fromUtf8(curl_easy_strerror(mReply.result));
+    if (!KXCurlLibrary::shared())
+        return QStringLiteral("libcurl can't be loaded");
+    return QString::fromUtf8(curl().easy_strerror(mReply.result));
 }
 
 const QString* KXHttpImplCurl::findReplyHeader(const QString& name) const
@@ -65,7 +75,7 @@ int KXHttpImplCurl::transferAmounts(quint64& total, quint64& received) const
 template <class Value>
 void KXHttpImplCurl::setOption(CURLoption option, Value value)
 {
-    curl_easy_setopt(mEasy.get(), option, value);
+    curl().easy_setopt(mEasy.get(), option, value);
 }
 
 bool KXHttpImplCurl::perform()
@@ -82,7 +92,7 @@ bool KXHttpImplCurl::perform()
     const HeaderList headerList = createHeaderList(headers);
     const Form form = mMethod == Method::PostMultipart ? createForm() : nullptr;
     // The handle must forget the list and the form before they are freed.
-    const auto reset = qScopeGuard([this] { curl_easy_reset(mEasy.get()); });
+    const auto reset = qScopeGuard([this] { curl().easy_reset(mEasy.get()); });
 
     setTransportOptions();
     setMethodOptions();
@@ -93,7 +103,7 @@ bool KXHttpImplCurl::perform()
     mReply.result = runTransfer();
     if (mReply.result == CURLE_OK) {
         const char* contentType = nullptr;
-        curl_easy_getinfo(mEasy.get(), CURLINFO_CONTENT_TYPE, &contentType);
+        curl().easy_getinfo(mEasy.get(), CURLINFO_CONTENT_TYPE, &contentType);
         mReply.contentType = QString::fromUtf8(contentType);
         mReply.status = currentStatus();
     }
@@ -163,15 +173,15 @@ void KXHttpImplCurl::setMethodOptions()
 
 KXHttpImplCurl::Form KXHttpImplCurl::createForm() const
 {
-    Form form(curl_mime_init(mEasy.get()));
+    Form form(curl().mime_init(mEasy.get()));
     for (const KXHttpPart* part : mParts) {
-        curl_mimepart* field = curl_mime_addpart(form.get());
+        curl_mimepart* field = curl().mime_addpart(form.get());
         const QByteArray body = part->body();
-        curl_mime_name(field, singleLine(part->name()).constData());
-        curl_mime_data(field, body.constData(), body.size());
+        curl().mime_name(field, singleLine(part->name()).constData());
+        curl().mime_data(field, body.constData(), body.size());
         if (!part->filename().isEmpty())
-            curl_mime_filename(field, singleLine(part->filename()).constData());
-        curl_mime_headers(field, createHeaderList(part->headerMap().toStdMap()).release(), /*take_ownership=*/1);
+            curl().mime_filename(field, singleLine(part->filename()).constData());
+        curl().mime_headers(field, createHeaderList(part->headerMap().toStdMap()).release(), /*take_ownership=*/1);
     }
     return form;
 }
@@ -180,7 +190,7 @@ KXHttpImplCurl::HeaderList KXHttpImplCurl::createHeaderList(const std::map<QStri
 {
     HeaderList list;
     for (const auto& [name, value] : headers) {
-        curl_slist* head = curl_slist_append(list.get(), singleLine(name + ": " + value).constData());
+        curl_slist* head = curl().slist_append(list.get(), singleLine(name + ": " + value).constData());
         if (!list)
             list.reset(head);
     }
@@ -193,18 +203,18 @@ CURLcode KXHttpImplCurl::runTransfer()
 {
     constexpr int kPollMilliseconds = 1000;
     CURLM* const multi = mMulti.get();
-    if (curl_multi_add_handle(multi, mEasy.get()) != CURLM_OK)
+    if (curl().multi_add_handle(multi, mEasy.get()) != CURLM_OK)
         return CURLE_FAILED_INIT;
-    const auto remove = qScopeGuard([&] { curl_multi_remove_handle(multi, mEasy.get()); });
-    const KXProgressCancelWatch wakeOnCancel(mProgress, [multi] { curl_multi_wakeup(multi); });
+    const auto remove = qScopeGuard([&] { curl().multi_remove_handle(multi, mEasy.get()); });
+    const KXProgressCancelWatch wakeOnCancel(mProgress, [multi] { curl().multi_wakeup(multi); });
 
     while (!KXProgressGetCancel(mProgress)) {
         int count = 0;
-        if (curl_multi_perform(multi, &count) != CURLM_OK)
+        if (curl().multi_perform(multi, &count) != CURLM_OK)
             return CURLE_OUT_OF_MEMORY;
-        if (const CURLMsg* done = curl_multi_info_read(multi, &count))
+        if (const CURLMsg* done = curl().multi_info_read(multi, &count))
             return done->data.result;
-        if (curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
+        if (curl().multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK)
             return CURLE_UNRECOVERABLE_POLL;
     }
     return CURLE_ABORTED_BY_CALLBACK;
@@ -213,7 +223,7 @@ CURLcode KXHttpImplCurl::runTransfer()
 int KXHttpImplCurl::currentStatus() const
 {
     long status = 0;
-    curl_easy_getinfo(mEasy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(mEasy.get(), CURLINFO_RESPONSE_CODE, &status);
     return int(status);
 }
 

@@ -2,7 +2,7 @@
 
 #include "Common/Remote/Http/KXHttpImpl.h"
 
-#include <curl/curl.h>
+#include "Common/Remote/Http/KXCurlLibrary.h"
 
 #include <map>
 #include <memory>
@@ -29,12 +29,15 @@ public:
     bool perform() override;
 
 private:
+    /// Frees a handle, which only a loaded library can have made, through that library's function.
     template <auto Free>
     struct Deleter {
-        void operator()(auto* handle) const { Free(handle); }
+        void operator()(auto* handle) const { (curl().*Free)(handle); }
     };
-    using HeaderList = std::unique_ptr<curl_slist, Deleter<curl_slist_free_all>>;
-    using Form = std::unique_ptr<curl_mime, Deleter<curl_mime_free>>;
+    using HeaderList = std::unique_ptr<curl_slist, Deleter<&KXCurlLibrary::slist_free_all>>;
+    using Form = std::unique_ptr<curl_mime, Deleter<&KXCurlLibrary::mime_free>>;
+    /// Only once a handle was made.
+    static const KXCurlLibrary& curl();
 
     /// What the last request left behind.
     struct Reply {
@@ -68,7 +71,7 @@ private:
 
     QUrl mUrl;
     std::map<QString, QString> mHeaders;
-    std::unique_ptr<CURLM, Deleter<curl_multi_cleanup>> mMulti;
-    std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> mEasy;
+    std::unique_ptr<CURLM, Deleter<&KXCurlLibrary::multi_cleanup>> mMulti;
+    std::unique_ptr<CURL, Deleter<&KXCurlLibrary::easy_cleanup>> mEasy;
     Reply mReply;
 };
