@@ -84,6 +84,7 @@ KXCoreView::KXCoreView(QWidget* parent)
     }
     connect(mPaintBeat, &QTimer::timeout, this, &KXCoreView::onPaintHeartbeat);
     connect(mRenderBeat, &QTimer::timeout, this, &KXCoreView::onRenderHeartbeat);
+    connect(&mRender, &KXCoreViewRender2::pixelJobFinished, this, &KXCoreView::onRenderPixelsReady);
 
     mDefaultLayer = KXMakeShared<KXCoreViewLayer>();
     mDefaultLayer->setDevicePixelRatio(float(devicePixelRatio()));
@@ -328,6 +329,14 @@ void KXCoreView::onRenderHeartbeat()
     }
 }
 
+void KXCoreView::onRenderPixelsReady()
+{
+    if (!mAlive || !mHeartbeatEnabled || !isVisible() || isDisabledNavigator())
+        return;
+    mRender.advanceRenderFrame(calcRenderLoopCount());
+    update();
+}
+
 void KXCoreView::updateHeartbeatState()
 {
     const bool busy = mRender.isRenderStageBusy() || millisecondsSince(mLastInputTime) <= kIdleMilliseconds
@@ -421,6 +430,7 @@ void KXCoreView::removeLayer(KXCoreViewLayer* layer)
     if (found == mLayers.end())
         return;
     layer->releaseGPUResources();
+    mComposedFrames.erase(layer);
     mLayers.erase(found);
 }
 
@@ -440,6 +450,7 @@ void KXCoreView::clearLayers()
 {
     for (const auto& layer : mLayers)
         layer->clearLayerBuffers(true);
+    mComposedFrames.clear();
 }
 
 void KXCoreView::clearAll()
@@ -575,13 +586,20 @@ void KXCoreView::submitNextScreenFrame()
         setNeedsDisplay(true);
         return;
     }
+    const QColor border = resolvedBackgroundColor();
     for (const auto& layer : mLayers) {
         KXCoreRingBuffer* const buffer = layer->renderRingBuffer();
-        if (!layer->visible() || !buffer || !buffer->hasImage())
+        if (!layer->visible() || !buffer || !buffer->hasImage()) {
+            mComposedFrames.erase(layer.get());
             continue;
+        }
         KXSharedPtrCpp<KXCoreImage> image = buffer->createReadImage();
         if (!image)
             return;
+        if (holdsComposedFrame(layer.get(), image.get(), border))
+            continue;
+        // A frame with anything over the picture is composed afresh each time.
+        const KXSharedPtrCpp<KXCoreImage> source = composesPictureAlone(layer.get()) ? image : nullptr;
         _KXRectF roi = image->extent();
         traceScreenFrameImage("read-buffer", layer.get(), image.get());
         if (sDumpRenderImageTexture)
@@ -613,7 +631,14 @@ void KXCoreView::submitNextScreenFrame()
         job->setContext(context);
         job->setRenderID(layer->renderID());
         job->setFilterPath(kKXCoreFilterPathGPU);
-        job->setBorderColor(resolvedBackgroundColor());
+        job->setBorderColor(border);
+        // Only a frame that reached the ring buffer counts as composed; a failed one is composed again.
+        mComposedFrames.erase(layer.get());
+        if (source) {
+            job->setDidCompleteJobCallback([this, key = layer.get(), source, border](_KXCoreRenderJobParams) {
+                mComposedFrames[key] = {source, border};
+            });
+        }
         job->setIsAsync(false);
         job->setJobType(KXCoreRenderJob::kJobTypeOverlay);
         job->setTimestamp(KXStopwatch::Now());
@@ -622,6 +647,24 @@ void KXCoreView::submitNextScreenFrame()
         job->setUsePixelCreator(false);
         mRender.submitRenderJob(job.get());
     }
+}
+
+bool KXCoreView::composesPictureAlone(const KXCoreViewLayer* layer) const
+{
+    // A sublayer may draw something new over the same picture in any frame, and so may the progress decal.
+    const auto& sublayers = layer->sublayers();
+    return !sShowProgressDecal
+        && std::none_of(sublayers.begin(), sublayers.end(), [](const auto& sublayer) { return sublayer->visible(); });
+}
+
+bool KXCoreView::holdsComposedFrame(KXCoreViewLayer* layer, KXCoreImage* image, const QColor& border)
+{
+    if (!composesPictureAlone(layer))
+        return false;
+    const auto found = mComposedFrames.find(layer);
+    KXCoreRingBuffer* const composed = layer->overlayRingBuffer();
+    return found != mComposedFrames.end() && found->second.source.get() == image && found->second.border == border
+        && composed && composed->hasImage();
 }
 
 void KXCoreView::prepareCurrentFrame()

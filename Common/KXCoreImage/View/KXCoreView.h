@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -200,6 +201,13 @@ protected:
     double systemVSYNCRate();
 
     void submitNextScreenFrame();
+    /// Whether the layer's frame is its picture over the checkerboard and nothing else.
+    bool composesPictureAlone(const KXCoreViewLayer* layer) const;
+    /// Whether the layer's overlay ring buffer already holds `image` alone over the checkerboard, so that composing it
+    /// again would draw the same pixels.
+    bool holdsComposedFrame(KXCoreViewLayer* layer, KXCoreImage* image, const QColor& border);
+    /// Finishes a render whose pixels have come, and draws it at once rather than at the next beats.
+    void onRenderPixelsReady();
     void prepareCurrentFrame();
     void drawCurrentFrame(QRhiCommandBuffer* commands);
     KXCoreContext* screenContext();
@@ -264,6 +272,12 @@ private:
     bool mDrawingEnabled = true;
     bool mHeartbeatEnabled = true;
     std::vector<FrameItem> mCurrentFrame;
+    /// What a layer's newest composed frame in its overlay ring buffer was made of.
+    struct ComposedFrame {
+        KXSharedPtrCpp<KXCoreImage> source; ///< Held, so that a new picture is never taken for it.
+        QColor border;
+    };
+    std::map<const KXCoreViewLayer*, ComposedFrame> mComposedFrames;
     bool mAllowSleep = true;
     bool mSmoothZoom = false;
     bool mNativeGesturesEnabled = false;

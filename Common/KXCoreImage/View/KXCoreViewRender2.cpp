@@ -499,7 +499,10 @@ void KXCoreViewRender2::onDidFinishPixelJob(KXCorePixelJob* job, int jobType, in
     if (KXCoreContext* context = job->context())
         context->setInUse(false);
     _RenderStage& stage = jobType == KXCoreRenderJob::kJobTypeOverlay ? mOverlay : mRender;
-    if (stage.current && stage.current->jobID() == jobID)
+    const bool current = stage.current && stage.current->jobID() == jobID;
+    if (current)
         stage.current->setPixelJob(job);
     mPendingPixelJob.reset();
+    if (current)
+        emit pixelJobFinished();
 }

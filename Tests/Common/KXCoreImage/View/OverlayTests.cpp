@@ -146,6 +146,37 @@ TEST_F(ViewOverlay, TheCropFrameLandsWhereTheCropIsInTheSameFrameAsThePhoto)
     controller->removeToolLayer(crop.get());
 }
 
+// A frame that repeats the last one may reuse its composition, but every change reaches the screen: a new picture at
+// once, and the photo alone again once a tool's overlay has gone, with no new render.
+TEST_F(ViewOverlay, EachChangeOfThePictureOrItsOverlaysReachesTheScreen)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    canvas->show();
+    EXPECT_EQ(nextFrame().pixel(200, 100), qRgb(0, 0, 255));
+    for (QColor color : {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 255, 0)}) {
+        provider->image = uploadColor(context(), color);
+        EXPECT_EQ(nextFrame().pixel(200, 100), color.rgb()) << "the new picture";
+        for (int repeat = 0; repeat < 3; ++repeat)
+            EXPECT_EQ(canvas->grabFramebuffer().pixel(200, 100), color.rgb()) << "a repeated frame";
+    }
+
+    const auto crop = KXMakeShared<KXCoreViewCropLayer>();
+    crop->setVisible(true);
+    crop->setEnabled(true);
+    controller->addToolLayer(crop.get(), "Crop Tool");
+    crop->setCropRect({100, 50, 200, 100});
+    EXPECT_NEAR(qGreen(nextFrame().pixel(50, 100)), 102, 2) << "the crop's outside darkened";
+    const auto photoAlone
+        = [&] { return waitFor([&] { return canvas->grabFramebuffer().pixel(50, 100) == qRgb(0, 255, 0); }, 3000); };
+    crop->setVisible(false);
+    EXPECT_TRUE(photoAlone()) << "the overlay of a hidden layer stays on the screen";
+    crop->setVisible(true);
+    EXPECT_TRUE(waitFor([&] { return qGreen(canvas->grabFramebuffer().pixel(50, 100)) < 110; }, 3000));
+    controller->removeToolLayer(crop.get());
+    EXPECT_TRUE(photoAlone()) << "the overlay of a removed layer stays on the screen";
+}
+
 // The grippers at 100 %: corner squares and edge bands 31 pixels thick, the left ones shifted 2 to the left, the
 // rotator band 1.5 x 31 beyond the edges; the delegate hears of a change only while no button is held.
 TEST_F(ViewOverlay, TheCropLayerFindsItsGrippersAndTellsOnlyOfChanges)
