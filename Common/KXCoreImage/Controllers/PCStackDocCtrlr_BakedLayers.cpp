@@ -67,32 +67,34 @@ int PCStackDocCtrlr::createOutpaintedLayer(const KXCoreMLImageOutpaintParams& pa
     return createBakedLayer(&params, index, progress, layer, &result);
 }
 
-int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpaint, int index, __KXProgress* progress,
-                                      KXCoreStackLayer*& out, KXCoreMLImageGenerationResult* result)
+namespace {
+
+/// Where outpainting puts a layer's pixels: where they were loaded, where they lie on the larger canvas, and the
+/// canvas.
+struct OutpaintFrame {
+    _KXRectF loaded {};
+    _KXRectF shifted {};
+    _KXRectF canvas {};
+};
+
+OutpaintFrame outpaintFrame(PCStackCtrlr& sourceCtrlr, const KXCoreMLImageOutpaintParams& outpaint)
 {
-    out = nullptr;
-    auto* source = dynamic_cast<PCStackLayer*>(layerAtIndex(index));
-    PCStackCtrlr* sourceCtrlr = source ? source->pcStackCtrlr() : nullptr;
-    KX_REQUIRE(source && sourceCtrlr, kKXErrBadParam);
+    OutpaintFrame frame;
+    frame.loaded = sourceCtrlr.loadedPixelsRectAt100();
+    frame.shifted = {frame.loaded.x + outpaint.canvasOffset().x, frame.loaded.y + outpaint.canvasOffset().y,
+                     frame.loaded.width, frame.loaded.height};
+    frame.canvas = {0, 0, outpaint.canvasSize().width, outpaint.canvasSize().height};
+    return frame;
+}
+
+/// The source layer's settings for the new layer, moved onto the outpainting's canvas when there is one.
+int bakedLayerSettings(PCStackLayer& source, const KXCoreMLImageOutpaintParams* outpaint, const OutpaintFrame& frame,
+                       CFMutableDictionaryPtr& out)
+{
     PCStackSettings settings;
     selectSettings(settings);
-    const KXDocPtr doc = KXDocCreate();
-    KX_REQUIRE(doc, kKXErrMemory);
-    KXDocSetMetaData(doc.get(), KXMetaDataCreate().get());
-    const auto image = KXMakeShared<KXCoreStackImageParams>();
-    if (result)
-        result->clear();
-
-    _KXRectF loaded {}, shifted {}, canvas {};
-    if (outpaint) {
-        loaded = sourceCtrlr->loadedPixelsRectAt100();
-        shifted = {loaded.x + outpaint->canvasOffset().x, loaded.y + outpaint->canvasOffset().y, loaded.width,
-                   loaded.height};
-        canvas = {0, 0, outpaint->canvasSize().width, outpaint->canvasSize().height};
-    }
-
     CFMutableDictionaryPtr first;
-    KX_TRY(source->createInfo(&settings, first));
+    KX_TRY(source.createInfo(&settings, first));
     const auto temporary = KXMakeShared<PCStackLayer>();
     KXCoreStackCtrlr* tempImage = temporary->imageStackCtrlr();
     KXCoreStackCtrlrLayer* tempLayer = temporary->layerStackCtrlr();
@@ -101,75 +103,141 @@ int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpain
     KX_TRY(temporary->makeUnique());
     if (outpaint) {
         for (KXCoreStackCtrlr* ctrlr : {tempImage, static_cast<KXCoreStackCtrlr*>(tempLayer)}) {
-            _KXRectF from = loaded;
-            _KXRectF to = shifted;
+            _KXRectF from = frame.loaded;
+            _KXRectF to = frame.shifted;
             KX_TRY(ctrlr->containerRectChanged(from, to));
         }
         for (KXCoreStackCtrlr* ctrlr : {tempImage, static_cast<KXCoreStackCtrlr*>(tempLayer)}) {
             ctrlr->stackModel()->setDimensions(outpaint->canvasSize());
-            ctrlr->setOrigRectAt100(canvas);
+            ctrlr->setOrigRectAt100(frame.canvas);
         }
     }
-    CFMutableDictionaryPtr second;
-    KX_TRY(temporary->createInfo(&settings, second));
+    KX_TRY(temporary->createInfo(&settings, out));
+    return kKXNoError;
+}
 
+/// The source's picture with its retouching and healing, rendered; with outpainting, extended onto the canvas.
+int renderBakedPixels(PCStackCtrlr& sourceCtrlr, const KXCoreMLImageOutpaintParams* outpaint,
+                      const OutpaintFrame& frame, __KXProgress* progress, KXCoreMLImageGenerationResult* result,
+                      KXSharedPtrC<__KXImage>& out)
+{
     const QString& name = outpaint ? outpaintedLayerName() : healedLayerName();
     KXCoreImage* made = nullptr;
-    KX_TRY(sourceCtrlr->createHealedImage(name, 1.0f, made));
+    KX_TRY(sourceCtrlr.createHealedImage(name, 1.0f, made));
     const KXSharedPtrCpp<KXCoreImage> healed = KXAdopt(made);
     KX_REQUIRE(healed, kKXErrNoObject);
     const auto job = KXMakeShared<KXCorePixelJob>();
     job->setImage(healed.get());
-    job->setKXImageDataSourceType(sourceCtrlr->dataSourceType());
-    job->setThreads(sourceCtrlr->maxCPUs());
+    job->setKXImageDataSourceType(sourceCtrlr.dataSourceType());
+    job->setThreads(sourceCtrlr.maxCPUs());
     job->setProgress(progress);
     job->setPixelOriginToZero(false);
-    job->setUseGPU(sourceCtrlr->preferGPU(), false);
-    job->setDrawR(outpaint ? KXRectFIntersect(loaded, healed->extent()) : healed->extent());
+    job->setUseGPU(sourceCtrlr.preferGPU(), false);
+    job->setDrawR(outpaint ? KXRectFIntersect(frame.loaded, healed->extent()) : healed->extent());
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
     KXSharedPtrC<__KXImage> pixels = KXSharedPtrC<__KXImage>::retain(job->pixels());
     KX_REQUIRE(pixels, kKXErrFailed);
     if (outpaint) {
         KXCoreMLImageGeneration generation;
-        KX_TRY(generation.createOutpaint(*outpaint, sourceCtrlr->rawData(), pixels, sourceCtrlr->preferGPU(),
-                                         sourceCtrlr->maxCPUs(), progress, *result));
+        KX_TRY(generation.createOutpaint(*outpaint, sourceCtrlr.rawData(), pixels, sourceCtrlr.preferGPU(),
+                                         sourceCtrlr.maxCPUs(), progress, *result));
         pixels = result->pixels();
         // A generation that gave no picture makes no layer.
         KX_REQUIRE(pixels, kKXErrFailed);
     }
+    out = std::move(pixels);
+    return kKXNoError;
+}
 
+/// A new layer of pixels named `name`, rendered as the source layer renders.
+KXSharedPtrCpp<PCStackLayer> newBakedLayer(const QString& name, PCStackCtrlr& sourceCtrlr, _KXRectF pixelsRect)
+{
     const auto layer = KXMakeShared<PCStackLayer>();
     layer->setCachePixels(true);
     layer->setEdit(true);
-    layer->setName(createUniqueLayerName(source->name()));
+    layer->setName(name);
     layer->setEnabled(true);
     layer->setOrigin({0, 0});
     layer->setBlendMode(kKXBlendModeNormal);
     layer->setOpacity(1.0f);
     layer->setContent(kKXLayerContentPixels);
-    layer->setDisableNoiseAndSharpen(sourceCtrlr->disableNoiseAndSharpen());
-    layer->setMaxCPUs(sourceCtrlr->maxCPUs());
-    layer->setUseGPU(sourceCtrlr->preferGPU());
-    layer->setUseBasePixelTextures(KXCoreStackUtils::canUseBasePixelTextures(
-        sourceCtrlr->useBasePixelTextures(), outpaint ? canvas : KXRectToKXRectF(KXImageGetBounds(pixels.get()))));
-    PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
-    ctrlr->setApplyLensCorrectionRawDefault(sourceCtrlr->applyLensCorrectionRawDefault());
-    ctrlr->setDataSourceType(sourceCtrlr->dataSourceType());
+    layer->setDisableNoiseAndSharpen(sourceCtrlr.disableNoiseAndSharpen());
+    layer->setMaxCPUs(sourceCtrlr.maxCPUs());
+    layer->setUseGPU(sourceCtrlr.preferGPU());
+    layer->setUseBasePixelTextures(
+        KXCoreStackUtils::canUseBasePixelTextures(sourceCtrlr.useBasePixelTextures(), pixelsRect));
+    if (PCStackCtrlr* ctrlr = layer->pcStackCtrlr()) {
+        ctrlr->setApplyLensCorrectionRawDefault(sourceCtrlr.applyLensCorrectionRawDefault());
+        ctrlr->setDataSourceType(sourceCtrlr.dataSourceType());
+    }
+    return layer;
+}
 
+/// Loads the baked pixels into the new layer's stack as a linear document of the source's colours and orientation.
+int loadBakedPixels(PCStackCtrlr& ctrlr, PCStackCtrlr& sourceCtrlr, __KXImage* pixels, __KXProgress* progress)
+{
+    const KXDocPtr doc = KXDocCreate();
+    KX_REQUIRE(doc, kKXErrMemory);
+    KXDocSetMetaData(doc.get(), KXMetaDataCreate().get());
     IKXRawlixData* linear = nullptr;
-    KX_TRY(KXRawlixDecodeForGPULinearRGB(pixels.get(), progress, sourceCtrlr->linearImageInfo(), &linear));
+    KX_TRY(KXRawlixDecodeForGPULinearRGB(pixels, progress, sourceCtrlr.linearImageInfo(), &linear));
     const KXSharedPtrCpp<IKXRawlixData> linearData = KXAdopt(linear);
     const KXDocRawDataPtr rawData = KXDocRawDataCreate(linearData.get());
     KX_REQUIRE(rawData, kKXErrMemory);
-    KXDocSetBounds(doc.get(), KXImageGetBounds(pixels.get()));
+    KXDocSetBounds(doc.get(), KXImageGetBounds(pixels));
     KXDocSetRawData(doc.get(), rawData.get());
-    KXDocSetColorProfile(doc.get(), sourceCtrlr->colorProfile());
+    KXDocSetColorProfile(doc.get(), sourceCtrlr.colorProfile());
     if (__KXMetaData* metadata = KXDocGetMetaData(doc.get()))
-        KX_TRY(KXMetaDataSetOrientation(metadata, sourceCtrlr->orientation()));
+        KX_TRY(KXMetaDataSetOrientation(metadata, sourceCtrlr.orientation()));
+    const auto image = KXMakeShared<KXCoreStackImageParams>();
     image->setDoc(doc.get());
-    KX_TRY(ctrlr->loadImage(image.get()));
-    KX_TRY(layer->loadInfo(nullptr, second.get()));
+    KX_TRY(ctrlr.loadImage(image.get()));
+    return kKXNoError;
+}
+
+/// Gives the sky bundle on top of the new layer's sky group the masks and horizon of its own pixels.
+int remakeSkyMasks(PCStackCtrlr& ctrlr)
+{
+    KXCoreStackGroup* sky = ctrlr.skyGroup();
+    if (!sky || sky->childCount() == 0)
+        return kKXNoError;
+    auto* bundle = dynamic_cast<KXCoreStackBundleSky*>(sky->bundleAtIndex(sky->childCount() - 1));
+    KX_REQUIRE(bundle, kKXErrBadParam);
+    KXCoreStackBundle* replaced = nullptr;
+    KX_TRY(KXSkyMask::createReplaceSkyBundle(&ctrlr, bundle->maskMethod(), nullptr, replaced));
+    const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(replaced);
+    auto* fresh = dynamic_cast<KXCoreStackBundleSky*>(replacement.get());
+    KX_REQUIRE(fresh, kKXErrBadParam);
+    bundle->setSkyMask(fresh->skyMask());
+    bundle->setReflectionMask(fresh->reflectionMask());
+    bundle->setHorizon(fresh->horizon());
+    return kKXNoError;
+}
+
+} // namespace
+
+int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpaint, int index, __KXProgress* progress,
+                                      KXCoreStackLayer*& out, KXCoreMLImageGenerationResult* result)
+{
+    out = nullptr;
+    auto* source = dynamic_cast<PCStackLayer*>(layerAtIndex(index));
+    PCStackCtrlr* sourceCtrlr = source ? source->pcStackCtrlr() : nullptr;
+    KX_REQUIRE(source && sourceCtrlr, kKXErrBadParam);
+    if (result)
+        result->clear();
+    const OutpaintFrame frame = outpaint ? outpaintFrame(*sourceCtrlr, *outpaint) : OutpaintFrame {};
+    CFMutableDictionaryPtr settings;
+    KX_TRY(bakedLayerSettings(*source, outpaint, frame, settings));
+    KXSharedPtrC<__KXImage> pixels;
+    KX_TRY(renderBakedPixels(*sourceCtrlr, outpaint, frame, progress, result, pixels));
+
+    const KXSharedPtrCpp<PCStackLayer> layer
+        = newBakedLayer(createUniqueLayerName(source->name()), *sourceCtrlr,
+                        outpaint ? frame.canvas : KXRectToKXRectF(KXImageGetBounds(pixels.get())));
+    PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KX_TRY(loadBakedPixels(*ctrlr, *sourceCtrlr, pixels.get(), progress));
+    KX_TRY(layer->loadInfo(nullptr, settings.get()));
     // The settings carry the source layer's name; the new layer keeps its own.
     layer->setName(createUniqueLayerName(source->name()));
     ctrlr->setLinearImageInfo(sourceCtrlr->linearImageInfo());
@@ -178,18 +246,7 @@ int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpain
         KXCoreStackConfig config;
         KX_TRY(ctrlr->configureForEditing(config, ctrlr->relative100Scale()));
     }
-    if (KXCoreStackGroup* sky = ctrlr->skyGroup(); sky && sky->childCount() > 0) {
-        auto* bundle = dynamic_cast<KXCoreStackBundleSky*>(sky->bundleAtIndex(sky->childCount() - 1));
-        KX_REQUIRE(bundle, kKXErrBadParam);
-        KXCoreStackBundle* replaced = nullptr;
-        KX_TRY(KXSkyMask::createReplaceSkyBundle(ctrlr, bundle->maskMethod(), nullptr, replaced));
-        const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(replaced);
-        auto* fresh = dynamic_cast<KXCoreStackBundleSky*>(replacement.get());
-        KX_REQUIRE(fresh, kKXErrBadParam);
-        bundle->setSkyMask(fresh->skyMask());
-        bundle->setReflectionMask(fresh->reflectionMask());
-        bundle->setHorizon(fresh->horizon());
-    }
+    KX_TRY(remakeSkyMasks(*ctrlr));
     if (layer->needsEditConfiguration()) {
         // The layer's mask is built in the context of the document.
         KX_TRY(insertLayerAtIndex(layer.get(), targetLayerIndex()));
