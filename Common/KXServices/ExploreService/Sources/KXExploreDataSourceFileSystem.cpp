@@ -295,18 +295,46 @@ int KXExploreDataSourceFileSystem::preparePathsForReconciler(const KXQtPath& fol
     return kKXNoError;
 }
 
+/// One listing's walk: the folders still to list, what it has met so far, and whether it is to stop.
+struct KXExploreDataSourceFileSystem::FolderWalk {
+    struct Pending {
+        KXQtPath folder;
+        int depth;
+    };
+
+    const KXQtPath& folder;
+    const Listing& listing;
+    std::vector<KXExploreDSPathResult>& out;
+    KXQtPathFilter filter;
+    KXExploreDataSourceParams::RecursiveCallback callback;
+    bool recursive = false;
+    std::deque<Pending> queue;
+    bool stop = false;
+    QElapsedTimer timer;
+    /// The time spent reading the entries of sub-folders, which the recursion callback is told.
+    int64_t readingNs = 0;
+    int fileCount = 0;
+    int folderCount = 0;
+    int entryCount = 0;
+    std::map<QString, int> filesPerFolder;
+    KXExploreDataSourceProgress* progress = nullptr;
+
+    int readingMs() const { return static_cast<int>(readingNs / 1000000); }
+};
+
 int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const Listing& listing,
                                                   std::vector<KXExploreDSPathResult>& out)
 {
     KXExploreDataSourceParams* params = listing.params;
     if (!params || folder.path().isEmpty() || !folder.isFolder())
         return KX_LOGGED(kKXErrBadParam);
-    KXQtPathFilter filter = params->getFilter();
+    FolderWalk walk {.folder = folder, .listing = listing, .out = out, .filter = params->getFilter()};
     if (params->includeMetadataFiles())
-        addMetadataFilesToFilter(filter);
-    const KXExploreDataSourceParams::RecursiveCallback callback = params->getRecursiveCallback();
-    const bool recursive = params->isJobRecursive();
-    if (recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
+        addMetadataFilesToFilter(walk.filter);
+    walk.callback = params->getRecursiveCallback();
+    walk.recursive = params->isJobRecursive();
+    walk.progress = params->getProgress();
+    if (walk.recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
         return kKXNoError;
     // A folder that has gone, or whose volume was unplugged, mustn't list as empty: the reconciler would take that
     // for the removal of everything in it.
@@ -315,126 +343,133 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
     if (const int status = preparePathsForReconciler(folder, out); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
 
-    struct Pending {
-        KXQtPath folder;
-        int depth;
-    };
-    std::deque<Pending> queue;
-    queue.push_back({folder, std::max(params->getCurrentRecursionDepth(), 0)});
-    bool stop = false;
-    QElapsedTimer walkTimer;
-    walkTimer.start();
-    int64_t readingNs = 0;
-    int fileCount = 0;
-    int folderCount = 0;
-    int entryCount = 0;
-    std::map<QString, int> filesPerFolder;
-    const auto progressHolder = params->getProgress();
+    walk.queue.push_back({folder, std::max(params->getCurrentRecursionDepth(), 0)});
+    walk.timer.start();
     int status = kKXNoError;
-
-    while (!queue.empty() && !stop && status == kKXNoError) {
-        const Pending pending = queue.front();
-        queue.pop_front();
-        if (recursive && !params->canRecurse(pending.depth))
-            continue;
-        const bool isListedFolder = pending.folder == folder;
-        KXQtPathFilter folderFilter = filter;
-        if (isListedFolder && !folderFilter.getAreFoldersIncluded())
-            folderFilter.setAreFoldersIncluded(true);
-        if (folderFilter.isPathFiltered(pending.folder))
-            continue;
-
-        std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(pending.folder, filter));
-        int& folderFiles = filesPerFolder[pending.folder.path()];
-        QElapsedTimer fetchTimer;
-        while (true) {
-            fetchTimer.start();
-            KXQtDirEntry entry;
-            const bool more = iterator->next(entry);
-            if (pending.depth > 0)
-                readingNs += fetchTimer.nsecsElapsed();
-            if (!more)
-                break;
-            if (listing.context && listing.context->isCancelled()) {
-                status = kKXErrCancelled;
-                break;
-            }
-            if (params->timeLimit() > 0 && walkTimer.elapsed() > params->timeLimit()) {
-                logAt(1, "getUriContents() hit time limit for ", folder.path());
-                stop = true;
-                break;
-            }
-            KXExploreDSPathResult record;
-            record.path = entry.path;
-            record.fileSize = static_cast<int64_t>(entry.size);
-            record.created = entry.created;
-            record.modified = entry.modified;
-            if (entry.path.isFolder()) {
-                ++folderCount;
-                if (recursive && listing.context) {
-                    // Only this job's folder is listed here; each sub-folder gets a job of its own.
-                    if (params->canRecurse(pending.depth)
-                        && !(mController
-                             && mController->isPathRunning(entry.path, params->watcherID(),
-                                                           listing.context->getRootJobToken()))) {
-                        if (listing.subFolders) {
-                            listing.subFolders->emplace_back(entry.path, pending.depth + 1);
-                        } else if (const int made = makeSubFolderJob(entry.path, pending.depth + 1, listing);
-                                   made == kKXErrCancelled) {
-                            status = made;
-                            break;
-                        }
-                    }
-                } else if (recursive) {
-                    bool descend = true;
-                    if (callback) {
-                        const auto found = filesPerFolder.find(entry.path.path());
-                        descend = callback(entry.path, static_cast<int>(readingNs / 1000000),
-                                           found == filesPerFolder.end() ? 0 : found->second, folderCount,
-                                           pending.depth + 1, stop);
-                    }
-                    if (descend)
-                        queue.push_back({entry.path, pending.depth + 1});
-                }
-            } else {
-                ++fileCount;
-                ++folderFiles;
-            }
-            out.push_back(std::move(record));
-            ++entryCount;
-
-            if (params->resultLimit() > 0 && entryCount >= params->resultLimit()) {
-                stop = true;
-                break;
-            }
-            if (params->resultFileLimit() > 0 && fileCount >= params->resultFileLimit()) {
-                if (pending.depth == 0)
-                    stop = true;
-                break;
-            }
-            if (progressHolder) {
-                if (status = progressHolder->update(entryCount); status != kKXNoError)
-                    break;
-            }
-            if (callback && pending.depth > 0
-                && !callback(out.back().path, static_cast<int>(readingNs / 1000000), folderFiles, folderCount,
-                             pending.depth, stop)) {
-                params->setReconcilerProcessRemovals(false);
-                break;
-            }
-        }
-        if (status == kKXNoError && iterator->error() != kKXNoError) {
-            // What couldn't be read isn't known to be gone.
-            if (isListedFolder)
-                status = iterator->error();
-            else
-                params->setReconcilerProcessRemovals(false);
-        }
+    while (!walk.queue.empty() && !walk.stop && status == kKXNoError) {
+        const FolderWalk::Pending pending = walk.queue.front();
+        walk.queue.pop_front();
+        status = listFolder(walk, pending.folder, pending.depth);
     }
-    logAt(2, "getUriContents() time: ", qint64(walkTimer.elapsed()), " ms.");
+    logAt(2, "getUriContents() time: ", qint64(walk.timer.elapsed()), " ms.");
     if (status != kKXNoError && status != kKXErrCancelled)
         return KX_LOGGED(status);
     return status;
+}
+
+int KXExploreDataSourceFileSystem::listFolder(FolderWalk& walk, const KXQtPath& folder, int depth)
+{
+    KXExploreDataSourceParams* params = walk.listing.params;
+    if (walk.recursive && !params->canRecurse(depth))
+        return kKXNoError;
+    const bool isListedFolder = folder == walk.folder;
+    KXQtPathFilter folderFilter = walk.filter;
+    if (isListedFolder && !folderFilter.getAreFoldersIncluded())
+        folderFilter.setAreFoldersIncluded(true);
+    if (folderFilter.isPathFiltered(folder))
+        return kKXNoError;
+
+    std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(folder, walk.filter));
+    int& folderFiles = walk.filesPerFolder[folder.path()];
+    QElapsedTimer fetchTimer;
+    int status = kKXNoError;
+    while (true) {
+        fetchTimer.start();
+        KXQtDirEntry entry;
+        const bool more = iterator->next(entry);
+        if (depth > 0)
+            walk.readingNs += fetchTimer.nsecsElapsed();
+        if (!more)
+            break;
+        if (walk.listing.context && walk.listing.context->isCancelled()) {
+            status = kKXErrCancelled;
+            break;
+        }
+        if (params->timeLimit() > 0 && walk.timer.elapsed() > params->timeLimit()) {
+            logAt(1, "getUriContents() hit time limit for ", walk.folder.path());
+            walk.stop = true;
+            break;
+        }
+        KXExploreDSPathResult record;
+        record.path = entry.path;
+        record.fileSize = static_cast<int64_t>(entry.size);
+        record.created = entry.created;
+        record.modified = entry.modified;
+        if (entry.path.isFolder()) {
+            ++walk.folderCount;
+            if (status = descendInto(walk, entry.path, depth); status != kKXNoError)
+                break;
+        } else {
+            ++walk.fileCount;
+            ++folderFiles;
+        }
+        walk.out.push_back(std::move(record));
+        ++walk.entryCount;
+        if (endsFolder(walk, depth, folderFiles, status))
+            break;
+    }
+    if (status == kKXNoError && iterator->error() != kKXNoError) {
+        // What couldn't be read isn't known to be gone.
+        if (isListedFolder)
+            status = iterator->error();
+        else
+            params->setReconcilerProcessRemovals(false);
+    }
+    return status;
+}
+
+int KXExploreDataSourceFileSystem::descendInto(FolderWalk& walk, const KXQtPath& subFolder, int depth)
+{
+    KXExploreDataSourceParams* params = walk.listing.params;
+    const Listing& listing = walk.listing;
+    if (!walk.recursive)
+        return kKXNoError;
+    if (listing.context) {
+        // Only this job's folder is listed here; each sub-folder gets a job of its own.
+        if (!params->canRecurse(depth)
+            || (mController
+                && mController->isPathRunning(subFolder, params->watcherID(), listing.context->getRootJobToken())))
+            return kKXNoError;
+        if (listing.subFolders) {
+            listing.subFolders->emplace_back(subFolder, depth + 1);
+            return kKXNoError;
+        }
+        const int made = makeSubFolderJob(subFolder, depth + 1, listing);
+        return made == kKXErrCancelled ? made : kKXNoError;
+    }
+    bool descend = true;
+    if (walk.callback) {
+        const auto found = walk.filesPerFolder.find(subFolder.path());
+        descend = walk.callback(subFolder, walk.readingMs(), found == walk.filesPerFolder.end() ? 0 : found->second,
+                                walk.folderCount, depth + 1, walk.stop);
+    }
+    if (descend)
+        walk.queue.push_back({subFolder, depth + 1});
+    return kKXNoError;
+}
+
+bool KXExploreDataSourceFileSystem::endsFolder(FolderWalk& walk, int depth, int folderFiles, int& status)
+{
+    KXExploreDataSourceParams* params = walk.listing.params;
+    if (params->resultLimit() > 0 && walk.entryCount >= params->resultLimit()) {
+        walk.stop = true;
+        return true;
+    }
+    if (params->resultFileLimit() > 0 && walk.fileCount >= params->resultFileLimit()) {
+        if (depth == 0)
+            walk.stop = true;
+        return true;
+    }
+    if (walk.progress) {
+        if (status = walk.progress->update(walk.entryCount); status != kKXNoError)
+            return true;
+    }
+    if (walk.callback && depth > 0
+        && !walk.callback(walk.out.back().path, walk.readingMs(), folderFiles, walk.folderCount, depth, walk.stop)) {
+        params->setReconcilerProcessRemovals(false);
+        return true;
+    }
+    return false;
 }
 
 QString KXExploreDataSourceFileSystem::associationKey(const KXQtPath& file)

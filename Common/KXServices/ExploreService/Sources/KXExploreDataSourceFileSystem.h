@@ -52,6 +52,15 @@ private:
 
     int getContentsImmediate(const Listing& listing, KXExploreDataSourceResults*& results);
     int getUriContents(const KXQtPath& folder, const Listing& listing, std::vector<KXExploreDSPathResult>& out);
+    // The steps of getUriContents.
+    struct FolderWalk;
+    /// Lists one folder of the walk; its sub-folders join the walk, or get jobs of their own.
+    int listFolder(FolderWalk& walk, const KXQtPath& folder, int depth);
+    /// What a recursive walk does with a sub-folder of a folder at `depth`; fails only when a job is cancelled.
+    int descendInto(FolderWalk& walk, const KXQtPath& subFolder, int depth);
+    /// Whether the folder's listing ends after its last entry: a limit reached (the walk may stop), a progress that
+    /// says so (in `status`), or a recursion callback that vetoes it.
+    static bool endsFolder(FolderWalk& walk, int depth, int folderFiles, int& status);
     int preparePathsForReconciler(const KXQtPath& folder, std::vector<KXExploreDSPathResult>& out);
     static void addMetadataFilesToFilter(KXQtPathFilter& filter);
 
