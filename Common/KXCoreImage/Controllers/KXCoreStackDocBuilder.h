@@ -255,6 +255,12 @@ protected:
     // Layer stacks.
     /// Makes, or completes when the settings archive made it, the controller's layer for the document layer.
     int addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc, int index);
+    /// A new layer of the controller with the document layer's name, visibility, place, blend mode and opacity, and a
+    /// new stack that holds the settings of the layer's smart item where it has one.
+    int makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, __KXLayer* source, CFTypeRef smartItem,
+                              KXSharedPtrCpp<KXCoreStackLayer>& layer, KXSharedPtrCpp<KXCoreStackCtrlr>& stack);
+    /// Loads the document layer's pixels into its stack and configures it, with its lens, linear and CFA information.
+    int loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTypeRef smartItem, KXCoreStackCtrlr* stack);
     /// The one layer of a single-layer document; the index goes to the stack (0 for a photo, -2 for a composite).
     int addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataRef settings, int layerIndex);
     int prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack, CFDataRef settings);

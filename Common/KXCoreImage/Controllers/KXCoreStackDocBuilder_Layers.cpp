@@ -112,16 +112,89 @@ int KXCoreStackDocBuilder::configureLayerForEditing(KXCoreStackLayer* layer, boo
     return application->configureForEditing(run, application->imageStackCtrlr()->relative100Scale());
 }
 
+int KXCoreStackDocBuilder::makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, __KXLayer* source, CFTypeRef smartItem,
+                                                 KXSharedPtrCpp<KXCoreStackLayer>& layer,
+                                                 KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
+{
+    KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
+    if (source->name)
+        layer->setName(CFStringToQString(source->name.get()));
+    const _KXRect bounds = KXLayerGetBounds(source);
+    layer->setEnabled(KXLayerGetVisible(source));
+    layer->setOrigin({float(bounds.x), float(bounds.y)});
+    layer->setBlendMode(KXBlendMode(KXLayerGetBlend(source)));
+    layer->setOpacity(float(KXLayerGetOpacity(source)) / 255.0f);
+    if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
+        // A smart item whose archive doesn't load leaves the layer with default settings.
+        if (stack->loadArchive(data) == kKXNoError)
+            if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
+                if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
+                    KX_TRY(KX_LOGGED(application->migrateSettings(pcStack)));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTypeRef smartItem,
+                                           KXCoreStackCtrlr* stack)
+{
+    const _KXRect rect = layerRect(source);
+    const KXMetaDataOrientation orientation = docOrientation(doc);
+    __KXLinearImageInfo* linearInfo = KXLayerGetLinearImageInfo(source);
+    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    KXSharedPtrC<__KXDoc> proxy;
+    if (linearInfo) {
+        KX_TRY(
+            KX_LOGGED(createDocFromLinearImageInfo(KXLayerGetImage(source), rect, linearInfo, KXLayerGetRawData(source),
+                                                   orientation, KXDocGetScaledProxy(doc), proxy.outRef())));
+        params->setDoc(proxy.get());
+    } else {
+        params->setBaseImage(smartItem && KXLayerGetSmartImage(source) ? KXLayerGetSmartImage(source)
+                                                                       : KXLayerGetImage(source));
+    }
+    params->setEdit(mEdit);
+    params->setCachePixels(mCachePixels);
+    params->setColorProfile(KXDocGetColorProfile(doc));
+    params->setOrigRectAt100(rect);
+    params->setScaledProxy(KXDocGetScaledProxy(doc));
+    params->setOrientPixels(mOrientPixels);
+    params->setOrientationHint(orientation);
+    stack->setPreferGPU(mUseGPU);
+    // Within the document's budget each stack still decides for itself: its base pixels, the layer's mask and the
+    // whole-layer pixel masks of its tree must fit.
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setRequested(mUseBasePixelTextures);
+    policy.setBaseBounds(KXRectToKXRectF(rect), KXDocGetDepth(doc), KXDocGetImagePlanes(doc));
+    __KXMask* mask = KXLayerGetLayerMask(source);
+    policy.addAdditionalImage(mask ? KXMaskGetImage(mask) : nullptr);
+    policy.setStackCtrlr(stack);
+    stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
+    KX_TRY(KX_LOGGED(stack->loadImage(params)));
+    KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
+    if (linearInfo) {
+        stack->setLinearImageInfo(linearInfo);
+        KXLensData lens;
+        stack->originalLensData(lens);
+        auto* lensBundle = application
+                             ? dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle())
+                             : nullptr;
+        if (application && (!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
+            stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
+            KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
+        }
+    } else {
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+    }
+    KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
+    return cancelStatus();
+}
+
 int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc, int index)
 {
     KX_REQUIRE(docCtrlr && doc, kKXErrNoObject);
     __KXLayer* source = KXDocGetLayerAtIndex(doc, index);
     KX_REQUIRE(source, kKXErrNoObject);
-    const _KXRect rect = layerRect(source);
-    const KXMetaDataOrientation orientation = docOrientation(doc);
     CFTypeRef smartItem = firstSmartItem(source);
-    __KXLinearImageInfo* linearInfo = KXLayerGetLinearImageInfo(source);
-    auto params = KXMakeShared<KXCoreStackImageParams>();
     beginLayerDisplayProgress(index, KXDocGetLayerCount(doc));
     const bool stageWasOpen = mStageOpen;
 
@@ -135,21 +208,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
             layer->setName(CFStringToQString(source->name.get()));
         stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
     } else {
-        KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
-        if (source->name)
-            layer->setName(CFStringToQString(source->name.get()));
-        const _KXRect bounds = KXLayerGetBounds(source);
-        layer->setEnabled(KXLayerGetVisible(source));
-        layer->setOrigin({float(bounds.x), float(bounds.y)});
-        layer->setBlendMode(KXBlendMode(KXLayerGetBlend(source)));
-        layer->setOpacity(float(KXLayerGetOpacity(source)) / 255.0f);
-        if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
-            // A smart item whose archive doesn't load leaves the layer with default settings.
-            if (stack->loadArchive(data) == kKXNoError)
-                if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
-                    if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
-                        KX_TRY(KX_LOGGED(application->migrateSettings(pcStack)));
-        }
+        KX_TRY(makeLayerFromDocLayer(docCtrlr, source, smartItem, layer, stack));
     }
     stack->setMaxCPUs(mMaxCPUs);
     stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
@@ -160,56 +219,10 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
         KXCoreStackGroup* group = nullptr;
         KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
     }
-
-    KXSharedPtrC<__KXDoc> proxy;
-    if (mLoadPixels) {
-        if (linearInfo) {
-            KX_TRY(KX_LOGGED(createDocFromLinearImageInfo(KXLayerGetImage(source), rect, linearInfo,
-                                                          KXLayerGetRawData(source), orientation,
-                                                          KXDocGetScaledProxy(doc), proxy.outRef())));
-            params->setDoc(proxy.get());
-        } else {
-            params->setBaseImage(smartItem && KXLayerGetSmartImage(source) ? KXLayerGetSmartImage(source)
-                                                                           : KXLayerGetImage(source));
-        }
-        params->setEdit(mEdit);
-        params->setCachePixels(mCachePixels);
-        params->setColorProfile(KXDocGetColorProfile(doc));
-        params->setOrigRectAt100(rect);
-        params->setScaledProxy(KXDocGetScaledProxy(doc));
-        params->setOrientPixels(mOrientPixels);
-        params->setOrientationHint(orientation);
-        stack->setPreferGPU(mUseGPU);
-        // Within the document's budget each stack still decides for itself: its base pixels, the layer's mask and
-        // the whole-layer pixel masks of its tree must fit.
-        KXCoreStackBasePixelTexturePolicy policy;
-        policy.setRequested(mUseBasePixelTextures);
-        policy.setBaseBounds(KXRectToKXRectF(rect), KXDocGetDepth(doc), KXDocGetImagePlanes(doc));
-        __KXMask* mask = KXLayerGetLayerMask(source);
-        policy.addAdditionalImage(mask ? KXMaskGetImage(mask) : nullptr);
-        policy.setStackCtrlr(stack);
-        stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
-        KX_TRY(KX_LOGGED(stack->loadImage(params)));
-        KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
-        if (linearInfo) {
-            stack->setLinearImageInfo(linearInfo);
-            KXLensData lens;
-            stack->originalLensData(lens);
-            auto* lensBundle
-                = application ? dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle())
-                              : nullptr;
-            if (application && (!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
-                stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
-                KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
-            }
-        } else {
-            KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
-        }
-        KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
-        KX_TRY(cancelStatus());
-    } else {
-        stack->setOrigRectAt100(KXRectToKXRectF(rect));
-    }
+    if (mLoadPixels)
+        KX_TRY(loadLayerPixels(doc, source, smartItem, stack));
+    else
+        stack->setOrigRectAt100(KXRectToKXRectF(layerRect(source)));
     if (application) {
         KXCoreStackGroup* group = nullptr;
         KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
