@@ -72,8 +72,8 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
                         const KXEffectsStrokeStyle& style, __KXProgress* progress)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
-    const bool erase = style.mode == 0;
-    const bool masks = style.mode == 0 || style.mode == 1;
+    const bool erase = style.mode == kKXEffectsStrokeErase;
+    const bool masks = erase || style.mode == kKXEffectsStrokePaint;
     const float target = erase ? 1 - style.opacity : style.opacity;
     const KXPixel start = masks ? KXPixel(erase ? 1.0f : 0.0f) : KXPixel(0, 0, 0, 1);
     const float cosine = std::cos(style.radians);

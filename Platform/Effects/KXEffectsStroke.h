@@ -16,10 +16,13 @@ struct KXEffectsDab {
     glm::vec3 anchor {};
 };
 
+/// The two mask modes of a stroke, the values of the mask filters' paint modes; any other mode paints each dab's
+/// colours over what lies below, as a draw without blending does.
+inline constexpr int kKXEffectsStrokeErase = 0; ///< Erases a mask from white towards 1 − opacity.
+inline constexpr int kKXEffectsStrokePaint = 1; ///< Paints a mask from black towards the opacity.
+
 struct KXEffectsStrokeStyle {
-    /// 0 erases from white towards 1 − opacity, 1 paints from black towards the opacity; any other mode paints each
-    /// dab's colours over what lies below, as a draw without blending does.
-    int mode = 1;
+    int mode = kKXEffectsStrokePaint;
     float opacity = 1;
     float flow = 1;
     float radians = 0; ///< Turns each dab's square, and the brush image in it.

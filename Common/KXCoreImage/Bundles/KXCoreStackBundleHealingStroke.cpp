@@ -417,7 +417,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
     const auto cached = mMeshes.find(meshKey(scale));
     const bool hasEntry = cached != mMeshes.end();
     KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr;
-    KX_REQUIRE(input && entry && filter, -1);
+    KX_REQUIRE(input && entry && filter, kKXErrUnexpected);
     KXSharedPtrCpp<KXCoreImage> stroke;
     KX_TRY(createBrushImage(params, entry, stroke.outRef()));
 
@@ -441,7 +441,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
         if (strokeFitsCurrentDeviceAt100(mStrokeFilter.get(), filtered, sourceOffset100(), destOffset100()))
             result = filter->outputImage();
     }
-    if (result && (healMode() == 0 || healMode() == 3)) {
+    if (result && (healMode() == kHealModeHeal || healMode() == kHealModeMove)) {
         const KXCoreSparseMesh* mesh = filter->sparseMesh();
         const uint32_t largest = KXGPUDeviceMgr::maxTextureSize();
         if (mesh

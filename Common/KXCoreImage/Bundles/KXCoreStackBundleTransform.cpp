@@ -316,7 +316,7 @@ int KXCoreStackBundleTransform::renderChain(KXCoreStackCreateImageParams& params
 {
     KXCoreFilterRotationTransform* const rotation = rotationTransform();
     if (!rotation)
-        return KX_LOGGED(-1);
+        return KX_LOGGED(kKXErrUnexpected);
     rotation->setSamplerBorderColor(fill);
     prepareToCreateImage(params);
     if (!input)

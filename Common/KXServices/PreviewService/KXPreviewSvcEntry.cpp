@@ -4,6 +4,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -847,15 +848,15 @@ int KXPreviewSvcEntry::rotate90(bool clockwise, int serial, bool& tooOld)
     }
     if (old) {
         tooOld = true;
-        return 0;
+        return kKXNoError;
     }
     std::swap(mDocumentSize.width, mDocumentSize.height);
-    int status = 0;
+    int status = kKXNoError;
     const auto turn = [&](const KXPreviewSvcPreview& from, KXPreviewSvcPreview& to) {
         __KXImage* turned = nullptr;
         status = clockwise ? KXImageRotate90CW(from.image, kKXImageDataSourceDefault, &turned)
                            : KXImageRotate90CCW(from.image, kKXImageDataSourceDefault, &turned);
-        if (status != 0 || !turned)
+        if (status != kKXNoError || !turned)
             return false;
         to = {};
         to.image = KXAdoptC(turned);

@@ -3,6 +3,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <algorithm>
 
@@ -117,7 +118,7 @@ KXPreviewResult KXPreviewSvc::makeResult(KXPreviewSvcParams* params, KXPreviewSv
     result.mKXDocImpl = runnable->kxDocImpl();
     result.mError = status;
     result.mPreset = KXRetain(params->preset());
-    if (status == 0 && !runnable->canceled()) {
+    if (status == kKXNoError && !runnable->canceled()) {
         result.mOutputs = runnable->results().outputs;
         result.mDocument = KXRetainC(runnable->getDoc());
     }

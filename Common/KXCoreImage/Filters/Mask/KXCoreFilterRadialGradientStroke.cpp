@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+// The CPU twin takes the paint mode as it stands.
+static_assert(kKXEffectsStrokeErase == kKXCorePaintModeErase && kKXEffectsStrokePaint == kKXCorePaintModePaint);
+
 namespace {
 
 constexpr float kRadiansPerDegree = 0.017453292f;

@@ -91,7 +91,7 @@ int KXCoreFilterRadialGradientStrokeLiquify::createBorder(KXCoreImage* image)
     const int32_t key = borderKey(scaleFactor());
     auto traced = KXMakeShared<KXCoreHierarchicalBorder>();
     if (!traced)
-        return KX_LOGGED(-1);
+        return KX_LOGGED(kKXErrUnexpected);
     const int status = traced->initWithImage(image, 2, 2);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
@@ -104,7 +104,7 @@ int KXCoreFilterRadialGradientStrokeLiquify::endStroke()
     mPainting = false;
     const KXSharedPtrCpp<KXCoreImage> image = KXCoreFilterRadialGradientStroke::outputImage();
     if (!image)
-        return KX_LOGGED(-1);
+        return KX_LOGGED(kKXErrUnexpected);
     const int status = createBorder(image.get());
     if (status != kKXNoError && status != kKXErrCancelled)
         KX_LOGGED(status);
