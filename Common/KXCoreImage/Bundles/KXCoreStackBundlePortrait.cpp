@@ -204,7 +204,7 @@ int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params,
     KXCoreFilterFaceEnhancer* const face = faceFilter();
     if (face && out && enabled()) {
         const KXSharedPtrCpp<KXCoreImage> built = KXSharedPtrCpp<KXCoreImage>::adopt(out);
-        out = face->createTransformedImage(params, built.get()).detach();
+        out = face->createTransformedImage(params.completeScaleFactor(), built.get()).detach();
         if (KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr)
             entry->setOutputImage(out);
     }
@@ -217,7 +217,7 @@ int KXCoreStackBundlePortrait::createTransformedImage(KXCoreStackCreateImagePara
     KXCoreFilterFaceEnhancer* const face = faceFilter();
     const int previewMode = params.maskPreview().mode();
     if (face && (!params.preview() || previewMode == 1 || previewMode == 2)) {
-        out = face->createTransformedImage(params, input).detach();
+        out = face->createTransformedImage(params.completeScaleFactor(), input).detach();
         return kKXNoError;
     }
     out = KXRetain(input).detach();

@@ -1,6 +1,5 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
 
-#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
@@ -229,8 +228,7 @@ _KXRectF KXCoreFilterFaceEnhancer::mapRectForward(int, _KXRectF rect) const
     return mapRect(rect, false);
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(const KXCoreStackCreateImageParams& params,
-                                                                             KXCoreImage* image)
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(float scale, KXCoreImage* image)
 {
     KXSharedPtrCpp<KXCoreImage> result = KXRetain(image);
     if (!image)
@@ -240,7 +238,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(con
     if (!enabled() || (fillLightAndOpacity() == 0 && slimFaceAndOpacity() == 0 && left == 0 && right == 0))
         return result;
     KXSharedPtrCpp<KXCoreFilter> duplicate = makeCopy();
-    duplicate->setScaleFactor(params.completeScaleFactor());
+    duplicate->setScaleFactor(scale);
     duplicate->clearInputImages();
     duplicate->setInputImage(image);
     return KXCoreImage::imageFromKXCoreFilter(duplicate.get(), image->extent());

@@ -3,7 +3,6 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancerBase.h"
 
 struct KXCoreRotateParams;
-class KXCoreStackCreateImageParams;
 struct KXEffectsFaceShape;
 
 inline constexpr CFStringRef kKXFaceEnhancerEnabled = CFSTR("FaceEnhancerEnabled");
@@ -53,8 +52,9 @@ public:
     /// Removes the face geometry from stored parameters; nothing for null.
     static void removeFace(CFMutableDictionaryRef params);
 
-    /// The warped and lit image, or `image` itself when nothing would change; the caller owns it.
-    KXSharedPtrCpp<KXCoreImage> createTransformedImage(const KXCoreStackCreateImageParams& params, KXCoreImage* image);
+    /// The warped and lit image at the request's scale, or `image` itself when nothing would change; the caller owns
+    /// it.
+    KXSharedPtrCpp<KXCoreImage> createTransformedImage(float scale, KXCoreImage* image);
 
     int rotate(const KXCoreRotateParams& params);
     int containerRectChanged(_KXRectF& from, _KXRectF& to);
