@@ -584,39 +584,84 @@ size_t joinedScanBound(const ScanParts& parts)
     return 2 * total + 2;
 }
 
-/// Joins the parts of a scan into its bytes at `scan`, which has room for joinedScanBound: a zero after each 0xFF, and
-/// the last byte filled with ones, as libjpeg ends a scan. Gives the count of bytes.
-size_t joinScan(const ScanParts& parts, uint8_t* scan)
-{
-    size_t at = 0;
+/// The bits that the parts before a part leave over, at most seven, low-aligned; and where the part's bytes begin.
+struct PartStart {
     uint32_t pending = 0;
     int count = 0;
+    size_t at = 0;
+};
+
+/// Writes a part's bytes after the bits left over before it, with a zero after each 0xFF, at `scan` where it isn't
+/// null; gives the count of bytes, which includes a byte that the part's own left-over bits complete.
+size_t joinPart(const BitWriter& part, PartStart start, uint8_t* scan)
+{
+    size_t at = 0;
     const auto push = [&](uint8_t byte) {
-        scan[at++] = byte;
-        if (byte == 0xFF)
-            scan[at++] = 0;
-    };
-    for (const BitWriter& part : parts) {
-        if (count == 0) {
-            for (const uint8_t byte : part.bytes())
-                push(byte);
-        } else {
-            for (const uint8_t byte : part.bytes()) {
-                pending = pending << 8 | byte;
-                push(uint8_t(pending >> count));
-                pending &= (1u << count) - 1;
-            }
+        if (scan) {
+            scan[at] = byte;
+            if (byte == 0xFF)
+                scan[at + 1] = 0;
         }
-        pending = pending << part.pendingCount() | part.pendingBits();
-        count += part.pendingCount();
-        if (count >= 8) {
-            count -= 8;
+        at += byte == 0xFF ? 2 : 1;
+    };
+    uint32_t pending = start.pending;
+    int count = start.count;
+    if (count == 0) {
+        for (const uint8_t byte : part.bytes())
+            push(byte);
+    } else {
+        for (const uint8_t byte : part.bytes()) {
+            pending = pending << 8 | byte;
             push(uint8_t(pending >> count));
             pending &= (1u << count) - 1;
         }
     }
-    if (count > 0)
-        push(uint8_t(pending << (8 - count) | ((1u << (8 - count)) - 1)));
+    pending = pending << part.pendingCount() | part.pendingBits();
+    count += part.pendingCount();
+    if (count >= 8)
+        push(uint8_t(pending >> (count - 8)));
+    return at;
+}
+
+/// Joins the parts of a scan into its bytes at `scan`, which has room for joinedScanBound: a zero after each 0xFF, and
+/// the last byte filled with ones, as libjpeg ends a scan. Gives the count of bytes. The parts are joined on several
+/// threads: the bits that each part starts after follow from the ends of the parts before it, and its place from how
+/// many bytes they make, which each part counts first.
+size_t joinScan(const ScanParts& parts, uint8_t* scan)
+{
+    std::vector<PartStart> starts(parts.size() + 1);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        PartStart next = starts[i];
+        const std::span<const uint8_t> bytes = parts[i].bytes();
+        // A part's whole bytes, shifted by the bits before them, leave the low bits of its last byte over.
+        if (!bytes.empty())
+            next.pending = next.count == 0 ? 0 : bytes.back() & ((1u << next.count) - 1);
+        next.pending = next.pending << parts[i].pendingCount() | parts[i].pendingBits();
+        next.count += parts[i].pendingCount();
+        if (next.count >= 8) {
+            next.count -= 8;
+            next.pending &= (1u << next.count) - 1;
+        }
+        starts[i + 1] = next;
+    }
+    std::vector<size_t> lengths(parts.size());
+    KXParallelFor(int(parts.size()), nullptr, [&](int i) {
+        lengths[size_t(i)] = joinPart(parts[size_t(i)], starts[size_t(i)], nullptr);
+        return kKXNoError;
+    });
+    for (size_t i = 0; i < parts.size(); ++i)
+        starts[i + 1].at = starts[i].at + lengths[i];
+    KXParallelFor(int(parts.size()), nullptr, [&](int i) {
+        joinPart(parts[size_t(i)], starts[size_t(i)], scan + starts[size_t(i)].at);
+        return kKXNoError;
+    });
+    size_t at = starts.back().at;
+    if (const int count = starts.back().count; count > 0) {
+        const auto last = uint8_t(starts.back().pending << (8 - count) | ((1u << (8 - count)) - 1));
+        scan[at++] = last;
+        if (last == 0xFF)
+            scan[at++] = 0;
+    }
     return at;
 }
 
