@@ -10,6 +10,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemMemory.h"
 
+#include <cstring>
 #include <future>
 
 QString hostTextOf(CFTypeRef value)
@@ -412,9 +413,41 @@ void HostBandPicture::release(int top)
     if (top <= mReleased)
         return;
     const __KXImage* image = pixels();
-    KXSystemDiscardMemory(const_cast<uint8_t*>(image->row(mReleased)),
-                          size_t(image->rowBytes()) * size_t(top - mReleased));
+    auto* const base = const_cast<uint8_t*>(image->row(0));
+    const size_t rowBytes = size_t(image->rowBytes());
+    uint8_t* const before = base + rowBytes * size_t(mReleased);
+    uint8_t* const released = base + rowBytes * size_t(top);
     mReleased = top;
+    if (mConverted)
+        return KXSystemDiscardMemory(before, size_t(released - before));
+
+    // The released rows' pages, in whole blocks, go on to back rows not decoded yet, beyond those that a decode on its
+    // way writes: fresh pages, which the system clears first, cost the decoder as long as a third of its own work. What
+    // has nowhere to go is let go of.
+    const auto blockAfter = [](uint8_t* at) {
+        const auto address = reinterpret_cast<uintptr_t>(at);
+        return at + (kKXSystemPageBlockSize - address % kKXSystemPageBlockSize) % kKXSystemPageBlockSize;
+    };
+    uint8_t* const end = base + rowBytes * size_t(image->height());
+    if (!mNextSource)
+        mNextSource = mNextTarget = blockAfter(base);
+    if (before < mNextSource)
+        KXSystemDiscardMemory(before, size_t(std::min(mNextSource, released) - before));
+    const int decoding = mAhead.valid() ? std::max(mReady, mAheadBottom) : mReady;
+    mNextTarget = std::max(mNextTarget, blockAfter(base + rowBytes * size_t(decoding)));
+    for (; mNextSource + kKXSystemPageBlockSize <= released; mNextSource += kKXSystemPageBlockSize) {
+        if (mNextTarget + kKXSystemPageBlockSize <= end
+            && KXSystemMovePages(mNextSource, mNextTarget, kKXSystemPageBlockSize)) {
+            // Rows not decoded yet are blank.
+            std::memset(mNextTarget, 0, kKXSystemPageBlockSize);
+            mNextTarget += kKXSystemPageBlockSize;
+        } else {
+            KXSystemDiscardMemory(mNextSource, kKXSystemPageBlockSize);
+        }
+    }
+    // The rows after the last whole block never make one.
+    if (mNextSource + kKXSystemPageBlockSize > end && released > mNextSource)
+        KXSystemDiscardMemory(mNextSource, size_t(released - mNextSource));
 }
 
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)

@@ -46,7 +46,7 @@ public:
     void need(int bottom);
     /// Starts decoding the rows above `bottom` on a thread of its own, which the next call waits for.
     void prefetch(int bottom);
-    /// Lets the rows above `top` go.
+    /// Lets the rows above `top` go: their pages back the rows that are decoded later, where they can.
     void release(int top);
 
 private:
@@ -59,6 +59,9 @@ private:
     int mReady = 0;
     int mReleased = 0;
     int mAheadBottom = 0;
+    /// The next block of released rows whose pages move on, and the next block of rows not decoded yet that they go to.
+    uint8_t* mNextSource = nullptr;
+    uint8_t* mNextTarget = nullptr;
     std::future<void> mAhead; ///< Ends before the pixels that it decodes go.
 };
 

@@ -34,6 +34,15 @@ void KXSystemDiscardMemory(void* block, size_t size)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+bool KXSystemMovePages(void* from, void* to, size_t size)
+{
+    const auto aligned = [](void* block) { return reinterpret_cast<uintptr_t>(block) % kKXSystemPageBlockSize == 0; };
+    if (!from || !to || size == 0 || size % kKXSystemPageBlockSize != 0 || !aligned(from) || !aligned(to))
+        return false;
+    // The pages are moved, not copied; the block that they leave keeps its mapping, without pages.
+    return mremap(from, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED;
+}
+
 void KXSystemReturnFreeMemory()
 {
     malloc_trim(0);

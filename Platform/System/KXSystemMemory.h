@@ -9,6 +9,14 @@ void KXSystemPreferLargePages(void* block, size_t size);
 /// own reads as zeros afterwards, and a mapped file as the file. It keeps a picture's peak memory down while it is
 /// read in bands.
 void KXSystemDiscardMemory(void* block, size_t size);
+/// The size and alignment of the blocks that KXSystemMovePages moves: a large page's.
+constexpr size_t kKXSystemPageBlockSize = size_t(2) << 20;
+/// Moves the pages that back a block of memory of the process's own, which it won't read again, onto a block of the
+/// same size that it hasn't written yet, both aligned to kKXSystemPageBlockSize: they back it as they stand, so that
+/// the system neither frees them nor clears new ones, and the first block reads as zeros afterwards, as after
+/// KXSystemDiscardMemory. The second block's contents are whatever the first held. False, with nothing changed, where
+/// the system can't.
+bool KXSystemMovePages(void* from, void* to, size_t size);
 /// Gives the free memory inside the heaps back to the system, such as what many small blocks that a large load made and
 /// freed again leave behind. It takes a while, as long as walking every heap does: for after a large piece of work.
 void KXSystemReturnFreeMemory();

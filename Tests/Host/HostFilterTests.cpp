@@ -2,6 +2,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 TEST(HostFilters, ListsEachRegisteredClassWithItsParameters)
@@ -140,6 +141,42 @@ TEST(HostFilter, SaysWhatAFilterLacks)
             EXPECT_TRUE(run.err.contains(says)) << filter << ": " << run.err.toStdString();
             EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
             EXPECT_FALSE(QFile::exists(folder.filePath("out.png")));
+        }
+    }
+}
+
+TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
+{
+    // Tall enough for many bands, whose rows' pages later bands take over.
+    const QTemporaryDir folder;
+    QImage picture(3000, 1500, QImage::Format_RGB888);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < 3 * picture.width(); ++x)
+            line[x] = uchar((x / 7 + y / 3) % 200 + int(noise.bounded(56)));
+    }
+    const QString png = folder.filePath("in.png");
+    const QString jpeg = folder.filePath("in.jpg");
+    const QString tiff = folder.filePath("in.tif");
+    ASSERT_TRUE(picture.save(png));
+    ASSERT_TRUE(picture.save(jpeg, "JPEG", 90));
+    ASSERT_EQ(kxhost({"filter", png, tiff, "--cpu"}).exitCode, 0);
+
+    // A PNG is read whole, and so is any file for the GPU.
+    for (const QStringList& chain : {QStringList {}, {"KXCoreFilterGaussianBlur:GaussianBlurRadius=12"}}) {
+        for (const auto& [banded, whole, gpu] : {std::tuple {tiff, png, false}, {jpeg, jpeg, true}}) {
+            if (gpu && !chain.isEmpty())
+                continue;
+            const QString fromBands = folder.filePath("bands.png");
+            const QString fromWhole = folder.filePath("whole.png");
+            const HostRun bands = kxhost(QStringList {"filter", banded, fromBands, "--cpu"} + chain);
+            ASSERT_EQ(bands.exitCode, 0) << bands.err.toStdString();
+            const HostRun run = kxhost(QStringList {"filter", whole, fromWhole} + chain
+                                       + (gpu ? QStringList {} : QStringList {"--cpu"}));
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(QImage(fromBands) == QImage(fromWhole))
+                << banded.toStdString() << " " << chain.join(' ').toStdString();
         }
     }
 }
