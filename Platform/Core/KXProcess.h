@@ -36,4 +36,13 @@ void KXProcessDumpStack(const char* title, int maxFrames);
 int KXProcessLoadDylib(CFURLRef url, void** library);
 /// `kKXErrNotFound` when the library has no such symbol.
 int KXProcessGetDylibFunctionPointForName(void* library, const char* name, void** function);
+/// As KXProcessGetDylibFunctionPointForName, into a pointer of the function's own type.
+template <class Function>
+int KXProcessGetDylibFunction(void* library, const char* name, Function*& function)
+{
+    void* found = nullptr;
+    const int status = KXProcessGetDylibFunctionPointForName(library, name, &found);
+    function = reinterpret_cast<Function*>(found);
+    return status;
+}
 int KXProcessUnloadDylib(void* library);

@@ -8,15 +8,12 @@
 namespace {
 
 template <class Function>
-bool resolve(void* library, const char* name, Function& function)
+bool resolve(void* library, const char* name, Function*& function)
 {
-    void* found = nullptr;
-    if (KXProcessGetDylibFunctionPointForName(library, name, &found) != kKXNoError) {
-        KXLogUTF8("KXCurlLibrary> libcurl has no %s", name);
-        return false;
-    }
-    function = reinterpret_cast<Function>(found);
-    return true;
+    if (KXProcessGetDylibFunction(library, name, function) == kKXNoError)
+        return true;
+    KXLogUTF8("KXCurlLibrary> libcurl has no %s", name);
+    return false;
 }
 
 KXCurlLibrary* load()
