@@ -213,11 +213,7 @@ void KXCoreView::render(QRhiCommandBuffer* commands)
         if (mNeedsFirstInitialize)
             return;
     }
-    mPaintStopwatch.Stop();
-    const double seconds = mPaintStopwatch.ElapsedSeconds();
-    mPaintFrameRate = seconds > 0 ? float(1 / seconds) : 0;
-    mPaintFrameRateAverage.Update(mPaintFrameRate);
-
+    countPaintFrame();
     if (isVisible()) {
         submitNextScreenFrame();
         mRender.advanceOverlayFrame();
@@ -238,6 +234,14 @@ void KXCoreView::render(QRhiCommandBuffer* commands)
         if (sTraceLayerInfo)
             dumpViewLayerInfo(false);
     }
+}
+
+void KXCoreView::countPaintFrame()
+{
+    mPaintStopwatch.Stop();
+    const double seconds = mPaintStopwatch.ElapsedSeconds();
+    mPaintFrameRate = seconds > 0 ? float(1 / seconds) : 0;
+    mPaintFrameRateAverage.Update(mPaintFrameRate);
     mPaintStopwatch.Start();
 }
 
@@ -308,7 +312,11 @@ void KXCoreView::onPaintHeartbeat()
     if (mHeartbeatState >= 0)
         fps = mHeartbeatState;
     if (fps > 0) {
-        update();
+        // A beat that would draw the frame on the screen again only keeps the pace.
+        if (frameIsOnScreen())
+            countPaintFrame();
+        else
+            update();
         armBeat(true, int(1000.0 / std::max(double(fps), 1.0)));
     }
 }
@@ -672,24 +680,64 @@ void KXCoreView::prepareCurrentFrame()
     if (!mDrawingEnabled)
         return;
     clearRenderImages();
-    const float targetHeight = mViewSize.height * float(devicePixelRatio());
     for (const auto& layer : mLayers) {
         KXCoreRingBuffer* const buffer = layer->overlayRingBuffer();
         if (!layer->visible() || !buffer || !buffer->hasImage())
             continue;
         KXSharedPtrCpp<KXCoreImage> image = buffer->createReadImage();
+        if (image)
+            mCurrentFrame.push_back(frameItem(*layer, std::move(image)));
+    }
+}
+
+KXCoreView::FrameItem KXCoreView::frameItem(const KXCoreViewLayer& layer, KXSharedPtrCpp<KXCoreImage> image) const
+{
+    const float targetHeight = mViewSize.height * float(devicePixelRatio());
+    const _KXRectF extent = KXRectFToKXRectFISQ(image->extent());
+    _KXRectF dst = layer.frame();
+    dst.y = targetHeight - (dst.y + dst.height);
+    dst = KXRectFToKXRectFISQ(dst);
+    _KXRectF src = extent;
+    if (layer.renderImageMag() <= 1.0f)
+        src = KXRectFToKXRectFISQ({extent.x - (dst.width - extent.width) * 0.5f,
+                                   extent.y - (dst.height - extent.height) * 0.5f, dst.width, dst.height});
+    return {extent, src, dst, std::move(image)};
+}
+
+bool KXCoreView::frameIsOnScreen()
+{
+    if (!mDrawingEnabled || mNeedsFirstInitialize || !isVisible() || isDisabledNavigator() || !renderTarget()
+        || mRender.overlayQueueSize() > 0 || mRender.isOverlayStageBusy())
+        return false;
+    const QColor border = resolvedBackgroundColor();
+    if (border != mDrawnClearColor || renderTarget()->pixelSize() != mDrawnPixels
+        || devicePixelRatio() != mLastDevicePixelRatio || physicalDpiX() != mPhysicalDpiX
+        || physicalDpiY() != mPhysicalDpiY)
+        return false;
+    size_t drawn = 0;
+    for (const auto& layer : mLayers) {
+        if (!layer->visible())
+            continue;
+        if (!composesPictureAlone(layer.get()))
+            return false;
+        if (KXCoreRingBuffer* const render = layer->renderRingBuffer(); render && render->hasImage()) {
+            const KXSharedPtrCpp<KXCoreImage> picture = render->createReadImage();
+            if (!picture || !holdsComposedFrame(layer.get(), picture.get(), border))
+                return false;
+        }
+        KXCoreRingBuffer* const composed = layer->overlayRingBuffer();
+        KXSharedPtrCpp<KXCoreImage> image = composed && composed->hasImage() ? composed->createReadImage() : nullptr;
         if (!image)
             continue;
-        const _KXRectF extent = KXRectFToKXRectFISQ(image->extent());
-        _KXRectF dst = layer->frame();
-        dst.y = targetHeight - (dst.y + dst.height);
-        dst = KXRectFToKXRectFISQ(dst);
-        _KXRectF src = extent;
-        if (layer->renderImageMag() <= 1.0f)
-            src = KXRectFToKXRectFISQ({extent.x - (dst.width - extent.width) * 0.5f,
-                                       extent.y - (dst.height - extent.height) * 0.5f, dst.width, dst.height});
-        mCurrentFrame.push_back({extent, src, dst, std::move(image)});
+        const FrameItem item = frameItem(*layer, std::move(image));
+        if (drawn >= mCurrentFrame.size())
+            return false;
+        const FrameItem& shown = mCurrentFrame[drawn++];
+        if (shown.image != item.image || !KXRectFEqual(shown.extent, item.extent)
+            || !KXRectFEqual(shown.srcRect, item.srcRect) || !KXRectFEqual(shown.dstRect, item.dstRect))
+            return false;
     }
+    return drawn == mCurrentFrame.size();
 }
 
 void KXCoreView::drawCurrentFrame(QRhiCommandBuffer* commands)
@@ -699,7 +747,9 @@ void KXCoreView::drawCurrentFrame(QRhiCommandBuffer* commands)
     KXRhiBlitter::RenderInfo info;
     for (const FrameItem& item : mCurrentFrame)
         info.addItem(item.extent, item.srcRect, item.dstRect, item.image.get());
-    mBlitter->setClearColor(resolvedBackgroundColor());
+    mDrawnClearColor = resolvedBackgroundColor();
+    mDrawnPixels = renderTarget() ? renderTarget()->pixelSize() : QSize();
+    mBlitter->setClearColor(mDrawnClearColor);
     mBlitter->willRender(commands, info);
     mBlitter->render(commands, info, renderTarget());
 }

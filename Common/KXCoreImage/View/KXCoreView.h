@@ -209,6 +209,13 @@ protected:
     /// Finishes a render whose pixels have come, and draws it at once rather than at the next beats.
     void onRenderPixelsReady();
     void prepareCurrentFrame();
+    /// Where the layer's composed frame `image` is drawn.
+    FrameItem frameItem(const KXCoreViewLayer& layer, KXSharedPtrCpp<KXCoreImage> image) const;
+    /// Whether a paint would draw the frame that the last one drew: no layer would be composed again, and every image,
+    /// place, colour and size is the same. Such a beat draws nothing.
+    bool frameIsOnScreen();
+    /// Counts a frame towards the paint rate, which paces the render beat.
+    void countPaintFrame();
     void drawCurrentFrame(QRhiCommandBuffer* commands);
     KXCoreContext* screenContext();
     KXSharedPtrCpp<KXCoreImage> applyCheckerboardToLayer(KXSharedPtrCpp<KXCoreImage> image);
@@ -272,6 +279,8 @@ private:
     bool mDrawingEnabled = true;
     bool mHeartbeatEnabled = true;
     std::vector<FrameItem> mCurrentFrame;
+    QColor mDrawnClearColor;
+    QSize mDrawnPixels;
     /// What a layer's newest composed frame in its overlay ring buffer was made of.
     struct ComposedFrame {
         KXSharedPtrCpp<KXCoreImage> source; ///< Held, so that a new picture is never taken for it.

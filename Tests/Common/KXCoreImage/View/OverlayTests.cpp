@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include <functional>
@@ -99,6 +100,17 @@ protected:
     }
 
     KXSharedPtrCpp<OneImageProvider> provider;
+};
+
+/// Counts a widget's paints.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
 };
 
 QMouseEvent mouse(QEvent::Type type, QPointF at)
@@ -175,6 +187,58 @@ TEST_F(ViewOverlay, EachChangeOfThePictureOrItsOverlaysReachesTheScreen)
     EXPECT_TRUE(waitFor([&] { return qGreen(canvas->grabFramebuffer().pixel(50, 100)) < 110; }, 3000));
     controller->removeToolLayer(crop.get());
     EXPECT_TRUE(photoAlone()) << "the overlay of a removed layer stays on the screen";
+}
+
+// The heartbeat draws a frame only when something in it changed, and every change reaches the window: read back from
+// the window system, not drawn for the test.
+TEST_F(ViewOverlay, TheHeartbeatDrawsEachChangeAndNothingWhileTheFrameStandsStill)
+{
+    controller->zoomToMag(1, false);
+    controller->activate();
+    canvas->show();
+    PaintCounter paints;
+    canvas->installEventFilter(&paints);
+    const auto onScreen
+        = [&](QPoint at) { return canvas->screen()->grabWindow(canvas->winId()).toImage().pixel(at) & 0xffffff; };
+    const auto request = [&] {
+        KXCoreViewUpdateInfo info;
+        info.isAsync = true;
+        EXPECT_EQ(controller->setNeedsImage(&info), 0);
+    };
+    request();
+    ASSERT_TRUE(waitFor([&] { return onScreen({200, 100}) == 0x0000ff; })) << "the first picture";
+    const auto stillFor = [&](int milliseconds) {
+        return waitFor([&] {
+            const int before = paints.count;
+            const KXStopwatch window;
+            while (window.ElapsedMilliseconds() < milliseconds)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return paints.count == before;
+        });
+    };
+    EXPECT_TRUE(stillFor(300)) << "a frame that stands still is drawn again";
+
+    provider->image = uploadColor(context(), QColor(255, 0, 0));
+    request();
+    EXPECT_TRUE(waitFor([&] { return onScreen({200, 100}) == 0xff0000; })) << "the new picture";
+    canvas->setBackgroundColor(QColor(0, 255, 0));
+    controller->zoomToMag(0.5f, false);
+    EXPECT_TRUE(waitFor([&] {
+        return onScreen({5, 5}) == 0x00ff00 && onScreen({200, 100}) == 0xff0000;
+    })) << "the new background around the smaller photo";
+
+    const auto crop = KXMakeShared<KXCoreViewCropLayer>();
+    crop->setVisible(true);
+    crop->setEnabled(true);
+    controller->addToolLayer(crop.get(), "Crop Tool");
+    crop->setCropRect({0, 0, 200, 100});
+    request();
+    EXPECT_TRUE(waitFor([&] { return qRed(onScreen({250, 120})) < 110; })) << "the crop's outside darkened";
+    crop->setVisible(false);
+    EXPECT_TRUE(waitFor([&] { return onScreen({250, 120}) == 0xff0000; })) << "the overlay of a hidden layer stays";
+    EXPECT_TRUE(stillFor(300));
+    canvas->removeEventFilter(&paints);
+    controller->removeToolLayer(crop.get());
 }
 
 // The grippers at 100 %: corner squares and edge bands 31 pixels thick, the left ones shifted 2 to the left, the
