@@ -220,9 +220,10 @@ public:
 
     // Publishing.
     int publishAsync(const QString& containerGuid, int policy);
-    /// The publish walk of a folder or album not yet synced: the containers and photos below it are marked synced
-    /// with the policy, the root's record and Publish message go to the server at once (queued when that fails), and
-    /// the records, settings and files of the rest are queued. `jobId` only appears in the log.
+    /// The publish walk of a folder or album: the containers and photos below it are marked synced with the policy,
+    /// the root's record and Publish message go to the server at once (queued when that fails), and the records,
+    /// settings and files of the rest are queued. A root that is synced already resumes a walk that a stop or a kill
+    /// cut short: under its own policy, only what isn't synced yet is published. `jobId` only appears in the log.
     int runPublish(const QString& containerGuid, int policy, int jobId = 0, __KXProgress* progress = nullptr);
     /// Queues the withdrawal of a published folder or album with what it holds.
     int unpublishAsync(const QString& containerGuid);
@@ -583,8 +584,6 @@ private:
     /// Copies the fields of an album record that both reconciles take, localising the member keys.
     void copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum* to);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);
-    /// Whether the settings service holds develop settings of the photo.
-    bool photoHasSettings(const QString& guid);
     /// Queues the upload of the local presets of one asset space that the cloud lacks.
     int syncPresetsImpl(int assetSpace, __KXProgress* progress);
     /// Cloud categories into the settings service, with the previews that they name.

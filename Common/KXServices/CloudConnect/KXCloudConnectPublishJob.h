@@ -17,8 +17,8 @@ public:
     QString description() const override;
     /// The publish or unpublish of the job's container, while the controller holds back the changes it hears of.
     int execute(KXCloudConnect& facade) override;
-    /// Reads the container and walks it when it fits the mode: publishing wants one not yet synced, withdrawing a
-    /// synced one. 0 and nothing done otherwise.
+    /// Reads the container and walks it when it fits the mode: publishing walks a folder or album, a synced one to
+    /// finish a walk that was cut short; withdrawing wants a synced one. 0 and nothing done otherwise.
     int publishContainer(KXCloudConnect& facade, const QString& guid, int policy, bool publish);
     /// Withdraws the container on the calling thread.
     int unpublish(KXCloudConnect& facade, const QString& guid);

@@ -61,7 +61,23 @@ public:
         return failSaves ? kKXErrWrite : kKXNoError;
     }
     bool getWatchAlbums() override { return watchAlbums; }
-    bool getSyncPairs() override { return syncPairs; }
+    bool getSyncPairs() override
+    {
+        std::function<void()> hook;
+        {
+            const std::lock_guard lock(mHookMutex);
+            hook = mSyncPairsHook;
+        }
+        if (hook)
+            hook();
+        return syncPairs;
+    }
+    /// Runs on every question whether pairs are synced, on the asking thread: a test's way into a walk.
+    void setSyncPairsHook(std::function<void()> hook)
+    {
+        const std::lock_guard lock(mHookMutex);
+        mSyncPairsHook = std::move(hook);
+    }
     void setSyncPairs(bool on) override { syncPairs = on; }
     std::string getPluginID() override { return defaultPlugin; }
     std::string defaultPlugin;
@@ -74,6 +90,8 @@ public:
 
 private:
     const QString mFolder;
+    std::mutex mHookMutex;
+    std::function<void()> mSyncPairsHook;
     bool mFirstRun = false;
     QString mLastId;
     QDateTime mLastTime;

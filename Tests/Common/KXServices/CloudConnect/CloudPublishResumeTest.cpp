@@ -1,0 +1,270 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include "Platform/Core/KXProgress.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace {
+
+/// A publish whose walk a stop cut short: the folder is already marked published, its photos are not all in the
+/// cloud, and publishing it again publishes the rest without counting anything twice. The folder holds a sub-folder
+/// of three more photos, catalogued before the sync starts, so that no change of theirs reaches the sync.
+class CloudPublishResume : public CloudSync {
+protected:
+    void SetUp() override
+    {
+        for (int index = 0; index < 3; ++index) {
+            mInner << QString("photos/inner/q%1.png").arg(index);
+            ASSERT_NO_FATAL_FAILURE(writePicture(mInner.last(), {8, 6}, Qt::darkGreen));
+        }
+        ASSERT_NO_FATAL_FAILURE(CloudSync::SetUp());
+        ASSERT_OK(mCatalog->pauseCataloger());
+        ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    }
+
+    void TearDown() override
+    {
+        if (mCatalog)
+            mCatalog->resumeCataloger();
+        CloudSync::TearDown();
+    }
+
+    int serverCount(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& photos = mServer.account("a@example.com")->photos;
+        const auto found = photos.find(guid);
+        return found == photos.end() ? -1 : found->second["ref_count"].toInt();
+    }
+
+    QString guidOf(const QString& name)
+    {
+        KXExploreKey key;
+        EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(name), name.endsWith('/')), key));
+        QString guid;
+        EXPECT_OK(mCatalog->guidForKey(key, guid));
+        return guid;
+    }
+
+    /// Each item whose state, local count or server count isn't the expected one, as "name: state, here, server".
+    std::string off(const QStringList& names, int state, int count, bool onServer)
+    {
+        QStringList wrong;
+        for (const QString& name : names) {
+            const QString guid = guidOf(name);
+            const auto item = catalogItem(guid);
+            const int server = onServer ? serverCount(guid) : count;
+            if (!item || item->getCloudConnect() != state || item->cloudConnectRefCount() != count || server != count)
+                wrong << QString("%1: %2, %3, %4")
+                             .arg(name)
+                             .arg(item ? item->getCloudConnect() : -1)
+                             .arg(item ? item->cloudConnectRefCount() : -1)
+                             .arg(serverCount(guid));
+        }
+        return wrong.join("; ").toStdString();
+    }
+
+    /// A publish stopped before its walk went below the folder: the folder is marked, nothing below it is.
+    void publishCutShort(const QString& folder)
+    {
+        const auto stopped = KXProgressCreate();
+        KXProgressSetCancel(stopped.get());
+        ASSERT_EQ(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy, 0, stopped.get()), kKXErrCancelled);
+        ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+        ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
+    }
+
+    const QStringList mOuter {"photos/p0.png", "photos/p1.png", "photos/p2.png"};
+    QStringList mInner;
+};
+
+TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheRestOnce)
+{
+    const QString folder = folderGuid();
+    ASSERT_NO_FATAL_FAILURE(publishCutShort(folder));
+    ASSERT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
+
+    // Published again, with another policy asked: the walk goes on under the folder's own.
+    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyOriginal));
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+    const auto root = catalogItem(folder);
+    EXPECT_EQ(root->cloudConnectRefCount(), 1);
+    EXPECT_TRUE(root->getCloudConnectRoot());
+    EXPECT_EQ(root->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
+    EXPECT_EQ(catalogItem(guidOf("photos/inner/"))->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
+
+    // Once everything is published, publishing again changes nothing.
+    const int records = int(mServer.requests().size());
+    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+    const auto requests = mServer.requests();
+    EXPECT_FALSE(std::any_of(requests.begin() + records, requests.end(), [](const HttpRequest& request) {
+        return request.path() == "/api/messages" && QByteArray(request.method) == "POST";
+    })) << "no second Publish message";
+}
+
+TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPhotosOverWithTheirCounts)
+{
+    const QString innerFolder = guidOf("photos/inner/");
+    ASSERT_OK(mFacade->runPublish(innerFolder, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot());
+
+    ASSERT_NO_FATAL_FAILURE(publishCutShort(folderGuid()));
+    ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot()) << "the walk reached the inner folder";
+    ASSERT_EQ(off(mOuter, kKXCloudConnectStateNone, 0, false), "");
+
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off(mInner, kKXCloudConnectStateSynced, 1, true), "") << "counted once, by the inner folder";
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+    EXPECT_FALSE(catalogItem(innerFolder)->getCloudConnectRoot());
+    EXPECT_TRUE(catalogItem(folderGuid())->getCloudConnectRoot());
+}
+
+// A stop that comes while the publish job walks the folder (the host's hint before it shuts the sync down) cuts the
+// walk short; the job is set aside with its record, and the next start runs it again, which publishes the rest.
+TEST_F(CloudPublishResume, APublishThatAStopCutShortIsFinishedByTheNextStart)
+{
+    const QString folder = folderGuid();
+    std::atomic<bool> stopped = false;
+    // The walk asks for each photo whether pairs are synced; the first question while the job runs brings the stop.
+    mConfig->setSyncPairsHook([&] {
+        if (mFacade->controller()->runningCount() > 0 && !stopped.exchange(true))
+            mFacade->hintShutdown();
+    });
+    const auto unhook = qScopeGuard([&] { mConfig->setSyncPairsHook({}); });
+    ASSERT_OK(mFacade->publishAsync(folder, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitUntil([&] { return stopped.load() && mFacade->controller()->runningCount() == 0; },
+                          std::chrono::seconds(30)));
+    mConfig->setSyncPairsHook({});
+    ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
+    ASSERT_EQ(off(mInner, kKXCloudConnectStateNone, 0, false), "") << "the walk went below the folder";
+
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login());
+    EXPECT_TRUE(waitUntil([&] { return off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false).empty(); },
+                          std::chrono::seconds(30)))
+        << off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false);
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+    EXPECT_TRUE(catalogItem(folder)->getCloudConnectRoot());
+}
+
+/// Runs an action once the walk has collected the folder's photos and explores the sub-folder: the folder's explore
+/// reports rising values, the sub-folder's starts again from 0.
+struct MidWalk {
+    static int onProgress(__KXProgress* progress, KXProgressCmdType, void* context)
+    {
+        auto* self = static_cast<MidWalk*>(context);
+        const int64_t value = KXProgressGetStageValue(progress);
+        if (value < self->last && !self->done) {
+            self->done = true;
+            self->action();
+        }
+        self->last = value;
+        return kKXNoError;
+    }
+
+    std::function<void()> action;
+    int64_t last = -1;
+    bool done = false;
+};
+
+// The change handling syncs a photo of the published folder (as one that joins it) after the renewed walk collected it
+// and before the walk raises its count: the photo is counted once, and its uploads are the change handling's.
+TEST_F(CloudPublishResume, APhotoThatTheChangeHandlingSyncsDuringTheRenewedWalkIsCountedOnce)
+{
+    const QString folder = folderGuid();
+    ASSERT_NO_FATAL_FAILURE(publishCutShort(folder));
+
+    const QString photo = guidOf("photos/p0.png");
+    KXExploreServiceChange added;
+    added.message = kExploreChangeAdd;
+    added.itemType = kExploreItemTypePhoto;
+    added.guid = photo;
+    ASSERT_OK(mCatalog->keyForGuid(photo, added.key));
+    int stateBefore = -1;
+    int stateAfter = -1;
+    MidWalk other {[&] {
+        stateBefore = catalogItem(photo)->getCloudConnect();
+        bool message = false;
+        std::vector<int> uploads;
+        mFacade->controller()->handleCatalogAddOrUpdate(added, message, uploads);
+        stateAfter = catalogItem(photo)->getCloudConnect();
+    }};
+    const auto progress = KXProgressCreate();
+    KXProgressAddCB(progress.get(), &MidWalk::onProgress, &other);
+    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy, 0, progress.get()));
+    KXProgressRemoveCB(progress.get(), &MidWalk::onProgress, &other);
+    ASSERT_TRUE(other.done) << "the walk explored no sub-folder";
+    ASSERT_EQ(stateBefore, kKXCloudConnectStateNone);
+    ASSERT_EQ(stateAfter, kKXCloudConnectStateSynced) << "the change handling didn't sync the photo mid-walk";
+
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+}
+
+// The same, with the change handling taking up the photos on another thread while the renewed walk runs, each photo
+// as often as it finds it unsynced: whichever of the two takes a photo up first, it is counted once.
+TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuringTheRenewedWalkAreCountedOnce)
+{
+    const QString folder = folderGuid();
+    ASSERT_NO_FATAL_FAILURE(publishCutShort(folder));
+    std::vector<KXExploreServiceChange> changes;
+    for (const QString& name : mOuter + mInner) {
+        KXExploreServiceChange added;
+        added.message = kExploreChangeAdd;
+        added.itemType = kExploreItemTypePhoto;
+        added.guid = guidOf(name);
+        ASSERT_OK(mCatalog->keyForGuid(added.guid, added.key));
+        changes.push_back(added);
+    }
+    std::atomic<bool> walked = false;
+    std::atomic<int> taken = 0;
+    std::thread other([&] {
+        std::set<QString> synced;
+        while (!walked && synced.size() < changes.size()) {
+            for (const KXExploreServiceChange& change : changes) {
+                if (synced.contains(change.guid))
+                    continue;
+                KXExploreBaseItem* raw = nullptr;
+                if (mCatalog->readCopy(change.guid, kExploreReadNoServer, raw) != kKXNoError)
+                    continue;
+                const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+                if (item && item->getCloudConnect() == kKXCloudConnectStateSynced) {
+                    synced.insert(change.guid);
+                    continue;
+                }
+                bool message = false;
+                std::vector<int> uploads;
+                mFacade->controller()->handleCatalogAddOrUpdate(change, message, uploads);
+                ++taken;
+            }
+        }
+    });
+    const int published = mFacade->runPublish(folder, kKXCloudConnectPolicyProxy);
+    walked = true;
+    other.join();
+    ASSERT_OK(published);
+    ASSERT_GT(taken, 0);
+
+    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+    EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
+}
+
+} // namespace
