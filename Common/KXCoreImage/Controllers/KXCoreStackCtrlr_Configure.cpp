@@ -393,56 +393,90 @@ int imageFromSamples(_KXSize size, int planes, std::span<const uint16_t> samples
     return kKXNoError;
 }
 
+/// Turns an upright image into the photo's orientation, loads it into a new pixel pair and keeps it as the RAW data's
+/// auxiliary image of its kind.
+int loadAuxiliaryImage(IKXRawlixData& data, IKXRawlixData::AuxiliaryImage kind, const KXImagePtr& upright,
+                       KXMetaDataOrientation photo, bool textures, KXSharedPtrCpp<KXCorePixelPair>& pair)
+{
+    __KXImage* made = nullptr;
+    KX_TRY(KXImageCreateOrientedImage(upright.get(), photo, &made));
+    const KXImagePtr turned = KXAdoptC(made);
+    const auto loaded = KXMakeShared<KXCorePixelPair>();
+    KX_TRY(loaded->load(turned.get(), textures, true));
+    data.setAuxiliaryImage(kind, turned.get());
+    pair = loaded;
+    return kKXNoError;
+}
+
 } // namespace
 
 int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
 {
     const double started = KXStopwatch::ClockMilliseconds();
-    const auto chroma = KXMakeShared<KXCorePixelPair>();
-    const auto map = KXMakeShared<KXCorePixelPair>();
-    const auto edge = KXMakeShared<KXCorePixelPair>();
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
     KX_REQUIRE(data, kKXErrBadData);
     // The images, maps and proxy pixels are shared with every other user of the RAW data.
     const StMutexLocker lock(data->mutex());
     const KXMetaDataOrientation photo = photoOrientationOf(doc);
-    const bool textures = useBasePixelTextures();
 
     // Images made for this orientation before are used again as they are.
     if (data->orientation() == photo && data->auxiliaryImage(IKXRawlixData::kChromaImage)
         && data->auxiliaryImage(IKXRawlixData::kMapImage)) {
-        const int loads[] {chroma->load(data->auxiliaryImage(IKXRawlixData::kChromaImage), textures, true),
-                           map->load(data->auxiliaryImage(IKXRawlixData::kMapImage), textures, true),
-                           edge->load(data->auxiliaryImage(IKXRawlixData::kEdgeMapImage), textures, true)};
-        for (const int status : loads)
-            KX_TRY(status);
-        setChromaPixelPair(chroma);
-        setMapPixelPair(map);
-        setEdgeMapPixelPair(edge);
-        if (__KXImage* hr = data->auxiliaryImage(IKXRawlixData::kHRMapImage)) {
-            const auto hrPair = KXMakeShared<KXCorePixelPair>();
-            KX_TRY(hrPair->load(hr, textures, true));
-            setHRMapPixelPair(hrPair);
-        }
+        KX_TRY(loadKeptRawImages(*data));
         setRawData(rawData);
         return kKXNoError;
     }
 
     // Otherwise everything is made again from the proxy pixels, with the maps first turned back upright.
+    KX_TRY(makeRawImages(*data, photo));
+    KX_TRY(KXRawlixRotateMaps2(data, photo, mMaxCPUs > 1));
+    followTurn(data, photo);
+    data->setOrientation(photo);
+    mOriginalOrientation = photo;
+    setRawData(rawData);
+    KXRawlixReleaseProxyImage(data);
+    if (logPerformance())
+        KXLog("KXCoreStackCtrlr::configureRawProxy %.1f ms", KXStopwatch::ClockMilliseconds() - started);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::loadKeptRawImages(IKXRawlixData& data)
+{
+    const bool textures = useBasePixelTextures();
+    const auto chroma = KXMakeShared<KXCorePixelPair>();
+    const auto map = KXMakeShared<KXCorePixelPair>();
+    const auto edge = KXMakeShared<KXCorePixelPair>();
+    const int loads[] {chroma->load(data.auxiliaryImage(IKXRawlixData::kChromaImage), textures, true),
+                       map->load(data.auxiliaryImage(IKXRawlixData::kMapImage), textures, true),
+                       edge->load(data.auxiliaryImage(IKXRawlixData::kEdgeMapImage), textures, true)};
+    for (const int status : loads)
+        KX_TRY(status);
+    setChromaPixelPair(chroma);
+    setMapPixelPair(map);
+    setEdgeMapPixelPair(edge);
+    if (__KXImage* hr = data.auxiliaryImage(IKXRawlixData::kHRMapImage)) {
+        const auto hrPair = KXMakeShared<KXCorePixelPair>();
+        KX_TRY(hrPair->load(hr, textures, true));
+        setHRMapPixelPair(hrPair);
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation photo)
+{
     for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i)
-        data->setAuxiliaryImage(IKXRawlixData::AuxiliaryImage(i), nullptr);
-    KXRawProxyBuilder* proxy = data->rawProxy();
+        data.setAuxiliaryImage(IKXRawlixData::AuxiliaryImage(i), nullptr);
+    KXRawProxyBuilder* proxy = data.rawProxy();
     KX_REQUIRE(proxy && proxy->maps(), kKXErrNoObject);
-    const bool threaded = mMaxCPUs > 1;
-    if (data->orientation() != kKXMetaDataOrientationNormal) {
-        KX_TRY(KXRawlixRotateMaps2(data, inverseTurn(data->orientation()), threaded));
-        followTurn(data, data->orientation());
-        data->setOrientation(kKXMetaDataOrientationNormal);
+    if (data.orientation() != kKXMetaDataOrientationNormal) {
+        KX_TRY(KXRawlixRotateMaps2(&data, inverseTurn(data.orientation()), mMaxCPUs > 1));
+        followTurn(&data, data.orientation());
+        data.setOrientation(kKXMetaDataOrientationNormal);
     }
 
     // The proxy pixels must be exactly the maps' size, three 16-bit samples a pixel.
-    __KXImage* pixels = data->proxyImage();
+    __KXImage* pixels = data.proxyImage();
     KX_REQUIRE(pixels && KXImageGetDepth(pixels) == 16 && KXImageGetNumPlanes(pixels) >= 3, kKXErrBadData);
     const _KXSize size {proxy->mapWidth(), proxy->mapHeight()};
     KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadData);
@@ -452,42 +486,28 @@ int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
     if (proxy->rebuildMapFromProxy(buffer.data()))
         KXRawProxyBuilder::buildMapProc(proxy);
 
-    const auto oriented = [&](const KXImagePtr& image, KXImagePtr& out) {
-        __KXImage* turned = nullptr;
-        KX_TRY(KXImageCreateOrientedImage(image.get(), photo, &turned));
-        out = KXAdoptC(turned);
-        return int(kKXNoError);
-    };
-
+    const bool textures = useBasePixelTextures();
     // Chroma: the proxy pixels, with an opaque fourth plane unless three-plane images are used.
-    {
-        KXImagePtr image;
-        KX_TRY(imageFromSamples(size, 3, buffer, mDataSourceType, image));
-        if (!KXCoreImageUtils::threeChannelImages()) {
-            KXImagePtr four;
-            KX_TRY(KXImageCreateConverted(image.get(), 16, 4, four.out()));
-            KX_TRY(KXImageFillColor(four.get(), {1, 1, 1, 1}, 3, 3));
-            image = std::move(four);
-        }
-        KXImagePtr turned;
-        KX_TRY(oriented(image, turned));
-        KX_TRY(chroma->load(turned.get(), textures, true));
-        setChromaPixelPair(chroma);
-        data->setAuxiliaryImage(IKXRawlixData::kChromaImage, turned.get());
+    KXImagePtr image;
+    KX_TRY(imageFromSamples(size, 3, buffer, mDataSourceType, image));
+    if (!KXCoreImageUtils::threeChannelImages()) {
+        KXImagePtr four;
+        KX_TRY(KXImageCreateConverted(image.get(), 16, 4, four.out()));
+        KX_TRY(KXImageFillColor(four.get(), {1, 1, 1, 1}, 3, 3));
+        image = std::move(four);
     }
+    KXSharedPtrCpp<KXCorePixelPair> pair;
+    KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kChromaImage, image, photo, textures, pair));
+    setChromaPixelPair(pair);
+
     const KXRawMaps::Smoothed* smoothed = proxy->smoothedMaps();
     KX_REQUIRE(smoothed, kKXErrNoObject);
     // Map: 16-bit samples of the maps' size.
-    {
-        KX_REQUIRE(smoothed->map.width() == size.width && smoothed->map.height() == size.height, kKXErrBadData);
-        KXImagePtr image;
-        KX_TRY(imageFromSamples(size, 1, {smoothed->map.data(), smoothed->map.size()}, mDataSourceType, image));
-        KXImagePtr turned;
-        KX_TRY(oriented(image, turned));
-        KX_TRY(map->load(turned.get(), textures, true));
-        setMapPixelPair(map);
-        data->setAuxiliaryImage(IKXRawlixData::kMapImage, turned.get());
-    }
+    KX_REQUIRE(smoothed->map.width() == size.width && smoothed->map.height() == size.height, kKXErrBadData);
+    KX_TRY(imageFromSamples(size, 1, {smoothed->map.data(), smoothed->map.size()}, mDataSourceType, image));
+    KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kMapImage, image, photo, textures, pair));
+    setMapPixelPair(pair);
+
     // Edge map: floats from 0 to 1, kept to that range, as 16-bit samples.
     if (smoothed->edges.size() > 0) {
         KX_REQUIRE(smoothed->edges.width() == size.width && smoothed->edges.height() == size.height, kKXErrBadData);
@@ -495,33 +515,16 @@ int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
         const float* edges = smoothed->edges.data();
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = edgeSample(edges[i]);
-        KXImagePtr image;
         KX_TRY(imageFromSamples(size, 1, samples, mDataSourceType, image));
-        KXImagePtr turned;
-        KX_TRY(oriented(image, turned));
-        KX_TRY(edge->load(turned.get(), textures, true));
-        setEdgeMapPixelPair(edge);
-        data->setAuxiliaryImage(IKXRawlixData::kEdgeMapImage, turned.get());
+        KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kEdgeMapImage, image, photo, textures, pair));
+        setEdgeMapPixelPair(pair);
     }
     if (const KXRawHRMap* hr = proxy->hrMap()) {
         __KXImage* made = nullptr;
         KX_TRY(KXCoreFilterRAWDecodeStage1::createHRMapImage(hr, &made));
-        const KXImagePtr image = KXAdoptC(made);
-        KXImagePtr turned;
-        KX_TRY(oriented(image, turned));
-        const auto hrPair = KXMakeShared<KXCorePixelPair>();
-        KX_TRY(hrPair->load(turned.get(), textures, true));
-        setHRMapPixelPair(hrPair);
-        data->setAuxiliaryImage(IKXRawlixData::kHRMapImage, turned.get());
+        KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kHRMapImage, KXAdoptC(made), photo, textures, pair));
+        setHRMapPixelPair(pair);
     }
-    KX_TRY(KXRawlixRotateMaps2(data, photo, threaded));
-    followTurn(data, photo);
-    data->setOrientation(photo);
-    mOriginalOrientation = photo;
-    setRawData(rawData);
-    KXRawlixReleaseProxyImage(data);
-    if (logPerformance())
-        KXLog("KXCoreStackCtrlr::configureRawProxy %.1f ms", KXStopwatch::ClockMilliseconds() - started);
     return kKXNoError;
 }
 
