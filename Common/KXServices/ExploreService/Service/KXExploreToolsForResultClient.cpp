@@ -87,6 +87,33 @@ KXQtPath folderPath(const KXQtPath& path)
     return KXQtPath(path.path(), true);
 }
 
+/// Gives a new or found item what the listing saw of its file, its parent, and for a folder the parent's watch and
+/// catalog state; a photo or video takes its sidecars.
+void describeItem(KXExploreBaseItem* item, const KXExploreDSPathResult& record, const ParentState* parentState,
+                  const QDateTime& now)
+{
+    const KXExploreItemLocker locker(item);
+    if (parentState)
+        item->setParent(parentState->key);
+    if (isMedia(item)) {
+        auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item);
+        for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
+            const KXExploreMetadataFile entry(file.type, unsigned(file.size), file.modified, true);
+            if (files)
+                noted(files->updateMetadataFile(&entry));
+        }
+    } else if (auto* itemFolder = dynamic_cast<KXExploreFolder*>(item); itemFolder && parentState) {
+        followParent(itemFolder, parentState->watched, parentState->cataloged);
+        itemFolder->setUserPreviewSizePolicy(parentState->policy);
+    }
+    item->setName(record.path.filename());
+    item->setCreationDate(record.created);
+    item->setFileModificationDate(record.modified);
+    item->setSize(record.fileSize);
+    item->setExists(true);
+    item->setCatalogDate(now);
+}
+
 } // namespace
 
 int KXExploreToolsForResultClient::search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&,
@@ -140,31 +167,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         }
 
         ItemPtr item;
-        bool created = false;
-        int made = kKXNoError;
-        if (record.path.isFolder()) {
-            bool makeNew = !exists;
-            if (exists) {
-                const int existing = updateExistingFolderOnAdd(key);
-                if (existing == kKXErrNotFound) {
-                    makeNew = true;
-                } else {
-                    noted(existing);
-                    diagnose(QStringLiteral("Folder '%1' already exists.").arg(record.path.filename()));
-                    status = kKXErrFolderExists;
-                }
-            }
-            if (makeNew)
-                made = service->makeFolder(record.path, item.outRef(), created, record.exists);
-        } else if (KXQtPathFilter::isPhoto(record.path)) {
-            made = service->makePhoto(record.path, item.outRef(), created);
-        } else if (KXQtPathFilter::isVideo(record.path)) {
-            made = service->makeVideo(record.path, item.outRef(), created);
-        }
-        if (made != kKXNoError) {
-            status = noted(made);
-            item = nullptr;
-        }
+        makeItem(*service, record, key, exists, item, status);
 
         if (item) {
             // The status is that of the last result handled: the chain of folders above a listing, which the catalog
@@ -181,28 +184,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
             std::optional<ParentState> parentState;
             if (parent && !ownParent)
                 parentState.emplace(parent.get());
-            {
-                const KXExploreItemLocker locker(item.get());
-                if (parentState)
-                    item->setParent(parentState->key);
-                if (isMedia(item.get())) {
-                    auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get());
-                    for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
-                        const KXExploreMetadataFile entry(file.type, unsigned(file.size), file.modified, true);
-                        if (files)
-                            noted(files->updateMetadataFile(&entry));
-                    }
-                } else if (auto* itemFolder = dynamic_cast<KXExploreFolder*>(item.get()); itemFolder && parentState) {
-                    followParent(itemFolder, parentState->watched, parentState->cataloged);
-                    itemFolder->setUserPreviewSizePolicy(parentState->policy);
-                }
-                item->setName(record.path.filename());
-                item->setCreationDate(record.created);
-                item->setFileModificationDate(record.modified);
-                item->setSize(record.fileSize);
-                item->setExists(true);
-                item->setCatalogDate(now);
-            }
+            describeItem(item.get(), record, parentState ? &*parentState : nullptr, now);
             // The parent learns of its child before the child is saved, so that the save finds the link made.
             const KXExploreKey before = item->idCopy();
             if (parent && !ownParent) {
@@ -233,6 +215,37 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
     }
     saveParents();
     return status;
+}
+
+void KXExploreToolsForResultClient::makeItem(KXExploreService& service, const KXExploreDSPathResult& record,
+                                             const KXExploreKey& key, bool exists,
+                                             KXSharedPtrCpp<KXExploreBaseItem>& item, int& status)
+{
+    bool created = false;
+    int made = kKXNoError;
+    if (record.path.isFolder()) {
+        bool makeNew = !exists;
+        if (exists) {
+            const int existing = updateExistingFolderOnAdd(key);
+            if (existing == kKXErrNotFound) {
+                makeNew = true;
+            } else {
+                noted(existing);
+                diagnose(QStringLiteral("Folder '%1' already exists.").arg(record.path.filename()));
+                status = kKXErrFolderExists;
+            }
+        }
+        if (makeNew)
+            made = service.makeFolder(record.path, item.outRef(), created, record.exists);
+    } else if (KXQtPathFilter::isPhoto(record.path)) {
+        made = service.makePhoto(record.path, item.outRef(), created);
+    } else if (KXQtPathFilter::isVideo(record.path)) {
+        made = service.makeVideo(record.path, item.outRef(), created);
+    }
+    if (made != kKXNoError) {
+        status = noted(made);
+        item = nullptr;
+    }
 }
 
 int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey& key)

@@ -3,7 +3,9 @@
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 
 class KXExploreFolder;
+class KXExploreBaseItem;
 class KXExploreKey;
+class KXExploreService;
 
 /// The catalog's side of a listing: turns the path results of a data source into catalog folders, photos and videos,
 /// follows changed, renamed and vanished files, and tells what the catalog holds under a set of paths.
@@ -37,6 +39,10 @@ protected:
     int getNewOrExistingFolder(const KXQtPath& path, KXExploreFolder*& folder);
     /// Brings a folder that the catalog holds up to date with its parent; `kKXErrNotFound` when there is no folder.
     int updateExistingFolderOnAdd(const KXExploreKey& key);
+    /// The item that `add` makes of a record: a new folder (or none, with `kKXErrFolderExists` in `status`, for one
+    /// the catalog holds), photo or video; null, with the failure in `status`, when it can't be made.
+    void makeItem(KXExploreService& service, const KXExploreDSPathResult& record, const KXExploreKey& key, bool exists,
+                  KXSharedPtrCpp<KXExploreBaseItem>& item, int& status);
     int updateExplorerItem(const KXExploreDSPathResult& record, bool syncMetadataFiles);
     int renameExplorerItem(const KXExploreDSPathResult& record);
 };
