@@ -713,26 +713,23 @@ int KXCoreFilterHealingStroke::applyToCPUImage(__KXImage* destination, _KXRectF 
     return status;
 }
 
-template <class T>
-int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __KXImage* stroke, __KXImage* destination,
-                                                 _KXRect rect, float maximum, __KXProgress* progress) const
-{
-    const float inverse = 1 / maximum;
-    const int baseChannels = base->planes();
-    const int n = std::min(baseChannels, destination->planes());
-    const int strokePlanes = stroke->planes();
-    const _KXPoint so = KXPointFToKXPointISQ(sourceOffsetScaled());
-    const _KXPoint dp = KXPointFToKXPointISQ(destOffsetScaled());
-    const _KXRect baseBounds = base->bounds();
-    const _KXRect strokeBounds = stroke->bounds();
-    const _KXRect destinationBounds = destination->bounds();
-    const _KXRectF baseExtent = inputExtent(0);
-    const bool heal = healMode() == kHealModeHeal;
-    const float amount = opacity();
+namespace {
 
-    const auto holds = [](_KXRect r, int x, int y) { return x >= r.x && y >= r.y && x < r.right() && y < r.bottom(); };
-    // Reads outside an image give a zero pixel. Samples are in units of the base's range, whatever the image's depth.
-    const auto pixelOf = [&](const __KXImage* image, int planes, int x, int y, float* out) {
+bool holds(_KXRect r, int x, int y)
+{
+    return x >= r.x && y >= r.y && x < r.right() && y < r.bottom();
+}
+
+/// How the CPU path reads and writes a heal's pixels: samples in units of the base's range, whatever each image's
+/// depth.
+struct HealPixels {
+    float maximum;
+    float inverse;
+    _KXRectF baseExtent;
+
+    /// Reads outside an image give a zero pixel.
+    void read(const __KXImage* image, int planes, int x, int y, float* out) const
+    {
         if (!holds(image->bounds(), x, y)) {
             std::fill(out, out + planes, 0.0f);
             return;
@@ -745,9 +742,12 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
             default: out[c] = reinterpret_cast<const float*>(pixel)[c] * maximum;
             }
         }
-    };
-    // The destination takes values in the base's range, converted to its own depth.
-    const auto write = [&](int x, int y, int c, float value) {
+    }
+
+    /// The destination takes values in the base's range, converted to its own depth.
+    template <class T>
+    void write(__KXImage* destination, int x, int y, int c, float value) const
+    {
         uint8_t* pixel = destination->pixel<uint8_t>(x, y);
         if (destination->planeBytes() == sizeof(T)) {
             reinterpret_cast<T*>(pixel)[c] = T(value);
@@ -759,41 +759,93 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
         case 2: reinterpret_cast<uint16_t*>(pixel)[c] = uint16_t(unit * 65535.0f); break;
         default: reinterpret_cast<float*>(pixel)[c] = unit;
         }
-    };
-    const auto nearEdge = [&](float x, float y) {
+    }
+
+    bool nearEdge(float x, float y) const
+    {
         return std::abs(x - baseExtent.x) < kEdgeGuard || std::abs(x - baseExtent.right()) < kEdgeGuard
             || std::abs(y - baseExtent.y) < kEdgeGuard || std::abs(y - baseExtent.bottom()) < kEdgeGuard;
-    };
-    (void)baseBounds;
+    }
+};
 
-    // The vertex membranes of this call, in storage of its own: copies of the filter share the mesh.
-    std::vector<_KXVec4F> membranes;
-    std::unordered_map<const MeshVertex*, size_t> indexOf;
-    if (heal) {
-        KX_REQUIRE(mSparseMesh, kKXErrUnexpected);
-        const std::vector<MeshVertex*>& vertices = mSparseMesh->vertexStream();
-        membranes.assign(vertices.size(), _KXVec4F {});
+/// The membranes of a mesh's vertices for one call, in storage of its own, since copies of the filter share the mesh:
+/// the weighted differences between the destination's and the source's pixels at each vertex's border points.
+class HealMembranes {
+public:
+    /// `so` and `dp` are the source and destination offsets, `strokeBounds` where the border points are counted from.
+    int compute(const KXCoreSparseMesh& mesh, const HealPixels& pixels, const __KXImage* base, _KXPoint so, _KXPoint dp,
+                _KXRect strokeBounds)
+    {
+        const int baseChannels = base->planes();
+        const std::vector<MeshVertex*>& vertices = mesh.vertexStream();
+        mMembranes.assign(vertices.size(), _KXVec4F {});
         float source[4], target[4];
         for (size_t v = 0; v < vertices.size(); ++v) {
-            indexOf.emplace(vertices[v], v);
+            mIndexOf.emplace(vertices[v], v);
             const auto* data = dynamic_cast<const MeshNodeData*>(vertices[v]->userData());
             KX_REQUIRE(data && !data->borderPoints.empty(), kKXErrUnexpected);
-            _KXVec4F& m = membranes[v];
+            _KXVec4F& m = mMembranes[v];
             for (size_t k = 0; k < data->borderPoints.size(); ++k) {
                 const _KXPoint b = KXPointFToKXPointISQ(data->borderPoints[k]);
                 const int px = b.x + strokeBounds.x;
                 const int py = b.y + strokeBounds.y;
-                pixelOf(base, baseChannels, px + so.x, py + so.y, source);
-                if (nearEdge(float(px + dp.x), float(py + dp.y)))
+                pixels.read(base, baseChannels, px + so.x, py + so.y, source);
+                if (pixels.nearEdge(float(px + dp.x), float(py + dp.y)))
                     std::copy(source, source + baseChannels, target);
                 else
-                    pixelOf(base, baseChannels, px + dp.x, py + dp.y, target);
+                    pixels.read(base, baseChannels, px + dp.x, py + dp.y, target);
                 for (int c = 0; c < baseChannels && c < 4; ++c)
-                    m[c] += (target[c] - source[c]) * data->weights[k] * inverse;
+                    m[c] += (target[c] - source[c]) * data->weights[k] * pixels.inverse;
             }
             if (base->hasAlpha())
                 m.w = 1.0f;
         }
+        return kKXNoError;
+    }
+
+    /// The membrane at the centre of the destination pixel (x, y), which lies in the face, mixed from the face's
+    /// vertices by its barycentric weights.
+    _KXVec4F at(const KXCoreSparseMesh& mesh, const KXCoreSparseMesh::MeshFace& face, int x, int y, _KXPoint dp) const
+    {
+        const _KXPointF q = mesh.worldToLocalPointF({float(x - dp.x) + 0.5f, float(y - dp.y) + 0.5f});
+        const _KXVec2F a = minus(face.vertices[0]->vertexPos(), q);
+        const _KXVec2F b = minus(face.vertices[1]->vertexPos(), q);
+        const _KXVec2F c = minus(face.vertices[2]->vertexPos(), q);
+        const float k = 0.5f * face.invArea;
+        const float w0 = std::abs(KXVec2FCross(b, c)) * k;
+        const float w1 = std::abs(KXVec2FCross(c, a)) * k;
+        const float w2 = std::abs(KXVec2FCross(a, b)) * k;
+        const _KXVec4F& m0 = mMembranes[mIndexOf.at(face.vertices[0])];
+        const _KXVec4F& m1 = mMembranes[mIndexOf.at(face.vertices[1])];
+        const _KXVec4F& m2 = mMembranes[mIndexOf.at(face.vertices[2])];
+        return {w0 * m0.x + w1 * m1.x + w2 * m2.x, w0 * m0.y + w1 * m1.y + w2 * m2.y, w0 * m0.z + w1 * m1.z + w2 * m2.z,
+                w0 * m0.w + w1 * m1.w + w2 * m2.w};
+    }
+
+private:
+    std::vector<_KXVec4F> mMembranes;
+    std::unordered_map<const MeshVertex*, size_t> mIndexOf;
+};
+
+} // namespace
+
+template <class T>
+int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __KXImage* stroke, __KXImage* destination,
+                                                 _KXRect rect, float maximum, __KXProgress* progress) const
+{
+    const HealPixels pixels {maximum, 1 / maximum, inputExtent(0)};
+    const int baseChannels = base->planes();
+    const int n = std::min(baseChannels, destination->planes());
+    const int strokePlanes = stroke->planes();
+    const _KXPoint so = KXPointFToKXPointISQ(sourceOffsetScaled());
+    const _KXPoint dp = KXPointFToKXPointISQ(destOffsetScaled());
+    const _KXRect destinationBounds = destination->bounds();
+    const bool heal = healMode() == kHealModeHeal;
+    const float amount = opacity();
+    HealMembranes membranes;
+    if (heal) {
+        KX_REQUIRE(mSparseMesh, kKXErrUnexpected);
+        KX_TRY(membranes.compute(*mSparseMesh, pixels, base, so, dp, stroke->bounds()));
     }
 
     // The mesh's triangles cover what is drawn, as on the GPU: a pixel is covered where its centre lies in one.
@@ -804,22 +856,6 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
             = mSparseMesh->findFaceForPoint({float(x - dp.x) + 0.5f, float(y - dp.y) + 0.5f});
         return face && !face->empty() ? face : nullptr;
     };
-    const auto membraneAt = [&](const KXCoreSparseMesh::MeshFace* face, int x, int y) -> _KXVec4F {
-        const _KXPointF q = mSparseMesh->worldToLocalPointF({float(x - dp.x) + 0.5f, float(y - dp.y) + 0.5f});
-        const _KXVec2F a = minus(face->vertices[0]->vertexPos(), q);
-        const _KXVec2F b = minus(face->vertices[1]->vertexPos(), q);
-        const _KXVec2F c = minus(face->vertices[2]->vertexPos(), q);
-        const float k = 0.5f * face->invArea;
-        const float w0 = std::abs(KXVec2FCross(b, c)) * k;
-        const float w1 = std::abs(KXVec2FCross(c, a)) * k;
-        const float w2 = std::abs(KXVec2FCross(a, b)) * k;
-        const _KXVec4F& m0 = membranes[indexOf.at(face->vertices[0])];
-        const _KXVec4F& m1 = membranes[indexOf.at(face->vertices[1])];
-        const _KXVec4F& m2 = membranes[indexOf.at(face->vertices[2])];
-        return {w0 * m0.x + w1 * m1.x + w2 * m2.x, w0 * m0.y + w1 * m1.y + w2 * m2.y, w0 * m0.z + w1 * m1.z + w2 * m2.z,
-                w0 * m0.w + w1 * m1.w + w2 * m2.w};
-    };
-
     float source[8], below[8], mask[8];
     for (int y = rect.y; y < rect.bottom(); ++y) {
         // The progress object is asked once a row; its answer is kept as the cancel callback would keep it.
@@ -834,23 +870,24 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
             if (!face) {
                 // Outside the mesh nothing is drawn: the clear colour stays, and the base shows through.
                 for (int c = 0; c < destination->planes(); ++c)
-                    write(x, y, c, 0);
+                    pixels.write<T>(destination, x, y, c, 0);
                 continue;
             }
-            const _KXVec4F m = heal ? membraneAt(face, x, y) : _KXVec4F {};
-            pixelOf(base, baseChannels, x + so.x - dp.x, y + so.y - dp.y, source);
-            if (nearEdge(float(x), float(y)))
+            const _KXVec4F m = heal ? membranes.at(*mSparseMesh, *face, x, y, dp) : _KXVec4F {};
+            pixels.read(base, baseChannels, x + so.x - dp.x, y + so.y - dp.y, source);
+            if (pixels.nearEdge(float(x), float(y)))
                 std::copy(source, source + baseChannels, below);
             else
-                pixelOf(base, baseChannels, x, y, below);
-            pixelOf(stroke, strokePlanes, x - dp.x, y - dp.y, mask);
-            const float t = mask[0] * amount * inverse;
+                pixels.read(base, baseChannels, x, y, below);
+            pixels.read(stroke, strokePlanes, x - dp.x, y - dp.y, mask);
+            const float t = mask[0] * amount * pixels.inverse;
             for (int c = 0; c < n; ++c) {
                 const float membrane = c < 4 ? m[c] : 0.0f;
-                write(x, y, c, std::clamp((source[c] + maximum * membrane) * t + below[c] * (1 - t), 0.0f, maximum));
+                pixels.write<T>(destination, x, y, c,
+                                std::clamp((source[c] + maximum * membrane) * t + below[c] * (1 - t), 0.0f, maximum));
             }
             if (destination->hasAlpha())
-                write(x, y, destination->planes() - 1, std::clamp(mask[0], 0.0f, maximum));
+                pixels.write<T>(destination, x, y, destination->planes() - 1, std::clamp(mask[0], 0.0f, maximum));
         }
     }
     return kKXNoError;
