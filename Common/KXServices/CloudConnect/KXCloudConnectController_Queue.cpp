@@ -580,6 +580,14 @@ int KXCloudConnectController::reset()
             std::swap(queued, mQueued);
         }
         for (KXCloudConnectControllerJob* job : queued) {
+            // A dropped audit or storage estimate is no longer on its way: the upkeep queues the next one, and the
+            // count of pending jobs, which leaves them out, doesn't go below the queue's.
+            if (job->id() == mAuditJobId) {
+                mAuditInProgress = false;
+                mAuditJobId = 0;
+            }
+            if (job->kind() == kEstimateStorage)
+                mEstimatePending = false;
             if (job->completion)
                 job->completion(kKXErrCancelled);
             job->Release();

@@ -74,11 +74,33 @@ TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
     mFacade->controller()->queueOne(KXCloudConnectController::kStorePreview, photoGuid(0), {}, 50);
     mFacade->controller()->unpause();
     ASSERT_OK(mFacade->resetLocal());
-    EXPECT_TRUE(mFacade->controller()->isQueueEmpty());
+    // Nothing queued before the reset is left. The controller runs again at once, and its upkeep may queue an audit or
+    // a storage estimate right away.
+    EXPECT_EQ(mFacade->controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(0)), -1);
+    const auto left = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        mFacade->controller()->findQueuedJobCopy([](KXCloudConnectControllerJob* job) {
+            return job->kind() != KXCloudConnectController::kAudit
+                && job->kind() != KXCloudConnectController::kEstimateStorage;
+        }));
+    EXPECT_FALSE(left) << (left ? left->description().toStdString() : std::string());
     EXPECT_TRUE(mFacade->model()->empty());
     EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
     const std::lock_guard lock(mServer.lock());
     EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
+}
+
+TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsIsNoLongerCountedOn)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    KXCloudConnectController* controller = mFacade->controller();
+    // Both wait in the queue when the reset drops them.
+    controller->pause();
+    controller->queueAudit(true);
+    ASSERT_OK(controller->queueEstimateStorage());
+    ASSERT_OK(mFacade->resetLocal());
+    EXPECT_FALSE(controller->isAuditInProgress()) << "the upkeep may queue the next audit";
+    EXPECT_EQ(controller->activeJobCount(), 0) << "the control centre counts no job";
+    controller->unpause();
 }
 
 } // namespace
