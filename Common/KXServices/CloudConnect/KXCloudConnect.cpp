@@ -671,6 +671,25 @@ int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* h
     return result;
 }
 
+int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes,
+                                   KXCloudConnectWrites* writes)
+{
+    KXExploreBaseItem* stored = nullptr;
+    mModel->readCopy(item->id(), 0, stored, nullptr);
+    const auto kept = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
+    QDateTime mine;
+    QDateTime theirs;
+    if (kept)
+        kept->getModificationDate(mine);
+    item->getModificationDate(theirs);
+    if (kept && mine.isValid() && theirs.isValid() && theirs < mine)
+        return kKXNoError;
+    if (kept)
+        item->setRecorded(true);
+    const KXExploreItemLocker lock(item);
+    return mModel->update({item}, kContext, changes, writes);
+}
+
 int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
 {
     if (keys.empty())
@@ -694,20 +713,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
         if (local) {
             result = reconcilePhoto(item.get());
         } else {
-            // A copy edited here more recently than the record keeps its edit; its own upload is on its way.
-            KXExploreBaseItem* stored = nullptr;
-            mModel->readCopy(item->id(), 0, stored, nullptr);
-            const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
-            QDateTime mine;
-            QDateTime theirs;
-            if (held)
-                held->getModificationDate(mine);
-            item->getModificationDate(theirs);
-            if (!held || !mine.isValid() || !theirs.isValid() || theirs >= mine) {
-                if (held)
-                    item->setRecorded(true);
-                result = mModel->update({item.get()}, kContext, changes, &writes);
-            }
+            result = storeCloudCopy(item.get(), changes, &writes);
         }
         if (result != kKXNoError)
             KX_LOGGED(result);

@@ -32,6 +32,7 @@ class KXCloudConnectJobDB;
 class KXCloudConnectLoginCmd;
 class KXCloudConnectReusableThread;
 class KXCloudConnectModel;
+class KXCloudConnectWrites;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
 class KXImageCacheParams;
@@ -578,6 +579,10 @@ private:
     /// kept.
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
+    /// Stores another client's record of an item in the sync model, unless the cloud copy here was edited after the
+    /// record was written: that edit stays, its own upload is on its way. With `writes` the record joins them.
+    int storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes,
+                       KXCloudConnectWrites* writes = nullptr);
     /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
     /// updated silently.
     int reconcileRemoteAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);

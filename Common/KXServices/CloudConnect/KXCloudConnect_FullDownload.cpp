@@ -166,23 +166,8 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     if (mCatalog)
         mCatalog->isLocal(guid, local);
     // The catalog's own photos are left as they are: only another client's become cloud photos.
-    if (!local) {
-        // A cloud copy edited here after the record was written keeps its edit; its upload is on its way.
-        KXExploreBaseItem* stored = nullptr;
-        mModel->readCopy(photo->id(), 0, stored, nullptr);
-        const auto kept = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
-        QDateTime mine;
-        QDateTime theirs;
-        if (kept)
-            kept->getModificationDate(mine);
-        photo->getModificationDate(theirs);
-        if (!kept || !mine.isValid() || !theirs.isValid() || theirs >= mine) {
-            if (kept)
-                photo->setRecorded(true);
-            const KXExploreItemLocker lock(photo);
-            result = logged(mModel->update({photo}, kContext, changes));
-        }
-    }
+    if (!local)
+        result = logged(storeCloudCopy(photo, changes));
     if (!record.settings.isEmpty() && mOptions.settings) {
         std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> settings;
         if (const int error = KXCloudConnectService::settingsRecordsFromJson(QJsonArray {record.settings}, settings);

@@ -32,6 +32,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 /// The sync's settings of the test's catalog, kept in memory; secrets go to an owner-only file beside it.
@@ -366,6 +368,29 @@ protected:
                                         .type = kCloudChangeNDPhotoChanged,
                                         .objectType = kCloudObjectNDESettings}},
                                       nullptr));
+    }
+
+    /// Publishes the folder, ends the session and writes `text` as photo 1's develop settings, so that the sync can
+    /// only journal the edit; runs `beforeStop` with the other client, stops the facade, starts it again and logs in.
+    /// The other client must then read the edit from the server.
+    void editAcrossAStop(const QByteArray& text, const std::function<void(KXCloudConnectService* other)>& beforeStop)
+    {
+        mFacade->setLogLevel(2);
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        const auto other = peer();
+        mFacade->cloudService()->endSession(0, nullptr);
+        editSettings(photoGuid(1), text);
+        beforeStop(other.get());
+        if (HasFatalFailure())
+            return;
+        KXCloudConnect::shutdownInstance();
+
+        start();
+        mFacade->setLogLevel(2);
+        ASSERT_OK(mFacade->login());
+        EXPECT_TRUE(
+            waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == text; }, std::chrono::seconds(20)));
     }
 
     std::vector<qint64> times()

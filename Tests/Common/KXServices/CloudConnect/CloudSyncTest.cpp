@@ -407,14 +407,8 @@ private:
 TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
 {
     const FailureLog log;
-    mFacade->setLogLevel(2);
-    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    const auto other = peer();
     // Logged out, the controller journals the edit but makes no job of it; then the process stops. A session renewed
     // meanwhile may take the edit from the journal into a stored job at once, which holds it across the stop as well.
-    mFacade->cloudService()->endSession(0, nullptr);
-    editSettings(photoGuid(1), "edited before the stop");
     std::vector<QJsonObject> journal;
     const auto journalled = [&] {
         journal.clear();
@@ -423,17 +417,12 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
                    return change["source"] == "settings" && change["guid"] == photoGuid(1);
                });
     };
-    ASSERT_TRUE(waitUntil([&] {
-        return journalled() || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
-            || serverSettingsOf(other.get(), photoGuid(1)) == "edited before the stop";
+    ASSERT_NO_FATAL_FAILURE(editAcrossAStop("edited before the stop", [&](KXCloudConnectService* other) {
+        ASSERT_TRUE(waitUntil([&] {
+            return journalled() || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
+                || serverSettingsOf(other, photoGuid(1)) == "edited before the stop";
+        }));
     }));
-    KXCloudConnect::shutdownInstance();
-
-    start();
-    mFacade->setLogLevel(2);
-    ASSERT_OK(mFacade->login());
-    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited before the stop"; },
-                          std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] {
         journal.clear();
         return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
@@ -443,20 +432,8 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
 TEST_F(CloudSync, AnEditStillOnItsWayToTheSyncAtTheStopReachesTheServerAfterTheRestart)
 {
     const FailureLog log;
-    mFacade->setLogLevel(2);
-    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    const auto other = peer();
     // The stop follows the edit at once: the settings' bus still holds the edit's message for the sync.
-    mFacade->cloudService()->endSession(0, nullptr);
-    editSettings(photoGuid(1), "edited just before the stop");
-    KXCloudConnect::shutdownInstance();
-
-    start();
-    mFacade->setLogLevel(2);
-    ASSERT_OK(mFacade->login());
-    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited just before the stop"; },
-                          std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(editAcrossAStop("edited just before the stop", [](KXCloudConnectService*) {}));
 }
 
 } // namespace
