@@ -520,6 +520,14 @@ public:
     void cancelAndWait();
     /// Forgets every queued job with its record, and the counters.
     int reset();
+    /// Holds the change passes off until `releaseChanges`, as a reset needs: a pass could read an item before the reset
+    /// clears its marks and queue its jobs, or write it back, after. What arrives meanwhile waits in the journal.
+    /// Returns once a pass under way has ended. Never from the controller's own threads.
+    void holdChanges();
+    void releaseChanges();
+    /// Forgets the changes that wait for a pass, with their journal records: they tell of the state that a reset
+    /// cleared.
+    void forgetPendingChanges();
     /// Holds back merging while a caller refers to queued jobs by their IDs.
     void pauseQueue();
     void unpauseQueue();
@@ -659,6 +667,7 @@ private:
     std::set<QString> mRemovedSettings; // Settings that went: later edits of them aren't sent. Guarded by the above.
     mutable std::mutex mPendingMutex;
     std::atomic<int> mChangesInHand = 0; ///< Change-handling passes under way; shutdown waits for none.
+    std::atomic<int> mChangesHeld = 0;   ///< Raised by `holdChanges`.
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;
     KXExploreService* mCatalog = nullptr;                       // Borrowed; lives longer than the controller's run.

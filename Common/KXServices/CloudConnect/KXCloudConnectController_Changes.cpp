@@ -141,6 +141,8 @@ void KXCloudConnectController::processCatalogChanges(bool finalPass)
     std::vector<std::pair<QString, QJsonObject>> changes;
     ++mChangesInHand;
     const auto handled = qScopeGuard([this] { --mChangesInHand; });
+    if (!finalPass && mChangesHeld > 0)
+        return;
     {
         const std::lock_guard lock(mPendingMutex);
         for (auto it = mPending.begin(); it != mPending.end();) {

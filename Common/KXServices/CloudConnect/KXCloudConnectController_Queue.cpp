@@ -569,6 +569,33 @@ void KXCloudConnectController::cancelAndWait()
         QThread::msleep(20);
 }
 
+void KXCloudConnectController::holdChanges()
+{
+    // A pass counts itself in hand before it looks at the hold, so one of the two always sees the other.
+    ++mChangesHeld;
+    while (mChangesInHand > 0)
+        QThread::msleep(5);
+}
+
+void KXCloudConnectController::releaseChanges()
+{
+    if (--mChangesHeld <= 0)
+        mChanged.notify_all();
+}
+
+void KXCloudConnectController::forgetPendingChanges()
+{
+    std::vector<std::pair<QString, QJsonObject>> forgotten;
+    {
+        const std::lock_guard lock(mPendingMutex);
+        std::swap(forgotten, mPending);
+    }
+    if (KXCloudConnectModel* model = mFacade->model()) {
+        for (const auto& [key, change] : forgotten)
+            model->removeRecord(key);
+    }
+}
+
 int KXCloudConnectController::reset()
 {
     ++mPauseCount;

@@ -60,6 +60,8 @@ void KXCloudConnectController::processSettingsMessages(bool finalPass)
     }
     ++mChangesInHand;
     const auto handled = qScopeGuard([this] { --mChangesInHand; });
+    if (!finalPass && mChangesHeld > 0)
+        return;
     std::vector<std::pair<QString, QJsonObject>> messages;
     {
         const std::lock_guard lock(mPendingMutex);

@@ -88,6 +88,7 @@ int KXCloudConnect::reset(__KXProgress* progress)
     timer.start();
     KX_REQUIRE(mController && mService && mModel, kKXErrNotReady);
     mController->cancelAndWait();
+    mController->holdChanges();
     if (mPoller)
         mPoller->pause();
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Reseting Data.\n");
@@ -140,6 +141,8 @@ int KXCloudConnect::reset(__KXProgress* progress)
             logged(syncronizeAssets());
     }();
     KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: reset took %1 ms.\n").arg(timer.elapsed()));
+    mController->forgetPendingChanges();
+    mController->releaseChanges();
     mController->unpause();
     if (mPoller)
         mPoller->resume();
@@ -381,6 +384,8 @@ int KXCloudConnect::resetLocal(bool syncAssets)
         } else {
             mController->cancelAndWait();
         }
+        // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
+        mController->holdChanges();
         mController->reset();
     }
     if (mPoller)
@@ -400,8 +405,12 @@ int KXCloudConnect::resetLocal(bool syncAssets)
         if (syncAssets && mSyncExtras)
             logged(syncronizeAssets());
     }();
-    if (mController)
+    if (mController) {
+        // What changed before or during the reset tells of the marks it cleared.
+        mController->forgetPendingChanges();
+        mController->releaseChanges();
         mController->unpause();
+    }
     if (mPoller)
         mPoller->resume();
     return result;

@@ -103,4 +103,30 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsIsNoLongerCountedOn)
     controller->unpause();
 }
 
+TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    KXCloudConnectController* controller = mFacade->controller();
+    // An edit of photo 0 while it was synced waits for its pass, as changes wait for a publish's end, until the reset
+    // has cleared the marks that the change tells of.
+    controller->setPublishInProgress(true);
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.itemType = kExploreItemTypePhoto;
+    change.guid = photoGuid(0);
+    ASSERT_OK(mCatalog->keyForGuid(change.guid, change.key));
+    change.cloudSynced = true;
+    change.reason = "test";
+    controller->catalogChangesArrived({change});
+    ASSERT_TRUE(controller->changesPending());
+    ASSERT_OK(mFacade->resetLocal());
+    const int uploads = mServer.count("POST /api/photos");
+    controller->setPublishInProgress(false);
+    EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.count("POST /api/photos"), uploads) << "no record of the forgotten photo went up again";
+    EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
+}
+
 } // namespace
