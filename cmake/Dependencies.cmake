@@ -32,3 +32,16 @@ set_property(TARGET PkgConfig::Packages PROPERTY INTERFACE_COMPILE_OPTIONS "")
 set_property(TARGET PkgConfig::Packages PROPERTY INTERFACE_LINK_OPTIONS "")
 
 kx_precompiled_header(kx_pch ${KX_COMMON_HEADERS})
+
+# Gives `variable` the name by which the dynamic linker loads the library `name` that a binary links, its SONAME
+# (libcurl.so.4), read from the file: a library that is loaded at first use is found after a minor update of its
+# package, as a linked one is.
+function(kx_library_soname variable name)
+    find_library(KX_LIBRARY_${name} ${name} REQUIRED)
+    find_program(KX_READELF NAMES ${CMAKE_READELF} readelf llvm-readelf REQUIRED)
+    execute_process(COMMAND ${KX_READELF} -d ${KX_LIBRARY_${name}} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT dynamic MATCHES "\\(SONAME\\)[^[]*\\[([^]]+)\\]")
+        message(FATAL_ERROR "${KX_LIBRARY_${name}} has no SONAME")
+    endif()
+    set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -58,7 +58,7 @@ struct Heif {
         static const Heif* const heif = []() -> const Heif* {
             static Heif loaded;
             void* library = nullptr;
-            // The library that the build found, by the file name that its package installs.
+            // The library that the build found, by its SONAME, as the dynamic linker would load it.
             const auto resolve = [&](const char* name, auto*& function) {
                 return KXProcessGetDylibFunction(library, name, function) == kKXNoError;
             };

@@ -5,8 +5,6 @@ set_property(TARGET PkgConfig::Magick PROPERTY INTERFACE_COMPILE_OPTIONS "")
 set_property(TARGET PkgConfig::Magick PROPERTY INTERFACE_LINK_OPTIONS "")
 target_link_libraries(${target} PRIVATE PkgConfig::Magick)
 target_link_libraries(KXPhotoCore PRIVATE PkgConfig::Magick)
-# libheif is loaded the first time a HEIF file is read or written, by the file name of the library that the build finds.
-find_library(KX_HEIF heif REQUIRED)
-file(REAL_PATH "${KX_HEIF}" KX_HEIF_FILE)
-get_filename_component(KX_HEIF_NAME "${KX_HEIF_FILE}" NAME)
-target_compile_definitions(${target} PRIVATE KX_HEIF_LIBRARY="${KX_HEIF_NAME}")
+# libheif is loaded the first time a HEIF file is read or written, by the name that the dynamic linker would load it by.
+kx_library_soname(KX_HEIF_SONAME heif)
+target_compile_definitions(${target} PRIVATE KX_HEIF_LIBRARY="${KX_HEIF_SONAME}")

@@ -19,7 +19,7 @@ bool resolve(void* library, const char* name, Function*& function)
 KXCurlLibrary* load()
 {
     void* library = nullptr;
-    // The library that the build found, by the file name that its package installs.
+    // The library that the build found, by its SONAME, as the dynamic linker would load it.
     if (KXProcessLoadDylib(CFURL::fromPath(KX_CURL_LIBRARY).get(), &library) != kKXNoError)
         return nullptr;
     static KXCurlLibrary curl;
