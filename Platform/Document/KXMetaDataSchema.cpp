@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -1500,15 +1501,21 @@ int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
     KX_REQUIRE(io.open() == 0, kKXErrFailed);
     const long size = io.size();
     KX_REQUIRE(size > 0, kKXErrFailed);
-    // Where Exiv2 wrote the new file into memory of its own, the old one goes first, so that a large file is held
-    // twice at most; where it changed the old one in place, that is what is read.
+    // Where Exiv2 wrote the new file into memory of its own, it is copied over the old one, whose pages the process
+    // holds already: the file is held twice at most, as while Exiv2 wrote it. Where Exiv2 changed the old one in place,
+    // that is what is read.
     const Exiv2::byte* data = io.mmap();
     const auto* old = reinterpret_cast<const Exiv2::byte*>(file.constData());
     const bool inPlace = data >= old && data < old + file.size();
+    if (!inPlace) {
+        file.resize(qsizetype(size));
+        std::memcpy(file.data(), data, size_t(size));
+        io.munmap();
+        io.close();
+        return kKXNoError;
+    }
     io.munmap();
-    if (!inPlace)
-        file = QByteArray();
-    QByteArray written(qsizetype(size), '\0');
+    QByteArray written(qsizetype(size), Qt::Uninitialized);
     io.seek(0, Exiv2::BasicIo::beg);
     KX_REQUIRE(io.read(reinterpret_cast<Exiv2::byte*>(written.data()), size) == size, kKXErrFailed);
     io.close();
@@ -1569,6 +1576,210 @@ bool writeBlocksIntoJPEGHeader(const KXMetaDataBlocks& blocks, QByteArray& file)
     return true;
 }
 
+/// The words of a classic TIFF file in its own byte order.
+class TIFFWords {
+public:
+    explicit TIFFWords(QByteArray& bytes)
+        : mBytes(bytes)
+        , mLittle(bytes.startsWith("II"))
+    {
+    }
+
+    bool valid() const
+    {
+        return mBytes.size() >= 8 && (mBytes.startsWith("II") || mBytes.startsWith("MM")) && at16(2) == 42;
+    }
+    bool within(uint64_t offset, uint64_t size) const
+    {
+        return offset <= uint64_t(mBytes.size()) && size <= uint64_t(mBytes.size()) - offset;
+    }
+    uint32_t at16(size_t offset) const { return read(offset, 2); }
+    uint32_t at32(size_t offset) const { return read(offset, 4); }
+    void set(size_t offset, uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            mBytes[qsizetype(offset) + (mLittle ? i : size - 1 - i)] = char(value >> (8 * i));
+    }
+
+private:
+    uint32_t read(size_t offset, int size) const
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= uint32_t(uint8_t(mBytes.constData()[offset + size_t(mLittle ? i : size - 1 - i)])) << (8 * i);
+        return value;
+    }
+
+    QByteArray& mBytes;
+    bool mLittle;
+};
+
+constexpr uint16_t kStripOffsets = 273;
+constexpr uint16_t kStripByteCounts = 279;
+constexpr uint16_t kTypeShort = 3;
+constexpr uint16_t kTypeLong = 4;
+
+/// An entry of the first directory that holds an array of offsets or counts: where its values lie, and their size.
+struct TIFFArray {
+    size_t values = 0;
+    int size = 0;
+    uint32_t count = 0;
+};
+
+/// The strips' two arrays in the only directory of a classic TIFF file of strips, whose entries all lie within the
+/// file; none for any other file. With `offsets`, the places of every offset in the file, which then has no directory
+/// below its own.
+std::optional<std::pair<TIFFArray, TIFFArray>> stripArraysOf(QByteArray& file,
+                                                             std::vector<std::pair<size_t, int>>* offsets)
+{
+    TIFFWords words(file);
+    if (!words.valid())
+        return std::nullopt;
+    const uint32_t directory = words.at32(4);
+    if (!words.within(directory, 2))
+        return std::nullopt;
+    const uint32_t entries = words.at16(directory);
+    if (!words.within(directory + 2, uint64_t(entries) * 12 + 4) || words.at32(directory + 2 + entries * 12) != 0)
+        return std::nullopt;
+    if (offsets)
+        offsets->emplace_back(4, 4);
+    TIFFArray strips;
+    TIFFArray counts;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t entry = directory + 2 + i * 12;
+        const uint32_t tag = words.at16(entry);
+        const uint32_t type = words.at16(entry + 2);
+        const uint32_t count = words.at32(entry + 4);
+        // Tiles, and sub-images, are left to the whole file's road, and so are the directories of Exif, GPS and
+        // interoperability in a file to be rewritten, whose offsets aren't gathered.
+        if (tag == 324 || tag == 325 || tag == 330 || (offsets && (tag == 34665 || tag == 34853 || tag == 40965)))
+            return std::nullopt;
+        static constexpr int kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        if (type == 0 || type >= std::size(kTypeSizes))
+            return std::nullopt;
+        const uint64_t bytes = uint64_t(kTypeSizes[type]) * count;
+        const size_t values = bytes <= 4 ? entry + 8 : words.at32(entry + 8);
+        if (!words.within(values, bytes))
+            return std::nullopt;
+        if (bytes > 4 && offsets)
+            offsets->emplace_back(entry + 8, 4);
+        if (tag == kStripOffsets || tag == kStripByteCounts) {
+            if (type != kTypeShort && type != kTypeLong)
+                return std::nullopt;
+            (tag == kStripOffsets ? strips : counts) = {values, type == kTypeShort ? 2 : 4, count};
+        }
+    }
+    if (strips.count == 0 || strips.count != counts.count)
+        return std::nullopt;
+    return std::pair(strips, counts);
+}
+
+uint32_t arrayValue(TIFFWords& words, const TIFFArray& array, uint32_t i)
+{
+    return array.size == 2 ? words.at16(array.values + 2 * i) : words.at32(array.values + 4 * i);
+}
+
+/// Writes the blocks into a TIFF file of strips without handing them to Exiv2, which would copy them into a new file
+/// beside the old one, holding the picture twice: Exiv2 rewrites a file of the same directory whose strips are a byte
+/// each, and the file's strips take their place, moved within it, each where Exiv2 would have put it. The bytes are
+/// those of the whole file's road. False where the file isn't a TIFF file whose strips lie in order one after the
+/// other, or Exiv2's file isn't laid out as expected.
+bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& file)
+{
+    std::vector<std::pair<size_t, int>> offsets;
+    const auto arrays = stripArraysOf(file, &offsets);
+    if (!arrays)
+        return false;
+    TIFFWords words(file);
+    const auto [strips, counts] = *arrays;
+    const uint32_t n = strips.count;
+    std::vector<uint32_t> at(n);
+    std::vector<uint32_t> sizes(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        at[i] = arrayValue(words, strips, i);
+        sizes[i] = arrayValue(words, counts, i);
+        if (sizes[i] == 0 || (i > 0 && at[i] != at[i - 1] + sizes[i - 1]))
+            return false;
+    }
+    const uint64_t first = at.front();
+    const uint64_t last = uint64_t(at.back()) + sizes.back();
+    if (!words.within(first, last - first))
+        return false;
+    // Nothing but the strips may lie among them.
+    for (const auto& [place, size] : offsets) {
+        const uint32_t target = words.at32(place);
+        if (place >= first && place < last)
+            return false;
+        if (target >= first && target < last)
+            return false;
+    }
+    if ((strips.values >= first && strips.values < last) || (counts.values >= first && counts.values < last))
+        return false;
+
+    // The same file with a byte for each strip.
+    const uint64_t removed = last - first - n;
+    QByteArray stub = file.left(qsizetype(first));
+    stub.append(qsizetype(n), '\0');
+    stub.append(file.constData() + last, file.size() - qsizetype(last));
+    TIFFWords stubWords(stub);
+    const auto moved = [&](uint64_t offset) { return offset >= last ? offset - removed : offset; };
+    for (const auto& [place, size] : offsets)
+        stubWords.set(size_t(moved(place)), uint32_t(moved(words.at32(place))), 4);
+    const TIFFArray stubStrips {size_t(moved(strips.values)), strips.size, n};
+    const TIFFArray stubCounts {size_t(moved(counts.values)), counts.size, n};
+    for (uint32_t i = 0; i < n; ++i) {
+        stubWords.set(stubStrips.values + size_t(stubStrips.size) * i, uint32_t(first + i), stubStrips.size);
+        stubWords.set(stubCounts.values + size_t(stubCounts.size) * i, 1, stubCounts.size);
+    }
+    try {
+        if (writeBlocksInto(blocks, stub) != kKXNoError)
+            return false;
+    } catch (const std::exception& error) {
+        KXLogWithParams(kKXLogLevelDebug, "Metadata", kKXErrFailed, "%s", error.what());
+        return false;
+    }
+
+    // Exiv2 puts the strips last, each on a word boundary: the byte strips two bytes apart at the end.
+    const auto written = stripArraysOf(stub, nullptr);
+    if (!written || written->first.count != n)
+        return false;
+    TIFFWords out(stub);
+    const auto [outStrips, outCounts] = *written;
+    const uint64_t header = uint64_t(stub.size()) - 2 * uint64_t(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (arrayValue(out, outStrips, i) != header + 2 * i || arrayValue(out, outCounts, i) != 1)
+            return false;
+    }
+    std::vector<uint64_t> placed(n);
+    uint64_t end = header;
+    for (uint32_t i = 0; i < n; ++i) {
+        placed[i] = end;
+        end += sizes[i] + (sizes[i] & 1);
+    }
+    const uint64_t largest = outStrips.size == 2 ? 0xFFFF : 0xFFFFFFFF;
+    if (end > largest || (outCounts.size == 2 && *std::max_element(sizes.begin(), sizes.end()) > 0xFFFF))
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        out.set(outStrips.values + size_t(outStrips.size) * i, uint32_t(placed[i]), outStrips.size);
+        out.set(outCounts.values + size_t(outCounts.size) * i, sizes[i], outCounts.size);
+    }
+
+    // The strips move to their places within the file, the last first, as none moves towards the start.
+    if (header < first)
+        return false;
+    if (end > uint64_t(file.size()))
+        file.resize(qsizetype(end));
+    char* const bytes = file.data();
+    for (uint32_t i = n; i-- > 0;) {
+        std::memmove(bytes + placed[i], bytes + at[i], sizes[i]);
+        if (sizes[i] & 1)
+            bytes[placed[i] + sizes[i]] = 0;
+    }
+    std::memcpy(bytes, stub.constData(), size_t(header));
+    file.resize(qsizetype(end));
+    return true;
+}
+
 } // namespace
 
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
@@ -1577,7 +1788,7 @@ int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
     const auto exiv2 = KXMetaDataExiv2Turn();
     return KXCatchErrors([&] {
         const std::shared_ptr<KXMetaDataBlocks> blocks = blocksToWrite(metadata);
-        if (writeBlocksIntoJPEGHeader(*blocks, file))
+        if (writeBlocksIntoJPEGHeader(*blocks, file) || writeBlocksIntoTIFFDirectory(*blocks, file))
             return int(kKXNoError);
         return writeBlocksInto(*blocks, file);
     });

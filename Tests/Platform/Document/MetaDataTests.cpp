@@ -203,6 +203,46 @@ TEST(MetaData, AJPEGIsWrittenAsTheWholeFileWouldBeAndKeepsItsScans)
     }
 }
 
+TEST(MetaData, ATIFFIsWrittenAsTheWholeFileWouldBe)
+{
+    QTemporaryDir folder;
+    const KXDocPtr doc = openDoc(writeTaggedJPEG(folder.path()));
+    ASSERT_TRUE(doc);
+    __KXMetaData* metadata = KXDocGetMetaData(doc);
+    KXMetaDataSetRating(metadata, 3);
+
+    // Of this library's own, whose strips lie one after the other: 8 and 16 bits, and wide enough for strips of odd
+    // lengths; and one that has been through the whole file's road, with directories below its own.
+    std::vector<QByteArray> files;
+    for (const auto& [size, depth] : {std::pair(_KXSize {301, 40}, 8), {_KXSize {64, 33}, 16}, {_KXSize {3, 2}, 8}}) {
+        const KXImagePtr picture = makeTestPicture({0, 0, size.width, size.height}, {.depth = depth, .planes = 3});
+        CFDataRef encoded = nullptr;
+        ASSERT_OK(KXImageFormatSaveImageToData(picture.get(), kKXImageFormatTIFF, &encoded));
+        files.push_back(KXAdoptC(encoded)->toQByteArray());
+    }
+    QByteArray rewritten = files.front();
+    ASSERT_OK(KXMetaDataWriteWholeFile(metadata, rewritten));
+    files.push_back(rewritten);
+
+    for (const QByteArray& original : files) {
+        QByteArray whole = original;
+        ASSERT_OK(KXMetaDataWriteWholeFile(metadata, whole));
+        QByteArray moved = original;
+        ASSERT_OK(KXMetaDataWriteFile(metadata, moved));
+        EXPECT_EQ(moved.toHex(), whole.toHex());
+    }
+    const QString path = folder.filePath("written.tif");
+    QByteArray written = files.front();
+    ASSERT_OK(KXMetaDataWriteFile(metadata, written));
+    writeFile(path, written);
+    const KXDocPtr reopened = openDoc(path);
+    ASSERT_TRUE(reopened);
+    int32_t rating = 0;
+    EXPECT_TRUE(KXMetaDataGetRating(KXDocGetMetaData(reopened), &rating));
+    EXPECT_EQ(rating, 3);
+    EXPECT_EQ(text(KXMetaDataGetModelCopy(KXDocGetMetaData(reopened))), "NIKON D5000");
+}
+
 TEST(MetaData, AFieldThatWasRemovedLeavesTheFile)
 {
     QTemporaryDir folder;
