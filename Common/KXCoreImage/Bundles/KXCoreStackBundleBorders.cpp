@@ -93,8 +93,10 @@ int KXCoreStackBundleBorders::createTransformedImage(KXCoreStackCreateImageParam
 {
     out = KXRetain(input).detach();
     KXCoreFilterBorders* filter = borderFilter();
-    const int previewMode = params.maskPreview().mode();
-    if (!filter || (params.preview() && previewMode != 1 && previewMode != 2))
+    const KXCoreViewMaskPreviewMode previewMode = params.maskPreview().mode();
+    if (!filter
+        || (params.preview() && previewMode != kKXCoreViewMaskPreviewOverlay
+            && previewMode != kKXCoreViewMaskPreviewOverlayWhileInteracting))
         return kKXNoError;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KXCoreStackBundle* target = ctrlr ? ctrlr->targetBundle() : nullptr;

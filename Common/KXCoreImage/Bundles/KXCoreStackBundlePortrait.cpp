@@ -192,7 +192,7 @@ int KXCoreStackBundlePortrait::faceInfo(_KXRectF& rect, float& scale) const
 int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out)
 {
     out = nullptr;
-    params.maskPreview().setMode(KXCoreViewMaskPreviewMode(0));
+    params.maskPreview().setMode(kKXCoreViewMaskPreviewOff);
     mMapPoint = KXMakeShared<KXCoreStackMapPoint>();
     if (auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr())) {
         KX_LOGGED(mMapPoint->addTransformImageCreator(ctrlr));
@@ -215,8 +215,10 @@ int KXCoreStackBundlePortrait::createTransformedImage(KXCoreStackCreateImagePara
                                                       KXCoreImage*& out)
 {
     KXCoreFilterFaceEnhancer* const face = faceFilter();
-    const int previewMode = params.maskPreview().mode();
-    if (face && (!params.preview() || previewMode == 1 || previewMode == 2)) {
+    const KXCoreViewMaskPreviewMode previewMode = params.maskPreview().mode();
+    if (face
+        && (!params.preview() || previewMode == kKXCoreViewMaskPreviewOverlay
+            || previewMode == kKXCoreViewMaskPreviewOverlayWhileInteracting)) {
         out = face->createTransformedImage(params.completeScaleFactor(), input).detach();
         return kKXNoError;
     }

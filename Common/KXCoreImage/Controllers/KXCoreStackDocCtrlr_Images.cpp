@@ -43,12 +43,6 @@ const QLatin1String kImageTypeOriginal("original_image");
 const QLatin1String kImageTypeOriginalUncropped("original_image_uncropped");
 const QLatin1String kImageTypeGrayscaleMask("current_grayscale_mask");
 
-/// The mask-preview modes that show the layer under its mask: 1 and 2 lay the overlay colour over it, 3 desaturates
-/// what the mask leaves out. Every other mode shows the mask itself.
-constexpr uint32_t kMaskPreviewOverlay = 1;
-constexpr uint32_t kMaskPreviewOverlayAlt = 2;
-constexpr uint32_t kMaskPreviewDesaturated = 3;
-
 /// A crop rectangle that covers everything: a crop bundle with it crops nothing.
 constexpr _KXRectF kUncroppedRect {-500000, -500000, 1000000, 1000000};
 
@@ -208,8 +202,11 @@ int KXCoreStackDocCtrlr::createTargetLayerGrayImage(KXCoreStackCreateImageParams
     KX_TRY(createColorProfileForImage(params, opaqueGrey, mask.outRef()));
 
     KXSharedPtrCpp<KXCoreImage> shown;
-    const uint32_t mode = params.maskPreview().mode();
-    if (mode == kMaskPreviewOverlay || mode == kMaskPreviewOverlayAlt || mode == kMaskPreviewDesaturated) {
+    // The overlay modes lay the overlay colour over the layer under its mask, the desaturated one desaturates what the
+    // mask leaves out; every other mode shows the mask itself.
+    const KXCoreViewMaskPreviewMode mode = params.maskPreview().mode();
+    if (mode == kKXCoreViewMaskPreviewOverlay || mode == kKXCoreViewMaskPreviewOverlayWhileInteracting
+        || mode == kKXCoreViewMaskPreviewDesaturated) {
         KXCoreStackCreateImageParams plain(params);
         plain.setImageType(QString());
         plain.setSoftProof(nullptr);
@@ -218,7 +215,7 @@ int KXCoreStackDocCtrlr::createTargetLayerGrayImage(KXCoreStackCreateImageParams
         KX_TRY(target->createLayerImage(plain, layerImage.outRef()));
         KXSharedPtrCpp<KXCoreImage> base;
         KX_TRY(createColorProfileForImage(params, layerImage, base.outRef()));
-        if (mode == kMaskPreviewDesaturated)
+        if (mode == kKXCoreViewMaskPreviewDesaturated)
             KX_TRY(createBlendedDesaturatedImage(mask, base, shown.outRef()));
         else
             KX_TRY(createBlendedRedImage(params, mask, base, shown.outRef()));

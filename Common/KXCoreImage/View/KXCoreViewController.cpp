@@ -325,7 +325,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXR
     params.setFitScaleFactor(calcFitMag());
     KXCoreViewMaskPreview preview = mMaskPreview;
     if (mDisplayMode != kKXPreviewDisplayModeSingle) {
-        preview.setMode(KXCoreViewMaskPreviewMode(0));
+        preview.setMode(kKXCoreViewMaskPreviewOff);
         preview.clearMask();
     }
     params.setMaskPreview(preview);
@@ -428,12 +428,13 @@ void KXCoreViewController::setImageTypeFromViewState(KXCoreStackCreateImageParam
     };
     const bool single = mDisplayMode == kKXPreviewDisplayModeSingle;
     bool maskWanted = mShowMask && single;
-    if (maskWanted && params.maskPreview().mode() == 2
+    if (maskWanted && params.maskPreview().mode() == kKXCoreViewMaskPreviewOverlayWhileInteracting
         && (!mShowMaskWhileInteracting || !(mMouseDown || mTabletDown))) {
         mDataProvider->invalidateCache();
         maskWanted = false;
     }
-    if (single && mShowPreview && (params.maskPreview().hasMask() || params.maskPreview().mode() == 3)) {
+    if (single && mShowPreview
+        && (params.maskPreview().hasMask() || params.maskPreview().mode() == kKXCoreViewMaskPreviewDesaturated)) {
         params.setImageType(kImageGrayscaleMask);
         logType();
         return;

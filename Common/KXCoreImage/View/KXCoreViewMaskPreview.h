@@ -9,8 +9,15 @@ class KXCoreStackBundle;
 class KXCoreStackMaskBundle;
 class QColor;
 
-/// Which mask the canvas previews and how. The code that builds preview images gives the values their meaning.
-enum KXCoreViewMaskPreviewMode : uint32_t {};
+/// How the canvas previews a mask. The code that builds preview images gives the values their meaning.
+enum KXCoreViewMaskPreviewMode : uint32_t {
+    kKXCoreViewMaskPreviewOff = 0,
+    kKXCoreViewMaskPreviewOverlay = 1, ///< The mask laid over the picture in the overlay colour.
+    /// As the overlay; where the view controller is told so, only while the mouse or pen is down.
+    kKXCoreViewMaskPreviewOverlayWhileInteracting = 2,
+    /// The picture desaturated where the mask is off; the canvas asks for the grey mask image.
+    kKXCoreViewMaskPreviewDesaturated = 3,
+};
 
 /// How a mask is previewed on the canvas: mode, overlay colour and amount, and which bundle and mask. A plain value
 /// that holds one reference on its bundle and one on its mask bundle while it points to them. The view controller keeps

@@ -249,7 +249,7 @@ TEST_F(PortraitBundleRender, ItsImageIsTheRetouchedAndWarpedFace)
     ASSERT_EQ(bundle->createImage(params, input.get(), out), kKXNoError);
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(out);
     ASSERT_TRUE(image && image != input);
-    EXPECT_EQ(params.maskPreview().mode(), KXCoreViewMaskPreviewMode(0));
+    EXPECT_EQ(params.maskPreview().mode(), kKXCoreViewMaskPreviewOff);
     // The filters saw the face through the bundle: the eye filter's centres are where the eyes were placed.
     EXPECT_EQ(bundle->eyeFilter()->mappedLeftCenter(), bundle->eyeFilter()->leftCenter());
     const KXImagePtr gpu = renderImage(image, kOnGPU);
