@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackInstruction.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Platform/Core/KXDictionary.h"
+#include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 
@@ -337,7 +338,7 @@ int KXCoreStackBundleColorTone::reset()
     KX_TRY(KXCoreStackBundle::reset());
     autoDevelop()->reset();
     if (KXCoreStackItem* const item = rawStackItem())
-        item->setParamInt(kKXDevelopWhiteBalance, 0);
+        item->setParamInt(kKXDevelopWhiteBalance, kKXEffectsWhiteBalanceAsShot);
     updateWhiteBalance();
     updateAutoDevelop();
     invalidateEffectImage();

@@ -289,7 +289,7 @@ void KXCoreStackBundleOverallSettings::setBlendingOptionsApplyColor(const KXColo
 {
     if (KXCoreStackItem* const item = stackItemBlendFilter()) {
         item->setParamKXVec3F(kKXBlendingOptionsApplyColor, color.rgbF());
-        item->setParamInt(kKXBlendingOptionsApplyType, 13);
+        item->setParamInt(kKXBlendingOptionsApplyType, KXCoreFilterBlendingOptions::kApplyColor);
     }
 }
 

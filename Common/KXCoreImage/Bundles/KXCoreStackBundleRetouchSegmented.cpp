@@ -50,7 +50,7 @@ int KXCoreStackBundleRetouchSegmented::createMaskPixels(KXCoreStackRetouchApplyP
     // What the model found, grown by 5 pixels.
     KXCoreFilterDilateErode dilate;
     dilate.setInputImage(KXCoreImage::imageFromKXImage(provider->outputPixels()).get());
-    dilate.setParamInt(kKXDilateErodeMode, 0);
+    dilate.setParamInt(kKXDilateErodeMode, KXCoreFilterDilateErode::Dilate);
     dilate.setParamInt(kKXDilateErodeRadius, 5);
     const KXSharedPtrCpp<KXCoreImage> grown = dilate.outputImage();
     KX_REQUIRE(grown, kKXErrFailed);

@@ -235,7 +235,7 @@ void KXCoreStackBundleNoiseReduction::setBlendApplyColor(const KXColor& color)
     KXCoreStackItem* const item = blendingOptionsStackItem();
     if (!item || !dynamic_cast<KXCoreFilterBlendingOptions*>(item->filter()))
         return;
-    item->setParamInt(kKXBlendingOptionsApplyType, 13);
+    item->setParamInt(kKXBlendingOptionsApplyType, KXCoreFilterBlendingOptions::kApplyColor);
     item->setParamKXVec3F(kKXBlendingOptionsApplyColor, color.rgbF());
 }
 

@@ -18,6 +18,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -602,7 +603,7 @@ int KXCoreStackAutoDevelop::applyBefore()
         if (KXCoreFilter* filter = filterOf(key))
             filter->setParamFloat(key.key.toCFString(), mSavedBefore ? key.saved : key.base);
     if (KXCoreFilterRAWDecodeStage2* raw = rawFilter())
-        raw->setParamInt(kKXDevelopWhiteBalance, mSavedBefore ? mSavedWhiteBalanceMode : 0);
+        raw->setParamInt(kKXDevelopWhiteBalance, mSavedBefore ? mSavedWhiteBalanceMode : kKXEffectsWhiteBalanceAsShot);
     return kKXNoError;
 }
 
@@ -627,7 +628,8 @@ void KXCoreStackAutoDevelop::reset()
         info.offset = 0;
     if (KXCoreFilterRAWDecodeStage2* raw = rawFilter()) {
         raw->setAutoDevelopMethod(KXQtStringUtils::createCFStringSharedFromQString(defaultMethod().method).get());
-        raw->setParamInt(kKXDevelopWhiteBalance, enabled() ? gDefaults.whiteBalanceMode : 0);
+        raw->setParamInt(kKXDevelopWhiteBalance,
+                         enabled() ? gDefaults.whiteBalanceMode : int(kKXEffectsWhiteBalanceAsShot));
     }
 }
 
@@ -710,7 +712,7 @@ int KXCoreStackAutoDevelop::loadInfo(CFDictionaryRef info)
             raw->setParamInt(kKXDevelopWhiteBalance, whiteBalance);
         bool autoColor = false;
         if (KXUtilsCFDictionaryGetValueBoolIfPresent(info, kLegacyAutoColor, &autoColor) && autoColor)
-            raw->setParamInt(kKXDevelopWhiteBalance, 1);
+            raw->setParamInt(kKXDevelopWhiteBalance, kKXEffectsWhiteBalanceAuto);
     }
 
     const CFStringRef current = method();

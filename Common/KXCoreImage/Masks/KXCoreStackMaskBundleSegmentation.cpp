@@ -100,7 +100,7 @@ int KXCoreStackMaskBundleSegmentation::createMaskPixels(float scale, __KXProgres
     KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     const KXSharedPtrCpp<KXCoreImage> mask = KXCoreImage::imageFromKXImage(provider->outputPixels());
     auto dilate = KXMakeShared<KXCoreFilterDilateErode>();
-    dilate->setParamInt(kKXDilateErodeMode, 0);
+    dilate->setParamInt(kKXDilateErodeMode, KXCoreFilterDilateErode::Dilate);
     dilate->setParamInt(kKXDilateErodeRadius, 5);
     dilate->setInputImage(mask);
     auto render = KXMakeShared<KXCorePixelJob>();

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXMutex.h"
+#include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 
 namespace {
@@ -90,7 +91,7 @@ const KXFilterDefinition KXCoreFilterRAWDecodeStage2::kDefinition {
 
         hiddenParam(kKXDevelopUseKelvin, false),
         hiddenParam(kKXDevelopPickColor, _KXVec3F {0, 0, 0}),
-        hiddenParam(kKXDevelopWhiteBalance, 0),
+        hiddenParam(kKXDevelopWhiteBalance, int(kKXEffectsWhiteBalanceAsShot)),
         hiddenParam(kKXDevelopEnableDetails, true),
         hiddenParam(kKXDevelopEnableLensCorrect, true),
         hiddenParam(kKXDevelopAutoDevelopMethod, QString()),
@@ -272,7 +273,7 @@ int KXCoreFilterRAWDecodeStage2::loadInfo(CFDictionaryRef info)
     // Hue-preserving highlight recovery is never restored from stored settings.
     setParamBool(kKXDevelopHighlightRecoveryV2, false);
     if (absent(kKXDevelopEnableAutoDevelop)) {
-        setParamInt(kKXDevelopWhiteBalance, 0);
+        setParamInt(kKXDevelopWhiteBalance, kKXEffectsWhiteBalanceAsShot);
         setParamBool(kKXDevelopEnableAutoDevelop, false);
         setParamCFString(kKXDevelopAutoDevelopMethod, CFSTR(""));
         for (const CFStringRef key :
