@@ -264,6 +264,67 @@ int makeWorkFolder(CFURLPtr& work)
     return kKXNoError;
 }
 
+/// Makes attempt `n` ready to compile: its source archive resolved and its diagnostic paths made, with a row for each
+/// step. Null where a step failed, its rows written; `status` then holds `kKXErrCancelled` where the resolve was
+/// cancelled.
+std::shared_ptr<KXCoreMLCompileReportAttemptState>
+prepareAttempt(KXCoreMLArchiveManager& archives, const KXCoreMLConfigureParams& input, CompileReport& writer,
+               uint64_t n, const Attempt& attempt, const CFURLPtr& work, const CFURLPtr& logs, __KXProgress* progress,
+               int& status)
+{
+    writer.writeCompileReportLogRow(n, attempt, "resolve_start", 0, {}, nullptr, nullptr, nullptr,
+                                    "Resolving source archive");
+    KXCoreMLConfigureParams params;
+    if (const int code = archives.archiveURLCopy(attempt.modelID.toCFString(), input, attempt.source.source,
+                                                 attempt.source.device, progress, params);
+        code != kKXNoError) {
+        const char* stage = code == kKXErrCancelled ? "canceled" : "resolve_failed";
+        writer.writeEndedRows(n, attempt, stage, code, {}, nullptr, nullptr,
+                              "Failed to resolve or download source archive");
+        status = code;
+        return nullptr;
+    }
+    const std::string source = pathOf(params.sourceURL());
+    writer.writeCompileReportLogRow(n, attempt, "resolved", 0, source, nullptr, nullptr, nullptr,
+                                    "Resolved source archive");
+
+    CFURLPtr compiled;
+    CFURLPtr cache;
+    if (const int code = makeCompileTempPaths(work, compiled, cache); code != kKXNoError) {
+        writer.writeEndedRows(n, attempt, "temp_path_failed", code, source, compiled, cache,
+                              "Failed to create diagnostic temporary paths");
+        return nullptr;
+    }
+    CFURLPtr logURL;
+    if (const int code = makeOrtLogURL(logs, attempt, n, logURL); code != kKXNoError) {
+        writer.writeEndedRows(n, attempt, "log_path_failed", code, source, compiled, cache,
+                              "Failed to create diagnostic log path");
+        removeItem(compiled);
+        removeItem(cache);
+        return nullptr;
+    }
+
+    const std::string provider = attempt.source.device->executionProvider;
+    params.setDeviceID(attempt.source.device->id);
+    params.setCompiledURL(compiled);
+    params.setRuntimeCacheURL(cache);
+    params.setDiagnosticLogCapture(true);
+    params.setDiagnosticLogID("compile-report-" + std::to_string(n) + "-"
+                              + sanitizeFileComponent(attempt.modelID.toStdString()) + "-"
+                              + sanitizeFileComponent(provider));
+    params.setDiagnosticLogURL(logURL);
+    writer.writeCompileReportLogRow(n, attempt, "compile_start", 0, source, logURL, compiled, cache,
+                                    "Starting compile attempt");
+
+    auto state = std::make_shared<KXCoreMLCompileReportAttemptState>();
+    state->params = params;
+    state->device = attempt.source.device;
+    state->compiledURL = compiled;
+    state->runtimeCacheURL = cache;
+    state->logURL = logURL;
+    return state;
+}
+
 } // namespace
 
 int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgress* progress, CFURLRef reportFolder,
@@ -324,59 +385,15 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
                 return kKXNoError;
             }
 
-            writer.writeCompileReportLogRow(n, attempt, "resolve_start", 0, {}, nullptr, nullptr, nullptr,
-                                            "Resolving source archive");
-            KXCoreMLConfigureParams params;
-            if (const int code
-                = mArchiveManager.archiveURLCopy(attempt.modelID.toCFString(), input, attempt.source.source,
-                                                 attempt.source.device, progress, params);
-                code != kKXNoError) {
-                const char* stage = code == kKXErrCancelled ? "canceled" : "resolve_failed";
-                writer.writeEndedRows(n, attempt, stage, code, {}, nullptr, nullptr,
-                                      "Failed to resolve or download source archive");
-                if (code == kKXErrCancelled)
-                    return kKXErrCancelled;
+            int prepared = kKXNoError;
+            const auto state
+                = prepareAttempt(mArchiveManager, input, writer, n, attempt, work, logs, progress, prepared);
+            if (prepared == kKXErrCancelled)
+                return kKXErrCancelled;
+            if (!state)
                 continue;
-            }
-            const std::string source = pathOf(params.sourceURL());
-            writer.writeCompileReportLogRow(n, attempt, "resolved", 0, source, nullptr, nullptr, nullptr,
-                                            "Resolved source archive");
-
-            CFURLPtr compiled;
-            CFURLPtr cache;
-            if (const int code = makeCompileTempPaths(work, compiled, cache); code != kKXNoError) {
-                writer.writeEndedRows(n, attempt, "temp_path_failed", code, source, compiled, cache,
-                                      "Failed to create diagnostic temporary paths");
-                continue;
-            }
-            CFURLPtr logURL;
-            if (const int code = makeOrtLogURL(logs, attempt, n, logURL); code != kKXNoError) {
-                writer.writeEndedRows(n, attempt, "log_path_failed", code, source, compiled, cache,
-                                      "Failed to create diagnostic log path");
-                removeItem(compiled);
-                removeItem(cache);
-                continue;
-            }
-
-            const std::string provider = attempt.source.device->executionProvider;
-            params.setDeviceID(attempt.source.device->id);
-            params.setCompiledURL(compiled);
-            params.setRuntimeCacheURL(cache);
-            params.setDiagnosticLogCapture(true);
-            params.setDiagnosticLogID("compile-report-" + std::to_string(n) + "-"
-                                      + sanitizeFileComponent(attempt.modelID.toStdString()) + "-"
-                                      + sanitizeFileComponent(provider));
-            params.setDiagnosticLogURL(logURL);
-            const std::string notes = "ort_log=" + pathOf(logURL);
-            writer.writeCompileReportLogRow(n, attempt, "compile_start", 0, source, logURL, compiled, cache,
-                                            "Starting compile attempt");
-
-            auto state = std::make_shared<KXCoreMLCompileReportAttemptState>();
-            state->params = params;
-            state->device = attempt.source.device;
-            state->compiledURL = compiled;
-            state->runtimeCacheURL = cache;
-            state->logURL = logURL;
+            const std::string source = pathOf(state->params.sourceURL());
+            const std::string notes = "ort_log=" + pathOf(state->logURL);
             runAttempt(writer, n, attempt, state, source, notes, timeoutMS, orphaned);
             if (progress)
                 KXProgressDoProgressUpdateStage(progress, int64_t(n));
