@@ -45,13 +45,7 @@ public:
         KXCloudConnect::Options options;
         options.fastPollMs = 200;
         options.storageUrl = mStorage;
-        ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
-        mFacade = KXCloudConnect::sharedInstance();
-        mFacade->setOptions(options);
-        bool created = false;
-        ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
-        mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
-        mFacade->cloudService()->setTimeouts(2000, 10000);
+        ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
     }
 
     /// Keeps the enrolment where the next process that opens the catalog reads it.
@@ -101,12 +95,7 @@ public:
 
     void editSettings(const QString& guid, const QByteArray& text)
     {
-        auto record = KXMakeShared<KXNDPresetWrapper>();
-        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
-        record->setData(data.get(), false);
-        record->setPluginID({kKXVeskPluginIDDevelop});
-        record->setModified(QDateTime::currentDateTimeUtc());
-        ASSERT_OK(mSettings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+        ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), guid, text));
     }
 
     /// Whether the sync holds the settings edit of the photo in its store: as a journalled change or as a stored job.

@@ -158,6 +158,31 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
     }
 }
 
+/// Starts the sync facade of a test's catalog with the test's options; the stand-in server on loopback counts as
+/// reachable, and the REST client gives up within seconds.
+inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KXCloudConnectConfig* config,
+                            const KXCloudConnect::Options& options, KXCloudConnect*& facade)
+{
+    ASSERT_OK(KXCloudConnect::startup(catalog, settings));
+    facade = KXCloudConnect::sharedInstance();
+    facade->setOptions(options);
+    bool created = false;
+    ASSERT_OK(facade->initialize(nullptr, config, created));
+    facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    facade->cloudService()->setTimeouts(2000, 10000);
+}
+
+/// Writes develop settings whose bytes are `text` for a photo of the catalog, as an edit here does.
+inline void writeDevelopSettings(KXNDService* settings, const QString& guid, const QByteArray& text)
+{
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    record->setData(data.get(), false);
+    record->setPluginID({kKXVeskPluginIDDevelop});
+    record->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(settings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+}
+
 /// A catalog with a folder of three photos, its sync facade enrolled with a stand-in server, and a second client of
 /// the same account that the test drives through the REST client.
 class CloudSync : public ::testing::Test {
@@ -187,13 +212,7 @@ protected:
         options.fastPollMs = 200;
         options.storageUrl = mServer.storage().url().toString();
         adjust(options);
-        ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
-        mFacade = KXCloudConnect::sharedInstance();
-        mFacade->setOptions(options);
-        bool created = false;
-        ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
-        mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
-        mFacade->cloudService()->setTimeouts(2000, 10000);
+        ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
     }
 
     /// A test's own choices of the facade's options.
@@ -324,12 +343,7 @@ protected:
     /// Writes develop settings whose bytes are `text` for a photo of this catalog.
     void editSettings(const QString& guid, const QByteArray& text)
     {
-        auto record = KXMakeShared<KXNDPresetWrapper>();
-        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
-        record->setData(data.get(), false);
-        record->setPluginID({kKXVeskPluginIDDevelop});
-        record->setModified(QDateTime::currentDateTimeUtc());
-        ASSERT_OK(mSettings->setSettingForPhoto(guid, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+        ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), guid, text));
     }
 
     QByteArray settingsOf(const QString& photo)
