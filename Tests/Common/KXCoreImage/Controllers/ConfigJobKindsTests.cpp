@@ -199,9 +199,11 @@ TEST_F(ConfigJobKinds, ARefineWorksOnTheStackThatHoldsThePixelsAndHandsNewPixels
                                            problemManifest("image-matting", 0, preprocessing),
                                            OnnxWriter::matting(512, {1, 0, 0}, 0)));
 
-    // A failed work keeps its pixels from the user's stack.
+    // A failed work keeps its pixels from the user's stack. No model answers version 4 (version 3 is read as 2,
+    // whose model another suite of this program registers).
+    constexpr int kMissingVersion = 4;
     const auto failing = KXMakeShared<KXCoreStackConfigJobRefineAIQuickMask>();
-    ASSERT_OK(failing->initialize(doc, stack, everything, false, 3));
+    ASSERT_OK(failing->initialize(doc, stack, everything, false, kMissingVersion));
     bool called = false;
     failing->setCB([&](KXCoreStackConfigJob*) { called = true; });
     {
@@ -211,7 +213,7 @@ TEST_F(ConfigJobKinds, ARefineWorksOnTheStackThatHoldsThePixelsAndHandsNewPixels
     }
     EXPECT_NE(failing->error(), kKXNoError) << "no model of that version";
     EXPECT_FALSE(failing->refineMaskPixels());
-    EXPECT_FALSE(stack->refineMaskOriginalImagePixels(3));
+    EXPECT_FALSE(stack->refineMaskOriginalImagePixels(kMissingVersion));
 
     // Without the photo's pixels for the version the job copies the stack, and the pixels go back on success.
     const auto copying = KXMakeShared<KXCoreStackConfigJobRefineAIQuickMask>();

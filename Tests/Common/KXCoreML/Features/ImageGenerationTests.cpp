@@ -225,9 +225,12 @@ TEST_F(ImageGeneration, ALocalFillChangesTheMaskAndLeavesTheRestAsItWas)
         const KXImagePtr photo = noisePhoto(bounds, 7);
         const KXImagePtr original = copyOf(photo);
         const KXImagePtr mask = maskOf(bounds, hole);
+        // The inpainting model's fill alone: the refining pass would take any latent-diffusion model that the
+        // program has registered (another suite's) and change the hole's pixels again.
         const auto params = paramsWith([](auto& p) {
             p.setGenerationID(kInpaintV1);
             p.setUseSuperResolution(false);
+            p.setUseHighResolutionFix(false);
         });
         KXCoreMLImageGenerationResult result;
         KXCoreMLImageGeneration generation;
