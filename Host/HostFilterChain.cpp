@@ -433,7 +433,8 @@ void HostBandPicture::release(int top)
         mNextSource = mNextTarget = blockAfter(base);
     if (before < mNextSource)
         KXSystemDiscardMemory(before, size_t(std::min(mNextSource, released) - before));
-    const int decoding = mAhead.valid() ? std::max(mReady, mAheadBottom) : mReady;
+    // A decoder of whole strips may have written, or be writing, rows below those asked for.
+    const int decoding = mDecoder->rowsWrittenBy(mAhead.valid() ? std::max(mReady, mAheadBottom) : mReady);
     mNextTarget = std::max(mNextTarget, blockAfter(base + rowBytes * size_t(decoding)));
     for (; mNextSource + kKXSystemPageBlockSize <= released; mNextSource += kKXSystemPageBlockSize) {
         if (mNextTarget + kKXSystemPageBlockSize <= end

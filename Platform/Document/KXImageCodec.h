@@ -109,6 +109,10 @@ public:
     /// Decodes the rows after the last decoded one up to `bottom` into those rows of `image`, which has the picture's
     /// bounds at the origin, depth and planes. Whole strips or rows of blocks are decoded, so a few more rows may be.
     virtual int read(__KXImage* image, int bottom) = 0;
+    /// The rows from the top that a read up to `bottom` has written once it returns: `bottom`, or the end of the strip
+    /// or row of blocks that it lies in, at most the picture's height. It depends on the layout alone, so it may be
+    /// asked while another thread reads.
+    virtual int rowsWrittenBy(int bottom) const = 0;
     /// How many bytes from the file's start it won't read again.
     virtual size_t consumed() const = 0;
 };

@@ -1261,6 +1261,9 @@ public:
 
     KXBandLayout layout() const override { return {mSize, 8, 3, false}; }
 
+    /// The decompressor gives its rows one by one.
+    int rowsWrittenBy(int bottom) const override { return std::clamp(bottom, 0, mSize.height); }
+
     size_t consumed() const override
     {
         const jpeg_source_mgr* source = mDecompressor.info.src;

@@ -405,6 +405,14 @@ public:
         return {{int(mLayout.width), int(mLayout.height)}, mLayout.bits, mLayout.samples, mLayout.samples == 4};
     }
 
+    /// Whole strips are inflated into the image.
+    int rowsWrittenBy(int bottom) const override
+    {
+        const uint64_t rows = uint64_t(std::clamp(bottom, 0, int(mLayout.height)));
+        const uint64_t strips = (rows + mStrips.rowsPerStrip - 1) / mStrips.rowsPerStrip;
+        return int(std::min<uint64_t>(strips * mStrips.rowsPerStrip, mLayout.height));
+    }
+
     int read(__KXImage* image, int bottom) override
     {
         KX_REQUIRE(image && image->width() == int(mLayout.width) && image->height() == int(mLayout.height)

@@ -5,6 +5,33 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <tiffio.h>
+
+namespace {
+
+/// A deflated TIFF of the picture in one strip, which a band reader inflates whole for its first band.
+bool writeOneStripTIFF(const QImage& picture, const QString& path)
+{
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(picture.height()));
+    bool written = true;
+    for (int y = 0; y < picture.height() && written; ++y)
+        written = TIFFWriteScanline(tiff, const_cast<uchar*>(picture.constScanLine(y)), uint32_t(y), 0) >= 0;
+    TIFFClose(tiff);
+    return written;
+}
+
+} // namespace
+
 TEST(HostFilters, ListsEachRegisteredClassWithItsParameters)
 {
     const HostRun run = kxhost({"filters"});
@@ -162,10 +189,14 @@ TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
     ASSERT_TRUE(picture.save(png));
     ASSERT_TRUE(picture.save(jpeg, "JPEG", 90));
     ASSERT_EQ(kxhost({"filter", png, tiff, "--cpu"}).exitCode, 0);
+    // One strip is decoded whole at the first band: the pages of rows let go must not land on its rows below.
+    const QString oneStrip = folder.filePath("strip.tif");
+    ASSERT_TRUE(writeOneStripTIFF(picture, oneStrip));
 
     // A PNG is read whole, and so is any file for the GPU.
     for (const QStringList& chain : {QStringList {}, {"KXCoreFilterGaussianBlur:GaussianBlurRadius=12"}}) {
-        for (const auto& [banded, whole, gpu] : {std::tuple {tiff, png, false}, {jpeg, jpeg, true}}) {
+        for (const auto& [banded, whole, gpu] :
+             {std::tuple {tiff, png, false}, {oneStrip, png, false}, {jpeg, jpeg, true}}) {
             if (gpu && !chain.isEmpty())
                 continue;
             const QString fromBands = folder.filePath("bands.png");
