@@ -65,6 +65,16 @@ KXSharedPtrCpp<KXCoreImage> curveImage(float power)
     return KXCoreImage::imageFromDesc(&desc);
 }
 
+/// The image's samples in the uint16 encoding, through the LUT stage with an identity curve and no photo.
+KXSharedPtrCpp<KXCoreImage> inUint16(const KXSharedPtrCpp<KXCoreImage>& image)
+{
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
+    lut->setLut(identity);
+    lut->setInputImage(image);
+    return lut->outputImage();
+}
+
 KXDocRawDataPtr photoHandle()
 {
     SyntheticDNG dng;
@@ -442,12 +452,7 @@ TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
         back->setFromYCbCr(true);
         const KXSharedPtrCpp<KXCoreImage> smoothed = luma->outputImage();
         back->setInputImage(smoothed);
-        const auto toUint16 = KXMakeShared<KXCoreFilterRAWLut>();
-        const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
-        toUint16->setLut(identity);
-        const KXSharedPtrCpp<KXCoreImage> rgb = back->outputImage();
-        toUint16->setInputImage(rgb);
-        return toUint16->outputImage();
+        return inUint16(back->outputImage());
     };
     const KXImagePtr real = scene(false);
     const KXSharedPtrCpp<KXCoreImage> realImage = KXCoreImage::imageFromKXImage(real);
@@ -480,12 +485,7 @@ TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)
         const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
         look->setRawDataRef(photo);
         look->setInputImage(linear);
-        const auto toUint16 = KXMakeShared<KXCoreFilterRAWLut>();
-        const KXSharedPtrCpp<KXCoreImage> identity = curveImage(1);
-        toUint16->setLut(identity);
-        const KXSharedPtrCpp<KXCoreImage> looked = look->outputImage();
-        toUint16->setInputImage(looked);
-        return toUint16->outputImage();
+        return inUint16(look->outputImage());
     };
     const KXImagePtr real = scene(false);
     const KXImagePtr encoded = scene(true);
