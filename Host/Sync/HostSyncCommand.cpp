@@ -91,6 +91,69 @@ public:
     }
 };
 
+/// Opens the catalog in `database` and waits until the start-up loader has brought its items into memory, where the
+/// sync finds them by GUID.
+KXSharedPtrCpp<KXExploreService> openCatalog(const QString& database, ToolsForFilterFactory& tools)
+{
+    KXExploreParams params;
+    params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+    params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+    params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(database, true)));
+    KXExploreParams::globalInstance();
+    KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
+    bool upgradeRequired = false;
+    hostCheck(KXExploreService::initialize(params, true, upgradeRequired), "cannot open the catalog");
+    KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    catalog->setToolsForFilterFactory(&tools);
+    if (!catalog->waitForStartupFinished(120000)) {
+        catalog.reset();
+        KXExploreService::shutdown();
+        throw HostError {"the catalog did not finish loading"};
+    }
+    return catalog;
+}
+
+/// Queues the publish of a cataloged folder, with its originals or its proxies only.
+int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QString& path, bool originals)
+{
+    // A failure is the command's one line of error, not a log entry.
+    KXExploreKey key;
+    if (const int status = catalog.keyFromPath(KXQtPath(QFileInfo(path).absoluteFilePath(), true), key))
+        return status;
+    QString guid;
+    if (const int status = catalog.guidForKey(key, guid))
+        return status;
+    return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
+}
+
+/// What the cloud holds, as this catalog sees it: a line for each folder and photo, sorted; with a bridge, each
+/// photo's preview through the preview service, as the catalog's browser asks for it.
+QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge)
+{
+    QStringList lines;
+    for (const auto& item : model.cache()->items(kExploreItemTypeFolder))
+        lines << QString("folder %1").arg(item->name());
+    for (const auto& item : model.cache()->items(kExploreItemTypePhoto)) {
+        QString parent;
+        if (KXSharedPtrCpp<KXExploreBaseItem> copy;
+            model.readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError && copy)
+            parent = copy->name();
+        if (!bridge) {
+            lines << QString("photo %1/%2").arg(parent, item->name());
+            continue;
+        }
+        QString preview = "no preview";
+        __KXImage* made = nullptr;
+        if (bridge->getPreview(item->id(), true, made) == kKXNoError && made) {
+            const KXSharedPtrC<__KXImage> image = KXAdoptC(made);
+            preview = QString("preview %1x%2").arg(KXImageGetWidth(image.get())).arg(KXImageGetHeight(image.get()));
+        }
+        lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
+    }
+    lines.sort();
+    return lines;
+}
+
 void sync(HostArguments& arguments, __KXProgress*)
 {
     const std::optional<QString> email = arguments.takeValue("--email");
@@ -113,23 +176,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     if (authority)
         KXHttp::setCertificateAuthorityFile(QFileInfo(*authority).absoluteFilePath());
 
-    KXExploreParams params;
-    params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
-    params.addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
-    params.addParam(KXExploreParams::kDatastoreLocation, QVariant::fromValue(KXQtPath(database, true)));
-    KXExploreParams::globalInstance();
-    KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
-    bool upgradeRequired = false;
     ToolsForFilterFactory tools;
-    // The start-up loader brings the catalog's items into memory, where the sync finds them by GUID.
-    hostCheck(KXExploreService::initialize(params, true, upgradeRequired), "cannot open the catalog");
-    KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
-    catalog->setToolsForFilterFactory(&tools);
-    if (!catalog->waitForStartupFinished(120000)) {
-        catalog.reset();
-        KXExploreService::shutdown();
-        throw HostError {"the catalog did not finish loading"};
-    }
+    KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
 
     const QString folder = QDir(database).filePath("Sync");
     auto config = KXMakeShared<HostSyncConfig>(folder);
@@ -163,46 +211,15 @@ void sync(HostArguments& arguments, __KXProgress*)
     // The preview service renders the previews that publishing uploads, and those that --previews shows.
     if (status == kKXNoError)
         bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
-    if (status == kKXNoError && publish) {
-        KXExploreKey key;
-        status = catalog->keyFromPath(KXQtPath(QFileInfo(*publish).absoluteFilePath(), true), key);
-        QString guid;
-        if (status == kKXNoError)
-            status = catalog->guidForKey(key, guid);
-        if (status == kKXNoError)
-            status = facade->publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal
-                                                          : kKXCloudConnectPolicyProxy);
-    }
+    if (status == kKXNoError && publish)
+        status = publishFolder(*catalog, *facade, *publish, originals);
     if (status != kKXNoError) {
         stop();
         hostCheck(status, "cannot sync");
     }
     const bool idle = facade->waitUntilIdle(wait);
 
-    // What the cloud holds, as this catalog sees it.
-    QStringList lines;
-    KXCloudConnectModel* model = facade->model();
-    for (const auto& item : model->cache()->items(kExploreItemTypeFolder))
-        lines << QString("folder %1").arg(item->name());
-    for (const auto& item : model->cache()->items(kExploreItemTypePhoto)) {
-        QString parent;
-        if (KXSharedPtrCpp<KXExploreBaseItem> copy;
-            model->readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError && copy)
-            parent = copy->name();
-        QString preview = "no preview";
-        if (!previews) {
-            lines << QString("photo %1/%2").arg(parent, item->name());
-            continue;
-        }
-        // Through the preview service, as the catalog's browser asks for it.
-        __KXImage* made = nullptr;
-        if (bridge->getPreview(item->id(), true, made) == kKXNoError && made) {
-            const KXSharedPtrC<__KXImage> image = KXAdoptC(made);
-            preview = QString("preview %1x%2").arg(KXImageGetWidth(image.get())).arg(KXImageGetHeight(image.get()));
-        }
-        lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
-    }
-    lines.sort();
+    const QStringList lines = cloudListing(*facade->model(), previews ? bridge.get() : nullptr);
     // The sync stops before the preview service that its uploads render through.
     KXCloudConnect::shutdownInstance();
     bridge.reset();
