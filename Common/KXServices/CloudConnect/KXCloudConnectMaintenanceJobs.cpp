@@ -125,6 +125,10 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
 
 int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem* item)
 {
+    // A publish or unpublish walk marks its containers before it counts their photos: a count taken in between would
+    // hold the container once, and the walk would add it again. Its photos are left to the next audit.
+    if (controller()->publishInProgressCount() > 0)
+        return kKXNoError;
     QString guid;
     int current = 0;
     KXExploreKey parent;
@@ -162,7 +166,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
             ++count;
         key = container->parent();
     }
-    if (count == current)
+    if (count == current || controller()->publishInProgressCount() > 0)
         return result;
     item->setCloudConnectRefCount(count);
     if (count == 0)

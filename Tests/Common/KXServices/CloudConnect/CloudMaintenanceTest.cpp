@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 /// The fixture with the folder published; the other client's records are written without messages, as a client
@@ -130,6 +132,41 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
     ASSERT_OK(again->execute(*mFacade));
     EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 0);
     EXPECT_EQ(catalogItem(photoGuid(2))->getCloudConnect(), kKXCloudConnectStateNone);
+}
+
+TEST_F(CloudMaintenance, TheAuditCountsAPhotoOnceForItsPublishedFolderAndOnceForItsPublishedAlbum)
+{
+    publish();
+    const QString album = makeAlbum("album-two", "Two", 2);
+    ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
+
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    ASSERT_OK(audit->execute(*mFacade));
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2) << "the audit agrees with the publish";
+    EXPECT_EQ(catalogItem(photoGuid(1))->cloudConnectRefCount(), 2);
+    EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 1) << "not in the album";
+}
+
+TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
+{
+    publish();
+    const QString album = makeAlbum("album-two", "Two", 2);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    // A publish job of the album stands where its walk has marked the album and not yet counted its photos.
+    controller()->setPublishInProgress(true);
+    const auto ended = qScopeGuard([&] { controller()->setPublishInProgress(false); });
+    const auto marked = catalogItem(album);
+    marked->setCloudConnect(kKXCloudConnectStateSynced);
+    marked->setCloudConnectRoot(true);
+    marked->setCloudConnectRefCount(1);
+    ASSERT_OK(mCatalog->update(marked.get(), 0, KXCloudConnect::kContext));
+
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    ASSERT_OK(audit->execute(*mFacade));
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1) << "the walk counts it once more";
+    EXPECT_EQ(catalogItem(photoGuid(1))->cloudConnectRefCount(), 1);
 }
 
 TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)

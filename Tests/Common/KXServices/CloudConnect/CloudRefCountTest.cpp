@@ -1,8 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
-#include <QScopeGuard>
-
 #include <condition_variable>
 
 namespace {
@@ -102,13 +100,12 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
 
 namespace {
 
-/// A walk over many photos takes longer than a queued upload waits before it may start.
+/// A walk over many photos takes longer than a queued upload waits before it may start. The walks run as their jobs,
+/// which hold back the handling of the catalog's changes meanwhile, here those of the cataloger writing what it reads
+/// from the new files: no photo joins the folder being published (count 1) besides the walk's own count.
 TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWrote)
 {
     constexpr int kPhotos = 150;
-    // The cataloger would read the new files' metadata later and write its older copies of them over the walk's.
-    ASSERT_OK(mCatalog->pauseCataloger());
-    const auto resume = qScopeGuard([&] { mCatalog->resumeCataloger(); });
     for (int index = 3; index < kPhotos; ++index)
         ASSERT_NO_FATAL_FAILURE(writePicture(QString("photos/p%1.png").arg(index), {8, 6}, Qt::darkBlue));
     ASSERT_NO_FATAL_FAILURE(explore("photos"));
@@ -117,16 +114,18 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
         for (int index = 0; index < kPhotos; ++index) {
             const QString guid = photoGuid(index);
             const int local = catalogItem(guid)->cloudConnectRefCount();
-            if (local != expected || serverCount(guid) != expected)
-                off << QString("%1: here %2, server %3").arg(index).arg(local).arg(serverCount(guid));
+            const int server = serverCount(guid);
+            if (local != expected || server != expected)
+                off << QString("%1: here %2, server %3").arg(index).arg(local).arg(server);
         }
         return off.join("; ").toStdString();
     };
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    EXPECT_EQ(countsOff(1), "") << "every photo is in the folder";
 
     const QString album = makeAlbum("album-all", "All", kPhotos);
-    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
     EXPECT_EQ(countsOff(2), "") << "every photo is in the folder and the album";
 

@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
@@ -315,19 +316,30 @@ protected:
         return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     }
 
-    /// An album of this catalog holding the folder's first `photos` photos; returns its GUID.
+    /// An album of this catalog holding the folder's first `photos` photos; returns its GUID. Both sides record the
+    /// membership, as the catalog keeps it: the album its photos, each photo the album's key and GUID.
     QString makeAlbum(const QString& guid, const QString& name, int photos)
     {
         auto album = KXMakeShared<KXExploreAlbum>();
         album->setGuid(guid);
         album->setName(name);
+        std::vector<KXSharedPtrCpp<KXExploreBaseItem>> members;
         for (int index = 0; index < photos; ++index) {
-            KXExploreKey key;
-            EXPECT_OK(mCatalog->keyForGuid(photoGuid(index), key));
-            album->addItem(key, photoGuid(index));
+            auto photo = catalogItem(photoGuid(index));
+            if (!photo)
+                continue;
+            album->addItem(photo->idCopy(), photo->guid());
+            members.push_back(std::move(photo));
         }
         KXExploreBaseItem* albumItem = album.get();
         EXPECT_OK(mCatalog->update(albumItem, 0, "test"));
+        for (const auto& photo : members) {
+            {
+                const KXExploreItemLocker lock(photo.get());
+                EXPECT_OK(mCatalog->getAddable(photo.get())->addAlbumMembership(album->idCopy(), guid));
+            }
+            EXPECT_OK(mCatalog->update(photo.get(), 0, "test"));
+        }
         return guid;
     }
 
