@@ -485,6 +485,9 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
             --mRunningStorageJobs;
         if (job->isPreviewServiceJob())
             --mRunningPreviewServiceJobs;
+        // An estimate that ended without storing one, cancelled or failed, is no longer on its way either.
+        if (job->kind() == kEstimateStorage && end != End::Retried)
+            mEstimatePending = false;
         if (id == mAuditJobId) {
             mAuditInProgress = false;
             mLastAudit = now();

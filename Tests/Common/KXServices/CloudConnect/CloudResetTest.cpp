@@ -89,7 +89,7 @@ TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
     EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
 }
 
-TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsIsNoLongerCountedOn)
+TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCountedOn)
 {
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     KXCloudConnectController* controller = mFacade->controller();
@@ -101,6 +101,17 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsIsNoLongerCountedOn)
     EXPECT_FALSE(controller->isAuditInProgress()) << "the upkeep may queue the next audit";
     EXPECT_EQ(controller->activeJobCount(), 0) << "the control centre counts no job";
     controller->unpause();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+
+    // An estimate cancelled before it runs ends without storing one. The jobs done since the last report, which the
+    // count holds until the next report a second later, no longer make up for it then.
+    controller->pause();
+    ASSERT_OK(controller->queueEstimateStorage());
+    controller->cancelAllJobs();
+    controller->unpause();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_FALSE(waitUntil([&] { return controller->activeJobCount() < 0; }, std::chrono::seconds(3)))
+        << controller->activeJobCount();
 }
 
 TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
