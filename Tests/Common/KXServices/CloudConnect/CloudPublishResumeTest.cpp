@@ -100,16 +100,18 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
     EXPECT_EQ(root->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
     EXPECT_EQ(catalogItem(guidOf("photos/inner/"))->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
 
-    // Once everything is published, publishing again changes nothing.
-    const int records = int(mServer.requests().size());
+    // Once everything is published, publishing again changes nothing, and the folder was announced once.
     ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(60000));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
-    const auto requests = mServer.requests();
-    EXPECT_FALSE(std::any_of(requests.begin() + records, requests.end(), [](const HttpRequest& request) {
-        return request.path() == "/api/messages" && QByteArray(request.method) == "POST";
-    })) << "no second Publish message";
+    const std::lock_guard lock(mServer.lock());
+    const auto& messages = mServer.account("a@example.com")->messages;
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const QJsonObject& message) {
+                                return message["type"].toInt() == kCloudChangePublish && message["guid"] == folder;
+                            }),
+              1);
 }
 
 TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPhotosOverWithTheirCounts)
