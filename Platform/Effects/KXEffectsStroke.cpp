@@ -68,6 +68,127 @@ glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color)
     return {tableValue(table, color.r), tableValue(table, color.g), tableValue(table, color.b)};
 }
 
+namespace {
+
+/// The dabs of a stroke and what they share: their turn, and the brush and chroma images that weigh their pixels.
+class StrokeDabs {
+public:
+    StrokeDabs(std::span<const KXEffectsDab> dabs, const KXEffectsStrokeStyle& style, float target)
+        : mDabs(dabs)
+        , mStyle(style)
+        , mTarget(target)
+        , mCosine(std::cos(style.radians))
+        , mSine(std::sin(style.radians))
+        , mRotated(std::max(std::abs(mCosine - mSine), std::abs(mCosine + mSine)))
+        , mBrush(style.brush)
+        , mBrushBounds(style.brush ? KXImageGetBounds(style.brush) : _KXRect {})
+        , mChroma(KXEffectsInput::clampedToEdge(style.chroma))
+    {
+    }
+
+    /// Calls `paint(dab, row, col, weight)` for each pixel of `band` that a dab covers, dab after dab, with how much
+    /// of the dab's inner colour the pixel gets.
+    template <class Paint>
+    void forEachCovered(_KXRect band, const Paint& paint) const
+    {
+        for (const KXEffectsDab& dab : mDabs) {
+            const float ro = dab.outerRadius;
+            const float ri = dab.innerRadius;
+            if (!(ro > 0) || !std::isfinite(ro))
+                continue;
+            // Pixel centres lie half a pixel in from their corners.
+            const float cx = dab.center.x - 0.5f;
+            const float cy = dab.center.y - 0.5f;
+            const _KXRect box = reach(band, cx, cy, ro);
+            const float inverse = ri < ro ? 1 / (ro - ri) : 0;
+            const float half = 0.5f / ro;
+            for (int row = box.y; row < box.bottom(); ++row) {
+                for (int col = box.x; col < box.right(); ++col) {
+                    const float u = (float(col) - cx) * mCosine + (float(row) - cy) * mSine;
+                    const float v = (float(row) - cy) * mCosine - (float(col) - cx) * mSine;
+                    // Only what the dab's square covers is drawn.
+                    if (std::abs(u) > ro || std::abs(v) > ro)
+                        continue;
+                    paint(dab, row, col, weight(dab, u, v, inverse, half, col, row));
+                }
+            }
+        }
+    }
+
+    /// The same for round dabs over a mask, row by row, into the band's values.
+    void paintRoundDabs(_KXRect band, float* values) const
+    {
+        for (const KXEffectsDab& dab : mDabs) {
+            const float ro = dab.outerRadius;
+            const float ri = dab.innerRadius;
+            if (!(ro > 0) || !std::isfinite(ro))
+                continue;
+            const RoundDabRow d {.cx = dab.center.x - 0.5f,
+                                 .cy = dab.center.y - 0.5f,
+                                 .cosine = mCosine,
+                                 .sine = mSine,
+                                 .inner = ri,
+                                 .outer = ro,
+                                 .inverse = ri < ro ? 1 / (ro - ri) : 0,
+                                 .innerValue = dab.innerColor.r,
+                                 .outerValue = dab.outerColor.r,
+                                 .flow = mStyle.flow,
+                                 .target = mTarget};
+            const _KXRect box = reach(band, d.cx, d.cy, ro);
+            for (int row = box.y; row < box.bottom(); ++row)
+                paintRoundRow(values + size_t(row - band.y) * band.width + (box.x - band.x), box.x, box.right(), row,
+                              d);
+        }
+    }
+
+private:
+    /// The pixels of the band that a dab's turned square, around the pixel centre (cx, cy), may cover.
+    _KXRect reach(_KXRect band, float cx, float cy, float outer) const
+    {
+        const float reach = mRotated * outer;
+        return KXRectIntersect(band, KXRectFToKXRectISQ({cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1}));
+    }
+
+    /// How much of the dab's inner colour the pixel (col, row) gets, at (u, v) in the dab's turned square: from the
+    /// brush image, or from the round profile between the radii, weighted by its colour's distance from the anchor.
+    /// Inlined: it runs for every pixel a dab covers.
+    [[gnu::always_inline]] float weight(const KXEffectsDab& dab, float u, float v, float inverse, float half, int col,
+                                        int row) const
+    {
+        float weight = 0;
+        if (mStyle.brush) {
+            const glm::vec2 texture(u * half + 0.5f, v * half + 0.5f);
+            const glm::vec2 place = glm::vec2(mBrushBounds.x, mBrushBounds.y)
+                                  + texture * glm::vec2(mBrushBounds.width, mBrushBounds.height);
+            weight = mBrush.sample(place).r;
+        } else {
+            const float d = std::sqrt(u * u + v * v);
+            if (d <= dab.innerRadius)
+                weight = 1;
+            else if (d < dab.outerRadius)
+                weight = 1 - brushProfile(std::clamp((d - dab.innerRadius) * inverse, 0.0f, 1.0f));
+        }
+        if (mStyle.chroma) {
+            const glm::vec3 g = KXEffectsChromaMap(mStyle.chromaTable, glm::vec3(mChroma.texel(col, row)));
+            weight *= std::exp(-std::max(0.0f, (glm::distance(g, dab.anchor) - mStyle.threshold) * mStyle.transition));
+        }
+        return weight;
+    }
+
+    std::span<const KXEffectsDab> mDabs;
+    const KXEffectsStrokeStyle& mStyle;
+    float mTarget;
+    float mCosine;
+    float mSine;
+    /// How far a turned square reaches beyond its radius, as a share of it.
+    float mRotated;
+    KXEffectsInput mBrush;
+    _KXRect mBrushBounds;
+    KXEffectsInput mChroma;
+};
+
+} // namespace
+
 int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsDab> dabs,
                         const KXEffectsStrokeStyle& style, __KXProgress* progress)
 {
@@ -76,96 +197,16 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
     const bool masks = erase || style.mode == kKXEffectsStrokePaint;
     const float target = erase ? 1 - style.opacity : style.opacity;
     const KXPixel start = masks ? KXPixel(erase ? 1.0f : 0.0f) : KXPixel(0, 0, 0, 1);
-    const float cosine = std::cos(style.radians);
-    const float sine = std::sin(style.radians);
-    const float rotated = std::max(std::abs(cosine - sine), std::abs(cosine + sine));
-    const KXEffectsInput brush(style.brush);
-    const _KXRect brushBounds = style.brush ? KXImageGetBounds(style.brush) : _KXRect {};
-    const KXEffectsInput chroma = KXEffectsInput::clampedToEdge(style.chroma);
-
-    // Calls `paint(dab, row, col, weight)` for each pixel of `band` that a dab covers, dab after dab, with how much of
-    // the dab's inner colour the pixel gets.
-    const auto forEachCovered = [&](_KXRect band, const auto& paint) {
-        for (const KXEffectsDab& dab : dabs) {
-            const float ro = dab.outerRadius;
-            const float ri = dab.innerRadius;
-            if (!(ro > 0) || !std::isfinite(ro))
-                continue;
-            // Pixel centres lie half a pixel in from their corners.
-            const float cx = dab.center.x - 0.5f;
-            const float cy = dab.center.y - 0.5f;
-            const float reach = rotated * ro;
-            const _KXRect box
-                = KXRectIntersect(band, KXRectFToKXRectISQ({cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1}));
-            const float inverse = ri < ro ? 1 / (ro - ri) : 0;
-            const float half = 0.5f / ro;
-            for (int row = box.y; row < box.bottom(); ++row) {
-                for (int col = box.x; col < box.right(); ++col) {
-                    const float u = (float(col) - cx) * cosine + (float(row) - cy) * sine;
-                    const float v = (float(row) - cy) * cosine - (float(col) - cx) * sine;
-                    // Only what the dab's square covers is drawn.
-                    if (std::abs(u) > ro || std::abs(v) > ro)
-                        continue;
-                    float weight = 0;
-                    if (style.brush) {
-                        const glm::vec2 texture(u * half + 0.5f, v * half + 0.5f);
-                        const glm::vec2 place = glm::vec2(brushBounds.x, brushBounds.y)
-                                              + texture * glm::vec2(brushBounds.width, brushBounds.height);
-                        weight = brush.sample(place).r;
-                    } else {
-                        const float d = std::sqrt(u * u + v * v);
-                        if (d <= ri)
-                            weight = 1;
-                        else if (d < ro)
-                            weight = 1 - brushProfile(std::clamp((d - ri) * inverse, 0.0f, 1.0f));
-                    }
-                    if (style.chroma) {
-                        const glm::vec3 g = KXEffectsChromaMap(style.chromaTable, glm::vec3(chroma.texel(col, row)));
-                        weight *= std::exp(
-                            -std::max(0.0f, (glm::distance(g, dab.anchor) - style.threshold) * style.transition));
-                    }
-                    paint(dab, row, col, weight);
-                }
-            }
-        }
-    };
-
-    // The same for round dabs over a mask, row by row.
-    const auto paintRoundDabs = [&](_KXRect band, float* values) {
-        for (const KXEffectsDab& dab : dabs) {
-            const float ro = dab.outerRadius;
-            const float ri = dab.innerRadius;
-            if (!(ro > 0) || !std::isfinite(ro))
-                continue;
-            const RoundDabRow d {.cx = dab.center.x - 0.5f,
-                                 .cy = dab.center.y - 0.5f,
-                                 .cosine = cosine,
-                                 .sine = sine,
-                                 .inner = ri,
-                                 .outer = ro,
-                                 .inverse = ri < ro ? 1 / (ro - ri) : 0,
-                                 .innerValue = dab.innerColor.r,
-                                 .outerValue = dab.outerColor.r,
-                                 .flow = style.flow,
-                                 .target = target};
-            const float reach = rotated * ro;
-            const _KXRect box
-                = KXRectIntersect(band, KXRectFToKXRectISQ({d.cx - reach, d.cy - reach, 2 * reach + 1, 2 * reach + 1}));
-            for (int row = box.y; row < box.bottom(); ++row)
-                paintRoundRow(values + size_t(row - band.y) * band.width + (box.x - band.x), box.x, box.right(), row,
-                              d);
-        }
-    };
-
+    const StrokeDabs stroke(dabs, style, target);
     if (masks) {
         // A mask's pixels are grey, so one value a pixel holds the band: a quarter of the memory that colours take.
         const bool round = !style.brush && !style.chroma;
         return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
             std::vector<float> values(size_t(band.width) * band.height, start.r);
             if (round) {
-                paintRoundDabs(band, values.data());
+                stroke.paintRoundDabs(band, values.data());
             } else {
-                forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
+                stroke.forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
                     const float a = glm::mix(dab.outerColor, dab.innerColor, weight).r * style.flow;
                     float& pixel = values[size_t(row - band.y) * band.width + (col - band.x)];
                     pixel = (1 - a) * pixel + target * a;
@@ -180,7 +221,7 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
     }
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         std::vector<KXPixel> values(size_t(band.width) * band.height, start);
-        forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
+        stroke.forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
             values[size_t(row - band.y) * band.width + (col - band.x)]
                 = glm::mix(dab.outerColor, dab.innerColor, weight) * style.flow;
         });
