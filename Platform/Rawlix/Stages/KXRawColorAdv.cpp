@@ -207,16 +207,6 @@ void applyLocalTone(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawM
     }
 }
 
-/// The kernel's twin of `KXRawToneSetup::highlightKnee`.
-KX_RAW_INLINE Color rollOffHighlights(Color working, float knee, float bend)
-{
-    const float brightest = largest(working);
-    if (!(bend > 0 && brightest > knee))
-        return working;
-    const float excess = brightest - knee;
-    return working * ((knee + excess / (1 + bend * excess)) / brightest);
-}
-
 KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, float boost, int count,
                                     float* __restrict out)
 {
