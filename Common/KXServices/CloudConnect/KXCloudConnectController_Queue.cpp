@@ -309,7 +309,7 @@ void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)
     mUploadSpeedTimer.restart();
 }
 
-void KXCloudConnectController::countWaitingUploads()
+void KXCloudConnectController::updatePublishedCount()
 {
     KXExploreService* catalog = mFacade->catalog();
     if (!catalog)
@@ -380,7 +380,7 @@ void KXCloudConnectController::statusText(IKXCloudConnectControlCenter::_Status&
 void KXCloudConnectController::updateControlCenter()
 {
     if (mWaitingUploadsStale.exchange(false))
-        countWaitingUploads();
+        updatePublishedCount();
     IKXCloudConnectControlCenter::_Status status;
     status.enrolled = mFacade->isEnrolled();
     status.clientOutdated = mFacade->isClientOutdated();

@@ -41,11 +41,15 @@ int KXCloudConnectFolderWatcher::collectLocalPhotosInSyncAlbums(std::vector<KXEx
     const auto catalog = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(catalog, kKXErrNotReady);
     std::vector<KXExploreAlbum*> albums;
-    if (const int error = catalog->getAllAlbums(albums); error != kKXNoError)
-        return logged(error);
+    const int listed = catalog->getAllAlbums(albums);
+    // The catalog hands back what it read before a failure too: each album is held, whatever the result.
+    std::vector<KXSharedPtrCpp<KXExploreAlbum>> held;
+    for (KXExploreAlbum* album : albums)
+        held.push_back(KXSharedPtrCpp<KXExploreAlbum>::adopt(album));
+    if (listed != kKXNoError)
+        return logged(listed);
     int result = kKXNoError;
     for (KXExploreAlbum* album : albums) {
-        const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
         if (album->getCloudConnect() != kKXCloudConnectStateSynced && !album->isCloudConnectObject())
             continue;
         std::vector<KXExploreKey> members;

@@ -30,11 +30,11 @@ int KXCloudConnectPublishJob::execute(KXCloudConnect& facade)
         return kKXNoError;
     KXCloudConnectController* jobs = facade.controller();
     if (jobs)
-        jobs->setPublishInProgress(true);
+        jobs->setPublishing(true);
     const int result
         = logged(publishContainer(facade, guid, payload["policy"].toInt(), !payload["unpublish"].toBool()));
     if (jobs)
-        jobs->setPublishInProgress(false);
+        jobs->setPublishing(false);
     return result;
 }
 

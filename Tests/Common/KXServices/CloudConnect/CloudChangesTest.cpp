@@ -239,12 +239,12 @@ TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced
 
 TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)
 {
-    controller()->setPublishInProgress(true);
+    controller()->setPublishing(true);
     controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
     QThread::msleep(300);
     EXPECT_TRUE(controller()->changesPending());
     EXPECT_FALSE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
-    controller()->setPublishInProgress(false);
+    controller()->setPublishing(false);
     handled();
     EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
 }
