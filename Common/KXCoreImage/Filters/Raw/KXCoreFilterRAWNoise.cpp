@@ -104,16 +104,28 @@ int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     if (KXRectEmpty(area))
         return kKXNoError;
     if (mVertical) {
+        const _KXRect from = source->bounds();
+        const int copied = std::min(source->planes(), destination->planes());
+        const bool opaque = destination->planes() > source->planes();
+        // Within the source's columns and with the same layout, a row is one run of samples.
+        const bool sameLayout = source->planes() == destination->planes();
+        const int left = std::clamp(from.x, area.x, area.right());
+        const int right = sameLayout ? std::clamp(from.right(), left, area.right()) : left;
         for (int y = area.y; y < area.bottom(); ++y) {
-            uint16_t* out = destination->pixel<uint16_t>(area.x, y);
-            for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
-                const uint16_t* in
-                    = source->pixel<uint16_t>(std::clamp(x, source->bounds().x, source->bounds().right() - 1),
-                                              std::clamp(y, source->bounds().y, source->bounds().bottom() - 1));
-                std::copy_n(in, std::min(source->planes(), destination->planes()), out);
-                if (destination->planes() > source->planes())
-                    out[3] = 65535;
-            }
+            const int line = std::clamp(y, from.y, from.bottom() - 1);
+            const auto copyPixels = [&](int begin, int end) {
+                uint16_t* out = destination->pixel<uint16_t>(begin, y);
+                for (int x = begin; x < end; ++x, out += destination->planes()) {
+                    std::copy_n(source->pixel<uint16_t>(std::clamp(x, from.x, from.right() - 1), line), copied, out);
+                    if (opaque)
+                        out[3] = 65535;
+                }
+            };
+            copyPixels(area.x, left);
+            if (right > left)
+                std::copy_n(source->pixel<uint16_t>(left, line), size_t(right - left) * copied,
+                            destination->pixel<uint16_t>(left, y));
+            copyPixels(right, area.right());
         }
         return kKXNoError;
     }

@@ -344,6 +344,46 @@ TEST(RawChainStages, LutRowsGiveTheSamplesOfThePixelByPixelPath)
     }
 }
 
+// On the CPU the vertical noise pass hands its input on, repeating the source's edges beyond it and adding an opaque
+// alpha where the destination has a plane more: rows within the source's columns are copied whole, the rest pixel by
+// pixel, and every pixel gets the samples that the pixel-by-pixel rule gives it.
+TEST(RawChainStages, TheVerticalNoisePassCopiesEachPixelOfItsSourceRepeatingTheEdges)
+{
+    const _KXRect from {3, 2, 9, 5};
+    for (const int sourcePlanes : {3, 4}) {
+        for (const int destinationPlanes : {3, 4}) {
+            SCOPED_TRACE(testing::Message() << sourcePlanes << " planes to " << destinationPlanes);
+            const KXImagePtr source = KXImageMake(from, 16, sourcePlanes);
+            std::mt19937 random(sourcePlanes * 10 + destinationPlanes);
+            for (int y = from.y; y < from.bottom(); ++y) {
+                for (int index = 0; index < from.width * sourcePlanes; ++index)
+                    source->pixel<uint16_t>(from.x, y)[index] = uint16_t(random());
+            }
+            const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(source);
+            const auto vertical = KXMakeShared<KXCoreFilterRAWNoise>(true);
+            vertical->setInputImage(input);
+            ASSERT_TRUE(vertical->outputImage());
+            for (const _KXRect band : {_KXRect {0, 0, 15, 10}, _KXRect {4, 3, 6, 2}, _KXRect {10, 6, 4, 3}}) {
+                SCOPED_TRACE(testing::Message()
+                             << band.x << ", " << band.y << " " << band.width << " x " << band.height);
+                const KXImagePtr out = KXImageMake(band, 16, destinationPlanes);
+                ASSERT_OK(vertical->applyToCPUImage(out, KXRectToKXRectF(band), nullptr));
+                int differing = 0;
+                for (int y = band.y; y < band.bottom(); ++y) {
+                    for (int x = band.x; x < band.right(); ++x) {
+                        const uint16_t* in = source->pixel<uint16_t>(std::clamp(x, from.x, from.right() - 1),
+                                                                     std::clamp(y, from.y, from.bottom() - 1));
+                        const uint16_t* pixel = out->pixel<uint16_t>(x, y);
+                        for (int c = 0; c < destinationPlanes; ++c)
+                            differing += pixel[c] != (c < sourcePlanes ? in[c] : 65535);
+                    }
+                }
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+}
+
 namespace {
 
 struct Repair {
