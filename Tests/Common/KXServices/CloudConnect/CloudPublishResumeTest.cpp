@@ -235,6 +235,7 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
         ASSERT_OK(mCatalog->keyForGuid(added.guid, added.key));
         changes.push_back(added);
     }
+    std::atomic<bool> walking = false;
     std::atomic<bool> walked = false;
     std::atomic<int> taken = 0;
     std::thread other([&] {
@@ -254,15 +255,25 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
                 bool message = false;
                 std::vector<int> uploads;
                 mFacade->controller()->handleCatalogAddOrUpdate(change, message, uploads);
-                ++taken;
+                // After its first photo the other thread waits for the walk, so that the two overlap even on a busy
+                // machine.
+                if (++taken == 1) {
+                    while (!walking)
+                        std::this_thread::yield();
+                }
             }
         }
     });
+    const auto joined = qScopeGuard([&] {
+        walking = true;
+        walked = true;
+        other.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return taken > 0; }, std::chrono::seconds(30)));
+    walking = true;
     const int published = mFacade->runPublish(folder, kKXCloudConnectPolicyProxy);
     walked = true;
-    other.join();
     ASSERT_OK(published);
-    ASSERT_GT(taken, 0);
 
     ASSERT_TRUE(mFacade->waitUntilIdle(60000));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
