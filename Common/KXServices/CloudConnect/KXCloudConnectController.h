@@ -232,7 +232,7 @@ public:
     /// Sets the running-job limit, the pool and the caps from the number of processors.
     void setDefaultThreadLimits();
     /// A publish begins (true) or ends (false): while one runs, catalog and settings changes wait.
-    void setPublishing(bool started);
+    void setPublishInProgress(bool started);
     int publishInProgressCount() const { return mPublishInProgress; }
     int maxRunningJobs() const { return mMaxRunning; }
     int storageJobCap() const { return mStorageJobCap; }
@@ -411,7 +411,7 @@ public:
     // The status that the host's control center shows.
     void updateControlCenter();
     void statusText(IKXCloudConnectControlCenter::_Status& status) const;
-    void updatePublishedCount();
+    void countWaitingUploads();
     int countQueuedUploadGroups() const;
     int activeJobCount() const;
     /// An upload of `bytes` that took `milliseconds`, for the average upload speed.
@@ -504,9 +504,9 @@ public:
 
     /// Hears every job that ends for good (success, cancel, or a failure that isn't retried) with its ID and code, on
     /// the thread that ran it, without a controller lock. Returns the listener's ID, ascending from 1.
-    int addJobListener(std::function<void(int, int)> listener);
+    int addJobFinishedListener(std::function<void(int, int)> listener);
     /// An ID that isn't registered changes nothing.
-    void removeJobListener(int id);
+    void removeJobFinishedListener(int id);
     /// Calls every listener in ascending ID order, from a copy of the list.
     void notifyJobFinished(int jobId, int code);
     /// Called once per run of a job, on the thread that ran it; takes over the reference of the running list.

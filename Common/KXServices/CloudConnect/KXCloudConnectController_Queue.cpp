@@ -309,7 +309,7 @@ void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)
     mUploadSpeedTimer.restart();
 }
 
-void KXCloudConnectController::updatePublishedCount()
+void KXCloudConnectController::countWaitingUploads()
 {
     KXExploreService* catalog = mFacade->catalog();
     if (!catalog)
@@ -380,7 +380,7 @@ void KXCloudConnectController::statusText(IKXCloudConnectControlCenter::_Status&
 void KXCloudConnectController::updateControlCenter()
 {
     if (mWaitingUploadsStale.exchange(false))
-        updatePublishedCount();
+        countWaitingUploads();
     IKXCloudConnectControlCenter::_Status status;
     status.enrolled = mFacade->isEnrolled();
     status.clientOutdated = mFacade->isClientOutdated();

@@ -365,7 +365,7 @@ void KXCloudConnectController::setTurboPublishMode(bool on)
     mChanged.notify_all();
 }
 
-void KXCloudConnectController::setPublishing(bool started)
+void KXCloudConnectController::setPublishInProgress(bool started)
 {
     const int count = started ? ++mPublishInProgress : --mPublishInProgress;
     if (count <= 0) {
@@ -401,7 +401,7 @@ void KXCloudConnectController::unpauseQueue()
         mChanged.notify_all();
 }
 
-int KXCloudConnectController::addJobListener(std::function<void(int, int)> listener)
+int KXCloudConnectController::addJobFinishedListener(std::function<void(int, int)> listener)
 {
     const std::lock_guard lock(mListenerMutex);
     const int id = ++mNextListener;
@@ -409,7 +409,7 @@ int KXCloudConnectController::addJobListener(std::function<void(int, int)> liste
     return id;
 }
 
-void KXCloudConnectController::removeJobListener(int id)
+void KXCloudConnectController::removeJobFinishedListener(int id)
 {
     const std::lock_guard lock(mListenerMutex);
     mJobListeners.erase(id);

@@ -30,11 +30,11 @@ int KXCloudConnectPublishJob::execute(KXCloudConnect& facade)
         return kKXNoError;
     KXCloudConnectController* jobs = facade.controller();
     if (jobs)
-        jobs->setPublishing(true);
+        jobs->setPublishInProgress(true);
     const int result
         = logged(publishContainer(facade, guid, payload["policy"].toInt(), !payload["unpublish"].toBool()));
     if (jobs)
-        jobs->setPublishing(false);
+        jobs->setPublishInProgress(false);
     return result;
 }
 

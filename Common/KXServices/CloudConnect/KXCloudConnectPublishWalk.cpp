@@ -92,7 +92,7 @@ int KXCloudConnectPublishWalk::run(const QString& containerGuid, int policy)
         return kKXNoError;
     mPolicy = mResumed ? mRoot->getCloudConnectPolicy() : policy;
     // Whatever was done, the published count is taken again.
-    const auto recount = qScopeGuard([&] { mController->updatePublishedCount(); });
+    const auto recount = qScopeGuard([&] { mController->countWaitingUploads(); });
 
     if (const int error = collect(); error != kKXNoError)
         return logged(error);

@@ -211,7 +211,7 @@ void KXCloudConnectFullDownloadJob::run()
         if (paused)
             mController->unpause();
         if (listener >= 0)
-            mController->removeJobListener(listener);
+            mController->removeJobFinishedListener(listener);
         KXCloudConnectUtils::log(
             log, 1,
             result == kKXErrCancelled
@@ -257,7 +257,7 @@ void KXCloudConnectFullDownloadJob::run()
     if (previews) {
         mController->unpause();
         paused = false;
-        listener = mController->addJobListener([this](int id, int) {
+        listener = mController->addJobFinishedListener([this](int id, int) {
             const std::lock_guard lock(mWaitMutex);
             mFinished.insert(id);
             mWait.notify_all();

@@ -239,12 +239,12 @@ TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced
 
 TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)
 {
-    controller()->setPublishing(true);
+    controller()->setPublishInProgress(true);
     controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
     QThread::msleep(300);
     EXPECT_TRUE(controller()->changesPending());
     EXPECT_FALSE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
-    controller()->setPublishing(false);
+    controller()->setPublishInProgress(false);
     handled();
     EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
 }

@@ -142,7 +142,7 @@ TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
     syncFolder();
     controller()->pause();
     // While a publish runs the scheduler's passes leave the changes alone; the stop's last pass handles them.
-    controller()->setPublishing(true);
+    controller()->setPublishInProgress(true);
     controller()->catalogChangesArrived({photoChange(0)});
     QThread::msleep(200);
     ASSERT_TRUE(controller()->changesPending());

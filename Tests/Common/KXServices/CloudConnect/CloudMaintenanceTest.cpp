@@ -155,8 +155,8 @@ TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
     const QString album = makeAlbum("album-two", "Two", 2);
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     // A publish job of the album stands where its walk has marked the album and not yet counted its photos.
-    controller()->setPublishing(true);
-    const auto ended = qScopeGuard([&] { controller()->setPublishing(false); });
+    controller()->setPublishInProgress(true);
+    const auto ended = qScopeGuard([&] { controller()->setPublishInProgress(false); });
     const auto marked = catalogItem(album);
     marked->setCloudConnect(kKXCloudConnectStateSynced);
     marked->setCloudConnectRoot(true);

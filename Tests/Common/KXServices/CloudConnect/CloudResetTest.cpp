@@ -121,7 +121,7 @@ TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
     KXCloudConnectController* controller = mFacade->controller();
     // An edit of photo 0 while it was synced waits for its pass, as changes wait for a publish's end, until the reset
     // has cleared the marks that the change tells of.
-    controller->setPublishing(true);
+    controller->setPublishInProgress(true);
     KXExploreServiceChange change;
     change.message = kExploreChangeUpdate;
     change.itemType = kExploreItemTypePhoto;
@@ -133,7 +133,7 @@ TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
     ASSERT_TRUE(controller->changesPending());
     ASSERT_OK(mFacade->resetLocal());
     const int uploads = mServer.count("POST /api/photos");
-    controller->setPublishing(false);
+    controller->setPublishInProgress(false);
     EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_EQ(mServer.count("POST /api/photos"), uploads) << "no record of the forgotten photo went up again";

@@ -259,7 +259,7 @@ TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
 {
     std::mutex mutex;
     std::vector<std::pair<int, int>> heard;
-    const int listener = controller()->addJobListener([&](int id, int code) {
+    const int listener = controller()->addJobFinishedListener([&](int id, int code) {
         const std::lock_guard lock(mutex);
         heard.emplace_back(id, code);
     });
@@ -309,8 +309,8 @@ TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
     ASSERT_TRUE(waitUntil([&] { return throttled->runCount() == 1 && throttled->waitTime() == 1000; },
                           std::chrono::seconds(10)));
 
-    controller()->removeJobListener(listener);
-    controller()->removeJobListener(listener + 1000);
+    controller()->removeJobFinishedListener(listener);
+    controller()->removeJobFinishedListener(listener + 1000);
     ASSERT_TRUE(waitUntil([&] { return throttled->runCount() == 2; }, std::chrono::seconds(10)));
     ASSERT_TRUE(controller()->waitUntilIdle(10000));
     EXPECT_EQ(heardOf(throttled->id()), 0) << "a removed listener hears no more";
