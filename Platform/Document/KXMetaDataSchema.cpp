@@ -1490,7 +1490,9 @@ namespace {
 /// Has Exiv2 write the blocks into the encoded file, in place where it can, else anew.
 int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
 {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+    // Exiv2 may change the bytes that it is given in place: they are the file's own first, not those of another copy
+    // that shares them.
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), long(file.size()));
     KX_REQUIRE(image.get(), kKXErrFailed);
     image->readMetadata();
     image->setExifData(blocks.exif);
@@ -1627,10 +1629,10 @@ struct TIFFArray {
 };
 
 /// The strips' two arrays in the only directory of a classic TIFF file of strips, whose entries all lie within the
-/// file; none for any other file. With `offsets`, the places of every offset in the file, which then has no directory
-/// below its own.
+/// file; none for any other file. With `offsets`, the place of every offset in the file and the size of what it leads
+/// to, the directory or an entry's values; the file then has no directory below its own.
 std::optional<std::pair<TIFFArray, TIFFArray>> stripArraysOf(QByteArray& file,
-                                                             std::vector<std::pair<size_t, int>>* offsets)
+                                                             std::vector<std::pair<size_t, uint64_t>>* offsets)
 {
     TIFFWords words(file);
     if (!words.valid())
@@ -1642,7 +1644,7 @@ std::optional<std::pair<TIFFArray, TIFFArray>> stripArraysOf(QByteArray& file,
     if (!words.within(directory + 2, uint64_t(entries) * 12 + 4) || words.at32(directory + 2 + entries * 12) != 0)
         return std::nullopt;
     if (offsets)
-        offsets->emplace_back(4, 4);
+        offsets->emplace_back(4, uint64_t(entries) * 12 + 6);
     TIFFArray strips;
     TIFFArray counts;
     for (uint32_t i = 0; i < entries; ++i) {
@@ -1662,7 +1664,7 @@ std::optional<std::pair<TIFFArray, TIFFArray>> stripArraysOf(QByteArray& file,
         if (!words.within(values, bytes))
             return std::nullopt;
         if (bytes > 4 && offsets)
-            offsets->emplace_back(entry + 8, 4);
+            offsets->emplace_back(entry + 8, bytes);
         if (tag == kStripOffsets || tag == kStripByteCounts) {
             if (type != kTypeShort && type != kTypeLong)
                 return std::nullopt;
@@ -1686,7 +1688,7 @@ uint32_t arrayValue(TIFFWords& words, const TIFFArray& array, uint32_t i)
 /// other, or Exiv2's file isn't laid out as expected.
 bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& file)
 {
-    std::vector<std::pair<size_t, int>> offsets;
+    std::vector<std::pair<size_t, uint64_t>> offsets;
     const auto arrays = stripArraysOf(file, &offsets);
     if (!arrays)
         return false;
@@ -1705,12 +1707,12 @@ bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& fi
     const uint64_t last = uint64_t(at.back()) + sizes.back();
     if (!words.within(first, last - first))
         return false;
-    // Nothing but the strips may lie among them.
+    // Nothing but the strips may lie among them, not even in part.
     for (const auto& [place, size] : offsets) {
         const uint32_t target = words.at32(place);
         if (place >= first && place < last)
             return false;
-        if (target >= first && target < last)
+        if (target < last && target + size > first)
             return false;
     }
     if ((strips.values >= first && strips.values < last) || (counts.values >= first && counts.values < last))

@@ -158,6 +158,38 @@ TEST_P(MetaDataRoundTrip, TagsFromAnotherProgramSurviveOpeningSavingAndReopening
 
 INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic"));
 
+TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlone)
+{
+    // Damaged directories: one whose values Exiv2 rewrites in the bytes that it was given, and one with an array of
+    // values that runs on into the strip.
+    const QByteArray files[] = {
+        QByteArray::fromBase64(
+            "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
+            "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQoAAQAAAAgAAAASAQMAAQAAAAEA"
+            "AAAVAQMAAQAAAAMAAAAWAQMAAQAAAOMAAAAXAXYEAAElAAA0AAAAHAEDAAEAAAABAAAAPQEDAAEAAAACAAAAUwEDAAMAAADk"
+            "AAAAAAAAAAgACAAIAAEAAQABAA=="),
+        QByteArray::fromBase64(
+            "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
+            "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQQAAQAAAAgAAAASAQMAAQAAAAEA"
+            "AAAVAQMAAQAAAAMAAAAWAQMAAQAAAOMAAAAXAQQAAQAAADQAAAAcAQMAYAAAAAEAAAA9AQMAAQAAAAIAAABTAQMAAwAAAOQA"
+            "AAAAAAAACAAIAAgAAQABAAEA"),
+    };
+    for (const QByteArray& damaged : files) {
+        const QByteArray original(damaged.constData(), damaged.size());
+        const KXMetaDataPtr metadata = KXMetaDataCreate();
+        ASSERT_OK(KXMetaDataReadFile(KXBytesOf(damaged), {}, {}, metadata));
+        KXMetaDataSetRating(metadata, 3);
+        ASSERT_OK(KXMetaDataSetTitle(metadata, CFSTR("Über den Wolken")));
+        QByteArray file = damaged;
+        ASSERT_OK(KXMetaDataWriteFile(metadata, file));
+        EXPECT_EQ(damaged.toHex(), original.toHex());
+        QByteArray whole = damaged;
+        ASSERT_OK(KXMetaDataWriteWholeFile(metadata, whole));
+        EXPECT_EQ(damaged.toHex(), original.toHex());
+        EXPECT_EQ(file.toHex(), whole.toHex());
+    }
+}
+
 TEST(MetaData, AJPEGIsWrittenAsTheWholeFileWouldBeAndKeepsItsScans)
 {
     QTemporaryDir folder;
