@@ -271,6 +271,8 @@ int readStrips(TIFF* tiff, const Layout& l, const DeflatedStrips& layout, uint32
     std::vector<uint8_t> buffer(size_t(TIFFStripSize(tiff)));
     for (uint32_t strip = first; strip < last; ++strip) {
         const uint32_t rows = std::min(layout.rowsPerStrip, l.height - strip * layout.rowsPerStrip);
+        // libtiff may leave the last rows of a damaged strip as they were: not the strip before's.
+        std::fill(buffer.begin(), buffer.end(), uint8_t(0));
         const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), tmsize_t(buffer.size()));
         if (read < tmsize_t(layout.rowBytes * rows))
             return KX_LOGGED(kKXErrBadData);
@@ -317,6 +319,8 @@ int readDirect(TIFF* tiff, const Layout& l, __KXImage* image)
         for (uint32_t y = 0; y < l.height; y += rowsPerStrip) {
             const tstrip_t strip = TIFFComputeStrip(tiff, y, uint16_t(plane));
             const uint32_t rows = std::min(rowsPerStrip, l.height - y);
+            // libtiff may leave the last rows of a damaged strip as they were: not the strip before's.
+            std::fill(buffer.begin(), buffer.end(), uint8_t(0));
             const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, buffer.data(), stripSize);
             if (read < tmsize_t(size_t(rows) * l.width * perPixel * (l.bits / 8)))
                 return KX_LOGGED(kKXErrBadData);

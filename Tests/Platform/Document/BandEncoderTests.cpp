@@ -389,3 +389,38 @@ TEST(DecodeInBands, LeavesToTheWholeReaderWhatMustBeTurnedOrConverted)
     EXPECT_FALSE(refused(3, "upright.jpg", false));
     EXPECT_FALSE(refused(3, "upright.tif", false));
 }
+
+TEST(DecodeInBands, ADamagedStripGivesWhatTheWholeReaderGives)
+{
+    // A strip whose stream is damaged so that libtiff reads it but doesn't fill its last row: what that row holds
+    // doesn't depend on the strip that the reader read before.
+    const KXImagePtr picture = KXImageMake({0, 0, 64, 300}, 8, 3);
+    for (int y = 0; y < picture->height(); ++y) {
+        uint8_t* row = picture->row(y);
+        for (int x = 0; x < picture->rowBytes(); ++x)
+            row[x] = uint8_t(x * 7 + y * 3);
+    }
+    QByteArray file;
+    ASSERT_OK(KXEncodeTIFF(picture, {}, file));
+    QTemporaryDir folder;
+    const QString path = folder.filePath("strips.tif");
+    writeFile(path, file);
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    ASSERT_TRUE(tiff);
+    const uint64_t strip = TIFFGetStrileOffset(tiff, 3);
+    uint32_t rowsPerStrip = 0;
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFClose(tiff);
+    ASSERT_EQ(rowsPerStrip, 42u);
+    file.replace(qsizetype(strip) + 186, 8, QByteArray::fromHex("39001db2fc024041"));
+
+    KXDecodedFile whole;
+    ASSERT_OK(KXDecodeTIFF(KXBytesOf(file), {}, whole));
+    std::unique_ptr<KXBandDecoder> decoder;
+    ASSERT_OK(KXCreateTIFFDecoder(KXBytesOf(file), decoder));
+    const KXImagePtr bands = KXImageMake({0, 0, 64, 300}, 8, 3);
+    for (const int bottom : {100, 126, 168, 300})
+        ASSERT_OK(decoder->read(bands, bottom));
+    for (int y = 0; y < 300; ++y)
+        ASSERT_EQ(std::memcmp(bands->row(y), whole.image->row(y), size_t(bands->rowBytes())), 0) << y;
+}
