@@ -32,6 +32,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXZipArchive.h"
 #include "Platform/Document/KXImageCodec.h"
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDate.h"
@@ -43,9 +44,12 @@
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Tests/Support/SyntheticDNG.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -174,6 +178,56 @@ void images()
         if (kind.encode(picture(kind.planes, kind.depth).get(), request, file) == kKXNoError)
             save("FuzzImage", kind.name, file);
     }
+    // Strips of many rows, which a band reader inflates whole.
+    const KXImagePtr tall = KXImageMake({0, 0, 64, 300}, 8, 3);
+    for (int y = 0; y < tall->height(); ++y) {
+        uint8_t* row = tall->row(y);
+        for (int x = 0; x < tall->rowBytes(); ++x)
+            row[x] = uint8_t(x * 7 + y * 3);
+    }
+    QByteArray strips;
+    if (KXEncodeTIFF(tall.get(), request, strips) == kKXNoError)
+        save("FuzzImage", "strips.tif", strips);
+    // Several strips, which a metadata write moves within the file.
+    if (KXEncodeTIFF(tall.get(), request, strips) == kKXNoError)
+        save("FuzzMetaDataWrite", "strips.tif", strips);
+}
+
+/// Files that metadata is written into: JPEGs of ours, one tagged already and one progressive, of many scans; and a
+/// PNG and a TIFF, which take the whole file's road.
+void metaDataWrites()
+{
+    const KXEncodeRequest request;
+    const KXImagePtr rgb = picture(3, 8);
+    const struct {
+        const char* name;
+        int (*encode)(const __KXImage*, const KXEncodeRequest&, QByteArray&);
+        int planes;
+    } kinds[] = {{"rgb.jpg", KXEncodeJPEG, 3},
+                 {"grey.jpg", KXEncodeJPEG, 1},
+                 {"rgb.png", KXEncodePNG, 3},
+                 {"rgb.tif", KXEncodeTIFF, 3}};
+    for (const auto& kind : kinds) {
+        QByteArray file;
+        if (kind.encode(picture(kind.planes, 8).get(), request, file) == kKXNoError)
+            save("FuzzMetaDataWrite", kind.name, file);
+    }
+    QByteArray tagged;
+    const KXMetaDataPtr metadata = KXMetaDataCreate();
+    KXMetaDataSetTitle(metadata, CFSTR("Puerto"));
+    KXMetaDataSetRating(metadata, 4);
+    if (KXEncodeJPEG(rgb.get(), request, tagged) == kKXNoError && KXMetaDataWriteFile(metadata, tagged) == kKXNoError)
+        save("FuzzMetaDataWrite", "tagged.jpg", tagged);
+    QImage image(24, 16, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(x * 10, y * 15, 90));
+    QByteArray progressive;
+    QBuffer buffer(&progressive);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    if (buffer.open(QIODevice::WriteOnly) && writer.write(image))
+        save("FuzzMetaDataWrite", "progressive.jpg", progressive);
 }
 
 /// A flat RGB document of the large form, which no writer of ours makes: its layer section's length takes eight bytes
@@ -558,6 +612,7 @@ int main(int argc, char** argv)
     settingsArchives();
     zips();
     images();
+    metaDataWrites();
     layeredDocuments();
     raws();
     modelArchives();
