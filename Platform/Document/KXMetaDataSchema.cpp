@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -1707,12 +1708,20 @@ bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& fi
     const uint64_t last = uint64_t(at.back()) + sizes.back();
     if (!words.within(first, last - first))
         return false;
-    // Nothing but the strips may lie among them, not even in part.
+    // Nothing but the strips may lie among them, not even in part; and no two of the header, the directory and the
+    // arrays of values overlap, since the offsets in them change.
+    std::vector<std::pair<uint64_t, uint64_t>> spans {{0, 8}};
     for (const auto& [place, size] : offsets) {
         const uint32_t target = words.at32(place);
         if (place >= first && place < last)
             return false;
         if (target < last && target + size > first)
+            return false;
+        spans.emplace_back(target, size);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i - 1].first + spans[i - 1].second > spans[i].first)
             return false;
     }
     if ((strips.values >= first && strips.values < last) || (counts.values >= first && counts.values < last))

@@ -160,9 +160,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png
 
 TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlone)
 {
-    // Damaged directories: one whose values Exiv2 rewrites in the bytes that it was given, and one with an array of
-    // values that runs on into the strip.
+    // Damaged directories: one whose values Exiv2 rewrites in the bytes that it was given, one with an array of values
+    // that runs on into the strip, and one whose array lies over the header's offset of the directory.
     const QByteArray files[] = {
+        QByteArray::fromBase64(
+            "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
+            "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAwAAAAIAAAARAQQAAQAAAAgAAAASAQMAAQAAAAEA"
+            "AAAVAQMAAQAAAAMAAAAWAQMAAQAAAOMAAAAXAQQAAQAAADQAAAAcAQMAAQAAAAEAAAA9AQMAAQAAAAIAAABTAQMAAwAAAOQA"
+            "AAAAAAAACAAIAAgAAQABAAEA"),
         QByteArray::fromBase64(
             "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
             "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQoAAQAAAAgAAAASAQMAAQAAAAEA"
