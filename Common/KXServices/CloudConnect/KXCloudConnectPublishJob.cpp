@@ -29,12 +29,19 @@ int KXCloudConnectPublishJob::execute(KXCloudConnect& facade)
     if (guid.isEmpty())
         return kKXNoError;
     KXCloudConnectController* jobs = facade.controller();
-    if (jobs)
+    if (jobs) {
+        // A change pass already under way when the publish began could take up a photo of a folder that the walk has
+        // marked, and the walk would count it again: the walk starts once no pass is in hand, and the passes that
+        // come meanwhile leave their changes for after it.
         jobs->setPublishInProgress(true);
+        jobs->holdChanges();
+    }
     const int result
         = logged(publishContainer(facade, guid, payload["policy"].toInt(), !payload["unpublish"].toBool()));
-    if (jobs)
+    if (jobs) {
+        jobs->releaseChanges();
         jobs->setPublishInProgress(false);
+    }
     return result;
 }
 
