@@ -26,20 +26,21 @@ int logged(int code)
 /// Editable proxies and originals upload after the previews, so that the other clients show the photos soon.
 constexpr int kFilePriority = KXCloudConnectController::kPriorityProxy;
 
-bool isContainer(const KXExploreBaseItem* item)
-{
-    return item && (item->type() == kExploreItemTypeFolder || item->type() == kExploreItemTypeAlbum);
-}
-
 bool isSynced(const KXExploreBaseItem* item)
 {
     return item->getCloudConnect() == kKXCloudConnectStateSynced;
 }
 
-/// A container's children that the walk hasn't met yet, each read from the catalog once. A child that can't be read
-/// ends the read with its status.
-int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
-                       std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen)
+} // namespace
+
+bool KXCloudConnectPublishWalk::isContainer(const KXExploreBaseItem* item)
+{
+    return item && (item->type() == kExploreItemTypeFolder || item->type() == kExploreItemTypeAlbum);
+}
+
+int KXCloudConnectPublishWalk::readUnseenChildren(
+    KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
+    std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen)
 {
     std::vector<KXExploreKey> children;
     {
@@ -57,8 +58,6 @@ int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, 
     }
     return kKXNoError;
 }
-
-} // namespace
 
 KXCloudConnectPublishWalk::KXCloudConnectPublishWalk(KXCloudConnect& facade, int jobId, __KXProgress* progress)
     : mFacade(facade)

@@ -38,6 +38,13 @@ public:
     /// ended the walk before it reached every container below the root; what it collected is published all the same.
     int run(const QString& containerGuid, int policy);
 
+    /// Whether the item is a folder or an album.
+    static bool isContainer(const KXExploreBaseItem* item);
+    /// A container's children that a walk hasn't met yet, each read from the catalog once. A child that can't be read
+    /// ends the read with its status.
+    static int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
+                                  std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen);
+
 private:
     /// An item that the walk collected, with its cloud state and count as they were then.
     struct Collected {

@@ -34,33 +34,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// A container's children that the walk hasn't met yet, each read from the catalog once. A child that can't be read
-/// ends the read with its status.
-int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
-                       std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen)
-{
-    std::vector<KXExploreKey> children;
-    {
-        const KXExploreItemLocker lock(container);
-        if (const int error = container->getChildren(children); error != kKXNoError)
-            return error;
-    }
-    for (const KXExploreKey& key : children) {
-        KXExploreBaseItem* rawChild = nullptr;
-        if (const int error = catalog->readCopy(key, 0, rawChild); error != kKXNoError)
-            return error;
-        auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
-        if (child && seen.insert(child->guid()).second)
-            unseen.emplace_back(key, std::move(child));
-    }
-    return kKXNoError;
-}
-
-bool isContainer(const KXExploreBaseItem* item)
-{
-    return item && (item->type() == kExploreItemTypeFolder || item->type() == kExploreItemTypeAlbum);
-}
-
 bool isPhoto(const KXExploreBaseItem* item)
 {
     return item
@@ -109,7 +82,7 @@ int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* pro
     if (const int error = mCatalog->readCopy(containerGuid, 0, rawRoot); error != kKXNoError)
         return logged(error);
     const auto root = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawRoot);
-    if (!isContainer(root.get()) || root->getCloudConnect() != kKXCloudConnectStateSynced)
+    if (!KXCloudConnectPublishWalk::isContainer(root.get()) || root->getCloudConnect() != kKXCloudConnectStateSynced)
         return kKXNoError;
     mController->cancelAudit();
 
@@ -123,10 +96,11 @@ int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* pro
         visit.pop_front();
         container->setCloudConnect(kKXCloudConnectStateNone);
         std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>> unseen;
-        if (const int error = readUnseenChildren(mCatalog, container, seen, unseen); error != kKXNoError)
+        if (const int error = KXCloudConnectPublishWalk::readUnseenChildren(mCatalog, container, seen, unseen);
+            error != kKXNoError)
             return logged(error);
         for (const auto& [key, child] : unseen) {
-            if (isContainer(child.get())) {
+            if (KXCloudConnectPublishWalk::isContainer(child.get())) {
                 visit.push_back(child.get());
                 containers.push_back(child);
             } else if (isPhoto(child.get())) {

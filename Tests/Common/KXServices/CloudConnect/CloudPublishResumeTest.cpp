@@ -34,14 +34,6 @@ protected:
         CloudSync::TearDown();
     }
 
-    int serverCount(const QString& guid)
-    {
-        const std::lock_guard lock(mServer.lock());
-        const auto& photos = mServer.account("a@example.com")->photos;
-        const auto found = photos.find(guid);
-        return found == photos.end() ? -1 : found->second["ref_count"].toInt();
-    }
-
     QString guidOf(const QString& name)
     {
         KXExploreKey key;

@@ -16,14 +16,6 @@ protected:
         CloudSync::TearDown();
     }
 
-    int serverCount(const QString& guid)
-    {
-        const std::lock_guard lock(mServer.lock());
-        const auto& photos = mServer.account("a@example.com")->photos;
-        const auto found = photos.find(guid);
-        return found == photos.end() ? -1 : found->second["ref_count"].toInt();
-    }
-
     /// Refuses every upload of a photo record that names `guid` until `release`, so that the upload job waits in the
     /// queue and tries again; notes each refusal and each read of that record.
     void holdUploadsOf(const QString& guid)

@@ -207,6 +207,15 @@ protected:
         ASSERT_OK(mFacade->login("a@example.com", "pw"));
     }
 
+    /// The reference count that the server holds for the photo, or -1 when it holds no record of it.
+    int serverCount(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& photos = mServer.account("a@example.com")->photos;
+        const auto found = photos.find(guid);
+        return found == photos.end() ? -1 : found->second["ref_count"].toInt();
+    }
+
     void start()
     {
         KXCloudConnect::Options options;
