@@ -44,8 +44,13 @@ class KXCoreStackListener;
 class KXCoreStackMapPoint;
 class KXAIQuickMaskSelection;
 class KXCoreStackMaskBundle;
+class KXCoreStackMaskBundleLine;
 class KXCoreStackMaskGroup;
 struct KXCoreStackCreateMaskParams;
+struct KXCoreFilterBrushMaskParams;
+struct StrokeElement;
+class TelarBugModel;
+using __KXPreviewBugModel = TelarBugModel;
 class KXCoreStackModel;
 class KXCoreStackPath;
 class QColor;
@@ -157,8 +162,33 @@ public:
     int setMaskBundleCompositeOp(KXCoreStackMaskBundle* maskBundle, KXCoreStackMaskCompositeOp op);
     int updateMaskBundle(KXCoreStackMaskBundle* maskBundle, bool notify);
     int removeMaskBundle(KXCoreStackMaskBundle* maskBundle);
+    /// A luminosity mask of the bundle's picture (its transparency with `useTransparency`).
+    int makeLuminosityMask(KXCoreStackBundle* bundle, bool useTransparency, const KXCoreStackCreateMaskParams& params);
     /// A colour-range mask added to the target bundle's mask.
     int addColorRange(const KXCoreStackCreateMaskParams& params);
+    /// Adds the line to the target bundle's mask and makes it the group's target mask bundle.
+    int addLineMask(KXCoreStackMaskBundleLine* line);
+
+    // Brush strokes into the target bundle. `beginStroke` fills in the brush's mip magnification from the chroma
+    // mips; the end of a stroke is announced.
+    int beginStroke(KXCoreFilterBrushMaskParams& brush, const StrokeElement& element);
+    int addToStroke(const StrokeElement& element);
+    int endStroke();
+    int endStroke(KXCoreStackBundle* bundle);
+
+    // Gradient masks of the target bundle. Without a target the queries answer 0, null or -1.
+    int addBug(__KXPreviewBugModel* model, const KXCoreStackCreateMaskParams& params);
+    int deleteBug(__KXPreviewBugModel* model);
+    int invalidateBug(__KXPreviewBugModel* model, bool notify);
+    int startBug();
+    int endBug();
+    int bugCount();
+    /// Borrowed.
+    __KXPreviewBugModel* bugModelAtIndex(int index);
+    int indexOfBug(__KXPreviewBugModel* model);
+    /// Borrowed.
+    __KXPreviewBugModel* selectedBug();
+    void setSelectedBug(__KXPreviewBugModel* model);
     /// Announces a modification of the bundle (when anyone listens).
     void announceModify(KXCoreStackBundle* bundle);
 

@@ -1,8 +1,11 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXErrors.h"
 
 void KXCoreStackCtrlr::announceModify(KXCoreStackBundle* bundle)
@@ -169,4 +172,138 @@ int KXCoreStackCtrlr::addColorRange(const KXCoreStackCreateMaskParams& params)
     target->invalidateBrushImage();
     announceModify(target);
     return kKXNoError;
+}
+
+int KXCoreStackCtrlr::makeLuminosityMask(KXCoreStackBundle* bundle, bool useTransparency,
+                                         const KXCoreStackCreateMaskParams& params)
+{
+    KX_REQUIRE(bundle, kKXErrBadParam);
+    KX_TRY(bundle->makeLuminosityMask(useTransparency, params));
+    announceModify(bundle);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::addLineMask(KXCoreStackMaskBundleLine* line)
+{
+    KX_REQUIRE(line, kKXErrBadParam);
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_TRY(target->addLineMask(line));
+    if (KXCoreStackMaskGroup* mask = target->mask())
+        mask->setTargetIndex(mask->indexOfNode(line));
+    announceModify(target);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::beginStroke(KXCoreFilterBrushMaskParams& brush, const StrokeElement& element)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_REQUIRE(chromaMips(), kKXErrBadData);
+    // The mips answer 1.0 for a key they never saw, so a stroke is never laid at magnification 0.
+    float mag = 1.0f;
+    KX_TRY(chromaMips()->magForKey(brush.mipKey, mag));
+    brush.mipMagnification = mag;
+    KX_TRY(target->beginStroke(brush, element));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::addToStroke(const StrokeElement& element)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_TRY(target->addToStroke(element));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::endStroke()
+{
+    KX_TRY(endStroke(targetBundle()));
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::endStroke(KXCoreStackBundle* bundle)
+{
+    KX_REQUIRE(bundle, kKXErrBadData);
+    KX_TRY(bundle->endStroke());
+    announceModify(bundle);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::addBug(__KXPreviewBugModel* model, const KXCoreStackCreateMaskParams& params)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_REQUIRE(model, kKXErrBadParam);
+    KX_TRY(target->addBug(model, params));
+    announceModify(target);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::deleteBug(__KXPreviewBugModel* model)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_REQUIRE(model, kKXErrBadParam);
+    KX_TRY(target->deleteBug(model));
+    announceModify(target);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::invalidateBug(__KXPreviewBugModel* model, bool notify)
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrBadData);
+    KX_REQUIRE(model, kKXErrBadParam);
+    KX_TRY(target->invalidateBug(model));
+    if (notify)
+        announceModify(target);
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::startBug()
+{
+    KXCoreStackBundle* target = targetBundle();
+    KX_REQUIRE(target, kKXErrNoObject);
+    KX_TRY(target->startBug());
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::endBug()
+{
+    KXCoreStackBundle* target = targetBundle();
+    if (!target)
+        return kKXErrGeneric;
+    KX_TRY(target->endBug());
+    return kKXNoError;
+}
+
+int KXCoreStackCtrlr::bugCount()
+{
+    KXCoreStackBundle* target = targetBundle();
+    return target ? target->bugCount() : 0;
+}
+
+__KXPreviewBugModel* KXCoreStackCtrlr::bugModelAtIndex(int index)
+{
+    KXCoreStackBundle* target = targetBundle();
+    return target ? target->bugModelAtIndex(index) : nullptr;
+}
+
+int KXCoreStackCtrlr::indexOfBug(__KXPreviewBugModel* model)
+{
+    KXCoreStackBundle* target = targetBundle();
+    return target ? target->indexOfBug(model) : -1;
+}
+
+__KXPreviewBugModel* KXCoreStackCtrlr::selectedBug()
+{
+    KXCoreStackBundle* target = targetBundle();
+    return target ? target->selectedBug() : nullptr;
+}
+
+void KXCoreStackCtrlr::setSelectedBug(__KXPreviewBugModel* model)
+{
+    if (KXCoreStackBundle* target = targetBundle())
+        target->setSelectedBug(model);
 }

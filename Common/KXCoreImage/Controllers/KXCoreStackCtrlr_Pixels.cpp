@@ -419,7 +419,7 @@ int KXCoreStackCtrlr::createKXIMageForRect(_KXRect rect, __KXImage*& image)
 {
     (void)rect;
     image = nullptr;
-    return kKXErrNotFound;
+    return kKXErrNotImplemented;
 }
 
 int KXCoreStackCtrlr::copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)

@@ -596,7 +596,7 @@ int KXCoreStackDocCtrlr::createNativeMetaData(__KXMetaData*& metadata)
         KX_TRY(KXMetaDataCreateCopy(docMetaData(), &copy));
         made = KXAdoptC(copy);
     }
-    KX_REQUIRE(made, kKXErrGeneric);
+    KX_REQUIRE(made, kKXErrMemory);
     metadata = made.detach();
     return kKXNoError;
 }
@@ -611,7 +611,7 @@ int KXCoreStackDocCtrlr::createNativeDocWith(bool saveLayers, bool layerFlag, KX
     // RGB, 16 bits, four planes, per inch: the document library's parameters for a layered document.
     KXDocPtr made = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch,
                                           double(docResolutionX()), double(docResolutionY()));
-    KX_REQUIRE(made, kKXErrGeneric);
+    KX_REQUIRE(made, kKXErrMemory);
     __KXMetaData* rawMetadata = nullptr;
     KX_TRY(createNativeMetaData(rawMetadata));
     const KXSharedPtrC<__KXMetaData> metadata = KXAdoptC(rawMetadata);

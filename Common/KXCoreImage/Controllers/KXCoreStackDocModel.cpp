@@ -30,8 +30,10 @@ int KXCoreStackDocModel::createImage(KXCoreStackCreateImageParams& params, KXCor
     image = nullptr;
     const _KXRectF canvas = mDocCtrlr ? mDocCtrlr->canvasRectAt100() : _KXRectF {};
     KXCoreStackLayer* bottom = mLayerGroup->bottomVisibleLayer();
-    const bool covers = bottom && !bottom->isTransformed() && !bottom->allowsTransparency() && !bottom->hasMask()
-                     && bottom->imageStackCtrlr() && bottom->imageStackCtrlr()->origImageRectAt100() == canvas;
+    // Only a bottom layer that hides the whole canvas at full strength may be composed on nothing.
+    const bool covers = bottom && !bottom->isTransformed() && !bottom->allowsTransparency() && bottom->opacity() >= 1.0f
+                     && !bottom->hasMask() && bottom->imageStackCtrlr()
+                     && bottom->imageStackCtrlr()->origImageRectAt100() == canvas;
     KXSharedPtrCpp<KXCoreImage> background;
     if (!covers) {
         const auto fill = KXMakeShared<KXCoreFilterSpotColor>();

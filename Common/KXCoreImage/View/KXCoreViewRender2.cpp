@@ -116,6 +116,13 @@ void KXCoreViewRender2::submitToStage(_RenderStage& stage, KXCoreRenderJob* job,
         dropped(paramsOf(*old));
 }
 
+bool KXCoreViewRender2::usesPixelCreator(const _RenderStage& stage, const KXCoreRenderJob& job) const
+{
+    // The overlay frame runs its job to the end within the call, and a pixel job's completion can only arrive after
+    // the call returns: an overlay job marked for the pixel creator is rendered inline, so the frame ends.
+    return job.usePixelCreator() && &stage == &mRender;
+}
+
 bool KXCoreViewRender2::traces(const _RenderStage& stage) const
 {
     return (sTraceRenderStageStateMachine && stage.name.find("RENDER") != std::string::npos)
@@ -275,7 +282,7 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
     context->setShouldCollectTimingData(job->shouldCollectTimingData());
     context->setTransform(job->transform());
 
-    if (job->usePixelCreator()) {
+    if (usesPixelCreator(stage, *job)) {
         stage.writeBuffer->setExtent(roi);
         auto pixelJob = KXMakeShared<KXCorePixelJob>();
         if (mPendingPixelJob)
@@ -330,7 +337,7 @@ int KXCoreViewRender2::advanceStageSimpleAdvanceImage(_RenderStage& stage, KXCor
         return kKXNoError;
     }
     bool more = false;
-    if (job->usePixelCreator()) {
+    if (usesPixelCreator(stage, *job)) {
         more = !job->pixelJob();
     } else {
         const int code = context->advanceImage(more);
@@ -364,12 +371,12 @@ int KXCoreViewRender2::advanceStageSimpleFinishImage(_RenderStage& stage, KXCore
     } else {
         KXGPUTexture* const texture = stage.writeBuffer->texture();
         const int textureJobID = texture ? texture->jobID() : 0;
-        const bool valid = !job->usePixelCreator() || textureJobID == job->jobID();
+        const bool valid = !usesPixelCreator(stage, *job) || textureJobID == job->jobID();
         if (KXGPUMemoryMgr::memoryManagerTracing())
             stage.writeBuffer->traceUsage(
                 "KXCoreViewRender2::finishImage", job->renderID(),
                 KXUtilsFormat("stage:%s jobType:%d usePixelCreator:%s ctx:%p ctxName:%s dest:%p", stage.name.c_str(),
-                              int(job->jobType()), job->usePixelCreator() ? "true" : "false", context,
+                              int(job->jobType()), usesPixelCreator(stage, *job) ? "true" : "false", context,
                               context->name().toUtf8().constData(), context->destTexture()));
         if (valid) {
             stage.writeBuffer->setExtent(job->imageROI());
@@ -383,7 +390,7 @@ int KXCoreViewRender2::advanceStageSimpleFinishImage(_RenderStage& stage, KXCore
     }
 
     int ended = kKXNoError;
-    if (!job->usePixelCreator()) {
+    if (!usesPixelCreator(stage, *job)) {
         const int finished = context->finishImage();
         if (finished == kKXErrCancelled) {
             stage.state = kCancelImageState;

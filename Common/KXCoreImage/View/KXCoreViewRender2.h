@@ -124,6 +124,7 @@ private:
 
     void submitToStage(_RenderStage& stage, KXCoreRenderJob* job, bool trace);
     bool traces(const _RenderStage& stage) const;
+    bool usesPixelCreator(const _RenderStage& stage, const KXCoreRenderJob& job) const;
     void giveBackWriteBuffer(_RenderStage& stage);
 
     _RenderStage mRender;

@@ -94,6 +94,20 @@ TEST_F(DocImages, TheImageTypePicksWhatIsBuiltAndAnUnknownOneIsRefused)
     EXPECT_EQ(image, nullptr);
 }
 
+TEST_F(DocImages, ABottomLayerBelowFullOpacityIsComposedOverTheTransparentCanvas)
+{
+    for (const float opacity : {1.0f, 0.5f}) {
+        layer->setOpacity(opacity);
+        KXCoreStackCreateImageParams params(QStringLiteral("render"));
+        const KXImagePtr rendered = render(params);
+        ASSERT_NE(rendered, nullptr);
+        const _KXVec4F source = KXImageGetPixel(pixels.get(), 20, 20);
+        const _KXVec4F shown = KXImageGetPixel(rendered.get(), 20, 20);
+        EXPECT_NEAR(shown.w, opacity, 0.01f) << "the canvas shows through a layer at opacity " << opacity;
+        EXPECT_NEAR(shown.x, source.x * opacity, 0.01f) << opacity;
+    }
+}
+
 TEST_F(DocImages, AnUpSampledRequestIsScaledByItsDownSampleScale)
 {
     KXCoreStackCreateImageParams params(QStringLiteral("render"));

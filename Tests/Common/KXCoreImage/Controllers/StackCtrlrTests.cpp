@@ -20,6 +20,12 @@ TEST(StackCtrlr, NewControllerHasTheDocumentedState)
     ASSERT_NE(ctrlr->stackModel(), nullptr);
     EXPECT_EQ(ctrlr->stackModel()->stackCtrlr(), static_cast<IKXCoreStackCtrlr*>(ctrlr.get()));
     EXPECT_TRUE(ctrlr->broadcastMessagesEnabled());
+
+    // What only a kind of controller does, the base answers with fixed codes.
+    __KXImage* image = nullptr;
+    EXPECT_EQ(ctrlr->createKXIMageForRect({0, 0, 4, 4}, image), kKXErrNotImplemented);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(ctrlr->imagePixelsAt100Copy(image), kKXErrBadData);
 }
 
 TEST(StackCtrlr, FilterPathAndPriority)

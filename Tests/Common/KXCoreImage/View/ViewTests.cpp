@@ -264,6 +264,30 @@ TEST_F(ViewTest, RendererWaitsForAPixelJobWithoutBlocking)
     EXPECT_TRUE(KXRectFEqual(read->extent(), kPictureExtent));
 }
 
+TEST_F(ViewTest, AnOverlayJobMarkedForThePixelCreatorIsRenderedWithinItsFrame)
+{
+    KXCoreViewRender2 renderer;
+    ASSERT_OK(renderer.prepare({16, 4, 1}));
+    const auto layer = makeLayer(context(), "overlay");
+    const Image image = upload(context(), picture());
+    auto job = makeJob(*layer, image.get(), true);
+    job->setJobType(KXCoreRenderJob::kJobTypeOverlay);
+    job->setRingBuffer(layer->overlayRingBuffer());
+    int completed = 0;
+    job->setDidCompleteJobCallback([&](_KXCoreRenderJobParams) { ++completed; });
+    renderer.submitRenderJob(job.get());
+
+    // The frame renders the whole overlay job before it returns: a completion of the pixel creator could only
+    // arrive after it, so waiting for one would never end.
+    renderer.advanceOverlayFrame();
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(renderer.isOverlayStageBusy());
+    const Image read = layer->overlayRingBuffer()->createReadImage();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(layer->overlayRingBuffer()->readJobID(), job->jobID());
+    EXPECT_TRUE(KXRectFEqual(read->extent(), kPictureExtent));
+}
+
 TEST_F(ViewTest, TheCanvasShowsItsLayerTexelForPixelCentredOverTheCheckerboard)
 {
     KXCoreView view;
