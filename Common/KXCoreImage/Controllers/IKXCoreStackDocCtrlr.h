@@ -37,7 +37,8 @@ public:
     virtual bool cropInfo(KXCoreStackCropInfo& /*info*/) { return false; }
     /// True when the layer is the document's target layer (false for null).
     virtual bool isTarget(IKXCoreStackLayer* /*layer*/) { return false; }
-    virtual void setTargetBundle(KXCoreStackBundle* /*bundle*/, bool /*notify*/) {}
+    /// Whether the target bundle changed.
+    virtual bool setTargetBundle(KXCoreStackBundle* /*bundle*/, bool /*notify*/) { return false; }
     virtual KXCoreStackBundle* nextTargetBundle(KXCoreStackBundle* /*bundle*/) { return nullptr; }
     virtual void setDocResolutionX(float /*resolution*/) {}
     virtual float docResolutionX() { return 300.0f; }

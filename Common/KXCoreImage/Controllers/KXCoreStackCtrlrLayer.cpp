@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLayer.h"
+
 #include "Common/KXCoreImage/Bundles/IKXCoreStackBundleTranform.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
@@ -49,10 +51,70 @@ int KXCoreStackCtrlrLayer::makeLayerGroup()
     return kKXNoError;
 }
 
-KXCoreStackBundle* KXCoreStackCtrlrLayer::layerBundle()
+KXCoreStackBundleLayer* KXCoreStackCtrlrLayer::layerBundle()
 {
     KXCoreStackGroup* group = groupWithClassID(kGroupLayer);
-    return group && group->childCount() > 0 ? group->bundleAtIndex(0) : nullptr;
+    return group && group->childCount() > 0 ? dynamic_cast<KXCoreStackBundleLayer*>(group->bundleAtIndex(0)) : nullptr;
+}
+
+KXBlendMode KXCoreStackCtrlrLayer::blendMode()
+{
+    return layerBundle()->blendMode();
+}
+
+void KXCoreStackCtrlrLayer::setBlendMode(KXBlendMode mode)
+{
+    layerBundle()->setBlendMode(mode);
+}
+
+float KXCoreStackCtrlrLayer::opacity()
+{
+    return layerBundle()->opacity();
+}
+
+void KXCoreStackCtrlrLayer::setOpacity(float opacity)
+{
+    layerBundle()->setOpacity(opacity);
+}
+
+_KXPointF KXCoreStackCtrlrLayer::origin()
+{
+    return layerBundle()->origin();
+}
+
+void KXCoreStackCtrlrLayer::setOrigin(_KXPointF origin)
+{
+    layerBundle()->setOrigin(origin);
+}
+
+KXOrientation KXCoreStackCtrlrLayer::transform()
+{
+    return layerBundle()->orientation();
+}
+
+void KXCoreStackCtrlrLayer::setTransform(const KXOrientation& transform)
+{
+    layerBundle()->setOrientation(transform);
+}
+
+bool KXCoreStackCtrlrLayer::isTransformed()
+{
+    return layerBundle()->isTransformed();
+}
+
+bool KXCoreStackCtrlrLayer::allowsTransparency()
+{
+    return layerBundle()->allowsTransparency();
+}
+
+void KXCoreStackCtrlrLayer::setBaseMaskPixels(KXCorePixelPair* pixels)
+{
+    layerBundle()->setBaseMaskPixels(pixels);
+}
+
+QMatrix4x4 KXCoreStackCtrlrLayer::createTransformMatrix(float scale, bool withRotation, bool keepMirroring)
+{
+    return layerBundle()->createTransform(scale, withRotation, keepMirroring);
 }
 
 int KXCoreStackCtrlrLayer::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)

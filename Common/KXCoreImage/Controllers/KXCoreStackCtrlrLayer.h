@@ -1,6 +1,13 @@
 #pragma once
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Platform/Core/KXOrientation.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+
+#include <QMatrix4x4>
+
+class KXCoreStackBundleLayer;
+class KXCorePixelPair;
 
 /// The controller of a document layer's own stack: the layer's properties (blend mode, opacity, origin, transform and
 /// layer mask) as the one bundle of its "group_layer". It answers every question about source pixels, rectangles,
@@ -22,7 +29,23 @@ public:
     /// Makes the layer group with its layer bundle (the target) unless the stack has it.
     int makeLayerGroup();
     /// Bundle 0 of the layer group; borrowed, null without one.
-    KXCoreStackBundle* layerBundle();
+    KXCoreStackBundleLayer* layerBundle();
+
+    // The layer's properties, kept by its layer bundle, which `makeLayerGroup` has made.
+    KXBlendMode blendMode();
+    void setBlendMode(KXBlendMode mode);
+    float opacity();
+    void setOpacity(float opacity);
+    _KXPointF origin();
+    void setOrigin(_KXPointF origin);
+    /// The bundle's orientation: scale, rotation and mirroring about the image's centre.
+    KXOrientation transform();
+    void setTransform(const KXOrientation& transform);
+    bool isTransformed();
+    bool allowsTransparency();
+    /// The layer mask's base pixels.
+    void setBaseMaskPixels(KXCorePixelPair* pixels);
+    QMatrix4x4 createTransformMatrix(float scale, bool withRotation, bool keepMirroring);
 
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image) override;
     _KXRectF origImageRectAt100() override;

@@ -8,7 +8,10 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocModel.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackUtils.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
@@ -16,6 +19,9 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackTarget.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -574,7 +580,7 @@ void KXCoreStackDocCtrlr::setTargetLayer(KXCoreStackLayer* layer)
     mBroadcaster->sendDidChangeTargetLayer(layer);
 }
 
-void KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
+bool KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
 {
     KXCoreStackLayer* owner = bundle ? rootLayerGroup()->layerWithLayerBundle(bundle) : nullptr;
     KXCoreStackBundle* previous = mTargetLayer ? mTargetLayer->targetBundle() : nullptr;
@@ -589,11 +595,32 @@ void KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
             mBroadcaster->sendDocChangeMsg(message);
         }
     }
+    if (!mTargetLayer)
+        return false;
+    const bool changed = mTargetLayer->setTargetBundle(bundle);
+    if ((changed || force) && listening)
+        mBroadcaster->sendDidChangeTargetBundle(bundle);
+    return changed;
+}
+
+bool KXCoreStackDocCtrlr::isTargetLayerStack()
+{
+    return mTargetLayer && mTargetLayer->isTargetLayerStack();
+}
+
+KXCoreStackCtrlr* KXCoreStackDocCtrlr::targetStackCtrlr()
+{
+    return mTargetLayer ? mTargetLayer->targetStackCtrlr() : nullptr;
+}
+
+int KXCoreStackDocCtrlr::target(KXCoreStackTarget& target)
+{
     if (mTargetLayer) {
-        const bool changed = mTargetLayer->setTargetBundle(bundle);
-        if ((changed || force) && listening)
-            mBroadcaster->sendDidChangeTargetBundle(bundle);
+        target.setLayer(mTargetLayer.get());
+        target.setStackCtrlr(mTargetLayer->targetStackCtrlr());
+        target.setBundle(mTargetLayer->targetBundle());
     }
+    return kKXNoError;
 }
 
 void KXCoreStackDocCtrlr::setTargetMaskBundle(KXCoreStackBundle* bundle, KXCoreStackMaskBundle* mask, bool force)
@@ -658,6 +685,51 @@ void KXCoreStackDocCtrlr::setOriginalOrientation(KXMetaDataOrientation orientati
         layerAtIndex(index)->imageStackCtrlr()->setOriginalOrientation(orientation);
     mDocStackCtrlr->setOriginalOrientation(orientation);
     mOriginalOrientation = orientation;
+}
+
+KXMetaDataOrientation KXCoreStackDocCtrlr::originalOrientation()
+{
+    KXCoreStackLayer* top = layerAtIndex(0);
+    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->originalOrientation() : mOriginalOrientation;
+}
+
+void KXCoreStackDocCtrlr::setRawDataOrientation(KXMetaDataOrientation orientation)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
+            stack->setRawDataOrientation(orientation);
+}
+
+void KXCoreStackDocCtrlr::setSettingsOrientation(KXMetaDataOrientation orientation)
+{
+    // The layers take it as the orientation of their settings, which is what validateOrientation compares.
+    for (int index = 0; index < numLayers(); ++index)
+        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
+            stack->setSettingsOrientation(orientation);
+    mDocStackCtrlr->setSettingsOrientation(orientation);
+}
+
+QString KXCoreStackDocCtrlr::createDescription()
+{
+    QString text;
+    QTextStream out(&text);
+    createDescription(out);
+    out.flush();
+    return text;
+}
+
+void KXCoreStackDocCtrlr::createDescription(QTextStream& out)
+{
+    out << "\n"
+        << "===========Begin DocCtrlr Dump==========================\n"
+        << "Canvas Rect 100: " << KXCoreImageUtils::createDescription(mDocStackCtrlr->canvasRectAt100()) << "\n"
+        << "Filtered Canvas Rect 100:" << KXCoreImageUtils::createDescription(filteredCanvasRectAt100()) << "\n"
+        << QStringLiteral("Orientation: %1\n").arg(KXCoreStackUtils::createDescription(orientation()))
+        << QStringLiteral("Original Orientation: %1\n").arg(KXCoreStackUtils::createDescription(originalOrientation()))
+        << QStringLiteral("Doc ModelID: %1\n").arg(mDocStackCtrlr->modelID()) << "\n";
+    rootLayerGroup()->createDescription(out);
+    out << "\n"
+        << "============End DocCtrlr Dump=========================\n";
 }
 
 void KXCoreStackDocCtrlr::finalize()
@@ -911,4 +983,134 @@ bool KXCoreStackDocCtrlr::settingsSanityCheck(KXMetaDataOrientation orientation,
 KXCoreStackLayer* KXCoreStackDocCtrlr::makeNewLayer()
 {
     return new (std::nothrow) KXCoreStackLayer;
+}
+
+int KXCoreStackDocCtrlr::makeTextBundle(KXCoreStackBundleText*& bundle)
+{
+    bundle = nullptr;
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNotFound);
+    KX_TRY(mDocStackCtrlr->makeTextBundle(bundle));
+    return kKXNoError;
+}
+
+KXCoreStackBundleText* KXCoreStackDocCtrlr::textBundle()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->textBundle() : nullptr;
+}
+
+KXSharedPtrCpp<KXCoreStackTextElements> KXCoreStackDocCtrlr::getTextSettings()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->getTextSettings() : KXSharedPtrCpp<KXCoreStackTextElements>();
+}
+
+int KXCoreStackDocCtrlr::setTextSettings(const KXCoreStackTextElements* elements)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNotFound);
+    KX_TRY(mDocStackCtrlr->setTextSettings(elements));
+    return kKXNoError;
+}
+
+int KXCoreStackDocCtrlr::setSettingsForTextElement(const KXCoreStackTextElement* element)
+{
+    KX_REQUIRE(mDocStackCtrlr, kKXErrNotFound);
+    KX_TRY(mDocStackCtrlr->setSettingsForTextElement(element));
+    return kKXNoError;
+}
+
+void KXCoreStackDocCtrlr::showTextToolArea(const QString& elementID, bool show)
+{
+    if (mDocStackCtrlr)
+        KX_LOGGED(mDocStackCtrlr->showTextToolArea(elementID, show));
+}
+
+QString KXCoreStackDocCtrlr::modelID()
+{
+    return mDocStackCtrlr ? mDocStackCtrlr->modelID() : QString();
+}
+
+bool KXCoreStackDocCtrlr::visualizeDust()
+{
+    return mDocStackCtrlr && mDocStackCtrlr->visualizeDust();
+}
+
+void KXCoreStackDocCtrlr::setVisualizeDust(bool visualize)
+{
+    if (!mDocStackCtrlr || mDocStackCtrlr->visualizeDust() == visualize)
+        return;
+    mDocStackCtrlr->setVisualizeDust(visualize);
+    if (mBroadcaster)
+        mBroadcaster->sendDidChangeVisualizeDust(visualize);
+}
+
+void KXCoreStackDocCtrlr::invalidateOnLayerTransform()
+{
+    mDocStackCtrlr->invalidateOnLayerTransform();
+    rootLayerGroup()->invalidateOnLayerTransform();
+}
+
+void KXCoreStackDocCtrlr::unloadCachedPixels(int index)
+{
+    if (KXCoreStackLayer* layer = layerAtIndex(index))
+        layer->unloadCachedPixels();
+}
+
+bool KXCoreStackDocCtrlr::cachedItemDirty()
+{
+    for (int index = 0; index < numLayers(); ++index)
+        if (layerAtIndex(index)->cachedItemDirty())
+            return true;
+    return false;
+}
+
+uint64_t KXCoreStackDocCtrlr::calcUncompressedSize()
+{
+    uint64_t size = 0;
+    for (int index = 0; index < numLayers(); ++index)
+        size += layerAtIndex(index)->calcUncompressedSize();
+    const _KXRectF canvas = canvasRectAt100();
+    return size + uint64_t(int64_t(canvas.width)) * uint64_t(int64_t(canvas.height)) * 8;
+}
+
+void KXCoreStackDocCtrlr::resourceInfo(KXCoreResourceInfo& info)
+{
+    mDocModel->resourceInfo(info);
+    mDocStackCtrlr->resourceInfo(info);
+}
+
+void KXCoreStackDocCtrlr::shouldFlatten(KXCoreStackFlattenInfo& info)
+{
+    mDocModel->shouldFlatten(info);
+    mDocStackCtrlr->shouldFlatten(info);
+}
+
+void KXCoreStackDocCtrlr::setHasArchive(bool has)
+{
+    for (int index = 0; index < numLayers(); ++index)
+        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
+            stack->setHasArchive(has);
+    mDocStackCtrlr->setHasArchive(has);
+}
+
+QString KXCoreStackDocCtrlr::exploreGlobalID()
+{
+    const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
+    if (!explore)
+        return {};
+    QString guid;
+    if (mDocKey.isValid()) {
+        KXExploreBaseItem* raw = nullptr;
+        KX_LOGGED(explore->readCopy(mDocKey, 0, raw));
+        const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(raw);
+        if (item)
+            guid = item->guid();
+    }
+    if (guid.isEmpty() && mDocPath.exists()) {
+        KXExploreBaseItem* raw = nullptr;
+        bool created = false;
+        KX_LOGGED(explore->discoverPhoto(mDocPath, raw, created));
+        const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(raw);
+        if (item)
+            guid = item->guid();
+    }
+    return guid;
 }

@@ -14,6 +14,13 @@
 #include <QString>
 
 class IKXCoreStackTraversalDelegate;
+class KXCoreResourceInfo;
+class KXCoreStackBundleText;
+class KXCoreStackFlattenInfo;
+class KXCoreStackTarget;
+class KXCoreStackTextElement;
+class KXCoreStackTextElements;
+class QTextStream;
 class KXCoreStackBroadcaster;
 class KXPhotoSettingsCacheMgr;
 class KXCoreStackBundle;
@@ -124,7 +131,8 @@ public:
     void childChanged(const QString& renderID) override;
     void resetMapPoint() override;
     bool isTarget(IKXCoreStackLayer* layer) override;
-    void setTargetBundle(KXCoreStackBundle* bundle, bool force) override;
+    /// Whether the target layer's target bundle changed.
+    bool setTargetBundle(KXCoreStackBundle* bundle, bool force) override;
     KXCoreStackBundle* nextTargetBundle(KXCoreStackBundle* bundle) override;
     /// Targets a mask of a bundle of this document (and the bundle); a mask outside the bundle's mask group changes
     /// nothing and sends nothing.
@@ -143,10 +151,25 @@ public:
     void setLayerName(IKXCoreStackLayer* layer, const QString& name) override;
     void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) override;
     int inferencePriorityBias() override;
+    /// The photo's catalog identifier: the item of the document's key, else the photo the catalog finds at the
+    /// document's path; empty without the catalog service.
+    QString exploreGlobalID() override;
 
     // The document stack and model.
     /// Borrowed.
     KXCoreStackCtrlrDoc* docStackCtrlr() const { return mDocStackCtrlr.get(); }
+    // The document stack's text and model identifier; without a document stack 1016, none, or nothing is done.
+    int makeTextBundle(KXCoreStackBundleText*& bundle);
+    /// Borrowed.
+    KXCoreStackBundleText* textBundle();
+    KXSharedPtrCpp<KXCoreStackTextElements> getTextSettings();
+    int setTextSettings(const KXCoreStackTextElements* elements);
+    int setSettingsForTextElement(const KXCoreStackTextElement* element);
+    void showTextToolArea(const QString& elementID, bool show);
+    QString modelID();
+    /// Dust is shown through the document stack; a change is announced.
+    bool visualizeDust();
+    void setVisualizeDust(bool visualize);
     KXCoreStackCtrlr* cropStackCtrlr();
     /// Takes a reference and gives it the document's broadcaster and this controller.
     void setStackCtrlr(KXCoreStackCtrlrDoc* ctrlr);
@@ -166,6 +189,18 @@ public:
     bool msgBroadcastingEnabled();
     void invalidateAll();
     void invalidateRenderID(const QString& renderID);
+    void invalidateOnLayerTransform();
+    /// The layer at the index, when there is one, drops its cached pixels.
+    void unloadCachedPixels(int index);
+    /// Whether any layer holds a cached item that is out of date.
+    bool cachedItemDirty();
+    /// Bytes of every layer's pixels, uncompressed, and of the canvas at 8 bytes a pixel.
+    uint64_t calcUncompressedSize();
+    void resourceInfo(KXCoreResourceInfo& info);
+    /// The flatten walk: the document model, then the document stack.
+    void shouldFlatten(KXCoreStackFlattenInfo& info);
+    /// Every layer's image stack, then the document stack, learns that the document was loaded from an archive.
+    void setHasArchive(bool has);
 
     // Settings the stacks share.
     int maxCPUs() const { return mMaxCPUs; }
@@ -176,6 +211,11 @@ public:
     void setEdit(bool edit);
     bool cachePixels() const { return mCachePixels; }
     void setCachePixels(bool cache);
+    /// The catalog identifier the owner keeps with the document; not copied.
+    const QString& exploreGuid() const { return mExploreGuid; }
+    void setExploreGuid(const QString& guid) { mExploreGuid = guid; }
+    /// Whether the document's file is a single-photo document.
+    bool isKXPhoto() const { return mDocPath.isKXPhoto(); }
     const KXQtPath& docPath() const { return mDocPath; }
     void setDocPath(const KXQtPath& path) { mDocPath = path; }
     const QString& docName() const { return mDocName; }
@@ -257,6 +297,12 @@ public:
     void setTargetLayer(KXCoreStackLayer* layer);
     void setTargetLayerNoMessage(KXCoreStackLayer* layer);
     KXCoreStackBundle* targetBundle();
+    /// The target layer's answers; false or none without a target layer.
+    bool isTargetLayerStack();
+    /// Borrowed.
+    KXCoreStackCtrlr* targetStackCtrlr();
+    /// Fills the value with the target layer, its target stack and bundle; untouched without a target. Answers 0.
+    int target(KXCoreStackTarget& target);
 
     // Texture paging.
     /// Walks this document's stacks: the document model, then the document stack.
@@ -301,7 +347,16 @@ public:
 
     /// Layer 0's image stack orientation, 1 without layers.
     KXMetaDataOrientation orientation();
+    /// Layer 0's image stack's original orientation; the document's own field without layers.
+    KXMetaDataOrientation originalOrientation();
     void setOriginalOrientation(KXMetaDataOrientation orientation);
+    /// Every layer's image stack takes the orientation as its RAW data orientation.
+    void setRawDataOrientation(KXMetaDataOrientation orientation);
+    /// Every layer's image stack, then the document stack, takes it as the orientation of its settings.
+    void setSettingsOrientation(KXMetaDataOrientation orientation);
+    /// A dump of the canvas, orientations, model identifier and layers, for logs.
+    QString createDescription();
+    void createDescription(QTextStream& out);
     /// Configures the document stack from layer 0 and gives new stacks their model identifiers.
     virtual void finalize();
     /// Gives the document stack a model identifier when it has none, and every layer's stacks theirs.
@@ -375,6 +430,7 @@ private:
     KXSharedPtrC<__KXMetaData> mDocMetaData;
     KXSharedPtrC<__KXColorProfile> mDocColorProfile;
     QString mDocName;
+    QString mExploreGuid;
     KXMetaDataOrientation mOriginalOrientation = kKXMetaDataOrientationUnknown;
     float mDocResolutionX = 300.0f;
     float mDocResolutionY = 300.0f;

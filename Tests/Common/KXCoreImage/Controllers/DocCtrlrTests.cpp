@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayerGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackTarget.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
@@ -188,6 +189,82 @@ TEST_F(DocCtrlr, TargetingAMaskTargetsItsBundleAndOnlyMasksOfThatBundle)
     EXPECT_EQ(list->layerAtIndex(1)->index(), 1);
     b->setEnabled(false);
     EXPECT_EQ(doc->targetAndLayerBelowVisbleCount(), 1);
+}
+
+TEST_F(DocCtrlr, TheTargetIsReadWholeAndATargetChangeIsReported)
+{
+    KXCoreStackTarget empty;
+    EXPECT_EQ(doc->target(empty), kKXNoError);
+    EXPECT_EQ(empty.layer(), nullptr);
+    EXPECT_FALSE(doc->isTargetLayerStack());
+    EXPECT_EQ(doc->targetStackCtrlr(), nullptr);
+
+    const auto a = makeLayer("A");
+    const auto b = makeLayer("B");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    ASSERT_EQ(doc->insertLayerAtIndex(b, 1), kKXNoError);
+    doc->setTargetLayerNoMessage(a);
+    b->setTargetBundle(nullptr);
+    EXPECT_TRUE(doc->setTargetBundle(b->layerBundle(), false)) << "another layer's bundle changes the target";
+    EXPECT_TRUE(doc->isTarget(b.get()));
+    EXPECT_TRUE(doc->isTargetLayerStack());
+    EXPECT_EQ(doc->targetStackCtrlr(), static_cast<KXCoreStackCtrlr*>(b->layerStackCtrlr()));
+    EXPECT_FALSE(doc->setTargetBundle(b->layerBundle(), true)) << "the same target again is no change";
+
+    KXCoreStackTarget target;
+    EXPECT_EQ(doc->target(target), kKXNoError);
+    EXPECT_EQ(target.layer(), b.get());
+    EXPECT_EQ(target.stackCtrlr(), doc->targetStackCtrlr());
+    EXPECT_EQ(target.bundle(), b->layerBundle());
+}
+
+TEST_F(DocCtrlr, TheDocumentAnswersForItsLayersAndItsOwnStack)
+{
+    doc->docStackCtrlr()->setCanvasRect100({0, 0, 100, 50});
+    EXPECT_EQ(doc->calcUncompressedSize(), 40000u) << "the canvas at 8 bytes a pixel";
+    EXPECT_FALSE(doc->cachedItemDirty());
+    EXPECT_EQ(doc->originalOrientation(), kKXMetaDataOrientationUnknown);
+
+    const auto a = makeLayer("A");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    doc->setOriginalOrientation(kKXMetaDataOrientationRotate90CW);
+    doc->setSettingsOrientation(kKXMetaDataOrientationRotate90CW);
+    EXPECT_EQ(doc->originalOrientation(), kKXMetaDataOrientationRotate90CW);
+    EXPECT_EQ(a->imageStackCtrlr()->settingsOrientation(), kKXMetaDataOrientationRotate90CW);
+    EXPECT_EQ(doc->docStackCtrlr()->settingsOrientation(), kKXMetaDataOrientationRotate90CW);
+    doc->setHasArchive(true);
+    EXPECT_TRUE(a->imageStackCtrlr()->hasArchive());
+    EXPECT_TRUE(doc->docStackCtrlr()->hasArchive());
+
+    doc->setExploreGuid("guid-1");
+    EXPECT_EQ(doc->exploreGuid(), "guid-1");
+    doc->setDocPath(KXQtPath(QStringLiteral("/photos/a.kxphoto")));
+    EXPECT_TRUE(doc->isKXPhoto());
+    doc->setDocPath(KXQtPath(QStringLiteral("/photos/a.jpg")));
+    EXPECT_FALSE(doc->isKXPhoto());
+    EXPECT_EQ(doc->exploreGlobalID(), QString()) << "no catalog service";
+
+    const QString dump = doc->createDescription();
+    EXPECT_TRUE(dump.startsWith("\n===========Begin DocCtrlr Dump")) << dump.toStdString();
+    EXPECT_TRUE(dump.contains("Original Orientation: ")) << dump.toStdString();
+    EXPECT_TRUE(dump.endsWith("============End DocCtrlr Dump=========================\n")) << dump.toStdString();
+}
+
+TEST_F(DocCtrlr, ShowingDustIsAnnouncedOnlyWhenItChanges)
+{
+    class DustJournal final : public KXCoreStackListener {
+    public:
+        void didChangeVisualizeDust(bool state) override { states.push_back(state); }
+        std::vector<bool> states;
+    } journal;
+    doc->addListener(&journal);
+    doc->setVisualizeDust(false);
+    EXPECT_TRUE(journal.states.empty());
+    doc->setVisualizeDust(true);
+    EXPECT_TRUE(doc->visualizeDust());
+    doc->setVisualizeDust(true);
+    EXPECT_EQ(journal.states, std::vector<bool> {true});
+    doc->removeListener(&journal);
 }
 
 TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)

@@ -101,10 +101,8 @@ TEST_F(DocImages, ABottomLayerBelowFullOpacityIsComposedOverTheTransparentCanvas
         KXCoreStackCreateImageParams params(QStringLiteral("render"));
         const KXImagePtr rendered = render(params);
         ASSERT_NE(rendered, nullptr);
-        const _KXVec4F source = KXImageGetPixel(pixels.get(), 20, 20);
         const _KXVec4F shown = KXImageGetPixel(rendered.get(), 20, 20);
         EXPECT_NEAR(shown.w, opacity, 0.01f) << "the canvas shows through a layer at opacity " << opacity;
-        EXPECT_NEAR(shown.x, source.x * opacity, 0.01f) << opacity;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLayer.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
@@ -72,4 +73,31 @@ TEST_F(LayerStackCtrlr, KeepsOneLayerGroupAndAsksItsImageStack)
     params.setImageType("no_such_image");
     EXPECT_EQ(layer->createImage(params, mask.outRef()), kKXErrBadData);
     layer->setImageStackCtrlr(nullptr);
+}
+
+TEST_F(LayerStackCtrlr, TheLayersPropertiesAreThoseOfItsLayerBundle)
+{
+    auto layer = KXMakeShared<KXCoreStackCtrlrLayer>();
+    ASSERT_EQ(layer->makeLayerGroup(), kKXNoError);
+    KXCoreStackBundleLayer* bundle = layer->layerBundle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_FALSE(layer->isTransformed());
+
+    layer->setOpacity(0.25f);
+    layer->setBlendMode(kKXBlendModeMultiply);
+    layer->setOrigin({12, 7});
+    EXPECT_FLOAT_EQ(bundle->opacity(), 0.25f);
+    EXPECT_FLOAT_EQ(layer->opacity(), 0.25f);
+    EXPECT_EQ(bundle->blendMode(), kKXBlendModeMultiply);
+    EXPECT_EQ(layer->blendMode(), kKXBlendModeMultiply);
+    EXPECT_EQ(layer->origin(), (_KXPointF {12, 7}));
+    EXPECT_EQ(layer->allowsTransparency(), bundle->allowsTransparency());
+
+    KXOrientation turned = layer->transform();
+    turned.angle = 30;
+    turned.scale = {0.5f, 0.5f};
+    layer->setTransform(turned);
+    EXPECT_TRUE(layer->isTransformed());
+    EXPECT_FLOAT_EQ(layer->transform().angle, 30);
+    EXPECT_EQ(layer->createTransformMatrix(0.5f, true, false), bundle->createTransform(0.5f, true, false));
 }
