@@ -11,7 +11,16 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +29,33 @@ constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
 
 } // namespace
 
+HostPhotoLock::HostPhotoLock(const QString& photo)
+{
+    const QByteArray path = QFile::encodeName(photo);
+    mHandle = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (mHandle < 0)
+        throw HostError {QString("cannot read IN: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    if (::flock(mHandle, LOCK_EX | LOCK_NB) == 0)
+        return;
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "kxhost: waiting for another kxhost that has %s open\n", path.constData());
+    while (::flock(mHandle, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(mHandle);
+            throw HostError {QString("cannot lock IN: %1").arg(QString::fromLocal8Bit(std::strerror(error)))};
+        }
+    }
+}
+
+HostPhotoLock::~HostPhotoLock()
+{
+    ::close(mHandle); // Which lets the lock go.
+}
+
 HostPhotoSettings::HostPhotoSettings(const QString& photo)
-    : mCatalog(KXMakeShared<HostPhotoCatalog>(QFileInfo(photo).absoluteFilePath(), KXQtStringUtils::createUniqueID()))
+    : mLock(photo)
+    , mCatalog(KXMakeShared<HostPhotoCatalog>(QFileInfo(photo).absoluteFilePath(), KXQtStringUtils::createUniqueID()))
 {
     if (!mStore.isValid())
         throw HostError {"cannot start the settings service: no temporary folder"};

@@ -8,8 +8,24 @@
 
 #include <QTemporaryDir>
 
+/// An exclusive lock on a photo among the processes of this host, held while it lives. It locks the photo's own file
+/// (which it only opens for reading), so that it leaves nothing behind and goes with the process however that ends.
+class HostPhotoLock {
+public:
+    /// Waits while another process holds the photo. Throws `HostError` when the photo can't be opened.
+    explicit HostPhotoLock(const QString& photo);
+    ~HostPhotoLock();
+    HostPhotoLock(const HostPhotoLock&) = delete;
+    HostPhotoLock& operator=(const HostPhotoLock&) = delete;
+
+private:
+    int mHandle = -1;
+};
+
 /// The settings service over a store of its own for the run, with the photo as its catalog: what the photo's sidecar
-/// holds is its saved settings, and what a command saves goes into that sidecar. One at a time in a process.
+/// holds is its saved settings, and what a command saves goes into that sidecar. One at a time in a process. The
+/// photo stays locked from before the settings are read until the service has stopped, so that two commands on one
+/// photo take turns: the second reads what the first saved, and no edit is lost.
 class HostPhotoSettings {
 public:
     explicit HostPhotoSettings(const QString& photo);
@@ -26,6 +42,7 @@ public:
     void write(const __CFData* archive);
 
 private:
+    HostPhotoLock mLock;
     QTemporaryDir mStore;
     KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
     KXSharedPtrCpp<KXNDService> mService;
