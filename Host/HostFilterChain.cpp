@@ -10,6 +10,9 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemMemory.h"
 
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 #include <cstring>
 #include <future>
 
@@ -498,4 +501,20 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth)
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     const KXDocPtr doc = KXDocCreateWithImage(written.get(), display.get());
     hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");
+}
+
+void hostCheckOutput(const QString& path)
+{
+    if (KXImageFormatGetTypeFromName(CFString::make(path).get()) == kKXImageFormatUnknown)
+        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw HostError {QString("cannot write OUT: %1 is a folder").arg(path)};
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        throw HostError {QString("cannot write OUT: there is no folder %1").arg(folder.filePath())};
+    // Only making a file there shows that one can be made (rights, read-only or special file systems).
+    QTemporaryFile probe(folder.filePath() + "/.kxhost-XXXXXX");
+    if (!probe.open())
+        throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(folder.filePath())};
 }

@@ -79,3 +79,7 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.
 void hostWritePicture(const __KXImage* pixels, const QString& path, int depth);
+
+/// Throws `HostError` unless a picture can be written at `path`: its extension names a picture format, and its folder
+/// exists and takes a new file. A command checks this before its work, so that bad output fails at once.
+void hostCheckOutput(const QString& path);

@@ -34,7 +34,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QUndoStack>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 // `kxhost edit` opens a photo as a document with its saved settings, adds or changes bundles (each with its masks) as
 // undoable commands, saves the settings beside the photo and renders the document upright in sRGB.
@@ -307,6 +312,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const QString out = arguments.takeOperand();
     const QStringList words = arguments.takeRemainingOperands();
     arguments.finish();
+    hostCheckOutput(out);
 
     registerModel();
     std::vector<BundleSpec> specs;
@@ -346,8 +352,17 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
+    // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails at either
+    // step leaves the photo's settings and OUT as they were.
+    const QFileInfo target(out);
+    QTemporaryFile written(target.absolutePath() + "/.kxhost-XXXXXX-" + target.fileName());
+    if (!written.open())
+        throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(target.absolutePath())};
+    written.close();
+    hostWritePicture(picture.get(), written.fileName(), depth);
     settings.write(held.get());
-    hostWritePicture(picture.get(), out, depth);
+    if (std::rename(QFile::encodeName(written.fileName()).constData(), QFile::encodeName(out).constData()) != 0)
+        throw HostError {QString("cannot write OUT: %1 (the settings are saved)").arg(std::strerror(errno))};
 }
 
 const HostCommand kEdit("edit",

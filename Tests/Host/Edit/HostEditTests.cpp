@@ -8,6 +8,7 @@
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -281,4 +282,60 @@ TEST_F(HostEdit, AnUneditedRawFileComesOutAsItsDevelopment)
     ASSERT_TRUE(a && b && c);
     EXPECT_LT(meanDifference(a.get(), b.get()), 1.0 / 255);
     EXPECT_LT(meanDifference(b.get(), c.get()), 1.0 / 255) << "the CPU renders it as the GPU does";
+}
+
+// An edit whose output can't be written (no such folder, a folder that takes no file, no picture format) fails before
+// it renders, and saves nothing: the photo's settings stay as they were.
+TEST_F(HostEdit, AnEditThatFailsSavesNoSettings)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("photo.vyn");
+    ASSERT_EQ(kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"})
+                  .exitCode,
+              0);
+    const QByteArray saved = readFile(sidecar);
+    ASSERT_FALSE(saved.isEmpty());
+    for (const QString& out :
+         {mFolder.filePath("missing/out.png"), QString("/proc/x.png"), mFolder.filePath("out.xyz"), mFolder.path()}) {
+        SCOPED_TRACE(out.toStdString());
+        const HostRun run = kxhost({"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=-1"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith("kxhost: cannot write OUT")) << run.err.toStdString();
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        EXPECT_TRUE(readFile(sidecar) == saved) << "a failed edit saves no settings";
+        EXPECT_FALSE(QFileInfo(out).isFile());
+    }
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden).filter(".kxhost").size(), 0)
+        << "nothing is left beside the output";
+}
+
+// Two edits of one photo at once, by two processes: each one's bundle is in the saved settings afterwards, whichever
+// saves first, and the picture of the second is that of both edits.
+TEST_F(HostEdit, TwoProcessesEditingOnePhotoAtOnceLoseNoEdit)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 8);
+    const QString sidecar = mFolder.filePath("photo.vyn");
+    const QString exposure = "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1";
+    const QString crop = "KXCoreStackBundleCrop:CropRect=8;4;40;30";
+    const QString both = mFolder.filePath("both.png");
+    ASSERT_EQ(kxhost({"edit", in, both, exposure, crop}).exitCode, 0);
+    QFile::remove(sidecar);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess first, second;
+        first.start(buildPath("bin/kxhost"), {"edit", in, mFolder.filePath("first.png"), exposure});
+        second.start(buildPath("bin/kxhost"), {"edit", in, mFolder.filePath("second.png"), crop});
+        ASSERT_TRUE(first.waitForFinished(120000) && second.waitForFinished(120000));
+        EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        const HostRun reopened = kxhost({"edit", in, mFolder.filePath("reopened.png")});
+        ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
+        EXPECT_TRUE(readFile(mFolder.filePath("reopened.png")) == readFile(both)) << "both edits were kept";
+        const bool firstLast = QFileInfo(mFolder.filePath("first.png")).lastModified()
+                             > QFileInfo(mFolder.filePath("second.png")).lastModified();
+        EXPECT_TRUE(readFile(mFolder.filePath(firstLast ? "first.png" : "second.png")) == readFile(both))
+            << "the later edit renders both";
+        QFile::remove(sidecar);
+    }
 }
