@@ -269,29 +269,31 @@ int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _K
     KX_REQUIRE(source && destination && level >= 0, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(destination);
     const KXEffectsInput input(source);
-    const int size = horizontal ? bounds.width : bounds.height;
     const auto at = [&](int along, int across) {
         return horizontal ? input.texel(bounds.x + along, bounds.y + across)
                           : input.texel(bounds.x + across, bounds.y + along);
     };
-    const int extent = int(float(size) / std::exp2(float(level)));
-    // A level too small to halve has nothing to transform, and would divide by zero.
-    const int half = forward ? extent / 2 : extent;
+    // The block of the level that the pass makes or undoes. Beyond it, either way, lie the details of finer levels.
+    const int block = forward ? level : level - 1;
+    const int extent = int(float(horizontal ? bounds.width : bounds.height) / std::exp2(float(block)));
+    const int otherExtent = int(float(horizontal ? bounds.height : bounds.width) / std::exp2(float(block)));
+    // The averages come first. An odd block ends in a lone sample, whose average is itself and which has no detail.
+    const int half = (extent + 1) / 2;
     return KXEffectsRunRows(destination, rect, progress, [&](std::span<KXPixel> pixels, int x0, int y) {
         for (size_t i = 0; i < pixels.size(); ++i) {
             const int along = horizontal ? x0 + int(i) - bounds.x : y - bounds.y;
             const int across = horizontal ? y - bounds.y : x0 + int(i) - bounds.x;
-            if (forward && half >= 1 && along < extent) {
+            if (along >= extent || across >= otherExtent || half < 1) {
+                pixels[i] = at(along, across);
+            } else if (forward) {
                 const int s = 2 * (along % half);
                 const KXPixel a = at(s, across);
-                const KXPixel b = s < size - 1 ? at(s + 1, across) : a;
+                const KXPixel b = at(std::min(s + 1, extent - 1), across);
                 pixels[i] = along < half ? (a + b) * 0.5f : (a - b) * 0.5f + 0.5f;
-            } else if (!forward && half >= 1 && along / 2 < half) {
-                const KXPixel lo = at(along / 2, across);
-                const KXPixel hi = at(along / 2 + half, across) - 0.5f;
-                pixels[i] = glm::clamp(along % 2 == 0 ? lo + hi : lo - hi, 0.0f, 1.0f);
             } else {
-                pixels[i] = at(along, across);
+                const KXPixel lo = at(along / 2, across);
+                const KXPixel hi = along / 2 + half < extent ? at(along / 2 + half, across) - 0.5f : KXPixel(0);
+                pixels[i] = glm::clamp(along % 2 == 0 ? lo + hi : lo - hi, 0.0f, 1.0f);
             }
         }
     });

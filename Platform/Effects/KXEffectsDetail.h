@@ -78,7 +78,8 @@ int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage
                                         _KXRect rect, __KXProgress* progress, const float amounts[3]);
 
 /// One level of a Haar wavelet transform over the destination's bounds, along rows or columns, of which `rect` is
-/// written. Forward, level k: within the first W / 2^k samples of each line, the means of pairs, then their half
+/// written. Forward, level k: within the level's block of the first W / 2^k samples of the first H / 2^k lines, the
+/// (W / 2^k + 1) / 2 means of pairs (a lone last sample is its own), then their half
 /// differences plus one half. Backward, level k: undoes the forward pass of level k - 1, clamped to 0 ... 1. Other
 /// samples are copied. The source must have the destination's bounds.
 int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,

@@ -28,7 +28,8 @@ void main()
     int level = uIsForward != 0 ? uInputLevel : uInputLevel - 1;
     int n = int(size / exp2(float(level)));
     int m = int(other / exp2(float(level)));
-    int h = int(round(0.5 * float(n)));
+    // The averages come first. An odd block ends in a lone sample, whose average is itself and which has no detail.
+    int h = (n + 1) / 2;
     if (along >= n || across >= m || h < 1) {
         outPixel = fetch(along, across);
         return;
@@ -40,7 +41,7 @@ void main()
         outPixel = along < h ? (a + b) * 0.5 : (a - b) * 0.5 + 0.5;
     } else {
         vec4 lo = fetch(along / 2, across);
-        vec4 hi = fetch(min(along / 2 + h, n - 1), across) - 0.5;
-        outPixel = along % 2 == 0 ? lo + hi : lo - hi;
+        vec4 hi = along / 2 + h < n ? fetch(along / 2 + h, across) - 0.5 : vec4(0.0);
+        outPixel = clamp(along % 2 == 0 ? lo + hi : lo - hi, 0.0, 1.0);
     }
 }

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 namespace {
 
@@ -47,6 +48,13 @@ int KXCoreFilterFocusPeaking::setSamplerAttributesForIndex(unsigned index, KXGPU
     sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     return kKXNoError;
+}
+
+// The CPU marks what the kernel marks, so that a CPU render of the canvas shows the peaking too.
+int KXCoreFilterFocusPeaking::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    return KXEffectsFocusPeaking(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, threshold());
 }
 
 void KXCoreFilterFocusPeaking::setUniforms(KXFilterUniforms& uniforms) const

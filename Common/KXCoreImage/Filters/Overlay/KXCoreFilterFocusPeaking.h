@@ -4,7 +4,7 @@
 
 /// Marks in green the pixels that differ strongly from their 5 x 5 neighbourhood, so that the sharp, in-focus parts of
 /// a photo stand out. The threshold rises from 0.1 at full size towards 0.2 as the view shrinks the image. The two
-/// pixels along the texture's edges are never marked. Drawn on the GPU only.
+/// pixels along the texture's edges are never marked.
 class KXCoreFilterFocusPeaking final : public KXCoreFilterOf<KXCoreFilterFocusPeaking> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -17,6 +17,7 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;

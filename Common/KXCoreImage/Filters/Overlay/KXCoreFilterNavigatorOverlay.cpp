@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 const KXFilterDefinition KXCoreFilterNavigatorOverlay::kDefinition {
     .className = "KXCoreFilterNavigatorOverlay",
@@ -38,9 +39,11 @@ std::string KXCoreFilterNavigatorOverlay::description() const
                          e.height);
 }
 
-int KXCoreFilterNavigatorOverlay::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+int KXCoreFilterNavigatorOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(kKXErrNotImplemented);
+    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    return KXEffectsNavigatorFrame(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, this->rect(),
+                                   devicePixelRatio());
 }
 
 int KXCoreFilterNavigatorOverlay::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const

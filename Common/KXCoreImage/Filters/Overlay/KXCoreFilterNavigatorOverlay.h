@@ -7,7 +7,7 @@ inline constexpr CFStringRef kKXNavigatorOverlayRect = CFSTR("NavigatorOverlayRe
 
 /// The navigator's rectangle over the canvas image: a white outer rule and, one rule further in, a black one at 80 %,
 /// each a device-independent pixel wide. The output covers the canvas image and the rectangle, so a rectangle that
-/// reaches beyond the image is drawn whole over the image's repeated edge. Drawn on the GPU only.
+/// reaches beyond the image is drawn whole over the image's repeated edge.
 class KXCoreFilterNavigatorOverlay final : public KXCoreFilterOf<KXCoreFilterNavigatorOverlay> {
 public:
     static const KXFilterDefinition kDefinition;

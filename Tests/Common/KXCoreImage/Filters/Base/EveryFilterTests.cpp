@@ -84,3 +84,112 @@ TEST_F(EveryFilter, SaysThatAPictureIsMissingAndDrawsWithIt)
         EXPECT_EQ(KXImageGetBounds(pixels.get()), bounds);
     }
 }
+
+namespace {
+
+/// A setting to draw a filter at: its initial parameters, or one float parameter at a share of its range.
+struct SweepSetting {
+    CFStringPtr key;
+    float share = 0;
+    std::string label() const
+    {
+        return key ? KXUtilsFormat("%s at %.0f%%", key->toStdString().c_str(), share * 100) : "its initial settings";
+    }
+};
+
+std::vector<SweepSetting> sweepSettings(KXCoreFilter& filter)
+{
+    std::vector<SweepSetting> settings {{}};
+    const CFMutableDictionaryPtr attributes = filter.attributes();
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        const CFStringRef key = entry->get<CFStringRef>(kKXFilterParameterName);
+        const bool ranged = CFRead<float>(entry->value(kKXFilterParameterMinimum))
+                         && CFRead<float>(entry->value(kKXFilterParameterMaximum));
+        if (key && ranged && entry->get<std::string>(kKXFilterParameterType) == "float")
+            for (const float share : {0.2f, 0.8f})
+                settings.push_back({CFStringPtr::retain(key), share});
+    }
+    return settings;
+}
+
+/// The filter of `info` with its setting, over `input`.
+KXSharedPtrCpp<KXCoreFilter> makeSweptFilter(const KXCoreFilterInfo& info, const SweepSetting& setting,
+                                             const KXSharedPtrCpp<KXCoreImage>& input)
+{
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info.className(), nullptr, filter) != kKXNoError)
+        return nullptr;
+    filter->setInputImage(input.get());
+    if (setting.key) {
+        const CFMutableDictionaryPtr attributes = filter->attributes();
+        for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+            if (!CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), setting.key.get()))
+                continue;
+            const float low = *CFRead<float>(entry->value(kKXFilterParameterMinimum));
+            const float high = *CFRead<float>(entry->value(kKXFilterParameterMaximum));
+            filter->setParameter(setting.key.get(), CFMake(low + setting.share * (high - low)).get());
+        }
+    }
+    return filter;
+}
+
+/// What a filter needs beyond one picture to draw, so that the sweep leaves it out.
+const std::map<std::string, std::string> kNeedsMore = {};
+
+/// Filters that draw nothing over a plain picture at any of the sweep's settings, and why.
+const std::map<std::string, std::string> kUnchangedBySweep = {};
+
+} // namespace
+
+// Every registered filter that draws from one picture, as `kxhost filter` runs it: at its initial settings and with
+// each float setting at 20 % and 80 % of its range, the GPU and the CPU draw the same picture, and one of them changes
+// the picture. A filter that needs more than the picture says what (`missingData`, or an error that names it).
+TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
+{
+    std::vector<KXCoreFilterInfo*> infos;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    const _KXRect bounds {0, 0, 75, 50};
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(bounds);
+    const KXImagePtr inputPixels = renderImage(input, kOnCPU);
+    for (const KXCoreFilterInfo* info : infos) {
+        const std::string name = info->className()->toStdString();
+        if (kNeedsMore.contains(name))
+            continue;
+        KXSharedPtrCpp<KXCoreFilter> model = makeSweptFilter(*info, {}, input);
+        ASSERT_TRUE(model) << name;
+        bool changed = false;
+        bool drawn = false;
+        for (const SweepSetting& setting : sweepSettings(*model)) {
+            SCOPED_TRACE(name + " with " + setting.label());
+            const KXSharedPtrCpp<KXCoreFilter> filter = makeSweptFilter(*info, setting, input);
+            const KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
+            if (!output) {
+                EXPECT_TRUE(filter->missingData()) << "gives no picture without saying why";
+                continue;
+            }
+            const _KXRectF rect = filter->mapRectForward(0, KXRectToKXRectF(bounds));
+            std::array<KXImagePtr, 2> pixels;
+            std::array<int, 2> status {};
+            for (const int path : {0, 1}) {
+                KXCorePixelJob job(output, path == 0 ? kOnGPU : kOnCPU);
+                job.setDrawR(rect);
+                job.setPixelOriginToZero(false);
+                status[path] = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
+                pixels[path] = KXRetainC(job.pixels());
+            }
+            const auto lacks = [](int code) { return code == kKXErrMissingInput || code == kKXErrMissingData; };
+            if (lacks(status[0]) && lacks(status[1]))
+                continue;
+            if (status[0] != kKXNoError || status[1] != kKXNoError) {
+                ADD_FAILURE() << "GPU " << describe(status[0]) << ", CPU " << describe(status[1]);
+                continue;
+            }
+            drawn = true;
+            EXPECT_TRUE(picturesMatch(pixels[0].get(), pixels[1].get(), 2.5f / 255, 0.002f)) << "GPU against CPU";
+            const bool same = output == input || picturesMatch(pixels[0].get(), inputPixels.get(), 0.5f / 255);
+            changed = changed || !same;
+        }
+        if (drawn && !kUnchangedBySweep.contains(name))
+            EXPECT_TRUE(changed) << name << " leaves the picture as it is at every setting";
+    }
+}

@@ -40,28 +40,35 @@ TEST_F(HaarWavelet, AveragesAndDifferencesPairs)
     }
 }
 
+// Odd sides end each line in a lone sample, which both paths keep as its own average.
 TEST_F(HaarWavelet, BackwardRestoresWhatForwardDecomposed)
 {
-    const _KXRect bounds {0, 0, 32, 16};
-    const KXImagePtr pixels = makePicture(bounds);
-    for (const int levels : {1, 3}) {
-        KXCoreFilterHaarWavelet forward;
-        forward.setNumLevels(levels);
-        forward.setSupport(KXRectToKXRectF(bounds));
-        forward.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
-        const KXSharedPtrCpp<KXCoreImage> coefficients = forward.outputImage();
-        KXCoreFilterHaarWavelet backward;
-        backward.copy(&forward);
-        backward.setDirection(kWaveletBackward);
-        backward.setInputImage(coefficients.get());
-        for (const auto path : {kOnCPU, kOnGPU}) {
-            const KXImagePtr restored = renderImage(backward.outputImage(), path, KXRectToKXRectF(bounds));
-            ASSERT_TRUE(restored);
-            // The intermediate pictures are 16-bit on the CPU and half floats on the GPU.
-            EXPECT_TRUE(picturesMatch(restored, pixels, path == kOnCPU ? 1e-3f : 5e-3f))
-                << levels << (path == kOnCPU ? " CPU" : " GPU");
+    for (const _KXRect bounds : {_KXRect {0, 0, 32, 16}, _KXRect {0, 0, 31, 13}}) {
+        const KXImagePtr pixels = makePicture(bounds);
+        for (const int levels : {1, 3}) {
+            SCOPED_TRACE(KXUtilsFormat("%d x %d, %d levels", bounds.width, bounds.height, levels));
+            KXCoreFilterHaarWavelet forward;
+            forward.setNumLevels(levels);
+            forward.setSupport(KXRectToKXRectF(bounds));
+            forward.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+            const KXSharedPtrCpp<KXCoreImage> coefficients = forward.outputImage();
+            // The two paths lay out the same coefficients.
+            EXPECT_TRUE(
+                picturesMatch(renderImage(coefficients, kOnCPU).get(), renderImage(coefficients, kOnGPU).get(), 5e-3f));
+            KXCoreFilterHaarWavelet backward;
+            backward.copy(&forward);
+            backward.setDirection(kWaveletBackward);
+            backward.setInputImage(coefficients.get());
+            for (const auto path : {kOnCPU, kOnGPU}) {
+                const KXImagePtr restored = renderImage(backward.outputImage(), path, KXRectToKXRectF(bounds));
+                ASSERT_TRUE(restored);
+                // The intermediate pictures are 16-bit on the CPU and half floats on the GPU.
+                EXPECT_TRUE(picturesMatch(restored, pixels, path == kOnCPU ? 1e-3f : 5e-3f))
+                    << (path == kOnCPU ? " CPU" : " GPU");
+            }
         }
     }
+    const KXImagePtr pixels = makePicture({0, 0, 32, 16});
     KXCoreFilterHaarWavelet none;
     none.setNumLevels(0);
     const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
