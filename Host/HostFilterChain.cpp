@@ -142,6 +142,10 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
     for (const KXSharedPtrCpp<KXCoreFilter>& filter : filters) {
         filter->setInputImage(image.get());
         image = filter->outputImage();
+        // A filter that lacks what it draws from (a texture that isn't installed) may pass the picture on unchanged.
+        if (const char* missing = image ? filter->missingData() : nullptr)
+            throw HostError {QString("%1 leaves the picture as it is: it lacks %2")
+                                 .arg(hostTextOf(filter->attributes()->value(kKXFilterClass)), missing)};
         if (!image) {
             const char* missing = filter->missingData();
             throw HostError {QString("%1 gives no image%2")

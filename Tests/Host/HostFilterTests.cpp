@@ -157,7 +157,13 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterProtectColors", "lacks the adjusted picture"},
                  {"KXCoreFilterRadialGradientStroke", "lacks brush strokes"},
                  {"KXCoreFilterMesh", "lacks the rectangle of its grid"},
-                 {"KXCoreFilterBlend", "a picture that the filter draws from is missing"}};
+                 {"KXCoreFilterBlend", "a picture that the filter draws from is missing"},
+                 // No textures are installed beside the tests: the photo would pass unchanged.
+                 {"KXCoreFilterTexturizer", "lacks its texture, which isn't installed"},
+                 {"KXCoreFilterSunFlare", "lacks its texture, which isn't installed"},
+                 {"KXCoreFilterDoubleExposure", "lacks its texture, which isn't installed"},
+                 {"KXCoreFilterSky", "lacks its sky texture, which isn't installed"},
+                 {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"}};
     for (const auto& [filter, says] : cases) {
         for (const bool cpu : {false, true}) {
             QStringList arguments {"filter", in, folder.filePath("out.png"), filter};

@@ -88,6 +88,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDoubleExposure::outputImage()
     if (!(opacity() > 0))
         return input;
     setTextureImage(categoryName(), isUserTexture(), textureName());
+    // Without its texture the photo passes unchanged, and the filter says why.
+    noteMissing(mTexture.image() ? nullptr : "its texture, which isn't installed");
     if (!mTexture.image())
         return input;
     setInputImageAtIndex(1, mTexture.image());

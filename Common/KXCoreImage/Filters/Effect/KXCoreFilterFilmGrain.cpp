@@ -99,6 +99,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrain::outputImage()
     if (!current)
         return nullptr;
     mAnchor = inputExtent(0).origin();
+    // Without its grain tile the photo has no grain, and the filter says why.
+    noteMissing(grainAmount() > 0 && !mTile ? "its grain tile, which isn't installed" : nullptr);
     if (grainAmount() > 0 && mTile) {
         setInputImageAtIndex(1, mTile.get());
         current = KXCoreFilter::outputImage();

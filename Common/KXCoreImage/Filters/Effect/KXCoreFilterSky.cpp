@@ -278,6 +278,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSky::outputImage()
             textured = true;
         }
     }
+    // Without a sky the photo passes unchanged, and the filter says why.
+    noteMissing(active && !textured && !mSkyImage ? "its sky texture, which isn't installed" : nullptr);
     if (!textured) {
         if (!mSkyImage)
             return input;
