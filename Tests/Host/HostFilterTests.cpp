@@ -163,7 +163,8 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterSunFlare", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterDoubleExposure", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterSky", "lacks its sky texture, which isn't installed"},
-                 {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"}};
+                 {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"},
+                 {"KXCoreFilterSplitField:SplitFieldBlur=50", "lacks the gradient that divides the field"}};
     for (const auto& [filter, says] : cases) {
         for (const bool cpu : {false, true}) {
             QStringList arguments {"filter", in, folder.filePath("out.png"), filter};

@@ -35,7 +35,9 @@ void KXCoreFilterFocusFusion::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterFocusFusion::description() const
 {
-    return describe(KXUtilsFormat("sources:%d simplify:%.2f", inputImageCount(), mSimplify));
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FOCUS FUSION filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::focusMap(KXCoreImage* source, int index)

@@ -22,7 +22,9 @@ void KXCoreFilterFocusFusionMask::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterFocusFusionMask::description() const
 {
-    return describe(KXUtilsFormat("images:%d index:%d", mNumImages, mMaskIndex));
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FOCUS FUSION MASK filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 void KXCoreFilterFocusFusionMask::setUniforms(KXFilterUniforms& uniforms) const

@@ -28,7 +28,9 @@ void KXCoreFilterFocusFusionStage1::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterFocusFusionStage1::description() const
 {
-    return describe(KXUtilsFormat("sources:%d level:%d", inputImageCount(), mInputLevel));
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FOCUS FUSION STAGE 1 filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 int KXCoreFilterFocusFusionStage1::inputImageCountForRender(KXGPUDeviceType type) const

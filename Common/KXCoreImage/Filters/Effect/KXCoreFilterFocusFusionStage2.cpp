@@ -29,7 +29,9 @@ void KXCoreFilterFocusFusionStage2::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterFocusFusionStage2::description() const
 {
-    return describe(KXUtilsFormat("sources:%d level:%d", sourceCount(), mInputLevel));
+    const _KXRectF e = inputExtent();
+    return KXUtilsFormat("FOCUS FUSION STAGE 2 filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 int KXCoreFilterFocusFusionStage2::inputImageCountForRender(KXGPUDeviceType type) const

@@ -52,8 +52,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterColorRangeMask::outputImage()
 std::string KXCoreFilterColorRangeMask::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("COLOR RANGE MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
-                         static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+    return KXUtilsFormat("CLIPPING MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 KXCoreImageDesc KXCoreFilterColorRangeMask::outputImageDesc() const

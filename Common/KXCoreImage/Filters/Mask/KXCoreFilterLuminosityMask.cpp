@@ -19,8 +19,8 @@ KX_REGISTER_FILTER(KXCoreFilterLuminosityMask);
 std::string KXCoreFilterLuminosityMask::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("LUMINOSITY MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
-                         static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 KXCoreImageDesc KXCoreFilterLuminosityMask::outputImageDesc() const

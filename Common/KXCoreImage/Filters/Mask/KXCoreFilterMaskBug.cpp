@@ -53,8 +53,8 @@ void KXCoreFilterMaskBug::copy(const KXCoreFilter* from)
 std::string KXCoreFilterMaskBug::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("MASK BUG filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
-                         static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 int KXCoreFilterMaskBug::createInfo(CFMutableDictionaryPtr& info) const

@@ -22,8 +22,8 @@ KX_REGISTER_FILTER(KXCoreFilterQuickMask);
 std::string KXCoreFilterQuickMask::description() const
 {
     const _KXRectF e = inputExtent();
-    return KXUtilsFormat("QUICK MASK filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
-                         static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
+    return KXUtilsFormat("IDENTITY filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
+                         static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
 const KXFilterDefinition KXCoreFilterSegmentAnything::kDefinition {

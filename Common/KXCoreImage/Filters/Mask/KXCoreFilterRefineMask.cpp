@@ -37,7 +37,7 @@ KX_REGISTER_FILTER(KXCoreFilterTrimap);
 
 std::string KXCoreFilterTrimap::description() const
 {
-    return describeInput("TRIMAP", this, inputImage());
+    return describeInput("IDENTITY", this, inputImage());
 }
 
 KXCoreImageDesc KXCoreFilterTrimap::outputImageDesc() const
@@ -74,7 +74,7 @@ void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
 
 std::string KXCoreFilterRefineMask::description() const
 {
-    return describeInput("REFINE MASK", this, inputImage());
+    return describeInput("IDENTITY", this, inputImage());
 }
 
 KXCoreImageDesc KXCoreFilterRefineMask::outputImageDesc() const

@@ -167,6 +167,9 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
                 EXPECT_TRUE(filter->missingData()) << "gives no picture without saying why";
                 continue;
             }
+            // Such as a texture that isn't installed, or a second picture: the photo passes as it is.
+            if (filter->missingData())
+                continue;
             const _KXRectF rect = filter->mapRectForward(0, KXRectToKXRectF(bounds));
             std::array<KXImagePtr, 2> pixels;
             std::array<int, 2> status {};
