@@ -1,4 +1,6 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage2.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Tests/Support/RenderTest.h"
@@ -20,10 +22,16 @@ TEST(FilterDescriptions, AreTheTextsThatLogsCarry)
                                            {"KXCoreFilterFocusFusionMask", "FOCUS FUSION MASK filter<0x"},
                                            {"KXCoreFilterFocusFusionStage1", "FOCUS FUSION STAGE 1 filter<0x"},
                                            {"KXCoreFilterFocusFusionStage2", "FOCUS FUSION STAGE 2 filter<0x"}}) {
+        // The fusion's stages are made by the fusion alone, not through the registry.
         KXSharedPtrCpp<KXCoreFilter> filter;
-        ASSERT_OK(
-            KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(className).get(), nullptr, filter))
-            << className;
+        if (std::string_view(className) == "KXCoreFilterFocusFusionStage1")
+            filter = KXMakeShared<KXCoreFilterFocusFusionStage1>();
+        else if (std::string_view(className) == "KXCoreFilterFocusFusionStage2")
+            filter = KXMakeShared<KXCoreFilterFocusFusionStage2>();
+        else
+            ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(className).get(),
+                                                                                nullptr, filter))
+                << className;
         const std::string text = filter->description();
         EXPECT_EQ(text.rfind(title, 0), 0u) << className << ": " << text;
         // The focus fusion filters have no comma before the input; none adds settings of its own.

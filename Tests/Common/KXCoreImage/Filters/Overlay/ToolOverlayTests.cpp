@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterHistogramOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterNavigatorOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -25,8 +26,13 @@ bool changed(const __KXImage* drawn, int x, int y)
 
 } // namespace
 
-// Overlays are drawn on the GPU only.
+// Most overlays are drawn on the GPU only; the navigator's frame on both paths, so that a CPU render of the canvas shows
+// it too.
 INSTANTIATE_FILTER_TESTS(ToolOverlays,
+                         filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
+                         filterCase<KXCoreFilterNavigatorOverlay>(
+                             "NavigatorBeyondThePicture",
+                             {{kKXNavigatorOverlayRect, _KXRectF {20, -30, 90, 50}}, {kKXNavigatorDevicePixelRatio, 2.0f}}),
                          filterCase<KXCoreFilterGridOverlay>(
                              "Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}}, {.cpu = false}),
                          filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
