@@ -26,27 +26,27 @@ bool changed(const __KXImage* drawn, int x, int y)
 
 } // namespace
 
-// Most overlays are drawn on the GPU only; the navigator's frame on both paths, so that a CPU render of the canvas shows
-// it too.
-INSTANTIATE_FILTER_TESTS(ToolOverlays,
-                         filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
-                         filterCase<KXCoreFilterNavigatorOverlay>(
-                             "NavigatorBeyondThePicture",
-                             {{kKXNavigatorOverlayRect, _KXRectF {20, -30, 90, 50}}, {kKXNavigatorDevicePixelRatio, 2.0f}}),
-                         filterCase<KXCoreFilterGridOverlay>(
-                             "Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}}, {.cpu = false}),
-                         filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
-                                                                 {{kKXTileGridOverlayImageRect, kBox},
-                                                                  {kKXTileGridOverlayTileWidth, 25.0f},
-                                                                  {kKXTileGridOverlayTileHeight, 20.0f},
-                                                                  {kKXTileGridOverlayTileOverlap, 4.0f},
-                                                                  {kKXTileGridOverlayNumRows, 3.0f},
-                                                                  {kKXTileGridOverlayNumColumns, 3.0f}},
-                                                                 {.cpu = false}),
-                         filterCase<KXCoreFilterFaceEnhancementOverlay>(
-                             "FaceEnhancement", {}, {.cpu = false}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
-                                 faces.setFaceEnhancements({{{50, -5, 30, 30}, true}, {{90, 10, 20, 25}, false}});
-                             }));
+// Most overlays are drawn on the GPU only; the navigator's frame on both paths, so that a CPU render of the canvas
+// shows it too.
+INSTANTIATE_FILTER_TESTS(
+    ToolOverlays, filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
+    filterCase<KXCoreFilterNavigatorOverlay>("NavigatorBeyondThePicture",
+                                             {{kKXNavigatorOverlayRect, _KXRectF {20, -30, 90, 50}},
+                                              {kKXNavigatorDevicePixelRatio, 2.0f}}),
+    filterCase<KXCoreFilterGridOverlay>("Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}},
+                                        {.cpu = false}),
+    filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
+                                            {{kKXTileGridOverlayImageRect, kBox},
+                                             {kKXTileGridOverlayTileWidth, 25.0f},
+                                             {kKXTileGridOverlayTileHeight, 20.0f},
+                                             {kKXTileGridOverlayTileOverlap, 4.0f},
+                                             {kKXTileGridOverlayNumRows, 3.0f},
+                                             {kKXTileGridOverlayNumColumns, 3.0f}},
+                                            {.cpu = false}),
+    filterCase<KXCoreFilterFaceEnhancementOverlay>(
+        "FaceEnhancement", {}, {.cpu = false}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
+            faces.setFaceEnhancements({{{50, -5, 30, 30}, true}, {{90, 10, 20, 25}, false}});
+        }));
 
 using ToolOverlay = RenderTest;
 
