@@ -53,7 +53,7 @@ KXCoreStackDocBuilder::~KXCoreStackDocBuilder()
 
 void KXCoreStackDocBuilder::setMaxCPUs(int count)
 {
-    mMaxCPUs = std::max(count, 1);
+    mMaxCPUs = count;
 }
 
 void KXCoreStackDocBuilder::setDoc(__KXDoc* doc)

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProgress.h"
@@ -62,7 +63,7 @@ struct KXCoreStackBuilderParams {
 ///
 /// One builder serves one document, on the thread that builds it; it starts no thread and takes no lock. The
 /// progress objects may be cancelled from any thread, and the build then answers 1007 at its next step.
-class KXCoreStackDocBuilder {
+class KXCoreStackDocBuilder : public CBaseCore {
 public:
     /// The kind of image stack controller the builder makes, from the registry of controller kinds.
     static constexpr const char* kImageStackKind = "stack_ctrlr_pc_id";
@@ -359,7 +360,8 @@ private:
     _KXRectF mCanvasRect100 {};
     bool mUseGPU = false;
     bool mUseBasePixelTextures = false;
-    int mMaxCPUs = 1;
+    /// 0 leaves the stacks' CPU work without a limit.
+    int mMaxCPUs = 0;
     bool mForceLoadLayers = false;
     KXProductConduitHost mConduitHost = kKXProductConduitHostNone;
     bool mCachePixels = false;

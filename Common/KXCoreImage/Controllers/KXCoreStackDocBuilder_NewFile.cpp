@@ -25,12 +25,6 @@ const QString kFirstLayerName = QStringLiteral("Layer 0");
 /// A layer's pixel content, as the document library names it.
 constexpr int32_t kLayerContentPixels = 1;
 
-/// A thread count that a stack can use: at least one.
-int usableThreads(int count)
-{
-    return std::max(count, 1);
-}
-
 /// The stack's record of its own base pixels, without lens data, as for a photo that isn't a DNG file.
 int setOwnLinearImageInfo(KXCoreStackCtrlr* stack)
 {
@@ -49,17 +43,21 @@ int KXCoreStackDocBuilder::createNewFileDocCtrlr(__KXDoc* doc, PCStackDocCtrlr*&
     out = nullptr;
     KX_REQUIRE(doc, kKXErrBadParam);
     KX_REQUIRE(KXDocGetPath(doc), kKXErrNotFound);
+    // Only the template's canvas, resolution and properties are wanted: its pixels are neither read nor configured.
     KXCoreStackDocBuilder builder;
     KX_TRY(builder.loadDoc(doc, nullptr, KXProcessGetNumProcessors(), false, false, true, nullptr));
+    builder.setLoadPixels(false);
     builder.setUseGPU(false);
     builder.setEdit(true);
-    auto* made = new PCStackDocCtrlr;
-    out = made;
-    KX_TRY(builder.fillInDocCtrlr(made));
+    builder.setDisableNoiseAndSharpen(true);
+    builder.setLoadArchiveSettingsOnly(true);
+    KX_TRY(builder.createDocCtrlr(out));
+    PCStackDocCtrlr* made = out;
+    KX_REQUIRE(made, kKXErrMemory);
     _KXRect canvas = KXDocGetOrigRect100(doc);
     if (canvas.width <= 0 || canvas.height <= 0) {
-        const _KXRect bounds = KXDocGetBounds(doc);
-        canvas = {0, 0, bounds.width, bounds.height};
+        const _KXSize size = fullSize(doc);
+        canvas = {0, 0, size.width, size.height};
     }
     made->setCanvasRect100(canvas);
     if (KXCoreStackLayer* first = made->layerAtIndex(0))
@@ -72,7 +70,7 @@ int KXCoreStackDocBuilder::createNewFileDocCtrlr(__KXDoc* doc, const QColor& col
 {
     KX_TRY(createNewFileDocCtrlr(doc, out));
     PCStackDocCtrlr* docCtrlr = out;
-    KX_REQUIRE(docCtrlr, kKXErrGeneric);
+    KX_REQUIRE(docCtrlr, kKXErrMemory);
     if (color.isValid() && color != QColor(Qt::transparent)) {
         KXCoreStackLayer* filled = nullptr;
         KX_TRY(docCtrlr->createColorFillLayer(kFirstLayerName, color, filled));
@@ -124,7 +122,7 @@ int KXCoreStackDocBuilder::createLayer(const KXCoreStackBuilderParams& params, _
 
     KX_TRY(stack->loadImage(imageParams));
     stack->setPreferGPU(params.useGPU);
-    stack->setMaxCPUs(usableThreads(params.maxCPUs));
+    stack->setMaxCPUs(params.maxCPUs);
     KXCoreStackBasePixelTexturePolicy policy;
     policy.setRequested(params.useBasePixelTextures);
     policy.setBaseImage(image);
@@ -172,8 +170,7 @@ int KXCoreStackDocBuilder::createPixelLayer(const KXCoreStackBuilderParams& para
     imageParams->setOrientationHint(kKXMetaDataOrientationNormal);
     KX_TRY(stack->loadImage(imageParams));
     stack->setPreferGPU(params.useGPU);
-    // A thread count of 0 would leave the stack's pixel jobs without a thread.
-    stack->setMaxCPUs(usableThreads(params.maxCPUs));
+    stack->setMaxCPUs(params.maxCPUs);
     stack->setUseBasePixelTextures(
         KXCoreStackBasePixelTexturePolicy::shouldUseBasePixelTexturesForImage(params.useBasePixelTextures, image));
     KX_TRY(stack->configure2(nullptr));

@@ -141,6 +141,8 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
         return KX_LOGGED(made);
     KX_REQUIRE(options, kKXErrMemory);
 
+    // The file is opened where the catalog or the mobile folders put it: a path relative to the mobile folders is
+    // not itself a file.
     const CFURLPtr url = mPhotoPath.url();
     KX_REQUIRE(url, kKXErrMemory);
     __KXDoc* opened = nullptr;
@@ -396,7 +398,8 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
             KX_TRY(KXImageFormatIsTier1(make.get(), model.get(), &mTier1));
             needed = mTier1;
         }
-        if (!needed && !(make && model && !mMetadata->make().isEmpty() && !mMetadata->model().isEmpty()))
+        // A camera that is not tier 1, or one the metadata doesn't name, needs one when the file says so.
+        if (!needed)
             KX_TRY(KXImageFormatGetRequiresRefImage(url.get(), &needed));
         if (needed) {
             bool allow = false;

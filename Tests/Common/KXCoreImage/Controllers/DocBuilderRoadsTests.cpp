@@ -78,7 +78,7 @@ protected:
 
     /// A layered document in memory, named as a layered file: a layer of 40 x 30 at (0, 0) and one of 10 x 8 at
     /// (5, 6) with opacity 128, a multiply blend and the target flag; the layers' rectangles at 100 % are empty.
-    KXSharedPtrC<__KXDoc> layered(bool composite)
+    KXSharedPtrC<__KXDoc> layered(bool composite, bool marksTarget = true)
     {
         KXDocPtr doc
             = KXDocCreateWithParams({0, 0, 40, 30}, kKXColorSpaceTypeRGB, 8, 4, kKXDensityUnitsPerInch, 72, 72);
@@ -91,7 +91,7 @@ protected:
             if (bounds.x == 5) {
                 KXLayerSetOpacity(layer.get(), 128);
                 KXLayerSetBlend(layer.get(), kKXBlendModeMultiply);
-                layer->target = true;
+                layer->target = marksTarget;
             }
             EXPECT_EQ(KXDocAddLayer(doc.get(), layer.get(), -1), kKXNoError);
         }
@@ -262,6 +262,20 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
     }
 }
 
+TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsEditedOnItsTopLayer)
+{
+    // Without a target layer the host's edits and a merge of settings into the target would find nothing.
+    const auto doc = layered(false, false);
+    KXCoreStackDocBuilder builder;
+    builder.setImageStackKind("test_photo_stack");
+    ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
+    ASSERT_EQ(docCtrlr->numLayers(), 2);
+    EXPECT_EQ(docCtrlr->targetLayerIndex(), 0);
+    EXPECT_NE(docCtrlr->targetStackCtrlr(), nullptr);
+}
+
 // A layered document with a one-layer archive and a composite becomes one layer of the composite, its document
 // layers removed first; without pixels the stack gets its rectangle and groups only.
 TEST_F(DocBuilderRoads, ALayeredDocumentWithOneLayerOfSettingsIsBuiltFromItsComposite)
@@ -413,7 +427,7 @@ TEST_F(DocBuilderRoads, MakeDocCtrlrAdoptsAndBuildsInOneCall)
     ASSERT_EQ(docCtrlr->numLayers(), 1);
     EXPECT_FALSE(docCtrlr->docKey().isValid());
     EXPECT_FLOAT_EQ(exposureOf(docCtrlr.get(), 0), 0.25f);
-    EXPECT_EQ(docCtrlr->layerAtIndex(0)->imageStackCtrlr()->maxCPUs(), 1);
+    EXPECT_EQ(docCtrlr->layerAtIndex(0)->imageStackCtrlr()->maxCPUs(), 0);
 
     KXCoreStackDocCtrlr* none = nullptr;
     EXPECT_EQ(

@@ -61,7 +61,7 @@ protected:
         KXCoreStackDocBuilder builder;
         builder.setImageStackKind(kind);
         EXPECT_EQ(builder.loadDoc(doc, nullptr, 0, false, false, false, progress), kKXNoError);
-        EXPECT_EQ(builder.maxCPUs(), 1) << "a thread count of 0 becomes 1";
+        EXPECT_EQ(builder.maxCPUs(), 0) << "0 leaves the stacks without a thread limit";
         builder.setMaxCPUs(4);
         return builder.createDocCtrlr(docCtrlr.outRef());
     }

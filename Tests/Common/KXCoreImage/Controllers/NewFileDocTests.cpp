@@ -107,7 +107,7 @@ TEST_F(NewFileDoc, AnImageLargerThanTheCanvasIsCentredOnIt)
     EXPECT_FLOAT_EQ(placed.origin.y, -16.0f);
 }
 
-TEST_F(NewFileDoc, LayersOfImagesAreDevelopedAndGetAThreadEvenWhenAskedForNone)
+TEST_F(NewFileDoc, LayersOfImagesAreDevelopedAndTakeTheThreadCountTheyAreGiven)
 {
     const KXImagePtr picture = makeTestPicture({0, 0, 40, 30}, {.depth = 16, .planes = 3});
     KXCoreStackBuilderParams params;
@@ -120,7 +120,7 @@ TEST_F(NewFileDoc, LayersOfImagesAreDevelopedAndGetAThreadEvenWhenAskedForNone)
     EXPECT_TRUE(stack->developGroup());
     EXPECT_TRUE(stack->effectsGroup());
     EXPECT_TRUE(stack->linearImageInfo());
-    EXPECT_EQ(stack->maxCPUs(), 1);
+    EXPECT_EQ(stack->maxCPUs(), 0);
 
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     made = nullptr;
@@ -131,7 +131,7 @@ TEST_F(NewFileDoc, LayersOfImagesAreDevelopedAndGetAThreadEvenWhenAskedForNone)
     ASSERT_TRUE(stack);
     EXPECT_TRUE(stack->developGroup());
     EXPECT_FALSE(stack->effectsGroup()) << "a pixel layer has no effects group";
-    EXPECT_EQ(stack->maxCPUs(), 1);
+    EXPECT_EQ(stack->maxCPUs(), 0);
 
     KXCoreStackLayer* none = nullptr;
     EXPECT_EQ(KXCoreStackDocBuilder::createPixelLayer(params, "x", picture.get(), nullptr, none), kKXErrNoObject);

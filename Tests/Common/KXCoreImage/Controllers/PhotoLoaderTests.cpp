@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -18,6 +19,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -217,4 +219,23 @@ TEST(PhotoLoaderAlone, ReadsAFileWithoutTheCatalog)
     KXQtPhotoBuilder empty;
     EXPECT_EQ(empty.render(false, false, rendered), kKXErrNoObject);
     EXPECT_EQ(empty.render(false, image, profile), kKXErrFailed);
+}
+
+TEST(PhotoLoaderAlone, APathRelativeToTheMobileFoldersOpensTheFileItStandsFor)
+{
+    // The mobile folder is the parent of the documents folder, which follows the home folder here.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    ASSERT_OK(KXQtPathUtils::initialize());
+    writeJpeg(home.filePath("mobile.jpg"), {0, 0, 120, 80});
+
+    KXQtPhotoBuilder loader;
+    const int status = loader.load(KXQtPath(QStringLiteral("/relative-mobile/mobile.jpg")), KXExploreKey());
+    qputenv("HOME", oldHome);
+    KXQtPathUtils::initialize();
+    ASSERT_OK(status) << "the relative path itself is no file";
+    ASSERT_TRUE(loader.doc());
+    EXPECT_EQ(KXDocGetBounds(loader.doc()).width, 120);
+    EXPECT_EQ(loader.photoPath().path(), home.filePath("mobile.jpg"));
 }
