@@ -446,11 +446,13 @@ HttpReply SyncServerStandIn::settings(const QString& method, Account& account, c
         }
         return ok();
     }
-    QJsonArray found;
+    QJsonObject found;
     for (const QJsonValue& guid : body["guids"].toArray()) {
         if (const auto stored = account.settings.find(guid.toString()); stored != account.settings.end()) {
+            QJsonArray records;
             for (const auto& [uuid, record] : stored->second)
-                found.append(record);
+                records.append(record);
+            found[guid.toString()] = records;
         }
     }
     return ok({{"results", QJsonObject {{"settings", found}, {"more_pages", false}}}});

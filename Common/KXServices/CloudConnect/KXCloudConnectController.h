@@ -569,6 +569,12 @@ private:
     bool isRemovedSettings(const QString& uuid);
     void addRemovedSettings(const QString& uuid);
 
+    /// Deletes the queued jobs that `chosen` picks and cancels the running cancellable ones, once for each time it
+    /// picks them. Called with neither lock held.
+    int deleteChosenJobs(const std::function<int(KXCloudConnectControllerJob*)>& chosen, int& count);
+    /// Takes the job out of the others' dependencies, deletes its record and releases it; under `mQueueMutex`, with
+    /// the caller erasing it from the queue.
+    int removeQueuedJob(KXCloudConnectControllerJob* job);
     void schedule();
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);

@@ -94,43 +94,48 @@ int KXCloudConnectController::auditSyncPairs()
 
 int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnectJobType kind, int& count)
 {
+    return deleteChosenJobs(
+        [&](KXCloudConnectControllerJob* job) {
+            int times = 0;
+            for (const QString& guid : guids)
+                times += job->matches(kind, guid) ? 1 : 0;
+            return times;
+        },
+        count);
+}
+
+int KXCloudConnectController::deleteJobsOfType(KXCloudConnectJobType kind, int& count)
+{
+    // By kind alone: most jobs match a kind only together with a GUID of their own list.
+    return deleteChosenJobs([&](KXCloudConnectControllerJob* job) { return job->kind() == kind ? 1 : 0; }, count);
+}
+
+int KXCloudConnectController::deleteChosenJobs(const std::function<int(KXCloudConnectControllerJob*)>& chosen,
+                                               int& count)
+{
     count = 0;
     // No merge may collect a job between its choice and its removal.
     ++mQueueHoldCount;
     int result = kKXNoError;
-    KXCloudConnectModel* model = mFacade->model();
     {
         const std::lock_guard lock(mQueueMutex);
-        for (const QString& guid : guids) {
-            for (auto it = mQueued.begin(); it != mQueued.end();) {
-                KXCloudConnectControllerJob* job = *it;
-                if (!job->matches(kind, guid)) {
-                    ++it;
-                    continue;
-                }
-                // A job that waited for the deleted one waits no more.
-                for (KXCloudConnectControllerJob* other : mQueued) {
-                    if (other != job && std::erase(other->dependencies, job->id()) > 0)
-                        saveJob(other);
-                }
-                if (model)
-                    result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
-                if (result != kKXNoError)
-                    KX_LOGGED(result);
-                KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                                         QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
-                job->Release();
-                it = mQueued.erase(it);
-                ++count;
+        for (auto it = mQueued.begin(); it != mQueued.end();) {
+            if (chosen(*it) == 0) {
+                ++it;
+                continue;
             }
+            result = removeQueuedJob(*it);
+            it = mQueued.erase(it);
+            ++count;
         }
-        for (const QString& guid : guids) {
-            for (const auto& [id, job] : mRunning) {
-                if (job->isCancellable() && job->matches(kind, guid) && !job->cancelled()) {
-                    job->cancel();
-                    mCancelledIds.insert(id);
-                    ++count;
-                }
+        // A running job is cancelled once for each time it is chosen, and counted as often.
+        for (const auto& [id, job] : mRunning) {
+            if (!job->isCancellable())
+                continue;
+            for (int times = chosen(job); times > 0; --times) {
+                job->cancel();
+                mCancelledIds.insert(id);
+                ++count;
             }
         }
     }
@@ -139,9 +144,22 @@ int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnec
     return result;
 }
 
-int KXCloudConnectController::deleteJobsOfType(KXCloudConnectJobType kind, int& count)
+int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
 {
-    return deleteJobs(QStringList {QString()}, kind, count);
+    // A job that waited for the deleted one waits no more.
+    for (KXCloudConnectControllerJob* other : mQueued) {
+        if (other != job && std::erase(other->dependencies, job->id()) > 0)
+            saveJob(other);
+    }
+    int result = kKXNoError;
+    if (KXCloudConnectModel* model = mFacade->model()) {
+        result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
+        if (result != kKXNoError && result != kKXErrCancelled)
+            KX_LOGGED(result);
+    }
+    KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
+    job->Release();
+    return result;
 }
 
 int KXCloudConnectController::deleteExtraAssetJobs(int& count)
@@ -155,25 +173,22 @@ int KXCloudConnectController::deleteExtraAssetJobs(int& count)
             KXCloudConnectControllerJob* job = *it;
             bool extra = false;
             if (job->kind() == kGetAsset) {
-                const QString asset = job->guids().value(0);
-                for (const int type : kExtrasAssetTypes) {
-                    KXCloudConnectAsset* raw = nullptr;
-                    if (const int error = mFacade->getAssetDataCopy(asset, type, false, raw); error != kKXNoError)
+                // The job is an extra's when the first of the asset's local records is of an extras type.
+                std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> records;
+                if (const int error = mFacade->getAssetDataCopy(job->guids().value(0), false, records);
+                    error != kKXNoError) {
+                    if (error != kKXErrCancelled)
                         KX_LOGGED(error);
-                    const auto record = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
-                    if (record) {
-                        extra = true;
-                        break;
-                    }
+                } else if (!records.empty()) {
+                    extra = std::find(std::begin(kExtrasAssetTypes), std::end(kExtrasAssetTypes), records[0]->type)
+                         != std::end(kExtrasAssetTypes);
                 }
             }
             if (!extra) {
                 ++it;
                 continue;
             }
-            if (KXCloudConnectModel* model = mFacade->model())
-                result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
-            job->Release();
+            result = removeQueuedJob(job);
             it = mQueued.erase(it);
             ++count;
         }

@@ -14,6 +14,9 @@
 
 namespace {
 
+/// "Not modified", which the preview-data endpoint answers a write for a photo it doesn't hold.
+constexpr int kHttpNotModified = 304;
+
 const char* const kPaths[KXCloudConnectService::kEndpointCount] = {
     "/api/authenticate", "/api/folders",          "/api/photos",  "/api/search",     "/api/views",
     "/api/messages",     "/api/account",          "/api/config",  "/api/sessions",   "/api/settings",
@@ -305,6 +308,9 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
             return KX_LOGGED(error);
         KX_LOGGED(error);
     }
+    // A write of preview data answered "not modified" names a photo that the server no longer holds.
+    if (status == kHttpNotModified && which == kPreviews && method != Method::Get)
+        return KX_LOGGED(kKXErrNotFoundOnServer);
     KX_TRY(judge(name, status, answer, kKXErrServerReply));
     if (reply)
         *reply = answer;

@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/CBaseCore.h"
 
@@ -27,7 +28,6 @@ class KXExploreBaseItem;
 class KXExploreFolder;
 class KXExplorePhoto;
 class KXNDPresetCategory;
-class KXNDPresetWrapper;
 class KXExploreService;
 class KXHttp;
 struct __KXProgress;
@@ -74,7 +74,7 @@ struct KXCloudConnectPreviewData {
 /// One photo record read from the server. The item carries one reference for the receiver.
 struct _KXCloudConnectPhotoDownloadRec {
     KXExploreBaseItem* item = nullptr;
-    QJsonObject settings; ///< The record's "setting" object, empty when it has none.
+    KXSharedPtrCpp<KXNDPresetWrapper> settings; ///< The record's "setting", null when it has none.
     std::map<int, KXCloudConnectPreviewData> previewData;
 };
 
@@ -401,6 +401,10 @@ private:
     /// Session check, then one request with the header and `keys`, then the judgement.
     int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
                      __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {});
+    /// Presets or preset categories by UUID, or all of them with no UUIDs, page by page.
+    template <typename Record, typename Reader>
+    int getPaged(const char* name, int endpoint, const char* arrayKey, const std::vector<std::string>& uuids,
+                 std::vector<KXSharedPtrCpp<Record>>& out, KXHttp* http, __KXProgress* progress, Reader read);
     enum class RecordKind { Photo, Folder, Album };
     int storeRecords(const char* name, Endpoint which, const char* arrayKey,
                      const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,

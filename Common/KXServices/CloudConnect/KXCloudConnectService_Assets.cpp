@@ -56,6 +56,8 @@ int KXCloudConnectService::searchAssets(const _KXCloudConnectAssetSearchParams& 
 
 int KXCloudConnectService::incrementAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress)
 {
+    if (entries.empty())
+        return KX_LOGGED(kKXErrBadParam);
     return callEndpoint("incrementAssets", Method::Post, kAssets,
                         {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
                         OnFailure::Stop, progress, nullptr, nullptr, "/increment");
@@ -64,6 +66,10 @@ int KXCloudConnectService::incrementAssets(const std::vector<AssetEntry>& entrie
 int KXCloudConnectService::decrementAssets(const std::vector<AssetEntry>& entries, std::map<AssetEntry, int>& counts,
                                            __KXProgress* progress)
 {
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    if (entries.empty())
+        return KX_LOGGED(kKXErrBadParam);
     QJsonObject reply;
     KX_TRY(callEndpoint("decrementAssets", Method::Post, kAssets,
                         {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
@@ -77,6 +83,8 @@ int KXCloudConnectService::decrementAssets(const std::vector<AssetEntry>& entrie
 
 int KXCloudConnectService::deleteAssets(const std::vector<AssetEntry>& entries, __KXProgress* progress)
 {
+    if (entries.empty())
+        return KX_LOGGED(kKXErrBadParam);
     return callEndpoint("deleteAssets", Method::Delete, kAssets,
                         {{"client_guid", mClientGuid}, {"guids", KXCloudConnectService::guidTypeListToJson(entries)}},
                         OnFailure::Stop, progress, nullptr);

@@ -6,6 +6,43 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <set>
+
+template <typename Record, typename Reader>
+int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* arrayKey,
+                                    const std::vector<std::string>& uuids, std::vector<KXSharedPtrCpp<Record>>& out,
+                                    KXHttp* http, __KXProgress* progress, Reader read)
+{
+    // Asked for by UUID, each page settles some of those still wanted; asked for all (no UUIDs), the same request
+    // goes out while the server has more pages. Either way a page that brings nothing new ends the read, since the
+    // next would only be the same again.
+    const bool all = uuids.empty();
+    std::vector<std::string> pending = uuids;
+    std::set<std::string> seen;
+    while (all || !pending.empty()) {
+        QJsonObject reply;
+        KX_TRY(callEndpoint(name, Method::Get, Endpoint(endpoint), {{"guids", jsonArrayFromStringVector(pending)}},
+                            OnFailure::GoOn, progress, &reply, http));
+        std::vector<KXSharedPtrCpp<Record>> page;
+        if (const int error = read(reply["results"].toObject()[arrayKey].toArray(), page); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        size_t fresh = 0;
+        for (KXSharedPtrCpp<Record>& record : page) {
+            const std::string uuid = record->uuid();
+            if (const auto found = std::find(pending.begin(), pending.end(), uuid); found != pending.end()) {
+                pending.erase(found);
+                ++fresh;
+            } else if (all && seen.insert(uuid).second) {
+                ++fresh;
+            }
+            out.push_back(std::move(record));
+        }
+        if (!reply["more_pages"].toBool(false) || fresh == 0)
+            break;
+    }
+    return kKXNoError;
+}
+
 int KXCloudConnectService::presetCategoryToJson(const KXNDPresetCategory& category, QJsonObject& out)
 {
     KX_TRY(category.makeJsonData(out));
@@ -65,26 +102,11 @@ int KXCloudConnectService::getPresets(const std::vector<std::string>& uuids,
                                       std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>& out, KXHttp* http,
                                       __KXProgress* progress)
 {
-    std::vector<std::string> pending = uuids;
-    do {
-        QJsonObject reply;
-        KX_TRY(callEndpoint("getPresets", Method::Get, kPresets, {{"guids", jsonArrayFromStringVector(pending)}},
-                            OnFailure::GoOn, progress, &reply, http));
-        size_t settled = 0;
-        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
-        settingsRecordsFromJson(reply["results"].toObject()["presets"].toArray(), read);
-        for (KXSharedPtrCpp<KXNDPresetWrapper>& preset : read) {
-            if (const auto found = std::find(pending.begin(), pending.end(), preset->uuid()); found != pending.end()) {
-                pending.erase(found);
-                ++settled;
-            }
-            out.push_back(std::move(preset));
-        }
-        // A page that settles nothing would only be asked for again.
-        if (!reply["more_pages"].toBool(false) || settled == 0)
-            break;
-    } while (!pending.empty());
-    return kKXNoError;
+    return getPaged<KXNDPresetWrapper>(
+        "getPresets", kPresets, "presets", uuids, out, http, progress,
+        [](const QJsonArray& records, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>& read) {
+            return settingsRecordsFromJson(records, read);
+        });
 }
 
 int KXCloudConnectService::searchPresets(const _KXCloudConnectPresetSearchParams& params,
@@ -114,14 +136,15 @@ int KXCloudConnectService::deletePresets(const std::vector<std::string>& uuids, 
 int KXCloudConnectService::storePresetCategories(const std::vector<KXNDPresetCategory*>& categories,
                                                  __KXProgress* progress)
 {
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
     QJsonArray array;
     for (const KXNDPresetCategory* category : categories) {
         QJsonObject record;
-        KX_TRY(presetCategoryToJson(*category, record));
+        if (const int error = presetCategoryToJson(*category, record); error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
         array.append(record);
     }
-    if (const int error = checkSession(progress); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
     QJsonObject body = commonHeader();
     body["categories"] = array;
     body["client_guid"] = mClientGuid;
@@ -138,10 +161,11 @@ int KXCloudConnectService::getPresetCategories(const std::vector<std::string>& u
                                                std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& out, KXHttp* http,
                                                __KXProgress* progress)
 {
-    QJsonObject reply;
-    KX_TRY(callEndpoint("getPresetCategories", Method::Get, kPresetCategories,
-                        {{"guids", jsonArrayFromStringVector(uuids)}}, OnFailure::GoOn, progress, &reply, http));
-    return presetCategoriesFromJson(reply["results"].toObject()["categories"].toArray(), out);
+    return getPaged<KXNDPresetCategory>(
+        "getPresetCategories", kPresetCategories, "categories", uuids, out, http, progress,
+        [](const QJsonArray& records, std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& read) {
+            return presetCategoriesFromJson(records, read);
+        });
 }
 
 int KXCloudConnectService::searchPresetCategories(std::vector<KXSharedPtrCpp<KXNDPresetCategory>>& out, KXHttp* http,
@@ -150,7 +174,12 @@ int KXCloudConnectService::searchPresetCategories(std::vector<KXSharedPtrCpp<KXN
     QJsonObject reply;
     KX_TRY(callEndpoint("searchPresetCategories", Method::Get, kPresetCategories, {}, OnFailure::GoOn, progress, &reply,
                         http));
-    return presetCategoriesFromJson(reply["results"].toObject()["categories"].toArray(), out);
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+    if (const int error = presetCategoriesFromJson(reply["results"].toObject()["categories"].toArray(), read);
+        error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    std::move(read.begin(), read.end(), std::back_inserter(out));
+    return kKXNoError;
 }
 
 int KXCloudConnectService::deletePresetCategories(const std::vector<std::string>& uuids, __KXProgress* progress)

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
@@ -211,10 +212,22 @@ int KXCloudConnectService::photoRecordToJson(KXExplorePhoto* item, bool lock, QJ
     record["explore_key"] = item->id().toJsonObject();
     record["ref_count"] = item->cloudConnectRefCount();
     record["blurhash"] = item->blurhash();
+    // Faces and classes are what the machine-learning features found; a client that may not share them keeps them.
+    if (item->faceCount() > 0 && !mBlockAI)
+        record["faces"] = item->facesToJson();
+    if (const KXExploreMLClassification& classes = *item; classes.classificationCount() > 0 && !mBlockAI)
+        record["ai_classes"] = classes.toJson();
+    if (QDateTime scanned; item->getFaceScanTimestamp(scanned))
+        record["faces_scan_timestamp"] = dateToJson(scanned);
     if (item->lastEditDate().isValid())
         record["edit_edit"] = dateToJson(item->lastEditDate());
+    if (item->postCropSizeSet())
+        record["post_crop_size"]
+            = QJsonObject {{"width", item->postCropSize().width}, {"height", item->postCropSize().height}};
     if (item->ndeSettings() != 0)
         record["nde_settings"] = item->ndeSettings();
+    if (const auto calibration = KXAdopt(item->getCalibrationCopy()))
+        record["calibration"] = calibration->toJson();
     QDateTime modified;
     item->getModificationDate(modified);
     record["modified_date"] = dateToJson(modified.isNull() ? QDateTime::currentDateTimeUtc() : modified);
@@ -286,10 +299,30 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
         photo->setName(record["name"].toString());
     if (record.contains("blurhash"))
         photo->setBlurhash(record["blurhash"].toString());
+    if (record.contains("faces")) {
+        if (const int error = photo->facesFromJson(record["faces"].toArray()); error != kKXNoError)
+            return KX_LOGGED(error);
+    }
+    if (record.contains("ai_classes")) {
+        KXExploreMLClassification& classes = *photo;
+        if (const int error = classes.fromJson(record["ai_classes"].toObject()); error != kKXNoError)
+            KX_LOGGED(error);
+    }
+    if (record.contains("faces_scan_timestamp"))
+        photo->setFaceScanTimestamp(dateFromJson(record["faces_scan_timestamp"].toString()));
     if (record.contains("edit_edit"))
         photo->setLastEditDate(dateFromJson(record["edit_edit"].toString()));
+    if (record.contains("post_crop_size")) {
+        const QJsonObject size = record["post_crop_size"].toObject();
+        photo->setPostCropSize({size["width"].toInt(0), size["height"].toInt(0)});
+    }
     if (record.contains("nde_settings"))
         photo->setNdeSettings(record["nde_settings"].toInt());
+    if (record.contains("calibration")) {
+        const auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
+        if (calibration->fromJson(record["calibration"].toObject()) == kKXNoError && calibration->isValid())
+            photo->setCalibration(calibration.get());
+    }
     // The date of the record's last edit decides between it and a local edit: the newer wins.
     if (record.contains("modified_date"))
         photo->setModificationDate(dateFromJson(record["modified_date"].toString()));
@@ -314,11 +347,14 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
     if (objectType == kExploreItemTypeVersion && record.contains("original_guid"))
         static_cast<KXExploreVersion*>(photo.get())->setOriginal(record["original_guid"].toString());
     photo->clearChangeHints();
-    if (record.contains("setting"))
-        result.settings = record["setting"].toObject();
+    result.item = photo.detach();
+    if (record.contains("setting")) {
+        if (const int error = settingsRecordFromJson(record["setting"].toObject(), result.settings);
+            error != kKXNoError)
+            return KX_LOGGED(error);
+    }
     if (record.contains("files"))
         result.previewData = previewDataMapFromJson(record["files"].toObject());
-    result.item = photo.detach();
     return kKXNoError;
 }
 
@@ -677,12 +713,23 @@ int KXCloudConnectService::albumRecordToJson(KXExploreAlbum* album, bool lock, Q
     std::optional<KXExploreItemLocker> locker;
     if (lock)
         locker.emplace(album);
+    const auto failed = [](int error) { return error == kKXErrCancelled ? error : KX_LOGGED(error); };
     record["guid"] = album->guid();
     if (!album->parentEmpty()) {
         KXExploreKey parent;
         if (const int error = toWireKey(album->parent(), parent, 0); error != kKXNoError)
-            return KX_LOGGED(error);
+            return failed(error);
         record["parent_key"] = parent.toJsonObject();
+    }
+    // The albums that hold this album, by their GUIDs as every peer knows them.
+    if (album->albumMembershipCount() > 0) {
+        std::vector<KXExploreKey> memberships;
+        if (const int error = album->albumMembership(memberships); error != kKXNoError)
+            return failed(error);
+        QJsonArray array;
+        if (const int error = wireKeysToJson(memberships, array); error != kKXNoError)
+            return failed(error);
+        record["membership"] = array;
     }
     std::vector<KXExploreServiceChangeHint> hints;
     album->hintValues(hints);
@@ -705,22 +752,27 @@ int KXCloudConnectService::albumRecordToJson(KXExploreAlbum* album, bool lock, Q
     if (const KXExploreKey preview = album->previewPhotoKey(); preview.isValid()) {
         KXExploreKey wire;
         if (const int error = toWireKey(preview, wire, 0); error != kKXNoError)
-            return KX_LOGGED(error);
+            return failed(error);
         if (wire.isValid())
             record["preview_key"] = wire.toJsonObject();
     }
+    // A failure to read the child order still sends the record, and is then the writer's result.
+    int status = kKXNoError;
     std::vector<KXExploreKey> children;
     if (const int error = album->getChildren(children); error != kKXNoError)
-        return KX_LOGGED(error);
+        return failed(error);
     if (!children.empty()) {
         if (int(children.size()) > kMaxListedChildren || album->getBigAlbum()) {
             record["big"] = true;
         } else {
             QJsonArray array;
-            KX_TRY(wireKeysToJson(children, array));
+            if (const int error = wireKeysToJson(children, array); error != kKXNoError)
+                return failed(error);
             record["children"] = array;
             QMap<KXExploreKey, int> order;
-            if (album->getChildrenOrder(order) == kKXNoError && !order.isEmpty())
+            if (status = album->getChildrenOrder(order); status != kKXNoError && status != kKXErrCancelled)
+                KX_LOGGED(status);
+            if (!order.isEmpty())
                 record["order_map"] = orderMapToJson(order);
         }
     }
@@ -729,7 +781,7 @@ int KXCloudConnectService::albumRecordToJson(KXExploreAlbum* album, bool lock, Q
     record["version"] = album->version();
     if (!album->displayColor().isEmpty())
         record["display_color"] = album->displayColor();
-    return kKXNoError;
+    return status;
 }
 
 int KXCloudConnectService::albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out)
@@ -738,49 +790,64 @@ int KXCloudConnectService::albumRecordFromJson(const QJsonObject& record, KXExpl
     KX_REQUIRE(record.contains("object_type"), kKXErrMissingKey);
     KX_REQUIRE(record["object_type"].toInt() == kExploreItemTypeAlbum, 1076);
     auto album = KXMakeShared<KXExploreAlbum>();
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    if (record.contains("big"))
+        album->setBigAlbum(record["big"].toBool());
+    if (record.contains("cloud_connect_root"))
+        album->setCloudConnectRoot(record["cloud_connect_root"].toBool());
     album->setVersion(record["version"].toInt(0));
     const QString clientGuid = record["client_guid"].toString();
     album->setCloudConnectClientGuid(clientGuid);
     if (clientGuid != mClientGuid)
         album->setCloudConnectObject(true);
+    if (record.contains("preview_size_enum"))
+        album->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(record["preview_size_enum"].toInt()));
     const QString guid = record["guid"].toString();
     album->setGuid(guid);
     album->setID(guidKey(guid, kExploreItemTypeAlbum));
-    album->setCloudConnect(kKXCloudConnectStateSynced);
     album->setCloudConnectRefCount(record["ref_count"].toInt(0));
     if (record.contains("parent_key"))
         album->setParent(wireKeyFromJson(record["parent_key"].toObject()));
     if (record.contains("name"))
         album->setName(record["name"].toString());
+    if (record.contains("display_color"))
+        album->setDisplayColor(record["display_color"].toString());
     if (record.contains("sort_order"))
         album->setSortOrder(record["sort_order"].toInt());
     if (record.contains("sort_order_asc"))
         album->setSortOrderAscending(record["sort_order_asc"].toBool());
     if (record.contains("sort_folders_at_top"))
         album->setSortFoldersAtTop(record["sort_folders_at_top"].toBool());
-    if (record.contains("cloud_connect_root"))
-        album->setCloudConnectRoot(record["cloud_connect_root"].toBool());
     if (record.contains("preview_key"))
         album->setPreviewPhotoKey(wireKeyFromJson(record["preview_key"].toObject()));
-    if (record.contains("big"))
-        album->setBigAlbum(record["big"].toBool());
     if (record.contains("children")) {
+        // A member that this catalog holds is kept by its local key; another client's photo by its GUID key.
         const KXExploreItemLocker locker(album.get());
-        std::vector<KXExploreKey> children;
         for (const QJsonValue& child : record["children"].toArray()) {
-            if (const KXExploreKey key = wireKeyFromJson(child.toObject()); key.isValid())
-                children.push_back(key);
+            KXExploreKey member = wireKeyFromJson(child.toObject());
+            if (!member.isValid())
+                continue;
+            const QString memberGuid = QString::fromStdString(member.value());
+            bool local = false;
+            if (mCatalog) {
+                if (const int error = mCatalog->isLocal(memberGuid, local); error != kKXNoError) {
+                    if (error != kKXErrCancelled)
+                        KX_LOGGED(error);
+                    continue;
+                }
+            }
+            if (local) {
+                if (const int error = mCatalog->keyForGuid(memberGuid, member); error != kKXNoError)
+                    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+            }
+            album->addItem(member, memberGuid);
         }
-        album->setItems(children);
-        QMap<KXExploreKey, int> order;
-        orderMapFromJson(record["order_map"].toArray(), order);
-        if (!order.isEmpty())
+        if (record.contains("order_map")) {
+            QMap<KXExploreKey, int> order;
+            orderMapFromJson(record["order_map"].toArray(), order);
             album->setChildrenOrder(order);
+        }
     }
-    if (record.contains("preview_size_enum"))
-        album->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(record["preview_size_enum"].toInt()));
-    if (record.contains("display_color"))
-        album->setDisplayColor(record["display_color"].toString());
     album->clearChangeHints();
     out = album.detach();
     return kKXNoError;

@@ -159,17 +159,17 @@ int KXCloudConnectService::getSettingsForPhoto(const std::vector<QString>& photo
             KX_LOGGED(error);
         KX_TRY(judge("getSettingsForPhoto", status, reply, kKXErrServerReply));
         const QJsonObject page = reply["results"].toObject();
+        // "settings" maps each photo GUID to the array of its records. A photo answered, even with no records, is
+        // settled.
         size_t settled = 0;
-        std::map<QString, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>> read;
-        for (const QJsonValue& value : page["settings"].toArray()) {
-            const QJsonObject record = value.toObject();
-            KXSharedPtrCpp<KXNDPresetWrapper> settings;
-            settingsRecordFromJson(record, settings);
-            read[record["photo_guid"].toString()].push_back(settings);
-        }
-        for (auto& [guid, list] : read) {
-            results[guid] = std::move(list);
-            if (const auto found = std::find(pending.begin(), pending.end(), guid); found != pending.end()) {
+        const QJsonObject byPhoto = page["settings"].toObject();
+        for (auto entry = byPhoto.begin(); entry != byPhoto.end(); ++entry) {
+            std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> list;
+            if (const int error = settingsRecordsFromJson(entry.value().toArray(), list); error != kKXNoError)
+                KX_LOGGED(error);
+            if (!list.empty())
+                results[entry.key()] = std::move(list);
+            if (const auto found = std::find(pending.begin(), pending.end(), entry.key()); found != pending.end()) {
                 pending.erase(found);
                 ++settled;
             }

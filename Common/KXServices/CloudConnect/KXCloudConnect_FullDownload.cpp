@@ -168,23 +168,18 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     // The catalog's own photos are left as they are: only another client's become cloud photos.
     if (!local)
         result = logged(storeCloudCopy(photo, changes));
-    if (!record.settings.isEmpty() && mOptions.settings) {
-        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> settings;
-        if (const int error = KXCloudConnectService::settingsRecordsFromJson(QJsonArray {record.settings}, settings);
-            error != kKXNoError)
-            result = logged(error);
-        for (const auto& remote : settings) {
-            const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
-            // Of two edits the newer stays: a local one that is newer is not overwritten.
-            QString photoGuid = guid;
-            KXSharedPtrCpp<KXNDPresetWrapper> mine;
-            mOptions.settings->getSettingForPhotoCopy2(photoGuid, mine, type, false, false);
-            if (mine && mine->modified().isValid() && remote->modified().isValid()
-                && mine->modified() >= remote->modified())
-                continue;
-            const bool sidecars = local && mConfig->getWriteSidecars();
+    if (const KXNDPresetWrapper* remote = record.settings.get(); remote && mOptions.settings) {
+        const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
+        // Of two edits the newer stays: a local one that is newer is not overwritten.
+        QString photoGuid = guid;
+        KXSharedPtrCpp<KXNDPresetWrapper> mine;
+        mOptions.settings->getSettingForPhotoCopy2(photoGuid, mine, type, false, false);
+        const bool newerHere = mine && mine->modified().isValid() && remote->modified().isValid()
+                            && mine->modified() >= remote->modified();
+        const bool sidecars = local && mConfig->getWriteSidecars();
+        if (!newerHere) {
             if (const int error
-                = mOptions.settings->setSettingForPhoto(guid, type, remote.get(), true, sidecars, kContext);
+                = mOptions.settings->setSettingForPhoto(guid, type, record.settings.get(), true, sidecars, kContext);
                 error != kKXNoError)
                 result = logged(error);
         }

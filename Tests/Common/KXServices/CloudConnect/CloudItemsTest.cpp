@@ -180,3 +180,57 @@ TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudItems, AnAlbumRecordNamesTheAlbumsHoldingItAndItsMembersAreResolvedHere)
+{
+    const QString outer = makeAlbum("album-outer", "Outer", 0);
+    const QString inner = makeAlbum("album-inner", "Inner", 2);
+    auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(static_cast<KXExploreAlbum*>(catalogItem(inner).detach()));
+    const auto outerAlbum = catalogItem(outer);
+    ASSERT_TRUE(album && outerAlbum);
+    {
+        const KXExploreItemLocker lock(album.get());
+        ASSERT_OK(album->addAlbumMembership(outerAlbum->idCopy(), outer));
+    }
+    KXCloudConnectService* service = mFacade->cloudService();
+    QJsonObject record;
+    ASSERT_OK(service->albumRecordToJson(album.get(), true, record));
+    ASSERT_EQ(record["membership"].toArray().size(), 1);
+    EXPECT_EQ(record["membership"].toArray()[0].toObject()["key"].toString(), outer) << "the holder by its GUID";
+    ASSERT_EQ(record["children"].toArray().size(), 2);
+
+    // Another client's photo joins: members that this catalog holds come back by their local keys, the other by its
+    // GUID key.
+    QJsonArray children = record["children"].toArray();
+    children.append(QJsonObject {{"key", "photo-of-another-client"}, {"itemType", int(kExploreItemTypePhoto)}});
+    record["children"] = children;
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(service->albumRecordFromJson(record, raw));
+    const auto read = KXSharedPtrCpp<KXExploreAlbum>::adopt(static_cast<KXExploreAlbum*>(raw));
+    std::vector<KXExploreKey> members;
+    ASSERT_OK(read->getChildren(members));
+    ASSERT_EQ(members.size(), 3u);
+    std::vector<KXExploreKey> local;
+    ASSERT_OK(album->getChildren(local));
+    for (const KXExploreKey& key : local)
+        EXPECT_TRUE(read->hasChild(key)) << "a local member keeps its catalog key";
+    EXPECT_TRUE(read->hasChild(KXCloudConnectModel::makeGuidKey("photo-of-another-client", kExploreItemTypePhoto)));
+    QStringList guids;
+    read->getChildren(guids);
+    EXPECT_TRUE(guids.contains(photoGuid(0)));
+    EXPECT_TRUE(guids.contains("photo-of-another-client"));
+
+    // An order map without children is not read.
+    QJsonObject orderOnly = record;
+    orderOnly.remove("children");
+    orderOnly["order_map"] = QJsonArray {QJsonObject {{"explore_key", children[0]}, {"order", 3}}};
+    ASSERT_OK(service->albumRecordFromJson(orderOnly, raw));
+    const auto unordered = KXSharedPtrCpp<KXExploreAlbum>::adopt(static_cast<KXExploreAlbum*>(raw));
+    QMap<KXExploreKey, int> order;
+    unordered->getChildrenOrder(order);
+    EXPECT_TRUE(order.isEmpty());
+}
+
+} // namespace

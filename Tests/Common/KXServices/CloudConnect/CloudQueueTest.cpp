@@ -6,6 +6,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <set>
+
 namespace {
 
 /// Keeps what the sync reports.
@@ -76,6 +78,40 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
     ASSERT_OK(controller()->cancelAllJobs());
     EXPECT_TRUE(controller()->isCancelled(original));
     EXPECT_FALSE(controller()->isQueueEmpty()) << "cancelling leaves the jobs where they are";
+}
+
+TEST_F(CloudQueue, TurningPresetSyncOffDeletesTheQueuedPresetAndCategoryUploads)
+{
+    mFacade->setSyncPresets(true);
+    controller()->pause();
+    const auto kindsQueued = [&] {
+        std::set<int> kinds;
+        controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+            kinds.insert(job->kind());
+            return false;
+        });
+        return kinds;
+    };
+    int preset = -1;
+    int category = -1;
+    ASSERT_OK(controller()->queueStorePreset(std::string("preset-1"), 50, {}, preset));
+    ASSERT_OK(controller()->queueStorePresetCategories(std::string("category-1"), 50, {}, category));
+    const int other = queueUpload(KXCloudConnectController::kStorePreview, "photo-x");
+    ASSERT_GT(preset, 0);
+    ASSERT_GT(category, 0);
+    ASSERT_TRUE(kindsQueued().contains(KXCloudConnectController::kStorePreset));
+
+    mFacade->setSyncPresets(false);
+    const std::set<int> left = kindsQueued();
+    EXPECT_FALSE(left.contains(KXCloudConnectController::kStorePreset));
+    EXPECT_FALSE(left.contains(KXCloudConnectController::kStorePresetCategory));
+    EXPECT_TRUE(left.contains(KXCloudConnectController::kStorePreview)) << "only the preset kinds go";
+    const auto kept = KXAdopt(controller()->queuedJobCopy(other));
+    EXPECT_TRUE(kept);
+    std::vector<QJsonObject> records;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_EQ(records.size(), 1u) << "the deleted jobs' records are gone too";
+    EXPECT_EQ(records[0]["id"].toInt(), other);
 }
 
 TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)

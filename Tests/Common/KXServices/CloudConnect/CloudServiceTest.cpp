@@ -1,9 +1,15 @@
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Foundation/CFData.h"
 #include "Tests/Support/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -212,6 +218,215 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     const auto read = KXSharedPtrCpp<KXExploreFolder>::adopt(folders[0]);
     EXPECT_EQ(read->name(), "Trip");
     EXPECT_TRUE(read->getCloudConnectRoot());
+}
+
+TEST_F(CloudService, APhotoRecordCarriesFacesClassesCropCalibrationAndItsSettingsRecord)
+{
+    const auto a = makeClient("client-a");
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-1");
+    photo->setName("one.jpg");
+    KXEffectsFace found {};
+    found.bounds = {10, 20, 30, 40};
+    auto face = KXMakeShared<KXExploreFace>();
+    face->setEffectsData(found, {0, 0, 100, 100});
+    photo->addFace(face.get());
+    const QDateTime scanned = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
+    photo->setFaceScanTimestamp(scanned);
+    auto classes = KXMakeShared<KXExploreMLClassification::Data>();
+    classes->type = "scenes";
+    classes->entries.push_back({.id = "beach", .value = "Beach", .probability = 0.75f});
+    photo->addClassification(classes.get());
+    photo->setPostCropSize({1200, 800});
+    auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
+    calibration->fromJson(QJsonObject {{"Version", 2}});
+    ASSERT_TRUE(calibration->isValid());
+    photo->setCalibration(calibration.get());
+    ASSERT_OK(a->storePhoto({photo.get()}, {}, true, nullptr));
+
+    auto settings = KXMakeShared<KXNDPresetWrapper>();
+    const QByteArray text = "develop settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    settings->setData(data.get(), false);
+    settings->setPluginID({kKXVeskPluginIDDevelop});
+    settings->setUsage(kKXNDUsagePhotoSettings);
+    settings->setUUID("settings-1");
+    ASSERT_OK(a->setSettingForPhotos({{settings.get(), "photo-1"}}, nullptr));
+
+    const auto readBack = [&](KXCloudConnectService& client, _KXCloudConnectPhotoDownloadRec& out) {
+        KXHttp http;
+        std::vector<_KXCloudConnectPhotoDownloadRec> photos;
+        ASSERT_OK(client.getPhotos({KXCloudConnectModel::makeGuidKey("photo-1", kCloudObjectPhoto)}, true, &http,
+                                   nullptr, photos));
+        ASSERT_EQ(photos.size(), 1u);
+        out = photos[0];
+    };
+    const auto b = makeClient("client-b");
+    _KXCloudConnectPhotoDownloadRec record;
+    ASSERT_NO_FATAL_FAILURE(readBack(*b, record));
+    const auto item = KXSharedPtrCpp<KXExplorePhoto>::adopt(static_cast<KXExplorePhoto*>(record.item));
+    ASSERT_EQ(item->faceCount(), 1);
+    std::vector<KXExploreFace*> faces;
+    item->getFacesCopy(faces);
+    EXPECT_EQ(faces[0]->bounds().width, 30);
+    for (KXExploreFace* each : faces)
+        each->Release();
+    QDateTime scan;
+    ASSERT_TRUE(item->getFaceScanTimestamp(scan));
+    EXPECT_EQ(scan, scanned);
+    ASSERT_NE(item->getClassification("scenes"), nullptr);
+    EXPECT_EQ(item->getClassification("scenes")->entries.at(0).value, "Beach");
+    EXPECT_EQ(item->postCropSize().width, 1200);
+    EXPECT_EQ(item->postCropSize().height, 800);
+    const auto readCalibration = KXAdopt(item->getCalibrationCopy());
+    ASSERT_TRUE(readCalibration);
+    EXPECT_EQ(readCalibration->version(), 2);
+    ASSERT_TRUE(record.settings) << "the record's setting is read as a settings record";
+    EXPECT_EQ(record.settings->uuid(), "settings-1");
+    ASSERT_TRUE(record.settings->data());
+    EXPECT_EQ(record.settings->data()->toQByteArray(), text);
+
+    // A client that may not share what the machine-learning features found leaves faces and classes out.
+    a->setBlockAI(true);
+    ASSERT_OK(a->storePhoto({photo.get()}, {}, true, nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        const QJsonObject stored = mServer.account("a@example.com")->photos["photo-1"];
+        EXPECT_FALSE(stored.contains("faces"));
+        EXPECT_FALSE(stored.contains("ai_classes"));
+        EXPECT_TRUE(stored.contains("faces_scan_timestamp"));
+        EXPECT_TRUE(stored.contains("calibration"));
+    }
+
+    // A crop of 0 by 100 is no crop.
+    auto uncropped = KXMakeShared<KXExplorePhoto>();
+    uncropped->setGuid("photo-2");
+    uncropped->setPostCropSize({0, 100});
+    QJsonObject written;
+    ASSERT_OK(a->photoRecordToJson(uncropped.get(), true, written));
+    for (const char* key : {"post_crop_size", "faces", "ai_classes", "calibration", "faces_scan_timestamp"})
+        EXPECT_FALSE(written.contains(key)) << key;
+}
+
+TEST_F(CloudService, SettingsComeBackByPhotoAndAPhotoAnsweredEmptyIsSettled)
+{
+    const auto client = makeClient();
+    const auto record = [](const QString& uuid) {
+        return QJsonObject {{"guid", uuid},
+                            {"usage", int(kKXNDUsagePhotoSettings)},
+                            {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}}};
+    };
+    std::vector<QJsonArray> asked;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() != "/api/settings")
+            return HttpReply {0};
+        asked.push_back(request.json()["guids"].toArray());
+        // Page one answers two of the three photos, one of them with no records, and promises more.
+        if (asked.size() == 1)
+            return HttpReply::json(
+                {{"status", "OK"},
+                 {"results", QJsonObject {{"more_pages", true},
+                                          {"settings", QJsonObject {{"p1", QJsonArray {record("s1"), record("s2")}},
+                                                                    {"p2", QJsonArray {}}}}}}});
+        return HttpReply::json(
+            {{"status", "OK"}, {"results", QJsonObject {{"more_pages", false}, {"settings", QJsonObject {}}}}});
+    };
+    KXHttp http;
+    KXCloudConnectService::SettingsMap read;
+    ASSERT_OK(client->getSettingsForPhoto({"p1", "p2", "p3"}, &http, nullptr, {}, read));
+    mServer.onRequest = nullptr;
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].size(), 3);
+    EXPECT_EQ(asked[1], QJsonArray {"p3"});
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read["p1"].size(), 2u);
+    EXPECT_EQ(read["p1"][1]->uuid(), "s2");
+}
+
+TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
+{
+    const auto client = makeClient();
+    const struct {
+        const char* path;
+        const char* arrayKey;
+        std::function<int(size_t&)> read;
+    } cases[] = {
+        {"/api/presets", "presets",
+         [&](size_t& count) {
+             KXHttp http;
+             std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+             const int code = client->getPresets({}, read, &http, nullptr);
+             count = read.size();
+             return code;
+         }},
+        {"/api/presetCategories", "categories",
+         [&](size_t& count) {
+             KXHttp http;
+             std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+             const int code = client->getPresetCategories({}, read, &http, nullptr);
+             count = read.size();
+             return code;
+         }},
+    };
+    for (const auto& kind : cases) {
+        int asked = 0;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() != kind.path)
+                return HttpReply {0};
+            // Three pages of two, then the server has no more; a client that kept asking is stopped here.
+            if (++asked > 6)
+                return HttpReply::json({{"status", "ERROR"}}, 500);
+            QJsonArray page;
+            for (int index = 0; index < 2 && asked <= 3; ++index) {
+                const QString uuid = QString("uuid-%1-%2").arg(asked).arg(index);
+                page.append(QJsonObject {{"guid", uuid},
+                                         {"uuid", uuid},
+                                         {"name", uuid},
+                                         {"usage", int(kKXNDUsagePreset)},
+                                         {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
+                                         {"modified", "2024-01-01T00:00:00Z"}});
+            }
+            return HttpReply::json(
+                {{"status", "OK"}, {"results", QJsonObject {{kind.arrayKey, page}}}, {"more_pages", asked < 3}});
+        };
+        size_t count = 0;
+        EXPECT_OK(kind.read(count)) << kind.path;
+        mServer.onRequest = nullptr;
+        EXPECT_EQ(asked, 3) << kind.path;
+        EXPECT_EQ(count, 6u) << kind.path;
+    }
+}
+
+TEST_F(CloudService, PreviewDataWritesAnsweredNotModifiedAndEmptyAssetListsAreRefused)
+{
+    const auto client = makeClient();
+    KXCloudConnectService::KXCloudConnectDataForPreview entry;
+    entry.guid = "photo-1";
+    entry.kind = 2;
+    const struct {
+        const char* call;
+        std::function<int()> run;
+    } writes[] = {
+        {"POST /api/previews", [&] { return client->setPreviewDataForGuid({entry}, nullptr); }},
+        {"DELETE /api/previews",
+         [&] {
+             return client->deletePreviewDataForGuid({{"photo-1", 2}}, nullptr);
+         }},
+    };
+    for (const auto& write : writes) {
+        mServer.failNext(write.call, HttpReply::json({}, 304));
+        EXPECT_EQ(write.run(), kKXErrNotFoundOnServer) << write.call;
+        mServer.failNext(write.call, HttpReply::json({{"status", "ERROR"}}, 500));
+        EXPECT_EQ(write.run(), kKXErrServerError) << write.call;
+    }
+
+    const size_t sent = mServer.requests().size();
+    std::map<KXCloudConnectService::AssetEntry, int> counts;
+    EXPECT_EQ(client->incrementAssets({}, nullptr), kKXErrBadParam);
+    EXPECT_EQ(client->decrementAssets({}, counts, nullptr), kKXErrBadParam);
+    EXPECT_EQ(client->deleteAssets({}, nullptr), kKXErrBadParam);
+    EXPECT_EQ(client->storeAssets({}, nullptr), kKXErrBadParam);
+    EXPECT_EQ(mServer.requests().size(), sent) << "an empty list is never sent";
 }
 
 TEST_F(CloudService, FaultsMapToTheirCodes)

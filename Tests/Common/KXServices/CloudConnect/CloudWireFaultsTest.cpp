@@ -122,7 +122,7 @@ TEST_F(CloudWireFaults, APageOfNothingNewThatPromisesMorePagesEndsTheRead)
                                      read);
          }},
         {"/api/settings",
-         {{"settings", QJsonArray {}}, {"more_pages", true}},
+         {{"settings", QJsonObject {}}, {"more_pages", true}},
          [&] {
              KXCloudConnectService::SettingsMap read;
              return other->getSettingsForPhoto({"p"}, &http, nullptr, {}, read);
