@@ -1,9 +1,12 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
@@ -11,6 +14,9 @@
 #include "Platform/Core/KXErrors.h"
 
 namespace {
+
+/// The brush tool whose strokes are liquify displacement maps.
+constexpr int32_t kLiquifyTool = 3;
 
 const KXCoreStackFallbackNode sFallback(kKXCoreStackNodeTypeStrokeBundle,
                                         [] { return static_cast<KXCoreStackNode*>(new KXCoreStackStrokeBundle); });
@@ -28,7 +34,15 @@ KXCoreStackStrokeBundle::~KXCoreStackStrokeBundle() = default;
 
 int KXCoreStackStrokeBundle::beginStroke(KXCoreFilterBrushMaskParams& params, const StrokeElement& element)
 {
-    makeEmptyStrokeFilter();
+    // The kind of stroke is fixed by its first run: a stroke that continues keeps its filter.
+    if (!mStrokeFilter) {
+        if (params.tool == kLiquifyTool)
+            mStrokeFilter = KXMakeShared<KXCoreFilterRadialGradientStrokeLiquify>(true);
+        else if (params.smart)
+            mStrokeFilter = KXMakeShared<KXCoreFilterRadialGradientStrokeSmart>();
+        else
+            mStrokeFilter = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+    }
     KXCoreFilterRadialGradientStroke* filter = mStrokeFilter;
     filter->setStrokeMode(params.paintMode);
     filter->setSize(int(params.size));
@@ -42,6 +56,12 @@ int KXCoreStackStrokeBundle::beginStroke(KXCoreFilterBrushMaskParams& params, co
     StrokeElement last;
     if (params.connectToLast && filter->lastElement(&last))
         (void)filter->addToStroke(last);
+    if (params.smart) {
+        if (KXCoreFilterRadialGradientStrokeSmart* smart = smartStrokeFilter()) {
+            smart->setThreshold(params.smartThreshold);
+            smart->setTransition(params.smartTransition);
+        }
+    }
     (void)filter->addToStroke(element);
     (void)stackCache()->resetBrushImage();
     return kKXNoError;
@@ -63,7 +83,6 @@ int KXCoreStackStrokeBundle::endStroke()
 int KXCoreStackStrokeBundle::createImage(KXCoreStackCreateImageParams& params, KXCoreImage* maskBelow,
                                          KXCoreImage* sourceImage, KXCoreImage*& image)
 {
-    (void)sourceImage;
     image = nullptr;
     KXCoreStackCacheEntry* entry = stackCache()->makeEntry(params.renderID());
     if (KXCoreImage* cached = entry->outputImage()) {
@@ -74,6 +93,16 @@ int KXCoreStackStrokeBundle::createImage(KXCoreStackCreateImageParams& params, K
         image = KXRetain(maskBelow).detach();
         return kKXNoError;
     }
+    if (KXCoreFilterRadialGradientStrokeSmart* smart = smartStrokeFilter()) {
+        // The smart brush follows the edges of the source image, read as the photo's base pixels are.
+        if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
+            smart->setBasePixelInfo(ctrlr->basePixelInfo());
+        smart->setChromaImage(sourceImage);
+    }
+    const CFStringPtr category = CFString::make(mStrokeFilter->brushCategory());
+    const CFStringPtr name = CFString::make(mStrokeFilter->brushName());
+    mStrokeFilter->setBrushImage(KXCoreStackDocCtrlr::getBrushImage(
+        params.stackDocCtrlr(), mStrokeFilter->brushIsUser(), category.get(), name.get()));
     mStrokeFilter->setScaleFactor(params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> result = mStrokeFilter->outputImage();
     if (maskBelow) {
@@ -81,8 +110,13 @@ int KXCoreStackStrokeBundle::createImage(KXCoreStackCreateImageParams& params, K
         blend->setInputMask1(maskBelow);
         blend->setMask1Opacity(1);
         blend->setInputMask2(result);
-        blend->setMask2Opacity(mStrokeFilter->opacity());
-        blend->setBlendMode(paintMode() == kKXCorePaintModeErase ? kKXBlendModeMaskMin : kKXBlendModeMaskMax);
+        if (isLiquify()) {
+            blend->setMask2Opacity(1);
+            blend->setBlendMode(kKXBlendModeAdd);
+        } else {
+            blend->setMask2Opacity(mStrokeFilter->opacity());
+            blend->setBlendMode(paintMode() == kKXCorePaintModeErase ? kKXBlendModeMaskMin : kKXBlendModeMaskMax);
+        }
         result = blend->outputImage();
     }
     if (invert() && result) {
@@ -105,6 +139,16 @@ void KXCoreStackStrokeBundle::setStrokeFilter(KXCoreFilterRadialGradientStroke* 
         mStrokeFilter = KXRetain(filter);
     }
     invalidateEntireImage();
+}
+
+KXCoreFilterRadialGradientStrokeSmart* KXCoreStackStrokeBundle::smartStrokeFilter() const
+{
+    return dynamic_cast<KXCoreFilterRadialGradientStrokeSmart*>(mStrokeFilter.get());
+}
+
+bool KXCoreStackStrokeBundle::isLiquify() const
+{
+    return dynamic_cast<KXCoreFilterRadialGradientStrokeLiquify*>(mStrokeFilter.get()) != nullptr;
 }
 
 void KXCoreStackStrokeBundle::makeEmptyStrokeFilter()

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 
 class KXCoreFilterRadialGradientStroke;
+class KXCoreFilterRadialGradientStrokeSmart;
 class KXCoreStackCreateImageParams;
 
 /// One brush stroke (or one run of a long stroke) of a painted mask: it owns the stroke filter that holds the
@@ -20,12 +21,17 @@ public:
     int beginStroke(KXCoreFilterBrushMaskParams& params, const StrokeElement& element);
     int addToStroke(const StrokeElement& element);
     int endStroke();
-    /// The mask below with this stroke added, cached under the request's render ID. `image` receives one reference.
+    /// The mask below with this stroke added (a liquify stroke adds its map at full opacity), cached under the
+    /// request's render ID. `image` receives one reference.
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage* maskBelow, KXCoreImage* sourceImage,
                     KXCoreImage*& image);
 
     /// Borrowed, or null before the first stroke.
     KXCoreFilterRadialGradientStroke* strokeFilter() const { return mStrokeFilter; }
+    /// Borrowed, or null when the stroke is not edge-aware.
+    KXCoreFilterRadialGradientStrokeSmart* smartStrokeFilter() const;
+    bool isSmart() const { return smartStrokeFilter() != nullptr; }
+    bool isLiquify() const;
     /// Keeps `filter` itself, or a copy of it.
     void setStrokeFilter(KXCoreFilterRadialGradientStroke* filter, bool copy);
     void makeEmptyStrokeFilter();

@@ -1,7 +1,10 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeGroup.h"
@@ -94,4 +97,56 @@ TEST(StrokeGroup, BrushMaskRoundTripKeepsTheOrder)
     KXCoreImage* untouched = nullptr;
     ASSERT_EQ(empty->createGroupImageSingleLayer(request, nullptr, untouched), kKXNoError);
     EXPECT_EQ(untouched, nullptr);
+}
+
+// The first run of a stroke fixes its kind: a liquify tool gives a displacement stroke that adds to the map below at
+// full opacity, the smart flag an edge-aware stroke that reads the source image and keeps its threshold and
+// transition.
+TEST(StrokeGroup, LiquifyAndSmartStrokes)
+{
+    auto color = KXMakeShared<KXCoreFilterSpotColor>();
+    const KXSharedPtrCpp<KXCoreImage> below = color->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> source = KXMakeShared<KXCoreFilterSpotColor>()->outputImage();
+    KXCoreStackCreateImageParams request(QStringLiteral("test"));
+
+    auto liquify = KXMakeShared<KXCoreStackStrokeBundle>();
+    KXCoreFilterBrushMaskParams params;
+    params.tool = 3;
+    params.opacity = 0.25f;
+    ASSERT_EQ(liquify->beginStroke(params, at(5)), kKXNoError);
+    EXPECT_NE(dynamic_cast<KXCoreFilterRadialGradientStrokeLiquify*>(liquify->strokeFilter()), nullptr);
+    EXPECT_FALSE(liquify->isSmart());
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(liquify->createImage(request, below, source, out), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> held = KXAdopt(out);
+    const auto* blend = dynamic_cast<const KXCoreFilterBlendMasks*>(held->rootFilter());
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->blendMode(), kKXBlendModeAdd);
+    EXPECT_FLOAT_EQ(blend->mask2Opacity(), 1.0f);
+
+    auto smart = KXMakeShared<KXCoreStackStrokeBundle>();
+    params = {};
+    params.smart = true;
+    params.smartThreshold = 30;
+    params.smartTransition = 12;
+    params.paintMode = kKXCorePaintModeErase;
+    ASSERT_EQ(smart->beginStroke(params, at(5)), kKXNoError);
+    ASSERT_TRUE(smart->isSmart());
+    EXPECT_FLOAT_EQ(smart->smartStrokeFilter()->threshold(), 30);
+    EXPECT_FLOAT_EQ(smart->smartStrokeFilter()->transition(), 12);
+    ASSERT_EQ(smart->createImage(request, below, source, out), kKXNoError);
+    held = KXAdopt(out);
+    EXPECT_EQ(smart->smartStrokeFilter()->inputImageAtIndex(0), source.get());
+    blend = dynamic_cast<const KXCoreFilterBlendMasks*>(held->rootFilter());
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->blendMode(), kKXBlendModeMaskMin);
+
+    // A plain stroke stays plain, and a later smart run continues in the filter the stroke began with.
+    auto plain = KXMakeShared<KXCoreStackStrokeBundle>();
+    ASSERT_EQ(plain->beginStroke(params = {}, at(1)), kKXNoError);
+    params.smart = true;
+    params.connectToLast = true;
+    ASSERT_EQ(plain->beginStroke(params, at(2)), kKXNoError);
+    EXPECT_FALSE(plain->isSmart());
+    EXPECT_EQ(plain->smartStrokeFilter(), nullptr);
 }
