@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackConfigOpMask.h"
@@ -42,10 +43,10 @@ PCStackCtrlr* PCStackLayer::pcStackCtrlr() const
     return dynamic_cast<PCStackCtrlr*>(imageStackCtrlr());
 }
 
-KXCoreStackBundle* PCStackLayer::layerTextBundle() const
+KXCoreStackBundleText* PCStackLayer::layerTextBundle() const
 {
     PCStackCtrlr* ctrlr = pcStackCtrlr();
-    return ctrlr ? ctrlr->layerTextBundle() : nullptr;
+    return ctrlr ? dynamic_cast<KXCoreStackBundleText*>(ctrlr->layerTextBundle()) : nullptr;
 }
 
 bool PCStackLayer::needsEditConfiguration()

@@ -35,7 +35,7 @@ public:
     /// The image stack, as the application controller it is; null otherwise.
     PCStackCtrlr* pcStackCtrlr() const;
     /// The text bundle of the image stack, borrowed, or null.
-    virtual KXCoreStackBundle* layerTextBundle() const;
+    KXCoreStackBundleText* layerTextBundle() const override;
     /// Whether the layer mask needs a configuration pass; a mask that asks to be flattened is flattened first.
     bool needsEditConfiguration();
     /// Builds the pixels of the layer's mask, when its masks hold pixels, in one configuration run at the scale.

@@ -216,9 +216,30 @@ void KXCoreStackLayer::childChanged(const QString& renderID)
 
 void KXCoreStackLayer::setOrigin(_KXPointF origin)
 {
-    if (KXCoreStackBundleLayer* bundle = bundleLayer())
-        bundle->setOrigin(origin);
+    if (mLayerStackCtrlr)
+        mLayerStackCtrlr->setOrigin(origin);
     resetMapPoint();
+}
+
+int KXCoreStackLayer::setFillColor(const QColor& color, bool apply)
+{
+    mFillColor = color;
+    if (!apply || !mImageStackCtrlr)
+        return kKXNoError;
+    QColor fill = color;
+    KX_TRY(mImageStackCtrlr->fillBasePixelsWithColor(fill));
+    mImageStackCtrlr->stackChanged(false);
+    return kKXNoError;
+}
+
+void KXCoreStackLayer::setFillColor(const _KXVec4& color, bool apply)
+{
+    (void)setFillColor(QColor(color.x, color.y, color.z, color.w), apply);
+}
+
+bool KXCoreStackLayer::useBasePixelTextures() const
+{
+    return mLayerStackCtrlr && mLayerStackCtrlr->useBasePixelTextures();
 }
 
 void KXCoreStackLayer::setName(const QString& name)

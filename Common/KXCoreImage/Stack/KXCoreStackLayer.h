@@ -17,6 +17,7 @@ class KXCoreStackCtrlr;
 class KXCoreStackCtrlrLayer;
 class KXCoreStackFlattenInfo;
 class KXCoreStackBundleLayer;
+class KXCoreStackBundleText;
 class KXCoreStackMaskGroup;
 struct __KXDoc;
 struct __KXImage;
@@ -85,6 +86,8 @@ public:
     virtual int resetLayerProperties();
     virtual int reloadLayerProperties(CFDictionaryRef info);
     virtual bool supportsLayerText() const { return false; }
+    /// The text bundle of a text layer, borrowed; none here.
+    virtual KXCoreStackBundleText* layerTextBundle() const { return nullptr; }
     virtual bool enableOverride() const { return true; }
 
     using KXCoreStackNode::makeUnique;
@@ -100,6 +103,8 @@ public:
     KXCoreStackCtrlr* imageStackCtrlr() const { return mImageStackCtrlr; }
     void setImageStackCtrlr(KXCoreStackCtrlr* ctrlr);
     KXCoreStackCtrlrLayer* layerStackCtrlr() const { return mLayerStackCtrlr; }
+    /// Whether the layer's stacks render from base pixel textures, as its layer stack controller was told.
+    bool useBasePixelTextures() const;
     void setLayerStackCtrlr(KXCoreStackCtrlrLayer* ctrlr);
     KXCoreStackCtrlr* targetStackCtrlr() const { return mTargetStackCtrlr; }
     IKXCoreStackDocCtrlr* docCtrlr() const { return mDocCtrlr; }
@@ -154,14 +159,11 @@ public:
     void setContent(KXLayerContent content) { mContent = content; }
     bool isColorFillLayer() const { return int32_t(mContent) == 1; }
     const QColor& fillColor() const { return mFillColor; }
-    /// Stores the colour of a colour fill layer; `update` is kept for the callers that pass it (the colour is only
-    /// stored: the fill is drawn from it).
-    int setFillColor(const QColor& color, bool update)
-    {
-        (void)update;
-        mFillColor = color;
-        return 0;
-    }
+    /// Stores the colour of a colour fill layer; with `apply`, the image stack's base pixels are filled with it and the
+    /// stack is told it changed. A failing fill is logged and returned; the colour stays stored.
+    int setFillColor(const QColor& color, bool apply);
+    /// The same with red, green, blue and alpha as integers from 0 to 255.
+    void setFillColor(const _KXVec4& color, bool apply);
     bool migrated() const { return mMigrated; }
     void setMigrated(bool migrated) { mMigrated = migrated; }
     const QDateTime& effectsLastModified() const { return mEffectsLastModified; }

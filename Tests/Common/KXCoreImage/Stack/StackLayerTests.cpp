@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLayer.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
@@ -27,6 +28,14 @@ public:
         return kKXNoError;
     }
     QStringList imageTypes;
+
+    int fillBasePixelsWithColor(QColor& color) override
+    {
+        fills << color;
+        return fillStatus;
+    }
+    QList<QColor> fills;
+    int fillStatus = kKXNoError;
 
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
     {
@@ -159,6 +168,39 @@ TEST(StackLayer, ShowsItsWholeStackWhereTheOriginalIsAskedOfAnotherLayer)
     EXPECT_TRUE(out);
     ASSERT_EQ(image->imageTypes.size(), 1);
     EXPECT_EQ(image->imageTypes[0], "full_stack");
+}
+
+// A colour fill layer stores its colour, and fills its base pixels with it only when asked; a failing fill is
+// returned. Its origin moves through the layer's own stack.
+TEST(StackLayer, FillsWithItsColourWhenAskedAndMovesThroughItsLayerStack)
+{
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
+            continue;
+        KXCoreStackBundleInfoMgr* manager = nullptr;
+        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
+    }
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    auto image = KXMakeShared<ImageCtrlr>();
+    layer->setImageStackCtrlr(image);
+    EXPECT_EQ(layer->setFillColor(QColor(10, 20, 30), false), kKXNoError);
+    EXPECT_EQ(layer->fillColor(), QColor(10, 20, 30));
+    EXPECT_TRUE(image->fills.isEmpty());
+    layer->setFillColor(_KXVec4 {200, 100, 50, 255}, true);
+    ASSERT_EQ(image->fills.size(), 1);
+    EXPECT_EQ(image->fills[0], QColor(200, 100, 50, 255));
+    image->fillStatus = kKXErrFailed;
+    EXPECT_EQ(layer->setFillColor(QColor(1, 2, 3), true), kKXErrFailed);
+    EXPECT_EQ(layer->fillColor(), QColor(1, 2, 3));
+    EXPECT_FALSE(layer->layerTextBundle());
+
+    ASSERT_TRUE(dynamic_cast<KXCoreStackBundleLayer*>(layer->layerBundle()));
+    layer->setOrigin({12, 34});
+    EXPECT_EQ(dynamic_cast<KXCoreStackBundleLayer*>(layer->layerBundle())->origin().y, 34);
+    layer->setUseBasePixelTextures(true);
+    EXPECT_EQ(layer->useBasePixelTextures(), image->useBasePixelTextures());
 }
 
 TEST(StackLayerGroup, ComposesTheBottomLayerFirst)
