@@ -179,7 +179,16 @@ int KXCoreStackBundleLayer::createTransformedImage(KXCoreStackCreateImageParams&
     mRotationFilter->setClearColor(kTransparent);
     mRotationFilter->setSamplerBorderColor(kTransparent);
     mRotationFilter->setOutputImageDesc(desc);
-    KXSharedPtrCpp<KXCoreImage> rotated = mRotationFilter->outputImage();
+    KXSharedPtrCpp<KXCoreImage> rotated;
+    if (params.whiteFill()) {
+        const KXSharedPtrCpp<KXCoreFilter> copy = mRotationFilter->makeCopy();
+        auto* const filling = dynamic_cast<KXCoreFilterRotationTransform*>(copy.get());
+        KX_REQUIRE(filling, kKXErrFailed);
+        filling->setRasterizingMask(true);
+        rotated = filling->outputImage();
+    } else {
+        rotated = mRotationFilter->outputImage();
+    }
     KX_REQUIRE(rotated, kKXErrFailed);
     out = rotated.detach();
     return kKXNoError;
@@ -237,8 +246,9 @@ int KXCoreStackBundleLayer::createImageLayer(KXCoreStackCreateImageParams& param
     blending->setInputImageAtIndex(1, below);
     if (brush)
         blending->setInputImageAtIndex(2, brush);
+    // A layer outside a document has no canvas: it takes the union as well.
     _KXRectF extent;
-    if (mLayer && mLayer->docCtrlr())
+    if (!params.unionExtent() && mLayer && mLayer->docCtrlr())
         extent = KXRectFScale(mLayer->docCtrlr()->canvasRectAndContentAwareFillAt100(), params.completeScaleFactor());
     else
         extent = KXRectFSupersect(placed->extent(), below->extent());
@@ -292,22 +302,30 @@ int KXCoreStackBundleLayer::rotate(const KXCoreRotateParams& params)
     return kKXNoError;
 }
 
-void KXCoreStackBundleLayer::afterLoad()
+void KXCoreStackBundleLayer::afterLoad(CFDictionaryRef info, const KXOrientation& before)
 {
+    // The origin, scale and angle are one placement: an archive without the origin keeps the one the layer had.
+    if (!info || !CFDictionaryContainsKey(info, kOrigin)) {
+        setSetting(kOrigin, before.origin);
+        setSetting(kScale, before.scale);
+        setSetting(kAngle, before.angle);
+    }
     resetMapPoint();
     invalidateEntireImage();
 }
 
 int KXCoreStackBundleLayer::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
+    const KXOrientation before = orientation();
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
-    afterLoad();
+    afterLoad(info, before);
     return kKXNoError;
 }
 
 int KXCoreStackBundleLayer::reloadInfo(CFDictionaryRef info)
 {
+    const KXOrientation before = orientation();
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
-    afterLoad();
+    afterLoad(info, before);
     return kKXNoError;
 }

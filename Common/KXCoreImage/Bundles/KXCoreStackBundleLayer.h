@@ -60,7 +60,7 @@ protected:
     void resetMapPoint();
 
 private:
-    void afterLoad();
+    void afterLoad(CFDictionaryRef info, const KXOrientation& before);
 
     KXCoreStackLayer* mLayer = nullptr; ///< Not owned: the layer holds the stack that holds this bundle.
     KXSharedPtrCpp<KXCoreFilterAffineTransform> mAffineFilter;

@@ -135,6 +135,12 @@ public:
     void setLegacyMask(bool legacy) { mLegacyMask = legacy; }
     bool singleLayerMask() const { return mSingleLayerMask; }
     void setSingleLayerMask(bool single) { mSingleLayerMask = single; }
+    /// A placed layer leaves the canvas it doesn't cover opaque white on the CPU, in place of transparent.
+    bool whiteFill() const { return mWhiteFill; }
+    void setWhiteFill(bool whiteFill) { mWhiteFill = whiteFill; }
+    /// A layer is blended over the union of its own extent and that of the layers below, in place of the canvas.
+    bool unionExtent() const { return mUnionExtent; }
+    void setUnionExtent(bool unionExtent) { mUnionExtent = unionExtent; }
     KXCoreStackDefaultMaskType defaultMaskType() const { return mDefaultMaskType; }
     void setDefaultMaskType(KXCoreStackDefaultMaskType type) { mDefaultMaskType = type; }
 
@@ -175,6 +181,8 @@ private:
     bool mUseDocPreview = false;
     bool mLegacyMask = false;
     bool mSingleLayerMask = false;
+    bool mWhiteFill = false;
+    bool mUnionExtent = false;
     KXCoreStackDefaultMaskType mDefaultMaskType = kKXCoreStackDefaultMaskNone;
     KXCoreViewMaskPreview mMaskPreview;
 };

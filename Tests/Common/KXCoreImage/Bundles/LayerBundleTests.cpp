@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ KXSharedPtrCpp<KXCoreStackBundleLayer> makeLayerBundle()
     EXPECT_TRUE(bundle);
     return bundle;
 }
+
+class LayerRenderTest : public RenderTest {};
 
 } // namespace
 
@@ -42,6 +45,39 @@ TEST(LayerBundle, KnowsWhenItIsPlacedAndKeepsItsPlacementWithoutArchivedOnes)
     other->setOrigin({3, 4});
     ASSERT_EQ(other->loadInfo(nullptr, info), kKXNoError);
     EXPECT_EQ(other->origin().x, 3);
+
+    // The three are read together, and only with the origin.
+    info->set(CFSTR("layer_rotation_angle"), 45.0f);
+    ASSERT_EQ(other->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(other->orientation().angle, 30);
+    EXPECT_EQ(other->orientation().scale.x, 2);
+}
+
+// A turned layer leaves the corners it doesn't cover transparent, or white when the request asks for white fill.
+TEST_F(LayerRenderTest, WhiteFillCoversWhatTheTurnedLayerLeavesOut)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 64, 48};
+    auto model = KXMakeShared<TestModel>(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_layer");
+    model->insertNodeAtIndex(group, -1);
+    auto bundle = makeLayerBundle();
+    group->insertNodeAtIndex(bundle, -1);
+    bundle->setOrientation({{0, 0}, {1, 1}, {}, 30});
+    const auto image = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> plain;
+    ASSERT_EQ(bundle->createTransformedImage(params, image, plain.outRef()), kKXNoError);
+    params.setWhiteFill(true);
+    KXSharedPtrCpp<KXCoreImage> filled;
+    ASSERT_EQ(bundle->createTransformedImage(params, image, filled.outRef()), kKXNoError);
+    const _KXRectF corner {plain->extent().x, plain->extent().y, 4, 4};
+    const KXImagePtr clear = renderImage(plain, kOnCPU, corner);
+    const KXImagePtr white = renderImage(filled, kOnCPU, corner);
+    ASSERT_TRUE(clear && white);
+    EXPECT_GT(maxDifference(clear.get(), white.get()), 0.99f);
+    const _KXRectF middle {20, 16, 8, 8};
+    EXPECT_EQ(maxDifference(renderImage(plain, kOnCPU, middle).get(), renderImage(filled, kOnCPU, middle).get()), 0);
 }
 
 TEST(LayerBundle, MirroringStaysInTheTransformOnlyWhenAskedFor)
