@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
@@ -22,13 +23,18 @@ int KXCoreStackBundleColorTone::createImage(KXCoreStackCreateImageParams& params
     KXCoreFilterRAWDecodeStage2* const filter = rawFilter();
     if (!filter)
         return KXCoreStackBundle::createImage(params, input, out);
-    // A disabled develop group still decodes the photo, without lens correction; the switch is put back however the
+    // A disabled develop group still decodes the photo, without lens correction; while the document's AI denoise is
+    // on, the decoder leaves out its own noise reduction and sharpening. Both switches are put back however the
     // render ends.
     const bool lensCorrect = filter->enableLensCorrect();
+    const bool denoiseAI = filter->disableClassicNoiseAndSharpen();
+    auto* const document = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    filter->setDisableClassicNoiseAndSharpen(document && document->denoiseAIEnabled());
     if (!parentGroupEnabled())
         filter->setEnableLensCorrect(false);
     const int status = KXCoreStackBundle::createImage(params, input, out);
     filter->setEnableLensCorrect(lensCorrect);
+    filter->setDisableClassicNoiseAndSharpen(denoiseAI);
     KX_TRY(status);
     return kKXNoError;
 }

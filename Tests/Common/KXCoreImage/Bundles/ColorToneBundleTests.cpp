@@ -186,3 +186,21 @@ TEST_F(ColorToneTest, WithoutMapsTheRenderFailsForWantOfThem)
     KXSharedPtrCpp<KXCoreImage> out;
     EXPECT_EQ(lone->createImage(params, ctrlr.base(), out.outRef()), kKXErrNoObject);
 }
+
+// The decoder leaves out its own sharpening only while the document's AI denoise is on; a stack that is no photo
+// document has none, and the filter's switch comes back as it was after each render.
+TEST_F(ColorToneTest, TheDecoderSharpensUnlessTheDocumentDenoisesByAI)
+{
+    KXCoreFilterRAWDecodeStage2* const filter = bundle->rawFilter();
+    filter->setEnableDetails(true);
+    filter->setSharpness(100);
+    const KXImagePtr sharpened = renderImage(render("first"), kOnCPU);
+    filter->setDisableClassicNoiseAndSharpen(true);
+    const KXImagePtr again = renderImage(render("second"), kOnCPU);
+    ASSERT_TRUE(sharpened && again);
+    EXPECT_TRUE(filter->disableClassicNoiseAndSharpen());
+    EXPECT_EQ(maxDifference(sharpened.get(), again.get()), 0.0f);
+    filter->setEnableDetails(false);
+    const KXImagePtr plain = renderImage(render("third"), kOnCPU);
+    EXPECT_GT(maxDifference(sharpened.get(), plain.get()), 0.0f) << "the sharpening shows";
+}
