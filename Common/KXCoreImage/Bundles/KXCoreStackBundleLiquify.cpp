@@ -122,6 +122,11 @@ int KXCoreStackBundleLiquify::endStroke()
     return kKXNoError;
 }
 
+void KXCoreStackBundleLiquify::resourceInfo(KXCoreResourceInfo& info) const
+{
+    KXCoreStackNode::resourceInfo(info);
+}
+
 int KXCoreStackBundleLiquify::reset()
 {
     if (KXCoreStackMaskGroup* group = mask()) {

@@ -37,6 +37,8 @@ public:
     void setImageRect(_KXRectF rect) { mImageRect = rect; }
 
     int reset() override;
+    /// The node's resources alone: the strokes in the mask group are the liquify's own, not a mask.
+    void resourceInfo(KXCoreResourceInfo& info) const override;
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
     void invalidateBrushImage() override;
     int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreStackCacheEntry* entry,

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
@@ -80,6 +81,10 @@ TEST(LiquifyBundle, PassesThePhotoThroughWithoutStrokesAndCountsTheBrushMasksStr
 
     addStrokes(*liquify, 3);
     EXPECT_EQ(liquify->strokeCount(), 3);
+    // The brush mask that holds the strokes is no mask of the document's.
+    KXCoreResourceInfo resources;
+    liquify->resourceInfo(resources);
+    EXPECT_EQ(resources.totalMaskBundleCount(), 0);
     EXPECT_TRUE(liquify->isLiquified());
     EXPECT_FALSE(liquify->mobileSafe());
     EXPECT_TRUE(liquify->strokeFilterAtIndex(2));
