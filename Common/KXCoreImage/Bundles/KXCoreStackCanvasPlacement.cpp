@@ -33,7 +33,7 @@ void KXCoreStackCanvasPlacement::placeImage(KXCoreFilter& filter, const KXCoreSt
     if (mDoc) {
         KXCoreStackCropInfo crop;
         if (!mDoc->cropInfo(crop))
-            crop.enabled = params.ignoreCropAndCanvas();
+            crop.enabled = crop.enabled && params.ignoreCropAndCanvas();
         filter.setCropInfo(crop);
     }
 }

@@ -1,4 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCanvasEffects.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackCanvasPlacement.h"
+#include "Common/KXCoreImage/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVignette.h"
@@ -33,7 +36,51 @@ int render(KXCoreStackBundle& bundle, const QString& imageType = {})
     return bundle.createImage(params, makeGreyImage().get(), out.outRef());
 }
 
+/// A stack controller that renders nothing.
+class BareCtrlr final : public KXCoreStackCtrlr {
+public:
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = new BareCtrlr;
+        return kKXNoError;
+    }
+};
+
+/// A document without a crop of its own, whose answer carries the flag it is given.
+class NoCropDoc : public IKXCoreStackDocCtrlr {
+public:
+    bool cropInfo(KXCoreStackCropInfo& info) override
+    {
+        info.enabled = answerFlag;
+        return false;
+    }
+    bool answerFlag = false;
+};
+
 } // namespace
+
+// Where the document has no crop, the filter keeps the answer's flag only for a request that ignores crop and canvas:
+// a crop that is off stays off.
+TEST(CanvasPlacement, ADocumentWithoutACropGivesAnEnabledCropOnlyWhenTheRequestIgnoresIt)
+{
+    auto ctrlr = KXMakeShared<BareCtrlr>();
+    NoCropDoc doc;
+    ctrlr->setDocCtrlr(&doc);
+    const KXCoreStackCanvasPlacement placement(ctrlr.get());
+    KXCoreFilterVignette filter;
+    const struct {
+        bool answer;
+        bool ignore;
+        bool enabled;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        doc.answerFlag = c.answer;
+        KXCoreStackCreateImageParams params("render");
+        params.setIgnoreCropAndCanvas(c.ignore);
+        placement.placeImage(filter, params);
+        EXPECT_EQ(filter.cropInfo().enabled, c.enabled) << c.answer << c.ignore;
+    }
+}
 
 TEST(VignetteBundle, KeepsItsAutoFitOverArchivesWithoutItAndNeedsAController)
 {
