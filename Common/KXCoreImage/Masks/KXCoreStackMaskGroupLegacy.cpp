@@ -308,6 +308,22 @@ int KXCoreStackMaskGroupLegacy::makeMaskAIWithCategories(const std::set<unsigned
     return kKXNoError;
 }
 
+int KXCoreStackMaskGroupLegacy::makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState& state,
+                                                        KXCoreStackMaskBundleSegmentAnything*& bundle)
+{
+    bundle = nullptr;
+    if (auto* top = dynamic_cast<KXCoreStackMaskBundleSegmentAnything*>(topMask());
+        top && top->segmentAnythingMaskState() == state) {
+        bundle = top;
+        return kKXNoError;
+    }
+    auto made = KXMakeShared<KXCoreStackMaskBundleSegmentAnything>();
+    KX_TRY(made->setSegmentAnythingMaskState(state));
+    KX_TRY(insertNodeAtIndex(made, 0));
+    bundle = made.get();
+    return kKXNoError;
+}
+
 int KXCoreStackMaskGroupLegacy::makeLineMask(KXCoreStackMaskBundleLine* bundle)
 {
     KX_REQUIRE(bundle, kKXErrBadParam);

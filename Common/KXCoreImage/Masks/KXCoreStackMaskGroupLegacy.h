@@ -23,6 +23,8 @@ class KXCoreStackMaskBundleChisel;
 class KXCoreStackMaskBundleFlatten;
 class KXCoreStackMaskBundleInvert;
 class KXCoreStackMaskBundleLuminosity;
+class KXCoreStackMaskBundleSegmentAnything;
+class KXCoreMLSegmentAnythingMaskState;
 
 /// The masks of an adjustment bundle as older edits stored them: mask bundles on a colour base with group-wide
 /// density, feather, levels, window, colour range, shift and fade, composed in the older order so that an old edit
@@ -127,6 +129,9 @@ public:
     int makePowerLinesMask(KXCoreStackMaskBundlePowerLines*& bundle);
     int makeDepthEstimation(KXCoreStackMaskBundleDepthEstimation*& bundle);
     int makeMaskAIWithCategories(const std::set<unsigned int>& categories, KXCoreStackMaskBundleMaskAI*& bundle);
+    /// Hands back the top mask when it is a segment-anything mask of an equal state.
+    int makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState& state,
+                                KXCoreStackMaskBundleSegmentAnything*& bundle);
     /// Inserts the caller's line mask at the top.
     int makeLineMask(KXCoreStackMaskBundleLine* bundle);
     int makeBlurMask(KXCoreStackMaskBundleBlur*& bundle);

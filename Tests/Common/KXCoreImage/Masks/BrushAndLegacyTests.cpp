@@ -228,6 +228,24 @@ TEST_F(BrushAndLegacy, LegacyFactoriesHandBackOrResetAsTheirKindsDo)
     ASSERT_EQ(legacy->makeMaskAIWithCategories({4}, otherAI), kKXNoError);
     EXPECT_NE(otherAI, ai);
     EXPECT_EQ(legacy->childCount(), 4);
+    // A segment-anything mask of the same prompts is the top one again; other prompts make a new one.
+    KXCoreMLSegmentAnythingPrompts prompts;
+    prompts.addPoint({10, 12}, false);
+    KXCoreMLSegmentAnythingMaskState state;
+    state.setPrompts(prompts);
+    KXCoreStackMaskBundleSegmentAnything* segment = nullptr;
+    ASSERT_EQ(legacy->makeSegmentAnythingMask(state, segment), kKXNoError);
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->segmentAnythingMaskState().prompts(), prompts);
+    KXCoreStackMaskBundleSegmentAnything* sameSegment = nullptr;
+    ASSERT_EQ(legacy->makeSegmentAnythingMask(state, sameSegment), kKXNoError);
+    EXPECT_EQ(sameSegment, segment);
+    prompts.addPoint({40, 2}, true);
+    state.setPrompts(prompts);
+    KXCoreStackMaskBundleSegmentAnything* otherSegment = nullptr;
+    ASSERT_EQ(legacy->makeSegmentAnythingMask(state, otherSegment), kKXNoError);
+    EXPECT_NE(otherSegment, segment);
+    EXPECT_EQ(legacy->childCount(), 6);
     legacy->setMaskShift(20);
     KXCoreStackMaskBundleLuminosity* luminosity = nullptr;
     ASSERT_EQ(legacy->makeLuminosity(luminosity), kKXNoError);
