@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
@@ -31,7 +32,6 @@ constexpr CFStringRef kKeyUsesPixels = CFSTR("uses_pixels");
 constexpr CFStringRef kKeyRefineEdge = CFSTR("refine_edge");
 constexpr CFStringRef kKeyMattingVersion = CFSTR("ai_quickmask_matting_version");
 /// The parts of a stored segment-anything state and selection that say whether they select anything.
-constexpr CFStringRef kKeyPrompts = CFSTR("prompts");
 /// Archives never carry the extent of the photo that the mask was made on.
 constexpr _KXRectF kArchiveExtent {-500000, -500000, 1000000, 1000000};
 
@@ -86,12 +86,9 @@ void KXCoreStackMaskBundleColor::setColorBlack()
     mAIQuickMaskPaintOut = false;
 }
 
-bool KXCoreStackMaskBundleColor::segmentAnythingHasPrompts(CFDictionaryRef state) const
+bool KXCoreStackMaskBundleColor::segmentAnythingHasPrompts(const KXCoreMLSegmentAnythingMaskState* state)
 {
-    if (!state)
-        return false;
-    const auto prompts = state->find<CFArrayRef>(kKeyPrompts);
-    return !prompts || (*prompts)->count() > 0;
+    return state && state->prompts().size() > 0;
 }
 
 void KXCoreStackMaskBundleColor::setAIQuickMaskSelection(KXAIQuickMaskSelection* selection)
@@ -122,9 +119,9 @@ int KXCoreStackMaskBundleColor::setSegmentAnythingMaskState(const KXCoreMLSegmen
         mSegmentAnythingMaskState.reset();
         return kKXNoError;
     }
-    CFMutableDictionaryPtr info;
-    KX_TRY(state->createInfo(nullptr, info));
-    mSegmentAnythingMaskState = std::move(info);
+    auto copy = KXMakeShared<KXCoreMLSegmentAnythingMaskState>(*state);
+    copy->clearMaskPixels();
+    mSegmentAnythingMaskState = std::move(copy);
     return kKXNoError;
 }
 
@@ -140,7 +137,7 @@ void KXCoreStackMaskBundleColor::setDropBrushMask(KXCoreFilterBrushMask* brush)
 
 void KXCoreStackMaskBundleColor::setAIQuickMaskCategories(const std::set<unsigned int>& categories)
 {
-    // A selection made from other categories would outlive them.
+    // The selection is made from the categories and kept: one made from other categories would go on rendering them.
     if (categories != mAIQuickMaskCategories && !categories.empty())
         mAIQuickMaskSelection.reset();
     mAIQuickMaskCategories = categories;
@@ -175,10 +172,7 @@ bool KXCoreStackMaskBundleColor::mobileSafe() const
     // Quick masks and segment maps built as pixels are not; a segment-anything mask is when its model is there.
     if (!usesSegmentAnything())
         return false;
-    KXCoreMLSegmentAnythingMaskState state;
-    if (state.loadInfo(nullptr, mSegmentAnythingMaskState) != kKXNoError)
-        return false;
-    return KXCoreMLSegmentAnything::versionSupported(state.versionID());
+    return KXCoreMLSegmentAnything::versionSupported(mSegmentAnythingMaskState->versionID());
 }
 
 void KXCoreStackMaskBundleColor::clear()
@@ -224,7 +218,9 @@ int KXCoreStackMaskBundleColor::createInfo(IKXCoreStackCreateArchiveDelegate* de
             info->set(kKeyDropBrush, brush.get());
         }
         if (usesSegmentAnything()) {
-            info->set(kKeySegmentAnythingMaskState, mSegmentAnythingMaskState.get());
+            CFMutableDictionaryPtr state;
+            KX_TRY(mSegmentAnythingMaskState->createInfo(delegate, state));
+            info->set(kKeySegmentAnythingMaskState, state.get());
         } else if (!mAIQuickMaskCategories.empty()) {
             CFMutableArrayPtr categories = CFArray::make();
             for (unsigned int category : mAIQuickMaskCategories)
@@ -262,7 +258,15 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     KX_TRY(loadBrush(keep, keepBrush));
     KX_TRY(loadBrush(drop, dropBrush));
     // A stored state without prompts is dropped.
-    CFDictionaryPtr loadedState = segmentAnythingHasPrompts(state) ? state->copy() : CFDictionaryPtr();
+    KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> loadedState;
+    if (state) {
+        loadedState = KXMakeShared<KXCoreMLSegmentAnythingMaskState>();
+        KX_TRY(loadedState->loadInfo(delegate, state));
+        if (segmentAnythingHasPrompts(loadedState))
+            loadedState->clearMaskPixels();
+        else
+            loadedState.reset();
+    }
     KXSharedPtrCpp<KXAIQuickMaskSelection> loadedSelection;
     if (selection) {
         loadedSelection = KXMakeShared<KXAIQuickMaskSelection>();
@@ -287,9 +291,8 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mRefineEdge = info->get(kKeyRefineEdge, false);
     if (KXCoreFilterSpotColor* filter = spotColorFilter())
         filter->setSingleChannelColor(filter->color().x);
-    // The latest matting version is the AI models' answer: -1 stands for it until a build resolves it.
-    if (isPresetOrStyleContext(delegate))
-        mAIQuickMaskMattingVersion = -1;
+    if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
+        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
     else
         mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;
@@ -337,13 +340,11 @@ int KXCoreStackMaskBundleColor::carrySegmentAnythingPrompts(
     const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
         carry)
 {
-    // The archived state goes through the state, whose prompts move with the photo; its cached pixels don't.
-    KXCoreMLSegmentAnythingMaskState state;
-    KX_TRY(state.loadInfo(nullptr, mSegmentAnythingMaskState));
-    const KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> moved = carry(state);
-    CFMutableDictionaryPtr info;
-    KX_TRY(moved->createInfo(nullptr, info));
-    mSegmentAnythingMaskState = std::move(info);
+    // The prompts move with the photo; the cached pixels of the old place don't.
+    KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> moved = carry(*mSegmentAnythingMaskState);
+    KX_REQUIRE(moved, kKXErrMemory);
+    moved->clearMaskPixels();
+    mSegmentAnythingMaskState = std::move(moved);
     return kKXNoError;
 }
 

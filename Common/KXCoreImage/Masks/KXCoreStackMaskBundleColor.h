@@ -82,9 +82,9 @@ public:
     /// The selection, borrowed: the one set, else the segments of the categories in the stack's `KXAIQuickMask`,
     /// kept from then on.
     int makeAIQuickMaskSelection(KXAIQuickMaskSelection*& selection);
-    /// The stored segment-anything state, as archived; null when there is none.
-    CFDictionaryRef segmentAnythingMaskStateInfo() const { return mSegmentAnythingMaskState; }
-    /// Keeps the state's prompts and versions, never its pixels; null drops the state.
+    /// The bundle's own copy of its segment-anything state, borrowed; null when there is none.
+    const KXCoreMLSegmentAnythingMaskState* segmentAnythingMaskState() const { return mSegmentAnythingMaskState.get(); }
+    /// Keeps a copy of the state without its pixels; null drops the state.
     int setSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState* state);
 
     /// Writes the pixels to the node's cached item under `key` and makes this a pixel mask.
@@ -104,7 +104,7 @@ protected:
     int createMaskPixelsSegmentAnything(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels);
 
 private:
-    bool segmentAnythingHasPrompts(CFDictionaryRef state) const;
+    static bool segmentAnythingHasPrompts(const KXCoreMLSegmentAnythingMaskState* state);
 
     KXSharedPtrCpp<KXCoreFilterBrushMask> mKeepBrushMask;
     KXSharedPtrCpp<KXCoreFilterBrushMask> mDropBrushMask;
@@ -112,7 +112,7 @@ private:
     bool mUsesPixels = false;
     bool mLoadAttempted = false;
     float mPixelsMag = 1;
-    CFDictionaryPtr mSegmentAnythingMaskState;
+    KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> mSegmentAnythingMaskState;
     int carrySegmentAnythingPrompts(
         const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
             carry);

@@ -136,11 +136,8 @@ int KXCoreStackMaskBundleColor::makeAIQuickMaskSelection(KXAIQuickMaskSelection*
 int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
-    KX_REQUIRE(segmentAnythingMaskStateInfo(), kKXErrBadParam);
-    // The bundle keeps its state's archive form, which carries no pixels.
-    KXCoreMLSegmentAnythingMaskState state;
-    KX_TRY(state.loadInfo(nullptr, segmentAnythingMaskStateInfo()));
-    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), state, scale, nullptr, pixels);
+    KX_REQUIRE(segmentAnythingMaskState(), kKXErrBadParam);
+    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *segmentAnythingMaskState(), scale, nullptr, pixels);
 }
 
 int KXCoreStackMaskBundleColor::savePixels(const QString& key)

@@ -462,8 +462,8 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
-    // The latest matting version is the AI models' answer: -1 stands for it until a build (or an archive) asks.
-    mMattingVersion = info->get(kKeyMattingVersion, -1);
+    mMattingVersion = info->contains(kKeyMattingVersion) ? info->get(kKeyMattingVersion, -1)
+                                                         : KXCoreStackMaskLatestMattingVersion();
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
     return kKXNoError;
@@ -485,9 +485,9 @@ void KXCoreStackMaskBundleMaskAI2::setCategories(const std::set<unsigned int>& c
     mCategories = categories;
 }
 
-int KXCoreStackMaskBundleMaskAI2::setSelection(const KXAIQuickMaskSelection* selection)
+int KXCoreStackMaskBundleMaskAI2::setSelection(KXAIQuickMaskSelection* selection)
 {
-    mSelection = selection ? KXMakeShared<KXAIQuickMaskSelection>(*selection) : nullptr;
+    mSelection = KXRetain(selection);
     return kKXNoError;
 }
 
@@ -612,7 +612,8 @@ int KXCoreStackMaskBundleQuickMaskAI::createMaskPixels(float scale, KXSharedPtrC
     }
     // Built only for full and preview requests, which can't be cancelled: no progress.
     KXSharedPtrCpp<KXCorePixelPair> built;
-    KX_TRY(KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *mState, scale, nullptr, built));
+    KX_TRY(KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *mState, scale, nullptr, built,
+                                               KXCoreStackMaskWithoutPixels::kEmptyPair));
     pixels = std::move(built);
     return kKXNoError;
 }
@@ -629,6 +630,8 @@ int KXCoreStackMaskBundleMaskAI::createInfo(IKXCoreStackCreateArchiveDelegate* d
     KX_TRY(KXCoreStackMaskBundlePixelComposite::createInfo(delegate, info));
     if (!mCategories.empty())
         info->set(kKeyFirstCategories, categoriesArray(mCategories).get());
+    if (mMattingVersion < 0)
+        mMattingVersion = KXCoreStackMaskLatestMattingVersion();
     info->set(kKeyFirstMattingVersion, mMattingVersion);
     return kKXNoError;
 }
@@ -637,7 +640,8 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mCategories = categoriesFrom(info, kKeyFirstCategories);
-    mMattingVersion = info->get(kKeyFirstMattingVersion, -1);
+    mMattingVersion = info->contains(kKeyFirstMattingVersion) ? info->get(kKeyFirstMattingVersion, -1)
+                                                              : KXCoreStackMaskLatestMattingVersion();
     return kKXNoError;
 }
 
@@ -696,5 +700,6 @@ int KXCoreStackMaskBundleSegmentAnything::createMaskPixels(float scale, __KXProg
     pixels.reset();
     if (mState.size() == 0)
         return kKXNoError;
-    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), mState, scale, progress, pixels);
+    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), mState, scale, progress, pixels,
+                                               KXCoreStackMaskWithoutPixels::kNoPair);
 }

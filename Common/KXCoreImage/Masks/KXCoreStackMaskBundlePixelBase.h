@@ -131,14 +131,14 @@ public:
     int rebuildAIQuickMask() override;
 
     std::set<unsigned int> categories() const { return mCategories; }
-    /// Other categories drop a selection made from the old ones.
+    /// Other categories drop a selection made from the old ones, which would go on rendering them.
     void setCategories(const std::set<unsigned int>& categories);
     bool paintOut() const { return mPaintOut; }
     /// A version-1 mask never paints out.
     void setPaintOut(bool paintOut) { mPaintOut = mVersion == 1 ? false : paintOut; }
     int version() const { return mVersion; }
-    /// Keeps its own copy of the segments; null drops the selection.
-    int setSelection(const KXAIQuickMaskSelection* selection);
+    /// Shares the caller's selection; null drops it.
+    int setSelection(KXAIQuickMaskSelection* selection);
     /// The mask's segments, borrowed: the held selection, else one made from the categories of the stack's
     /// `KXAIQuickMask` and kept.
     int makeSelection(KXAIQuickMaskSelection*& selection);

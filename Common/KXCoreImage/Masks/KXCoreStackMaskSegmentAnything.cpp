@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Platform/Core/KXErrors.h"
@@ -18,7 +19,8 @@ constexpr float kRefineScale = 0.5f;
 } // namespace
 
 int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreMLSegmentAnythingMaskState& state,
-                                        float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels)
+                                        float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels,
+                                        KXCoreStackMaskWithoutPixels withoutPixels)
 {
     pixels.reset();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
@@ -41,8 +43,18 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
         KX_LOGGED(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
                                             uint64_t(std::max(ctrlr->maxCPUs(), 1)), progress, out)));
     const KXImagePtr mask = KXAdoptC(out);
-    KX_REQUIRE(mask, kKXErrNoObject);
+    if (!mask && withoutPixels == KXCoreStackMaskWithoutPixels::kNoPair)
+        return kKXNoError;
+    KX_REQUIRE(mask || withoutPixels == KXCoreStackMaskWithoutPixels::kEmptyPair, kKXErrNoObject);
     pixels = KXMakeShared<KXCorePixelPair>();
     pixels->setCPUPixels(mask.get());
     return kKXNoError;
+}
+
+int KXCoreStackMaskLatestMattingVersion()
+{
+    int version = -1;
+    if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(version)) != kKXNoError)
+        return -1;
+    return version;
 }

@@ -111,8 +111,11 @@ TEST_F(AIMaskBundle, AMaskKeepsItsSelectionAndAnEmptySelectionIsAnEmptyMask)
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 40), 0.0f, 0.01f) << "the black default below";
 
     mask->setCategories({});
-    const KXAIQuickMaskSelection person(std::set<uint16_t> {0x0137});
-    ASSERT_EQ(mask->setSelection(&person), kKXNoError);
+    const auto person = KXMakeShared<KXAIQuickMaskSelection>(std::set<uint16_t> {0x0137});
+    ASSERT_EQ(mask->setSelection(person.get()), kKXNoError);
+    KXAIQuickMaskSelection* held = nullptr;
+    ASSERT_EQ(mask->makeSelection(held), kKXNoError);
+    EXPECT_EQ(held, person.get()) << "the caller's selection is shared";
     CFMutableDictionaryPtr info;
     ASSERT_EQ(mask->createInfo(nullptr, info), kKXNoError);
     EXPECT_TRUE(info->contains(CFSTR("ai_quickmask_selection")));
@@ -126,10 +129,16 @@ TEST_F(AIMaskBundle, AMaskKeepsItsSelectionAndAnEmptySelectionIsAnEmptyMask)
     KXAIQuickMaskSelection* back = nullptr;
     ASSERT_EQ(loaded.makeSelection(back), kKXNoError);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->items(), person.items());
+    EXPECT_EQ(back->items(), person->items());
     int latest = -1;
     ASSERT_EQ(KXCoreMLImageMatting::latestVersion(latest), kKXNoError);
     EXPECT_EQ(loaded.mattingVersion(), latest);
+
+    // Other categories drop the selection, which would otherwise go on rendering the old segments.
+    mask->setCategories({99});
+    ASSERT_EQ(mask->makeSelection(held), kKXNoError);
+    EXPECT_NE(held, person.get());
+    EXPECT_TRUE(held->empty());
 }
 
 // The base mask's AI selection is shared, archived as a selection when it has no categories, and read back as one;
@@ -154,4 +163,40 @@ TEST_F(AIMaskBundle, TheBaseMasksSelectionIsArchivedAndGivesWayToNewCategories)
     ASSERT_EQ(loaded.createInfo(nullptr, info), kKXNoError);
     EXPECT_TRUE(info->contains(CFSTR("ai_quickmask_categories")));
     EXPECT_FALSE(info->contains(CFSTR("ai_quickmask_selection")));
+
+    // A stored state without prompts, with or without its list, is dropped; an archive without a matting version
+    // takes the latest one.
+    int latest = -1;
+    ASSERT_EQ(KXCoreMLImageMatting::latestVersion(latest), kKXNoError);
+    info->remove(CFSTR("ai_quickmask_matting_version"));
+    CFMutableDictionaryPtr state;
+    ASSERT_EQ(KXCoreMLSegmentAnythingMaskState().createInfo(nullptr, state), kKXNoError);
+    for (bool withList : {true, false}) {
+        if (!withList)
+            state->remove(CFSTR("prompts"));
+        info->set(CFSTR("segment_anything_mask_state"), state.get());
+        KXCoreStackMaskBundleColor again;
+        ASSERT_EQ(again.loadInfo(nullptr, info.get()), kKXNoError);
+        EXPECT_FALSE(again.usesSegmentAnything()) << withList;
+        EXPECT_FALSE(again.segmentAnythingMaskState()) << withList;
+        EXPECT_EQ(again.aiQuickMaskMattingVersion(), latest);
+    }
+}
+
+// A first-generation mask archived without its matting version takes the latest one, and archives that.
+TEST_F(AIMaskBundle, AFirstGenerationMaskWithoutAMattingVersionTakesTheLatest)
+{
+    KXCoreStackMaskBundleMaskAI mask;
+    mask.setCategories({3});
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(mask.createInfo(nullptr, info), kKXNoError);
+    info->remove(CFSTR("matting_version"));
+    KXCoreStackMaskBundleMaskAI loaded;
+    ASSERT_EQ(loaded.loadInfo(nullptr, info.get()), kKXNoError);
+    CFMutableDictionaryPtr again;
+    ASSERT_EQ(loaded.createInfo(nullptr, again), kKXNoError);
+    int latest = -1;
+    ASSERT_EQ(KXCoreMLImageMatting::latestVersion(latest), kKXNoError);
+    EXPECT_EQ(again->get(CFSTR("matting_version"), -1), latest);
+    EXPECT_EQ(loaded.categories(), (std::set<unsigned int> {3}));
 }
