@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
@@ -157,6 +158,29 @@ int KXCoreStackBundleAdjustmentNew::createFiltersImage(KXCoreStackCreateImagePar
                                                        KXCoreImage*& out)
 {
     KX_TRY(KXCoreStackBundle::createFiltersImage(params, input, out));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleAdjustmentRaw::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreStackCacheEntry* entry,
+                                                     KXCoreImage*& out)
+{
+    auto* const document = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    KXCoreStackMaskGroup* const group = mask();
+    // Outside a photo document the stack's own geometry is the RAW stage's.
+    if (!document || !group)
+        return KXCoreStackBundle::createBrushImage(params, entry, out);
+    out = nullptr;
+    if (entry && entry->brushImage()) {
+        out = KXRetain(entry->brushImage()).detach();
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXCoreImage> maskImage;
+    KX_TRY(group->createImage(params, maskImage.outRef()));
+    KXSharedPtrCpp<KXCoreImage> brush;
+    KX_TRY(document->createImageWithTransformAdjustmentRaw(params, maskImage, brush.outRef()));
+    if (entry)
+        entry->setBrushImage(brush);
+    out = brush.detach();
     return kKXNoError;
 }
 

@@ -17,6 +17,9 @@ public:
     KXCoreStackDefaultMaskType initialMaskType() override { return kKXCoreStackDefaultMaskBlack; }
     /// The chain over the controller's chroma image at the render's magnification, not over the image below.
     int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
+    /// The mask group's image in the geometry of the RAW stage, which the photo document's geometry bundles give.
+    int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreStackCacheEntry* entry,
+                         KXCoreImage*& out) override;
 
     KXCoreStackItem* adjustmentStackItem() const { return stackItemAtIndex(0); }
 
