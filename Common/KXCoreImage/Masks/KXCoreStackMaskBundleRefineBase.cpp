@@ -58,13 +58,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createBrushImage(KXCoreStackCreateI
                                                               KXSharedPtrCpp<KXCoreImage>& out)
 {
     out.reset();
-    if (params.singleLayerMask()) {
-        if (KXCoreFilterRadialGradientStroke* stroke = strokeFilter()) {
-            stroke->setScaleFactor(params.completeScaleFactor());
-            out = stroke->outputImage();
-        }
-        return kKXNoError;
-    }
     if (stackMips())
         return createPixelImage(params, input, out);
     if (cachingRequest(params))
@@ -166,7 +159,17 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     KXCoreImage* photo = nullptr;
     KX_TRY(ctrlr->createNamedImage(kPhotoName, params, photo));
     const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
-    KX_TRY(refine(*filter, scale, input, stroke, trimapImage, photoHeld, strokeRect, out));
+    // Live, the refinement works on the images at the render's own size.
+    filter->setScaleFactor(scale);
+    filter->setImage(photoHeld);
+    filter->setMaskImage(input);
+    filter->setStrokeImage(stroke);
+    filter->setTrimapImage(trimapImage);
+    filter->setStrokeRect(strokeRect);
+    applySettings(*filter);
+    out = filter->outputImage();
+    filter->clearInputImages();
+    KX_REQUIRE(out, kKXErrFailed);
     return kKXNoError;
 }
 
