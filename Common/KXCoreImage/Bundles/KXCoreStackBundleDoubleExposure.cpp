@@ -108,7 +108,7 @@ int KXCoreStackBundleDoubleExposure::setPixelsSubjectMask(KXCorePixelPair* pair)
         return kKXNoError;
     }
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const bool textures = ctrlr ? ctrlr->useBasePixelTextures() : pair->useTextures();
+    const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
     const auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
     KX_TRY(mips->load(pair));
     mSubjectMips = mips;
@@ -121,10 +121,8 @@ int KXCoreStackBundleDoubleExposure::loadSubjectMask(KXSubjectMask& mask)
         mSubjectMips.reset();
         return kKXNoError;
     }
-    // The mask's version is the one that the controller gave it.
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (ctrlr)
-        mSubjectVersion = ctrlr->subjectMaskVersion();
+    mSubjectVersion = mask.version();
     if (mask.pixelPair())
         return setPixelsSubjectMask(mask.pixelPair());
     const auto mips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
@@ -150,10 +148,8 @@ int KXCoreStackBundleDoubleExposure::prepareToCreateImage(KXCoreStackCreateImage
     KX_TRY(mDepth.image(params, depth));
     filter->setDepthMaskImage(depth.get());
 
-    // The subject mask is made once, not at every render; a bundle that has it keeps it until it is rotated or
-    // copied over.
-    if (!mSubjectMips)
-        KX_TRY(generateSubjectMask(params.progress()));
+    // The subject mask maker keeps its pixels in the photo settings cache: after the first render it reads them.
+    KX_TRY(generateSubjectMask(params.progress()));
     if (mSubjectMips) {
         KXSharedPtrCpp<KXCoreImage> subject;
         bool changed = false;
