@@ -111,6 +111,20 @@ TEST(SkyBundle, LeavesThePhotosMaskOutOfPresetsAndStylesButKeepsTheEdgeShiftAndF
     EXPECT_OK(loaded->containerRectChanged(a, b));
 }
 
+// A damaged archive is reported, though the sky keeps the mask group and the edge values it could read.
+TEST(SkyBundle, ADamagedArchiveIsReportedAndStillGivesTheMaskGroup)
+{
+    auto sky = makeSky();
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(sky->createInfo(nullptr, info));
+    info->set(CFSTR("maskShift"), 5);
+    info->remove(kKXCoreStackKeyClassID);
+    auto loaded = makeSky();
+    EXPECT_NE(loaded->loadInfo(nullptr, info), kKXNoError);
+    ASSERT_TRUE(loaded->mask());
+    EXPECT_EQ(loaded->mask()->maskShiftEdgeSky(), 5);
+}
+
 class SkyGroup : public RenderTest {};
 
 TEST_F(SkyGroup, LightsTheForegroundBeforeTheSkyCoversIt)
