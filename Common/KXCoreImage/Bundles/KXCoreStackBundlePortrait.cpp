@@ -196,9 +196,15 @@ int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params,
     mMapPoint = KXMakeShared<KXCoreStackMapPoint>();
     if (auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr())) {
         KX_LOGGED(mMapPoint->addTransformImageCreator(ctrlr));
-        // The chain is built now, before the render. The effects group is not switched off and on for it: that
-        // would drop caches and notify the controller on every frame.
+        // The face lies where the photo's geometry puts it, whatever the effects do: the chain is built now, once,
+        // with the effects group switched off.
+        KXCoreStackGroup* const effects = ctrlr->effectsGroup();
+        const bool effectsEnabled = effects && effects->enabled();
+        if (effects)
+            KX_LOGGED(effects->setEnabledExt(false, nullptr));
         mMapPoint->mapPointForward({0, 0});
+        if (effects)
+            KX_LOGGED(effects->setEnabledExt(effectsEnabled, nullptr));
     }
     KX_TRY(KXCoreStackBundle::createImage(params, input, out));
     KXCoreFilterFaceEnhancer* const face = faceFilter();
