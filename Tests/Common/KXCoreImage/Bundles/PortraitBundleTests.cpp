@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Bundles/BundleTestSupport.h"
 #include "Tests/Support/RenderTest.h"
@@ -118,6 +119,21 @@ TEST(PortraitBundle, AStyleCarriesNoFace)
     EXPECT_TRUE(params(1)->contains(kKXEyeEnhancerWhitening));
     EXPECT_FALSE(params(2)->contains(kKXMouthEnhancerLeft));
     EXPECT_FALSE(params(3)->contains(kKXFaceEnhancerFaceCenter));
+}
+
+// A style carries no thumbnail: loading one keeps the face's own.
+TEST(PortraitBundle, LoadingAStyleKeepsTheFacesThumbnail)
+{
+    auto bundle = makePortrait();
+    const KXImagePtr face = KXImageMake({0, 0, 8, 8}, 8, 4);
+    bundle->setThumbImage(face.get());
+    auto style = KXMakeShared<PCStackSettings>(QStringList {QStringLiteral("group_portrait")});
+    style->setContext(kKXCoreStackArchiveContextStyle);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(bundle->createInfo(style.get(), info), kKXNoError);
+    EXPECT_FALSE(info->contains(CFSTR("RasterImageData")));
+    ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(bundle->thumbImage(), face.get());
 }
 
 TEST(PortraitBundle, TheFaceWarpIsLeftOutOfPlainPreviews)
