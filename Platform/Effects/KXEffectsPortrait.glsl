@@ -10,6 +10,10 @@
 #include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
 
 const float kPortraitEpsilon = 2.3283064e-10f;
+// How much one value must exceed another for a test to count it larger. The two paths convert the photo into the
+// working space in different precisions, so two channels that are equal in the file (a grey, r = b) differ there in
+// their last bits (half floats on the GPU), each path its own way; a quarter of an 8-bit step decides them alike.
+const float kPortraitTie = 1.0e-3f;
 
 float portraitLuma(vec3 c)
 {
@@ -58,17 +62,19 @@ vec3 featureLipBrightness(vec3 c, float a)
 
 float featureLipLikelihood(vec3 c)
 {
-    float w = c.r > c.g && c.r > c.b ? 1.0f : 0.0f;
+    float w = c.r > c.g + kPortraitTie && c.r > c.b + kPortraitTie ? 1.0f : 0.0f;
     float m = min(c.g, c.b);
     float s = 1.0f - m / max(c.r, kPortraitEpsilon);
     float range = max(c.r - m, kPortraitEpsilon);
     float rg = (c.g - m) / range;
     float rb = (c.b - m) / range;
-    if (!(s > 0.08f))
+    // The tests multiply rather than compare quotients (a GPU divides within a few units of the last place), with
+    // the margin of a tie.
+    if (!(m + kPortraitTie < 0.92f * c.r))
         w = 0.0f;
-    if (rb <= 0.0f && rg < 0.85f)
+    if (c.b <= m + kPortraitTie && c.g - m + kPortraitTie < 0.85f * range)
         w *= (s - 0.08f) * (0.85f - rg) * 1.2787724f;
-    if (rg <= 0.0f && rb < 0.82f)
+    if (c.g <= m + kPortraitTie && c.b - m + kPortraitTie < 0.82f * range)
         w *= (s - 0.08f) * (0.82f - rb) * 1.3255568f;
     return sqrt(max(w, 0.0f));
 }
@@ -83,7 +89,7 @@ float featureEyeLikelihood(vec3 c)
 {
     float m = min(c.g, c.b);
     float big = c.g + c.b - m;
-    float w = c.r > big ? 1.0f : 0.0f;
+    float w = c.r > big + kPortraitTie ? 1.0f : 0.0f;
     w *= min(1.0f, 1.0f - (1.1f - c.r / max(big, kPortraitEpsilon)) * 10.0f);
     return pow(max(1.0f - w, 0.0f), 0.25f);
 }
@@ -171,9 +177,11 @@ vec3 portraitRemoveBlemish(vec3 c, vec3 wide, vec3 narrow, float amount)
 vec3 portraitRemoveEyeColor(vec3 c, float m, float threshold, float brightness)
 {
     float a = (c.g + c.b) * 0.5f;
-    float ratio = a > 0.0f ? c.r / a : c.r;
     float gray = a * brightness;
-    return mix(c, vec3(gray), ratio > threshold ? m : 0.0f);
+    // The red against the threshold times the mean of the others, not their quotient against the threshold (a GPU
+    // divides within a few units of the last place), with the margin of a tie.
+    bool red = a > 0.0f ? c.r > threshold * a + kPortraitTie : c.r > threshold + kPortraitTie;
+    return mix(c, vec3(gray), red ? m : 0.0f);
 }
 
 // Channels far from the median move toward it; only the luminance of the result is kept.

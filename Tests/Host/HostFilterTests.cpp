@@ -144,6 +144,38 @@ TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
     EXPECT_EQ(run.err, "");
 }
 
+// Colours whose channels meet a filter's threshold exactly in the file (red equal to blue, red equal to the mean of
+// green and blue) are decided alike on both paths, although each converts them into the working space in its own
+// precision.
+TEST(HostFilter, ThresholdsDecideTiesAlikeOnBothPaths)
+{
+    const QTemporaryDir folder;
+    const QColor ties[] = {{83, 71, 83},    {109, 100, 109}, {162, 100, 224}, {163, 103, 223},
+                           {200, 150, 250}, {120, 90, 120},  {90, 60, 120},   {240, 200, 240}};
+    QImage picture(8, 4, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, ties[x]);
+    const QString in = folder.filePath("ties.png");
+    ASSERT_TRUE(picture.save(in));
+    for (const char* filter : {"KXCoreFilterLipBrightness", "KXCoreFilterLipVibrance", "KXCoreFilterRemoveEyeColor"}) {
+        const QString gpu = folder.filePath("gpu.png");
+        const QString cpu = folder.filePath("cpu.png");
+        ASSERT_EQ(kxhost({"filter", in, gpu, filter}).exitCode, 0) << filter;
+        ASSERT_EQ(kxhost({"filter", in, cpu, filter, "--cpu"}).exitCode, 0) << filter;
+        const QImage fromGPU(gpu);
+        const QImage fromCPU(cpu);
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor a = fromGPU.pixelColor(x, 1);
+            const QColor b = fromCPU.pixelColor(x, 1);
+            EXPECT_LE(
+                std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())}),
+                2)
+                << filter << " at " << ties[x].name().toStdString();
+        }
+    }
+}
+
 // A filter that lacks what it draws from says what, in its one line, whether it gives no picture or its picture can't
 // be drawn.
 TEST(HostFilter, SaysWhatAFilterLacks)
@@ -164,7 +196,9 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterDoubleExposure", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterSky", "lacks its sky texture, which isn't installed"},
                  {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"},
-                 {"KXCoreFilterSplitField:SplitFieldBlur=50", "lacks the gradient that divides the field"}};
+                 {"KXCoreFilterSplitField:SplitFieldBlur=50", "lacks the gradient that divides the field"},
+                 {"KXCoreFilterLineMaskClassName:LineMaskOpacity=0.2,LineMaskFeather=0.2",
+                  "lacks an outline or a rectangle to cover"}};
     for (const auto& [filter, says] : cases) {
         for (const bool cpu : {false, true}) {
             QStringList arguments {"filter", in, folder.filePath("out.png"), filter};
