@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
@@ -67,6 +68,18 @@ TEST_F(StackGroupRetouch, ReplaysAfterTilesForwardAndBeforeTilesBackward)
 
     group->removeNodeAtIndex(2);
     EXPECT_FALSE(group->hasContentAwareFill());
+}
+
+// A replay that cannot record its changes says so, and leaves the pixels as they were.
+TEST_F(StackGroupRetouch, AFailedReplayIsReported)
+{
+    auto group = KXMakeShared<KXCoreStackGroupRetouch>();
+    group->insertNodeAtIndex(KXMakeShared<TestRetouch>(10, 100).get(), -1);
+    auto pixels = KXMakeShared<KXCorePixelPair>(KXImageMake({0, 0, 8, 8}, 8, 4).get(), nullptr);
+    // Outside a stack controller the change can't be recorded.
+    auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    EXPECT_EQ(group->applyRetouch(KXCoreStackGroupRetouch::kRetouchAfter, pixels, message), kKXErrBadData);
+    EXPECT_EQ(pixels->cpuPixels()->pixel<uint8_t>(3, 3)[0], 0);
 }
 
 TEST_F(StackGroupRetouch, UpgradesVersionZeroAndStoresNoCacheWhenEmpty)
