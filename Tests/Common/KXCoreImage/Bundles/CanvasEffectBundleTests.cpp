@@ -41,7 +41,7 @@ class BareCtrlr final : public KXCoreStackCtrlr {
 public:
     int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
     {
-        copy = new BareCtrlr;
+        copy = KXMakeShared<BareCtrlr>().detach();
         return kKXNoError;
     }
 };

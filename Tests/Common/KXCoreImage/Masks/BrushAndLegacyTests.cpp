@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
@@ -15,6 +16,23 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+/// The controller of a layer's image, counting how often it places an image like the layer.
+class PlacingCtrlr final : public KXCoreStackCtrlr {
+public:
+    int createImageWithTransform(KXCoreStackCreateImageParams&, KXCoreImage* input, KXCoreImage*& out) override
+    {
+        ++placements;
+        out = KXRetain(input).detach();
+        return kKXNoError;
+    }
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = KXMakeShared<PlacingCtrlr>().detach();
+        return kKXNoError;
+    }
+    int placements = 0;
+};
 
 class BrushAndLegacy : public RenderTest {
 protected:
@@ -252,4 +270,23 @@ TEST_F(BrushAndLegacy, LegacyFactoriesHandBackOrResetAsTheirKindsDo)
     EXPECT_EQ(legacy->childCount(), 2);
     EXPECT_EQ(legacy->maskShift(), 20);
     EXPECT_FALSE(legacy->isDefault());
+}
+
+// In a layer, a legacy mask is placed like the layer once, by the mask group that carries it.
+TEST_F(BrushAndLegacy, ALegacyMaskInALayerIsPlacedOnce)
+{
+    auto image = KXMakeShared<PlacingCtrlr>();
+    auto layer = KXMakeShared<KXCoreStackCtrlrLayer>();
+    layer->setImageStackCtrlr(image);
+    auto layerRoot = KXMakeShared<TestStackRoot>(layer.get());
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*layerRoot, kKXCoreStackDefaultMaskBlack);
+    const CFMutableDictionaryPtr archive = legacyArchive(70, 0);
+    ASSERT_EQ(group->loadInfo(nullptr, archive), kKXNoError);
+    ASSERT_GE(group->childCount(), 1);
+    KXCoreStackCreateImageParams params = maskRequest();
+    params.setTransformImage(true);
+    KXCoreImage* raw = nullptr;
+    ASSERT_EQ(group->createImage(params, raw), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(raw);
+    EXPECT_EQ(image->placements, 1);
 }
