@@ -732,8 +732,17 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
                 logged(ensureVersionInFolderParent(item.get()));
             }
         }
+        if (records[index].settings && mOptions.settings)
+            result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false);
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data, &writes);
+        // A rendition that the record no longer names is gone from the cloud: its stored record goes too.
+        for (const int kind :
+             {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal}) {
+            if (!records[index].previewData.contains(kind))
+                if (const int error = mModel->deletePreviewData(item->guid(), kind); error != kKXNoError)
+                    result = logged(error);
+        }
         if (index % 100 == 99 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
     }
@@ -746,19 +755,66 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
 
 int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 {
-    KX_REQUIRE(cloud && mCatalog, kKXErrBadParam);
+    KX_REQUIRE(cloud, kKXErrBadParam);
+    KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
-    KX_TRY(mCatalog->readCopy(cloud->guid(), kExploreReadLocalOnly, raw));
+    KX_TRY(logged(mCatalog->readCopy(cloud->guid(), kExploreReadLocalOnly, raw)));
     const auto local = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!local || (local->type() != kExploreItemTypePhoto && local->type() != kExploreItemTypeVersion))
+    bool held = false;
+    KX_TRY(logged(mCatalog->isLocal(cloud->guid(), held)));
+    const bool ours = held || (mConfig && cloud->getCloudConnectClientGuid() == mConfig->getClientGuid());
+    if (local && (local->type() == kExploreItemTypePhoto || local->type() == kExploreItemTypeVersion)) {
+        if (local.get() == cloud)
+            return saveReconciledPhoto(cloud, ours);
+        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours) : kKXNoError;
+    }
+    if (local)
         return kKXNoError;
+    // The catalog lacks the photo. One of another client's goes to the sync model; one that the catalog should
+    // hold takes the catalog's keys of its folder and of itself first.
+    if (ours) {
+        KXExploreKey parent;
+        {
+            const KXExploreItemLocker lock(cloud);
+            parent = cloud->parent();
+        }
+        KX_REQUIRE(parent.isValid(), kKXErrFailed);
+        KXExploreKey parentKey;
+        KX_TRY(logged(mCatalog->keyForGuid(guidFromKey(parent), parentKey)));
+        KXExploreKey ownKey;
+        KX_TRY(logged(mCatalog->keyForGuid(cloud->guid(), ownKey)));
+        const KXExploreItemLocker lock(cloud);
+        cloud->setParent(parentKey);
+        cloud->setID(ownKey);
+    }
+    return saveReconciledPhoto(cloud, ours);
+}
+
+int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
+{
+    if (!ours) {
+        // Into the sync model alone; the catalog hears of it with the batch it came in.
+        std::vector<KXExploreServiceChange> unsent;
+        return logged(storeCloudCopy(item, unsent));
+    }
+    int flags = kReconcileSaveLocal;
+    if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);
+        item->isChanged() && photo && photo->getPhotoType() == KXExplorePhoto::kPhotoTypeRaw) {
+        flags = kReconcileSaveWithSidecar;
+    }
+    KXExploreBaseItem* saved = item;
+    return logged(mCatalog->update(saved, flags, kContext));
+}
+
+bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local)
+{
     QDateTime mine;
     QDateTime theirs;
     local->getModificationDate(mine);
     cloud->getModificationDate(theirs);
     // Of two edits the newer wins; a record that is not newer than this catalog's copy changes nothing.
     if (mine.isValid() && (!theirs.isValid() || theirs <= mine))
-        return kKXNoError;
+        return false;
     // A count raised or lowered here whose upload hasn't reached the server yet is newer than the record's.
     const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     // Metadata is merged by its own date: the cloud's only when it changed later.
@@ -771,7 +827,7 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
     }
     {
         const KXExploreItemLocker cloudLock(cloud);
-        const KXExploreItemLocker localLock(local.get());
+        const KXExploreItemLocker localLock(local);
         local->setName(cloud->name());
         if (!cloud->alternateName().isEmpty())
             local->setAlternateName(cloud->alternateName());
@@ -782,6 +838,7 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
         if (!cloud->sizeEmpty())
             local->setSize(cloud->size());
         local->setVersion(cloud->version());
+        local->setSuported(cloud->supported());
         local->setBlurhash(cloud->blurhash());
         local->setNdeSettings(cloud->ndeSettings());
         if (!keepCount)
@@ -790,7 +847,7 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
             local->setModificationDate(theirs);
         // The fields that a record may lack stay as they are here when it lacks them.
         const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
-        auto* to = dynamic_cast<KXExplorePhoto*>(local.get());
+        auto* to = dynamic_cast<KXExplorePhoto*>(local);
         if (from && to) {
             to->setRawTier(from->getTier());
             if (from->layerCount() > 0)
@@ -839,12 +896,11 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
                 to->setChildren(children);
             }
             const auto* version = dynamic_cast<const KXExploreVersion*>(cloud);
-            if (auto* localVersion = dynamic_cast<KXExploreVersion*>(local.get()); version && localVersion)
+            if (auto* localVersion = dynamic_cast<KXExploreVersion*>(local); version && localVersion)
                 localVersion->setOriginal(version->original());
         }
     }
-    const int error = mCatalog->update(local.get(), 0x4000, kContext);
-    return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    return true;
 }
 
 int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progress)
@@ -868,49 +924,102 @@ int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progre
     return mService->storeChanges({changed}, progress);
 }
 
-int KXCloudConnect::syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress)
+int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local,
+                                       bool requeueNewerLocal)
 {
-    if (photoGuids.empty() || !mOptions.settings)
+    KX_REQUIRE(remote && mOptions.settings, kKXErrBadParam);
+    const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
+    QString guid = photoGuid;
+    KXSharedPtrCpp<KXNDPresetWrapper> mine;
+    mOptions.settings->getSettingForPhotoCopy2(guid, mine, type, false, false);
+    // An edit made here after the cloud's is not overwritten: both sides would lose it, since the upload queued for
+    // it is deleted along with the older upload that the server's record replaces. It goes to the server again.
+    if (mine && mine->modified().isValid() && remote->modified().isValid() && mine->modified() > remote->modified()) {
+        if (requeueNewerLocal && mController)
+            logged(mController->queueStoreSettings(photoGuid, {}));
         return kKXNoError;
-    KXCloudConnectService::SettingsMap found;
-    KX_TRY(mService->getSettingsForPhoto(photoGuids, http, progress, {}, found));
+    }
+    if (mine) {
+        // The renditions made with the settings that go are stale.
+        if (mSyncCache)
+            mSyncCache->remove(QString::fromStdString(mine->uuid()));
+        if (mModel)
+            logged(mModel->deletePreviewData(photoGuid, kCloudPreviewPreview));
+    }
+    // The record keeps the date of its edit here too: a record without a creation date would take now.
+    if (const QDateTime modified = remote->modified(); remote->created().isNull() && modified.isValid()) {
+        remote->setCreated(modified);
+        remote->setModified(modified);
+    }
+    const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
+    return logged(mOptions.settings->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
+}
+
+int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
+                                      __KXProgress* progress)
+{
+    if (changes.empty() || !mOptions.settings)
+        return kKXNoError;
     int result = kKXNoError;
-    for (auto& [photo, records] : found) {
-        // One record of a photo's develop settings counts: the newest.
-        KXSharedPtrCpp<KXNDPresetWrapper> newest;
-        for (const auto& record : records) {
-            if (record && (!newest || record->modified() > newest->modified()))
-                newest = record;
-        }
-        if (!newest)
+    std::vector<QString> photoGuids;
+    for (const KXCloudConnectChange& change : changes) {
+        if (change.type != kCloudChangeNDWillRemoveSettings) {
+            photoGuids.push_back(change.guid);
             continue;
-        for (const auto& remote : {newest}) {
-            QString guid = photo;
-            KXSharedPtrCpp<KXNDPresetWrapper> mine;
-            mOptions.settings->getSettingForPhotoCopy2(guid, mine, mOptions.settingsType, false, false);
-            if (mine && mine->modified().isValid() && remote->modified().isValid()
-                && mine->modified() > remote->modified()) {
-                // This catalog's edit is the newer: it stays, and goes to the server if it hasn't yet.
-                mController->queueStoreSettings(photo, {});
+        }
+        if (change.guid.isEmpty())
+            continue;
+        result = removeCloudSettings(change);
+    }
+    if (photoGuids.empty())
+        return result;
+    KXCloudConnectService::SettingsMap found;
+    if (const int error = mService->getSettingsForPhoto(photoGuids, http, progress, {}, found); error != kKXNoError)
+        return logged(error);
+    for (auto& [photo, records] : found) {
+        bool local = false;
+        if (mCatalog)
+            mCatalog->isLocal(photo, local);
+        for (const auto& remote : records) {
+            if (!remote)
                 continue;
+            // The server's edit replaces this one: a queued upload of the older would only be refused.
+            if (mController)
+                mController->deleteJobs(photo, kStoreNDE);
+            result = writeCloudSettings(photo, remote.get(), local, true);
+            if (!KXNDService::hasPhotoSettings(remote.get()) && mCatalog) {
+                // Settings without an edit leave the photo as shot: its preview is to be looked at again.
+                KXExploreServiceChange cleared;
+                cleared.message = static_cast<KXExploreMessage>(kCloudChangePreviewReady);
+                if (const int error = mCatalog->keyForGuid(photo, cleared.key); error != kKXNoError)
+                    logged(error);
+                cleared.guid = photo;
+                cleared.hint = kCloudPreviewPreview;
+                mCatalog->sendMessage(cleared, false);
             }
-            // The server's edit is the newer: a queued upload of the older one would only be refused.
-            mController->deleteJobs(photo, kStoreNDE);
-            bool local = false;
-            if (mCatalog)
-                mCatalog->isLocal(photo, local);
-            // The record keeps the date of its edit here too: a record without a creation date would take now.
-            if (const QDateTime modified = remote->modified(); remote->created().isNull() && modified.isValid()) {
-                remote->setCreated(modified);
-                remote->setModified(modified);
-            }
-            const int error = mOptions.settings->setSettingForPhoto(photo, mOptions.settingsType, remote.get(), true,
-                                                                    local, kContext);
-            if (error != kKXNoError)
-                result = KX_LOGGED(error);
         }
     }
     return result;
+}
+
+int KXCloudConnect::removeCloudSettings(const KXCloudConnectChange& change)
+{
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    KX_TRY(logged(mOptions.settings->getPresetCopy(change.guid.toStdString(), record)));
+    if (!record)
+        return kKXNoError;
+    const QString photo = change.changeGuid;
+    if (mCatalog && !photo.isEmpty()) {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(logged(mCatalog->readCopy(photo, kExploreReadLocalOnly, raw)));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        // Settings of a photo that this catalog keeps as its own are its own: only a cloud photo's go.
+        if (item && item->getCloudConnect() != kKXCloudConnectStateSynced)
+            return kKXNoError;
+    }
+    if (record->pluginID().empty())
+        return logged(mOptions.settings->deletePreset(record->uuid(), true, kContext));
+    return logged(mOptions.settings->removeSettingForPhoto(photo, record->pluginID().front(), false, kContext));
 }
 
 namespace {

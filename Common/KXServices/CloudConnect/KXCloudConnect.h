@@ -315,8 +315,9 @@ public:
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.
     int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
-    /// The server's settings of the photos, each taken unless the local settings are newer.
-    int syncPhotoSettings(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress);
+    /// The server's settings of the photos that the messages name, every record of each, unless this catalog's
+    /// record of that plug-in is newer; ND Will Remove Settings messages remove a cloud photo's settings here.
+    int syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     /// One album record from the server: an album of this catalog takes its fields, another client's is kept as a
     /// cloud album. Appends the changes that the catalog should announce.
     int reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
@@ -351,7 +352,9 @@ public:
     IKXExploreToolsForFilter* createToolsForFilter();
     int searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
                         std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
-    /// Brings a photo of this catalog in step with its cloud record when that is the newer.
+    /// Brings a photo of this catalog in step with its cloud record when that is the newer. A photo that the catalog
+    /// lacks is saved as it is: another client's into the sync model, this catalog's under the catalog's keys of its
+    /// folder and itself (1003 without a folder).
     int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
     /// A folder of this catalog takes the cloud record's colour, cover, reference count, children and their order,
     /// and its big-folder flag; it keeps its own name. Nothing happens to a folder that the catalog lacks.
@@ -577,6 +580,21 @@ private:
     /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
     /// here is newer, the record's settings are written unless the local ones are newer, and its preview records are
     /// kept.
+    /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the facade's), dropping
+    /// the renditions of the settings it replaces. A newer record here stays, and is queued for upload again with
+    /// `requeueNewerLocal`.
+    int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local, bool requeueNewerLocal);
+    /// An ND Will Remove Settings message: the settings record goes, or the photo's settings of its plug-in.
+    int removeCloudSettings(const KXCloudConnectChange& change);
+    /// The catalog's photo takes the fields of a newer cloud record; false when the record is not newer. A local edit
+    /// made after the record's stays: the upload queued for it would otherwise send the record's fields back.
+    bool mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local);
+    /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
+    /// sidecar, any other of this catalog's as it is.
+    int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);
+    /// The catalog's update flags of a reconciled photo of this catalog.
+    static constexpr int kReconcileSaveLocal = 0x4000;
+    static constexpr int kReconcileSaveWithSidecar = 0x8000;
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's record of an item in the sync model, unless the cloud copy here was edited after the

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kBatchSize = 500;
 /// The least time between two readings of the photos whose renditions became ready: they are read together.
 constexpr qint64 kFlushIntervalMs = 10000;
+/// How far the sync time moves back after a poll that applied messages.
+constexpr int kStepBackSeconds = 4;
 
 } // namespace
 
@@ -113,6 +115,18 @@ int KXCloudConnectSync::poll(KXHttp& http)
     std::erase_if(changes, [&](const KXCloudConnectChange& change) {
         return change.clientGuid == own || mSeen.contains(change.index);
     });
+    // IDs end in a three-character sequence of their second: one that sorts before the position's second was taken
+    // into account by an earlier poll, whatever the server says now.
+    if (mPollCount > 1) {
+        const QString reached = mLastId.chopped(std::min<qsizetype>(3, mLastId.size()));
+        for (const KXCloudConnectChange& change : changes) {
+            if (change.index.chopped(std::min<qsizetype>(3, change.index.size())) < reached) {
+                mSeen.insert(change.index);
+                KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                         "Vyn Sync: Already seen change " + change.index + ".\n");
+            }
+        }
+    }
     if (changes.empty())
         return kKXNoError;
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
@@ -125,6 +139,11 @@ int KXCloudConnectSync::poll(KXHttp& http)
             break;
         }
     }
+    const auto storePosition = [&] {
+        config->setLastMessageTimestamp(mSince);
+        config->setLastMessageID(mLastId);
+        config->save();
+    };
     for (size_t at = start; at < changes.size(); at += kBatchSize) {
         if (KXProgressGetCancel(mProgress.get()))
             return kKXErrCancelled;
@@ -140,10 +159,14 @@ int KXCloudConnectSync::poll(KXHttp& http)
         for (const KXCloudConnectChange& change : batch)
             mSeen.insert(change.index);
         mLastId = batch.back().index;
-        mSince = {};
-        config->setLastMessageTimestamp({});
-        config->setLastMessageID(mLastId);
-        config->save();
+        // Without a creation date the next poll asks by ID.
+        mSince = batch.back().crDate;
+        storePosition();
     }
+    // Messages of the same seconds may still arrive: the next poll asks a little further back, and the seen IDs
+    // drop those already applied.
+    if (mSince.isValid())
+        mSince = mSince.addSecs(-kStepBackSeconds);
+    storePosition();
     return kKXNoError;
 }

@@ -49,84 +49,157 @@ void addOnce(std::vector<T>& list, const T& value)
 
 } // namespace
 
+namespace {
+
+/// The Update message that makes the folder or album step read a container again after a photo joined or left it.
+KXCloudConnectChange reloadOf(const QString& container, int objectType)
+{
+    return {.guid = container, .type = kCloudChangeUpdate, .objectType = objectType};
+}
+
+/// The message that tells the catalog which child the container gained or lost: Remove child when both.
+KXCloudConnectChange childChangeOf(const KXCloudConnectChange& photo, int objectType, int removeBit)
+{
+    KXCloudConnectChange change = reloadOf(photo.changeGuid, objectType);
+    change.changeGuid = photo.guid;
+    change.changeHint = (photo.changeHint & removeBit) ? kExploreHintChildRemoved : kExploreHintChildAdded;
+    return change;
+}
+
+} // namespace
+
 int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress)
 {
     KXExploreService* catalog = mFacade->catalog();
     KXNDService* settings = mFacade->options().settings;
+    KXCloudConnectController* controller = mFacade->controller();
     std::vector<KXCloudConnectChange> changes = batch;
     std::vector<KXExploreKey> folders;
     std::vector<KXExploreKey> photos;
     std::vector<KXExploreKey> albums;
-    std::vector<QString> photoSettings;
+    std::vector<KXCloudConnectChange> photoSettings;
     std::vector<KXCloudConnectChange> presets;
     std::vector<KXCloudConnectChange> categories;
     std::vector<KXCloudConnectChange> assets;
-    for (KXCloudConnectChange& change : changes) {
+    std::vector<QString> turned;
+    std::vector<KXCloudConnectChange> extra;
+    const auto held = [&](const QString& guid) {
+        bool local = false;
+        return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
+    };
+    // Update and Publish messages name objects to read again; the folder and album reloads below are Updates.
+    const auto reread = [](const KXCloudConnectChange& change, std::vector<KXExploreKey>& list) {
+        if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
+            return;
+        if (const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType); key.isValid())
+            addOnce(list, key);
+    };
+    for (size_t index = 0; index < changes.size(); ++index) {
+        KXCloudConnectChange& change = changes[index];
         KXCloudConnectUtils::log(mFacade->logParams(), 1, KXCloudConnectDescribeChange(change));
         // A change that names an item of this catalog names it by the catalog's own key here.
-        if (!change.changeGuid.isEmpty() && catalog) {
-            bool local = false;
-            if (catalog->isLocal(change.changeGuid, local) == kKXNoError && local)
-                logged(
-                    mFacade->machineLocalizeKey(KXCloudConnectModel::makeGuidKey(change.changeGuid), change.changeId));
-        }
+        if (held(change.changeGuid))
+            logged(mFacade->machineLocalizeKey(KXCloudConnectModel::makeGuidKey(change.changeGuid), change.changeId));
         logged(applyMessage(change, http, progress));
 
         if (change.type == kCloudChangePresetCategoryChanged || change.type == kCloudChangePresetCategoryDeleted) {
             categories.push_back(change);
-            continue;
-        }
-        const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
-        const bool reread = change.type == kCloudChangeUpdate || change.type == kCloudChangePublish;
-        switch (change.objectType) {
-        case kCloudObjectFolder:
-            if (reread && key.isValid())
-                addOnce(folders, key);
-            break;
-        case kCloudObjectPhoto:
-        case kCloudObjectVersion:
-            if (reread && key.isValid())
-                addOnce(photos, key);
-            break;
-        case kCloudObjectAlbum:
-            if (reread && key.isValid())
-                addOnce(albums, key);
-            break;
-        case kCloudObjectNDESettings:
-            if (change.type == kCloudChangePresetChanged) {
-                presets.push_back(change);
-            } else if (change.type == kCloudChangePresetDeleted) {
-                if (settings && mFacade->syncPresets())
-                    logged(settings->deletePreset(change.guid.toStdString(), true, KXCloudConnect::kContext));
-            } else {
-                addOnce(photoSettings, change.guid);
+        } else {
+            switch (change.objectType) {
+            case kCloudObjectFolder: reread(change, folders); break;
+            case kCloudObjectPhoto:
+            case kCloudObjectVersion: reread(change, photos); break;
+            case kCloudObjectAlbum: reread(change, albums); break;
+            case kCloudObjectNDESettings:
+                if (change.type == kCloudChangePresetChanged) {
+                    presets.push_back(change);
+                } else if (change.type == kCloudChangePresetDeleted) {
+                    if (settings && mFacade->syncPresets())
+                        logged(settings->deletePreset(change.guid.toStdString(), true, KXCloudConnect::kContext));
+                } else {
+                    photoSettings.push_back(change);
+                }
+                break;
+            case kCloudObjectAsset: assets.push_back(change); break;
+            default:
+                // Presets are announced under either object type.
+                if (change.type == kCloudChangePresetChanged)
+                    presets.push_back(change);
+                break;
             }
-            break;
-        case kCloudObjectAsset: assets.push_back(change); break;
-        default:
-            // Presets are announced under either object type.
-            if (change.type == kCloudChangePresetChanged)
-                presets.push_back(change);
-            break;
         }
+        // Another client turned a photo of this catalog: its renditions in the cloud are made again from here.
+        if (change.type == kCloudChangeUpdate && (change.changeHint & kExploreHintOrientationChanged)
+            && held(change.guid))
+            addOnce(turned, change.guid);
+        // A child left an album that this catalog holds: the cloud's renditions of it go.
+        if (change.objectType == kCloudObjectAlbum && (change.changeHint & kExploreHintChildRemoved) && controller
+            && held(change.changeGuid)) {
+            for (const int kind :
+                 {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal})
+                logged(controller->deletePreview(change.changeGuid, kind, false));
+        }
+        // A photo that joined or left a folder or album: that container is read again, and the catalog hears of
+        // its child.
+        if ((change.type == kCloudChangeAdd || change.type == kCloudChangeUpdate)
+            && (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)) {
+            if (change.changeHint & (kExploreHintAddedToFolder | kExploreHintRemovedFromFolder)) {
+                reread(reloadOf(change.changeGuid, kCloudObjectFolder), folders);
+                KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                         "Vyn Sync: Change to folder! Will reload folder: " + change.changeGuid
+                                             + ".\n");
+                extra.push_back(childChangeOf(change, kCloudObjectFolder, kExploreHintRemovedFromFolder));
+            }
+            if (change.changeHint & (kExploreHintAddedToAlbum | kExploreHintRemovedFromAlbum)) {
+                reread(reloadOf(change.changeGuid, kCloudObjectAlbum), albums);
+                KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                         "Vyn Sync: Change to album! Will reload album: " + change.changeGuid + ".\n");
+                extra.push_back(childChangeOf(change, kCloudObjectAlbum, kExploreHintRemovedFromAlbum));
+            }
+        }
+        if (index % 100 == 0 && KXProgressGetCancel(progress))
+            return kKXErrCancelled;
     }
-    int result = mFacade->syncFolders(folders, http, progress);
-    if (result == kKXErrCancelled)
-        return result;
-    for (const auto& step : std::initializer_list<std::function<int()>> {
-             [&] { return mFacade->syncPhotos(photos, http, progress); },
-             [&] { return mFacade->syncAlbums(albums, http, progress); },
-             [&] { return mFacade->syncPhotoSettings(photoSettings, http, progress); },
-             [&] { return applyPresetCategories(categories, http, progress); },
-             [&] { return applyPresets(presets, http, progress); },
-             [&] { return applyAssets(assets, http, progress); }}) {
-        const int error = step();
-        if (error == kKXErrCancelled)
-            return error;
-        if (error != kKXNoError)
+    int result = kKXNoError;
+    const auto step = [&](int error, bool cancels) {
+        if (cancels && error == kKXErrCancelled)
+            return false;
+        if (error != kKXNoError && error != kKXErrCancelled)
             result = error;
+        return true;
+    };
+    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress), true))
+        return kKXErrCancelled;
+    if (!photoSettings.empty()) {
+        // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
+        if (controller) {
+            for (const KXCloudConnectChange& change : photoSettings) {
+                controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStoreNDE);
+                controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStorePreview);
+            }
+        }
+        if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress), true))
+            return kKXErrCancelled;
     }
+    if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress), true))
+        return kKXErrCancelled;
+    step(logged(applyPresetCategories(categories, http, progress)), false);
+    step(logged(applyPresets(presets, http, progress)), false);
+    if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress), true))
+        return kKXErrCancelled;
+    for (const QString& guid : turned) {
+        if (!controller)
+            break;
+        int id = -1;
+        step(logged(controller->queueStorePreview(guid, false, KXCloudConnectController::kPriorityDefault, {}, id)),
+             false);
+        step(logged(controller->queueStoreEditableProxy(guid, KXCloudConnectController::kPriorityProxy, {}, id)),
+             false);
+    }
+    step(logged(applyAssets(assets, http, progress)), false);
     mFacade->sendMessages(changes);
+    if (!extra.empty())
+        mFacade->sendMessages(extra);
     return result;
 }
 

@@ -168,22 +168,8 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     // The catalog's own photos are left as they are: only another client's become cloud photos.
     if (!local)
         result = logged(storeCloudCopy(photo, changes));
-    if (const KXNDPresetWrapper* remote = record.settings.get(); remote && mOptions.settings) {
-        const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
-        // Of two edits the newer stays: a local one that is newer is not overwritten.
-        QString photoGuid = guid;
-        KXSharedPtrCpp<KXNDPresetWrapper> mine;
-        mOptions.settings->getSettingForPhotoCopy2(photoGuid, mine, type, false, false);
-        const bool newerHere = mine && mine->modified().isValid() && remote->modified().isValid()
-                            && mine->modified() >= remote->modified();
-        const bool sidecars = local && mConfig->getWriteSidecars();
-        if (!newerHere) {
-            if (const int error
-                = mOptions.settings->setSettingForPhoto(guid, type, record.settings.get(), true, sidecars, kContext);
-                error != kKXNoError)
-                result = logged(error);
-        }
-    }
+    if (record.settings && mOptions.settings)
+        result = writeCloudSettings(guid, record.settings.get(), local, false);
     bool available = false;
     for (const auto& [kind, data] : record.previewData) {
         if (const int error = mModel->storePreviewData(guid, kind, data); error != kKXNoError)

@@ -1,0 +1,151 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+namespace {
+
+/// What other clients changed, applied here as the poller applies a batch of messages.
+class CloudApply : public CloudSync {
+protected:
+    int apply(const std::vector<KXCloudConnectChange>& changes)
+    {
+        KXHttp http;
+        return mFacade->applyMessages(changes, &http, nullptr);
+    }
+
+    /// A photo of the other client, stored on the server.
+    void storeRemotePhoto(KXCloudConnectService* other, const QString& guid)
+    {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(guid);
+        photo->setName(guid + ".jpg");
+        photo->setCloudConnectClientGuid("peer-b");
+        ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    }
+
+    QString storedRendition(const QString& guid, int kind)
+    {
+        KXCloudConnectPreviewData data;
+        mFacade->model()->getPreviewData(guid, kind, data);
+        return data.id;
+    }
+
+    std::string settingsUuidOf(const QString& photo)
+    {
+        QString guid = photo;
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(mSettings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
+        return record ? record->uuid() : std::string();
+    }
+};
+
+TEST_F(CloudApply, APhotoRecordKeepsTheRenditionsItNamesAndForgetsTheOthers)
+{
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), "remote-1"));
+    std::vector<KXCloudConnectService::KXCloudConnectDataForPreview> named;
+    for (const int kind : {kCloudPreviewPreview, kCloudPreviewEditable})
+        named.push_back(
+            {.guid = "remote-1", .kind = kind, .data = {.id = QString("cloud-%1").arg(kind), .type = kind}});
+    ASSERT_OK(other->setPreviewDataForGuid(named, nullptr));
+    // This client still has records of every kind, from before the other client dropped two of them.
+    for (const int kind :
+         {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal})
+        ASSERT_OK(
+            mFacade->model()->storePreviewData("remote-1", kind, {.id = QString("old-%1").arg(kind), .type = kind}));
+
+    ASSERT_OK(apply(
+        {{.guid = "remote-1", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    EXPECT_EQ(storedRendition("remote-1", kCloudPreviewPreview), "cloud-2");
+    EXPECT_EQ(storedRendition("remote-1", kCloudPreviewEditable), "cloud-8");
+    EXPECT_EQ(storedRendition("remote-1", kCloudPreviewOriginalPreview), "");
+    EXPECT_EQ(storedRendition("remote-1", kCloudPreviewOriginal), "");
+}
+
+TEST_F(CloudApply, SettingsThatAnotherClientRemovesGoFromACloudPhotoButNotFromThisCatalogsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), "remote-2", "cloud edit"));
+    editSettings(photoGuid(0), "own edit");
+    const std::string cloudUuid = settingsUuidOf("remote-2");
+    const std::string ownUuid = settingsUuidOf(photoGuid(0));
+    ASSERT_FALSE(cloudUuid.empty());
+    ASSERT_FALSE(ownUuid.empty());
+
+    const auto willRemove = [](const std::string& uuid, const QString& photo) {
+        return KXCloudConnectChange {.guid = QString::fromStdString(uuid),
+                                     .clientGuid = "peer-b",
+                                     .type = kCloudChangeNDWillRemoveSettings,
+                                     .objectType = kCloudObjectNDESettings,
+                                     .changeGuid = photo};
+    };
+    ASSERT_OK(apply({willRemove(cloudUuid, "remote-2"), willRemove(ownUuid, photoGuid(0))}));
+    EXPECT_EQ(settingsOf("remote-2"), "");
+    EXPECT_EQ(settingsOf(photoGuid(0)), "own edit") << "the catalog's photo isn't one that the cloud keeps";
+}
+
+TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)
+{
+    const auto other = peer();
+    const QString photo = "remote-3";
+    // One record for each of two plug-ins: both are the photo's, not only the newer of them.
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> records;
+    for (const auto& [plugin, text] : {std::pair {std::string(kKXVeskPluginIDDevelop), QByteArray("develop")},
+                                       {std::string(kKXVeskPluginIDResize), QByteArray("other")}}) {
+        auto record = KXMakeShared<KXNDPresetWrapper>();
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        record->setData(data.get(), false);
+        record->setPluginID({plugin});
+        record->setUsage(kKXNDUsagePhotoSettings);
+        record->setUUID("peer-" + plugin);
+        record->setModified(QDateTime::currentDateTimeUtc().addSecs(plugin == kKXVeskPluginIDDevelop ? -30 : -60));
+        records.push_back(record);
+    }
+    ASSERT_OK(other->setSettingForPhotos({{records[0].get(), photo}, {records[1].get(), photo}}, nullptr));
+    const KXCloudConnectChange changed {.guid = photo,
+                                        .clientGuid = "peer-b",
+                                        .type = kCloudChangeNDPhotoChanged,
+                                        .objectType = kCloudObjectNDESettings};
+    ASSERT_OK(apply({changed}));
+    EXPECT_EQ(settingsOf(photo), "develop");
+    QString guid = photo;
+    KXSharedPtrCpp<KXNDPresetWrapper> second;
+    ASSERT_OK(mSettings->getSettingForPhotoCopy2(guid, second, kKXVeskPluginIDResize, false, false));
+    ASSERT_TRUE(second && second->data());
+    EXPECT_EQ(second->data()->toQByteArray(), "other");
+}
+
+TEST_F(CloudApply, APhotoThatMovedFoldersReloadsTheFolderAndTheSyncTimeStepsBackAfterThePoll)
+{
+    const auto other = peer();
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("remote-folder");
+    folder->setName("elsewhere");
+    folder->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(other->storeFolder({folder.get()}, {}, false, nullptr));
+    ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), "remote-4"));
+    // Both bits: the folder is read again once, as one that lost a child.
+    ASSERT_OK(other->storeChanges({{.guid = "remote-4",
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectPhoto,
+                                    .changeHint = kExploreHintAddedToFolder | kExploreHintRemovedFromFolder,
+                                    .changeGuid = "remote-folder"}},
+                                  nullptr));
+    ASSERT_TRUE(
+        waitUntil([&] { return catalogItem("remote-folder") && catalogItem("remote-4"); }, std::chrono::seconds(20)));
+
+    std::vector<KXCloudConnectChange> all;
+    QString ignored;
+    ASSERT_OK(other->getMessages({}, "000000000000", all, ignored));
+    ASSERT_FALSE(all.empty());
+    ASSERT_TRUE(all.back().crDate.isValid());
+    // Messages of the same seconds may come later: the next poll asks from 4 seconds before the last one.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return mConfig->getLastMessageID() == all.back().index
+                && mConfig->getLastMessageTimestamp() == all.back().crDate.addSecs(-4);
+        },
+        std::chrono::seconds(20)));
+}
+
+} // namespace
