@@ -1,6 +1,8 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -33,7 +35,8 @@ constexpr int kPreviewPriority = 20;
 
 } // namespace
 
-HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size)
+HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size,
+                                     const QString& settingsFolder)
     : mCatalog(catalog)
     , mProcessor([this](const QString& guid) { return photoPathForGuid(guid); })
     , mService(KXPreviewSvc::instance())
@@ -47,11 +50,15 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
     // The settings service renders edited photos through the preset processor; its own store is the run's.
-    if (mSettingsStore.isValid()) {
+    const QString store = settingsFolder.isEmpty() && mSettingsStore.isValid() ? mSettingsStore.path() : settingsFolder;
+    if (!store.isEmpty()) {
+        QDir().mkpath(store);
         auto settings = KXMakeShared<KXNDServiceParams>();
-        settings->setDatabaseLocation(KXQtPath(mSettingsStore.path() + "/store", true));
-        settings->setUserPresetFileLocation(KXQtPath(mSettingsStore.path() + "/presets", true));
+        settings->setDatabaseLocation(KXQtPath(store + "/store", true));
+        settings->setUserPresetFileLocation(KXQtPath(store + "/presets", true));
         settings->setMachineUUID(QStringLiteral("kxhost"));
+        // A photo's settings are its develop settings, as kxhost edit saves them.
+        settings->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
         settings->setPresetProcessor(&mProcessor);
         mSettings = KXNDService::sharedInstanceAddRef();
         if (!mSettings || mSettings->initialize(settings.get()) != kKXNoError) {
@@ -116,6 +123,36 @@ KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::sidecarSettings(const KXQtP
     if (!record || !record->data())
         return {};
     return KXSharedPtrCpp<KXNDPresetWrapper>::retain(record);
+}
+
+int HostPreviewBridge::importSidecarSettings()
+{
+    if (!mSettings)
+        return 0;
+    int changed = 0;
+    for (const KXSharedPtrCpp<KXExploreBaseItem>& item : mCatalog->model()->cache()->items(kExploreItemTypePhoto)) {
+        if (item->isCloudConnectObject())
+            continue;
+        const KXSharedPtrCpp<KXNDPresetWrapper> sidecar = sidecarSettings(item->path());
+        if (!sidecar || !sidecar->data())
+            continue;
+        QString guid = item->guid();
+        KXSharedPtrCpp<KXNDPresetWrapper> held;
+        mSettings->getSettingForPhotoCopy2(guid, held, kKXVeskPluginIDDevelop, false, false);
+        if (held && held->data() && held->data()->toQByteArray() == sidecar->data()->toQByteArray())
+            continue;
+        KXNDPresetWrapper* copy = nullptr;
+        if (sidecar->deepCopy(copy) != kKXNoError || !copy)
+            continue;
+        const auto record = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(copy);
+        record->setPluginID({kKXVeskPluginIDDevelop});
+        record->setModified(QDateTime::currentDateTimeUtc());
+        if (mSettings->setSettingForPhoto(item->guid(), kKXVeskPluginIDDevelop, record.get(), false, false,
+                                          QStringLiteral("kxhost"))
+            == kKXNoError)
+            ++changed;
+    }
+    return changed;
 }
 
 KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey& key)

@@ -24,8 +24,10 @@ class KXPreviewSvcParams;
 /// bridge's lifetime, hands those settings to kxhost's preset processor. Any thread may call it.
 class HostPreviewBridge : public IExplorePreviewBridge {
 public:
-    /// Starts the preview service; `size` is the side of the square that previews fit.
-    HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size);
+    /// Starts the preview service; `size` is the side of the square that previews fit. With `settingsFolder` the
+    /// settings service keeps its store there across runs, else in a folder of the run's own.
+    HostPreviewBridge(KXExploreService* catalog, const QString& catalogFolder, int size,
+                      const QString& settingsFolder = {});
     ~HostPreviewBridge() override;
 
     int requestPreview(KXPhotoLocation* location, bool& hasPreview, bool& valid) override;
@@ -38,6 +40,12 @@ public:
     void resumePreviews() override;
     int getSettingsCopy(const KXExploreKey& key, KXNDPresetWrapper*& settings) override;
     void hasPreviewData(const KXExploreKey& key, int kind, bool& result) override;
+
+    /// The settings service that the bridge runs, or null.
+    KXNDService* settings() const { return mSettings.get(); }
+    /// Brings the settings of every cataloged photo's sidecar into the settings service where they differ from what
+    /// it holds, as an edit of this catalog; the number of photos whose settings changed.
+    int importSidecarSettings();
 
     /// Waits until every requested preview is done; the number that failed.
     int waitForRequests();

@@ -8,12 +8,15 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/Sync/HostProxyCreator.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXPluginIDs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,9 +129,10 @@ int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QStri
     return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
 }
 
-/// What the cloud holds, as this catalog sees it: a line for each folder and photo, sorted; with a bridge, each
-/// photo's preview through the preview service, as the catalog's browser asks for it.
-QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge)
+/// What the cloud holds, as this catalog sees it: a line for each folder and photo, sorted, a photo whose develop
+/// settings change it marked "edited"; with a bridge, each photo's preview through the preview service, as the
+/// catalog's browser asks for it.
+QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge, KXNDService* settings)
 {
     QStringList lines;
     for (const auto& item : model.cache()->items(kExploreItemTypeFolder))
@@ -138,8 +142,14 @@ QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge)
         if (KXSharedPtrCpp<KXExploreBaseItem> copy;
             model.readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError && copy)
             parent = copy->name();
+        QString guid = item->guid();
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        const bool edited = settings
+                         && settings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false) == 0
+                         && record && KXNDService::hasPhotoSettings(record.get());
+        const QString mark = edited ? " edited" : "";
         if (!bridge) {
-            lines << QString("photo %1/%2").arg(parent, item->name());
+            lines << QString("photo %1/%2%3").arg(parent, item->name(), mark);
             continue;
         }
         QString preview = "no preview";
@@ -148,7 +158,7 @@ QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge)
             const KXSharedPtrC<__KXImage> image = KXAdoptC(made);
             preview = QString("preview %1x%2").arg(KXImageGetWidth(image.get())).arg(KXImageGetHeight(image.get()));
         }
-        lines << QString("photo %1/%2 %3").arg(parent, item->name(), preview);
+        lines << QString("photo %1/%2 %3%4").arg(parent, item->name(), preview, mark);
     }
     lines.sort();
     return lines;
@@ -188,8 +198,11 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXCloudConnect::Options options;
     options.fastPollMs = poll;
     options.storageUrl = storage.value_or(QString());
-    std::unique_ptr<HostPreviewBridge> bridge;
-    KXCloudConnect::startup(catalog.get(), nullptr);
+    // The preview service renders the previews that publishing uploads, and those that --previews shows; the
+    // settings service beside it keeps the catalog's photo settings, which the sync carries both ways.
+    auto bridge
+        = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024, QDir(database).filePath("Settings"));
+    KXCloudConnect::startup(catalog.get(), bridge->settings());
     KXCloudConnect* facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
     facade->setProxyCreator(makeHostProxyCreator());
@@ -208,9 +221,9 @@ void sync(HostArguments& arguments, __KXProgress*)
         facade->cloudService()->setServerSettings({}, {url.host()});
         status = facade->login(email.value_or(QString()), password);
     }
-    // The preview service renders the previews that publishing uploads, and those that --previews shows.
+    // Edits saved beside the photos since the last run are this catalog's changes.
     if (status == kKXNoError)
-        bridge = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024);
+        bridge->importSidecarSettings();
     if (status == kKXNoError && publish)
         status = publishFolder(*catalog, *facade, *publish, originals);
     if (status != kKXNoError) {
@@ -219,7 +232,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     }
     const bool idle = facade->waitUntilIdle(wait);
 
-    const QStringList lines = cloudListing(*facade->model(), previews ? bridge.get() : nullptr);
+    const QStringList lines = cloudListing(*facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
     // The sync stops before the preview service that its uploads render through.
     KXCloudConnect::shutdownInstance();
     bridge.reset();

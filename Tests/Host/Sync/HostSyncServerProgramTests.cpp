@@ -3,6 +3,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -56,6 +57,105 @@ TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerThatItsDescriptionNam
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+/// The previews that a catalog's preview cache holds, as kxhost reads them, by file: the ones that its listing
+/// showed, and its own photos'.
+std::map<QString, QImage> shownPreviews(const QString& catalog)
+{
+    std::map<QString, QImage> images;
+    QDirIterator files(QDir(catalog).filePath("Previews/Files"), {"*.tif"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString tif = files.next();
+        const QString png = QDir(catalog).filePath(QString("shown%1.png").arg(images.size()));
+        EXPECT_EQ(kxhost({"filter", tif, png}).exitCode, 0);
+        images.emplace(tif, QImage(png));
+    }
+    return images;
+}
+
+/// Whether every pixel has its three channels within a few levels of each other.
+bool isGrey(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::max({pixel.red(), pixel.green(), pixel.blue()})
+                    - std::min({pixel.red(), pixel.green(), pixel.blue()})
+                > 6)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAndPreview)
+{
+    QTemporaryDir folder;
+    const auto path = [&](const QString& name) { return folder.filePath(name); };
+    for (const QString& name : {"photos/p0.png", "other/q0.png"}) {
+        QDir().mkpath(QFileInfo(path(name)).path());
+        // Colours far from grey: a black-and-white rendition is told from the photo at once.
+        QImage image(96, 64, QImage::Format_RGB32);
+        image.fill(QColor(240, 40, 30));
+        for (int y = 32; y < 64; ++y)
+            for (int x = 0; x < 96; ++x)
+                image.setPixelColor(x, y, QColor(30, 60, 240));
+        ASSERT_TRUE(image.save(path(name)));
+    }
+    QProcess server;
+    server.start(buildPath("bin/kxsyncserver"), {"--account", "both@example.com:pw", path("server")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForReadyRead(20000)) << server.readAllStandardError().toStdString();
+    QFile file(path("server/server.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject info = QJsonDocument::fromJson(file.readAll()).object();
+    qputenv("KXHOST_SYNC_PASSWORD", "pw");
+    const auto sync = [&](const QString& catalog, const QStringList& extra) {
+        const HostRun run = kxhost(QStringList {"sync", path(catalog), "https://" + info["server"].toString(), "--ca",
+                                                info["ca_file"].toString(), "--storage", info["storage_url"].toString(),
+                                                "--poll", "500", "--wait", "30000"}
+                                   + extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run.out.split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList enrol {"--email", "both@example.com"};
+
+    // A edits a cataloged photo black and white, then publishes its folder; B had joined before.
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos"), "--previews"}).exitCode, 0);
+    ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
+    sync("B", enrol);
+    sync("A", enrol + QStringList {"--publish", path("photos")});
+    EXPECT_EQ(sync("B", {"--previews"}), QStringList({"folder photos", "photo photos/p0.png preview 96x64 edited"}));
+    // A catalog that joins later finds the edit as well.
+    EXPECT_EQ(sync("C", enrol + QStringList {"--previews"}),
+              QStringList({"folder photos", "photo photos/p0.png preview 96x64 edited"}));
+    for (const QString& catalog : {"B", "C"}) {
+        const std::map<QString, QImage> previews = shownPreviews(path(catalog));
+        ASSERT_EQ(previews.size(), 1u) << catalog.toStdString();
+        EXPECT_TRUE(isGrey(previews.begin()->second)) << catalog.toStdString() << ": the preview shows the edit";
+    }
+    const std::map<QString, QImage> before = shownPreviews(path("A"));
+
+    // B's own photo, edited and published there, comes to A with its edit.
+    ASSERT_EQ(kxhost({"catalog", path("B"), "add", path("other"), "--previews"}).exitCode, 0);
+    ASSERT_EQ(kxhost({"edit", path("other/q0.png"), path("b.png"), "bundle_black_and_white"}).exitCode, 0);
+    sync("B", {"--publish", path("other")});
+    EXPECT_EQ(sync("A", {"--previews"}), QStringList({"folder other", "photo other/q0.png preview 96x64 edited"}));
+    // A's own photo has a preview of its own from before the edit; the other is B's photo's.
+    std::map<QString, QImage> after = shownPreviews(path("A"));
+    for (const auto& [file, image] : before)
+        after.erase(file);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(isGrey(after.begin()->second));
+
+    // A takes its edit back: B's copy of the photo is no longer edited.
+    ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "--reset"}).exitCode, 0);
+    sync("A", {});
+    EXPECT_EQ(sync("B", {}), QStringList({"folder photos", "photo photos/p0.png"}));
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
 }
 
 } // namespace
