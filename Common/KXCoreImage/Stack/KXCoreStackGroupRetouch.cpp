@@ -4,6 +4,8 @@
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
@@ -194,13 +196,16 @@ bool KXCoreStackGroupRetouch::apply(const QString& key, KXCorePixelPair* pixels,
     }
     _KXRect target = pixels->bounds();
     const _KXRectF storedAt100 = KXRectFScale(KXRectToKXRectF(KXImageGetBounds(shaped)), 1 / kRetouchCacheScale);
-    if (IKXCoreStackCtrlr* ctrlr = stackCtrlr()) {
+    if (auto* ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr())) {
         const _KXRect original = KXRectFToKXRectISQ(ctrlr->origImageRectAt100());
         const _KXRect reach = KXRectFToKXRectISQ(storedAt100);
         if (!KXRectEqual(KXRectIntersect(reach, original), reach)) {
-            // The canvas grew: the pixels cover the original and the part that the cache reaches beyond it.
+            // The canvas grew: the photo now covers the original and the part that the cache reaches beyond it.
             const _KXRect grown = KXRectSupersect(reach, original);
+            ctrlr->setOrigRectAt100(KXRectToKXRectF(grown));
             target = KXRectSupersect(target, KXRectFToKXRectISQ(KXRectFScale(KXRectToKXRectF(grown), scale)));
+            if (auto* document = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr()))
+                document->setCanvasChanged(true);
         }
     }
     const float factor = KXRectCalcScaleFactorNoClamp(KXImageGetBounds(shaped), target);

@@ -187,6 +187,21 @@ TEST_F(PCStackConfigOps, AScaledRunTakesTheStoredResultAndA100PercentRunStoresIt
     EXPECT_EQ(mApplied.size(), 1u) << "no bundle replayed";
 }
 
+// A stored result that reaches beyond the photo grows the photo's rectangle to hold both, and the pixels with it.
+TEST_F(PCStackConfigOps, AStoredResultBeyondThePhotoGrowsItsRectangle)
+{
+    add<RecordingBlemish>("blemish");
+    KXCoreStackGroupRetouch* group = retouch();
+    const KXImagePtr wider = makeTestPicture({0, 0, 100, 60});
+    ASSERT_OK(group->save(mCtrlr->modelID(), KXMakeShared<KXCorePixelPair>(wider.get(), nullptr).get()));
+    const KXImagePtr half = makeTestPicture({0, 0, 32, 24});
+    auto target = KXMakeShared<KXCorePixelPair>(half.get(), nullptr);
+    ASSERT_TRUE(group->apply(mCtrlr->modelID(), target.get(), 0.5f));
+    EXPECT_TRUE(KXRectFEqual(mCtrlr->origImageRectAt100(), {0, 0, 100, 60}));
+    ASSERT_TRUE(target->cpuPixels());
+    EXPECT_TRUE(KXRectEqual(KXImageGetBounds(target->cpuPixels()), {0, 0, 50, 30}));
+}
+
 // A single bundle is shown as (name, 0, 1) before and (name, 1, 1) after, on the base pixels with the operation's flag.
 TEST_F(PCStackConfigOps, ASingleBundleIsShownBeforeAndAfter)
 {
