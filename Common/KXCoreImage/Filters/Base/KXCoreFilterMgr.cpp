@@ -4,24 +4,30 @@
 
 namespace {
 
-std::vector<KXCoreFilterCreator>& announcedCreators()
+struct Announcement {
+    KXCoreFilterCreator creator;
+    const char* name;
+};
+
+std::vector<Announcement>& announcedCreators()
 {
-    static std::vector<KXCoreFilterCreator> creators;
+    static std::vector<Announcement> creators;
     return creators;
 }
 
 } // namespace
 
-KXCoreFilterMgr::Registration::Registration(KXSharedPtrCpp<KXCoreFilter> (*create)())
+KXCoreFilterMgr::Registration::Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name)
 {
-    announcedCreators().emplace_back(create);
+    announcedCreators().push_back({create, name});
 }
 
 KXCoreFilterMgr::KXCoreFilterMgr()
 {
-    for (const KXCoreFilterCreator& creator : announcedCreators()) {
+    for (const auto& [creator, name] : announcedCreators()) {
         const CFMutableDictionaryPtr attributes = creator()->attributes();
-        addInfo(attributes->get<CFStringRef>(kKXFilterClass), creator);
+        const CFStringPtr own = name ? CFString::make(name) : CFStringPtr();
+        addInfo(own ? own.get() : attributes->get<CFStringRef>(kKXFilterClass), creator);
     }
 }
 
@@ -36,6 +42,7 @@ void KXCoreFilterMgr::addInfo(CFStringRef name, const KXCoreFilterCreator& creat
     auto info = KXMakeShared<KXCoreFilterInfo>();
     info->setCreator(creator);
     info->setAttrs(creator()->attributes().get());
+    info->setClassName(name);
     mInfos[CFStringToQString(name)] = std::move(info);
 }
 

@@ -17,12 +17,18 @@ public:
     CFDictionaryRef attrs() const { return mAttributes; }
     void setAttrs(CFDictionaryRef attributes) { mAttributes = KXRetainC(attributes); }
 
-    CFStringRef className() const { return CFDictionaryGet<CFStringRef>(mAttributes, kKXFilterClass); }
+    /// The name the registry makes the class under: its "FilterClass", unless it was registered under another.
+    CFStringRef className() const
+    {
+        return mName ? mName.get() : CFDictionaryGet<CFStringRef>(mAttributes, kKXFilterClass);
+    }
+    void setClassName(CFStringRef name) { mName = CFStringPtr::retain(name); }
     QString displayName() const { return CFDictionaryGet<QString>(mAttributes, kKXFilterDisplayName); }
 
 private:
     KXCoreFilterCreator mCreator;
     CFDictionaryPtr mAttributes;
+    CFStringPtr mName;
 };
 
 /// Makes filters from the class names that archives store. A class joins with `KX_REGISTER_FILTER` in its own source
@@ -43,7 +49,8 @@ public:
 
     /// Announces a class while the library loads. The registry makes its first filter later, on first use.
     struct Registration {
-        explicit Registration(KXSharedPtrCpp<KXCoreFilter> (*create)());
+        /// Under `name`, or without one under the class's "FilterClass".
+        explicit Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name = nullptr);
     };
 
     template <class Filter>
@@ -61,3 +68,6 @@ private:
 /// Registers a filter class, or an alias of one, under the class name of its definition.
 #define KX_REGISTER_FILTER(Filter)                                                                                     \
     static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>)
+/// Registers a variant of a class under a name of its own, while its attributes and archives carry the class's.
+#define KX_REGISTER_FILTER_AS(Filter, name)                                                                            \
+    static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>, name)

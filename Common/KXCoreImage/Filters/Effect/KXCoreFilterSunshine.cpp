@@ -22,8 +22,9 @@ const KXFilterDefinition KXCoreFilterSunshine::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterSunshine);
 
+// The variant is a sunshine filter to archives and logs: its attributes name the class it varies.
 const KXFilterDefinition KXCoreFilterSunshineDefaultNone::kDefinition {
-    .className = "KXCoreFilterSunshineDefaultNone",
+    .className = "KXCoreFilterSunshine",
     .displayName = "Sunshine",
     .name = "Sunshine",
     .params =
@@ -37,7 +38,7 @@ const KXFilterDefinition KXCoreFilterSunshineDefaultNone::kDefinition {
     .fragment = KX_KERNEL(Sunshine_frag),
 };
 
-KX_REGISTER_FILTER(KXCoreFilterSunshineDefaultNone);
+KX_REGISTER_FILTER_AS(KXCoreFilterSunshineDefaultNone, "KXCoreFilterSunshineDefaultNone");
 
 KXCoreFilterSunshine::KXCoreFilterSunshine(const KXFilterDefinition& definition)
 {
@@ -46,7 +47,8 @@ KXCoreFilterSunshine::KXCoreFilterSunshine(const KXFilterDefinition& definition)
 
 KXSharedPtrCpp<KXCoreFilter> KXCoreFilterSunshineDefaultNone::makeCopy() const
 {
-    auto duplicate = KXMakeShared<KXCoreFilterSunshineDefaultNone>();
+    // A copy is a sunshine filter, with the variant's settings.
+    auto duplicate = KXMakeShared<KXCoreFilterSunshine>();
     duplicate->copy(this);
     return duplicate;
 }

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterAntique.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterBleachBypass.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
@@ -159,7 +160,17 @@ TEST_F(Looks, SunshineFadesBlackToHalfAndStartsIdleInItsVariant)
     const auto input = grey({0, 0, 4, 4}, 0.5f);
     none.setInputImage(input.get());
     EXPECT_EQ(none.outputImage().get(), input.get());
-    EXPECT_TRUE(dynamic_cast<KXCoreFilterSunshineDefaultNone*>(none.makeCopy().get()));
+    // To archives, logs and copies the variant is a sunshine filter with its amount at 0; the registry still makes the
+    // variant under its own name.
+    const KXSharedPtrCpp<KXCoreFilter> copy = none.makeCopy();
+    EXPECT_TRUE(dynamic_cast<KXCoreFilterSunshine*>(copy.get()));
+    EXPECT_FALSE(dynamic_cast<KXCoreFilterSunshineDefaultNone*>(copy.get()));
+    EXPECT_EQ(dynamic_cast<KXCoreFilterSunshine*>(copy.get())->amount(), 0);
+    EXPECT_EQ(none.attributes()->get<std::string>(kKXFilterClass), "KXCoreFilterSunshine");
+    KXSharedPtrCpp<KXCoreFilter> made;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterSunshineDefaultNone"),
+                                                                        nullptr, made));
+    EXPECT_TRUE(dynamic_cast<KXCoreFilterSunshineDefaultNone*>(made.get()));
 }
 
 TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
