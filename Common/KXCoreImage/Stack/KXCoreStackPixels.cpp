@@ -235,17 +235,7 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
     };
     KX_TRY(build(decode->mapImage(), &KXCoreStackRawPackage::setMapPixels));
     timer.mark("KXCoreStackPixels::createMapPixels - Map Pixels");
-    if (KXCorePixelPair* map = package.mapPixels(); map && orientation == kKXMetaDataOrientationNormal) {
-        // The edge map is drawn from the map just built, rather than by developing the map a second time.
-        const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
-        edge->setRawDataRef(mRawData);
-        const KXSharedPtrCpp<KXCoreImage> mapImage = map->createPreferredImage();
-        edge->setInputImage(mapImage);
-        const KXSharedPtrCpp<KXCoreImage> edgeImage = edge->outputImage();
-        KX_TRY(build(edgeImage.get(), &KXCoreStackRawPackage::setEdgeMapPixels));
-    } else {
-        KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
-    }
+    KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
     timer.mark("KXCoreStackPixels::createMapPixels - Edge Map Pixels");
     if (data->rawProxy() && data->rawProxy()->hrMap() && decode->HRMapImage()) {
         KX_TRY(build(decode->HRMapImage(), &KXCoreStackRawPackage::setHRMapPixels));
@@ -316,11 +306,9 @@ int KXCoreStackPixels::createMapPixelsFromChroma2(KXCorePixelPair* chroma, KXMet
     KX_TRY(render(bilateral, false, false, map));
     if (map)
         package.setMapPixels(map);
-    // The edge map is drawn from the map just rendered: the bilateral passes run once.
     auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
     edge->setRawDataRef(mRawData);
-    const KXSharedPtrCpp<KXCoreImage> mapImage = map ? map->createPreferredImage() : nullptr;
-    edge->setInputImage(mapImage ? mapImage.get() : bilateral.get());
+    edge->setInputImage(bilateral);
     KXSharedPtrCpp<KXCorePixelPair> edges;
     const KXSharedPtrCpp<KXCoreImage> edgeImage = edge->outputImage();
     KX_TRY(render(edgeImage, false, false, edges));
