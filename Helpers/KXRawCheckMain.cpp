@@ -1,6 +1,7 @@
-// kxrawcheck: opens the RAW file on standard input with LibRaw and exits with 0, whatever LibRaw made of it. The
-// library runs it before LibRaw opens outside bytes in its own process: a file that crashes the reader ends this
-// process instead, and costs only itself.
+// kxrawcheck [STEP]: takes the RAW file on standard input through a step of LibRaw (0 identifies it, 1 also makes its
+// embedded preview, 2 also unpacks its sensor data, 3 also develops it as LibRaw does), and exits with 0, whatever
+// LibRaw made of it. The library runs it before LibRaw reads outside bytes in its own process: a file that crashes the
+// reader ends this process instead, and costs only itself.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,11 +9,31 @@
 
 #include <libraw/libraw.h>
 
-int main()
+#include <cstdlib>
+
+namespace {
+
+enum Step { kIdentify = 0, kPreview = 1, kUnpack = 2, kDevelop = 3 };
+
+/// What the library's own development asks of LibRaw, so that the same code runs here.
+void setDevelopParams(libraw_output_params_t& params)
+{
+    params.output_bps = 16;
+    params.output_color = 1;
+    params.use_camera_wb = 1;
+    params.user_flip = 0;
+    params.gamm[0] = 1 / 2.4;
+    params.gamm[1] = 12.92;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
 {
     // A crash leaves no core behind.
     const rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    const int step = argc > 1 ? std::atoi(argv[1]) : kIdentify;
     struct stat facts {};
     if (::fstat(STDIN_FILENO, &facts) != 0 || facts.st_size <= 0)
         return 2;
@@ -23,7 +44,23 @@ int main()
     LibRaw raw(LIBRAW_OPTIONS_NONE);
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
-    raw.open_buffer(bytes, size);
+    if (raw.open_buffer(bytes, size) != LIBRAW_SUCCESS)
+        ::_exit(0);
+    if (step == kPreview && raw.imgdata.thumbnail.tlength > 0 && raw.unpack_thumb() == LIBRAW_SUCCESS) {
+        int error = 0;
+        LibRaw::dcraw_clear_mem(raw.dcraw_make_mem_thumb(&error));
+    }
+    if (step >= kUnpack && raw.unpack() == LIBRAW_SUCCESS && step >= kDevelop) {
+        // Both sizes, as the library asks for either.
+        for (const int half : {1, 0}) {
+            setDevelopParams(raw.imgdata.params);
+            raw.imgdata.params.half_size = half;
+            if (raw.dcraw_process() != LIBRAW_SUCCESS)
+                break;
+            int error = 0;
+            LibRaw::dcraw_clear_mem(raw.dcraw_make_mem_image(&error));
+        }
+    }
     // LibRaw's clean-up would only cost time.
     ::_exit(0);
 }

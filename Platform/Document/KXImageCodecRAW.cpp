@@ -42,10 +42,10 @@ struct Processed {
     ~Processed() { LibRaw::dcraw_clear_mem(image); }
 };
 
-/// A LibRaw over the file's bytes, which must outlive it.
-std::unique_ptr<LibRaw> openRaw(KXByteSpan file, int& status)
+/// A LibRaw over the file's bytes, which must outlive it, for `step` and no further.
+std::unique_ptr<LibRaw> openRaw(KXByteSpan file, KXRawOpenStep step, int& status)
 {
-    status = KXRawCheckOpensSafely(file);
+    status = KXRawCheckOpensSafely(file, step);
     if (status != kKXNoError)
         return nullptr;
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
@@ -61,13 +61,13 @@ std::unique_ptr<LibRaw> openRaw(KXByteSpan file, int& status)
 bool KXRawIsRecognised(KXByteSpan file)
 {
     int status = kKXNoError;
-    return openRaw(file, status) != nullptr;
+    return openRaw(file, kKXRawOpenStepIdentify, status) != nullptr;
 }
 
 int KXRawReadFacts(KXByteSpan file, KXRawFacts& facts)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, status);
+    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepIdentify, status);
     if (!raw)
         return KX_LOGGED(status);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
@@ -82,7 +82,7 @@ int KXRawReadFacts(KXByteSpan file, KXRawFacts& facts)
 int KXRawReadPreview(KXByteSpan file, KXImagePtr& preview)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, status);
+    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepPreview, status);
     if (!raw)
         return KX_LOGGED(status);
     if (raw->imgdata.thumbnail.tlength == 0 || raw->unpack_thumb() != LIBRAW_SUCCESS)
@@ -114,7 +114,7 @@ int KXRawReadPreview(KXByteSpan file, KXImagePtr& preview)
 int KXRawDevelopFile(KXByteSpan file, bool halfSize, __KXProgress* progress, KXImagePtr& developed)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, status);
+    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepDevelop, status);
     if (!raw)
         return KX_LOGGED(status);
     libraw_output_params_t& params = raw->imgdata.params;

@@ -315,7 +315,8 @@ int unpack(LibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     // By default, LibRaw prints these. It also reports them in its results.
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
-    KX_TRY(KXRawCheckOpensSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()))));
+    KX_TRY(KXRawCheckOpensSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())),
+                                 kKXRawOpenStepUnpack));
     KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
 
     const libraw_data_t& data = raw.imgdata;

@@ -2,8 +2,10 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Rawlix/KXRawTiffCheck.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,17 +19,17 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
-#include <string_view>
-#include <unordered_set>
 
 extern char** environ;
 
 namespace {
 
-/// Opening a file reads its directories only; one that takes this long is taken for a hang.
-constexpr int kOpenTimeoutMs = 20000;
-/// Enough for every file of a large catalog's scan; past it the memory starts again.
-constexpr size_t kMostRemembered = 200000;
+/// Identifying a file reads its directories only; one that takes this long is taken for a hang. The later steps
+/// decode the sensor's data, which takes a few seconds for the largest sensors on a busy machine.
+constexpr int kIdentifyTimeoutMs = 20000;
+constexpr int kDecodeTimeoutMs = 120000;
+/// Enough for every step of every file of a large catalog's scan; past it the memory starts again.
+constexpr qsizetype kMostRemembered = 400000;
 
 /// The program beside this library: `lib/libKXPhotoCore.so` and `bin/kxrawcheck`.
 const QByteArray& checkProgram()
@@ -87,26 +89,21 @@ bool waitForChild(pid_t child, int timeoutMs)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-/// What LibRaw's way through a file depends on: its first bytes and the camera that it names. The bytes themselves,
-/// with their length, for a file that names none.
-uint64_t identityOf(std::span<const uint8_t> file)
+/// The bytes' digest and the step, as the record of a check that they passed. Every byte counts: LibRaw's way
+/// through a file may turn on any of them.
+QByteArray recordOf(std::span<const uint8_t> file, KXRawOpenStep step)
 {
-    constexpr size_t kMagicBytes = 4;
-    const QByteArray camera = KXRawTiffCameraName(file);
-    if (camera.isEmpty() || file.size() < kMagicBytes) {
-        const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-        return uint64_t(std::hash<std::string_view>()(bytes)) ^ (uint64_t(file.size()) * 0x9e3779b97f4a7c15ULL);
-    }
-    const QByteArray kind = QByteArray(reinterpret_cast<const char*>(file.data()), kMagicBytes) + camera;
-    return uint64_t(std::hash<std::string_view>()(std::string_view(kind.constData(), size_t(kind.size()))));
+    QCryptographicHash digest(QCryptographicHash::Blake2b_256);
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    return digest.result() + char('0' + step);
 }
 
-std::mutex gOpenedMutex;
-std::unordered_set<uint64_t> gOpened;
+std::mutex gPassedMutex;
+QSet<QByteArray> gPassed; // Guarded by gPassedMutex.
 
 } // namespace
 
-int KXRawOpenInChildProcess(std::span<const uint8_t> file)
+int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step)
 {
     const QByteArray& program = checkProgram();
     if (program.isEmpty())
@@ -119,17 +116,19 @@ int KXRawOpenInChildProcess(std::span<const uint8_t> file)
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* const arguments[] {const_cast<char*>(program.constData()), nullptr};
+    QByteArray stepArgument = QByteArray::number(int(step));
+    char* const arguments[] {const_cast<char*>(program.constData()), stepArgument.data(), nullptr};
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input);
     if (spawned != 0)
         return KX_LOGGED(kKXErrMemory);
-    return waitForChild(child, kOpenTimeoutMs) ? kKXNoError : kKXErrBadData;
+    const int timeoutMs = step == kKXRawOpenStepIdentify ? kIdentifyTimeoutMs : kDecodeTimeoutMs;
+    return waitForChild(child, timeoutMs) ? kKXNoError : kKXErrBadData;
 }
 
-int KXRawCheckOpensSafely(std::span<const uint8_t> file)
+int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step)
 {
     if (!KXRawTiffStructureIsSound(file))
         return kKXErrBadData;
@@ -138,16 +137,16 @@ int KXRawCheckOpensSafely(std::span<const uint8_t> file)
         std::call_once(warned, [] { KXLog("RAW files are opened without kxrawcheck, which is missing"); });
         return kKXNoError;
     }
-    const uint64_t identity = identityOf(file);
+    const QByteArray record = recordOf(file, step);
     {
-        const std::lock_guard lock(gOpenedMutex);
-        if (gOpened.contains(identity))
+        const std::lock_guard lock(gPassedMutex);
+        if (gPassed.contains(record))
             return kKXNoError;
     }
-    KX_TRY(KXRawOpenInChildProcess(file));
-    const std::lock_guard lock(gOpenedMutex);
-    if (gOpened.size() >= kMostRemembered)
-        gOpened.clear();
-    gOpened.insert(identity);
+    KX_TRY(KXRawOpenInChildProcess(file, step));
+    const std::lock_guard lock(gPassedMutex);
+    if (gPassed.size() >= kMostRemembered)
+        gPassed.clear();
+    gPassed.insert(record);
     return kKXNoError;
 }

@@ -3,14 +3,27 @@
 #include <cstdint>
 #include <span>
 
-/// Opens the bytes with LibRaw in a process of their own (the program kxrawcheck, beside the library's folder in
-/// `bin`), and waits for it. kKXNoError when that process lived through it, whatever LibRaw made of the bytes;
-/// kKXErrBadData when it died (a crash, an abort) or hung, and was ended; kKXErrNotFound without the program.
-int KXRawOpenInChildProcess(std::span<const uint8_t> file);
+/// What LibRaw does with a file. Each starts with identifying it.
+enum KXRawOpenStep : int {
+    /// `open_buffer`: the file's directories, its camera and its sizes.
+    kKXRawOpenStepIdentify = 0,
+    /// `unpack_thumb` and `dcraw_make_mem_thumb`: the preview that the camera embedded.
+    kKXRawOpenStepPreview = 1,
+    /// `unpack`: the sensor data.
+    kKXRawOpenStepUnpack = 2,
+    /// `unpack`, then `dcraw_process` and `dcraw_make_mem_image` at half and at full size: LibRaw's own development.
+    kKXRawOpenStepDevelop = 3,
+};
 
-/// kKXNoError when LibRaw can open these bytes without harm to this process: their structure is sound, and LibRaw has
-/// opened a file of the same kind in this process before (the same first bytes and camera, or the same bytes for a
-/// file that names no camera) or opens these now in a process of their own that lives through it. kKXErrBadData for
-/// bytes that fail either (they are not remembered). Call it before LibRaw opens outside bytes. Without the program,
-/// the structure check alone decides.
-int KXRawCheckOpensSafely(std::span<const uint8_t> file);
+/// Takes the bytes through `step` with LibRaw in a process of their own (the program kxrawcheck, beside
+/// the library's folder in `bin`), and waits for it. kKXNoError when that process lived through it, whatever LibRaw
+/// made of the bytes; kKXErrBadData when it died (a crash, an abort) or hung, and was ended; kKXErrNotFound without
+/// the program.
+int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step = kKXRawOpenStepIdentify);
+
+/// kKXNoError when LibRaw can take these bytes through `step` without harm to this process: their structure is
+/// sound, and a process of their own has taken these very bytes through it (now, or earlier in this process's life)
+/// and lived through it. kKXErrBadData for bytes that fail either. Call it before LibRaw reads outside bytes in this
+/// process, with the step that will follow. Without the program, the structure check alone decides. Any
+/// thread may call it.
+int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step);

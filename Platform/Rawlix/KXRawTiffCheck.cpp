@@ -14,15 +14,19 @@ constexpr uint16_t kTagSubIFDs = 330;
 constexpr uint16_t kTagExifIFD = 34665;
 constexpr uint16_t kTagCFARepeatPatternDim = 33421;
 constexpr uint16_t kTagCFAPattern = 33422;
-constexpr uint16_t kTypeASCII = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIFD = 13;
 constexpr uint32_t kXTransSites = 36;
 constexpr uint16_t kXTransRepeat = 6;
 constexpr size_t kEntryBytes = 12;
-/// Enough for every camera's files; more directories than this are not looked into.
+/// Enough for every camera's files, many times over. A file with more directories, or whose entries point at
+/// directories more often than this, is refused: its walk would cost time out of all proportion to its size.
 constexpr size_t kMostDirectories = 256;
+constexpr size_t kMostDirectoryOffsets = 4096;
+constexpr size_t kMostEntries = 1 << 18;
+/// The bytes of a value of each TIFF type (1 to 13); LibRaw reads any other type as one of a byte.
+constexpr uint8_t kTypeBytes[] {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 /// LibRaw reads a maker's or model's name from where its entry points up to a zero or this many bytes, whatever
 /// the entry's count says.
 constexpr size_t kNameBytes = 64;
@@ -43,7 +47,7 @@ public:
             return true;
         // LibRaw reads the directories of any file that starts with a byte order, whatever number follows it.
         mBigEndian = isOrder("MM");
-        return chain(u32(4)) && namesAreSound();
+        return chain(u32(4)) && !mTooLong && namesAreSound();
     }
 
 private:
@@ -70,11 +74,13 @@ private:
                           : qFromLittleEndian<uint32_t>(mFile.data() + offset);
     }
 
-    /// The name as LibRaw reads it: from the value (in the entry when it fits there) to a zero, within its buffer.
+    /// The name as LibRaw reads it, whatever the entry's type: from the value (in the entry when it fits there) to a
+    /// zero, within its buffer.
     QByteArray nameAt(uint64_t entry) const
     {
-        const uint32_t count = u32(entry + 4);
-        const uint64_t start = count <= 4 ? entry + 8 : u32(entry + 8);
+        const uint16_t type = u16(entry + 2);
+        const uint64_t bytes = uint64_t(u32(entry + 4)) * kTypeBytes[type < std::size(kTypeBytes) ? type : 0];
+        const uint64_t start = bytes <= 4 ? entry + 8 : u32(entry + 8);
         if (start >= mFile.size())
             return {};
         const size_t most = std::min<uint64_t>(kNameBytes, mFile.size() - start);
@@ -86,12 +92,21 @@ private:
 
     bool chain(uint32_t offset)
     {
-        while (offset != 0) {
-            if (!mSeen.insert(offset).second || mSeen.size() > kMostDirectories || !inside(offset, 2))
+        while (offset != 0 && !mTooLong) {
+            if (++mOffsetsFollowed > kMostDirectoryOffsets || mSeen.size() >= kMostDirectories) {
+                mTooLong = true;
+                return true;
+            }
+            if (!mSeen.insert(offset).second || !inside(offset, 2))
                 return true;
             // LibRaw reads the entries of a directory that the file cuts short too, as far as they go.
             const uint16_t count = u16(offset);
             const auto present = uint16_t(std::min<uint64_t>(count, (mFile.size() - offset - 2) / kEntryBytes));
+            mEntriesRead += present;
+            if (mEntriesRead > kMostEntries) {
+                mTooLong = true;
+                return true;
+            }
             if (!directory(offset + 2, present))
                 return false;
             offset = present == count ? u32(offset + 2 + uint64_t(count) * kEntryBytes) : 0;
@@ -103,19 +118,16 @@ private:
     bool directory(uint64_t entries, uint16_t count)
     {
         bool repeatIsXTrans = false;
-        for (uint16_t index = 0; index < count; ++index) {
+        for (uint16_t index = 0; index < count && !mTooLong; ++index) {
             const uint64_t entry = entries + uint64_t(index) * kEntryBytes;
             const uint16_t tag = u16(entry);
             const uint16_t type = u16(entry + 2);
             const uint32_t values = u32(entry + 4);
-            if ((tag == kTagMake || tag == kTagModel) && type == kTypeASCII) {
+            if (tag == kTagMake || tag == kTagModel) {
                 const QByteArray name = nameAt(entry).toLower();
                 mNamesHasselblad = mNamesHasselblad || name.contains("hasselblad");
                 if (tag == kTagModel)
                     mLongestModel = std::max(mLongestModel, size_t(name.size()));
-                QByteArray& first = tag == kTagMake ? mMake : mModel;
-                if (first.isNull())
-                    first = nameAt(entry);
             }
             if (tag == kTagCFARepeatPatternDim)
                 repeatIsXTrans = type == kTypeShort && values == 2 && u16(entry + 8) == kXTransRepeat
@@ -128,7 +140,7 @@ private:
             if ((tag == kTagSubIFDs || tag == kTagExifIFD) && (type == kTypeLong || type == kTypeIFD)) {
                 // One offset sits in the entry itself; more lie where it points.
                 const uint64_t list = values == 1 ? entry + 8 : u32(entry + 8);
-                for (uint32_t sub = 0; sub < values && inside(list + uint64_t(sub) * 4, 4); ++sub) {
+                for (uint32_t sub = 0; sub < values && !mTooLong && inside(list + uint64_t(sub) * 4, 4); ++sub) {
                     if (!chain(u32(list + uint64_t(sub) * 4)))
                         return false;
                 }
@@ -140,13 +152,10 @@ private:
     std::span<const uint8_t> mFile;
     bool mBigEndian = false;
     std::set<uint32_t> mSeen;
-
-public:
-    /// The first maker's and model's names of the directories, as LibRaw reads them; null where there is none.
-    QByteArray mMake;
-    QByteArray mModel;
-
-private:
+    size_t mOffsetsFollowed = 0;
+    size_t mEntriesRead = 0;
+    /// The walk went past its bounds, and stopped.
+    bool mTooLong = false;
     bool mNamesHasselblad = false;
     size_t mLongestModel = 0;
 };
@@ -156,13 +165,4 @@ private:
 bool KXRawTiffStructureIsSound(std::span<const uint8_t> file)
 {
     return TiffWalk(file).sound();
-}
-
-QByteArray KXRawTiffCameraName(std::span<const uint8_t> file)
-{
-    TiffWalk walk(file);
-    walk.sound();
-    if (walk.mMake.isEmpty() && walk.mModel.isEmpty())
-        return {};
-    return walk.mMake + '\0' + walk.mModel;
 }
