@@ -223,6 +223,19 @@ int KXUtilsLZWCompress(const void* bytes, size_t length, __KXStream* stream)
     });
 }
 
+uint64_t KXUtilsLZWMostBytes(uint64_t packedLength)
+{
+    // The n-th code after a clear stands for at most n bytes, until the table is full; after that every code is 12
+    // bits wide and stands for no more than the table's longest string. Counting every code as the narrowest, and
+    // each string as long as it can be, bounds what any coding of the bytes makes.
+    constexpr uint64_t kNarrowest = 9;
+    constexpr uint64_t kWidest = 12;
+    constexpr uint64_t kGrowingCodes = kCodeLimit - kFirstFreeCode;
+    const uint64_t bits = std::min<uint64_t>(packedLength, UINT64_MAX / 8 / kCodeLimit) * 8;
+    const uint64_t growing = std::min(bits / kNarrowest, kGrowingCodes);
+    return growing * (growing + 1) / 2 + (bits - growing * kNarrowest) / kWidest * kCodeLimit;
+}
+
 int KXUtilsLZWDecompress(__KXStream* stream, size_t packedLength, void* bytes, size_t length)
 {
     KX_REQUIRE(bytes || length == 0, kKXErrBadParam);

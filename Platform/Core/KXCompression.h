@@ -15,5 +15,8 @@ int KXUtilsRLEDecompress(const void* packed, size_t packedLength, void* bytes, s
 
 /// Appends the bytes to the stream in the LZW coding of TIFF.
 int KXUtilsLZWCompress(const void* bytes, size_t length, __KXStream* stream);
+/// The most bytes that `packedLength` bytes of LZW can decode to, for checking a length read from a file before a
+/// buffer is sized by it.
+uint64_t KXUtilsLZWMostBytes(uint64_t packedLength);
 /// Reads at most `packedLength` bytes, and leaves the stream just after the coded ones.
 int KXUtilsLZWDecompress(__KXStream* stream, size_t packedLength, void* bytes, size_t length);

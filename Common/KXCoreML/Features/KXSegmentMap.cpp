@@ -34,10 +34,13 @@ int checkSides(int32_t width, int32_t height)
     return kKXNoError;
 }
 
-/// A coded length read from a record: it counts itself, and the rest must be in the stream.
-int checkPackedLength(__KXStream* stream, uint32_t length)
+/// A coded length read from a record: it counts itself, the rest must be in the stream, and it must be able to hold
+/// `unpacked` bytes.
+int checkPackedLength(__KXStream* stream, uint32_t length, uint64_t unpacked)
 {
     KX_REQUIRE(length >= 4 && length - 4 <= KXStreamGetRemaining(stream), kKXErrBadData);
+    KX_REQUIRE(unpacked <= KXUtilsLZWMostBytes(std::min<uint64_t>(length, KXStreamGetRemaining(stream))),
+               kKXErrBadData);
     return kKXNoError;
 }
 
@@ -184,7 +187,7 @@ int KXSegmentMapCreateUncompressedDataLZW(__KXStream* stream, const __CFData*& p
     KX_TRY(KXStreamReadInt32(stream, &h));
     KX_TRY(KXStreamReadUInt32(stream, &length));
     KX_TRY(checkSides(w, h));
-    KX_TRY(checkPackedLength(stream, length));
+    KX_TRY(checkPackedLength(stream, length, uint64_t(w) * uint64_t(h) * 2));
     CFMutableDataPtr buffer = newPixels(w, h);
     KX_REQUIRE(buffer, kKXErrMemory);
     KX_TRY(KXUtilsLZWDecompress(stream, length, buffer->mutableBytes(), size_t(buffer->length())));
@@ -206,9 +209,10 @@ int KXSegmentMapCreateUncompressedDataRLE(__KXStream* stream, const __CFData*& p
     KX_TRY(KXStreamReadUInt32(stream, &pairCount));
     KX_TRY(KXStreamReadUInt32(stream, &length));
     KX_TRY(checkSides(w, h));
-    // Every pair covers at least one pixel, so more pairs than pixels can't make a map.
-    KX_REQUIRE(pairCount <= uint64_t(w) * uint64_t(h), kKXErrBadData);
-    KX_TRY(checkPackedLength(stream, length));
+    // Every pair covers at least one pixel and at most the longest run, so the pairs bound the map's size.
+    const uint64_t pixelCount = uint64_t(w) * uint64_t(h);
+    KX_REQUIRE(pairCount <= pixelCount && pixelCount <= uint64_t(pairCount) * UINT16_MAX, kKXErrBadData);
+    KX_TRY(checkPackedLength(stream, length, uint64_t(pairCount) * sizeof(Run)));
     std::vector<Run> runs(pairCount);
     KX_TRY(KXUtilsLZWDecompress(stream, length, runs.data(), runs.size() * sizeof(Run)));
     CFMutableDataPtr buffer = newPixels(w, h);

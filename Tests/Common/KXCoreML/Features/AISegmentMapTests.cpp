@@ -5,6 +5,11 @@
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFile>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -174,5 +179,74 @@ TEST(AISegmentMap, DamagedRecordsFailWithoutReadingPastThem)
     for (CFIndex length = 0; length < CFDataGetLength(good); ++length) {
         const CFDataPtr cut = __CFData::make(CFDataGetBytePtr(good), length);
         EXPECT_NE(expand(cut, map, width, height), kKXNoError) << length;
+    }
+}
+
+namespace {
+
+/// Bounds this process's address space to what it uses now and a little more, while it lives.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t moreBytes)
+    {
+        ::getrlimit(RLIMIT_AS, &mSaved);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        uint64_t pages = 0;
+        if (statm.open(QIODevice::ReadOnly))
+            pages = statm.readAll().split(' ').value(0).toULongLong();
+        const rlimit limit {pages * uint64_t(::sysconf(_SC_PAGESIZE)) + moreBytes, mSaved.rlim_max};
+        mActive = pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &mSaved); }
+    bool active() const { return mActive; }
+
+private:
+    rlimit mSaved {};
+    bool mActive = false;
+};
+
+CFMutableDataPtr lzwRecord(int32_t width, int32_t height, const std::vector<uint16_t>& pixels)
+{
+    const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(nullptr));
+    EXPECT_OK(KXStreamWriteInt32(stream, kKXSegmentMapFormLZW));
+    EXPECT_OK(KXStreamWriteInt32(stream, width));
+    EXPECT_OK(KXStreamWriteInt32(stream, height));
+    const KXStreamPtr packed = KXAdoptC(KXStreamCreateForData(nullptr));
+    EXPECT_OK(KXUtilsLZWCompress(pixels.data(), pixels.size() * 2, packed));
+    const CFDataRef coded = KXStreamGetData(packed);
+    EXPECT_OK(KXStreamWriteUInt32(stream, uint32_t(CFDataGetLength(coded) + 4)));
+    EXPECT_OK(KXStreamWrite(stream, CFDataGetBytePtr(coded), size_t(CFDataGetLength(coded))));
+    return __CFData::make(CFDataGetBytePtr(KXStreamGetData(stream)), CFDataGetLength(KXStreamGetData(stream)));
+}
+
+} // namespace
+
+TEST(AISegmentMap, SidesThatTheCodedBytesCannotFillFailBeforeTheMapIsMade)
+{
+    // A map as even as a map can be codes to the least that LZW allows, and still reads.
+    const std::vector<uint16_t> even(4096 * 1024, 7);
+    for (const Writer writer : {KXSegmentMapCreateCompressedDataLZW, KXSegmentMapCreateCompressedDataRLE}) {
+        const CFDataPtr record = compress(writer, even, 4096, 1024);
+        std::vector<uint16_t> map;
+        int width = 0;
+        int height = 0;
+        ASSERT_OK(expand(record, map, width, height));
+        EXPECT_EQ(map, even);
+        if (writer == KXSegmentMapCreateCompressedDataLZW)
+            EXPECT_LE(uint64_t(even.size() * 2), KXUtilsLZWMostBytes(uint64_t(CFDataGetLength(record))));
+    }
+
+    // A few bytes that claim 16384 by 16384 labels (512 MB), and runs that cover a few pixels of such a map.
+    const CFMutableDataPtr claimsLZW = lzwRecord(16384, 16384, {1, 2});
+    EXPECT_LE(CFDataGetLength(claimsLZW), 24);
+    const CFMutableDataPtr claimsRLE = rleRecord(16384, 16384, {1, 0xFFFF}, 1);
+    AddressSpaceLimit limit(256 << 20);
+    if (!limit.active())
+        GTEST_SKIP() << "the address space can't be bounded here";
+    for (const __CFData* record : {claimsLZW.get(), claimsRLE.get()}) {
+        std::vector<uint16_t> map;
+        int width = 0;
+        int height = 0;
+        EXPECT_EQ(expand(record, map, width, height), kKXErrBadData);
     }
 }
