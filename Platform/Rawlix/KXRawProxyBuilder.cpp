@@ -49,7 +49,12 @@ void KXRawProxyBuilder::setSensorInfo(KXRawSensorInfo info)
 float KXRawProxyBuilder::scaleFactor() const
 {
     const float calibrated = mCalibration.version ? mCalibration.evBias : 0;
-    return std::exp2(mSensor->baselineExposure + calibrated + (mCameraProfile ? mCameraProfile->exposureOffset() : 0));
+    // A DNG's baseline exposure says how far the camera shot short of a normal exposure to keep its highlights. Half
+    // of one that brightens is applied: in full, it lifted the shadows into a grey veil and left the highlights that
+    // the camera kept only the last few levels below white. The rest is the exposure slider's to give.
+    const float baseline = mSensor->baselineExposure;
+    const float applied = baseline > 0 ? baseline * kAppliedBaselineShare : baseline;
+    return std::exp2(applied + calibrated + (mCameraProfile ? mCameraProfile->exposureOffset() : 0));
 }
 
 void KXRawProxyBuilder::createLinearImageInfo(KXRawLinearImageInfo& info) const

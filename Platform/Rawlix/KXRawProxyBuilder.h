@@ -86,6 +86,8 @@ public:
     KXRawVec3 cameraWhiteBalance() const;
     /// The factor from balanced base pixels to the scene's light at default settings.
     float scaleFactor() const;
+    /// The share of a brightening DNG baseline exposure that `scaleFactor` applies.
+    static constexpr float kAppliedBaselineShare = 0.5f;
 
     int rawWidth() const { return mRawSize.width; }
     int rawHeight() const { return mRawSize.height; }

@@ -7,6 +7,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -291,7 +292,7 @@ float linearMean(const __KXImage* image, _KXRect rect)
 
 } // namespace
 
-TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndKeepsMidtones)
+TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndBrightensMidtonesByHalfOfIt)
 {
     const QTemporaryDir folder;
     const auto develop = [&](const SyntheticDNG& photo, const QString& name, const QStringList& options) {
@@ -333,13 +334,114 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndKeepsMidtones
             previous = band;
         }
 
-        // The grey field stays grey and looks as it does in a file exposed normally, and one stop more of baseline
-        // doubles it.
+        // The grey field stays grey. Half of the baseline brightens it: it lies half the stops that the camera shot
+        // short below a file exposed normally, and one stop more of baseline brightens it by half a stop.
         const _KXRect field {16, cinema->height() * 7 / 8 - 4, cinema->width() - 32, 8};
         const _KXVec3F grey = meanColor(cinema, field);
         EXPECT_NEAR(grey.x, grey.y, 0.02f) << path;
         EXPECT_NEAR(grey.z, grey.y, 0.02f) << path;
-        EXPECT_NEAR(linearMean(cinema, field), linearMean(plain, field), 0.01f) << path;
-        EXPECT_NEAR(linearMean(brighter, field) / linearMean(cinema, field), 2, 0.12) << path;
+        EXPECT_NEAR(linearMean(cinema, field) / linearMean(plain, field), std::exp2(-kBaseline / 2), 0.05) << path;
+        EXPECT_NEAR(linearMean(brighter, field) / linearMean(cinema, field), std::sqrt(2.0f), 0.08) << path;
+    }
+}
+
+namespace {
+
+/// A bright sky with clouds whose cores clip the sensor in its top third, over a grey field and into deep shadow, shot
+/// `baselineExposure` stops short as a cinema camera shoots to keep its highlights, and saying so.
+SyntheticDNG cinemaSky(float baselineExposure)
+{
+    SyntheticDNG photo;
+    photo.width = 240;
+    photo.height = 180;
+    photo.baselineExposure = baselineExposure;
+    photo.scene = [baselineExposure, width = photo.width, height = photo.height](int x, int y) -> _KXVec3F {
+        const float shortBy = std::exp2(-baselineExposure);
+        const float across = float(x) / float(width);
+        if (y < height / 3) {
+            const float depth = float(y) / float(height / 3);
+            const float puff = std::sin(float(x) * 0.13f) * std::sin(float(y) * 0.29f + across * 3);
+            // The sky brightens towards the horizon, and the clouds run from its blue to just past the sensor's
+            // clipping.
+            const float cloud = 1.15f * std::exp2(baselineExposure) * std::max(0.0f, puff);
+            const _KXVec3F sky = _KXVec3F {0.45f, 0.65f, 1.0f} * (0.25f + 0.45f * depth);
+            return (sky + _KXVec3F {1, 1, 1} * cloud) * shortBy;
+        }
+        if (y < height * 2 / 3)
+            return _KXVec3F {1, 1, 1} * (0.18f * (0.5f + across) * shortBy);
+        // Shadows from a third of middle grey down three stops.
+        return _KXVec3F {1, 1, 1} * (0.03f * std::exp2(-3 * across) * shortBy);
+    };
+    return photo;
+}
+
+/// The lumas (0 to 255) of a picture's rows.
+std::vector<float> lumas(const __KXImage* image, int top, int bottom)
+{
+    std::vector<float> values;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+            values.push_back(255 * (0.2126f * pixel.x + 0.7152f * pixel.y + 0.0722f * pixel.z));
+        }
+    }
+    return values;
+}
+
+float standardDeviation(const std::vector<float>& values)
+{
+    double sum = 0;
+    double squares = 0;
+    for (const float value : values) {
+        sum += value;
+        squares += double(value) * value;
+    }
+    const double mean = sum / double(values.size());
+    return float(std::sqrt(std::max(0.0, squares / double(values.size()) - mean * mean)));
+}
+
+float percentile(std::vector<float> values, float share)
+{
+    const auto at = values.begin() + ptrdiff_t(share * float(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+} // namespace
+
+TEST(HostDevelopPhotos, ALargeBaselineExposureKeepsTheContrastOfTheSkyAndTheDepthOfTheShadows)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/dcraw_emu")).isExecutable())
+        GTEST_SKIP() << "LibRaw's dcraw_emu, the reference, is not installed";
+    QTemporaryDir folder;
+    for (const float baseline : {1.0f, 2.0f, 2.65f, 3.0f}) {
+        const QString name = QStringLiteral("sky-%1").arg(baseline);
+        const QString in = folder.filePath(name + ".dng");
+        ASSERT_TRUE(cinemaSky(baseline).write(in));
+        // LibRaw's own development, with the camera's white balance, to a TIFF beside the file.
+        QProcess reference;
+        reference.start(QStringLiteral("/usr/bin/dcraw_emu"), {"-w", "-T", in});
+        ASSERT_TRUE(reference.waitForFinished(60000));
+        ASSERT_EQ(reference.exitCode(), 0) << reference.readAllStandardError().toStdString();
+        const KXImagePtr plain = readPicture(in + ".tiff");
+        ASSERT_TRUE(plain);
+        const int sky = plain->height() / 3;
+        const float plainSpread = standardDeviation(lumas(plain, 0, sky));
+        const float plainDark = percentile(lumas(plain, 0, plain->height()), 0.01f);
+
+        for (const QStringList& options : {QStringList {}, QStringList {"--cpu"}}) {
+            const QString out = folder.filePath(name + (options.isEmpty() ? "-gpu.png" : "-cpu.png"));
+            const HostRun run = kxhost(QStringList {"develop", in, out} + options);
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const KXImagePtr developed = readPicture(out);
+            ASSERT_TRUE(developed);
+            const float spread = standardDeviation(lumas(developed, 0, sky));
+            const float dark = percentile(lumas(developed, 0, developed->height()), 0.01f);
+            const std::string what
+                = QStringLiteral("baseline %1 %2").arg(baseline).arg(options.join(' ')).toStdString();
+            // The clouds keep their shapes against the sky, and the darkest shadows stay dark, not a grey veil.
+            EXPECT_GE(spread, plainSpread * 2 / 3) << what;
+            EXPECT_LE(dark, plainDark + 10) << what;
+        }
     }
 }

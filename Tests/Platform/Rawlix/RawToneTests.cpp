@@ -77,7 +77,8 @@ TEST(RawTone, ExposureAndTheBaselineScaleTheLightAndOnlyLightAboveWhiteRollsOff)
         KXRawProxyBuilder cinema = rawPhoto(baseline);
         forwardTable(cinema);
         const KXRawToneSetup& tone = cinema.tone();
-        EXPECT_NEAR(tone.exposureBase, base * std::exp2(baseline), 1e-4 * tone.exposureBase);
+        EXPECT_NEAR(tone.exposureBase, base * std::exp2(baseline * KXRawProxyBuilder::kAppliedBaselineShare),
+                    1e-4 * tone.exposureBase);
         ASSERT_GT(tone.highlightBend, 0);
         // Midtones keep their light; the light at which the sensor clipped reaches white; the curve is smooth and
         // rising between.
