@@ -136,11 +136,6 @@ int KXCoreStackGroupPortrait::selectSkin(__KXImage* image, __KXImage* mask, __KX
         }
         cv::Mat warped;
         cv::warpAffine(map, warped, inverse, map.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(kNotSkin));
-        // The bilinear warp blends the levels at their borders; each pixel takes the nearest level.
-        for (int i = 0; i < w * h; ++i) {
-            const uint8_t v = warped.data[i];
-            warped.data[i] = v < kSkin / 2 ? kUnknown : v < (kSkin + kNotSkin) / 2 ? kSkin : kNotSkin;
-        }
         KXRawExMask<unsigned short> builder;
         builder.setMask(warped.data, static_cast<uint8_t*>(KXImageLockBuffer(result)));
         builder.setImage(static_cast<const unsigned short*>(KXImageLockBuffer(image)));
