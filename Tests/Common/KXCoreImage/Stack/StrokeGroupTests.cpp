@@ -8,6 +8,9 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeBundle.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackStrokeGroup.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +152,46 @@ TEST(StrokeGroup, LiquifyAndSmartStrokes)
     ASSERT_EQ(plain->beginStroke(params, at(2)), kKXNoError);
     EXPECT_FALSE(plain->isSmart());
     EXPECT_EQ(plain->smartStrokeFilter(), nullptr);
+}
+
+using SmartStrokeBundle = RenderTest;
+
+// A smart stroke across a red and blue source paints the side it starts on, alike on the CPU and the GPU.
+TEST_F(SmartStrokeBundle, PaintsTheColourItStartsOn)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 80, 40}, 16, 4);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            uint16_t* p = pixels->pixel<uint16_t>(x, y);
+            p[0] = x < 40 ? 60000 : 2000;
+            p[1] = 3000;
+            p[2] = x < 40 ? 2000 : 60000;
+            p[3] = 65535;
+        }
+    const KXSharedPtrCpp<KXCoreImage> source = KXCoreImage::imageFromKXImage(pixels);
+    auto bundle = KXMakeShared<KXCoreStackStrokeBundle>();
+    KXCoreFilterBrushMaskParams params;
+    params.smart = true;
+    params.smartThreshold = 10;
+    params.size = 16;
+    const auto dab = [](float x) {
+        return StrokeElement {.center = {x, 20},
+                              .innerRadius = 8,
+                              .outerRadius = 8,
+                              .opacity = 1,
+                              .modifiers
+                              = StrokeElement::kPlaceExactly | KXCoreFilterRadialGradientStrokeSmart::kControlModifier};
+    };
+    ASSERT_EQ(bundle->beginStroke(params, dab(30)), kKXNoError);
+    ASSERT_EQ(bundle->addToStroke(dab(50)), kKXNoError);
+    KXCoreStackCreateImageParams request(QStringLiteral("smart"));
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createImage(request, nullptr, source, out), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> mask = KXAdopt(out);
+    const KXImagePtr cpu = renderImage(mask, kOnCPU, {0, 0, 80, 40});
+    const KXImagePtr gpu = renderImage(mask, kOnGPU, {0, 0, 80, 40});
+    ASSERT_TRUE(cpu && gpu);
+    EXPECT_LE(maxDifference(cpu.get(), gpu.get()), 0.01f);
+    EXPECT_GT(KXImageGetPixel(cpu.get(), 34, 20).x, 0.5f) << "the red side it starts on";
+    EXPECT_LT(KXImageGetPixel(cpu.get(), 46, 20).x, 0.1f) << "the blue side stays out";
 }
