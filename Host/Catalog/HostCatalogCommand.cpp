@@ -236,8 +236,12 @@ void makePreviews(KXExploreService* service, const QString& database, const std:
         bool valid = false;
         hostCheck(bridge.requestPreview(location.get(), hasPreview, valid), "cannot queue a preview");
     }
-    const int failed = bridge.waitForRequests();
-    std::printf("%zu previews made or found, %d failed\n", photos.size() - size_t(failed), failed);
+    const QList<HostPreviewBridge::Failure> failures = bridge.waitForRequests();
+    for (const HostPreviewBridge::Failure& failure : failures)
+        std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path), KXErrorGetDescription(failure.status),
+                    failure.status);
+    std::printf("%zu previews made or found, %lld failed\n", photos.size() - size_t(failures.size()),
+                qlonglong(failures.size()));
 }
 
 /// Gives each photo the analyses that it lacks: object labels, segments and its feature vector where their models are

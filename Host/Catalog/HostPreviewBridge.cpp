@@ -23,6 +23,7 @@
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormatTypes.h"
+#include "Platform/Foundation/CFString.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -170,7 +171,10 @@ KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey
     params->setThumbnailHQRequestedSize({mSize, mSize});
     params->setDiskCacheCollection(mCaches);
     params->setSyncWriteToDiskCache(true);
-    params->setApplyColorProfile(false);
+    params->setApplyColorProfile(true);
+    // The service converts each preview from the photo's own profile, whichever it is, into the sRGB that the host
+    // shows and writes.
+    params->setTransformsForDisplay({displayProfileName()});
     params->setThreads(1);
     // A cloud photo's path is another machine's: nothing is read at it here.
     if (mSettings && !item->isCloudConnectObject() && key.origin() != KXExploreKey::kOriginCloudConnect)
@@ -208,21 +212,10 @@ int HostPreviewBridge::runJob(const KXExploreKey& key, bool cacheOnly, KXSharedP
     const QMutexLocker lock(&mutex);
     while (!done)
         finished.wait(&mutex);
-    // The previews that the host shows and writes are sRGB; an edited photo's preview comes in the working space.
-    if (status == kKXNoError && image && profile != kKXColorProfileNone && profile != kKXColorProfileSRGB
-        && profile != kKXColorProfileDisplay) {
-        const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
-        const KXColorProfilePtr to = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-        KX_REQUIRE(from && to, kKXErrBadData);
-        KXImageCreateParams create;
-        KXImageGetCreateParams(image.get(), &create);
-        KXSharedPtrC<__KXImage> converted;
-        KX_TRY(KXImageCreateWithParams3(create, converted.out()));
-        KX_TRY(KXColorProfileConvertProfile2(from.get(), to.get(), image.get(), converted.get(),
-                                             KXImageGetBounds(image.get()), kKXAllThreads,
-                                             kKXRenderingIntentRelativeColorimetric, nullptr));
-        image = converted;
-    }
+    // Every preview is converted into the sRGB display profile as it is made, so that one in another profile is a
+    // fault of the service's, never shown in the wrong colours.
+    if (status == kKXNoError && image && profile != kKXColorProfileDisplay && profile != kKXColorProfileSRGB)
+        return KX_LOGGED(kKXErrBadData);
     return status;
 }
 
@@ -236,12 +229,13 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
     const KXSharedPtrCpp<KXPreviewSvcParams> params = makeJob(location->exploreKey());
     KX_REQUIRE(params, kKXErrNotFound);
     const KXExploreKey key = location->exploreKey();
-    params->setJobDoneCallback([this, key](KXPreviewSvcRunnable* runnable) {
+    const QString path = location->path().path();
+    params->setJobDoneCallback([this, key, path](KXPreviewSvcRunnable* runnable) {
         const int result = runnable->getError();
         invokePreviewDoneCallback(key, result);
         const QMutexLocker lock(&mMutex);
         if (result != kKXNoError || runnable->results().outputs.empty())
-            ++mFailed;
+            mFailures.append({path, result != kKXNoError ? result : int(kKXErrFailed)});
         --mPending;
         mDone.wakeAll();
     });
@@ -253,18 +247,23 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
     if (status != kKXNoError || !params->queued()) {
         const QMutexLocker lock(&mMutex);
         --mPending;
-        ++mFailed;
+        mFailures.append({path, status != kKXNoError ? status : int(kKXErrNotReady)});
         return KX_LOGGED(status != kKXNoError ? status : int(kKXErrNotReady));
     }
     return kKXNoError;
 }
 
-int HostPreviewBridge::waitForRequests()
+QList<HostPreviewBridge::Failure> HostPreviewBridge::waitForRequests()
 {
     const QMutexLocker lock(&mMutex);
     while (mPending > 0)
         mDone.wait(&mMutex);
-    return mFailed;
+    return mFailures;
+}
+
+QString HostPreviewBridge::displayProfileName()
+{
+    return CFStringToQString(kKXColorProfileDisplayNameSRGB);
 }
 
 int HostPreviewBridge::updatePreview(KXPhotoLocation* location)
@@ -312,8 +311,8 @@ bool HostPreviewBridge::hasPreview(const KXExploreKey& key)
     }
     int type = 0;
     int origin = 0;
-    return cache->sizeExists(KXPreviewSvcParams::makeDiskCachePKFromExploreKey(key), {mSize, mSize}, settingsRef, {},
-                             type, origin);
+    return cache->sizeExists(KXPreviewSvcParams::makeDiskCachePKFromExploreKey(key), {mSize, mSize}, settingsRef,
+                             displayProfileName(), type, origin);
 }
 
 void HostPreviewBridge::pausePreviews()

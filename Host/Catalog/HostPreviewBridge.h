@@ -47,8 +47,15 @@ public:
     /// it holds, as an edit of this catalog; the number of photos whose settings changed.
     int importSidecarSettings();
 
-    /// Waits until every requested preview is done; the number that failed.
-    int waitForRequests();
+    /// A requested preview that could not be made: the photo's path and why.
+    struct Failure {
+        QString path;
+        int status = 0;
+    };
+    /// Waits until every requested preview is done; those that failed, in the order in which they ended.
+    QList<Failure> waitForRequests();
+    /// The display profile into which every preview is converted: sRGB.
+    static QString displayProfileName();
     /// Whether the last `getPreview` came from the cache.
     bool lastFromCache() const { return mLastFromCache; }
 
@@ -72,5 +79,5 @@ private:
     QMutex mMutex;
     QWaitCondition mDone;
     int mPending = 0; ///< Guarded by `mMutex`, as is the next one.
-    int mFailed = 0;
+    QList<Failure> mFailures;
 };

@@ -1,4 +1,5 @@
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestPictures.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <lcms2.h>
 
 namespace {
 
@@ -164,6 +167,100 @@ TEST(HostCatalogPreviews, AnEditedPhotosPreviewFollowsTheEditAndAnEditMakesItAfr
     ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
     EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "the edit, within 2 levels but at a few edges";
     EXPECT_FALSE(picturesMatch(made, plain, 10.0f / 255, 0.5f)) << "not the preview from before the edit";
+}
+
+} // namespace
+
+namespace {
+
+/// An ICC profile of Display P3: the primaries of the cinema's P3 with a D65 white and the curve of sRGB.
+KXColorProfilePtr displayP3()
+{
+    constexpr cmsCIExyY kD65 {0.3127, 0.3290, 1};
+    constexpr cmsCIExyYTRIPLE kPrimaries {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+    constexpr double kSRGBParameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, kSRGBParameters);
+    cmsToneCurve* const curves[] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&kD65, &kPrimaries, curves);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return KXColorProfileCreateWithICCData(bytes);
+}
+
+/// The photo as the library reads it, converted from its own profile into sRGB and fitted into `side`.
+KXImagePtr expectedPreview(const QString& path, int side)
+{
+    KXDocPtr doc;
+    EXPECT_OK(KXImageFormatCreateDocFromFile(KXQtPath(path).url().get(), nullptr, nullptr, doc.out()));
+    if (!doc)
+        return {};
+    __KXImage* image = KXDocGetCompositeOrFirstLayerImage(doc);
+    KXImagePtr fitted;
+    EXPECT_OK(KXImageFormatCreateThumbnailFromImage(image, side, side, fitted.out()));
+    KXImageCreateParams create;
+    KXImageGetCreateParams(fitted.get(), &create);
+    KXImagePtr converted;
+    EXPECT_OK(KXImageCreateWithParams3(create, converted.out()));
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    __KXColorProfile* own = KXDocGetColorProfile(doc) ? KXDocGetColorProfile(doc) : sRGB.get();
+    EXPECT_OK(KXColorProfileConvertProfile2(own, sRGB.get(), fitted.get(), converted.get(),
+                                            KXImageGetBounds(fitted.get()), kKXAllThreads));
+    KXImagePtr eight;
+    EXPECT_OK(KXImageConvertToDepthWithTransparency(converted.get(), 8, eight.out()));
+    return eight;
+}
+
+TEST(HostCatalogPreviews, PhotosInAnyProfileAndDepthGetPreviewsInTheirOwnColoursAndFailuresAreNamed)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    const KXColorProfilePtr p3 = displayP3();
+    ASSERT_TRUE(p3);
+    ASSERT_EQ(KXColorProfileGetStandard(p3.get()), kKXColorProfileCustom);
+    struct Fixture {
+        const char* name;
+        int depth;
+        bool wide;
+        KXImageFormatType format;
+    };
+    const Fixture fixtures[] = {
+        {"p3.jpg", 8, true, kKXImageFormatJPEG},
+        {"p3_16.png", 16, true, kKXImageFormatPNG},
+        {"p3_16.tif", 16, true, kKXImageFormatTIFF},
+        {"plain_16.png", 16, false, kKXImageFormatPNG},
+    };
+    int variant = 0;
+    for (const Fixture& fixture : fixtures) {
+        const KXImagePtr picture
+            = makeTestPicture({0, 0, 480, 320}, {.depth = fixture.depth, .planes = 3, .variant = variant++});
+        const KXDocPtr doc = KXDocCreateWithImage(picture, fixture.wide ? p3.get() : nullptr);
+        ASSERT_OK(KXImageFormatSaveDoc(doc, KXQtPath(photos + "/" + fixture.name).url().get(), fixture.format));
+    }
+    writeFile(photos + "/broken.jpg", QByteArray("\xff\xd8\xff\xe0 not a photo at all", 24));
+
+    const QString db = folder.filePath("db");
+    const CatalogRun added = catalog({db, "add", photos, "--previews", "--size", "240"});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+    EXPECT_TRUE(added.out.contains("4 previews made or found, 1 failed")) << added.out.toStdString();
+    EXPECT_TRUE(added.out.contains(QString("no preview of %1/broken.jpg: ").arg(photos))) << added.out.toStdString();
+
+    for (const Fixture& fixture : fixtures) {
+        const QString photo = photos + "/" + fixture.name;
+        const QString out = folder.filePath(QString(fixture.name) + ".png");
+        const CatalogRun preview = catalog({db, "preview", photo, out, "--size", "240"});
+        ASSERT_EQ(preview.exitCode, 0) << fixture.name << ": " << preview.errors.toStdString();
+        EXPECT_TRUE(preview.out.contains("240x160 from the cache")) << preview.out.toStdString();
+        const KXImagePtr made = readPicture(out);
+        const KXImagePtr expected = expectedPreview(photo, 240);
+        ASSERT_TRUE(made && expected);
+        ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(expected)) << fixture.name;
+        EXPECT_TRUE(picturesMatch(made, expected, 3.5f / 255, 0.02f)) << fixture.name << " in its own colours";
+    }
 }
 
 } // namespace
