@@ -440,8 +440,10 @@ int KXPreviewSvc::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params,
             && memento->currentState()) {
             const KXPreviewSvcFSMInstructions* instructions = memento->currentState()->instructions();
             params->setPriority(10 * entry->cachePriority() + (instructions ? instructions->priority() : 0));
-            if (KXPreviewSvcRunnable* waiting = mJobQueue ? mJobQueue->getJob(entry) : nullptr)
-                status = mJobQueue->changePriority(waiting->GetID(), params->priority());
+            bool changed = false;
+            status = changePriority(entry, params, changed);
+            if (status != kKXNoError && status != kKXErrCancelled)
+                KX_LOGGED(status);
         } else {
             logLine(4, "KXPreviewSvc::queueJob() - NOT queueing job");
         }
@@ -533,49 +535,54 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
     params->setStateID(memento->currentState()->id());
     params->setCacheOriginal(true);
     const QString guid = entry->photoGuid();
-    params->setUrl(entry->getUrl());
-    params->setExploreKey(entry->exploreKey());
-    params->setOrientation(entry->orientation());
-    params->setCameraOrientation(entry->cameraOrientation());
-    params->setClient(mFSMClientID);
-    params->setDefaultColorProfile(mDefaultColorProfile);
-    params->setStateMachine(memento->stateMachine());
-    params->setSerial(memento->serial());
-    params->setDisableNoiseAndSharpen(true);
-    params->setTransformsForDisplay(memento->displayProfiles());
-    if (params->userRequestID().isEmpty())
-        params->setUserRequestID("FSM");
-    if (instructions->setMagicSize())
-        params->setThumbnailHQRequestedSize(mMagicPreviewSize);
-    if (instructions->readFromCacheOnly())
-        params->setUseOnlyDiskCache(true);
-    if (instructions->syncWriteToDiskCache())
-        params->setSyncWriteToDiskCache(true);
-    if (!instructions->readFromCache())
-        params->setReadFromDiskCache(false);
-    if (!instructions->requestingUser().isEmpty())
-        params->setUserRequestID(instructions->requestingUser());
-    if (entry->exploreKey().isValid() && mMetadataTools) {
-        int orientation = 0;
-        int cameraOrientation = 0;
-        QString make;
-        QString model;
-        void* lens = nullptr;
-        _KXSize size {0, 0};
-        QString blurhash;
-        KXQtCoreRawCalibration* calibration = nullptr;
-        const int status = mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation, cameraOrientation,
-                                                           make, model, lens, size, blurhash, calibration);
-        const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
-        const KXLensCorrectionDataPtr heldLens(lens);
-        if (status != kKXNoError)
-            return status == kKXErrCancelled ? status : KX_LOGGED(status);
-        params->setCalibration(calibration);
-        params->setOrientation(KXMetaDataOrientation(orientation));
-        params->setCameraOrientation(KXMetaDataOrientation(cameraOrientation));
-        params->setCameraMake(make);
-        params->setCameraModel(model);
-        params->setLensCorrectionData(lens);
+    {
+        // The entry's identity and the photo's catalog data are read together, under the entry's lock.
+        const QMutexLocker locked(entry);
+        params->setUrl(entry->getUrl());
+        params->setExploreKey(entry->exploreKey());
+        params->setOrientation(entry->orientation());
+        params->setCameraOrientation(entry->cameraOrientation());
+        params->setClient(mFSMClientID);
+        params->setDefaultColorProfile(mDefaultColorProfile);
+        params->setStateMachine(memento->stateMachine());
+        params->setSerial(memento->serial());
+        params->setDisableNoiseAndSharpen(true);
+        params->setTransformsForDisplay(memento->displayProfiles());
+        if (params->userRequestID().isEmpty())
+            params->setUserRequestID("FSM");
+        if (instructions->setMagicSize())
+            params->setThumbnailHQRequestedSize(mMagicPreviewSize);
+        if (instructions->readFromCacheOnly())
+            params->setUseOnlyDiskCache(true);
+        if (instructions->syncWriteToDiskCache())
+            params->setSyncWriteToDiskCache(true);
+        if (!instructions->readFromCache())
+            params->setReadFromDiskCache(false);
+        if (!instructions->requestingUser().isEmpty())
+            params->setUserRequestID(instructions->requestingUser());
+        if (entry->exploreKey().isValid() && mMetadataTools) {
+            int orientation = 0;
+            int cameraOrientation = 0;
+            QString make;
+            QString model;
+            void* lens = nullptr;
+            _KXSize size {0, 0};
+            QString blurhash;
+            KXQtCoreRawCalibration* calibration = nullptr;
+            const int status
+                = mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation, cameraOrientation, make,
+                                                  model, lens, size, blurhash, calibration);
+            const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
+            const KXLensCorrectionDataPtr heldLens(lens);
+            if (status != kKXNoError)
+                return status == kKXErrCancelled ? status : KX_LOGGED(status);
+            params->setCalibration(calibration);
+            params->setOrientation(KXMetaDataOrientation(orientation));
+            params->setCameraOrientation(KXMetaDataOrientation(cameraOrientation));
+            params->setCameraMake(make);
+            params->setCameraModel(model);
+            params->setLensCorrectionData(lens);
+        }
     }
     if (memento->errors() > 0)
         params->setBreatheTicks((rand() % 100 + 100) * memento->errors() + 100);
@@ -588,8 +595,17 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
             params->setSaveToDiskCache(save);
         }
     }
-    if (!guid.isEmpty())
-        params->setPhotoGuid(guid);
+    // The photo's edit: the record under the preferred settings key when there is one, else its own.
+    if (!guid.isEmpty()) {
+        QString photo = guid;
+        KXSharedPtrCpp<KXNDPresetWrapper> found;
+        const int read = settings->getSettingForPhotoCopy(photo, found, mPreferredNDESettingsKey, false);
+        if (read != kKXNoError && read != kKXErrCancelled)
+            KX_LOGGED(read);
+        params->setPhotoGuid(photo);
+        if (found && KXNDService::hasPhotoSettings(found.get()))
+            params->addPhotoSettings(found.get());
+    }
     const int status = queueJobImpl(entry, params);
     if (status == kKXNoError)
         memento->setJobID(params->jobID());
@@ -624,8 +640,12 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
             // A job for the entry is waiting already: it is hurried instead of doubled.
             int status = kKXNoError;
             if (KXPreviewSvcRunnable* waiting = mJobQueue->getJob(entry);
-                waiting && waiting->previewParams()->jobFlags() == params->jobFlags())
-                status = mJobQueue->changePriority(waiting->GetID(), params->priority());
+                waiting && waiting->previewParams()->jobFlags() == params->jobFlags()) {
+                bool changed = false;
+                status = changePriority(entry, params, changed);
+                if (status != kKXNoError && status != kKXErrCancelled)
+                    KX_LOGGED(status);
+            }
             params->setQueued(false);
             return status;
         }
