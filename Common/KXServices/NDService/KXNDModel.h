@@ -96,6 +96,8 @@ public:
                            std::vector<KXNDServiceMsg>& messages);
     int removeSettingForPhoto(const QString& guid, const std::string& type, bool writeSidecar);
     int deletePhoto(const QString& guid, bool writeSidecar);
+    /// Keeps a copy of the photo's sidecar as it is on disk beside it; `kept` is empty when the photo has none.
+    int keepDamagedSidecar(const QString& guid, KXQtPath& kept);
 
     // Writing sidecars.
     int writeSidecarForPhoto(const QString& guid, const KXQtPath& path, bool force);

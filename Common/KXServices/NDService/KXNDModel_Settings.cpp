@@ -120,6 +120,20 @@ int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtr
     return kKXNoError;
 }
 
+int KXNDModel::keepDamagedSidecar(const QString& guid, KXQtPath& kept)
+{
+    kept.clear();
+    if (!mSidecarPathResolver)
+        return kKXNoError;
+    KXQtPath path;
+    bool flag = false;
+    const int status = mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag);
+    if (status == kKXErrNoSidecar || (status == kKXNoError && path.isEmpty()))
+        return kKXNoError;
+    KX_TRY(status);
+    return KXNDServiceSidecarTools::keepDamagedCopy(path, kept);
+}
+
 bool KXNDModel::sidecarKnowsPhotoByName(const QString& guid)
 {
     // A photo that the catalog knows under a new GUID (added again, or on another machine) finds its edits in its

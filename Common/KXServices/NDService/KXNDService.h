@@ -154,7 +154,9 @@ public:
     int copySettingsForPhotos(const QString& source, const QString& target, const AdjustFunction& adjust);
     int copySidecarMetadataForPhotos(const QString& source, const QString& target);
     int updatePath(const QString& guid, const KXQtPath& oldPath, const KXQtPath& newPath);
-    int updateCorruptSettings(const std::list<KXNDBadSetting>& settings);
+    /// Marks each record that the host found unusable as corrupt. A copy of its photo's sidecar as it was is kept
+    /// beside it first (`kept` lists those copies), so that nothing that can't be read is lost.
+    int updateCorruptSettings(const std::list<KXNDBadSetting>& settings, QList<KXQtPath>* kept = nullptr);
     int updateSidecar(const QString& guid, bool force, bool flag);
     int updateFromSidecar(const KXQtPath& sidecar, bool& agreed);
     int updateFromSidecarByPhotoPath(const KXQtPath& photo, bool& agreed);

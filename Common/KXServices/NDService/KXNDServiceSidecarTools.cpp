@@ -10,6 +10,7 @@
 #include "Platform/Foundation/CFString.h"
 #include "Platform/System/KXSystemErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,11 @@
 
 #include <map>
 #include <set>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString KXNDServiceSidecarTools::kDamagedSuffix = QStringLiteral(".damaged");
 
@@ -41,6 +47,21 @@ qsizetype firstObjectEnd(const QByteArray& bytes)
         }
     }
     return -1;
+}
+
+/// Whether two files hold the same bytes.
+bool filesMatch(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!first.atEnd()) {
+        if (first.read(kChunk) != second.read(kChunk))
+            return false;
+    }
+    return second.atEnd();
 }
 
 /// Gives every uuid of the file the service's form: a key that lacks it gets a new uuid, and whatever named the old
@@ -128,19 +149,75 @@ KXQtPath KXNDServiceSidecarTools::damagedPath(const KXQtPath& path)
     return KXQtPathUtils::createPathWithUniqueName(path.pathOnly(), path.filename() + kDamagedSuffix, true);
 }
 
+int KXNDServiceSidecarTools::keepAside(const KXQtPath& path)
+{
+    if (!path.isVyn())
+        return kKXNoError;
+    // What can't be read is kept beside, never written over: the next write starts a new sidecar.
+    const KXQtPath aside = damagedPath(path);
+    KX_REQUIRE(!aside.isEmpty() && QFile::rename(path.path(), aside.path()), kKXErrBadData);
+    KXLogUTF8("Moved the unreadable sidecar %s aside to %s.\r\n", qUtf8Printable(path.path()),
+              qUtf8Printable(aside.path()));
+    return kKXNoError;
+}
+
+int KXNDServiceSidecarTools::keepDamagedCopy(const KXQtPath& path, KXQtPath& kept)
+{
+    kept.clear();
+    const QFileInfo live(path.path());
+    if (!live.isFile())
+        return kKXNoError;
+    // A copy of these very bytes that is kept already serves.
+    const QDir folder = live.dir();
+    const QStringList copies = folder.entryList({live.fileName() + kDamagedSuffix + "*"}, QDir::Files);
+    for (const QString& name : copies) {
+        const QFileInfo copy(folder.filePath(name));
+        if (copy.size() == live.size() && filesMatch(live.filePath(), copy.filePath())) {
+            kept = KXQtPath(copy.filePath());
+            return kKXNoError;
+        }
+    }
+    const KXQtPath aside = damagedPath(path);
+    KX_REQUIRE(!aside.isEmpty(), kKXErrBadPath);
+    if (!QFile::copy(path.path(), aside.path()))
+        return KX_LOGGED(kKXErrWrite);
+    KXLogUTF8("Kept the sidecar %s, whose settings can't be read, as %s.\r\n", qUtf8Printable(path.path()),
+              qUtf8Printable(aside.path()));
+    kept = aside;
+    return kKXNoError;
+}
+
 int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file)
 {
     *file = nullptr;
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
-    QFile input(path.path());
-    if (!input.open(QIODevice::ReadOnly)) {
+    // Opened without blocking, so that a pipe or a device in the file's place can't hold the reader up; only a
+    // regular file is read.
+    const int descriptor = ::open(QFile::encodeName(path.path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         // Absent is no file; present and unreadable is a failure, so that nothing is written in its place.
-        if (!QFileInfo::exists(path.path()))
+        if (errno == ENOENT)
             return kKXNoError;
         return KX_LOGGED(kKXErrRead);
     }
-    const QByteArray bytes = input.readAll();
-    const bool readWhole = input.error() == QFileDevice::NoError;
+    QFile input;
+    if (!input.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return KX_LOGGED(kKXErrRead);
+    }
+    struct ::stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        KXLogUTF8("The sidecar %s is not a regular file and is not read.\r\n", qUtf8Printable(path.path()));
+        return KX_LOGGED(kKXErrRead);
+    }
+    if (info.st_size > kMaxSidecarSize) {
+        input.close();
+        KXLogUTF8("The sidecar %s is larger than any that is written (%lld bytes).\r\n", qUtf8Printable(path.path()),
+                  qlonglong(info.st_size));
+        return keepAside(path);
+    }
+    const QByteArray bytes = input.read(kMaxSidecarSize + 1);
+    const bool readWhole = input.error() == QFileDevice::NoError && bytes.size() <= kMaxSidecarSize;
     input.close();
     KX_REQUIRE(readWhole, kKXErrRead);
     if (bytes.isEmpty())
@@ -150,14 +227,7 @@ int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile*
     KX_REQUIRE(made, kKXErrMemory);
     if (const int parsed = parseSidecarData(made.get(), bytes, path); parsed != kKXNoError) {
         KX_LOGGED(parsed);
-        if (!path.isVyn())
-            return kKXNoError;
-        // What can't be read is kept beside, never written over: the next write starts a new sidecar.
-        const KXQtPath aside = damagedPath(path);
-        KX_REQUIRE(!aside.isEmpty() && QFile::rename(path.path(), aside.path()), kKXErrBadData);
-        KXLogUTF8("Moved the unreadable sidecar %s aside to %s.\r\n", qUtf8Printable(path.path()),
-                  qUtf8Printable(aside.path()));
-        return kKXNoError;
+        return keepAside(path);
     }
     *file = made.detach();
     return kKXNoError;
@@ -370,6 +440,9 @@ int KXNDServiceSidecarTools::writeSidecar(const KXQtPath& path, KXNDSettingsFile
     file->setVersion(productVersion());
     QByteArray bytes;
     KX_TRY(makeSidecarData(file, bytes));
+    // What is written must read back: the reader refuses a file above the bound.
+    if (bytes.size() > kMaxSidecarSize)
+        return KX_LOGGED(kKXErrSizeMismatch);
 
     KXAtomicFile replacement;
     if (const int begun = replacement.begin(path.path()); begun != kKXNoError)

@@ -9,8 +9,9 @@
 /// of "version", "type", "default", "categories", "settings" and "photos".
 class IKXNDServiceSidecarTools : public CBaseCore {
 public:
-    /// A missing or empty file is no failure: 0 and no file. A file that exists but can't be opened fails, so that
-    /// nothing is written over it. A sidecar that can't be parsed is moved aside, and then reads as no file.
+    /// A missing or empty file is no failure: 0 and no file. A file that exists but can't be opened, or isn't a
+    /// regular file, fails, so that nothing is written over it. A sidecar that can't be parsed, or is larger than
+    /// `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
     virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) = 0;
     /// Replaces the file whole, by writing beside it and renaming; on any failure the old file stays as it was.
     /// `kKXErrCannotOpen` when the folder can't be written. A file with no photos and no settings writes nothing.
@@ -23,6 +24,8 @@ class KXNDServiceSidecarTools final : public IKXNDServiceSidecarTools {
 public:
     /// The extension under which a sidecar that can't be parsed is kept.
     static const QString kDamagedSuffix;
+    /// The largest file that is read or written, 256 MiB: far above the settings of any photo, masks included.
+    static constexpr qint64 kMaxSidecarSize = qint64(256) << 20;
 
     int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) override;
     int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) override;
@@ -35,4 +38,11 @@ public:
 
     /// Where a damaged sidecar goes: beside it, under a name that isn't taken.
     static KXQtPath damagedPath(const KXQtPath& path);
+    /// Keeps a copy of the sidecar, which holds settings that can't be read, beside it before it is written again;
+    /// a copy of the same bytes kept earlier serves. `kept` is the copy, empty when there is no sidecar.
+    static int keepDamagedCopy(const KXQtPath& path, KXQtPath& kept);
+
+private:
+    /// Moves a sidecar that can't be read aside; any other file is only left unread.
+    static int keepAside(const KXQtPath& path);
 };

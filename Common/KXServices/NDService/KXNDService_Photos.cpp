@@ -269,8 +269,10 @@ int KXNDService::updatePath(const QString& guid, const KXQtPath& oldPath, const 
     return kKXNoError;
 }
 
-int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings)
+int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings, QList<KXQtPath>* kept)
 {
+    const KXSharedPtrCpp<KXNDModel> model = this->model();
+    KX_REQUIRE(model, kKXErrFailed);
     for (const KXNDBadSetting& bad : settings) {
         QList<std::string> types;
         KX_TRY(getSettingTypesForPhoto(bad.photoGuid, types));
@@ -280,6 +282,11 @@ int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings
             KX_TRY(getSettingForPhotoCopy2(guid, record, type, false, true));
             if (!record || record->uuid() != bad.uuid)
                 continue;
+            // The sidecar, the unreadable settings and all, is kept beside before it is written again.
+            KXQtPath copy;
+            KX_TRY(model->keepDamagedSidecar(bad.photoGuid, copy));
+            if (kept && !copy.isEmpty() && !kept->contains(copy))
+                kept->append(copy);
             record->setCorrupt(true);
             record->setChanged(true);
             KX_TRY(setSettingForPhoto(bad.photoGuid, type, record.get(), true, true, QString()));

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 
 #include <QFile>
@@ -321,6 +322,36 @@ TEST_F(ServiceTest, SettingsCopyToAnotherPhotoAndCorruptOnesAreDropped)
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->corrupt());
     EXPECT_EQ(settingsOf(source), "copied");
+}
+
+TEST_F(ServiceTest, ASidecarWhoseSettingsCannotBeReadIsKeptBesideBeforeItIsWrittenAgain)
+{
+    const QString jpg = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("unreadable").get(), false, true, {}));
+    const QByteArray before = readFile(photo("a.vyn"));
+    QString guid = jpg;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
+    ASSERT_TRUE(record);
+
+    QList<KXQtPath> kept;
+    ASSERT_OK(service->updateCorruptSettings({{jpg, "5e0d5a4c-0b7e-4c55-9f7a-3c1f0000ffff"}}, &kept));
+    EXPECT_TRUE(kept.isEmpty()) << "nothing is marked, so nothing is kept";
+    ASSERT_OK(service->updateCorruptSettings({{jpg, record->uuid()}}, &kept));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.front().path(), photo("a.vyn.damaged"));
+    EXPECT_EQ(readFile(photo("a.vyn.damaged")), before) << "the sidecar as it was, the unreadable settings and all";
+    EXPECT_NE(readFile(photo("a.vyn")), before) << "the live sidecar marks the record";
+
+    // The photo's next edit replaces the record; the copy stays, and a copy of the same bytes is never made twice.
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("fresh").get(), false, true, {}));
+    EXPECT_EQ(readFile(photo("a.vyn.damaged")), before);
+    writeFile(photo("a.vyn"), before);
+    KXQtPath again;
+    ASSERT_OK(KXNDServiceSidecarTools::keepDamagedCopy(KXQtPath(photo("a.vyn")), again));
+    EXPECT_EQ(again.path(), photo("a.vyn.damaged"));
+    EXPECT_EQ(QDir(photosFolder()).entryList({"a.vyn.damaged*"}).size(), 1);
+    expectConflicts = true;
 }
 
 TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsKeptBesideNotWrittenOver)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +130,40 @@ TEST_F(SidecarFileTest, ASidecarThatExistsButCannotBeReadIsAFailureNotAMissingFi
     KXSharedPtrCpp<KXNDSettingsFile> missing;
     EXPECT_OK(tools.readSidecar(KXQtPath(path("none.vyn")), missing.out()));
     EXPECT_FALSE(missing);
+}
+
+TEST_F(SidecarFileTest, OnlyARegularFileIsReadAndNoneLargerThanTheBound)
+{
+    // A pipe in the sidecar's place is refused at once; it would hold a reader that waited for a writer forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("a.vyn")).constData(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] {
+        KXSharedPtrCpp<KXNDSettingsFile> read;
+        return tools.readSidecar(KXQtPath(path("a.vyn")), read.out());
+    });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        QFile writer(path("a.vyn"));
+        EXPECT_TRUE(writer.open(QIODevice::WriteOnly)) << "releases the blocked reader";
+        FAIL() << "the reader waited on the pipe";
+    }
+    EXPECT_EQ(reading.get(), kKXErrRead);
+    EXPECT_TRUE(QFileInfo(path("a.vyn")).exists()) << "what isn't a sidecar is left where it is";
+
+    // A file one byte above the bound is moved aside unread, although it begins with a sidecar (sparse: no disk).
+    int64_t written = 0;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("b.vyn")), twoPhotoFile().get(), written));
+    ASSERT_TRUE(QFile::resize(path("b.vyn"), KXNDServiceSidecarTools::kMaxSidecarSize + 1));
+    KXSharedPtrCpp<KXNDSettingsFile> large;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("b.vyn")), large.out()));
+    EXPECT_FALSE(large);
+    EXPECT_FALSE(QFileInfo::exists(path("b.vyn")));
+    EXPECT_EQ(QFileInfo(path("b.vyn.damaged")).size(), KXNDServiceSidecarTools::kMaxSidecarSize + 1);
+    // One of the bound itself is read.
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("c.vyn")), twoPhotoFile().get(), written));
+    ASSERT_TRUE(QFile::resize(path("c.vyn"), KXNDServiceSidecarTools::kMaxSidecarSize));
+    KXSharedPtrCpp<KXNDSettingsFile> largest;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("c.vyn")), largest.out()));
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->photoKeys().size(), 2);
 }
 
 TEST_F(SidecarFileTest, UuidsOfAnyOtherFormBecomeNewOnesAndTheirLinksFollow)
