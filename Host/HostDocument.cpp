@@ -2,6 +2,8 @@
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -90,6 +92,17 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
               "cannot read the photo's settings");
     if (!record || !record->data())
         return {};
+    // Settings that can't be read are never dropped unseen: the sidecar as it is stays beside the new one.
+    PCStackSettings summary;
+    if (PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, summary) != kKXNoError) {
+        QList<KXQtPath> kept;
+        hostCheck(mService->updateCorruptSettings({{guid, record->uuid()}}, &kept),
+                  "cannot keep the photo's damaged settings");
+        std::fprintf(
+            stderr, "kxhost: the photo's saved settings can't be read%s; it opens without them\n",
+            kept.isEmpty() ? "" : qUtf8Printable(QString(", and its sidecar is kept as %1").arg(kept.front().path())));
+        return {};
+    }
     return KXSharedPtrC<CFDataRef>::retain(record->data());
 }
 

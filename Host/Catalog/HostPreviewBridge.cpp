@@ -1,5 +1,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
@@ -121,7 +123,11 @@ KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::sidecarSettings(const KXQtP
         return {};
     const std::string uuid = entry->settingFor(kKXVeskPluginIDDevelop);
     KXNDPresetWrapper* record = uuid.empty() ? nullptr : held->setting(uuid);
-    if (!record || !record->data())
+    if (!record || !record->data() || record->corrupt())
+        return {};
+    // Settings that can't be read give the photo's own preview; kxhost edit keeps them aside when it next opens it.
+    PCStackSettings summary;
+    if (PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, summary) != kKXNoError)
         return {};
     return KXSharedPtrCpp<KXNDPresetWrapper>::retain(record);
 }

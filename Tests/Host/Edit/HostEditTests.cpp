@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -338,4 +340,36 @@ TEST_F(HostEdit, TwoProcessesEditingOnePhotoAtOnceLoseNoEdit)
             << "the later edit renders both";
         QFile::remove(sidecar);
     }
+}
+
+// Saved settings whose archive can't be read, in a sidecar that reads well, are never written over unseen: the
+// sidecar is kept beside as it was, the run says so, and the edit goes on from the photo itself.
+TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
+{
+    const QString in = writePhoto("a.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("a.vyn");
+    const HostRun first
+        = kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
+    QJsonObject settings = top.value("settings").toObject();
+    ASSERT_EQ(settings.size(), 1);
+    QJsonObject record = settings.begin()->toObject();
+    record.insert("data", QString::fromLatin1(QByteArray("no settings archive at all").toBase64()));
+    settings.insert(settings.begin().key(), record);
+    top.insert("settings", settings);
+    const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
+    writeFile(sidecar, damaged);
+
+    const HostRun edited
+        = kxhost({"edit", in, mFolder.filePath("second.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5"});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
+    EXPECT_TRUE(edited.err.contains("can't be read")) << edited.err.toStdString();
+    EXPECT_TRUE(edited.err.contains(sidecar + ".damaged")) << edited.err.toStdString();
+    EXPECT_EQ(readFile(sidecar + ".damaged"), damaged) << "the sidecar as it was";
+    EXPECT_NE(readFile(sidecar), damaged) << "the new edit is saved";
+    const HostRun again = kxhost({"edit", in, mFolder.filePath("third.png")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
+    EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
 }
