@@ -351,7 +351,8 @@ bool KXCoreFilterRadialGradientStroke::hasBrushInput() const
 
 std::string KXCoreFilterRadialGradientStroke::name() const
 {
-    return mBrushImage ? "RadialGradientStrokeImage" : "RadialGradientStroke";
+    // The filter's own name (the smart stroke's differs), with "Image" while a brush image is set.
+    return KXCoreFilter::name() + (mBrushImage ? "Image" : "");
 }
 
 std::string KXCoreFilterRadialGradientStroke::description() const

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Support/FilterTest.h"
@@ -176,6 +177,10 @@ TEST(StrokeElements, NameTheProgramByTheBrush)
     EXPECT_EQ(stroke.name(), "RadialGradientStroke");
     stroke.setBrushImage(flatMask({0, 0, 4, 4}, 1).get());
     EXPECT_EQ(stroke.name(), "RadialGradientStrokeImage");
+    KXCoreFilterRadialGradientStrokeSmart smart;
+    EXPECT_EQ(smart.name(), "RadialGradientStrokeSmart");
+    smart.setBrushImage(flatMask({0, 0, 4, 4}, 1).get());
+    EXPECT_EQ(smart.name(), "RadialGradientStrokeSmartImage");
 }
 
 TEST(StrokeArchive, WritesTheElementBlobAndReadsItBack)
