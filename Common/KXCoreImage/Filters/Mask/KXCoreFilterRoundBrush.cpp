@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRoundBrush.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsMask.h"
 
@@ -119,6 +120,14 @@ bool KXCoreFilterRoundBrush::showAnchorPoint() const
     return cloneOffset().x != 0 || cloneOffset().y != 0;
 }
 
+float KXCoreFilterRoundBrush::lineThickness() const
+{
+    if (!mParentView)
+        return 1;
+    const float ratio = mParentView->devicePixelRatio();
+    return ratio / std::max(1.0f, std::min(mParentView->overlayImageMag(), ratio));
+}
+
 void KXCoreFilterRoundBrush::setUniforms(KXFilterUniforms& uniforms) const
 {
     const float radians = float(mAngle) * kRadiansPerDegree;
@@ -132,7 +141,7 @@ void KXCoreFilterRoundBrush::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uCloneAnchor", cloneAnchor());
     uniforms.set("uCloneOffset", cloneOffset());
     uniforms.set("uCloneOpacity", cloneOpacity());
-    uniforms.set("uBaseLineThickness", 1.0f);
+    uniforms.set("uBaseLineThickness", lineThickness());
     uniforms.set("uRotation",
                  _KXMatrix2x2F {{std::cos(radians), std::sin(radians), -std::sin(radians), std::cos(radians)}});
     uniforms.set("uAboveTexture", second ? second->textureExtent() : _KXRectF {0, 0, 1, 1});
@@ -148,7 +157,7 @@ int KXCoreFilterRoundBrush::applyToCPUImage(__KXImage* destination, _KXRectF rec
         .innerRadius = innerRadius(),
         .outerRadius = outerRadius(),
         .mode = int(mode()),
-        .lineThickness = 1,
+        .lineThickness = lineThickness(),
         .showAnchorImage = showAnchorImage(),
         .showAnchorPoint = showAnchorPoint(),
         .cloneAnchor = cloneAnchor(),

@@ -55,6 +55,9 @@ public:
     void setAngle(int degrees) { mAngle = degrees; }
     /// Borrowed. The cursor's lines are a pixel wide until the canvas view reports its display's pixel ratio.
     void setParentView(IKXCoreOverlayLayer* view) { mParentView = view; }
+    /// The rings' width in image pixels: the view's pixel ratio, less what its magnification already enlarges; 1
+    /// without a view.
+    float lineThickness() const;
 
     KXCoreImage* cloneImage() const { return mOverlay ? nullptr : inputImageAtIndex(1); }
     void setCloneImage(KXCoreImage* image);
