@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
+#include "Common/Components/KXAssetCache.h"
 #include "Common/Components/KXComponentAssetPath.h"
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
@@ -85,9 +86,18 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
     }
     KXSharedPtrC<__KXImage> pixels;
     KXSharedPtrC<__KXColorProfile> profile;
-    // A file that can't be read leaves what was held, so that the next call tries again.
-    if (KX_LOGGED(KXCoreImageUtils::createImageFromFile(path, false, false, pixels, profile)) != kKXNoError)
-        return;
+    // The process-wide cache holds a tile that another filter has read already; the tile is used as it was read.
+    __KXImage* cachedImage = nullptr;
+    __KXColorProfile* cachedProfile = nullptr;
+    if (KXAssetCache::sharedInstance()->getAssetCopy(kKXProductSupportFilmGrain, path, cachedImage, cachedProfile)) {
+        pixels = KXSharedPtrC<__KXImage>::adopt(cachedImage);
+        profile = KXSharedPtrC<__KXColorProfile>::adopt(cachedProfile);
+    } else {
+        // A file that can't be read leaves what was held, so that the next call tries again.
+        if (KX_LOGGED(KXCoreImageUtils::createImageFromFile(path, false, false, pixels, profile)) != kKXNoError)
+            return;
+        KXAssetCache::sharedInstance()->setAsset(kKXProductSupportFilmGrain, path, pixels.get(), profile.get());
+    }
     mTile = KXCoreImage::imageFromKXImage(pixels.get());
     mLoadedName = CFStringPtr::retain(name);
 }

@@ -1,3 +1,5 @@
+#include "Common/Components/KXAssetCache.h"
+#include "Common/Components/KXComponentAssetPath.h"
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -123,6 +125,27 @@ TEST_F(FilmGrain, ReadsItsTileFromTheGrainFolder)
         ASSERT_TRUE(result);
         EXPECT_NEAR(KXImageGetPixel(result, 1, 1).x, 0, 2e-3);
     }
+    // The tile is decoded once for the process: the asset cache holds it, and a new filter takes it from there.
+    KXQtPath tilePath;
+    ASSERT_OK(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false, kKXProductSupportFilmGrain,
+                                       nullptr, CFSTR("Black.png"), tilePath));
+    __KXImage* cached = nullptr;
+    __KXColorProfile* cachedProfile = nullptr;
+    ASSERT_TRUE(
+        KXAssetCache::sharedInstance()->getAssetCopy(kKXProductSupportFilmGrain, tilePath, cached, cachedProfile));
+    const KXImagePtr held = KXSharedPtrC<__KXImage>::adopt(cached);
+    const KXSharedPtrC<__KXColorProfile> heldProfile = KXSharedPtrC<__KXColorProfile>::adopt(cachedProfile);
+    EXPECT_EQ(KXImageGetBounds(held.get()), (_KXRect {0, 0, 8, 8}));
+    const KXImagePtr white = KXImageMake({0, 0, 8, 8}, 8, 3);
+    KXImageFillColor(white, {1, 1, 1, 1}, 0, 2);
+    KXAssetCache::sharedInstance()->setAsset(kKXProductSupportFilmGrain, tilePath, white.get(), nullptr);
+    KXCoreFilterFilmGrain second;
+    second.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    second.setGrainName(CFSTR("Black.png"));
+    second.setGrainAmount(1);
+    EXPECT_GT(KXImageGetPixel(renderImage(second.outputImage(), kOnCPU).get(), 1, 1).x, 0.3f) << "the cached tile";
+    KXAssetCache::sharedInstance()->removeAsset(tilePath);
+
     // A name that climbs out of the folder reads nothing.
     filter.setGrainName(CFSTR("../FilmGrains/Black.png"));
     EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
