@@ -509,6 +509,9 @@ protected:
     /// The image a document's stack starts from (borrowed): layer 0, else its composite or its largest preview.
     int imageFromDoc(__KXDoc* doc, __KXImage*& image);
     int resetMapOrientation(IKXRawlixData* data);
+    /// The RAW source's undeveloped sensor samples, `padding` wider and higher than the RAW data, as a 16-bit grey
+    /// image; `out` is the caller's.
+    int createRawImage(IKXRawlixData* data, KXCoreImage*& out, int padding);
     void setProfile(__KXColorProfile* profile);
     void setMapPixelPair(KXCorePixelPair* pixels);
     void setEdgeMapPixelPair(KXCorePixelPair* pixels);

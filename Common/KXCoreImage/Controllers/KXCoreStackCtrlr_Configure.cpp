@@ -309,6 +309,25 @@ int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
     return kKXNoError;
 }
 
+int KXCoreStackCtrlr::createRawImage(IKXRawlixData* data, KXCoreImage*& out, int padding)
+{
+    out = nullptr;
+    KX_REQUIRE(data && data->rawSource(), kKXErrNoObject);
+    const int width = data->width() + padding;
+    const int height = data->height() + padding;
+    KX_REQUIRE(width > 0 && height > 0, kKXErrBadData);
+    const KXRawFilter::Buffer<uint16_t> samples = data->rawSource()->pull<uint16_t>({0, 0, width, height});
+    KX_REQUIRE(samples, kKXErrMemory);
+    KXSharedPtrC<__KXImage> image;
+    KX_TRY(
+        KXImageCreateWithParams2({0, 0, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, mDataSourceType, image.out()));
+    for (int y = 0; y < height; ++y)
+        KX_TRY(KXImageWrite2(image.get(), {0, y, width, 1}, 0, 0, samples.get() + size_t(y) * size_t(width),
+                             ptrdiff_t(width) * 2));
+    out = KXCoreImage::imageFromKXImage(image.get()).detach();
+    return kKXNoError;
+}
+
 int KXCoreStackCtrlr::configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress)
 {
     const uint64_t marker = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw>");
@@ -590,6 +609,11 @@ int KXCoreStackCtrlr::configureRawPackage(const KXCoreStackRawPackage& package)
     if (mChromaMips)
         mOrigRectAt100 = KXRectToKXRectF(mChromaMips->bounds());
     mStackModel->setDimensions(int(mOrigRectAt100.width), int(mOrigRectAt100.height));
+    __KXLinearImageInfo* made = nullptr;
+    const int status = createLinearImageInfo(nullptr, false, made);
+    const KXSharedPtrC<__KXLinearImageInfo> info = KXAdoptC(made);
+    KX_TRY(status);
+    setLinearImageInfo(info.get());
     return kKXNoError;
 }
 

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
 #include "Platform/Core/KXErrors.h"
@@ -253,12 +254,26 @@ int KXCoreStackCtrlr::updateOrigImageRectAt100(_KXRectF rect)
 
 KXMetaDataOrientation KXCoreStackCtrlr::orientation()
 {
-    return mOriginalOrientation;
+    // A RAW source's maps are turned with the photo, so they know its orientation.
+    if (!mRawData)
+        return mOriginalOrientation;
+    IKXRawlixData* data = nullptr;
+    if (KX_LOGGED(KXDocRawDataGetRawlixData(mRawData.get(), &data)) != kKXNoError || !data)
+        return kKXMetaDataOrientationUnknown;
+    return data->orientation();
 }
 
 KXCoreStackBasePixelInfo KXCoreStackCtrlr::basePixelInfo()
 {
-    return {!mIsRaw, processVersion()};
+    // Base pixels that the proxy builder converted from a non-RAW picture carry its own process version.
+    IKXRawlixData* data = nullptr;
+    if (mRawData && KXDocRawDataGetRawlixData(mRawData.get(), &data) != kKXNoError)
+        data = nullptr;
+    KXRawProxyBuilder* proxy = data ? data->rawProxy() : nullptr;
+    const bool nonRaw = proxy ? proxy->isNonRaw() : !mIsRaw;
+    if (nonRaw && mLinearImageInfo)
+        return {true, KXLinearImageInfoGetProcessVersion(mLinearImageInfo.get())};
+    return {nonRaw, proxy ? proxy->basePixelsProcessVersion() : processVersion()};
 }
 
 uint64_t KXCoreStackCtrlr::calcUncompressedSize()
@@ -399,8 +414,8 @@ int KXCoreStackCtrlr::restoreOriginalChromaPixelsFromFile(__KXProgress* progress
         if (nonRaw && !linear) {
             // The same conversion in place as at configuration.
             KXSharedPtrCpp<IKXRawlixData> converted;
-            KX_TRY(KXRawlixDecodeForGPUFromKXImage(working.get(), mColorProfile.get(), processVersion(), mMaxCPUs,
-                                                   progress, converted.out()));
+            KX_TRY(KXRawlixDecodeForGPUFromKXImage(working.get(), mColorProfile.get(), basePixelInfo().processVersion(),
+                                                   mMaxCPUs, progress, converted.out()));
         }
         return pair->applyPixels(working, KXRectIntersect(KXImageGetBounds(working), pair->bounds()));
     }();

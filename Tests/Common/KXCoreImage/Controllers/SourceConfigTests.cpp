@@ -5,9 +5,11 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Common/Utilities/KXQtTemporaryDir.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
 #include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/RenderTest.h"
@@ -125,4 +127,30 @@ TEST_F(SourceConfig, ARawFileDevelopsItsChromaAgainAndTurnsItsFirstStageTogether
 
     auto plain = KXMakeShared<StackCtrlrTestKind>();
     EXPECT_EQ(plain->rebuildChroma(), kKXErrNoObject) << "no RAW data to develop";
+}
+
+TEST_F(SourceConfig, TheUndevelopedSensorSamplesBecomeAGreyImageWithTheirPadding)
+{
+    // A mosaic whose every site holds its own value.
+    const KXImagePtr mosaic = KXImageMake({0, 0, 8, 6}, 16, 1);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            mosaic->pixel<uint16_t>(x, y)[0] = uint16_t(1000 * y + 10 * x);
+    const auto data = KXMakeShared<IKXRawlixData>();
+    data->setRawSource(KXMakeShared<KXRawSource>(mosaic, true).get());
+    data->setSize(8, 6);
+
+    const auto stack = KXMakeShared<StackCtrlrTestKind>();
+    KXCoreImage* made = nullptr;
+    ASSERT_EQ(stack->createRawImage(data.get(), made, 2), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), (_KXRectF {0, 0, 10, 8}));
+    const KXImagePtr pixels = renderImage(image, kOnCPU);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR(KXImageGetPixel(pixels.get(), 3, 2).x, (2000 + 30) / 65535.0f, 1e-4f);
+
+    const auto empty = KXMakeShared<IKXRawlixData>();
+    EXPECT_EQ(stack->createRawImage(empty.get(), made, 0), kKXErrNoObject);
+    EXPECT_EQ(made, nullptr);
 }

@@ -15,6 +15,7 @@ public:
         copy = nullptr;
         return kKXErrNotImplemented;
     }
+    using KXCoreStackCtrlr::createRawImage;
     using KXCoreStackCtrlr::orientStage1;
     using KXCoreStackCtrlr::setChromaPixels;
     using KXCoreStackCtrlr::setRelative100Scale;

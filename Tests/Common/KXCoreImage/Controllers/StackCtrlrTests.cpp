@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXRawImageInfo.h"
 #include "Tests/Common/KXCoreImage/Controllers/StackCtrlrTestKind.h"
 
 #include <gtest/gtest.h>
@@ -105,4 +106,18 @@ TEST(StackCtrlr, Magnification)
     EXPECT_EQ(ctrlr->calcFitMag(false, {800, 600}, {0, 0, 400, 200}), 2.0f);
     EXPECT_EQ(ctrlr->calcFitMag(true, {800, 600}, {0, 0, 1600, 1200}), 0.5f);
     EXPECT_EQ(ctrlr->calcFitMag(false, {800, 600}, {0, 0, 1600, 1200}), 0.5f);
+}
+
+TEST(StackCtrlr, ConvertedBasePixelsCarryTheProcessVersionOfTheirLinearImage)
+{
+    auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+    EXPECT_TRUE(ctrlr->basePixelInfo().isNonRaw()) << "a photo that is no RAW file";
+    EXPECT_EQ(ctrlr->basePixelInfo().processVersion(), ctrlr->processVersion());
+    const KXSharedPtrC<__KXLinearImageInfo> linear = KXLinearImageInfoCreate();
+    const int version = ctrlr->processVersion() + 3;
+    KXLinearImageInfoSetVersionFromProcessVersion(linear.get(), version);
+    ctrlr->setLinearImageInfo(linear.get());
+    EXPECT_TRUE(ctrlr->basePixelInfo().isNonRaw());
+    EXPECT_EQ(ctrlr->basePixelInfo().processVersion(), version);
+    EXPECT_EQ(ctrlr->orientation(), ctrlr->originalOrientation()) << "without RAW data";
 }
