@@ -164,12 +164,13 @@ bool KXCoreView::isDisabledNavigator() const
 void KXCoreView::initialize(QRhiCommandBuffer* commands)
 {
     if (mNeedsFirstInitialize) {
+        // Tried once: a view that gets no GPU context stays without one, and later calls only resize.
+        mNeedsFirstInitialize = false;
         mRender.prepare({16, 4, 1});
         KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice();
         std::shared_ptr<KXGPUContext> context;
         const int made = device ? device->makeMainThreadContext(context) : kKXErrNoObject;
         if (made) {
-            // The flag stays set, so that the next frame tries again; until then nothing is drawn.
             logFailure(made);
             return;
         }
@@ -177,7 +178,6 @@ void KXCoreView::initialize(QRhiCommandBuffer* commands)
             logFailure(code);
             return;
         }
-        mNeedsFirstInitialize = false;
         mGPUContext = std::move(context);
         mBlitter->setGPUContext(mGPUContext.get());
         mDefaultLayer->setParentName(objectName());
@@ -208,11 +208,10 @@ void KXCoreView::render(QRhiCommandBuffer* commands)
 {
     if (!commands || !mHeartbeatEnabled)
         return;
-    if (mNeedsFirstInitialize) {
+    if (mNeedsFirstInitialize)
         initialize(commands);
-        if (mNeedsFirstInitialize)
-            return;
-    }
+    if (!mGPUContext)
+        return;
     countPaintFrame();
     if (isVisible()) {
         submitNextScreenFrame();
@@ -499,7 +498,7 @@ void KXCoreView::setNeedsDisplay(bool isAsync)
 
 void KXCoreView::setNeedsDisplay(SetNeedsDisplayParams params)
 {
-    if (isDisabledNavigator() || mNeedsFirstInitialize || !mAlive)
+    if (isDisabledNavigator() || mNeedsFirstInitialize || !mGPUContext || !mAlive)
         return;
     const QColor border = resolvedBackgroundColor();
     for (const auto& layer : mLayers) {
@@ -706,8 +705,8 @@ KXCoreView::FrameItem KXCoreView::frameItem(const KXCoreViewLayer& layer, KXShar
 
 bool KXCoreView::frameIsOnScreen()
 {
-    if (!mDrawingEnabled || mNeedsFirstInitialize || !isVisible() || isDisabledNavigator() || !renderTarget()
-        || mRender.overlayQueueSize() > 0 || mRender.isOverlayStageBusy())
+    if (!mDrawingEnabled || mNeedsFirstInitialize || !mGPUContext || !isVisible() || isDisabledNavigator()
+        || !renderTarget() || mRender.overlayQueueSize() > 0 || mRender.isOverlayStageBusy())
         return false;
     const QColor border = resolvedBackgroundColor();
     if (border != mDrawnClearColor || renderTarget()->pixelSize() != mDrawnPixels
@@ -849,14 +848,18 @@ void KXCoreView::keyReleaseEvent(QKeyEvent* event)
 
 void KXCoreView::tabletEvent(QTabletEvent* event)
 {
-    if (!mTabletEventsEnabled || mInToolbar) {
+    if (!mTabletEventsEnabled || mInToolbar || !mDelegate) {
+        // Qt makes mouse events of the pen, whose moves are kept to one per 10 ms while it is down.
+        if (event->type() == QEvent::TabletPress)
+            mPenDown = true;
+        else if (event->type() == QEvent::TabletRelease)
+            mPenDown = false;
         event->ignore();
         return;
     }
     event->accept();
     switch (event->type()) {
     case QEvent::TabletPress:
-        mPenDown = true;
         if (!mProcessingTablet && !mProcessingMousePress) {
             mProcessingTablet = true;
             if (mDelegate)
@@ -874,7 +877,6 @@ void KXCoreView::tabletEvent(QTabletEvent* event)
         }
         break;
     case QEvent::TabletRelease:
-        mPenDown = false;
         if (mProcessingTablet && !mProcessingMousePress && mDelegate)
             mDelegate->tabletReleaseEvent(event);
         mProcessingTablet = false;
@@ -922,16 +924,15 @@ void KXCoreView::leaveToolbar()
         mDelegate->leaveToolbar();
 }
 
-void KXCoreView::enableGestures(bool native, bool touch)
+void KXCoreView::enableGestures()
 {
-    mNativeGesturesEnabled = native;
-    mGesturesEnabled = touch;
-    if (touch) {
-        setAttribute(Qt::WA_AcceptTouchEvents);
-        grabGesture(KXTouchGesture::swipeGesture(), Qt::GestureFlags());
-        grabGesture(KXTouchGesture::panGesture(), Qt::GestureFlags());
-        grabGesture(KXTouchGesture::pinchGesture(), Qt::GestureFlags());
-    }
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(KXTouchGesture::swipeGesture(), Qt::GestureFlags());
+    grabGesture(KXTouchGesture::panGesture(), Qt::GestureFlags());
+    grabGesture(KXTouchGesture::pinchGesture(), Qt::GestureFlags());
+    mGesturesEnabled = true;
+    // Nothing else turns native gestures on: without this, a touchpad's pinch would never reach the delegate.
+    mNativeGesturesEnabled = true;
 }
 
 void KXCoreView::simulateMouseMove()

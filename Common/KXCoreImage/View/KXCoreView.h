@@ -125,7 +125,8 @@ public:
     void leaveToolbar();
     void doTrapMouseEvents(bool trap) { mTrapMouseEvents = trap; }
     void disableContextMenu() { setContextMenuPolicy(Qt::DefaultContextMenu); }
-    void enableGestures(bool native, bool touch);
+    /// Touch points are counted and the touch and native gestures reach the delegate from now on.
+    void enableGestures();
     /// A move with no button at the cursor through the view's own handler, so that hover feedback refreshes without
     /// input.
     void simulateMouseMove();

@@ -526,7 +526,7 @@ void KXCoreViewController::nativeGestureEvent(QNativeGestureEvent* event)
 void KXCoreViewController::enableGestures()
 {
     if (mView)
-        mView->enableGestures(true, true);
+        mView->enableGestures();
     mNativeGestureMgr.setPinchZoomBeginCB([this] {
         smoothZoomBegin(true);
         emit pinchZoomBegin();

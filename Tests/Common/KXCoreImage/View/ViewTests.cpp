@@ -288,6 +288,24 @@ TEST_F(ViewTest, AnOverlayJobMarkedForThePixelCreatorIsRenderedWithinItsFrame)
     EXPECT_TRUE(KXRectFEqual(read->extent(), kPictureExtent));
 }
 
+TEST_F(ViewTest, AnOverlayAddedToTheCanvasShowsAsItsLayerDoes)
+{
+    KXCoreView view;
+    const auto shown = KXMakeShared<KXCoreViewLayer>();
+    shown->setVisible(true);
+    shown->setUpdateOverlayPainterCB([](QPainter*) {});
+    const auto hidden = KXMakeShared<KXCoreViewLayer>();
+    hidden->setVisible(false);
+    hidden->setUpdateOverlayPainterCB([](QPainter*) {});
+    view.addSubLayer(shown, "shown");
+    view.addSubLayer(hidden, "hidden");
+    // A layer that is already visible never announces it again, so a widget hidden here would stay hidden.
+    EXPECT_FALSE(shown->widget()->isHidden());
+    EXPECT_TRUE(hidden->widget()->isHidden());
+    hidden->setVisible(true);
+    EXPECT_FALSE(hidden->widget()->isHidden());
+}
+
 TEST_F(ViewTest, TheCanvasShowsItsLayerTexelForPixelCentredOverTheCheckerboard)
 {
     KXCoreView view;
