@@ -336,7 +336,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
     }
     KX_TRY(KX_LOGGED(stack->loadImage(params)));
-    // Without a catalog GUID the stack keeps the one its settings gave it.
+    // Without a catalog GUID the stack keeps the one its owner gave it: its stored crops and masks are found by it.
     if (const QString guid = exploreGuid(); !guid.isEmpty())
         stack->setExploreGuid(guid);
 
