@@ -67,6 +67,14 @@ class TestStack : public PCStackCtrlr {
 public:
     using PCStackCtrlr::applyRetouch;
     using PCStackCtrlr::runApplyStage1Edits;
+
+    /// Counts the images placed with the document's whole geometry.
+    int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image) override
+    {
+        ++placedWhole;
+        return PCStackCtrlr::createImageWithTransform(params, input, image);
+    }
+    int placedWhole = 0;
 };
 
 /// The configure operations of a layer stack and the retouch runs, on a stack of plain pixels.
@@ -200,6 +208,36 @@ TEST_F(PCStackConfigOps, AStoredResultBeyondThePhotoGrowsItsRectangle)
     EXPECT_TRUE(KXRectFEqual(mCtrlr->origImageRectAt100(), {0, 0, 100, 60}));
     ASSERT_TRUE(target->cpuPixels());
     EXPECT_TRUE(KXRectEqual(KXImageGetBounds(target->cpuPixels()), {0, 0, 50, 30}));
+}
+
+// A RAW local adjustment's mask takes the geometry of the RAW stage; an ordinary adjustment's the whole geometry.
+TEST_F(PCStackConfigOps, ARawLocalAdjustmentsMaskTakesTheRawStagesGeometry)
+{
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(mCtrlr->makeGroup(QLatin1String(PCModel::kGroupAdjustment), group));
+    ASSERT_TRUE(group);
+    const auto make = [&](const char* classID) {
+        KXCoreStackBundle* made = nullptr;
+        EXPECT_OK(mCtrlr->createBundleInstanceWithWhiteMask(QLatin1String(PCModel::kGroupAdjustment),
+                                                            QLatin1String(classID), made));
+        const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(made);
+        EXPECT_TRUE(bundle && bundle->mask());
+        if (bundle)
+            EXPECT_OK(group->insertNodeAtIndex(bundle.get(), -1));
+        return bundle;
+    };
+    const KXSharedPtrCpp<KXCoreStackBundle> raw = make(PCModel::kBundleAdjustmentRaw);
+    const KXSharedPtrCpp<KXCoreStackBundle> plain = make(PCModel::kBundleAdjustment);
+    ASSERT_TRUE(raw && plain);
+    KXCoreStackCreateImageParams params("brush");
+    KXCoreImage* out = nullptr;
+    ASSERT_OK(raw->createBrushImage(params, nullptr, out));
+    KXSharedPtrCpp<KXCoreImage> brush = KXAdopt(out);
+    EXPECT_TRUE(brush);
+    EXPECT_EQ(mCtrlr->placedWhole, 0);
+    ASSERT_OK(plain->createBrushImage(params, nullptr, out));
+    brush = KXAdopt(out);
+    EXPECT_EQ(mCtrlr->placedWhole, 1);
 }
 
 // A single bundle is shown as (name, 0, 1) before and (name, 1, 1) after, on the base pixels with the operation's flag.
