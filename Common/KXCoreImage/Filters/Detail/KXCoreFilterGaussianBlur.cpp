@@ -4,6 +4,8 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur1D.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Effects/KXEffectsBlur.h"
 
 namespace {
@@ -43,9 +45,11 @@ KXSharedPtrCpp<KXCoreFilter> KXCoreFilterGaussianBlur::makeCopy() const
     return duplicate;
 }
 
+/// The blur describes itself by no text: asking for one is a call that should not happen, and is logged.
 std::string KXCoreFilterGaussianBlur::description() const
 {
-    return describe(KXUtilsFormat("radius:%.2f, amount:%.2f", radius(), amount()));
+    KXLogEvent(kKXErrUnexpected, "Common/KXCoreImage/KXCoreFilterGaussianBlur", __LINE__);
+    return {};
 }
 
 _KXRectF KXCoreFilterGaussianBlur::roiForRect(int, _KXRectF rect) const

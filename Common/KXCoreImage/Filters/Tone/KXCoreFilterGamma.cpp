@@ -28,7 +28,7 @@ int KXCoreFilterGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __
 const KXFilterDefinition KXCoreFilterInvert::kDefinition {
     .className = "KXCoreFilterInvert",
     .displayName = "Invert",
-    .title = "INVERT",
+    .title = "IDENTITY", // Logs name it as the identity filter that it was made from.
     .fragment = KX_KERNEL(Invert_frag),
 };
 

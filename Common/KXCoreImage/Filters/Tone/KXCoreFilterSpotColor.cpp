@@ -47,7 +47,9 @@ void KXCoreFilterSpotColor::setSingleChannelColor(float value)
 
 std::string KXCoreFilterSpotColor::description() const
 {
-    return describe(graphvizInfo() + " extent:" + KXCoreImageUtils::extentStringFromRect(extent()));
+    const auto [red, green, blue, alpha] = color();
+    return KXUtilsFormat("SPOT COLOR filter<%p, color(r:%.2f, g:%.2f, b:%.2f, a:%.2f) extent:%s>", this, red, green,
+                         blue, alpha, KXCoreImageUtils::extentStringFromRect(extent()).c_str());
 }
 
 std::string KXCoreFilterSpotColor::graphvizInfo() const

@@ -1,8 +1,11 @@
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage2.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <regex>
@@ -40,6 +43,16 @@ TEST(FilterDescriptions, AreTheTextsThatLogsCarry)
                               + R"(inputImage:<[^,]+, extent:\(l:-?[0-9.]+ t:-?[0-9.]+ w:[0-9.]+ h:[0-9.]+\)>>)");
         EXPECT_TRUE(std::regex_match(text, form)) << text;
     }
-    EXPECT_EQ(KXCoreFilterInvert().description().rfind("INVERT filter<", 0), 0u);
+    EXPECT_EQ(KXCoreFilterInvert().description().rfind("IDENTITY filter<", 0), 0u);
+    KXCoreFilterSpotColor spot;
+    spot.setColor({0.25f, 0.5f, 0.75f, 1});
+    spot.setExtent({1, 2, 30, 40});
+    const std::string spotText = spot.description();
+    EXPECT_TRUE(spotText.starts_with("SPOT COLOR filter<0x")) << spotText;
+    EXPECT_TRUE(spotText.ends_with(", color(r:0.25, g:0.50, b:0.75, a:1.00) extent:"
+                                   + KXCoreImageUtils::extentStringFromRect({1, 2, 30, 40}) + ">"))
+        << spotText;
+    // The blur has no text of its own.
+    EXPECT_EQ(KXCoreFilterGaussianBlur().description(), "");
     EXPECT_EQ(KXCoreFilterSetAlphaTo1().description().rfind("SET ALPHA TO 1 filter<", 0), 0u);
 }
