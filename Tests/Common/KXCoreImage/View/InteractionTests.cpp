@@ -13,10 +13,13 @@
 #include "Tests/Common/KXCoreImage/View/CanvasTest.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
+#include <QTabletEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -388,4 +391,41 @@ TEST_F(ViewInteraction, AZoomOutWithTheAsynchronousProxyGetsItWithoutBlocking)
     EXPECT_FALSE(zoom->isZooming());
     EXPECT_TRUE(waitFor([&] { return canvas->isDrawingEnabled(); }));
     EXPECT_EQ(canvas->defaultLayer()->sublayerWithRenderID("animate_zoom"), nullptr) << "detached after the zoom";
+}
+
+// A pen the canvas doesn't handle is left to Qt, which makes mouse events of it: while the pen is down those moves
+// reach the canvas at most once each 10 ms; once it is up, every move does.
+TEST_F(ViewInteraction, TheMouseMovesOfAnUnhandledPenAreKeptToOneEach10Milliseconds)
+{
+    canvas->setTabletEventsEnabled(false);
+    const QSignalSpy moves(canvas.get(), &KXCoreView::mouseMove);
+    const QPointingDevice pen(QStringLiteral("pen"), 7, QInputDevice::DeviceType::Stylus,
+                              QPointingDevice::PointerType::Pen,
+                              QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const auto tablet = [&](QEvent::Type type) {
+        QTabletEvent event(type, &pen, {50, 50}, {50, 50}, 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton,
+                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+        return event.isAccepted();
+    };
+    QMouseEvent move = mouse(QEvent::MouseMove, {60, 50});
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    ASSERT_EQ(moves.count(), 1);
+
+    EXPECT_FALSE(tablet(QEvent::TabletPress)) << "left for Qt";
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitFor([&] { return since.hasExpired(10); }));
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    EXPECT_EQ(moves.count(), 2) << "10 ms after the last one";
+    since.restart();
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    if (!since.hasExpired(9))
+        EXPECT_EQ(moves.count(), 2) << "dropped: less than 10 ms after the last one";
+
+    EXPECT_FALSE(tablet(QEvent::TabletRelease));
+    const int before = int(moves.count());
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    EXPECT_EQ(moves.count(), before + 2) << "the pen is up";
 }
