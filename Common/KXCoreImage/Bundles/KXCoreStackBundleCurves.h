@@ -22,7 +22,8 @@ public:
     int reloadInfo(CFDictionaryRef info) override;
     bool operator==(const KXCoreStackBundle& other) const override;
 
-    /// Hands the combined table to the filter and drops the effect image. A curve edited in place takes effect here.
+    /// Hands the combined table to the filter (its own table while the curves are untouched) and drops the effect
+    /// image. A curve edited in place takes effect here.
     int updateCurves(KXBezierCurve* master, KXBezierCurve* red, KXBezierCurve* green, KXBezierCurve* blue);
 };
 

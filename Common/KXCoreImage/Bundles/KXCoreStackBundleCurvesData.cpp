@@ -51,6 +51,12 @@ bool KXCoreStackBundleCurvesData::curvesEqual(const KXCoreStackBundleCurvesData&
     return true;
 }
 
+bool KXCoreStackBundleCurvesData::areDefaultCurves(const std::vector<KXBezierCurve*>& curves)
+{
+    const KXSharedPtrCpp<KXBezierCurve> fresh = newCurve();
+    return std::ranges::all_of(curves, [&](const KXBezierCurve* curve) { return !curve || *curve == *fresh; });
+}
+
 KXBezierCurve* KXCoreStackBundleCurvesData::curveCreateFromData(CFDictionaryRef data)
 {
     if (!data)

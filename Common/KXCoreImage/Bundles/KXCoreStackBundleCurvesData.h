@@ -43,6 +43,8 @@ public:
     static bool areCurvesEqual(const KXBezierCurve* a, const KXBezierCurve* b);
     /// Whether the four curves equal the other holder's.
     bool curvesEqual(const KXCoreStackBundleCurvesData& other) const;
+    /// Whether each curve given is as a new one is (null counts as new): the curves change nothing.
+    static bool areDefaultCurves(const std::vector<KXBezierCurve*>& curves);
 
     /// The caller owns it; null for a null dictionary.
     static KXBezierCurve* curveCreateFromData(CFDictionaryRef data);

@@ -1,0 +1,156 @@
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <thread>
+
+// Every bundle kind of the catalogue, given a setting of its own by `kxhost edit`, renders the same when the photo is
+// opened again from the settings saved beside it: on the GPU, on the CPU and on the canvas.
+
+namespace {
+
+constexpr QSize kPhoto(96, 64);
+constexpr QSize kWindow(160, 120);
+
+/// A kind as `kxhost bundles` lists it, with the first of its numeric parameters that has a range, and a value for it
+/// well away from where it starts.
+struct ListedKind {
+    QString classID;
+    QString setting;
+};
+
+std::vector<ListedKind> listedKinds(const QString& listing)
+{
+    std::vector<ListedKind> kinds;
+    static const QRegularExpression parameter(
+        R"(^        (\S+)  float  (?:starts at|default) ([-0-9.e]+)  range ([-0-9.e]+) to ([-0-9.e]+)$)");
+    for (const QString& line : listing.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith(' ')) {
+            kinds.push_back({line.section("  ", 0, 0).section(", ", 0, 0), {}});
+            continue;
+        }
+        const QRegularExpressionMatch match = parameter.match(line);
+        if (kinds.empty() || !kinds.back().setting.isEmpty() || !match.hasMatch())
+            continue;
+        const double start = match.captured(2).toDouble(), low = match.captured(3).toDouble(),
+                     high = match.captured(4).toDouble();
+        double value = low + 0.7 * (high - low);
+        if (std::abs(value - start) < 0.2 * (high - low))
+            value = low + 0.3 * (high - low);
+        kinds.back().setting = QString("%1=%2").arg(match.captured(1)).arg(value);
+    }
+    return kinds;
+}
+
+QProcessEnvironment windowEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+}
+
+/// The share of the pixels of `picture` that differ by more than a level from the canvas where it is shown at `at`.
+double shareBeyondOneLevel(const QImage& picture, const QImage& canvas, QPoint at)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y), q = canvas.pixel(x + at.x(), y + at.y());
+            count += std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 1;
+        }
+    }
+    return double(count) / double(picture.width() * picture.height());
+}
+
+/// What one kind's round trip gave, for the summary.
+struct Outcome {
+    QString classID;
+    bool changed = false;
+};
+
+} // namespace
+
+TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
+{
+    const bool canvas = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const HostRun listing = kxhost({"bundles"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
+    std::vector<ListedKind> kinds = listedKinds(listing.out);
+    ASSERT_GT(kinds.size(), 60u);
+    // A kind without a setting of its own has no edit to keep.
+    std::erase_if(kinds, [](const ListedKind& kind) { return kind.setting.isEmpty(); });
+
+    const QTemporaryDir folder;
+    const KXImagePtr picture = makeTestPicture({0, 0, kPhoto.width(), kPhoto.height()});
+    CFDataRef encoded = nullptr;
+    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatPNG, &encoded), kKXNoError);
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(encoded);
+    const QByteArray photo(reinterpret_cast<const char*>(CFDataGetBytePtr(encoded)), int(CFDataGetLength(encoded)));
+
+    std::vector<Outcome> outcomes(kinds.size());
+    const auto roundTrip = [&](size_t index) {
+        const ListedKind& kind = kinds[index];
+        const QString edit = kind.classID + ":" + kind.setting;
+        SCOPED_TRACE(edit.toStdString());
+        const QString place = folder.filePath(kind.classID);
+        QDir().mkpath(place);
+        const QString in = place + "/photo.png";
+        writeFile(in, photo);
+        const auto out = [&](const char* name) { return place + "/" + name + ".png"; };
+        outcomes[index].classID = kind.classID;
+        // The GPU last, so that its picture is the one that the canvas shows.
+        for (const QStringList& options : {QStringList {"--cpu"}, QStringList {}}) {
+            const HostRun plain = kxhost(QStringList {"edit", in, out("plain"), "--reset"} + options);
+            ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+            const HostRun made = kxhost(QStringList {"edit", in, out("made"), edit} + options);
+            if (made.exitCode != 0) {
+                // A kind that can't run on this photo says why, in words.
+                EXPECT_EQ(made.exitCode, 1);
+                EXPECT_TRUE(made.err.contains(" needs ")) << made.err.toStdString();
+                return;
+            }
+            const HostRun reopened = kxhost(QStringList {"edit", in, out("reopened")} + options);
+            ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
+            EXPECT_TRUE(readFile(out("made")) == readFile(out("reopened")))
+                << (options.isEmpty() ? "GPU" : "CPU") << ": the picture changes when the photo is opened again";
+            outcomes[index].changed = outcomes[index].changed || readFile(out("made")) != readFile(out("plain"));
+        }
+        if (!canvas)
+            return;
+        // The canvas at 100 % shows the picture whole in the middle of the window.
+        const HostRun shown = kxhost({"view", in, "--size", QString("%1x%2").arg(kWindow.width()).arg(kWindow.height()),
+                                      "--zoom", "1", "--screenshot", out("canvas")},
+                                     120000, windowEnvironment());
+        ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        const QImage made = QImage(out("reopened")).convertToFormat(QImage::Format_RGB32);
+        const QImage screenshot = QImage(out("canvas")).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screenshot.size(), kWindow);
+        // A geometry that changes the picture's size shows it elsewhere; the dust view shows only in full-stack
+        // renders, which the canvas's are not.
+        if (made.size() != kPhoto || kind.classID == "bundle_visualize_dust_doc")
+            return;
+        const QPoint at((kWindow.width() - kPhoto.width()) / 2, (kWindow.height() - kPhoto.height()) / 2);
+        EXPECT_LE(shareBeyondOneLevel(made, screenshot, at), 0.01) << "the canvas shows what the edit renders";
+    };
+
+    // A few kinds at a time, each in a folder of its own.
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 6);
+    std::vector<std::jthread> threads;
+    for (size_t worker = 0; worker < workers; ++worker)
+        threads.emplace_back([&, worker] {
+            for (size_t index = worker; index < kinds.size(); index += workers)
+                roundTrip(index);
+        });
+    threads.clear();
+
+    const auto changed = std::ranges::count_if(outcomes, [](const Outcome& outcome) { return outcome.changed; });
+    EXPECT_GT(size_t(changed), kinds.size() / 2) << "most settings chosen change the picture, so that a lost one shows";
+}
