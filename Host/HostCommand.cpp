@@ -79,11 +79,12 @@ void HostArguments::failWithUsage() const
     throw HostError {"usage: " + mUsage};
 }
 
-HostCommand::HostCommand(const char* name, const char* synopsis, const char* summary, Function run)
+HostCommand::HostCommand(const char* name, const char* synopsis, const char* summary, Function run, const char* details)
     : name(name)
     , synopsis(synopsis)
     , summary(summary)
     , run(run)
+    , details(details)
 {
     registry().push_back(this);
     std::ranges::sort(registry(), {}, [](const HostCommand* command) { return std::string_view(command->name); });

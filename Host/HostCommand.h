@@ -46,7 +46,8 @@ struct HostCommand {
     /// `progress` is shown on a terminal, and cancelled by Ctrl-C.
     using Function = void (*)(HostArguments& arguments, __KXProgress* progress);
 
-    HostCommand(const char* name, const char* synopsis, const char* summary, Function run);
+    HostCommand(const char* name, const char* synopsis, const char* summary, Function run,
+                const char* details = nullptr);
 
     /// Sorted by name.
     static const std::vector<const HostCommand*>& all();
@@ -55,4 +56,5 @@ struct HostCommand {
     const char* synopsis; ///< The arguments, such as "IN OUT [--cpu]".
     const char* summary;
     Function run;
+    const char* details; ///< What `kxhost help NAME` adds to the summary; may be null.
 };

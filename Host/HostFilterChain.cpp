@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <cmath>
 #include <cstring>
 #include <future>
 
@@ -38,6 +39,47 @@ QString hostTextOf(CFTypeRef value)
 namespace {
 
 /// A value for a parameter of the type that the attributes name; the words of a vector are separated by ';'.
+/// The numbers of a value as the host prints it.
+std::vector<double> numbersOf(CFTypeRef value)
+{
+    std::vector<double> numbers;
+    for (const QString& word : hostTextOf(value).split(';')) {
+        bool ok = false;
+        numbers.push_back(word.toDouble(&ok));
+        if (!ok)
+            return {};
+    }
+    return numbers;
+}
+
+/// Refuses a value outside the range that the filter's attributes list for the parameter, as `kxhost filters` and
+/// `kxhost bundles` print it; vectors are compared number by number.
+void checkRange(CFDictionaryRef attributes, const QString& key, CFTypeRef value)
+{
+    for (const CFDictionaryRef entry : CFDictionaryGet<std::vector<CFDictionaryRef>>(attributes, kKXFilterParams)) {
+        if (hostTextOf(entry->value(kKXFilterParameterName)) != key)
+            continue;
+        const CFTypeRef minimum = entry->value(kKXFilterParameterMinimum);
+        const CFTypeRef maximum = entry->value(kKXFilterParameterMaximum);
+        const std::vector<double> numbers = numbersOf(value);
+        const std::vector<double> low = minimum ? numbersOf(minimum) : std::vector<double>();
+        const std::vector<double> high = maximum ? numbersOf(maximum) : std::vector<double>();
+        // Only a range that bounds each number is one: a rectangle's lists its origin and size otherwise.
+        for (size_t i = 0; i < std::min(low.size(), high.size()); ++i) {
+            if (low[i] > high[i])
+                return;
+        }
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if ((low.size() == numbers.size() && numbers[i] < low[i])
+                || (high.size() == numbers.size() && numbers[i] > high[i]))
+                throw HostError {QString("%1 is %2, outside its range %3 to %4")
+                                     .arg(key, hostTextOf(value), minimum ? hostTextOf(minimum) : "-inf",
+                                          maximum ? hostTextOf(maximum) : "inf")};
+        }
+        return;
+    }
+}
+
 CFTypePtr parseValue(const QString& type, const QString& text, const QString& key)
 {
     const QStringList words = text.split(';');
@@ -46,7 +88,9 @@ CFTypePtr parseValue(const QString& type, const QString& text, const QString& ke
         bool ok = false;
         numbers.push_back(word.toFloat(&ok));
         if (!ok && type != "bool" && type != "CFString" && type != "KXBlendMode")
-            throw HostError {QString("%1: \"%2\" is no number").arg(key, text)};
+            throw HostError {QString("%1: \"%2\" is not a number").arg(key, text)};
+        if (ok && !std::isfinite(numbers.back()))
+            throw HostError {QString("%1: \"%2\" is not a finite number").arg(key, text)};
     }
     const auto need = [&](size_t count) {
         if (numbers.size() != count)
@@ -113,7 +157,18 @@ void hostSetParameter(KXCoreFilter& filter, const QString& setting)
     if (type.isEmpty())
         throw HostError {QString("%1 has no parameter %2").arg(hostTextOf(attributes->value(kKXFilterClass)), key)};
     const CFTypePtr value = parseValue(type, setting.section('=', 1), key);
+    checkRange(attributes.get(), key, value.get());
     filter.setParameter(name.get(), value.get());
+}
+
+bool hostHasParameter(KXCoreFilter& filter, const QString& key)
+{
+    const CFMutableDictionaryPtr attributes = filter.attributes();
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        if (hostTextOf(entry->value(kKXFilterParameterName)) == key)
+            return true;
+    }
+    return filter.parameter(CFString::make(key).get()) != nullptr;
 }
 
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)

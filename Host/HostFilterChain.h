@@ -15,7 +15,10 @@
 /// A parameter's value as the host prints it; vectors have their numbers separated by ';'.
 QString hostTextOf(CFTypeRef value);
 /// Sets a parameter that the filter's attributes list from "Key=Value", in the type that they give for it.
+/// A number must be finite and within the range that the attributes list for the parameter, if they list one.
 void hostSetParameter(KXCoreFilter& filter, const QString& setting);
+/// Whether the filter's attributes list the parameter, or the filter holds a value of that key.
+bool hostHasParameter(KXCoreFilter& filter, const QString& key);
 /// A registered filter from "Class[:Key=Value,...]".
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec);
 std::vector<KXSharedPtrCpp<KXCoreFilter>> hostMakeFilters(const QStringList& specs);

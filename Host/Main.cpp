@@ -30,11 +30,31 @@ void printHelp()
               "OUT's extension picks the format. KX_LOG_STDERR=1 shows the library's log.");
 }
 
+/// One command's usage and what it does, for `kxhost help COMMAND` and `kxhost COMMAND --help`.
+void printCommandHelp(const QString& name)
+{
+    for (const HostCommand* command : HostCommand::all()) {
+        if (name != command->name)
+            continue;
+        std::printf("usage: %s\n\n%s %s.\n", qUtf8Printable(usageOf(*command)), command->name, command->summary);
+        if (command->details)
+            std::printf("\n%s\n", command->details);
+        std::puts("\nOUT's extension picks the format. KX_LOG_STDERR=1 shows the library's log.");
+        return;
+    }
+    throw HostError {QString("unknown command \"%1\"; try kxhost --help").arg(name)};
+}
+
 void runCommand(QStringList words, __KXProgress* progress)
 {
     if (words.isEmpty())
         throw HostError {"no command given; try kxhost --help"};
-    if (words.first() == "help" || words.contains("--help") || words.contains("-h"))
+    const bool asked = words.contains("--help") || words.contains("-h");
+    if (words.first() == "help" && words.size() > 1)
+        return printCommandHelp(words[1]);
+    if (asked && words.first() != "help" && !words.first().startsWith('-'))
+        return printCommandHelp(words.first());
+    if (words.first() == "help" || asked)
         return printHelp();
 
     const QString name = words.takeFirst();

@@ -1,7 +1,11 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 
@@ -26,20 +30,10 @@ std::map<QString, QStringList> modulesByClassID()
     return modules;
 }
 
-void printItem(int index, const KXCoreStackBundleItemDecl& item)
+/// The filter's parameters, each on a line with its type, start and range; `starts` holds where an item starts them.
+void printParameters(KXCoreFilter& filter, const std::map<QString, QString>& starts)
 {
-    KXSharedPtrCpp<KXCoreFilter> filter;
-    const CFStringPtr className = CFString::fromUTF8(item.filterClass);
-    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError
-        || !filter) {
-        std::printf("    item %d  %s  (not in this library)\n", index, item.filterClass);
-        return;
-    }
-    std::printf("    item %d  %s\n", index, item.filterClass);
-    std::map<QString, QString> starts;
-    for (const auto& [key, value] : item.params)
-        starts[key->toQString()] = hostTextOf(value.object.get());
-    const CFMutableDictionaryPtr attributes = filter->attributes();
+    const CFMutableDictionaryPtr attributes = filter.attributes();
     for (const CFDictionaryRef entry :
          CFDictionaryGet<std::vector<CFDictionaryRef>>(attributes.get(), kKXFilterParams)) {
         const QString name = hostTextOf(entry->value(kKXFilterParameterName));
@@ -56,9 +50,60 @@ void printItem(int index, const KXCoreStackBundleItemDecl& item)
     }
 }
 
+void printItem(int index, const KXCoreStackBundleItemDecl& item)
+{
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    const CFStringPtr className = CFString::fromUTF8(item.filterClass);
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError
+        || !filter) {
+        std::printf("    item %d  %s  (not in this library)\n", index, item.filterClass);
+        return;
+    }
+    std::printf("    item %d  %s\n", index, item.filterClass);
+    std::map<QString, QString> starts;
+    for (const auto& [key, value] : item.params)
+        starts[key->toQString()] = hostTextOf(value.object.get());
+    printParameters(*filter, starts);
+}
+
+/// Each mask kind that `kxhost edit` places after '@': its name and class ID, then its filters' parameters, or the
+/// keys of a gradient's model with their values in a new one (positions and radii are fractions of the picture).
+void listMasks()
+{
+    hostCheck(KXCoreStackMaskDB::registerMaskKinds(), "cannot list the mask kinds");
+    for (const KXCoreStackMaskDef& def : KXCoreStackMaskDB::sharedInstance()->moreMenuDefs()) {
+        if (def.maskID == 0)
+            continue;
+        std::printf("%s  %s\n", qUtf8Printable(def.name), qUtf8Printable(def.classID));
+        const auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, def.classID));
+        if (dynamic_cast<KXCoreStackMaskBundleBug*>(node.get())) {
+            const auto model = KXSharedPtrC<__KXPreviewBugModel*>::adopt(KXPreviewBugModelCreate());
+            const auto keys
+                = KXSharedPtrC<CFDictionaryRef>::adopt(KXPreviewBugModelCreateDictionaryFromModel(model.get()));
+            std::map<QString, QString> sorted;
+            for (const auto& [key, value] : keys ? *keys : *__CFDictionary::make())
+                sorted[key->toQString()] = hostTextOf(value.get());
+            for (const auto& [key, value] : sorted)
+                std::printf("    %s  default %s\n", qUtf8Printable(key), qUtf8Printable(value));
+            continue;
+        }
+        auto* const bundle = dynamic_cast<KXCoreStackBundle*>(node.get());
+        for (int index = 0; bundle && index < bundle->childCount(); ++index) {
+            if (auto* filter = bundle->filterAtIndex<KXCoreFilter>(index)) {
+                std::printf("    item %d  %s\n", index,
+                            qUtf8Printable(hostTextOf(filter->attributes()->value(kKXFilterClass))));
+                printParameters(*filter, {});
+            }
+        }
+    }
+}
+
 void listBundles(HostArguments& arguments, __KXProgress*)
 {
+    const bool masks = arguments.takeFlag("--masks");
     arguments.finish();
+    if (masks)
+        return listMasks();
     const std::map<QString, QStringList> modules = modulesByClassID();
     for (const KXCoreStackBundleKind* kind : KXCoreStackBundleKinds::sortedKinds()) {
         QStringList ids;
@@ -78,9 +123,10 @@ void listBundles(HostArguments& arguments, __KXProgress*)
     }
 }
 
-const HostCommand kBundles("bundles", "",
+const HostCommand kBundles("bundles", "[--masks]",
                            "lists the bundle catalogue: each kind, the modules that offer it, its filter items with "
-                           "their parameters and its own settings, indented below",
+                           "their parameters and its own settings, indented below; with --masks, each mask kind that "
+                           "edit places after @ and its settings",
                            listBundles);
 
 } // namespace

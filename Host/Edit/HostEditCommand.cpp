@@ -1,5 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCmd.h"
@@ -38,8 +39,10 @@
 #include <QUndoStack>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 // `kxhost edit` opens a photo as a document with its saved settings, adds or changes bundles (each with its masks) as
 // undoable commands, saves the settings beside the photo and renders the document upright in sRGB.
@@ -123,6 +126,8 @@ CFValue valueOf(const QString& text)
 {
     bool number = false;
     const double value = text.toDouble(&number);
+    if (number && !std::isfinite(value))
+        throw HostError {QString("\"%1\" is not a finite number").arg(text)};
     if (number)
         return CFValue(value);
     if (text == "true" || text == "false")
@@ -167,15 +172,13 @@ void applySettings(KXCoreStackNode& node, const QStringList& settings, const QSt
         const QString key = setting.section('=', 0, 0);
         const CFStringPtr name = CFString::make(key);
         bool done = false;
+        // The first item whose filter has the parameter takes it; a bad value fails there.
         for (int index = 0; !done && index < node.childCount(); ++index) {
             auto* filter = bundle ? bundle->filterAtIndex<KXCoreFilter>(index) : nullptr;
-            if (!filter)
+            if (!filter || !hostHasParameter(*filter, key))
                 continue;
-            try {
-                hostSetParameter(*filter, setting);
-                done = true;
-            } catch (const HostError&) {
-            }
+            hostSetParameter(*filter, setting);
+            done = true;
         }
         if (!done && bundle && bundle->setting(name.get()))
             done = bundle->setSetting(name.get(), valueOf(setting.section('=', 1))) == kKXNoError;
@@ -240,6 +243,15 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     hostCheck(KXCoreStackCtrlr::createBundleInstance(
                   KXCoreStackCtrlr::bundleInfoWithClassIDStatic(spec.groupID, spec.classID), bundle.outRef()),
               "cannot make the bundle " + spec.bundle.name);
+    // A part of the development bundle keeps its values in that bundle, as the one of the stack does.
+    if (auto* child = dynamic_cast<KXCoreStackBundleChild*>(bundle.get())) {
+        auto* const stacked = dynamic_cast<KXCoreStackBundleChild*>(existing);
+        if (!stacked || !stacked->parentBundle())
+            throw HostError {QString("cannot edit %1: it needs the development bundle of a photo, which this document "
+                                     "has none of")
+                                 .arg(spec.bundle.name)};
+        child->setParentBundle(stacked->parentBundle());
+    }
     CFMutableDictionaryPtr before;
     if (existing) {
         hostCheck(existing->createInfo(nullptr, before), "cannot record the bundle " + spec.bundle.name);
@@ -270,6 +282,30 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         undo.push(command);
     } else {
         undo.push(new KXCoreStackCmdBundleInsert(stack, group, bundle.get()));
+    }
+}
+
+/// What a kind needs beyond the photo and its settings, which kxhost can't give it: a render that fails with one of
+/// these in the document says so.
+const std::map<QString, const char*> kNeeds {
+    {"bundle_depth_lighting", "a depth map of the photo, which a depth model makes, and none could be made"},
+    {"bundle_double_exposure", "a depth map of the photo, which a depth model makes, and none could be made"},
+    {"bundle_healing_brush_stroke", "brush strokes painted on the photo on the canvas"},
+};
+
+/// Renders as `render` does; a failure names what a bundle of the edit needed, where that is known.
+template <class Render>
+KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render)
+{
+    try {
+        return render();
+    } catch (const HostError& error) {
+        for (const BundleSpec& spec : specs) {
+            if (const auto need = kNeeds.find(spec.classID); need != kNeeds.end())
+                throw HostError {QString("cannot render the document: %1 needs %2 (%3)")
+                                     .arg(spec.bundle.name, need->second, error.message.section(": ", -1))};
+        }
+        throw;
     }
 }
 
@@ -348,7 +384,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
 
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
-    const KXImagePtr picture = renderDoc(*docCtrlr, working, cpu, progress);
+    const KXImagePtr picture = renderExplained(specs, [&] { return renderDoc(*docCtrlr, working, cpu, progress); });
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
@@ -365,10 +401,18 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         throw HostError {QString("cannot write OUT: %1 (the settings are saved)").arg(std::strerror(errno))};
 }
 
-const HostCommand kEdit("edit",
-                        "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--reset] [--cpu] [--depth 16]",
-                        "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
-                        "its masks), saves the settings beside the photo and renders the document",
-                        runEdit);
+const HostCommand
+    kEdit("edit", "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--reset] [--cpu] [--depth 16]",
+          "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
+          "its masks), saves the settings beside the photo and renders the document",
+          runEdit,
+          "BUNDLE is a kind's class name or class ID as kxhost bundles lists them, and KEY one of the\n"
+          "parameters of its items or one of its own settings; a number must lie in the range listed.\n"
+          "A bundle of a kind that the document has already is changed, else one is added. MASK is a\n"
+          "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
+          "each mask goes on top of the bundle's mask group.\n\n"
+          "The settings are read from the sidecar beside IN (IN's name with .vyn) and saved there;\n"
+          "--reset starts from none. An edit that fails saves nothing and writes no OUT. Two edits\n"
+          "of one photo at once take turns, the second starting from what the first saved.");
 
 } // namespace

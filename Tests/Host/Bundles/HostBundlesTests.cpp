@@ -16,3 +16,30 @@ TEST(HostBundles, ListsEachKindWithItsModulesItemsAndSettings)
     EXPECT_TRUE(run.out.contains("bundle_vignette  KXCoreStackBundleVignette  in group_develop, group_effects\n"));
     EXPECT_TRUE(run.out.contains("bundle_empty  KXCoreStackBundle  in group_effects\n"));
 }
+
+// Each mask kind that `kxhost edit` takes after '@' is listed with its settings, as the gradients' model keys.
+TEST(HostBundles, ListsEachMaskKindWithItsSettings)
+{
+    const HostRun run = kxhost({"bundles", "--masks"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Radial Gradient  mask_bundle_id_bug\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("    bugCenterRIx  default 0.5\n"));
+    EXPECT_TRUE(run.out.contains("    bugHorzRadiusPercent  default 0.25\n"));
+    for (const char* kind : {"Brush  ", "Luminosity  ", "Linear Gradient  ", "Color Range  "})
+        EXPECT_TRUE(run.out.contains(QString("\n") + kind) || run.out.startsWith(kind)) << kind;
+}
+
+// `kxhost help COMMAND` and `kxhost COMMAND --help` explain that command, not every one.
+TEST(HostBundles, HelpOfACommandExplainsIt)
+{
+    for (const QStringList& words : {QStringList {"help", "edit"}, QStringList {"edit", "--help"}}) {
+        const HostRun run = kxhost(words);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("usage: kxhost edit IN OUT")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("kxhost bundles --masks"));
+        EXPECT_FALSE(run.out.contains("kxhost catalog")) << "only the command asked about";
+    }
+    const HostRun general = kxhost({"help"});
+    EXPECT_TRUE(general.out.contains("kxhost catalog"));
+    EXPECT_EQ(kxhost({"help", "nothing"}).exitCode, 1);
+}

@@ -372,4 +372,47 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
     EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
+
+// A value that is no number, isn't finite or lies outside the range that `kxhost bundles` lists is refused with a line
+// that says so, before anything is read or written.
+TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString out = mFolder.filePath("out.png");
+    for (const auto& [setting, message] :
+         {std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=abc", "\"abc\" is not a number"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=nan", "\"nan\" is not a finite number"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=inf", "\"inf\" is not a finite number"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1e30", "outside its range -5 to 5"},
+          std::pair {"bundle_blur:GaussianBlurRadius=-5", "GaussianBlurRadius is -5, outside its range 1 to 100"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=nan",
+                     "\"nan\" is not a finite number"}}) {
+        SCOPED_TRACE(setting);
+        const HostRun run = kxhost({"edit", in, out, setting});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_FALSE(QFile::exists(mFolder.filePath("photo.vyn")));
+    }
+    const HostRun edge = kxhost({"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=5"});
+    EXPECT_EQ(edge.exitCode, 0) << "the ends of the range are in it: " << edge.err.toStdString();
+}
+
+// The parts of the development bundle (details, lens correction, automatic development) are edited in it, on a RAW
+// file and on a photo alike, and come back on a reopen.
+TEST_F(HostEdit, ThePartsOfTheDevelopmentBundleAreEdited)
+{
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(mFolder.filePath("raw.dng")));
+    for (const QString& in : {mFolder.filePath("raw.dng"), writePhoto("plain.jpg", kKXImageFormatJPEG, 8)}) {
+        for (const char* kind : {"bundle_details", "bundle_lens_correction", "bundle_auto_develop"}) {
+            SCOPED_TRACE(in.toStdString() + " " + kind);
+            const HostRun made = kxhost({"edit", in, in + "-made.png", kind, "--reset"});
+            ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+            const HostRun reopened = kxhost({"edit", in, in + "-reopened.png"});
+            ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
+            EXPECT_TRUE(readFile(in + "-made.png") == readFile(in + "-reopened.png"));
+        }
+    }
 }
