@@ -372,6 +372,7 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
     EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
+}
 
 // A value that is no number, isn't finite or lies outside the range that `kxhost bundles` lists is refused with a line
 // that says so, before anything is read or written.
