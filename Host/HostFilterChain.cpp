@@ -150,6 +150,7 @@ void hostSetParameter(KXCoreFilter& filter, const QString& setting)
         const CFTypeID kind = CFGetTypeID(held);
         type = kind == CFTypeID::Boolean ? "bool"
              : kind == CFTypeID::String  ? "CFString"
+             : CFRead<_KXRectF>(held)    ? "KXRectF"
              : CFRead<_KXVec3F>(held)    ? "KXVec3F"
              : whole                     ? "uint32_t"
                                          : "float";

@@ -144,6 +144,26 @@ TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
     EXPECT_EQ(run.err, "");
 }
 
+// A rectangle that a filter holds without listing it is given as four numbers; the navigator frames it on both paths.
+TEST(HostFilter, TakesAHeldRectangleAndFramesItOnBothPaths)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    for (const bool cpu : {false, true}) {
+        const QString out = folder.filePath(cpu ? "cpu.png" : "gpu.png");
+        QStringList arguments {"filter", in, out, "KXCoreFilterNavigatorOverlay:NavigatorOverlayRect=10;5;40;20"};
+        if (cpu)
+            arguments << "--cpu";
+        const HostRun run = kxhost(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QImage framed(out);
+        // The white rule on the top edge, the translucent black one just inside it.
+        EXPECT_EQ(framed.pixelColor(30, 4), QColor(Qt::white)) << (cpu ? "CPU" : "GPU");
+        EXPECT_LT(framed.pixelColor(30, 5).red(), 60) << (cpu ? "CPU" : "GPU");
+        EXPECT_EQ(framed.pixelColor(30, 15), QColor(120, 120, 120)) << "inside the frame, the ramp";
+    }
+}
+
 // Colours whose channels meet a filter's threshold exactly in the file (red equal to blue, red equal to the mean of
 // green and blue) are decided alike on both paths, although each converts them into the working space in its own
 // precision.
