@@ -88,7 +88,8 @@ int KXNDPhotoMetadataTools::getPhotoDataCopy(const QString& guid, KXNDPhotoData*
         bundle->setFaces(faces);
         bundle->classification.copyFrom(*photo);
     }
-    bundle->guidLocked = item->guidLocked();
+    // A synced photo's GUID is the cloud's: it travels locked.
+    bundle->guidLocked = item->getCloudConnect() == kKXCloudConnectStateSynced || item->guidLocked();
     bundle->blurhash = item->blurhash();
     *data = bundle.detach();
     return kKXNoError;

@@ -54,6 +54,20 @@ TEST_F(PhotoToolsTest, PhotoDataGoesIntoTheCatalogAndAGuidMoves)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->blurhash, "LEHV6nWB2yk8");
     EXPECT_EQ(back->layerCount, 3);
+    EXPECT_FALSE(back->guidLocked);
+    {
+        // A synced photo's GUID is locked, though its own lock isn't set.
+        KXExploreBaseItem* read = nullptr;
+        ASSERT_OK(service()->readCopy(guid, 0, read));
+        const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
+        item->lock();
+        item->setCloudConnect(kKXCloudConnectStateSynced);
+        item->unlock();
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+        ASSERT_OK(tools->getPhotoDataCopy(guid, back.out()));
+        EXPECT_TRUE(back->guidLocked);
+        EXPECT_FALSE(item->guidLocked());
+    }
 
     QString target = "6c1f3c52-1a74-4a1e-8f0e-3a4c1e2b9d77";
     ASSERT_OK(tools->setPhotoGUID(KXQtPath(), guid, target));
