@@ -1,5 +1,6 @@
 #include "Common/KXServices/NDService/KXNDUndoCmdPresets.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Items/KXPreferenceKeys.h"
 #include "Common/KXServices/NDService/KXNDModel.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -332,7 +333,11 @@ void KXNDUndoCmdSaveSettings::redo()
         record->setVisibleToUser(true);
         record->addCategoryMembership(mCategoryUuid);
         record->setData(mData.get(), false);
-        // The sync facade would stamp its client and user here; this library has none.
+        // With sync running, the preset is stamped as this client's edit, by the sync's user.
+        if (KXCloudConnect* cloud = KXCloudConnect::sharedInstance()) {
+            record->setLastEditMachineUUID(cloud->clientGUID());
+            record->setAuthorOrvaneID(cloud->getUserID());
+        }
         KX_LOGGED(service->savePreset(record.get(), true, QString()));
         setText(tr("Save Preset %1").arg(mName));
     }

@@ -1,4 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/NDService/IKXNDMenuProvider.h"
 #include "Common/KXServices/NDService/IKXNDPluginMenuContext.h"
 #include "Common/KXServices/NDService/KXNDUndoCmdPhotos.h"
@@ -206,4 +208,59 @@ TEST_F(MenuTest, SettingsCommandsNeverMergeOnTheUndoStack)
     KXNDUndoCmdReset other(QList<QString>(), nullptr, {});
     EXPECT_EQ(reset.id(), -1);
     EXPECT_FALSE(reset.mergeWith(&other));
+}
+
+namespace {
+
+/// The sync's settings of a client that has signed in, kept in memory.
+class SignedInConfig final : public KXCloudConnectConfig {
+public:
+    explicit SignedInConfig(const QString& folder)
+        : KXCloudConnectConfig(folder + "/secrets.json")
+        , mFolder(folder)
+    {
+    }
+    bool isSyncHost() override { return true; }
+    int getBuildNumber() override { return 1; }
+    int getMajorVersion() override { return 1; }
+    QString getClientType() override { return "test"; }
+    bool isEnabled() override { return true; }
+    bool isFirstRunPending() override { return false; }
+    void setFirstRunPending(bool) override {}
+    KXQtPath getCacheLocation() override { return KXQtPath(mFolder + "/Cache", true); }
+    KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }
+    void setLastMessageID(const QString&) override {}
+    QString getLastMessageID() override { return {}; }
+    void setLastMessageTimestamp(const QDateTime&) override {}
+    QDateTime getLastMessageTimestamp() override { return {}; }
+    int save() override { return kKXNoError; }
+
+private:
+    QString mFolder;
+};
+
+} // namespace
+
+TEST_F(MenuTest, ASavedPresetIsStampedAsTheEditOfTheSyncsClientAndUser)
+{
+    QTemporaryDir sync;
+    const auto config = KXMakeShared<SignedInConfig>(sync.path());
+    config->setClientGuid("6b1f0c2a-5d3e-4f7a-9b8c-0d1e2f3a4b5c");
+    config->setUserID("user-7");
+    ASSERT_OK(KXCloudConnect::startup(nullptr, service.get()));
+    bool created = false;
+    ASSERT_OK(KXCloudConnect::sharedInstance()->initialize(nullptr, config.get(), created));
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName("Mine");
+    category->setUsage(kKXNDUsagePreset);
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    QUndoStack stack;
+    stack.push(new KXNDUndoCmdSaveSettings("Film", {kTestType}, category->uuid(), CFData::make("settings").get(), {}));
+    KXCloudConnect::shutdownInstance();
+    KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
+    ASSERT_OK(KXNDUtilities::presetIteratorCreate(category->uuid(), true, presets));
+    KXNDPresetWrapper* saved = nullptr;
+    ASSERT_TRUE(presets->next(&saved));
+    EXPECT_EQ(saved->lastEditMachineUUID(), "6b1f0c2a-5d3e-4f7a-9b8c-0d1e2f3a4b5c");
+    EXPECT_EQ(saved->authorOrvaneID(), "user-7");
 }
