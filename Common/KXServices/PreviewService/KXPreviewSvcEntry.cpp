@@ -295,6 +295,8 @@ void KXPreviewSvcEntry::invalidate(bool clearOriginalToo)
     mLQExists = mHQExists = mHQRequestedSizeExists = mBestPreviewExists = true;
     mOneShot = false;
     mStateStale = false;
+    // The photo's state machines start again from their first state.
+    resetFSMMementos();
 }
 
 bool KXPreviewSvcEntry::empty()

@@ -1,4 +1,6 @@
+#include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Platform/Core/KXProcess.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -153,6 +155,24 @@ TEST_F(PreviewSvcFSMFile, MachinesAreChosenByExtensionAndStrategy)
     EXPECT_EQ(factory->getStateMachine("png", "anything")->name(), "Png") << "alone under its extension";
     EXPECT_FALSE(factory->getStateMachine("jpeg", {})) << "the file must say jpg";
     EXPECT_EQ(factory->getStateMachine("Jpeg")->name(), "Jpeg");
+}
+
+TEST_F(PreviewSvcFSMFile, AnInvalidatedEntrysMachinesStartAgain)
+{
+    const QJsonObject flags {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}};
+    const auto factory = load(file({machine("Png", {"png"}, flags)}));
+    KXPreviewSvcFSM* png = factory->getStateMachine("png", {});
+    ASSERT_TRUE(png);
+    const auto entry = KXMakeShared<KXPreviewSvcEntry>();
+    KXPreviewSvcFSMMemento* memento = png->makeMemento(entry.get(), nullptr);
+    ASSERT_TRUE(memento);
+    memento->setEntry(entry.get());
+    entry->addFSMMemento(memento);
+    memento->setCurrentState(png->state(1));
+    ASSERT_TRUE(memento->currentState());
+    entry->invalidate(false);
+    EXPECT_FALSE(memento->currentState()) << "taken back out of its state";
+    EXPECT_EQ(entry->getFSMMementos().size(), 1) << "the machine stays the photo's";
 }
 
 } // namespace
