@@ -1,6 +1,7 @@
 // Swapping and restarting the state machines of cached entries.
 
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
@@ -85,10 +86,14 @@ int KXPreviewSvc::removePreviewSvcCacheHints(const std::vector<KXExploreKey>& ke
         return kKXNoError;
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(catalog, kKXErrDatabase);
+    // One session serves every lookup.
+    const KXSharedPtrCpp<KXExploreServiceSession> session = KXAdopt(catalog->makeSession());
+    KX_REQUIRE(session, kKXErrDatabase);
     int status = kKXNoError;
     for (const KXExploreKey& key : keys) {
         KXQtPath path;
-        status = catalog->pathFromKey(key, path);
+        ExploreItemType type = kExploreItemTypeUnknown;
+        status = catalog->pathFromKey(key, path, type, session.get());
         if (status != kKXNoError)
             continue;
         if (const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(checkCacheCopy(path)))

@@ -153,13 +153,20 @@ int KXPreviewSvc::reduceMemoryCacheSize(const KXQtPath& spared)
     });
     if (mLogParams.level >= 1) {
         int composites = 0;
+        int compositeMips = 0;
         int bests = 0;
+        int bestMips = 0;
         int hq = 0;
         int lq = 0;
         int prioritized = 0;
         for (KXPreviewSvcEntry* entry : entries) {
             composites += entry->hasComposite();
             bests += entry->hasBestPreview();
+            {
+                const QMutexLocker locked(entry);
+                compositeMips += entry->getCompositeMipsNoLock() != nullptr;
+                bestMips += entry->getBestPreviewMipsNoLock() != nullptr;
+            }
             hq += entry->countThumbnailHQ();
             lq += entry->countThumbnailLQ();
             prioritized += entry->cachePriority() > 0;
@@ -170,7 +177,9 @@ int KXPreviewSvc::reduceMemoryCacheSize(const KXQtPath& spared)
         logLine(1,
                 QString("KXPreviewSvc cache size: %1%% %2 kb").arg(percent, 0, 'g', 6).arg(int(mMemoryCacheMaxSizeKB)));
         logLine(1, QString("Composite Count: %1").arg(composites));
+        logLine(1, QString("Composite MIPS Count: %1").arg(compositeMips));
         logLine(1, QString("Best Preview Count: %1").arg(bests));
+        logLine(1, QString("Best Preview MIPS Count: %1").arg(bestMips));
         logLine(1, QString("HQ Count: %1").arg(hq));
         logLine(1, QString("LQ Count: %1").arg(lq));
         logLine(1, QString("Priority Count: %1").arg(prioritized));
