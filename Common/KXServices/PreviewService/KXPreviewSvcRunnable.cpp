@@ -1,5 +1,6 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/Utilities/KXQtImageUtils.h"

@@ -68,6 +68,8 @@ public:
     QString blurhash() const { return mBlurhash; }
     long breatheTicks() const { return mBreatheTicks; }
     bool cacheHit() const { return mCacheHit; }
+    /// The RAW calibration that the read of the photo made, or null; borrowed.
+    KXQtCoreRawCalibration* calibration() const { return mCalibration.get(); }
     int64_t cancelTime() const { return mCancelTime; }
     bool canceled() const { return mCanceled.load(); }
     QImage finalImage() const { return mResults.finalImage; }
@@ -137,9 +139,8 @@ protected:
                              KXSharedPtrC<__KXImage>& image);
     int loadRawRefImage(KXSharedPtrC<__KXImage>& image);
     /// The camera, lens data, RAW reference picture and lens match of a RAW file's composite preview in the reading
-    /// options; `readBack` gets the calibration to read back after the read, when the photo had none.
-    int prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options,
-                            KXSharedPtrCpp<KXQtCoreRawCalibration>& readBack);
+    /// options; when the photo had no calibration, the job gets an empty one, read back after the read.
+    int prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options);
 
     // Processing
     /// How long the cancelled job took to stop since it was asked to, logged when that was slow.
@@ -185,6 +186,7 @@ private:
     KXPreviewSvcJobFastQueue* mQueue = nullptr;
     KXPreviewSvcRunnableResults mResults;
     KXSharedPtrC<__KXDoc> mDoc;
+    KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
     _KXSize mRequestedSize {0, 0};
     KXSharedPtrC<__KXProgress> mProgress;
     int mError = 0;

@@ -350,16 +350,15 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
         doc.reset();
         status = kKXNoError;
     }
-    KXSharedPtrCpp<KXQtCoreRawCalibration> readBack;
     if (!doc && !mCanceled) {
-        KX_TRY(prepareRawReference(file, options.get(), readBack));
+        KX_TRY(prepareRawReference(file, options.get()));
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
         doc = KXDocPtr::adopt(opened);
         if (status != kKXNoError && status != kKXErrCancelled)
             logLine(1, QString("KXPreviewSvcRunnable::Run() KXImageFormatGetPreviews2 returned error %1").arg(status));
-        if (readBack)
-            readBack->getFromParams(options.get());
+        if (mCalibration)
+            mCalibration->getFromParams(options.get());
     }
     bool converted = false;
     if (status == kKXNoError && doc) {
@@ -378,10 +377,8 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     return status;
 }
 
-int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options,
-                                              KXSharedPtrCpp<KXQtCoreRawCalibration>& readBack)
+int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options)
 {
-    readBack = nullptr;
     KXPreviewSvcParams* params = mPreviewParams.get();
     const QString make = params->cameraMake();
     const QString model = params->cameraModel();
@@ -430,8 +427,8 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
             calibration->setOnParams(options);
         } else {
             if (!calibration) {
-                readBack = KXMakeShared<KXQtCoreRawCalibration>();
-                readBack->createEmpty();
+                mCalibration = KXMakeShared<KXQtCoreRawCalibration>();
+                mCalibration->createEmpty();
             }
             KX_TRY(loadReference());
         }

@@ -186,8 +186,8 @@ void KXPreviewSvc::updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KX
     bool wrong = false;
     if (!(params->jobFlags() & kKXImageFormatExtractThumbnail) && mMetadataTools) {
         KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
-                                                          KXDocGetColorProfile(doc), runnable->blurhash(), nullptr,
-                                                          wrong, after));
+                                                          KXDocGetColorProfile(doc), runnable->blurhash(),
+                                                          runnable->calibration(), wrong, after));
         entry->setOrientation(after);
     }
     if (wrong) {

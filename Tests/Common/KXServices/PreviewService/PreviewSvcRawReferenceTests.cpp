@@ -49,7 +49,8 @@ Prepared prepare(const QString& path, int flags, bool useMatchRef, bool computeL
     const KXSharedPtrCpp<ReferenceJob> job = KXAdopt(new ReferenceJob(params.get()));
     Prepared prepared;
     prepared.options = KXImageFormatOptionsCreate();
-    prepared.status = job->prepareRawReference(KXQtPath(path).url().get(), prepared.options.get(), prepared.readBack);
+    prepared.status = job->prepareRawReference(KXQtPath(path).url().get(), prepared.options.get());
+    prepared.readBack = KXRetain(job->calibration());
     return prepared;
 }
 
