@@ -2,6 +2,10 @@
 
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
 #include "Platform/Core/CBaseCore.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QDateTime>
+#include <QString>
 
 #include <vector>
 
@@ -12,6 +16,7 @@ class KXExploreFolder;
 class KXExploreResultView;
 class KXExploreSearchNode;
 class KXExploreSortParams;
+struct _KXCloudConnectChange;
 struct __KXProgress;
 
 /// Cloud sync as the catalog sees it: items that live only in the cloud, read and written like local ones.
@@ -20,6 +25,17 @@ struct __KXProgress;
 class IKXCloudConnect : public CBaseCore {
 public:
     virtual bool isEnabled() = 0;
+    /// The server's change messages after a time, or after a message ID, sorted by ID; `next` is the ID to go on
+    /// from. 1005 for a null time or an empty ID, 1063 before the sync is initialised. A catalog's own stand-in for
+    /// the sync has none.
+    virtual int getMessages(const QDateTime&, std::vector<_KXCloudConnectChange>&, QString&)
+    {
+        return kKXErrNotImplemented;
+    }
+    virtual int getMessages(const QString&, std::vector<_KXCloudConnectChange>&, QString&)
+    {
+        return kKXErrNotImplemented;
+    }
 
     /// Appends the items that exist.
     virtual int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items) = 0;

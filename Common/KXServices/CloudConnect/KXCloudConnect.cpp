@@ -1343,6 +1343,22 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
     return mPoller->applyBatch(changes, http, progress);
 }
 
+int KXCloudConnect::getMessages(const QDateTime& since, std::vector<KXCloudConnectChange>& changes, QString& next)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(!since.isNull(), kKXErrBadParam);
+    KXHttp http;
+    return logged(mService->getMessages(since, {}, &http, nullptr, changes, next));
+}
+
+int KXCloudConnect::getMessages(const QString& afterId, std::vector<KXCloudConnectChange>& changes, QString& next)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(!afterId.isEmpty(), kKXErrBadParam);
+    KXHttp http;
+    return logged(mService->getMessages({}, afterId, &http, nullptr, changes, next));
+}
+
 void KXCloudConnect::sendMessages(const std::vector<KXCloudConnectChange>& changes)
 {
     if (!mCatalog)
@@ -1352,6 +1368,16 @@ void KXCloudConnect::sendMessages(const std::vector<KXCloudConnectChange>& chang
         KXExploreServiceChange message;
         if (!change.guid.isEmpty())
             message.key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+        // An item that this catalog holds is named by the catalog's own key on its bus.
+        bool held = false;
+        if (message.key.isValid() && logged(mCatalog->isLocal(message.key, held)) == kKXNoError && held) {
+            KXExploreKey local;
+            if (machineLocalizeKey(message.key, local) == kKXNoError && local.isValid())
+                message.key = local;
+            else if (mLoggingLevel != 0)
+                KXCloudConnectUtils::log(mLog, 1,
+                                         "Vyn Sync: Converting key for local item failed: " + change.guid + "\n");
+        }
         message.message = static_cast<KXExploreMessage>(change.type);
         message.guid = change.type == kCloudChangeClientChange ? change.clientGuid : change.guid;
         message.itemType = static_cast<ExploreItemType>(change.objectType);

@@ -202,6 +202,8 @@ public:
 
     // IKXCloudConnect
     bool isEnabled() override;
+    int getMessages(const QDateTime& since, std::vector<KXCloudConnectChange>& changes, QString& next) override;
+    int getMessages(const QString& afterId, std::vector<KXCloudConnectChange>& changes, QString& next) override;
     int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items) override;
     int readCopy(const QString& guid, ExploreItemType type, int flags, KXExploreBaseItem*& item) override;
     int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item) override;

@@ -4,6 +4,25 @@
 
 namespace {
 
+/// Keeps the changes that reach it from the catalog's bus.
+class BusRecorder : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        const std::lock_guard lock(mMutex);
+        mChanges.insert(mChanges.end(), changes.begin(), changes.end());
+    }
+    std::vector<KXExploreServiceChange> changes()
+    {
+        const std::lock_guard lock(mMutex);
+        return mChanges;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<KXExploreServiceChange> mChanges;
+};
+
 /// What other clients changed, applied here as the poller applies a batch of messages.
 class CloudApply : public CloudSync {
 protected:
@@ -146,6 +165,54 @@ TEST_F(CloudApply, APhotoThatMovedFoldersReloadsTheFolderAndTheSyncTimeStepsBack
                 && mConfig->getLastMessageTimestamp() == all.back().crDate.addSecs(-4);
         },
         std::chrono::seconds(20)));
+}
+
+TEST_F(CloudApply, TheServersMessagesAreReadThroughTheFacadeAndReachTheBusUnderTheCatalogsKeys)
+{
+    const auto other = peer();
+    const QString photo = photoGuid(1);
+    const QString folder = folderGuid();
+    ASSERT_OK(other->storeChanges(
+        {{.guid = photoGuid(0), .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+         {.guid = photo,
+          .clientGuid = "peer-b",
+          .type = kCloudChangeUpdate,
+          .objectType = kCloudObjectPhoto,
+          .changeHint = kExploreHintAddedToFolder,
+          .changeGuid = folder}},
+        nullptr));
+    std::vector<KXCloudConnectChange> read;
+    QString next;
+    ASSERT_OK(mFacade->getMessages(QString("000000000000"), read, next));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_LT(read[0].index, read[1].index);
+    std::vector<KXCloudConnectChange> since;
+    ASSERT_OK(mFacade->getMessages(read[0].crDate.addSecs(-1), since, next));
+    EXPECT_EQ(since.size(), 2u);
+    EXPECT_EQ(mFacade->getMessages(QDateTime(), since, next), kKXErrBadParam);
+    EXPECT_EQ(mFacade->getMessages(QString(), since, next), kKXErrBadParam);
+
+    auto recorder = KXMakeShared<BusRecorder>();
+    mCatalog->addListener(recorder.get(), 0);
+    ASSERT_OK(apply({read[1]}));
+    KXExploreKey photoKey;
+    ASSERT_OK(mCatalog->keyForGuid(photo, photoKey));
+    KXExploreKey folderKey;
+    ASSERT_OK(mCatalog->keyForGuid(folder, folderKey));
+    const auto heard = [&](const std::function<bool(const KXExploreServiceChange&)>& match) {
+        return waitUntil([&] {
+            const auto changes = recorder->changes();
+            return std::any_of(changes.begin(), changes.end(), match);
+        });
+    };
+    EXPECT_TRUE(heard([&](const KXExploreServiceChange& change) {
+        return change.message == kExploreChangeUpdate && change.key == photoKey && change.reason == "CloudConnect";
+    })) << "a photo that the catalog holds is named by its own key";
+    EXPECT_TRUE(heard([&](const KXExploreServiceChange& change) {
+        return change.guid == folder && change.key == folderKey && change.hint == kExploreHintChildAdded
+            && change.hintGuid == photo;
+    })) << "the folder that the photo joined hears of its child";
+    mCatalog->removeListener(recorder.get());
 }
 
 } // namespace
