@@ -114,6 +114,46 @@ int KXCloudConnectModel::close()
     return kKXNoError;
 }
 
+namespace {
+
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+int KXCloudConnectModel::closeDatabase()
+{
+    // The caller holds the store exclusively (`lockExclusive`) while it is closed.
+    return mStore ? logged(mStore->close()) : kKXNoError;
+}
+
+int KXCloudConnectModel::reopen(bool& upgradeNeeded)
+{
+    upgradeNeeded = false;
+    KX_REQUIRE(!mPath.isEmpty(), kKXErrBadParam);
+    if (!mStore) {
+        mStore = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        mStore->setSyncWrite(mSyncWrite);
+    }
+    int version = 0;
+    return logged(mStore->open(mPath, version, upgradeNeeded));
+}
+
+int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)
+{
+    const auto database = store();
+    KX_REQUIRE(mCache && database, kKXErrNoObject);
+    KX_REQUIRE(tools, kKXErrBadParam);
+    return logged(database->forEachItem(kExploreItemTypeAlbum, nullptr, [&](KXSharedPtrCpp<KXExploreBaseItem> album) {
+        album->setRecorded(true);
+        album->setCloudConnectObject(true);
+        mCache->update(album.get());
+        return kKXNoError;
+    }));
+}
+
 int KXCloudConnectModel::clear()
 {
     const auto database = store();
@@ -243,14 +283,32 @@ int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExplo
 int KXCloudConnectModel::getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXProgress*,
                                               IKXExploreDatabaseSession*)
 {
-    keys.clear();
-    return kKXNoError;
+    return findCatalogFolders(false, keys);
 }
 
 int KXCloudConnectModel::getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress*,
                                                  IKXExploreDatabaseSession*)
 {
+    return findCatalogFolders(true, keys);
+}
+
+int KXCloudConnectModel::findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys)
+{
     keys.clear();
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
+    if (rootsOnly)
+        params.setCatalogRoot(true);
+    else
+        params.setCatalog(true);
+    KXExploreSearchNode node(params);
+    KXExploreResultView* found = nullptr;
+    const int error = mCache->searchAdvanced(&node, KXExploreSortParams(), nullptr, found, nullptr);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+    if (error != kKXNoError)
+        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    if (view)
+        keys = view->keys();
     return kKXNoError;
 }
 

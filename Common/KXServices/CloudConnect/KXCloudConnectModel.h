@@ -77,9 +77,17 @@ public:
                              IKXExploreDatabaseSession* session) override;
     int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                 IKXExploreDatabaseSession* session) override;
+    /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
+    int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);
 
     int open(const KXQtPath& folder, bool syncWrite, bool& upgradeNeeded);
     int close();
+    /// Closes the store and opens it again at its path, keeping the model: the migration moves the store's files in
+    /// between, holding the store exclusively. `closeDatabase` without a store is 0.
+    int closeDatabase();
+    int reopen(bool& upgradeNeeded);
+    /// Every album of the store into the object cache; 1005 without tools.
+    int loadAlbums(IKXExploreToolsForFilter* tools);
     int clear();
     int load(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count);
     bool loaded() const { return mLoaded; }

@@ -2,15 +2,18 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -184,6 +187,53 @@ TEST_F(CloudModelFaults, ALoadThatFailsLeavesTheModelUnloadedAndTheNextLoadReads
     std::vector<KXExploreKey> roots;
     ASSERT_OK(mModel->getRootFolders(nullptr, roots));
     EXPECT_EQ(roots.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudModelFaults, CatalogFoldersAreFoundInTheCacheAndTheStoreReopensWhereItWas)
+{
+    auto root = item<KXExploreFolder>("folder-root");
+    root->setCatalog(true);
+    root->setCatalogRoot(true);
+    auto inner = item<KXExploreFolder>("folder-inner");
+    inner->setCatalog(true);
+    const auto plain = item<KXExploreFolder>("folder-plain");
+    const auto album = item<KXExploreAlbum>("album-a");
+    ASSERT_OK(update({root.get(), inner.get(), plain.get(), album.get()}));
+
+    const auto guidsOf = [&](const std::vector<KXExploreKey>& keys) {
+        std::set<QString> guids;
+        for (const KXExploreKey& key : keys)
+            guids.insert(QString::fromStdString(key.value()));
+        return guids;
+    };
+    std::vector<KXExploreKey> keys;
+    ASSERT_OK(mModel->getAllCatalogFolders(keys, nullptr, nullptr));
+    EXPECT_EQ(guidsOf(keys), (std::set<QString> {"folder-root", "folder-inner"}));
+    ASSERT_OK(mModel->getRootCatalogedFolders(keys, nullptr, nullptr));
+    EXPECT_EQ(guidsOf(keys), (std::set<QString> {"folder-root"}));
+
+    // Closed and opened again under the exclusive lock, as a migration moves its files, the store reads as before.
+    mModel->lockExclusive();
+    ASSERT_OK(mModel->closeDatabase());
+    bool upgrade = false;
+    ASSERT_OK(mModel->reopen(upgrade));
+    mModel->unlockExclusive();
+    KXSharedPtrCpp<KXExploreBaseItem> read;
+    ASSERT_OK(mModel->readCopy(KXCloudConnectModel::makeGuidKey("folder-plain", kExploreItemTypeFolder), 0,
+                               read.outRef(), nullptr));
+    EXPECT_TRUE(read);
+
+    // A fresh model takes up the albums alone.
+    open();
+    KXExploreToolsForFilterImpl tools(nullptr, false);
+    EXPECT_EQ(mModel->loadAlbums(nullptr), kKXErrBadParam);
+    ASSERT_OK(mModel->loadAlbums(&tools));
+    EXPECT_TRUE(mModel->cache()->guidExists("album-a"));
+    EXPECT_FALSE(mModel->cache()->guidExists("folder-root"));
 }
 
 } // namespace
