@@ -454,7 +454,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(IKXCorePortraitMa
     eyes->setInputImageAtIndex(1, outside.get());
     eyes->setInputImageAtIndex(2, inside.get());
     eyes->setInputImageAtIndex(3, inside.get());
-    if (!eyes->leftEnabled() && !eyes->rightEnabled())
-        return nullptr;
+    // Without an open eye the mask is transparent throughout.
     return KXCoreImage::imageFromKXCoreFilter(eyes, rect);
 }

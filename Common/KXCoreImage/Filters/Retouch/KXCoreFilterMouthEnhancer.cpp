@@ -240,7 +240,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::maskImage(IKXCorePortrait
     mouth->setScaleFactor(scale);
     mouth->setMouthClosed(true);
     const _KXRectF rect = KXRectFScale(bundle ? bundle->origImageRectAt100() : _KXRectF {}, scale);
-    if (KXRectFEmpty(rect) || !mouth->mouthEnabled())
+    // Without a mouth the mask is 0 throughout.
+    if (KXRectFEmpty(rect))
         return nullptr;
     KXCoreFilterSpotColor white;
     white.setExtent(rect);

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
@@ -281,4 +282,42 @@ TEST_F(PortraitRender, AtHalfScaleBothPathsAgree)
     EXPECT_TRUE(picturesMatch(gpu, cpu, 0.02f, 0.02f));
     // The eye white, at half the image's coordinates, is brighter.
     EXPECT_GT(KXImageGetPixel(cpu.get(), 28, 33).z, KXImageGetPixel(half.get(), 28, 33).z + 0.01f);
+}
+
+namespace {
+
+/// A bundle whose stored space is the render space, over a photo of 24 x 16 pixels.
+class IdentityMapping final : public IKXCorePortraitMapping {
+public:
+    _KXPointF mapPointForward(_KXPointF point) override { return point; }
+    float mapAngleForward(float angle) override { return angle; }
+    float scalingFactorForward() override { return 1; }
+    _KXRectF origImageRectAt100() const override { return {0, 0, 24, 16}; }
+};
+
+} // namespace
+
+// The eye and mouth masks that enlarge a face's brush mask are drawn for every face: without an open eye or a mouth
+// they cover nothing, on both paths.
+TEST_F(PortraitRender, MasksWithoutTheirFeatureCoverNothing)
+{
+    IdentityMapping bundle;
+    KXCoreFilterEyeEnhancer eyes;
+    KXCoreFilterMouthEnhancer mouth;
+    for (const KXSharedPtrCpp<KXCoreImage>& mask : {eyes.maskImage(&bundle, 1), mouth.maskImage(&bundle, 1)}) {
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(mask->extent(), (_KXRectF {0, 0, 24, 16}));
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr pixels = renderImage(mask, path);
+            ASSERT_TRUE(pixels);
+            // A mask is read from its colour.
+            float most = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const _KXVec4F p = KXImageGetPixel(pixels, x, y);
+                    most = std::max({most, p.x, p.y, p.z});
+                }
+            EXPECT_LT(most, 1e-3f) << (path == kOnCPU ? "CPU" : "GPU");
+        }
+    }
 }
