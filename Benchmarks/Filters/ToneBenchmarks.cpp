@@ -1,3 +1,4 @@
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsColorLookup.h"
 #include "Platform/Effects/KXEffectsEffect.h"
@@ -88,7 +89,15 @@ TONE_BENCHMARK(PhotoFilter, [&] {
     return KXEffectsPhotoFilter(s, d, r, 2, 0.2f, 0.3f, kKXBlendModeOverlay, {3000, 2000}, -90, 900, &blue, 0.5f,
                                 &orange, 0.5f);
 }());
-TONE_BENCHMARK(ToneLuma, KXEffectsToneLuma(s, d, r, 0.05f, 0.9f, 1.5f, 0.2f, 0.3f));
+TONE_BENCHMARK(ToneLuma, [&] {
+    const std::array<float, 4> blacks {0.05f, 0, 0, 0};
+    const std::array<float, 4> whites {0.9f, 1, 1, 1};
+    KX_TRY(KXEffectsConvertImageMode(s, d, r, kKXEffectsImageModeToLumaChromaHue));
+    KX_TRY(KXEffectsBlackAndWhitePointsApply(d, d, r, blacks, whites));
+    KX_TRY(KXEffectsExposureLuma(d, d, r, 1.5f));
+    KX_TRY(KXEffectsBrightnessMidtoneContrastLuma(d, d, r, 0.2f, 0.3f));
+    return KXEffectsConvertImageMode(d, d, r, kKXEffectsImageModeFromLumaChromaHue);
+}());
 TONE_BENCHMARK(ToneCurves,
                KXEffectsAdjustToneInterleaved(s, d, r, KXEffectsAdjustToneInterleavedCreateCurves(nullptr, nullptr)));
 TONE_BENCHMARK(TuneColors, [&] {

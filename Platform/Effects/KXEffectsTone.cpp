@@ -253,16 +253,38 @@ int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destinati
     });
 }
 
-int KXEffectsToneLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float blackPoint, float whitePoint,
-                      float exposure, float brightness, float contrast)
+int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _KXRect rect, int mode)
 {
-    const float slope = 1 / (whitePoint - blackPoint);
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        glm::vec3 lch = KXColorMath::RGBtoLumaChromaHue(rgb);
-        float l = std::clamp((lch.x - blackPoint) * slope, 0.0f, 1.0f);
-        l = KXColorMath::Exposure(l, exposure);
-        l = KXColorMath::Brightness4(l, brightness);
-        lch.x = KXColorMath::MidtoneContrast(l, contrast);
-        return KXColorMath::LumaChromaHuetoRGB(lch);
+    switch (mode) {
+    case kKXEffectsImageModeToLumaChromaHue:
+        return KXEffectsMapColors(source, destination, rect,
+                                  [](glm::vec3 rgb) { return KXColorMath::RGBtoLumaChromaHue(rgb); });
+    case kKXEffectsImageModeFromLumaChromaHue:
+        return KXEffectsMapColors(source, destination, rect,
+                                  [](glm::vec3 lch) { return KXColorMath::LumaChromaHuetoRGB(lch); });
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
+}
+
+int KXEffectsExposureLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
+{
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 lch) {
+        return glm::vec3(KXColorMath::Exposure(lch.x, exposure), lch.y, lch.z);
     });
+}
+
+int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                           float brightness, float contrast)
+{
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 lch) {
+        const float luma = KXColorMath::Brightness4(lch.x, brightness);
+        return glm::vec3(KXColorMath::MidtoneContrast(luma, contrast), lch.y, lch.z);
+    });
+}
+
+int KXEffectsBrightnessAltToExposure(float brightness, float* factor)
+{
+    KX_REQUIRE(factor, kKXErrBadParam);
+    *factor = std::exp2(brightness);
+    return kKXNoError;
 }

@@ -92,7 +92,23 @@ std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* f
 int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                    KXEffectsToneCurve curves);
 
-/// On luma alone, keeping chroma and hue: the black and white points, exposure (a linear factor), `Brightness4` and
-/// `MidtoneContrast`.
-int KXEffectsToneLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float blackPoint, float whitePoint,
-                      float exposure, float brightness, float contrast);
+/// The colour modes that KXEffectsConvertImageMode converts between.
+enum KXEffectsImageMode : int {
+    /// From RGB to luma, chroma and hue in the first three channels, as `RGBtoLumaChromaHue` makes them.
+    kKXEffectsImageModeToLumaChromaHue = 10,
+    /// Back from luma, chroma and hue to RGB, as `LumaChromaHuetoRGB` makes it.
+    kKXEffectsImageModeFromLumaChromaHue = 11,
+};
+
+/// Converts each pixel's colour as `mode` says, keeping alpha; kKXErrBadParam for another mode.
+int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _KXRect rect, int mode);
+
+/// `Exposure` of a linear factor on the first channel alone, which holds luma in the luma, chroma and hue mode.
+int KXEffectsExposureLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure);
+
+/// `Brightness4`, then `MidtoneContrast`, on the first channel alone.
+int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                           float brightness, float contrast);
+
+/// The exposure factor that brightens as the automatic tone's brightness (a midtone correction in stops) asks.
+int KXEffectsBrightnessAltToExposure(float brightness, float* factor);

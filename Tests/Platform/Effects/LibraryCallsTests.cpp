@@ -1,5 +1,6 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/TestPictures.h"
@@ -74,4 +75,41 @@ TEST(EffectsLibraryCalls, BrightnessAndContrastFollowTheMaskAndBlendsAddAtFullOp
     const KXImagePtr half = filled(0.5f);
     ASSERT_OK(KXEffectsBlendImages(quarter.get(), half.get(), out, kBounds, kKXBlendModeAdd));
     EXPECT_NEAR(KXImageGetPixel(out, 3, 3).x, 0.75f, 1e-3);
+}
+
+// The tone enhancer's luma steps: into luma, chroma and hue and back, and exposure, brightness and contrast on the
+// first channel alone, as the colour maths makes them.
+TEST(EffectsLibraryCalls, TheLumaStepsWorkOnTheFirstChannelOfTheLumaChromaHueMode)
+{
+    const KXImagePtr source = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXImageFillColor(source, {0.6f, 0.3f, 0.2f, 0.5f}, 0, 3));
+    const glm::vec3 lch = KXColorMath::RGBtoLumaChromaHue({0.6f, 0.3f, 0.2f});
+    const KXImagePtr out = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsConvertImageMode(source, out, kBounds, kKXEffectsImageModeToLumaChromaHue));
+    const _KXVec4F converted = KXImageGetPixel(out, 5, 5);
+    EXPECT_NEAR(converted.x, lch.x, 1e-4);
+    EXPECT_NEAR(converted.y, lch.y, 1e-4);
+    EXPECT_NEAR(converted.z, lch.z, 1e-4);
+    EXPECT_NEAR(converted.w, 0.5f, 1e-4) << "alpha is kept";
+
+    ASSERT_OK(KXEffectsExposureLuma(out, out, kBounds, 1.5f));
+    const float exposed = KXColorMath::Exposure(converted.x, 1.5f);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, exposed, 1e-4);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).y, converted.y, 1e-4) << "chroma is kept";
+    ASSERT_OK(KXEffectsBrightnessMidtoneContrastLuma(out, out, kBounds, 0.2f, 0.3f));
+    const float toned = KXColorMath::MidtoneContrast(KXColorMath::Brightness4(exposed, 0.2f), 0.3f);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, toned, 1e-4);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).z, converted.z, 1e-4) << "hue is kept";
+
+    ASSERT_OK(KXEffectsConvertImageMode(out, out, kBounds, kKXEffectsImageModeFromLumaChromaHue));
+    const glm::vec3 back = KXColorMath::LumaChromaHuetoRGB({toned, lch.y, lch.z});
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, back.r, 2e-4);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).y, back.g, 2e-4);
+    EXPECT_NEAR(KXImageGetPixel(out, 5, 5).z, back.b, 2e-4);
+    EXPECT_EQ(KXEffectsConvertImageMode(source, out, kBounds, 12), kKXErrBadParam);
+
+    float factor = 0;
+    ASSERT_OK(KXEffectsBrightnessAltToExposure(1, &factor));
+    EXPECT_FLOAT_EQ(factor, 2) << "a stop brighter is twice the light";
+    EXPECT_EQ(KXEffectsBrightnessAltToExposure(1, nullptr), kKXErrBadParam);
 }

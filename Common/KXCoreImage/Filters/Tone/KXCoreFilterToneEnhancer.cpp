@@ -218,11 +218,24 @@ int KXCoreFilterToneEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF r
     const __KXImage* current = source;
     const float black = blackPoint();
     const float white = whitePoint();
-    if (black != 0 || white != 1 || exposure() != 0 || brightness() != 0 || contrast() != 0) {
-        KX_TRY(KXEffectsToneLuma(source, destination, area, black, white, std::pow(2.0f, exposure()), brightness(),
-                                 contrast()));
+    const bool points = black != 0 || white != 1;
+    // The points, exposure, brightness and contrast work on luma, in the luma, chroma and hue mode.
+    const bool onLuma = points || exposure() != 0 || brightness() != 0 || contrast() != 0;
+    if (onLuma) {
+        KX_TRY(KXEffectsConvertImageMode(source, destination, area, kKXEffectsImageModeToLumaChromaHue));
         current = destination;
     }
+    if (points) {
+        const std::array<float, 4> blacks {black, 0, 0, 0};
+        const std::array<float, 4> whites {white, 1, 1, 1};
+        KX_TRY(KXEffectsBlackAndWhitePointsApply(current, destination, area, blacks, whites));
+    }
+    if (exposure() != 0)
+        KX_TRY(KXEffectsExposureLuma(current, destination, area, std::pow(2.0f, exposure())));
+    if (brightness() != 0 || contrast() != 0)
+        KX_TRY(KXEffectsBrightnessMidtoneContrastLuma(current, destination, area, brightness(), contrast()));
+    if (onLuma)
+        KX_TRY(KXEffectsConvertImageMode(current, destination, area, kKXEffectsImageModeFromLumaChromaHue));
     if (curve(mCurves1) || curve(mCurves2)) {
         const std::array<float, 768> table
             = KXEffectsAdjustToneInterleavedCreateCurves(curve(mCurves1), curve(mCurves2));
@@ -235,16 +248,18 @@ int KXCoreFilterToneEnhancer::createAutoToneValues(const __KXImage* image, CFMut
 {
     _KXVec4F black {};
     _KXVec4F white {1, 1, 1, 1};
-    float midtones = 0;
+    float brightness = 0;
     float contrast = 0;
     float shadows = 0;
     float hilites = 0;
-    KX_TRY(KXEffectsAutoTone(image, &black, &white, &midtones, &contrast, &shadows, &hilites));
-    // The midtone correction brightens as an exposure of that many stops would.
+    KX_TRY(KXEffectsAutoTone(image, &black, &white, &brightness, &contrast, &shadows, &hilites));
+    // The automatic brightness is set as the exposure that brightens alike.
+    float factor = 0;
+    KX_TRY(KXEffectsBrightnessAltToExposure(brightness, &factor));
     values = CFDictionary::make({{kKXToneEnhancerBlacks, -black.x / kPointStep},
                                  {kKXToneEnhancerWhites, (1 - white.x) / kPointStep},
                                  {kKXToneEnhancerBrightness, 0.0f},
-                                 {kKXToneEnhancerExposure, midtones},
+                                 {kKXToneEnhancerExposure, std::log2(factor)},
                                  {kKXToneEnhancerContrast, contrast},
                                  {kKXToneEnhancerShadows, shadows},
                                  {kKXToneEnhancerHilites, hilites}});
