@@ -136,7 +136,9 @@ KXEffectsBordersParams KXCoreFilterBorders::placement() const
     params.photoCenter = center;
     params.photoScale = 1 - fitImage();
 
-    // The factors belong to the canvas's longer and shorter sides.
+    // The factors belong to the canvas's longer and shorter sides, and the matrix below scales along the canvas's
+    // axes: the longer side's factor goes to the axis that it lies on, however the picture is turned. (Swapping them
+    // for a portrait canvas, or for a turned picture, left the frame wider on two sides than on the other two.)
     _KXPointF s = getScalingFactor({rect.width, rect.height}, thickness());
     if (rect.height > rect.width)
         std::swap(s.x, s.y);
@@ -144,10 +146,8 @@ KXEffectsBordersParams KXCoreFilterBorders::placement() const
     const _KXRectF e = mBorderImage ? mBorderImage->extent() : inputExtent(1);
     params.pictureExtent = e;
     // A picture of the other orientation than the canvas is turned a quarter more.
-    if ((rect.width > rect.height) != (e.width > e.height) && e.width != e.height) {
+    if ((rect.width > rect.height) != (e.width > e.height) && e.width != e.height)
         degrees += 90;
-        std::swap(s.x, s.y);
-    }
     const double theta = double(degrees) * M_PI / 180;
     const float cosine = float(std::cos(theta));
     const float sine = float(std::sin(theta));

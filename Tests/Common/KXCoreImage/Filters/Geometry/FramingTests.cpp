@@ -304,3 +304,40 @@ TEST_F(Borders, LeaveThePhotoAsItIsWhereThePictureIsClear)
         EXPECT_LT(worst, 2e-3f) << (mode == kOnGPU ? "GPU" : "CPU");
     }
 }
+
+// The frame is as wide on every side of a canvas longer than 3:2, in either orientation: the scale of the canvas's
+// longer side goes to the picture's axis that lies along it, also where the picture is turned to fit the canvas.
+TEST_F(Borders, FrameACanvasEvenlyOnEverySideInEitherOrientation)
+{
+    const struct {
+        _KXRect photo;
+        _KXRect picture;
+    } cases[] = {{{0, 0, 80, 160}, {0, 0, 60, 90}},
+                 {{0, 0, 160, 80}, {0, 0, 90, 60}},
+                 {{0, 0, 80, 160}, {0, 0, 90, 60}},
+                 {{0, 0, 160, 80}, {0, 0, 60, 90}}};
+    for (const auto& [photo, picture] : cases) {
+        SCOPED_TRACE(KXUtilsFormat("a %d x %d photo, a %d x %d picture", photo.width, photo.height, picture.width,
+                                   picture.height));
+        const KXImagePtr grey = KXImageMake(photo, 16, 4);
+        ASSERT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, 1}, 0, 3));
+        KXCoreFilterBorders borders;
+        borders.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+        // The reference frame: 200 of 3000 across the short side, 200 of 4500 along the long one.
+        borders.setBorderImage(framePicture(picture, 4, {1, 0, 0, 1}).get());
+        borders.setOpacity(1);
+        for (const auto mode : {kOnGPU, kOnCPU}) {
+            const KXImagePtr framed = renderImage(borders.outputImage(), mode);
+            ASSERT_TRUE(framed);
+            const auto red = [&](int x, int y) { return KXImageGetPixel(framed, x, y).x > 0.75f; };
+            int left = 0;
+            while (left < photo.width / 2 && red(left, photo.height / 2))
+                ++left;
+            int top = 0;
+            while (top < photo.height / 2 && red(photo.width / 2, top))
+                ++top;
+            EXPECT_GT(left, 2) << (mode == kOnCPU ? "CPU" : "GPU");
+            EXPECT_NEAR(left, top, 1) << (mode == kOnCPU ? "CPU" : "GPU");
+        }
+    }
+}
