@@ -158,6 +158,8 @@ TEST_F(FocusFusion, ThreeShotsSharpInDifferentBandsStackSharpEverywhere)
         images.push_back(KXCoreImage::imageFromKXImage(shots.back()));
         filter.setInputImageAtIndex(k, images.back().get());
     }
+    // The stack covers the shots, whatever the smoothing of the segment image added around them.
+    EXPECT_EQ(filter.outputImage()->extent(), images.front()->extent());
     for (const auto path : {kOnGPU, kOnCPU}) {
         const KXImagePtr stacked = renderImage(filter.outputImage(), path);
         ASSERT_TRUE(stacked);
