@@ -164,6 +164,67 @@ QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge, 
     return lines;
 }
 
+/// What can be told before the sync starts: the catalog's folder, the CA file and whether a server answers at URL
+/// at all. Each failure is one line that says what is wrong.
+void checkBeforeSync(const QString& database, const QUrl& url, const std::optional<QString>& authority)
+{
+    const QFileInfo catalog(database);
+    if (catalog.exists() && !catalog.isDir())
+        throw HostError {QString("no catalog at %1: a file is in its place").arg(database)};
+    if (!catalog.exists() && !catalog.dir().exists())
+        throw HostError {QString("no catalog at %1: the folder %2 does not exist").arg(database, catalog.path())};
+    if (authority && !QFileInfo(*authority).isFile())
+        throw HostError {QString("the CA file %1 is missing").arg(*authority)};
+    // Any answer at all will do: the server's own replies are judged by the sync.
+    KXHttp probe;
+    probe.setConnectTimeout(5000);
+    probe.setTimeout(10000);
+    probe.setUrl(url.resolved(QUrl("/api/")));
+    probe.get();
+    if (probe.httpResultCode() == 0) {
+        const QString why = probe.errorMsg();
+        if (why.contains("certificate", Qt::CaseInsensitive) || why.contains("SSL", Qt::CaseInsensitive))
+            throw HostError {QString("the server at %1 is not trusted by %2: %3")
+                                 .arg(url.toString(),
+                                      authority ? QString("the CA file %1").arg(*authority)
+                                                : QString("the system's certificate authorities"),
+                                      why)};
+        throw HostError {QString("no server at %1: %2").arg(url.toString(), why)};
+    }
+}
+
+/// The one line for a failed login, enrolment or publish.
+QString syncFailure(int status, const QString& database, const QUrl& url, const std::optional<QString>& email,
+                    bool hasPassword)
+{
+    switch (status) {
+    case kKXErrNotEnrolled:
+        return QString("the catalog at %1 is not enrolled with a sync server yet: give --email, with the password in "
+                       "KXHOST_SYNC_PASSWORD, the first time")
+            .arg(database);
+    case kKXErrForbidden:
+    case kKXErrLoginRejected:
+    case kKXErrUnauthorized:
+        if (email && !hasPassword)
+            return QString("KXHOST_SYNC_PASSWORD is not set: it holds the password of %1").arg(*email);
+        if (email)
+            return QString("the server at %1 refused %2 with the password in KXHOST_SYNC_PASSWORD")
+                .arg(url.toString(), *email);
+        return QString("the server at %1 no longer knows this catalog's client: enrol it again with --email")
+            .arg(url.toString());
+    case 1110: return QString("the server at %1 no longer accepts this version of the client").arg(url.toString());
+    case kKXErrAccountLocked: return QString("the account at %1 is locked").arg(url.toString());
+    case kKXErrHttpStatus:
+    case kKXErrTimeout:
+    case kKXErrHostNotResolved:
+        return QString("no sync server answers at %1: %2 (%3)")
+            .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));
+    default:
+        return QString("cannot sync with %1: %2 (%3)")
+            .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));
+    }
+}
+
 void sync(HostArguments& arguments, __KXProgress*)
 {
     const std::optional<QString> email = arguments.takeValue("--email");
@@ -185,6 +246,7 @@ void sync(HostArguments& arguments, __KXProgress*)
         throw HostError {QString("%1 is not an https URL of a sync server").arg(url.toString())};
     if (authority)
         KXHttp::setCertificateAuthorityFile(QFileInfo(*authority).absoluteFilePath());
+    checkBeforeSync(database, url, authority);
 
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
@@ -224,11 +286,16 @@ void sync(HostArguments& arguments, __KXProgress*)
     // Edits saved beside the photos since the last run are this catalog's changes.
     if (status == kKXNoError)
         bridge->importSidecarSettings();
-    if (status == kKXNoError && publish)
+    if (status != kKXNoError) {
+        stop();
+        throw HostError {syncFailure(status, database, url, email, !password.isEmpty())};
+    }
+    if (publish)
         status = publishFolder(*catalog, *facade, *publish, originals);
     if (status != kKXNoError) {
         stop();
-        hostCheck(status, "cannot sync");
+        throw HostError {QString("cannot publish %1: %2 (%3)")
+                             .arg(*publish, KXErrorGetDescription(status), QString::number(status))};
     }
     const bool idle = facade->waitUntilIdle(wait);
 

@@ -1,4 +1,6 @@
-// The stand-in sync server as a program: two catalogs can be synced by hand through it with `kxhost sync`.
+// The stand-in sync server as a program: two catalogs can be synced by hand through it with `kxhost sync`. It keeps
+// what it holds in its folder, and a server started again on that folder takes it up: the same authority, the same
+// ports, the accounts, records, messages and files.
 #include "Tests/Support/SyncServerStandIn.h"
 
 #include <QCoreApplication>
@@ -6,9 +8,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -19,12 +23,48 @@ void stop(int)
     sStop = 1;
 }
 
-int usage()
+constexpr char kUsage[]
+    = "usage: kxsyncserver [--port N] [--account EMAIL:PASSWORD] DIR\n"
+      "  serves the sync protocol on https://127.0.0.1:N (a free port the first time without --port, then the same\n"
+      "  one again) and keeps its accounts, records, messages and files in DIR, where a server started again finds\n"
+      "  them. Writes DIR/ca.pem (the authority that clients must trust) and DIR/server.json (the server name, the\n"
+      "  storage URL, the CA file and the account's e-mail address). The account is user@example.com:password\n"
+      "  unless --account names another. SIGINT or SIGTERM stops it.\n";
+
+int fail(const QString& message)
 {
-    std::fprintf(stderr, "usage: kxsyncserver [--port N] [--account EMAIL:PASSWORD] DIR\n"
-                         "  serves the sync protocol on https://127.0.0.1:N; writes DIR/ca.pem (the authority that\n"
-                         "  clients must trust) and DIR/server.json (the server name and the storage URL)\n");
+    std::fprintf(stderr, "kxsyncserver: %s\n", qPrintable(message));
     return 1;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    if (ownerOnly)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.commit();
+}
+
+/// The authority and server certificate kept in the folder, so that clients that trust it go on trusting a server
+/// started again; a new one the first time.
+std::optional<LoopbackTlsIdentity> keptIdentity(const QDir& folder)
+{
+    LoopbackTlsIdentity identity;
+    identity.caCertificatePem = readAll(folder.filePath("ca.pem"));
+    identity.serverCertificatePem = readAll(folder.filePath("server-certificate.pem"));
+    identity.serverKeyPem = readAll(folder.filePath("server-key.pem"));
+    if (identity.caCertificatePem.isEmpty() || identity.serverCertificatePem.isEmpty()
+        || identity.serverKeyPem.isEmpty())
+        return std::nullopt;
+    return identity;
 }
 
 } // namespace
@@ -33,47 +73,83 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
-    int port = 0;
+    int port = -1;
     QString email = "user@example.com";
     QString password = "password";
     QString folder;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
-        if (argument == "--port" && !arguments.isEmpty()) {
-            port = arguments.takeFirst().toInt();
-        } else if (argument == "--account" && !arguments.isEmpty()) {
-            const QString value = arguments.takeFirst();
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--port") {
+            bool number = false;
+            port = arguments.isEmpty() ? -1 : arguments.takeFirst().toInt(&number);
+            if (!number || port < 1 || port > 65535)
+                return fail("--port takes a port number from 1 to 65535 (see --help)");
+        } else if (argument == "--account") {
+            const QString value = arguments.isEmpty() ? QString() : arguments.takeFirst();
             email = value.section(':', 0, 0);
             password = value.section(':', 1);
-        } else if (argument == "--help" || argument.startsWith("--") || !folder.isEmpty()) {
-            return usage();
+            if (email.isEmpty() || password.isEmpty())
+                return fail("--account takes EMAIL:PASSWORD (see --help)");
+        } else if (argument.startsWith('-')) {
+            return fail(QString("unknown option %1 (see --help)").arg(argument));
+        } else if (!folder.isEmpty()) {
+            return fail(QString("one folder only: %1 and %2 (see --help)").arg(folder, argument));
         } else {
             folder = argument;
         }
     }
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return usage();
+    if (folder.isEmpty())
+        return fail("no folder given (see --help)");
+    if (!QDir().mkpath(folder))
+        return fail(QString("cannot make the folder %1").arg(folder));
+    const QDir dir(folder);
 
-    SyncServerStandIn server(port);
-    server.addAccount(email, password);
-    const QString caFile = QDir(folder).filePath("ca.pem");
-    QFile description(QDir(folder).filePath("server.json"));
-    const QJsonObject info {{"server", server.serverName()},
-                            {"storage_url", server.storage().url().toString()},
+    // The ports of an earlier run, unless --port names another.
+    const QJsonObject earlier = QJsonDocument::fromJson(readAll(dir.filePath("server.json"))).object();
+    if (port < 0)
+        port = earlier["port"].toInt(0);
+    const int storagePort = earlier["storage_port"].toInt(0);
+
+    std::unique_ptr<SyncServerStandIn> server;
+    try {
+        server = std::make_unique<SyncServerStandIn>(port, storagePort, keptIdentity(dir));
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    // A server that runs for long keeps no record of every request.
+    server->keepRequests(false);
+    server->storage().recommendedPartSize = 100 * 1000 * 1000;
+    server->addAccount(email, password);
+    if (QString error; !server->keepIn(folder, error))
+        return fail(error);
+
+    const LoopbackTlsIdentity& identity = server->identity();
+    const QString caFile = QFileInfo(dir.filePath("ca.pem")).absoluteFilePath();
+    const QUrl storage = server->storage().url();
+    const QJsonObject info {{"server", server->serverName()},
+                            {"port", server->url().port()},
+                            {"storage_url", storage.toString()},
+                            {"storage_port", storage.port()},
                             {"ca_file", caFile},
                             {"email", email}};
-    if (!server.writeCaFile(caFile) || !description.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || description.write(QJsonDocument(info).toJson()) < 0) {
-        std::fprintf(stderr, "kxsyncserver: cannot write into %s\n", qPrintable(folder));
-        return 1;
-    }
-    description.close();
-    std::printf("kxsyncserver: serving %s (storage %s)\n", qPrintable(server.url().toString()),
-                qPrintable(server.storage().url().toString()));
+    if (!writeFile(caFile, identity.caCertificatePem, false)
+        || !writeFile(dir.filePath("server-certificate.pem"), identity.serverCertificatePem, false)
+        || !writeFile(dir.filePath("server-key.pem"), identity.serverKeyPem, true)
+        || !writeFile(dir.filePath("server.json"), QJsonDocument(info).toJson(), false))
+        return fail(QString("cannot write into %1").arg(folder));
+    std::printf("kxsyncserver: serving %s (storage %s)\n", qPrintable(server->url().toString()),
+                qPrintable(storage.toString()));
     std::fflush(stdout);
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
     while (!sStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("kxsyncserver: stopped after %lld connections (storage %lld)\n",
+                static_cast<long long>(server->connectionCount()),
+                static_cast<long long>(server->storage().connectionCount()));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <QDir>
 #include <QFile>
 
 #include <openssl/err.h>
@@ -13,6 +14,8 @@
 #include <openssl/x509v3.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -35,12 +38,13 @@ QMap<QString, QString> parseItems(QByteArray encoded)
     return items;
 }
 
-/// Waits until the socket is ready for `event`. False once the server stops.
-bool waitFor(int socket, short event, const std::atomic<bool>& stopping)
+/// Waits until the socket is ready for `event`. False once the server stops, or after `limitMs` when that is 0 or
+/// more.
+bool waitFor(int socket, short event, const std::atomic<bool>& stopping, int limitMs = -1)
 {
     constexpr int kPollMilliseconds = 10;
     pollfd entry {socket, event, 0};
-    while (!stopping) {
+    for (int waited = 0; !stopping && (limitMs < 0 || waited < limitMs); waited += kPollMilliseconds) {
         if (poll(&entry, 1, kPollMilliseconds) > 0)
             return true;
     }
@@ -80,6 +84,10 @@ public:
 
     std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit)
     {
+        // Between requests the client has the keep-alive time to send its next one.
+        if (mInput.isEmpty() && !(mSsl && SSL_pending(mSsl) > 0)
+            && !waitFor(mSocket, POLLIN, mStopping, LoopbackServer::kKeepAliveMilliseconds))
+            return std::nullopt;
         while (!mInput.contains("\r\n\r\n")) {
             if (!receive())
                 return std::nullopt;
@@ -282,10 +290,10 @@ bool LoopbackTlsIdentity::writeCaFile(const QString& path) const
         && file.write(caCertificatePem) == caCertificatePem.size();
 }
 
-LoopbackServer::LoopbackServer(Handler handler)
+LoopbackServer::LoopbackServer(Handler handler, int port)
     : mHandler(std::move(handler))
 {
-    listenOn(0);
+    listenOn(port);
 }
 
 LoopbackServer::LoopbackServer(Handler handler, const LoopbackTlsIdentity& identity, int port)
@@ -325,17 +333,28 @@ void LoopbackServer::listenOn(int port)
     auto* generic = reinterpret_cast<sockaddr*>(&address);
     socklen_t size = sizeof address;
     if (bind(mListener, generic, size) != 0 || listen(mListener, SOMAXCONN) != 0
-        || getsockname(mListener, generic, &size) != 0)
-        throw std::runtime_error("cannot listen on loopback");
+        || getsockname(mListener, generic, &size) != 0) {
+        const int error = errno;
+        close(mListener);
+        throw std::runtime_error(QString("cannot listen on 127.0.0.1:%1: %2")
+                                     .arg(port)
+                                     .arg(QString::fromLocal8Bit(std::strerror(error)))
+                                     .toStdString());
+    }
     mPort = ntohs(address.sin_port);
+    for (int index = 0; index < kPoolThreads; ++index)
+        mPool.emplace_back(&LoopbackServer::work, this);
     mAcceptor = std::jthread(&LoopbackServer::acceptConnections, this);
 }
 
 LoopbackServer::~LoopbackServer()
 {
     mStopping = true;
+    mWaitingChanged.notify_all();
     mAcceptor.join();
-    mConnections.clear();
+    mPool.clear();
+    for (const int socket : mWaiting)
+        close(socket);
     close(mListener);
     SSL_CTX_free(static_cast<SSL_CTX*>(mTls));
 }
@@ -354,8 +373,30 @@ std::vector<HttpRequest> LoopbackServer::requests() const
 void LoopbackServer::acceptConnections()
 {
     while (waitFor(mListener, POLLIN, mStopping)) {
-        if (const int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); socket >= 0)
-            mConnections.emplace_back(&LoopbackServer::serve, this, socket);
+        if (const int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); socket >= 0) {
+            ++mAccepted;
+            {
+                const std::lock_guard lock(mWaitingMutex);
+                mWaiting.push_back(socket);
+            }
+            mWaitingChanged.notify_one();
+        }
+    }
+}
+
+void LoopbackServer::work()
+{
+    while (true) {
+        int socket = -1;
+        {
+            std::unique_lock lock(mWaitingMutex);
+            mWaitingChanged.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
+            if (mStopping)
+                return;
+            socket = mWaiting.front();
+            mWaiting.pop_front();
+        }
+        serve(socket);
     }
 }
 
@@ -363,7 +404,7 @@ void LoopbackServer::serve(int socket)
 {
     const auto handle = [this](const HttpRequest& request) {
         const std::lock_guard oneAtATime(mHandlerMutex);
-        {
+        if (mKeepRequests) {
             const std::lock_guard lock(mRequestsMutex);
             mRequests.push_back(request);
         }
@@ -379,8 +420,8 @@ void LoopbackServer::serve(int socket)
     }
 }
 
-BackblazeStandIn::BackblazeStandIn()
-    : mServer([this](const HttpRequest& request) { return serve(request); })
+BackblazeStandIn::BackblazeStandIn(int port)
+    : mServer([this](const HttpRequest& request) { return serve(request); }, port)
 {
     mServer.setBodyLimit([this](const HttpRequest& request) -> qint64 {
         const QString path = request.path();
@@ -418,9 +459,77 @@ QByteArray BackblazeStandIn::token(const QString& kind) const
 QString BackblazeStandIn::store(const QString& name, const QByteArray& content)
 {
     const QString id = "4_z" + QString::number(++mNextId);
+    keep(name, id, content);
+    return id;
+}
+
+void BackblazeStandIn::keep(const QString& name, const QString& id, const QByteArray& content)
+{
+    // The bytes are on the disk under their ID, and the index names them, before the upload is answered.
+    if (!mFolder.isEmpty()) {
+        QFile file(QDir(mFolder).filePath(id));
+        const QJsonObject entry {{"name", name}, {"id", id}};
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+            || !file.flush() || fdatasync(file.handle()) != 0 || !appendToIndex(entry))
+            std::fprintf(stderr, "kxsyncserver: cannot keep %s\n", qPrintable(name));
+    }
+    if (const auto had = fileIds.find(name); had != fileIds.end() && had->second != id && !mFolder.isEmpty())
+        QFile::remove(QDir(mFolder).filePath(had->second));
     files[name] = content;
     fileIds[name] = id;
-    return id;
+}
+
+void BackblazeStandIn::drop(const QString& name)
+{
+    if (!mFolder.isEmpty()) {
+        appendToIndex({{"delete", name}});
+        if (const auto had = fileIds.find(name); had != fileIds.end())
+            QFile::remove(QDir(mFolder).filePath(had->second));
+    }
+    files.erase(name);
+    fileIds.erase(name);
+}
+
+bool BackblazeStandIn::appendToIndex(const QJsonObject& entry)
+{
+    QFile index(QDir(mFolder).filePath("index.jsonl"));
+    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    return index.open(QIODevice::Append | QIODevice::WriteOnly) && index.write(line) == line.size() && index.flush()
+        && fdatasync(index.handle()) == 0;
+}
+
+bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
+{
+    if (!QDir().mkpath(folder)) {
+        error = QString("cannot make %1").arg(folder);
+        return false;
+    }
+    QFile index(QDir(folder).filePath("index.jsonl"));
+    if (index.exists() && !index.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read %1: %2").arg(index.fileName(), index.errorString());
+        return false;
+    }
+    while (index.isOpen() && !index.atEnd()) {
+        const QByteArray line = index.readLine();
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (!line.endsWith('\n') || entry.isEmpty())
+            continue;
+        if (entry.contains("delete")) {
+            files.erase(entry["delete"].toString());
+            fileIds.erase(entry["delete"].toString());
+            continue;
+        }
+        const QString id = entry["id"].toString();
+        QFile file(QDir(folder).filePath(id));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        files[entry["name"].toString()] = file.readAll();
+        fileIds[entry["name"].toString()] = id;
+        // IDs go on from the highest taken.
+        mNextId = std::max(mNextId, id.mid(id.indexOf(QRegularExpression("[0-9]"))).toInt());
+    }
+    mFolder = folder;
+    return true;
 }
 
 HttpReply BackblazeStandIn::serve(const HttpRequest& request)
@@ -506,8 +615,7 @@ HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& re
                     {{"fileId", id}, {"fileName", name}, {"contentLength", qint64(files[name].size())}});
             if (body["fileName"] != name)
                 return error(400, "bad_request");
-            files.erase(name);
-            fileIds.erase(name);
+            drop(name);
             return HttpReply::json({{"fileId", id}, {"fileName", name}});
         }
         return error(400, call == "b2_get_file_info" ? "bad_request" : "file_not_present");
@@ -553,8 +661,7 @@ HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& re
             return error(400, "bad_request");
         const QString name = large->second.name;
         mLargeFiles.erase(large);
-        files[name] = content;
-        fileIds[name] = id;
+        keep(name, id, content);
         return HttpReply::json({{"fileId", id}, {"fileName", name}, {"action", "upload"}});
     }
     return error(400, "bad_request");

@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -58,21 +60,32 @@ struct LoopbackTlsIdentity {
     bool writeCaFile(const QString& path) const;
 };
 
-/// A small HTTP/1.1 server on a free loopback port. It serves on threads of its own, so a test can make blocking
-/// requests, and it calls the handler for one request at a time.
+/// A small HTTP/1.1 server on a free loopback port. It serves on a bounded pool of threads of its own, so a test can
+/// make blocking requests, and it calls the handler for one request at a time. A connection holds a thread while it
+/// lasts; one that waits for its next request longer than the keep-alive time is closed, as servers do, so that idle
+/// clients never keep the others waiting.
 class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    explicit LoopbackServer(Handler handler);
+    /// Plain HTTP; a fixed port of 0 takes a free one.
+    explicit LoopbackServer(Handler handler, int port = 0);
     /// Speaks HTTPS with the identity's server certificate. A fixed port of 0 takes a free one.
     LoopbackServer(Handler handler, const LoopbackTlsIdentity& identity, int port = 0);
     ~LoopbackServer();
 
     /// Such as "http://127.0.0.1:40123/path?query" ("https" with TLS).
     QUrl url(const QString& pathAndQuery = {}) const;
-    /// Every request so far.
+    /// Every request so far, unless `keepRequests` was turned off.
     std::vector<HttpRequest> requests() const;
+    /// A server that runs for long keeps no record of the requests, whose bodies would only pile up.
+    void keepRequests(bool keep) { mKeepRequests = keep; }
+    /// The connections accepted so far.
+    qint64 connectionCount() const { return mAccepted; }
+
+    /// Threads that serve connections, and how long a connection may wait for its next request.
+    static constexpr int kPoolThreads = 64;
+    static constexpr int kKeepAliveMilliseconds = 5000;
     /// Asked with each request's line and headers before its body is read. A limit of 0 or more below the body's
     /// length reads only that many bytes of it and then leaves the connection silent, as a stalled upload; the
     /// request is never served. Set it before a client connects.
@@ -80,6 +93,7 @@ public:
 
 private:
     void acceptConnections();
+    void work();
     void serve(int socket);
 
     void listenOn(int port);
@@ -92,8 +106,13 @@ private:
     std::atomic<bool> mStopping = false;
     std::mutex mHandlerMutex;
     mutable std::mutex mRequestsMutex;
-    std::vector<HttpRequest> mRequests;   // Guarded by `mRequestsMutex`.
-    std::list<std::jthread> mConnections; // Belongs to the accepting thread.
+    std::vector<HttpRequest> mRequests; // Guarded by `mRequestsMutex`.
+    std::atomic<bool> mKeepRequests = true;
+    std::atomic<qint64> mAccepted = 0;
+    std::mutex mWaitingMutex;
+    std::condition_variable mWaitingChanged;
+    std::deque<int> mWaiting; // Accepted sockets that no thread serves yet. Guarded by `mWaitingMutex`.
+    std::vector<std::jthread> mPool;
     std::jthread mAcceptor;
 };
 
@@ -101,11 +120,18 @@ private:
 /// call must carry the token that it issued, every upload the SHA-1 of its bytes, and a large file its parts in order.
 class BackblazeStandIn {
 public:
-    BackblazeStandIn();
+    /// `port` 0 takes a free one.
+    explicit BackblazeStandIn(int port = 0);
+
+    /// Keeps the stored files in `folder` from now on, and first takes up those that an earlier stand-in kept there.
+    /// Call it before a client connects. False, with `error` set, when the folder can't be read or made.
+    bool keepIn(const QString& folder, QString& error);
 
     /// The base URL of the account authorization, of API calls and of downloads.
     QUrl url() const { return mServer.url(); }
     std::vector<HttpRequest> requests() const { return mServer.requests(); }
+    void keepRequests(bool keep) { mServer.keepRequests(keep); }
+    qint64 connectionCount() const { return mServer.connectionCount(); }
     /// The requests to the named call, or to "upload", "part" or "download".
     int count(const QString& call) const;
 
@@ -144,7 +170,11 @@ private:
     HttpReply storePart(const HttpRequest& request);
     QByteArray token(const QString& kind) const;
     QString store(const QString& name, const QByteArray& content);
+    void keep(const QString& name, const QString& id, const QByteArray& content);
+    void drop(const QString& name);
+    bool appendToIndex(const QJsonObject& entry);
 
+    QString mFolder; ///< Where the files are kept; empty to keep them only in memory.
     int mTokenGeneration = 0;
     int mNextId = 0;
     std::map<QString, LargeFile> mLargeFiles;

@@ -2,8 +2,13 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QUuid>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +35,9 @@ QString indexText(qint64 index)
 
 } // namespace
 
-SyncServerStandIn::SyncServerStandIn(int port)
-    : mIdentity(LoopbackTlsIdentity::create())
-    , mStorage(std::make_unique<BackblazeStandIn>())
+SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<LoopbackTlsIdentity> identity)
+    : mIdentity(identity ? std::move(*identity) : LoopbackTlsIdentity::create())
+    , mStorage(std::make_unique<BackblazeStandIn>(storagePort))
 {
     mServer = std::make_unique<LoopbackServer>([this](const HttpRequest& request) { return serve(request); }, mIdentity,
                                                port);
@@ -104,7 +109,7 @@ void SyncServerStandIn::postMessage(const QString& email, QJsonObject message)
 void SyncServerStandIn::appendMessage(Account& account, QJsonObject message)
 {
     message["index"] = indexText(mNextIndex++);
-    message["crdate"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    message["crdate"] = now().toString(Qt::ISODate);
     account.messages.push_back(message);
 }
 
@@ -141,6 +146,12 @@ HttpReply SyncServerStandIn::enroll(const QJsonObject& body)
     found->clients[guid]
         = {guid, body["client_name"].toString(), body["client_type"].toString(), secret, found->userId};
     mClientAccount[guid] = found->email;
+    journal({{"call", "enroll"},
+             {"email", found->email},
+             {"client", guid},
+             {"client_name", body["client_name"]},
+             {"client_type", body["client_type"]},
+             {"secret", secret}});
     const QString token = newToken();
     mSessions[token] = guid;
     return ok({{"user_id", found->userId},
@@ -179,8 +190,7 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     if (session == mSessions.end())
         return refused(401, "No session.");
     const QString clientGuid = session->second;
-    Account& owner = mAccounts[mClientAccount[clientGuid]];
-    const Client& client = owner.clients[clientGuid];
+    const Client& client = mAccounts[mClientAccount[clientGuid]].clients[clientGuid];
     if (body["user_id"].toString() != client.userId
         || KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret) < 0)
         return refused(401, "Bad credentials.");
@@ -189,6 +199,20 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
         mSessions.erase(session);
         return ok();
     }
+    HttpReply reply = dispatch(call, method, path, body, clientGuid);
+    // What changes the account is written down before it is answered, so that a restarted server still holds it.
+    const bool reads
+        = method == "GET" || call == "POST /api/config" || call == "POST /api/views" || call == "POST /api/search";
+    if (!reads && reply.status == 200)
+        journal({{"call", call}, {"client", clientGuid}, {"body", body}});
+    return reply;
+}
+
+HttpReply SyncServerStandIn::dispatch(const QString& call, const QString& method, const QString& path,
+                                      const QJsonObject& body, const QString& clientGuid)
+{
+    Account& owner = mAccounts[mClientAccount[clientGuid]];
+    const Client& client = owner.clients[clientGuid];
     if (call == "POST /api/config") {
         QJsonArray clients;
         for (const auto& [guid, entry] : owner.clients)
@@ -298,7 +322,7 @@ HttpReply SyncServerStandIn::messages(const QString& method, Account& account, c
         return ok();
     }
     if (method == "DELETE") {
-        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600 * body["hours"].toInt());
+        const QDateTime before = now().addSecs(-3600 * body["hours"].toInt());
         std::erase_if(account.messages, [&](const QJsonObject& message) {
             return QDateTime::fromString(message["crdate"].toString(), Qt::ISODate) < before;
         });
@@ -546,4 +570,74 @@ HttpReply SyncServerStandIn::categories(const QString& method, Account& account,
             found.append(category);
     }
     return ok({{"results", QJsonObject {{"categories", found}}}, {"more_pages", false}});
+}
+
+QDateTime SyncServerStandIn::now() const
+{
+    return mReplayTime.isValid() ? mReplayTime : QDateTime::currentDateTimeUtc();
+}
+
+void SyncServerStandIn::journal(QJsonObject entry)
+{
+    if (!mJournal || mReplayTime.isValid())
+        return;
+    entry["time"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    // A line is whole on the disk before its request is answered; a torn last line, from a kill mid-write, is
+    // passed over when the journal is read again.
+    if (mJournal->write(line) != line.size() || !mJournal->flush() || fdatasync(mJournal->handle()) != 0)
+        std::fprintf(stderr, "kxsyncserver: cannot write the journal: %s\n", qPrintable(mJournal->errorString()));
+}
+
+bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
+{
+    const std::lock_guard guard(mMutex);
+    QFile file(QDir(folder).filePath("journal.jsonl"));
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QString("cannot read %1: %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine();
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.isEmpty() || !line.endsWith('\n'))
+                continue;
+            mReplayTime = QDateTime::fromString(entry["time"].toString(), Qt::ISODateWithMs);
+            if (!mReplayTime.isValid())
+                mReplayTime = QDateTime::currentDateTimeUtc();
+            replay(entry);
+        }
+        mReplayTime = {};
+        file.close();
+    }
+    auto journal = std::make_unique<QFile>(file.fileName());
+    // The journal holds the clients' secrets, as the server must: only its owner reads it.
+    if (!journal->open(QIODevice::Append | QIODevice::WriteOnly)
+        || !journal->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        error = QString("cannot write %1: %2").arg(journal->fileName(), journal->errorString());
+        return false;
+    }
+    mJournal = std::move(journal);
+    return mStorage->keepIn(QDir(folder).filePath("storage"), error);
+}
+
+void SyncServerStandIn::replay(const QJsonObject& entry)
+{
+    const QString call = entry["call"].toString();
+    const QString clientGuid = entry["client"].toString();
+    if (call == "enroll") {
+        Account* found = account(entry["email"].toString());
+        if (!found)
+            return;
+        found->clients[clientGuid] = {clientGuid, entry["client_name"].toString(), entry["client_type"].toString(),
+                                      entry["secret"].toString(), found->userId};
+        mClientAccount[clientGuid] = found->email;
+        return;
+    }
+    if (!mClientAccount.contains(clientGuid))
+        return;
+    const QString method = call.section(' ', 0, 0);
+    const QString path = call.section(' ', 1);
+    dispatch(call, method, path, entry["body"].toObject(), clientGuid);
 }

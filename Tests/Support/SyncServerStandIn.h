@@ -3,10 +3,12 @@
 #include "Tests/Support/LoopbackServer.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 /// A stand-in for the sync service on a loopback HTTPS server, with its own certificate authority. It keeps every
 /// account in memory: clients and their secrets, sessions, folder and photo records, the change bus, preview data,
@@ -42,8 +44,10 @@ public:
         std::vector<QJsonObject> messages;
     };
 
-    /// `port` 0 takes a free one.
-    explicit SyncServerStandIn(int port = 0);
+    /// A port of 0 takes a free one. Without an identity, the server makes a new authority of its own.
+    explicit SyncServerStandIn(int port = 0, int storagePort = 0,
+                               std::optional<LoopbackTlsIdentity> identity = std::nullopt);
+    const LoopbackTlsIdentity& identity() const { return mIdentity; }
     ~SyncServerStandIn();
 
     /// "127.0.0.1:PORT", the server name that a client is configured with.
@@ -55,6 +59,13 @@ public:
     BackblazeStandIn& storage() { return *mStorage; }
 
     std::vector<HttpRequest> requests() const { return mServer->requests(); }
+    qint64 connectionCount() const { return mServer->connectionCount(); }
+    /// A server that runs for long keeps no record of the requests, its own or its storage's.
+    void keepRequests(bool keep)
+    {
+        mServer->keepRequests(keep);
+        mStorage->keepRequests(keep);
+    }
     /// The requests so far to "METHOD /api/path".
     int count(const QString& methodAndPath) const;
 
@@ -76,13 +87,24 @@ public:
     /// Posts a message from a third client, as the service does for resets and logouts.
     void postMessage(const QString& email, QJsonObject message);
 
+    /// Keeps the accounts, records, messages and files in `folder` from now on, and first takes up what an earlier
+    /// server kept there. Call it before a client connects and after `addAccount`. False, with `error` set, when the
+    /// folder can't be read or written.
+    bool keepIn(const QString& folder, QString& error);
+
     std::mutex& lock() { return mMutex; }
     Account* account(const QString& email);
 
 private:
     HttpReply serve(const HttpRequest& request);
     HttpReply route(const QString& call, const HttpRequest& request, const QJsonObject& body);
+    HttpReply dispatch(const QString& call, const QString& method, const QString& path, const QJsonObject& body,
+                       const QString& clientGuid);
     HttpReply enroll(const QJsonObject& body);
+    void journal(QJsonObject entry);
+    void replay(const QJsonObject& entry);
+    /// The time of the change in hand: now, or the journalled time of one taken up again.
+    QDateTime now() const;
     HttpReply authenticate(const QJsonObject& body);
     HttpReply messages(const QString& method, Account& account, const QJsonObject& body, const Client& client);
     HttpReply records(const QString& method, std::map<QString, QJsonObject>& store, const char* arrayKey,
@@ -104,6 +126,8 @@ private:
     std::map<QString, int> mCounts;
     qint64 mNextIndex = 1;
     int mNextId = 1;
+    std::unique_ptr<QFile> mJournal; ///< Where changes are written down, once `keepIn` has opened it.
+    QDateTime mReplayTime;           ///< Set while the journal is read again.
     LoopbackTlsIdentity mIdentity;
     std::unique_ptr<BackblazeStandIn> mStorage;
     std::unique_ptr<LoopbackServer> mServer;

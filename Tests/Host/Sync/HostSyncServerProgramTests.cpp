@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -156,6 +158,147 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
 
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
+}
+
+/// The server program on a folder of a test's own, started and stopped by hand.
+class HostSyncServerRun : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return mFolder.filePath(name); }
+
+    /// Starts the server on its folder and waits for its first line.
+    void start(const QStringList& extra = {})
+    {
+        mServer = std::make_unique<QProcess>();
+        mServer->start(buildPath("bin/kxsyncserver"), extra + QStringList {path("server")});
+        ASSERT_TRUE(mServer->waitForStarted());
+        ASSERT_TRUE(mServer->waitForReadyRead(20000)) << mServer->readAllStandardError().toStdString();
+        mServer->readAllStandardOutput();
+        QFile file(path("server/server.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        mInfo = QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    /// Stops the server with SIGTERM; its last line, with the connections it served.
+    QString stop()
+    {
+        mServer->terminate();
+        EXPECT_TRUE(mServer->waitForFinished(10000));
+        EXPECT_EQ(mServer->exitCode(), 0);
+        return QString::fromUtf8(mServer->readAllStandardOutput()).trimmed();
+    }
+
+    HostRun sync(const QString& catalog, const QStringList& extra)
+    {
+        qputenv("KXHOST_SYNC_PASSWORD", "password");
+        return kxhost(QStringList {"sync", path(catalog), "https://" + mInfo["server"].toString(), "--ca",
+                                   mInfo["ca_file"].toString(), "--storage", mInfo["storage_url"].toString(), "--poll",
+                                   "500", "--wait", "30000"}
+                      + extra);
+    }
+
+    QTemporaryDir mFolder;
+    std::unique_ptr<QProcess> mServer;
+    QJsonObject mInfo;
+};
+
+TEST_F(HostSyncServerRun, HelpExitsCleanlyAndABadStartSaysWhyAndExits1)
+{
+    for (const char* help : {"-h", "--help"}) {
+        QProcess shown;
+        shown.start(buildPath("bin/kxsyncserver"), {help});
+        ASSERT_TRUE(shown.waitForFinished(10000));
+        EXPECT_EQ(shown.exitCode(), 0) << help;
+        EXPECT_TRUE(shown.readAllStandardOutput().startsWith("usage: kxsyncserver")) << help;
+        EXPECT_FALSE(QDir(QString(help)).exists()) << "no folder is made of an option";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int taken = mInfo["port"].toInt();
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{"--port", QString::number(taken), path("other")}, "cannot listen on 127.0.0.1:"},
+        {{"--port", "x", path("other")}, "--port takes a port number"},
+        {{"--bogus", path("other")}, "unknown option --bogus"},
+        {{}, "no folder given"},
+    };
+    for (const auto& bad : cases) {
+        QProcess refused;
+        refused.start(buildPath("bin/kxsyncserver"), bad.arguments);
+        ASSERT_TRUE(refused.waitForFinished(10000));
+        EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit) << bad.says;
+        EXPECT_EQ(refused.exitCode(), 1) << bad.says;
+        EXPECT_TRUE(refused.readAllStandardError().contains(bad.says)) << bad.says;
+    }
+    stop();
+}
+
+TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld)
+{
+    QDir().mkpath(path("photos"));
+    for (int index = 0; index < 4; ++index) {
+        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
+        image.fill(QColor(50 * index, 90, 170));
+        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HostRun published = sync("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    // A publish of four photos with their originals takes a handful of connections, not one for every few kilobytes.
+    const QRegularExpressionMatch counts
+        = QRegularExpression("stopped after (\\d+) connections \\(storage (\\d+)\\)").match(stop());
+    ASSERT_TRUE(counts.hasMatch());
+    EXPECT_LT(counts.captured(1).toInt(), 150);
+    EXPECT_LT(counts.captured(2).toInt(), 50);
+
+    // Killed at once, with no chance to write anything more, and started again on its folder.
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QJsonObject before = mInfo;
+    mServer->kill();
+    mServer->waitForFinished();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(mInfo["server"], before["server"]) << "the same port";
+    EXPECT_EQ(mInfo["storage_url"], before["storage_url"]);
+
+    // The enrolled catalog goes on without logging in again by hand, and a new one finds the photos and previews.
+    const HostRun again = sync("A", {});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_EQ(sync("C", {"--email", "user@example.com"}).exitCode, 0);
+    const HostRun listed = sync("C", {"--previews"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
+              QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
+                           "photo photos/p2.png preview 80x48", "photo photos/p3.png preview 88x48"}))
+        << listed.out.toStdString();
+    stop();
+}
+
+TEST_F(HostSyncServerRun, ManyConnectionsAreServedOnABoundedPool)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto threads = [&] {
+        return QDir(QString("/proc/%1/task").arg(mServer->processId()))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            .size();
+    };
+    const qsizetype idle = threads();
+    // More clients than the pool has threads, each connecting, sending nothing and going.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int index = 0; index < 100; ++index) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost("127.0.0.1", quint16(mInfo["port"].toInt()));
+            ASSERT_TRUE(clients.back()->waitForConnected(5000));
+        }
+        for (auto& client : clients)
+            client->disconnectFromHost();
+    }
+    EXPECT_EQ(threads(), idle) << "no thread is made for a connection";
+    // The server still serves: a catalog enrols.
+    ASSERT_EQ(sync("A", {"--email", "user@example.com"}).exitCode, 0);
+    const QString last = stop();
+    EXPECT_TRUE(last.contains("stopped after")) << last.toStdString();
 }
 
 } // namespace
