@@ -16,7 +16,8 @@ void PCDeferredJobSetupAIQuickMask::setStackCtrlr(PCStackCtrlr* ctrlr)
 
 QString PCDeferredJobSetupAIQuickMask::jobID() const
 {
-    return cachedID([this] { return QStringLiteral("PCSetupAIQuickMaskJob - 0x%1").arg(pointerDigits(mProvider)); });
+    return cachedID(
+        [this] { return QStringLiteral("PCDeferredJobSetupAIQuickMask - 0x%1").arg(pointerDigits(mProvider)); });
 }
 
 bool PCDeferredJobSetupAIQuickMask::async()

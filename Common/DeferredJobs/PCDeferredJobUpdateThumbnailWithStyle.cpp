@@ -14,7 +14,7 @@
 QString PCDeferredJobUpdateThumbnailWithStyle::jobID() const
 {
     return cachedID([this] {
-        return QStringLiteral("PCUpdateThumbnailJobWithStyle - 0x%1 - %2")
+        return QStringLiteral("PCDeferredJobUpdateThumbnailWithStyle-%1-%2")
             .arg(pointerDigits(bundle()), mStyleUUID.isEmpty() ? mStyleName : mStyleUUID);
     });
 }

@@ -18,5 +18,8 @@ public:
 class KXCoreStackReloadSnapShotParams {
 public:
     KXCoreStackChangeMsg* changeMsg = nullptr; ///< Borrowed; may be null.
+    /// Set when the snapshot is applied as a merge: the bundle keeps its present bilateral version.
     bool keepBilateralVersion = false;
+    /// Set when the snapshot is applied as a reset.
+    bool reset = false;
 };

@@ -5,6 +5,8 @@
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 /// A private copy with its text area shown, or null.
@@ -23,6 +25,11 @@ void logFailure(int status)
 }
 
 } // namespace
+
+QString PCStackCmdSetTextSettings::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("PCStackCmdSetTextSettings", text, disambiguation, n);
+}
 
 PCStackCmdSetTextSettings::PCStackCmdSetTextSettings(PCStackDocCtrlr* doc, PCStackLayerText* layer)
     : mDocCtrlr(KXRetain(doc))

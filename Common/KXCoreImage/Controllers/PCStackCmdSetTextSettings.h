@@ -30,6 +30,8 @@ public:
     void setIndex(int index) { mIndex = index; }
     int index() const { return mIndex; }
     void setSkipFirstRedo(bool skip) { mSkipFirstRedo = skip; }
+    /// Translates in the command's own context, "PCStackCmdSetTextSettings".
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
 
 private:
     KXSharedPtrCpp<PCStackDocCtrlr> mDocCtrlr;

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
@@ -145,6 +146,8 @@ int PCStackCtrlrDoc::applySnapShot(PCStackSnapShot* snapshot, KXCoreStackChangeM
     const bool sameRect = saved == current;
     KXCoreStackReloadSnapShotParams reload;
     reload.changeMsg = message;
+    reload.keepBilateralVersion = snapshot->merge();
+    reload.reset = snapshot->reset();
     for (const KXSharedPtrCpp<PCStackSnapShotGroup>& savedGroup : snapshot->groups()) {
         const QString& id = savedGroup->classID();
         if (id == QLatin1String(KXCoreStackSchema::kGroupText))
@@ -182,6 +185,12 @@ int PCStackCtrlrDoc::applySnapShot(PCStackSnapShot* snapshot, KXCoreStackChangeM
                 _KXRectF to = current;
                 KX_TRY(bundle->containerRectChanged(from, to));
             }
+            if (!snapshot->reset() && item.classID() == QLatin1String(KXCoreStackSchema::kBundleText))
+                if (auto* text = dynamic_cast<KXCoreStackBundleText*>(bundle.get())) {
+                    _KXRectF from = saved;
+                    _KXRectF to = current;
+                    KX_TRY(text->updateRectForPresetChanged(from, to));
+                }
             if (message)
                 KX_TRY(message->addChange(kKXCoreStackChangeInsert, id, bundle.get()));
         }

@@ -4,11 +4,15 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
+
+#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -50,6 +54,10 @@ int PCStackCtrlr::createSnapShot(const QList<QString>& groupIDs, PCStackSnapShot
     snapshot = PCStackSnapShotPtr(made).detach();
     made->setOriginalRect100(origImageRectAt100());
     made->setLoadedPixelsRect100(loadedPixelsRectAt100());
+    {
+        const QMutexLocker lock(&mAIMutex);
+        made->setAIQuickMask(mAIQuickMask.get());
+    }
     for (const QString& id : groupIDs) {
         KXCoreStackGroup* group = groupWithClassID(id);
         if (!group)
@@ -103,6 +111,10 @@ int PCStackCtrlr::applySnapShot(PCStackSnapShot* snapshot)
         message->setTargetReconciliation(KXCoreStackTargetReconcileReason(2), snapshot->targetBundle());
     KXCoreStackReloadSnapShotParams reload;
     reload.changeMsg = message.get();
+    reload.keepBilateralVersion = snapshot->merge();
+    reload.reset = snapshot->reset();
+    // A quick mask made for other pixels no longer fits once the snapshot has changed them.
+    const _KXRect mipBounds = hasPixels() && chromaMips() ? chromaMips()->bounds() : _KXRect {};
     bool buildBasePixels = false;
     bool buildPixels = false;
 
@@ -155,12 +167,29 @@ int PCStackCtrlr::applySnapShot(PCStackSnapShot* snapshot)
                 buildBasePixels = true;
             if (bundle->needsToBuildPixels())
                 buildPixels = true;
+            if (snapshot->merge() && id == QLatin1String("group_retouch"))
+                if (KXCoreStackGroupRetouch* retouch = retouchGroup(); retouch && retouch->cachedItem())
+                    retouch->cachedItem()->reset();
         }
+        if (group->destructive())
+            KX_TRY(applyRetouchAfter(group, message.get()));
     }
     resortModelIfNeeded();
     if (KXCoreStackGroup* develop = developGroup())
         if (auto* last = dynamic_cast<KXCoreStackBundle*>(develop->lastChild()))
             last->invalidateEffectImage();
+    bool holdsQuickMask = false;
+    {
+        const QMutexLocker lock(&mAIMutex);
+        holdsQuickMask = mAIQuickMask;
+    }
+    if (holdsQuickMask && !KXRectEmpty(mipBounds)) {
+        const _KXRect now = chromaMips() ? chromaMips()->bounds() : _KXRect {};
+        if (!KXRectEqual(now, mipBounds)) {
+            KX_TRY(clearAIQuickMask());
+            KX_TRY(clearSegmentAnything());
+        }
+    }
     KX_TRY(finalizeModel(false));
     if (KXCoreStackBundle* target = snapshot->targetBundle())
         setTargetBundle(target);
@@ -180,6 +209,8 @@ int PCStackCtrlr::insertGroupFromSnapShot(PCStackSnapShot* snapshot, const QStri
     const KXSharedPtrCpp<KXCoreStackChangeMsg> message = messageFor(*this, "PCStackCtrlr::insertGroupFromSnapShot");
     KXCoreStackReloadSnapShotParams reload;
     reload.changeMsg = message.get();
+    reload.keepBilateralVersion = snapshot->merge();
+    reload.reset = snapshot->reset();
     KXCoreStackBundle* first = nullptr;
     if (PCStackSnapShotGroup* saved = snapshot->groupWithID(groupID)) {
         for (const PCStackSnapShotItem& item : saved->items()) {

@@ -773,6 +773,12 @@ TEST_F(ThumbnailTest, AStyleThumbnailShowsTheStyleOnACopyOfTheDocument)
         manager.removeListener(token, &listener);
         return listener.pixmaps.isEmpty() ? QImage() : listener.pixmaps.front().toImage();
     };
+    const QString digits = QString("%1").arg(quintptr(token), 16, 16, QChar('0'));
+    EXPECT_EQ(thumbnail(style.get(), "bright", 0, "group_develop")->jobID(),
+              "PCDeferredJobUpdateThumbnailWithStyle-" + digits + "-bright");
+    const auto named = thumbnail(style.get(), QString(), 0, "group_develop");
+    named->setStyleName("Warm");
+    EXPECT_EQ(named->jobID(), "PCDeferredJobUpdateThumbnailWithStyle-" + digits + "-Warm") << "the name stands in";
     const QImage styled = render(thumbnail(style.get(), "bright", 0, "group_develop"));
     const QImage plain = render(thumbnail(CFData::make(QByteArray("not a style")).get(), "plain", 0, "group_develop"));
     ASSERT_FALSE(styled.isNull() || plain.isNull());
@@ -809,6 +815,8 @@ TEST_F(DeferredJobTest, AQuickMaskSetUpWithNothingToBuildEndsAtOnce)
     }
     ASSERT_TRUE(waitFor([&] { return !mJournal.heard.isEmpty(); }));
     EXPECT_EQ(mJournal.heard.size(), 1) << "three requests, one job";
+    EXPECT_EQ(mJournal.heard.front(),
+              QString("PCDeferredJobSetupAIQuickMask - 0x%1").arg(quintptr(&provider), 16, 16, QChar('0')));
 
     const auto stack = KXMakeShared<PCStackCtrlr>();
     const auto mask = KXMakeShared<KXAIQuickMask>();

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -336,4 +337,16 @@ TEST_F(PCStackSnapShotTest, InsertsTheSavedBundlesOfOneGroup)
     EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(nullptr, "group_effects", 0), kKXErrNoObject);
     // A group the stack doesn't have.
     EXPECT_EQ(mCtrlr->insertGroupFromSnapShot(snapshot.get(), "group_layer_text", 0), kKXErrNotFound);
+}
+
+// A snapshot keeps the stack's quick mask; putting it back over the same pixels keeps the mask the stack holds.
+TEST_F(PCStackSnapShotTest, KeepsTheQuickMask)
+{
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(mask->initializeFromRect({0, 0, 48, 32}));
+    mCtrlr->setAIQuickMask(mask.get());
+    const PCStackSnapShotPtr snapshot = snapshotOf({"group_effects"});
+    EXPECT_EQ(snapshot->aiQuickMask(), mask.get());
+    ASSERT_OK(mCtrlr->applySnapShot(snapshot.get()));
+    EXPECT_TRUE(mCtrlr->hasAIQuickMask());
 }
