@@ -92,6 +92,7 @@ int PCStackDocCtrlr::initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataO
     ctrlr->setOrigRectAt100(KXRectToKXRectF(canvas));
     KXCoreStackGroup* develop = nullptr;
     KX_TRY(ctrlr->makeDevelopGroup(develop));
+    setSettingsOrientation(orientation);
     setOriginalOrientation(orientation);
     layer = made.get();
     return kKXNoError;
@@ -121,6 +122,7 @@ int PCStackDocCtrlr::createColorFillLayer(const QString& name, const QColor& col
     made->setBlendMode(kKXBlendModeNormal);
     made->setOpacity(transparent ? 0.0f : 1.0f);
     made->setContent(kKXLayerContentColorFill);
+    KX_TRY(made->setFillColor(color, false));
 
     PCStackCtrlr* ctrlr = made->pcStackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
@@ -147,6 +149,11 @@ int PCStackDocCtrlr::createColorFillLayer(const QString& name, const QColor& col
     ctrlr->setPreferGPU(useGPU());
     ctrlr->setUseBasePixelTextures(KXCoreStackUtils::canUseBasePixelTextures(useBasePixelTextures(), bounds));
     KX_TRY(ctrlr->configure2(nullptr));
+    __KXLinearImageInfo* linear = nullptr;
+    const int status = ctrlr->createLinearImageInfo(nullptr, false, linear);
+    const KXSharedPtrC<__KXLinearImageInfo> linearInfo = KXAdoptC(linear);
+    KX_TRY(status);
+    ctrlr->setLinearImageInfo(linearInfo.get());
     layer = KXSharedPtrCpp<PCStackLayer>(made).detach();
     return kKXNoError;
 }
@@ -157,6 +164,28 @@ bool PCStackDocCtrlr::hasTextLayers()
         if (KXCoreStackLayer* layer = layerAtIndex(i); layer && layer->supportsLayerText())
             return true;
     return false;
+}
+
+int PCStackDocCtrlr::updateAIQuickMaskMattingVersion()
+{
+    for (int i = 0; i < numLayers(); ++i)
+        if (PCStackCtrlr* ctrlr = localImageStackCtrlr(i))
+            KX_TRY(ctrlr->updateAIQuickMaskMattingVersion());
+    return kKXNoError;
+}
+
+int PCStackDocCtrlr::rebuildAIQuickMask(int index)
+{
+    PCStackLayer* layer = localLayerAtIndex(index);
+    KX_REQUIRE(layer, kKXErrBadParam);
+    return KX_LOGGED(layer->rebuildAIQuickMask());
+}
+
+int PCStackDocCtrlr::rebuildSegmentAnything(int index)
+{
+    PCStackLayer* layer = localLayerAtIndex(index);
+    KX_REQUIRE(layer, kKXErrBadParam);
+    return KX_LOGGED(layer->rebuildSegmentAnything());
 }
 
 bool PCStackDocCtrlr::usesAIQuickMask(int index)
@@ -217,6 +246,7 @@ int PCStackDocCtrlr::loadArchiveParts(CFDataRef archive, PCStackArchivePart part
         }
     const KXMetaDataOrientation orientation = stack->settingsOrientation();
     setOriginalOrientation(orientation);
+    setSettingsOrientation(orientation);
     const _KXSize dimension = stack->settingsDimension();
     if (PCStackCtrlrDoc* doc = localStackCtrlr())
         doc->setCanvasRect100({0, 0, float(dimension.width), float(dimension.height)});

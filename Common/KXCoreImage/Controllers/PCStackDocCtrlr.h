@@ -248,6 +248,11 @@ public:
     /// A copy whose target layer and target bundle are those of this document.
     int createCopyWithTargetInfo(PCStackDocCtrlr*& copy);
 
+    /// Every layer's stack, in index order, brings its quick mask to the present matting version.
+    int updateAIQuickMaskMattingVersion();
+    /// The layer's quick mask or segment-anything model is made again; 1005 without such a layer.
+    int rebuildAIQuickMask(int index);
+    int rebuildSegmentAnything(int index);
     bool usesAIQuickMask(int index);
     bool usesSegmentAnything(int index);
 

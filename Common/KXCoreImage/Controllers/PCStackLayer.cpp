@@ -87,14 +87,40 @@ int PCStackLayer::flushRetouchCache(KXCoreStackConfig& config)
 
 bool PCStackLayer::usesAIQuickMask() const
 {
+    if (PCStackCtrlr* ctrlr = pcStackCtrlr(); ctrlr && ctrlr->usesAIQuickMask())
+        return true;
     const KXCoreStackBundle* bundle = layerBundle();
     return bundle && bundle->usesAIQuickMask();
 }
 
 bool PCStackLayer::usesSegmentAnything() const
 {
+    if (PCStackCtrlr* ctrlr = pcStackCtrlr(); ctrlr && ctrlr->usesSegmentAnything())
+        return true;
     const KXCoreStackBundle* bundle = layerBundle();
     return bundle && bundle->usesSegmentAnything();
+}
+
+int PCStackLayer::rebuildAIQuickMask()
+{
+    KXCoreStackCtrlr* ctrlr = imageStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KX_TRY(ctrlr->rebuildAIQuickMask());
+    if (KXCoreStackBundle* bundle = layerBundle())
+        KX_TRY(bundle->rebuildAIQuickMask());
+    ctrlr->invalidateAll();
+    return kKXNoError;
+}
+
+int PCStackLayer::rebuildSegmentAnything()
+{
+    KXCoreStackCtrlr* ctrlr = imageStackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KX_TRY(ctrlr->rebuildSegmentAnything());
+    if (KXCoreStackBundle* bundle = layerBundle())
+        KX_TRY(bundle->rebuildSegmentAnything());
+    ctrlr->invalidateAll();
+    return kKXNoError;
 }
 
 int PCStackLayer::copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params)

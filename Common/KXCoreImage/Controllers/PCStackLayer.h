@@ -42,8 +42,13 @@ public:
     int configureForEditing(KXCoreStackConfig& config, float scale);
     /// Stores the retouch edits of the layer's stack that aren't stored yet, in the configuration run.
     int flushRetouchCache(KXCoreStackConfig& config);
+    /// Whether the image stack or the layer bundle uses a quick mask (a segment-anything model).
     bool usesAIQuickMask() const;
     bool usesSegmentAnything() const;
+    /// The image stack makes its quick mask (segment-anything model) again, then the layer bundle rebuilds from it and
+    /// every render of the layer is made again.
+    int rebuildAIQuickMask();
+    int rebuildSegmentAnything();
 
     /// Makes this layer a copy of another application layer, with copies of its user snapshots.
     int copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params) override;

@@ -87,6 +87,8 @@ TEST_F(PCStackDocCtrlrTest, HoldsApplicationLayersOverApplicationStacks)
     EXPECT_TRUE(fillStack->imageLoaded());
     EXPECT_EQ(fillStack->origImageRectAt100(), doc->origImageRectAt100());
     EXPECT_EQ(fill->content(), kKXLayerContentColorFill);
+    EXPECT_EQ(fill->fillColor(), QColor(255, 0, 0)); // Kept for the archive and a later change of size.
+    EXPECT_TRUE(fillStack->linearImageInfo());
 }
 
 TEST_F(PCStackDocCtrlrTest, StartsABlankDocumentWithOneLayer)
@@ -95,8 +97,12 @@ TEST_F(PCStackDocCtrlrTest, StartsABlankDocumentWithOneLayer)
         GTEST_SKIP() << "the transform or liquify bundle kind isn't in the library yet";
     const auto doc = KXMakeShared<PCStackDocCtrlr>();
     PCStackLayer* layer = nullptr;
-    ASSERT_OK(doc->initializeWithEmptyLayer({0, 0, 300, 200}, KXMetaDataOrientation(1), layer));
+    ASSERT_OK(doc->initializeWithEmptyLayer({0, 0, 300, 200}, KXMetaDataOrientation(6), layer));
     ASSERT_TRUE(layer);
+    // Settings stored later are for that orientation, as the document is.
+    EXPECT_EQ(layer->pcStackCtrlr()->settingsOrientation(), KXMetaDataOrientation(6));
+    EXPECT_EQ(doc->localStackCtrlr()->settingsOrientation(), KXMetaDataOrientation(6));
+    EXPECT_EQ(doc->originalOrientation(), KXMetaDataOrientation(6));
     EXPECT_EQ(doc->numLayers(), 1);
     EXPECT_EQ(doc->localLayerAtIndex(0), layer);
     EXPECT_EQ(doc->localStackCtrlr()->canvasRect100(), (_KXRectF {0, 0, 300, 200}));
@@ -145,6 +151,27 @@ TEST_F(PCStackDocCtrlrTest, ReadsItsArchiveBackWithEachLayersSnapshots)
     ASSERT_EQ(settingsOnly->numLayers(), 3);
     EXPECT_FALSE(settingsOnly->localLayerAtIndex(0)->userSnapshotWithName("First look"));
     EXPECT_EQ(settingsOnly->loadArchive(nullptr), kKXErrBadParam);
+}
+
+// The settings of one photo's stack open as a document whose own settings have the stack's orientation.
+TEST_F(PCStackDocCtrlrTest, OneStacksSettingsGiveTheDocumentTheirOrientation)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const KXSharedPtrCpp<PCStackCtrlr> stack = loadedStack(picture);
+    stack->setSettingsOrientation(KXMetaDataOrientation(8));
+    __CFDictionary* rawInfo = nullptr;
+    ASSERT_OK(stack->createInfo(nullptr, rawInfo));
+    const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
+    CFDataRef rawArchive = nullptr;
+    ASSERT_OK(PCStackArchive().createDocArchive(PCStackSettings(), true, info.get(), nullptr, rawArchive));
+    const CFDataPtr archive = CFDataPtr::adopt(rawArchive);
+
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(doc->loadArchive(archive.get()));
+    ASSERT_EQ(doc->numLayers(), 1);
+    ASSERT_EQ(doc->localImageStackCtrlr(0)->settingsOrientation(), KXMetaDataOrientation(8));
+    EXPECT_EQ(doc->localStackCtrlr()->settingsOrientation(), KXMetaDataOrientation(8));
+    EXPECT_EQ(doc->originalOrientation(), KXMetaDataOrientation(8));
 }
 
 TEST_F(PCStackDocCtrlrTest, WritesItsSettingsAsTheBinaryArchive)
