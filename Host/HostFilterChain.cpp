@@ -4,9 +4,11 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageNodeGraph.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemMemory.h"
 
@@ -577,4 +579,37 @@ void hostCheckOutput(const QString& path)
     QTemporaryFile probe(folder.filePath() + "/.kxhost-XXXXXX");
     if (!probe.open())
         throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(folder.filePath())};
+}
+
+void hostFollowWhiteBalance(KXCoreFilterRAWDecodeStage2& filter, const QStringList& settings,
+                            const KXCoreFilterRAWDecodeStage2& photo)
+{
+    QStringList keys;
+    for (const QString& setting : settings)
+        keys << setting.section('=', 0, 0);
+    const auto named = [&](CFStringRef key) { return keys.contains(key->toQString()); };
+    const bool kelvin = named(kKXDevelopTempKelvin) || named(kKXDevelopTintKelvin);
+    const bool relative = named(kKXDevelopTemp) || named(kKXDevelopTint);
+    if (!kelvin && !relative)
+        return;
+    if (!named(kKXDevelopWhiteBalance))
+        filter.setParamInt(kKXDevelopWhiteBalance, kKXEffectsWhiteBalanceCustom);
+    if (named(kKXDevelopUseKelvin) || !kelvin) {
+        if (!named(kKXDevelopUseKelvin))
+            filter.setUseKelvin(false);
+        return;
+    }
+    if (!photo.supportsKelvin())
+        throw HostError {"a white balance in Kelvin needs a RAW file, which IN is not"};
+    filter.setUseKelvin(true);
+    if (named(kKXDevelopTempKelvin) && named(kKXDevelopTintKelvin))
+        return;
+    // The half not given: the photo's own, unless the filter holds one already.
+    float asShot = 0;
+    float asShotTint = 0;
+    photo.relativeToKelvinTempertureTint(0, 0, asShot, asShotTint);
+    if (!named(kKXDevelopTempKelvin) && filter.tempKelvin() == kKXDevelopKelvinNotSet)
+        filter.setTempKelvin(asShot);
+    if (!named(kKXDevelopTintKelvin) && filter.tintKelvin() == kKXDevelopKelvinNotSet)
+        filter.setTintKelvin(asShotTint);
 }

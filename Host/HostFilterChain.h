@@ -17,6 +17,17 @@ QString hostTextOf(CFTypeRef value);
 /// Sets a parameter that the filter's attributes list from "Key=Value", in the type that they give for it.
 /// A number must be finite and within the range that the attributes list for the parameter, if they list one.
 void hostSetParameter(KXCoreFilter& filter, const QString& setting);
+class KXCoreFilterRAWDecodeStage2;
+
+/// Makes the white balance of the develop settings take effect as a slider moved in an editor does: a temperature or
+/// tint given in Kelvin switches the RAW filter to Kelvin, a relative one to the relative form (unless the settings
+/// name RAWDecodeUseKelvinKey), and either makes the mode custom (unless they name RAWDecodeWhiteBalance), which
+/// keeps the values given. A Kelvin pair given in half takes its other half from the photo's white balance, as
+/// `photo` (the filter with the photo's sensor data) converts it. Throws `HostError` for Kelvin on a photo that has
+/// no sensor data to balance.
+void hostFollowWhiteBalance(KXCoreFilterRAWDecodeStage2& filter, const QStringList& settings,
+                            const KXCoreFilterRAWDecodeStage2& photo);
+
 /// Whether the filter's attributes list the parameter, or the filter holds a value of that key.
 bool hostHasParameter(KXCoreFilter& filter, const QString& key);
 /// A registered filter from "Class[:Key=Value,...]".

@@ -56,6 +56,7 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     second->setRawDataRef(handle.get());
     for (const QString& setting : settings)
         hostSetParameter(*second, setting);
+    hostFollowWhiteBalance(*second, settings, *second);
     second->setFilteredImageRectAt100(demosaiced->extent());
     second->setOrigImageRectAt100(demosaiced->extent());
     second->setInputImage(demosaiced.get());

@@ -1,6 +1,8 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColor.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCmd.h"
@@ -11,6 +13,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -28,6 +31,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -205,6 +209,31 @@ void checkSettings(const BundleSpec& spec)
     }
 }
 
+/// A temperature or tint given to the development or colour bundle is the user's own, as a slider moved in an editor:
+/// the white balance mode becomes custom, which keeps it, unless the edit gives the mode too.
+void followWhiteBalance(KXCoreStackBundle& bundle, KXCoreStackBundle* existing, const BundleSpec& spec)
+{
+    if (auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(&bundle)) {
+        auto* const stacked = dynamic_cast<KXCoreStackBundleColorTone*>(existing);
+        if (tone->rawFilter() && stacked && stacked->rawFilter())
+            hostFollowWhiteBalance(*tone->rawFilter(), spec.bundle.settings, *stacked->rawFilter());
+        return;
+    }
+    auto* const color = dynamic_cast<KXCoreStackBundleColor*>(&bundle);
+    if (!color)
+        return;
+    bool balanced = false;
+    bool moded = false;
+    for (const QString& setting : spec.bundle.settings) {
+        const QString key = setting.section('=', 0, 0);
+        balanced = balanced || key == QLatin1String("ColorEnhancerTemp") || key == QLatin1String("ColorEnhancerTint");
+        moded = moded || key == QLatin1String("white_balance");
+    }
+    if (balanced && !moded)
+        hostCheck(color->setSetting(CFSTR("white_balance"), CFValue(int32_t(kKXEffectsWhiteBalanceCustom))),
+                  "cannot set the white balance of " + spec.bundle.name);
+}
+
 /// Starts the model once: every controller, bundle and mask kind of the application.
 void registerModel()
 {
@@ -258,6 +287,7 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         hostCheck(bundle->loadInfo(nullptr, before.get()), "cannot copy the bundle " + spec.bundle.name);
     }
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
+    followWhiteBalance(*bundle, existing, spec);
     for (const Spec& maskSpec : spec.masks) {
         KXCoreStackMaskGroup* mask = nullptr;
         hostCheck(bundle->makeMask(mask), "cannot give " + spec.bundle.name + " a mask");
