@@ -15,6 +15,24 @@ int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRe
     });
 }
 
+int KXEffectsDistortImageBulkDistortReplicatingEdges(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                                     KXEffectsBulkDistortCallback callback, void* userData)
+{
+    KX_REQUIRE(source && destination && callback, kKXErrBadParam);
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
+    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
+        return [&, positions = std::vector<_KXPointF>(size_t(band.width))](std::span<KXPixel> pixels, int x,
+                                                                           int y) mutable {
+            const int count = int(pixels.size());
+            for (int i = 0; i < count; ++i)
+                positions[size_t(i)] = {float(x + i) + 0.5f, float(y) + 0.5f};
+            callback(count, positions.data(), userData);
+            for (int i = 0; i < count; ++i)
+                pixels[size_t(i)] = input.sample({positions[size_t(i)].x, positions[size_t(i)].y});
+        };
+    });
+}
+
 int KXEffectsTransformImage(const __KXImage* source, __KXImage* destination, _KXRect rect,
                             const KXAffineTransform& transform, std::optional<_KXVec4F> fill, __KXProgress* progress)
 {

@@ -18,6 +18,14 @@ int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRe
                           KXEffectsDistortCallback callback, const void* context, __KXProgress* progress = nullptr,
                           bool clampToEdge = true);
 
+/// Replaces each of `count` destination positions by the source position to sample for it. It is called from several
+/// threads at once, each time with the pixel centres of one run of a row.
+using KXEffectsBulkDistortCallback = void (*)(int count, _KXPointF* positions, void* userData);
+
+/// As KXEffectsDistortImage with the edge repeated, asking for the source positions a run of pixels at a time.
+int KXEffectsDistortImageBulkDistortReplicatingEdges(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                                     KXEffectsBulkDistortCallback callback, void* userData);
+
 /// Draws the source as `transform` carries it, the way a GPU draws the source's rectangle as a transformed quad: a
 /// pixel whose centre lands inside the source is sampled, clamped to its edge; any other becomes `fill`, or
 /// transparent black without one.

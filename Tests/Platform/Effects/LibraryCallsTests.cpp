@@ -1,6 +1,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsBlend.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
+#include "Platform/Effects/KXEffectsGeometry.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/TestPictures.h"
@@ -112,4 +113,32 @@ TEST(EffectsLibraryCalls, TheLumaStepsWorkOnTheFirstChannelOfTheLumaChromaHueMod
     ASSERT_OK(KXEffectsBrightnessAltToExposure(1, &factor));
     EXPECT_FLOAT_EQ(factor, 2) << "a stop brighter is twice the light";
     EXPECT_EQ(KXEffectsBrightnessAltToExposure(1, nullptr), kKXErrBadParam);
+}
+
+// The bulk distort samples where its callback sends each run of pixels, as the per-pixel distort does, and repeats the
+// edge beyond the source.
+TEST(EffectsLibraryCalls, TheBulkDistortSamplesWhereItsCallbackSendsEachRun)
+{
+    const KXImagePtr source = makeTestPicture(kBounds);
+    // Mirrored, squeezed and shifted beyond the right edge.
+    const KXImagePtr bulk = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsDistortImageBulkDistortReplicatingEdges(
+        source, bulk, kBounds,
+        [](int count, _KXPointF* positions, void*) {
+            for (int i = 0; i < count; ++i)
+                positions[i] = {40 - positions[i].x + 6.3f, 20 - positions[i].y * 0.7f};
+        },
+        nullptr));
+    const KXImagePtr single = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsDistortImage(
+        source, single, kBounds,
+        [](_KXPointF p, const void*) {
+            return _KXPointF {40 - p.x + 6.3f, 20 - p.y * 0.7f};
+        },
+        nullptr));
+    EXPECT_TRUE(picturesMatch(bulk, single));
+    EXPECT_GT(maxDifference(bulk, source), 0.1f);
+    // The right edge repeats where the mapping leaves the source.
+    const _KXVec4F edge = KXImageGetPixel(bulk, 0, 10);
+    EXPECT_EQ(edge.x, KXImageGetPixel(bulk, 1, 10).x);
 }
