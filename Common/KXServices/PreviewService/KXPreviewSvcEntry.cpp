@@ -741,6 +741,40 @@ bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings,
                            [](const KXPreviewSvcPreview&) { return true; });
 }
 
+bool KXPreviewSvcEntry::hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial,
+                                       const QString& displayProfile)
+{
+    const QMutexLocker lock(&mLock);
+    for (const KXPreviewSvcPreview& preview : mThumbnailsLQ) {
+        if (preview.image && preview.ndeSettings == settings && preview.serial >= minimumSerial
+            && preview.displayProfile == displayProfile)
+            return true;
+    }
+    return false;
+}
+
+void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                       const QString& displayProfile, int& serial, int& origin)
+{
+    KXColorProfilePtr unused;
+    getPreviewCopy(image, settings, displayProfile, serial, unused, origin);
+}
+
+void KXPreviewSvcEntry::getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::vector<std::string>& settings,
+                                       const QString& displayProfile, int& serial, int& origin)
+{
+    KXColorProfilePtr unused;
+    getPreviewCopy(image, settings, displayProfile, serial, unused, origin);
+}
+
+void KXPreviewSvcEntry::getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                                             const QString& displayProfile, const _KXSize& size, int& serial,
+                                             int& origin)
+{
+    KXColorProfilePtr unused;
+    getPreviewCopyBySize(image, settings, displayProfile, size, serial, unused, origin);
+}
+
 // Mementos and criteria
 
 void KXPreviewSvcEntry::addFSMMemento(KXPreviewSvcFSMMemento* memento)

@@ -225,6 +225,13 @@ public:
     void getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
                               const QString& displayProfile, const _KXSize& size, int& serial,
                               KXColorProfilePtr& profile, int& origin);
+    // The same three without the colour profile.
+    void getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::string& settings, const QString& displayProfile,
+                        int& serial, int& origin);
+    void getPreviewCopy(KXSharedPtrC<__KXImage>& image, const std::vector<std::string>& settings,
+                        const QString& displayProfile, int& serial, int& origin);
+    void getPreviewCopyBySize(KXSharedPtrC<__KXImage>& image, const std::string& settings,
+                              const QString& displayProfile, const _KXSize& size, int& serial, int& origin);
     void getPreviewCopyBySN(KXSharedPtrC<__KXImage>& image, const std::string& settings, const QString& displayProfile,
                             int minimumSerial, KXColorProfilePtr& profile, int& origin);
     void getMostRecentPreviewCopy(const QString& displayProfile, KXSharedPtrC<__KXImage>& image,
@@ -247,6 +254,7 @@ public:
                                       const QSet<QString>& displays);
     bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial);
     bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial, const QSet<QString>& displays);
+    bool hasThumbnailLQ(const std::vector<std::string>& settings, int minimumSerial, const QString& displayProfile);
 
 protected:
     /// Completes the document's metadata and the entry's document size; always 0.

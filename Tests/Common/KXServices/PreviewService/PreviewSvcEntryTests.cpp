@@ -113,6 +113,13 @@ TEST(PreviewSvcEntry, AJobsResultsAreStoredByItsKind)
     EXPECT_EQ(KXImageGetWidth(found), 1024);
     entry->getPreviewCopyBySize(found, "s1", {}, {100, 100}, serial, profile, origin);
     EXPECT_EQ(KXImageGetWidth(found), 160) << "the smallest that fits";
+    entry->getPreviewCopyBySize(found, "s1", {}, {1024, 700}, serial, origin);
+    EXPECT_EQ(KXImageGetWidth(found), 1024) << "the same without the profile";
+    entry->getPreviewCopy(found, "s1", {}, serial, origin);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(entry->hasThumbnailLQ({"s1"}, 2, QString()));
+    EXPECT_FALSE(entry->hasThumbnailLQ({"s1"}, 2, QString("display"))) << "no thumbnail for that display";
+    EXPECT_FALSE(entry->hasThumbnailLQ({"s1"}, 3, QString())) << "none of that serial";
     EXPECT_GT(entry->memoryKB(true), 0u);
     entry->invalidate(false);
     EXPECT_TRUE(entry->empty());
