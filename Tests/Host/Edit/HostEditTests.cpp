@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <random>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace {
@@ -416,4 +417,19 @@ TEST_F(HostEdit, ThePartsOfTheDevelopmentBundleAreEdited)
             EXPECT_TRUE(readFile(in + "-made.png") == readFile(in + "-reopened.png"));
         }
     }
+}
+
+// A pipe in the sidecar's place is never read, so the run can't wait on it: it ends, saving nothing over it.
+TEST_F(HostEdit, APipeInTheSidecarsPlaceEndsTheRunAndStaysAsItIs)
+{
+    const QString in = writePhoto("a.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("a.vyn");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar).constData(), 0600), 0);
+    const HostRun run = kxhost(
+        {"edit", in, mFolder.filePath("out.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"}, 60000);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("(1074)")) << run.err.toStdString();
+    struct ::stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(sidecar).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
