@@ -398,8 +398,8 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
         entry.insert("name", photo->name());
         if (!photo->original().isEmpty())
             entry.insert("original", photo->original());
-        // A count below 1 is one that nobody has taken yet: the photo's settings start at -1.
-        if (photo->layerCount > 0)
+        // Any count but 0 is written: -1, the count of a photo whose document nobody has opened yet, included.
+        if (photo->layerCount != 0)
             entry.insert("layer_count", photo->layerCount);
         if (!photo->blurhash().isEmpty())
             entry.insert("blurhash", photo->blurhash());

@@ -62,6 +62,14 @@ TEST_F(SidecarFileTest, PhotosOfOneBaseNameShareOneSidecarThatOtherProgramsRead)
     const KXNDPresetWrapper* record = back->setting(back->photoSettings(kGuidB)->settingFor(kTestType));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->data()->toQByteArray(), "settings of a.cr2");
+    EXPECT_EQ(back->photoSettings(kGuidA)->layerCount, -1) << "a count not yet known is written, and comes back";
+
+    back->photoSettings(kGuidA)->layerCount = 0;
+    back->photoSettings(kGuidB)->layerCount = 3;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), back.get(), written));
+    const QJsonObject photos = QJsonDocument::fromJson(readFile(path("a.vyn"))).object().value("photos").toObject();
+    EXPECT_FALSE(photos.value(kGuidA).toObject().contains("layer_count")) << "0 is left out";
+    EXPECT_EQ(photos.value(kGuidB).toObject().value("layer_count").toInt(), 3);
 }
 
 TEST_F(SidecarFileTest, AFailedWriteLeavesTheOldSidecarWhole)
