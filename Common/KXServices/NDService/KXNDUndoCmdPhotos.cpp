@@ -95,9 +95,9 @@ void KXNDUndoCmdPhotos::run()
         mProvider->closeProgress();
 }
 
-int KXNDUndoCmdPhotos::beginStage(const QString& title, int64_t count)
+int KXNDUndoCmdPhotos::beginStage(const QString& title, int64_t count, int flag)
 {
-    return mProgress ? KXProgressDoProgressBeginStage(mProgress.get(), 0, title, count) : kKXNoError;
+    return mProgress ? KXProgressDoProgressBeginStage(mProgress.get(), flag, title, count) : kKXNoError;
 }
 
 int KXNDUndoCmdPhotos::report(int64_t position)
@@ -244,7 +244,7 @@ int KXNDUndoCmdPaste::doRedo()
             preset->setData(mData.get(), false);
         mPastedTypes.push_back(preset->pluginID().front());
     }
-    KX_TRY(beginStage(translated("Apply Settings"), mPhotos.size()));
+    KX_TRY(beginStage(translated("Apply Settings"), mPhotos.size(), 1));
     mDone.clear();
     int last = kKXNoError;
     for (int i = 0; i < mPhotos.size(); ++i) {
@@ -265,7 +265,7 @@ int KXNDUndoCmdPaste::doUndo()
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;
-    if (const int begun = beginStage(translated("Undo"), done); begun != kKXNoError && begun != kKXErrCancelled)
+    if (const int begun = beginStage(translated("Undo"), done, 1); begun != kKXNoError && begun != kKXErrCancelled)
         return KX_LOGGED(begun);
     int last = kKXNoError;
     int position = 0;
@@ -294,7 +294,7 @@ int KXNDUndoCmdReset::doRedo()
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!mIsCaptured)
         KX_TRY(loadPresets(true));
-    KX_TRY(beginStage(translated("Resetting Photos"), mPhotos.size()));
+    KX_TRY(beginStage(translated("Resetting Photos"), mPhotos.size(), 1));
     mDone.clear();
     int last = kKXNoError;
     int reset = 0;
@@ -332,7 +332,7 @@ int KXNDUndoCmdReset::doUndo()
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;
-    if (const int begun = beginStage(translated("Undo"), done); begun != kKXNoError && begun != kKXErrCancelled)
+    if (const int begun = beginStage(translated("Undo"), done, 1); begun != kKXNoError && begun != kKXErrCancelled)
         return KX_LOGGED(begun);
     int last = kKXNoError;
     int position = 0;

@@ -27,8 +27,8 @@ public:
             mClosed = false;
         }
         mProgress = KXProgressCreate();
-        if (cancellable && mCancelAt >= 0)
-            KXProgressAddCB(mProgress.get(), &CancellingProvider::listen, this);
+        mCancellable = cancellable;
+        KXProgressAddCB(mProgress.get(), &CancellingProvider::listen, this);
         return mProgress.get();
     }
     void execProgress() override
@@ -49,12 +49,28 @@ private:
     static int listen(__KXProgress* progress, KXProgressCmdType command, void* context)
     {
         auto* self = static_cast<CancellingProvider*>(context);
-        if (command == kKXProgressCmdUpdateStage && KXProgressGetStageValue(progress) + 1 >= self->mCancelAt)
+        if (command == kKXProgressCmdBeginStage) {
+            const std::lock_guard lock(self->mMutex);
+            self->mStages.push_back(KXProgressGetStage(progress));
+        }
+        if (self->mCancellable && self->mCancelAt >= 0 && command == kKXProgressCmdUpdateStage
+            && KXProgressGetStageValue(progress) + 1 >= self->mCancelAt)
             KXProgressSetCancel(progress);
         return kKXNoError;
     }
 
+public:
+    /// The stage flag of every stage begun so far.
+    std::vector<int> stages()
+    {
+        const std::lock_guard lock(mMutex);
+        return mStages;
+    }
+
+private:
     int mCancelAt;
+    bool mCancellable = false;
+    std::vector<int> mStages; // Guarded by `mMutex`.
     KXSharedPtrC<__KXProgress> mProgress;
     std::mutex mMutex;
     std::condition_variable mClosedChanged;
@@ -156,6 +172,7 @@ TEST_F(CommandTest, APasteCancelledHalfwayRestoresExactlyThePhotosItChanged)
     EXPECT_EQ(changedPhotos(), 20);
     whole.undo();
     EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(uncancelled->stages(), (std::vector {1, 1})) << "the paste's stages, redo and undo";
 }
 
 TEST_F(CommandTest, AResetCancelledHalfwayRestoresExactlyThePhotosItChanged)
@@ -174,6 +191,7 @@ TEST_F(CommandTest, AResetCancelledHalfwayRestoresExactlyThePhotosItChanged)
     EXPECT_TRUE(snapshot().empty());
     whole.undo();
     EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(uncancelled->stages(), (std::vector {0, 1, 1})) << "the capture's, then the reset's, redo and undo";
     whole.redo();
     EXPECT_TRUE(snapshot().empty());
 }
