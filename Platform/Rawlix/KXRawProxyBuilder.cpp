@@ -57,6 +57,16 @@ float KXRawProxyBuilder::scaleFactor() const
     return std::exp2(applied + calibrated + (mCameraProfile ? mCameraProfile->exposureOffset() : 0));
 }
 
+bool KXRawProxyBuilder::fixMidtoneStart()
+{
+    if (!(mTone->midtone[0] <= 0 && mTone->midtone[1] >= 1))
+        return false;
+    auto fixed = std::make_shared<KXRawToneSetup>(*mTone);
+    fixed->midtone[0] = 1;
+    mTone = std::move(fixed);
+    return true;
+}
+
 void KXRawProxyBuilder::createLinearImageInfo(KXRawLinearImageInfo& info) const
 {
     info.sensor = *mSensor;

@@ -158,6 +158,9 @@ public:
     /// that the table is read, so `inputRange`, the most that the colour stage delivers, doesn't stretch it.
     void buildTables(float* forwardTable, int length, float inputRange = 32);
     const KXRawToneSetup& tone() const { return *mTone; }
+    /// Gives a midtone table that starts at no gain (0 or less), though it reaches 1, the gain 1 at black. True when
+    /// it changed the table.
+    bool fixMidtoneStart();
     KXRawNoiseSetup noiseSetup() const;
     float sharpness() const;
     float sharpenThreshold() const { return std::max(mParams.masking, 0.0f); }

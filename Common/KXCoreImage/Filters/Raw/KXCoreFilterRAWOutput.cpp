@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterYCbCrToRGB.h"
 #include "Common/KXCoreImage/Filters/Raw/RawYCbCr.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/Stages/KXRawDefringe.h"
 #include "Platform/Rawlix/Stages/KXRawDistortion.h"
@@ -146,6 +147,10 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
             color->setTable({scaleLut, size_t(KXRawColorAdv::kTableLength)});
         } else {
             color->setupTransforms(*proxy);
+            // A midtone table that gives black no gain, though it reaches 1, would blacken the deepest shadows.
+            KXRawProxyBuilder fixed = *color->proxy();
+            if (fixed.fixMidtoneStart())
+                color->setProxy(fixed.snapshot());
         }
     }
     const KXRawProcessParams& params = proxy->processParams();
@@ -166,8 +171,12 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
         append(defringe);
     }
     if (detail && (params.denoiseLuma != 0 || params.denoiseChroma != 0)) {
+        // An ordinary photo's noise doesn't follow a sensor's ISO speed: it is taken as that of the base speed.
+        KXRawProxyBuilder noiseProxy = *color->proxy();
+        if (noiseProxy.isNonRaw())
+            noiseProxy.processParams().nonRawNoise = 1.0f;
         auto noise = KXMakeShared<KXRawNoise>();
-        noise->setupTransforms(*color->proxy());
+        noise->setupTransforms(noiseProxy);
         append(noise);
     }
     if (detail && proxy->sharpness() != 0) {
@@ -180,10 +189,33 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
         append(KXMakeShared<KXRawFilterYCbCrToRGB>());
     }
     append(KXMakeShared<KXRawGammaLut>(color.get()));
-    if (lensCorrection) {
+    const auto distortionOver = [&](KXSharedPtrCpp<KXRawFilter> input) {
         auto distortion = KXMakeShared<KXRawDistortion>();
         distortion->setupTransforms(*proxy, full.width, full.height);
-        append(distortion);
+        distortion->setCancelPtr(cancel.pointer());
+        distortion->setSource(input.get());
+        return distortion;
+    };
+    if (lensCorrection)
+        last = distortionOver(last);
+
+    // The alpha first, into the last three planes; the colour then takes the first three.
+    if (destination->hasAlpha()) {
+        if (!source->hasAlpha()) {
+            KX_TRY(KXEffectsFillColor(destination, area, {0, 0, 0, 1}));
+        } else if (lensCorrection) {
+            // The transparency bends as the colours do: the stage reads it as three samples of alpha.
+            auto alpha = KXMakeShared<KXRawFilterKXImage>(source, true);
+            alpha->setCancelPtr(cancel.pointer());
+            const KXRawFilter::Buffer<uint16_t> bent = distortionOver(alpha)->pull<uint16_t>(area);
+            if (cancel.isSet())
+                return kKXErrCancelled;
+            if (!bent)
+                return kKXErrGeneric;
+            KX_TRY(KXImageWrite2(destination, area, 1, 3, &bent[0]));
+        } else {
+            KX_TRY(KXEffectsCopyImage(source, destination, area));
+        }
     }
 
     const KXRawFilter::Buffer<uint16_t> pixels = last->pull<uint16_t>(area);
@@ -195,17 +227,16 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
     for (int y = 0; y < area.height; ++y) {
         const uint16_t* in = &pixels[size_t(y) * area.width * 3];
         uint16_t* out = destination->pixel<uint16_t>(area.x, area.y + y);
-        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
+        for (int x = 0; x < area.width; ++x, in += 3, out += planes)
             std::copy_n(in, 3, out);
-            if (destination->hasAlpha()) {
-                const bool inSource = KXPointInRect({area.x + x, area.y + y}, source->bounds());
-                out[3] = source->hasAlpha() && !lensCorrection && inSource
-                           ? source->pixel<uint16_t>(area.x + x, area.y + y)[3]
-                           : 65535;
-            }
-        }
     }
     return kKXNoError;
+}
+
+int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destination, _KXRectF rect, _KXRect full,
+                                           IKXRawlixData* data)
+{
+    return applyToCPUImage(source, destination, rect, full, data, nullptr, nullptr);
 }
 
 int KXCoreFilterRAWOutput::applyToCPUImageWithScaleLut(__KXImage* source, __KXImage* destination, _KXRectF rect,

@@ -40,7 +40,10 @@ public:
     /// place of the destination. `full` is the picture's rectangle; `scaleLut`, when given, is the colour stage's
     /// table of `createScaleLut`.
     static int applyToCPUImage(__KXImage* source, __KXImage* destination, _KXRectF rect, _KXRect full,
-                               IKXRawlixData* data, __KXProgress* progress = nullptr, const float* scaleLut = nullptr);
+                               IKXRawlixData* data, __KXProgress* progress, const float* scaleLut);
+    /// The same with no progress and no table.
+    static int applyToCPUImage(__KXImage* source, __KXImage* destination, _KXRectF rect, _KXRect full,
+                               IKXRawlixData* data);
     static int applyToCPUImageWithScaleLut(__KXImage* source, __KXImage* destination, _KXRectF rect,
                                            IKXRawlixData* data, const float* scaleLut);
     /// The colour stage's forward table for the photo's settings, for the caller to free with `free`.

@@ -257,3 +257,40 @@ TEST(RawStageSettings, TheDecodeFilterHasTwelveSettingsAtZeroAndNoImageWithoutIt
     EXPECT_EQ(decode->paramFloat(CFSTR("ToneEnhancerExposure")), 1.5f);
     EXPECT_FALSE(decode->outputImage()) << "the sample isn't there";
 }
+
+// The CPU development's transparency: an opaque photo gives an opaque result, a transparent one keeps its alpha, and
+// with lens correction the alpha bends as the colours do, so that what was transparent stays transparent.
+TEST_F(RawStages, TheStaticCPUPipelineKeepsTheSourcesTransparencyThroughTheDistortionStage)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    ASSERT_TRUE(data && data->rawProxy());
+    constexpr _KXRect kFull {0, 0, 48, 36};
+    const KXImagePtr source = KXImageMake(kFull, 16, 4);
+    for (int y = 0; y < kFull.height; ++y) {
+        for (int x = 0; x < kFull.width; ++x) {
+            uint16_t* pixel = source->pixel<uint16_t>(x, y);
+            pixel[0] = pixel[1] = pixel[2] = 20000;
+            pixel[3] = x < kFull.width / 2 ? 0 : 65535; // The left half is transparent.
+        }
+    }
+    const KXImagePtr opaqueSource = KXImageMake(kFull, 16, 3);
+    const auto develop = [&](const KXImagePtr& from, float distortion) {
+        data->rawProxy()->processParams().distortion = distortion;
+        KXImagePtr out = KXImageMake(kFull, 16, 4);
+        EXPECT_OK(KXCoreFilterRAWOutput::applyToCPUImage(from, out, KXRectToKXRectF(kFull), kFull, data.get()));
+        return out;
+    };
+    const auto alphaAt = [](const KXImagePtr& image, int x, int y) { return image->pixel<uint16_t>(x, y)[3]; };
+
+    const KXImagePtr opaque = develop(opaqueSource, 0);
+    EXPECT_EQ(alphaAt(opaque, 3, 3), 65535);
+    const KXImagePtr straight = develop(source, 0);
+    EXPECT_EQ(alphaAt(straight, 10, 18), 0);
+    EXPECT_EQ(alphaAt(straight, 40, 18), 65535);
+    const KXImagePtr bent = develop(source, 0.5f);
+    ASSERT_TRUE(data->rawProxy()->correctsDistortion());
+    EXPECT_LT(alphaAt(bent, 10, 18), 1000) << "the transparent half stays transparent";
+    EXPECT_GT(alphaAt(bent, 40, 18), 64535);
+    EXPECT_GT(bent->pixel<uint16_t>(10, 18)[1], 0) << "the colour is still written";
+    data->rawProxy()->processParams().distortion = 0;
+}
