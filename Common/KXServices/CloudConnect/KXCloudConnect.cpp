@@ -329,10 +329,27 @@ void KXCloudConnect::shutdown()
     mController->shutdown();
     if (mService && mService->isLoggedIn()) {
         KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the API Service.\n");
-        mService->endSession(0, nullptr);
+        mService->endSession(mController->clientStorageUsed(), nullptr);
     }
     if (mCatalog)
         mCatalog->setCloudConnect(nullptr);
+    {
+        const std::lock_guard storage(mStorageMutex);
+        mDrive.reset();
+    }
+    // No job and no poll runs any more: nothing reads the caches now.
+    if (mInternalCache) {
+        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the working cache.\n");
+        mInternalCache->stop();
+        mInternalCache.reset();
+        mInternalCacheParams.reset();
+    }
+    if (mSyncCache) {
+        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the cache.\n");
+        mSyncCache->stop();
+        mSyncCache.reset();
+        mSyncCacheParams.reset();
+    }
     logged(mConfig->save());
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
     mModel->close();
@@ -366,33 +383,84 @@ void KXCloudConnect::unenroll()
 
 int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients)
 {
+    return getClients(true, fromServer, nullptr, clients);
+}
+
+int KXCloudConnect::getClients(bool reload, bool fromServer, __KXProgress* progress,
+                               std::vector<_KXCloudConnectClientData>& clients)
+{
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
-    clients.clear();
-    if (fromServer && mService->isLoggedIn()) {
-        KX_TRY(mService->getClients(nullptr, clients));
-        KX_TRY(mModel->removeAllClients());
-        int result = kKXNoError;
-        for (const _KXCloudConnectClientData& client : clients) {
-            result = mModel->storeClient(client.clientGuid, client);
-            if (result != kKXNoError)
-                KX_LOGGED(result);
-        }
-        return result;
+    const std::lock_guard lock(mClientsMutex);
+    if (!reload && !fromServer) {
+        clients = mClients;
+        return kKXNoError;
     }
-    return mModel->getClients(clients);
+    mClients.clear();
+    int result = kKXNoError;
+    if (fromServer && mService->isLoggedIn() && !loginDenied() && (!mController || mController->isNetworkReachable())) {
+        KX_TRY(logged(mService->getClients(progress, mClients)));
+        KX_TRY(logged(mModel->removeAllClients()));
+        for (const _KXCloudConnectClientData& client : mClients)
+            result = logged(mModel->storeClient(client.clientGuid, client));
+    } else {
+        KX_TRY(logged(mModel->getClients(mClients)));
+    }
+    clients = mClients;
+    return result;
+}
+
+int KXCloudConnect::getClientData(const QString& guid, bool refresh, _KXCloudConnectClientData& client)
+{
+    KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    if (!refresh) {
+        const std::lock_guard lock(mClientsMutex);
+        const auto found = std::find_if(mClients.begin(), mClients.end(), [&](const _KXCloudConnectClientData& known) {
+            return known.clientGuid == guid;
+        });
+        if (found != mClients.end()) {
+            client = *found;
+            return kKXNoError;
+        }
+    }
+    if ((!mController || mController->isNetworkReachable()) && !loginDenied()) {
+        KX_TRY(logged(mService->getClientData(guid, nullptr, client)));
+        KX_TRY(logged(mModel->storeClient(guid, client)));
+    } else {
+        KX_TRY(logged(mModel->getClient(guid, client)));
+    }
+    const std::lock_guard lock(mClientsMutex);
+    std::erase_if(mClients, [&](const _KXCloudConnectClientData& known) { return known.clientGuid == guid; });
+    mClients.push_back(client);
+    return kKXNoError;
+}
+
+int KXCloudConnect::removeClient(const QString& guid, bool alsoOnServer)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync : Remove client " + guid + "\n");
+    KX_TRY(logged(mModel->removeClient(guid)));
+    {
+        const std::lock_guard lock(mClientsMutex);
+        std::erase_if(mClients, [&](const _KXCloudConnectClientData& known) { return known.clientGuid == guid; });
+    }
+    if (alsoOnServer && mController)
+        return logged(mController->queueDeleteClient(guid, KXCloudConnectController::kPriorityHigh));
+    return kKXNoError;
 }
 
 bool KXCloudConnect::isClientGuid(const QString& guid)
 {
-    if (!mModel || guid.isEmpty())
-        return false;
-    _KXCloudConnectClientData client;
-    return mModel->getClient(guid, client) == kKXNoError && client.clientGuid == guid;
+    const std::lock_guard lock(mClientsMutex);
+    return !guid.isEmpty()
+        && std::any_of(mClients.begin(), mClients.end(),
+                       [&](const _KXCloudConnectClientData& known) { return known.clientGuid == guid; });
 }
 
 int KXCloudConnect::setClientName(const QString& name)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
+    if ((mController && !mController->isNetworkReachable()) || loginDenied())
+        return kKXErrForbidden;
     _KXCloudConnectClientData client {mConfig->getClientGuid(), name, mConfig->getClientType(), {}};
     if (const int error = mService->setClientData(client, false, nullptr); error != kKXNoError)
         return error == kKXErrNameTaken || error == kKXErrCancelled ? error : KX_LOGGED(error);

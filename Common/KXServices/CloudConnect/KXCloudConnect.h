@@ -536,12 +536,21 @@ public:
     QString userID() const;
 
     // The account's clients.
-    /// The clients as last read; `fromServer` reads them again from the server (and keeps them in the sync store),
-    /// else from the sync store.
+    /// The account's clients read again: from the server with `fromServer` (and kept in the sync store), else from
+    /// the sync store.
     int getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients);
-    /// Whether the GUID is of a client of the account, as last read.
+    /// The client list as last read, or read again with `reload` or `fromServer`; offline, or after a refused login,
+    /// from the sync store.
+    int getClients(bool reload, bool fromServer, __KXProgress* progress,
+                   std::vector<_KXCloudConnectClientData>& clients);
+    /// One client, from the list unless `refresh`; else from the server (kept in the sync store), or offline from the
+    /// store. The list then holds that record.
+    int getClientData(const QString& guid, bool refresh, _KXCloudConnectClientData& client);
+    /// Forgets a client here, and with `alsoOnServer` queues its deletion on the server.
+    int removeClient(const QString& guid, bool alsoOnServer);
+    /// Whether the client list holds the GUID.
     bool isClientGuid(const QString& guid);
-    /// Renames this client on the server and tells the other clients.
+    /// Renames this client on the server and tells the other clients; 1101 offline or after a refused login.
     int setClientName(const QString& name);
 
     bool isLoggedIn() const;
@@ -648,7 +657,7 @@ private:
     // The sync parameters: the options' until the server's are loaded.
     std::atomic<int> mFastPollMs = 15000;
     std::atomic<int> mSlowPollMs = 60000;
-    std::mutex mClientsMutex; ///< Held while the sync parameters and the clients load.
+    std::mutex mClientsMutex; ///< Held while the sync parameters and the clients load, and over the client list.
     KXQtLog::LogParams mLog;
     QString mClientGuid;
     KXSharedPtrCpp<KXCloudConnectService> mService;
@@ -683,6 +692,7 @@ private:
     std::unique_ptr<KXCloudConnectLoginCmd> mLoginCmd;      // Guarded by `mLoginCmdMutex`.
     std::unique_ptr<KXCloudConnectLoginCmd> mEndedLoginCmd; // Guarded by `mLoginCmdMutex`.
     std::atomic<bool> mLoginDenied = false;
+    std::vector<_KXCloudConnectClientData> mClients; // Guarded by `mClientsMutex`.
     std::atomic<bool> mClientOutdated = false;
     std::atomic<bool> mLoggedInFlag = false;
     std::atomic<bool> mStartupDone = false;

@@ -223,16 +223,15 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         return extras ? logged(extras->deleteCategory(category, kCloudAssetSpaceUser, change.refData)) : kKXNoError;
     }
     case kCloudChangeClientChange: {
-        std::vector<_KXCloudConnectClientData> clients;
-        return logged(mFacade->getClients(true, clients));
+        _KXCloudConnectClientData client;
+        return logged(mFacade->getClientData(change.clientGuid, true, client));
     }
     case kCloudChangeDeleteClient:
         if (config && change.guid == config->getClientGuid()) {
             mFacade->unenroll();
             return kKXNoError;
         }
-        if (KXCloudConnectModel* model = mFacade->model())
-            logged(model->removeClient(change.guid));
+        logged(mFacade->removeClient(change.guid, false));
         return logged(mFacade->removeClientObjects(change.guid));
     case kCloudChangeUpdateKeys:
         KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Logging out from the cloud.\n");

@@ -245,6 +245,7 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress)
         mStorageSize = params.storageSize;
     if (mPoller)
         mPoller->setPollInterval(mFastPollMs);
+    mClients = clients;
     for (const _KXCloudConnectClientData& client : clients) {
         if (const int error = mModel->storeClient(client.clientGuid, client); error != kKXNoError)
             return logged(error);

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
@@ -105,6 +106,14 @@ int KXCloudConnect::reset(__KXProgress* progress)
         stage(progress, 0, "Resetting the Controller");
         if ((result = logged(mController->reset())) != kKXNoError)
             return;
+        // A full download would bring back what the reset wipes.
+        {
+            const std::lock_guard lock(mFullDownloadMutex);
+            if (mFullDownload) {
+                mFullDownload->cancel();
+                stage(progress, 0, "Waiting for Jobs to Finish");
+            }
+        }
         announce(kCloudChangeResetStart);
         stage(progress, 1, "Synchronize Remote Clients");
         // Every other client's poller sees the warning before the data goes.

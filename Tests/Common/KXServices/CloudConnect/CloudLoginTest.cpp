@@ -312,8 +312,19 @@ TEST_F(CloudLogin, TheClientsOfTheAccountAreKeptOneRecordEach)
     std::vector<_KXCloudConnectClientData> stored {_KXCloudConnectClientData {.clientGuid = "kept"}};
     ASSERT_OK(mFacade->model()->getClients(stored));
     EXPECT_EQ(stored.size(), clients.size() + 1) << "entries already in the list stay";
-    ASSERT_OK(mFacade->model()->removeAllClients());
+    // One client read again from the server comes back to the list once; a client removed here leaves list and store.
+    _KXCloudConnectClientData one;
+    ASSERT_OK(mFacade->getClientData("peer-b", true, one));
+    EXPECT_EQ(one.clientName, "B");
+    std::vector<_KXCloudConnectClientData> listed;
+    ASSERT_OK(mFacade->getClients(false, false, nullptr, listed));
+    EXPECT_EQ(listed.size(), clients.size());
+    ASSERT_OK(mFacade->removeClient("peer-b", false));
     EXPECT_FALSE(mFacade->isClientGuid("peer-b"));
+    _KXCloudConnectClientData gone;
+    mFacade->model()->getClient("peer-b", gone);
+    EXPECT_TRUE(gone.clientGuid.isEmpty());
+    ASSERT_OK(mFacade->model()->removeAllClients());
     EXPECT_OK(mFacade->model()->removeAllClients()) << "nothing to remove";
 }
 
