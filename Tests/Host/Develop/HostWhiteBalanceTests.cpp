@@ -123,3 +123,22 @@ TEST_F(HostWhiteBalance, ARelativeTemperatureWarmsWithoutAMode)
     EXPECT_NEAR(blueOverRed("edit", {"bundle_color:ColorEnhancerTemp=2,white_balance=0", "--reset"}), 1, 0.05)
         << "as shot, when the edit says so";
 }
+
+// A local RAW adjustment's temperature moves the develop's by a share of the way to the end of its range, evenly in
+// mired: a tenth either way warms or cools the grey by about as much as a light of that temperature would, where a
+// tenth of the way in Kelvin cast a strong amber.
+TEST_F(HostWhiteBalance, AnAdjustmentsTemperatureMovesEvenlyBothWays)
+{
+    mAsShot = blueOverRed("develop");
+    const _KXVec3F daylight = blackBody(6504);
+    for (const double amount : {0.1, -0.1}) {
+        SCOPED_TRACE(amount);
+        const double mired = 1e6 / 6504;
+        const double kelvin = 1e6 / (amount > 0 ? mired - amount * (mired - 20) : mired - amount * (500 - mired));
+        const _KXVec3F light = blackBody(kelvin);
+        const double expected = (double(daylight.z) / light.z) / (double(daylight.x) / light.x);
+        const double edited
+            = blueOverRed("edit", {QString("bundle_adjustment_raw:AdjustmentRawTemp=%1").arg(amount), "--reset"});
+        EXPECT_NEAR(edited, expected, 0.2 * expected);
+    }
+}

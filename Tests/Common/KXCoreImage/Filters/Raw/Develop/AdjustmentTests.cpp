@@ -83,6 +83,23 @@ TEST(Adjustment, PercentsMoveTowardsTheEndsOfTheRange)
     }
 }
 
+// A temperature moves evenly in mired, so that a tenth of the way warms or cools about as much either way: in Kelvin
+// a tenth towards 50000 from daylight would be 9950 K, a strong amber, and a tenth towards 2000 only 5150 K.
+TEST(Adjustment, KelvinPercentsMoveEvenlyInMired)
+{
+    struct Case {
+        float kelvin, percent, expected;
+    };
+    for (const Case& row :
+         {Case {5500, 1, 50000}, Case {5500, -1, 2000}, Case {5500, 0, 5500},
+          Case {5500, 0.5f, 1e6f / ((1e6f / 5500 + 20) / 2)}, Case {5500, -0.5f, 1e6f / ((1e6f / 5500 + 500) / 2)},
+          Case {5500, 0.1f, 6037.3f}, Case {5500, -0.1f, 4680.9f}}) {
+        SCOPED_TRACE(row.percent);
+        EXPECT_NEAR(KXCoreFilterAdjustmentRaw::calcPercentKelvin(row.kelvin, 2000, 50000, row.percent), row.expected,
+                    0.5f);
+    }
+}
+
 TEST(Adjustment, PaintModesFromStoredSettingsAreChecked)
 {
     EXPECT_EQ(KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(0), 1);
