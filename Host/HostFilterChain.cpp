@@ -202,7 +202,8 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
         image = filter->outputImage();
         // A filter that lacks what it draws from (a texture that isn't installed) may pass the picture on unchanged.
         if (const char* missing = image ? filter->missingData() : nullptr)
-            throw HostError {QString("%1 leaves the picture as it is: it lacks %2")
+            throw HostError {QString(image.get() == filter->inputImage() ? "%1 leaves the picture as it is: it lacks %2"
+                                                                         : "%1 can't draw all of it: it lacks %2")
                                  .arg(hostTextOf(filter->attributes()->value(kKXFilterClass)), missing)};
         if (!image) {
             const char* missing = filter->missingData();

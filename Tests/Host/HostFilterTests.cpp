@@ -215,6 +215,8 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterSunFlare", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterDoubleExposure", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterSky", "lacks its sky texture, which isn't installed"},
+                 {"KXCoreFilterBorders", "lacks its border picture, which isn't installed"},
+                 {"KXCoreFilterWeather", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"},
                  {"KXCoreFilterSplitField:SplitFieldBlur=50", "lacks the gradient that divides the field"},
                  {"KXCoreFilterLineMaskClassName:LineMaskOpacity=0.2,LineMaskFeather=0.2",

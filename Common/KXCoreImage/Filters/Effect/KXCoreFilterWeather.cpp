@@ -52,8 +52,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterWeather::outputImage()
     if (!input)
         return nullptr;
     KXSharedPtrCpp<KXCoreImage> current = input;
+    noteMissing(nullptr);
     if (opacity() > 0) {
         setTextureImage(categoryName(), false, textureName());
+        // Without its texture only the fog is drawn, and the filter says what it lacks.
+        noteMissing(mTexture.image() ? nullptr : "its texture, which isn't installed");
         if (mTexture.image()) {
             setInputImageAtIndex(1, mTexture.image());
             current = KXCoreImage::imageFromKXCoreFilter(this, input->extent());

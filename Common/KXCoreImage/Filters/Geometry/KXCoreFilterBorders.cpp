@@ -318,6 +318,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBorders::outputImage()
     if (!(opacity() > 0) && !(fitImage() > 0))
         return input;
     updateBorderImage();
+    // Without its picture the photo passes unchanged, and the filter says why.
+    noteMissing(mBorderImage ? nullptr : "its border picture, which isn't installed");
     if (!mBorderImage)
         return input;
     setInputImageAtIndex(1, mBorderImage.get());

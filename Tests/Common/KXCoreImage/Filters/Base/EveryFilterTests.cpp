@@ -147,7 +147,6 @@ const std::map<std::string, std::string> kUnchangedBySweep = {
     {"KXCoreFilterTransform", "a matrix, the identity until set"},
     {"KXCoreFilterKeystone", "corner points, in place until moved"},
     {"KXCoreFilterCrop", "a crop rectangle, the whole picture until set"},
-    {"KXCoreFilterBorders", "a border picture from the components"},
     {"KXCoreFilterWatermark", "a watermark"},
     {"KXCoreFilterBlendingOptions", "a picture below it"},
     {"KXCoreFilterBoxBlur1D", "a radius in whole pixels, 0 until set"},
