@@ -357,6 +357,12 @@ void KXCloudConnect::shutdown()
         KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Shutdown took %1 ms.\n").arg(timer.elapsed()));
 }
 
+int KXCloudConnect::logout(__KXProgress* progress)
+{
+    KX_REQUIRE(mService, kKXErrNotReady);
+    return logged(mService->endSession(0, progress));
+}
+
 void KXCloudConnect::unenroll()
 {
     KXCloudConnectUtils::log(mLog, 0, "Vyn Sync: The server asked this client to unenrol.\n");

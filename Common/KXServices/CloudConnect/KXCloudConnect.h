@@ -191,6 +191,8 @@ public:
     /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
     /// items are not touched. The server asks for it with a 423.
     void unenroll();
+    /// Ends the server session; the client stays enrolled and logs in again at its next request.
+    int logout(__KXProgress* progress);
     /// Forgets this client's cloud side: the sync model, the caches, the queued jobs and the catalog's cloud marks.
     /// With `syncAssets` and extras sync on, the host's extras are listed for upload again.
     int resetLocal(bool syncAssets = false);

@@ -113,9 +113,9 @@ int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* vers
     return kKXNoError;
 }
 
-bool sameList(const QStringList& first, const QStringList& second)
+bool sameList(const std::vector<std::string>& first, const std::vector<std::string>& second)
 {
-    return std::set<QString>(first.begin(), first.end()) == std::set<QString>(second.begin(), second.end());
+    return !first.empty() && first.size() == second.size() && first.front() == second.front();
 }
 
 int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,

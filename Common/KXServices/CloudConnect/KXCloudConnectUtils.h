@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 class KXExploreBaseItem;
@@ -64,7 +65,8 @@ int swapEnumPair(int value);
 /// reference for the caller; null for an item that is no version or whose chain breaks off or comes back on itself.
 int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
 
-/// Order-blind equality of two lists.
-bool sameList(const QStringList& first, const QStringList& second);
+/// Whether two plug-in lists name the same settings: both non-empty, as long, with the same first entry (the one
+/// that a settings record is filed under).
+bool sameList(const std::vector<std::string>& first, const std::vector<std::string>& second);
 
 } // namespace KXCloudConnectUtils

@@ -329,3 +329,22 @@ TEST_F(CloudLogin, TheClientsOfTheAccountAreKeptOneRecordEach)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudLogin, ALogoutEndsTheSessionAndTheClientStaysEnrolled)
+{
+    ASSERT_TRUE(mFacade->cloudService()->isLoggedIn());
+    const auto ended = [&] {
+        const auto requests = mServer.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const HttpRequest& request) { return QByteArray(request.method) == "DELETE"; });
+    };
+    const auto before = ended();
+    ASSERT_OK(mFacade->logout(nullptr));
+    EXPECT_FALSE(mFacade->cloudService()->isLoggedIn());
+    EXPECT_EQ(ended(), before + 1) << "one request ends the session";
+    EXPECT_TRUE(mConfig->isEnrolled());
+}
+
+} // namespace

@@ -550,4 +550,13 @@ TEST(CloudDates, ADateOnTheWireKeepsItsZoneAndTextWithoutOneIsUtc)
     EXPECT_EQ(KXCloudConnectUtils::dateToJson(utc.addMSecs(700)), "2026-03-01T12:00:00Z");
 }
 
+TEST(CloudLists, TwoPlugInListsAreAlikeByTheirLengthAndFirstEntry)
+{
+    using List = std::vector<std::string>;
+    EXPECT_FALSE(KXCloudConnectUtils::sameList({}, {}));
+    EXPECT_TRUE(KXCloudConnectUtils::sameList(List {"a", "b"}, List {"a", "c"}));
+    EXPECT_FALSE(KXCloudConnectUtils::sameList(List {"a"}, List {"a", "b"}));
+    EXPECT_FALSE(KXCloudConnectUtils::sameList(List {"a", "b"}, List {"b", "a"}));
+}
+
 } // namespace
