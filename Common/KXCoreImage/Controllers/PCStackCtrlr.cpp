@@ -6,10 +6,12 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackMapPoint.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
@@ -249,6 +251,17 @@ KXCoreStackBundle* PCStackCtrlr::bundleIn(const char* groupID, const char* bundl
     return group ? dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(QLatin1String(bundleID))) : nullptr;
 }
 
+KXCoreStackBundleColorTone* PCStackCtrlr::colorToneBundle()
+{
+    return dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle());
+}
+
+KXCoreStackBundle* PCStackCtrlr::skyBundle()
+{
+    auto* group = dynamic_cast<KXCoreStackGroupSky*>(skyGroup());
+    return group ? dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(QStringLiteral("bundle_sky"))) : nullptr;
+}
+
 int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)
 {
     KX_TRY(makeEmptyGroup(classID, group));
@@ -463,7 +476,11 @@ int PCStackCtrlr::makeTransformBundle(KXCoreStackGroup* group, KXCoreStackBundle
 
 int PCStackCtrlr::makeLiquifyBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)
 {
-    return findOrMakeBundle(group, QStringLiteral("group_liquify"), QStringLiteral("bundle_liquify"), -1, bundle);
+    KX_TRY(findOrMakeBundle(group, QStringLiteral("group_liquify"), QStringLiteral("bundle_liquify"), -1, bundle));
+    // The warp is laid over the whole original picture.
+    if (auto* liquify = dynamic_cast<KXCoreStackBundleLiquify*>(bundle))
+        liquify->setImageRect(origImageRectAt100());
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeLayerTextBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)

@@ -18,6 +18,7 @@ class IKXHostConfig;
 class KXNDPresetWrapper;
 enum KXNDUsage : uint32_t;
 class KXAIQuickMask;
+class KXCoreStackBundleColorTone;
 class KXAIQuickMaskSelection;
 class KXCoreMLSegmentAnythingMaskState;
 class KXCoreStackBundleAIQuickMaskOverlay;
@@ -123,11 +124,13 @@ public:
     KXCoreStackGroup* transformGroup() { return groupWithClassID(QStringLiteral("group_transform")); }
     KXCoreStackBundle* autoDevelopBundle() { return bundleIn("group_develop", "bundle_auto_develop"); }
     KXCoreStackBundle* colorBundle() { return bundleIn("group_develop", PCModel::kBundleColorTone); }
+    KXCoreStackBundleColorTone* colorToneBundle();
     KXCoreStackBundle* detailsBundle() { return bundleIn("group_develop", "bundle_details"); }
     KXCoreStackBundle* lensCorrectionBundle() { return bundleIn("group_develop", "bundle_lens_correction"); }
     KXCoreStackBundle* denoiseAIBundle() { return bundleIn("group_denoise_ai", "bundle_denoise_ai"); }
     KXCoreStackBundle* overallSettingsBundle() { return bundleIn("group_overall_settings", "bundle_overall_settings"); }
-    KXCoreStackBundle* skyBundle() { return bundleIn("group_sky", "bundle_sky"); }
+    /// Only a sky group of its own class holds the sky.
+    KXCoreStackBundle* skyBundle();
     KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", PCModel::kBundleTransform); }
     KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", PCModel::kBundleLayerText); }
 
@@ -146,7 +149,11 @@ public:
     KXCoreStackBundleCrop* cropBundle() override;
     /// Fills the settings with what this stack holds; detailed, also with the colour and tone values and the bundles
     /// of each group.
-    void availableSettings2(bool detailed, PCStackSettings& settings);
+    int availableSettings2(bool detailed, PCStackSettings& settings);
+    /// `availableSettings2` without the details.
+    int availableSettings(PCStackSettings& settings);
+    /// What a stack archive holds, read into a stack of its own whose pixels are the canvas: 1005 without data.
+    static int availableSettings(CFDataRef data, const _KXRectF& canvasRect100, PCStackSettings& settings);
     /// Lists each bundle of the group in the settings, with its label and place.
     void availableSettingsFilters(KXCoreStackGroup* group, PCStackSettings& settings);
 

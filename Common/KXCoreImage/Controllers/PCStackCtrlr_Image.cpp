@@ -73,10 +73,15 @@ int PCStackCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*
         return KX_LOGGED(kKXErrBadData);
     }
     if (params.upSample()) {
-        // A failed scaling gives no image at all, never the unscaled one in place of the scaled.
+        // A failed scaling is reported, and the caller is handed the unscaled image with it.
         KXSharedPtrCpp<KXCoreImage> scaled;
-        KX_TRY(KXCoreImageUtils::createScaledImage(made, params.downSampleScale(), scaled));
-        KX_REQUIRE(scaled, kKXErrFailed);
+        int status = KXCoreImageUtils::createScaledImage(made, params.downSampleScale(), scaled);
+        if (status == kKXNoError && !scaled)
+            status = kKXErrFailed;
+        if (status != kKXNoError) {
+            image = made.detach();
+            return KX_LOGGED(status);
+        }
         made = std::move(scaled);
     }
     image = made.detach();

@@ -35,7 +35,24 @@ void PCStackCtrlr::availableSettingsFilters(KXCoreStackGroup* group, PCStackSett
     }
 }
 
-void PCStackCtrlr::availableSettings2(bool detailed, PCStackSettings& settings)
+int PCStackCtrlr::availableSettings(PCStackSettings& settings)
+{
+    return availableSettings2(false, settings);
+}
+
+int PCStackCtrlr::availableSettings(CFDataRef data, const _KXRectF& canvasRect100, PCStackSettings& settings)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    KX_REQUIRE(stack, kKXErrMemory);
+    stack->setOrigRectAt100(canvasRect100);
+    stack->stackModel()->setDimensions(int(canvasRect100.width), int(canvasRect100.height));
+    KXCoreStackLoadArchiveContextDelegate delegate(kKXCoreStackArchiveContextPhotoSettingsCompare);
+    KX_TRY(stack->loadArchive(&delegate, data));
+    return stack->availableSettings2(false, settings);
+}
+
+int PCStackCtrlr::availableSettings2(bool detailed, PCStackSettings& settings)
 {
     KXCoreStackGroup* develop = developGroup();
     auto* autoDevelop = dynamic_cast<KXCoreStackBundleChildAutoDevelop*>(autoDevelopBundle());
@@ -152,6 +169,7 @@ void PCStackCtrlr::availableSettings2(bool detailed, PCStackSettings& settings)
                 settings.setMobileSafe(false);
                 break;
             }
+    return kKXNoError;
 }
 
 bool PCStackCtrlr::insertEffectsGroupAtTarget()

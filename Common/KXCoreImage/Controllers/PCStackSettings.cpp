@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXDictionary.h"
@@ -215,6 +216,11 @@ bool PCStackSettings::shouldCreateInfo(KXCoreStackNode* node)
     case kKXCoreStackNodeTypeBundle: {
         if (id == QLatin1String("bundle_crop"))
             return false;
+        // A local adjustment that the automatic development made goes only with the model's settings while the
+        // automatic development is off; the user's own ones always go.
+        if (id == QLatin1String("bundle_adjustment_new") && !autoDevelopEnabled() && !modelSettings())
+            if (const auto* adjustment = dynamic_cast<const KXCoreStackBundleAdjustmentNew*>(node))
+                return adjustment->autoAdjustmentCategories().empty();
         const KXCoreStackNode* group = node->parent();
         if (group && group->classID() == QLatin1String("group_retouch"))
             return id == QLatin1String("bundle_retouch_fill") ? crop() : retouch();

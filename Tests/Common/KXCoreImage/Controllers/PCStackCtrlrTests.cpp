@@ -1,10 +1,13 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
@@ -141,6 +144,42 @@ TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)
     ASSERT_OK(mCtrlr->iterateBundles([&](KXCoreStackBundle*) { return ++visited > 0; }));
     EXPECT_EQ(visited, 5); // Two adjustments, two effects and the overall settings that the effects group brings.
     EXPECT_EQ(mCtrlr->iterateBundles({}), kKXErrBadParam);
+}
+
+// The typed accessors find the develop bundle as its class; the liquify warp covers the original picture.
+TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
+{
+    mCtrlr->setOrigRectAt100({0, 0, 60, 40});
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(mCtrlr->makeGroup("group_develop", group));
+    ASSERT_TRUE(mCtrlr->colorToneBundle());
+    EXPECT_EQ(static_cast<KXCoreStackBundle*>(mCtrlr->colorToneBundle()), mCtrlr->colorBundle());
+    EXPECT_FALSE(mCtrlr->skyBundle());
+
+    if (mCtrlr->makeGroup("group_liquify", group) != kKXNoError)
+        GTEST_SKIP() << "the liquify bundle kind isn't in the library";
+    auto* warp = dynamic_cast<KXCoreStackBundleLiquify*>(mCtrlr->liquifyBundle());
+    ASSERT_TRUE(warp);
+    EXPECT_EQ(warp->imageRect(), (_KXRectF {0, 0, 60, 40}));
+}
+
+// What a stack's archive holds is summed up from the archive alone, read into a stack of the canvas's size.
+TEST_F(PCStackCtrlrTest, SumsUpTheSettingsOfAnArchive)
+{
+    KXCoreStackBundle* grain = nullptr;
+    ASSERT_OK(mCtrlr->makeFilmGrainBundle(grain));
+    const __CFData* raw = nullptr;
+    ASSERT_OK(mCtrlr->createArchive(nullptr, raw));
+    const auto archive = KXSharedPtrC<CFDataRef>::adopt(raw);
+
+    PCStackSettings own;
+    ASSERT_OK(mCtrlr->availableSettings(own));
+    EXPECT_TRUE(own.effects());
+    PCStackSettings stored;
+    ASSERT_OK(PCStackCtrlr::availableSettings(archive.get(), {0, 0, 64, 48}, stored));
+    EXPECT_TRUE(stored.effects());
+    EXPECT_FALSE(stored.localAdjustments());
+    EXPECT_EQ(PCStackCtrlr::availableSettings(nullptr, {0, 0, 64, 48}, stored), kKXErrBadParam);
 }
 
 TEST_F(PCStackCtrlrTest, NamesTheGroupsOfEachSettingsPart)

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 #include "Platform/Core/KXPluginIDs.h"
@@ -125,4 +126,25 @@ TEST(PCStackSettings, NamesItsModulesAndValues)
     EXPECT_EQ(settings.tintToText(-10.5f), "-11");
     EXPECT_EQ(PCStackSettings::undoTextForStackPart(kPCStackPartSky, true), "Sky - Enable");
     EXPECT_EQ(PCStackSettings::undoTextForStackPart(kPCStackPartCrop, false), " - Disable");
+}
+
+// A local adjustment that the automatic development made is written with the model's settings, or while automatic
+// development is on; the user's own local adjustments always are.
+TEST(PCStackSettings, WritesAutomaticLocalAdjustmentsOnlyWithTheModelsSettings)
+{
+    const auto made = KXMakeShared<KXCoreStackBundleAdjustmentNew>();
+    made->setClassID("bundle_adjustment_new");
+    made->setAutoAdjustmentCategories({3});
+    const auto own = KXMakeShared<KXCoreStackBundleAdjustmentNew>();
+    own->setClassID("bundle_adjustment_new");
+
+    PCStackSettings settings;
+    settings.setLocalAdjustments(true);
+    EXPECT_FALSE(settings.shouldCreateInfo(made.get()));
+    EXPECT_TRUE(settings.shouldCreateInfo(own.get()));
+    settings.setModelSettings(true);
+    EXPECT_TRUE(settings.shouldCreateInfo(made.get()));
+    settings.setModelSettings(false);
+    settings.setAutoDevelopEnabled(true);
+    EXPECT_TRUE(settings.shouldCreateInfo(made.get()));
 }
