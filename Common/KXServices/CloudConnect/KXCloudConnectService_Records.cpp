@@ -173,10 +173,8 @@ std::map<int, KXCloudConnectPreviewData> KXCloudConnectService::previewDataMapFr
 {
     std::map<int, KXCloudConnectPreviewData> map;
     for (auto it = files.begin(); it != files.end(); ++it) {
-        bool ok = false;
-        const int kind = it.key().toInt(&ok);
-        if (!ok)
-            continue;
+        // A key that is no number reads as file kind 0.
+        const int kind = it.key().toInt();
         KXCloudConnectPreviewData data;
         data.fromJson(it.value().toObject());
         map[kind] = data;
@@ -702,8 +700,10 @@ int KXCloudConnectService::getRemoteDriveIDForGuid(const QString& guid, KXHttp* 
     QJsonObject reply;
     KX_TRY(callEndpoint("getRemoteDriveIDForGuid", Method::Get, kPreviews, {{"guids", QJsonArray {guid}}},
                         OnFailure::Stop, progress, &reply, http));
-    if (const QJsonObject results = reply["results"].toObject(); results.contains(guid))
-        data = previewDataMapFromJson(results[guid].toObject());
+    if (const QJsonObject results = reply["results"].toObject(); results.contains(guid)) {
+        for (auto& [kind, entry] : previewDataMapFromJson(results[guid].toObject()))
+            data[kind] = std::move(entry);
+    }
     return kKXNoError;
 }
 
@@ -881,7 +881,7 @@ int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, KXHt
 
 int KXCloudConnectService::getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys)
 {
-    return inventory("getAlbumsInventory", kAlbums, true, http, progress, keys);
+    return inventory("getAlbumsInventory", kAlbums, false, http, progress, keys);
 }
 
 int KXCloudConnectService::removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress)

@@ -420,6 +420,25 @@ TEST_F(CloudService, PreviewDataWritesAnsweredNotModifiedAndEmptyAssetListsAreRe
         EXPECT_EQ(write.run(), kKXErrServerError) << write.call;
     }
 
+    // A lookup fills the entries that the reply names, a key that is no number as kind 0, and keeps the others.
+    mServer.onRequest = [](const HttpRequest& request) {
+        if (request.path() != "/api/previews" || request.method != "GET")
+            return HttpReply {0};
+        const QJsonObject files {{"2", QJsonObject {{"id", "two"}}},
+                                 {"8", QJsonObject {{"id", "eight"}}},
+                                 {"x", QJsonObject {{"id", "other"}}}};
+        return HttpReply::json({{"status", "OK"}, {"results", QJsonObject {{"photo-1", files}}}});
+    };
+    std::map<int, KXCloudConnectPreviewData> found;
+    found[4].id = "kept";
+    KXHttp http;
+    ASSERT_OK(client->getRemoteDriveIDForGuid("photo-1", &http, nullptr, found));
+    mServer.onRequest = nullptr;
+    EXPECT_EQ(found[2].id, "two");
+    EXPECT_EQ(found[8].id, "eight");
+    EXPECT_EQ(found[0].id, "other");
+    EXPECT_EQ(found[4].id, "kept");
+
     const size_t sent = mServer.requests().size();
     std::map<KXCloudConnectService::AssetEntry, int> counts;
     EXPECT_EQ(client->incrementAssets({}, nullptr), kKXErrBadParam);
