@@ -98,20 +98,20 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
             error = status;
     }
     reportJobDone(runnable, entry, jobEntry, succeeded, failed, error);
-    if (jobEntry && jobEntry->getState() == kPreviewEntryLoading)
-        setEntryStateToNotProcessing(jobEntry);
+    // A job that keeps nothing in the entry leaves its state and its machines to the entry's own jobs.
+    if (entry && entry->getState() == kPreviewEntryLoading)
+        setEntryStateToNotProcessing(entry);
     if (mLogParams.level >= 3)
         KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
                   static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
                   static_cast<void*>(runnable), static_cast<void*>(jobEntry));
     // The state machine moves on: a success completes the state, a failure goes back a state and counts.
     KXPreviewSvcFSM* machine = params->stateMachine();
-    KXPreviewSvcFSMMemento* memento
-        = (!canceled && error != kKXErrCancelled && continueProcessing && jobEntry && machine)
-            ? jobEntry->mementoForFSM(machine)
-            : nullptr;
+    KXPreviewSvcFSMMemento* memento = (!canceled && error != kKXErrCancelled && continueProcessing && entry && machine)
+                                        ? entry->mementoForFSM(machine)
+                                        : nullptr;
     if (memento)
-        advanceStateMachine(memento, runnable, jobEntry, error);
+        advanceStateMachine(memento, runnable, entry, error);
 }
 
 int KXPreviewSvc::noteFailedJob(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, int error,
@@ -157,6 +157,9 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
         entry->setOriginal(runnable->getOriginal());
     if (!params->storeInOriginal()) {
         status = entry->setImage(flags, runnable->jobTime(), runnable->results());
+        // An unsupported file (1054) is told by the entry's state, not the log.
+        if (status != kKXNoError && status != kKXErrCancelled && status != kKXErrUnsupportedFileReported)
+            KX_LOGGED(status);
     }
     _KXSize size {0, 0};
     if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid() && mMetadataTools) {

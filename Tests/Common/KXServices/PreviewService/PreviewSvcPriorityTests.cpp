@@ -77,6 +77,45 @@ TEST_F(PreviewSvcPriorities, AClosedEntryGetsNoMoreJobs)
 
 namespace {
 
+TEST(PreviewSvcOrder, AJobThatCachesNothingLeavesTheEntryToItsOwnJob)
+{
+    KXPreviewSvc service;
+    service.initialize(nullptr, {});
+    service.jobQueue()->setSingleThread(true);
+    service.pause();
+    std::atomic<bool> ownStarted = false;
+    std::atomic<bool> release = false;
+    const auto job = [](int priority, bool cache) {
+        const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
+        params->setClient(9);
+        params->setPriority(priority);
+        params->setJobFlags(kKXImageFormatBySize);
+        params->setFitRequestedSize({64, 64});
+        params->setCacheResults(cache);
+        return params;
+    };
+    // The one that caches nothing runs first; the entry's own job waits behind it, and then holds on.
+    const KXSharedPtrCpp<KXPreviewSvcParams> passing = job(50, false);
+    const KXSharedPtrCpp<KXPreviewSvcParams> own = job(10, true);
+    own->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&](auto*, auto*, auto*) {
+        ownStarted = true;
+        EXPECT_TRUE(waitUntil([&] { return release.load(); }));
+        return 0;
+    });
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service.getPreviewCopy(passing.get()));
+    ASSERT_TRUE(entry && passing->queued());
+    EXPECT_NE(entry->getState(), kPreviewEntryLoading);
+    const KXSharedPtrCpp<KXPreviewSvcEntry> same = KXAdopt(service.getPreviewCopy(own.get()));
+    EXPECT_EQ(same.get(), entry.get());
+    ASSERT_TRUE(own->queued());
+    EXPECT_EQ(entry->getState(), kPreviewEntryLoading);
+    service.resume();
+    ASSERT_TRUE(waitUntil([&] { return ownStarted.load(); }));
+    EXPECT_EQ(entry->getState(), kPreviewEntryLoading) << "the entry's own job is still running";
+    release = true;
+    EXPECT_TRUE(waitUntil([&] { return entry->getState() != kPreviewEntryLoading; }));
+}
+
 TEST(PreviewSvcOrder, TheMostRecentRequestIsServedFirst)
 {
     KXPreviewSvc service;
