@@ -268,9 +268,6 @@ protected:
     static bool preflightEqual(KXCoreStackBundle* a, KXCoreStackBundle* b);
     int resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyInfo& info);
     int fixUserSnapshotOrientation(PCStackUserSnapshot* snapshot);
-    /// A copy of the document's settings and layers, without pixels, owned by the caller.
-    int createSettingsCopy(PCStackDocCtrlr*& copy);
-    KXMetaDataOrientation documentOriginalOrientation();
     PCStackUserSnapshotMgr* userSnapshotMgrAt(int layerIndex, PCStackLayer*& layer);
     int createLayerSnapShot(int layerIndex, bool settings, bool properties, PCStackLayerSnapShot*& out);
     void finishDocSnapShot(const PCUserSnapshotApplyInfo& info, PCStackSnapShot* docStack,

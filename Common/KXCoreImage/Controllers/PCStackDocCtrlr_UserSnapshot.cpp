@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocSnapShot.h"
@@ -35,35 +36,12 @@ KXCoreStackBundle* docCropBundle(PCStackDocCtrlr& doc)
 
 } // namespace
 
-KXMetaDataOrientation PCStackDocCtrlr::documentOriginalOrientation()
-{
-    KXCoreStackLayer* first = layerAtIndex(0);
-    KXCoreStackCtrlr* stack = first ? first->imageStackCtrlr() : nullptr;
-    return stack ? stack->originalOrientation() : KXMetaDataOrientation {};
-}
-
-int PCStackDocCtrlr::createSettingsCopy(PCStackDocCtrlr*& copy)
-{
-    copy = nullptr;
-    const __CFData* rawArchive = nullptr;
-    const int written = createArchive(nullptr, rawArchive);
-    const KXSharedPtrC<CFDataRef> archive = KXSharedPtrC<CFDataRef>::adopt(rawArchive);
-    KX_TRY(written);
-    auto made = KXAdopt(static_cast<PCStackDocCtrlr*>(makeNewInstance()));
-    KX_REQUIRE(made, kKXErrMemory);
-    KX_TRY(made->loadArchive(archive.get()));
-    made->setSmartPhoto(smartPhoto());
-    made->setOriginalImageSize(originalImageSize());
-    copy = made.detach();
-    return kKXNoError;
-}
-
 int PCStackDocCtrlr::createUserSnapshot(int layerIndex, const QString& name, PCStackUserSnapshot*& snapshot)
 {
     snapshot = nullptr;
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackDocCtrlr* rawCopy = nullptr;
-    const int copied = createSettingsCopy(rawCopy);
+    const int copied = createCopyPC(KXCoreStackCopyParams {}, rawCopy);
     const KXSharedPtrCpp<PCStackDocCtrlr> copy = KXAdopt(rawCopy);
     KX_TRY(copied);
     KX_TRY(copy->removeAllOtherLayers(layerIndex));
@@ -166,10 +144,9 @@ int PCStackDocCtrlr::preflightApplyUserSnapshot(int layerIndex, PCStackUserSnaps
     orientationDiffers = canvasDiffers = cropDiffers = textDiffers = false;
     KX_REQUIRE(snapshot, kKXErrBadParam);
     if (snapshot->original()) {
-        const _KXSize size = originalImageSize();
-        if (size.width > 0 && size.height > 0)
+        if (_KXSize size; getOriginalInfoFromPath(size))
             canvasDiffers = !KXRectFEqual2(canvasRect100(), {0, 0, float(size.width), float(size.height)}, 0.01f);
-        orientationDiffers = orientation() != documentOriginalOrientation();
+        orientationDiffers = orientation() != originalOrientation();
         KXCoreStackBundle* crop = docCropBundle(*this);
         cropDiffers = crop && !crop->isDefault();
         KXCoreStackBundle* text = docTextBundle(*this);
@@ -204,9 +181,9 @@ int PCStackDocCtrlr::applyUserSnapshot(int layerIndex, const PCUserSnapshotApply
 
 int PCStackDocCtrlr::resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyInfo& info)
 {
-    if (info.applyOrientation && documentOriginalOrientation() != KXMetaDataOrientation {})
-        KX_TRY(rotate(documentOriginalOrientation(), false, true));
-    if (const _KXSize size = originalImageSize(); info.applyCanvas && size.width > 0 && size.height > 0)
+    if (info.applyOrientation && originalOrientation() != KXMetaDataOrientation {})
+        KX_TRY(rotate(originalOrientation(), false, true));
+    if (_KXSize size; info.applyCanvas && getOriginalInfoFromPath(size))
         KX_TRY(resizeCanvas({0, 0, float(size.width), float(size.height)}, false, docResolutionX(), docDensityUnits()));
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
     message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
@@ -233,11 +210,8 @@ int PCStackDocCtrlr::fixUserSnapshotOrientation(PCStackUserSnapshot* snapshot)
     KX_TRY(other->loadArchive(snapshot->data()));
     if (other->orientation() != orientation())
         return kKXNoError;
-    for (int index = 0; index < other->numLayers(); ++index)
-        if (KXCoreStackCtrlr* stack = other->layerAtIndex(index)->imageStackCtrlr()) {
-            stack->setRawDataOrientation(kKXMetaDataOrientationNormal);
-            stack->setOriginalOrientation(kKXMetaDataOrientationNormal);
-        }
+    other->setRawDataOrientation(kKXMetaDataOrientationNormal);
+    other->setOriginalOrientation(kKXMetaDataOrientationNormal);
     CFDataRef rawData = nullptr;
     const int archived = PCStackArchive().createUserSnapshotArchive(other.get(), rawData);
     const KXSharedPtrC<CFDataRef> data = KXSharedPtrC<CFDataRef>::adopt(rawData);

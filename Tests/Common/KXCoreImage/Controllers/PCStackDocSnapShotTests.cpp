@@ -25,6 +25,8 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QImage>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 namespace {
@@ -224,6 +226,30 @@ TEST_F(PCDocSnapShot, AUserSnapshotRoundTripsAndPutsTheLayerBack)
     EXPECT_TRUE(mDoc->userSnapshotWithName(0, "Renamed"));
     ASSERT_OK(mDoc->deleteUserSnapshot(0, snapshot));
     EXPECT_FALSE(mDoc->userSnapshotWithName(0, "Renamed"));
+}
+
+// The original snapshot compares the canvas with the photo's own size, read from the photo when nothing has asked for
+// it yet, and puts that size back.
+TEST_F(PCDocSnapShot, TheOriginalSnapshotTakesThePhotosSizeFromThePhoto)
+{
+    QTemporaryDir folder;
+    const QString photo = folder.filePath("photo.png");
+    ASSERT_TRUE(QImage(48, 32, QImage::Format_RGB32).save(photo));
+    mDoc->setDocPath(KXQtPath(photo));
+    mDoc->setDocResolutionX(0); // The canvas alone changes; no catalog item is written to.
+    const auto original = KXMakeShared<PCStackUserSnapshot>(nullptr, "Original", true);
+
+    bool orientation = true, canvas = true, crop = true, text = true;
+    ASSERT_OK(mDoc->preflightApplyUserSnapshot(0, original.get(), orientation, canvas, crop, text));
+    EXPECT_FALSE(orientation || canvas || crop || text);
+    ASSERT_OK(mDoc->resizeCanvas({0, 0, 60, 40}, false, 0, mDoc->docDensityUnits()));
+    ASSERT_OK(mDoc->preflightApplyUserSnapshot(0, original.get(), orientation, canvas, crop, text));
+    EXPECT_TRUE(canvas) << "the canvas is no longer the photo's";
+
+    PCUserSnapshotApplyInfo info;
+    info.applyCanvas = true;
+    ASSERT_OK(mDoc->applyUserSnapshot(0, info, original.get()));
+    EXPECT_EQ(mDoc->canvasRect100(), (_KXRectF {0, 0, 48, 32}));
 }
 
 // An automatic snapshot is kept only for a layer that changed since its reference was taken.
