@@ -441,8 +441,8 @@ const HostCommand
           "A bundle of a kind that the document has already is changed, else one is added. MASK is a\n"
           "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
           "each mask goes on top of the bundle's mask group.\n\n"
-          "The settings are read from the sidecar beside IN (IN's name with .vyn) and saved there;\n"
-          "--reset starts from none. An edit that fails saves nothing and writes no OUT. Two edits\n"
-          "of one photo at once take turns, the second starting from what the first saved.");
+          "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
+          "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
+          "Two edits of one photo at once take turns, the second starting from what the first saved.");
 
 } // namespace
