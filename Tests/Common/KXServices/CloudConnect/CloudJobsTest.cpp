@@ -103,6 +103,30 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     EXPECT_TRUE(KXCloudConnectStoreMessagesJob(&controller).toJson().isEmpty()) << "an empty job is never stored";
 }
 
+TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
+{
+    KXCloudConnectController controller(nullptr);
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    EXPECT_EQ(controller.createJobFromJson({{"type", 40}, {"id", 3}}, rebuilt), kKXErrMemory);
+    EXPECT_EQ(controller.createJobFromJson({{"type", int(KXCloudConnectController::kDeleteFile)}, {"id", 3}}, rebuilt),
+              kKXErrNotImplemented);
+    EXPECT_EQ(rebuilt, nullptr);
+
+    // A job rebuilt from its record keeps the ID that its dependants name, and the jobs made after it never take
+    // that ID again: two jobs of one ID would let a deletion or a finished dependency stand for the wrong one.
+    auto stored = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    stored->setGuids({"A"});
+    QJsonObject record = stored->toJson();
+    record["id"] = 1000000 + stored->id();
+    ASSERT_OK(controller.createJobFromJson(record, rebuilt));
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_EQ(rebuilt->id(), record["id"].toInt());
+    KXCloudConnectControllerJob* made = nullptr;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kStoreObjects, made));
+    const auto madeHeld = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(made);
+    EXPECT_GT(made->id(), rebuilt->id());
+}
+
 TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
 {
     KXCloudConnectController controller(nullptr);
