@@ -262,9 +262,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         // Another client wipes the account: what is queued here would only be wiped with it.
         mFacade->setResetMode(true);
         KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Another client has started a Sync Reset.\n");
-        if (controller)
-            controller->deleteJobs({}, KXCloudConnectJobKinds::kAny);
-        return kKXNoError;
+        return controller ? logged(controller->reset()) : kKXNoError;
     case kCloudChangeReset: {
         const int result = logged(mFacade->resetLocal(true));
         if (config) {

@@ -128,8 +128,18 @@ TEST_F(CloudMessages, AVersionThatAnotherClientMadeInThisCatalogsFolderJoinsTheF
 
 TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheReset)
 {
+    // Work queued here would only be wiped with the account: the queue and its stored jobs go.
+    mFacade->controller()->pause();
+    ASSERT_OK(mFacade->storeMessages({{.guid = "g",
+                                       .clientGuid = mFacade->clientGUID(),
+                                       .type = kCloudChangeUpdate,
+                                       .objectType = kCloudObjectFolder}},
+                                     false));
+    ASSERT_GT(mFacade->controller()->pendingCount(), 0);
     apply({.guid = {}, .clientGuid = "peer-b", .type = kCloudChangeResetStart});
     EXPECT_TRUE(mFacade->resetMode());
+    EXPECT_EQ(mFacade->controller()->pendingCount(), 0);
+    mFacade->controller()->unpause();
     apply({.index = "9", .guid = {}, .clientGuid = "peer-b", .type = kCloudChangeReset});
     EXPECT_FALSE(mFacade->resetMode());
     EXPECT_EQ(mConfig->getLastMessageID(), "9");
