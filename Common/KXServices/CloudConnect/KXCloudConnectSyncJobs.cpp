@@ -115,8 +115,12 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         QStringList keptGuids;
         for (const auto& child : kept)
             keptGuids << child->guid();
-        const int stored = jobs->queueStoreObjects(keptGuids, {}, KXCloudConnectController::kPriorityDefault);
-        const std::vector<int> afterStore = stored > 0 ? std::vector<int> {stored} : std::vector<int> {};
+        // The records go with their metadata and blurhash, which the other clients show before any preview.
+        std::vector<int> storeIds;
+        logged(jobs->queueStoreObjects(std::vector<QString>(keptGuids.begin(), keptGuids.end()), {}, true, true,
+                                       KXCloudConnectController::kPriorityDefault, storeIds));
+        std::vector<int> afterStore;
+        std::copy_if(storeIds.begin(), storeIds.end(), std::back_inserter(afterStore), [](int id) { return id > 0; });
         for (const QString& childGuid : keptGuids)
             jobs->queueStoreSettings(childGuid, afterStore);
         for (const auto& child : kept) {
@@ -126,9 +130,10 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
             const int preview = jobs->queueStorePreview(child->guid(), afterStore);
             int proxy = -1;
             if (child->type() == kExploreItemTypePhoto) {
-                proxy = jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy);
-                // An upload kind that this library lacks answers its code, not an ID.
-                if (proxy == kKXErrNotImplemented || proxy <= 0)
+                if (jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy, afterStore,
+                                                  proxy)
+                        != kKXNoError
+                    || proxy <= 0)
                     proxy = -1;
             }
             jobs->groupJobs({preview > 0 ? preview : -1, proxy});
@@ -167,14 +172,8 @@ void KXCloudConnectFullDownloadJob::setStageProgress(int value)
 
 int KXCloudConnectFullDownloadJob::downloadPresets()
 {
-    // Every cloud preset that is newer than the local copy comes down; the others stay as they are.
-    KXHttp http;
-    std::vector<std::pair<std::string, QDateTime>> found;
-    KX_TRY(mFacade->cloudService()->searchPresets({}, found, &http, mOwnProgress.get()));
-    std::vector<std::string> uuids;
-    for (const auto& [uuid, modified] : found)
-        uuids.push_back(uuid);
-    return mFacade->applyPresets(uuids, &http, mOwnProgress.get());
+    // Both ways: the cloud's presets come down and this catalog's go up.
+    return mFacade->syncPresets(false, 0, mOwnProgress.get());
 }
 
 int KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobIds)
