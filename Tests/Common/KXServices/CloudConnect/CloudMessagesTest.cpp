@@ -130,15 +130,17 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
 {
     // Work queued here would only be wiped with the account: the queue and its stored jobs go.
     mFacade->controller()->pause();
-    ASSERT_OK(mFacade->storeMessages({{.guid = "g",
-                                       .clientGuid = mFacade->clientGUID(),
-                                       .type = kCloudChangeUpdate,
-                                       .objectType = kCloudObjectFolder}},
-                                     false));
-    ASSERT_GT(mFacade->controller()->pendingCount(), 0);
+    for (int index = 0; index < 5; ++index)
+        ASSERT_OK(mFacade->storeMessages({{.guid = QString("g%1").arg(index),
+                                           .clientGuid = mFacade->clientGUID(),
+                                           .type = kCloudChangeUpdate,
+                                           .objectType = kCloudObjectFolder}},
+                                         false));
+    ASSERT_GE(mFacade->controller()->pendingCount(), 5);
     apply({.guid = {}, .clientGuid = "peer-b", .type = kCloudChangeResetStart});
     EXPECT_TRUE(mFacade->resetMode());
-    EXPECT_EQ(mFacade->controller()->pendingCount(), 0);
+    // At most the controller's own audit, queued again meanwhile.
+    EXPECT_LE(mFacade->controller()->pendingCount(), 1);
     mFacade->controller()->unpause();
     apply({.index = "9", .guid = {}, .clientGuid = "peer-b", .type = kCloudChangeReset});
     EXPECT_FALSE(mFacade->resetMode());
