@@ -12,7 +12,7 @@
 
 KXCoreStackBundleAIQuickMaskOverlay::KXCoreStackBundleAIQuickMaskOverlay()
 {
-    KX_LOGGED(insertFilterWithClassNameAtIndex(QStringLiteral("KXCoreFilterAIQuickMask"), nullptr, 0));
+    KX_LOGGED(insertFilterWithClassNameAtIndex(QStringLiteral("KXCoreFilterAIQuickMaskClassName"), nullptr, 0));
     setTemporary(true);
 }
 

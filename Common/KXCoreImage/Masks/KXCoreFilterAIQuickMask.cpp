@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFData.h"
@@ -46,8 +47,10 @@ bool mapPlace(_KXPointF position, _KXRectF extent, float scale, _KXPoint& place)
 
 } // namespace
 
+KX_REGISTER_FILTER(KXCoreFilterAIQuickMask);
+
 const KXFilterDefinition KXCoreFilterAIQuickMask::kDefinition {
-    .className = "KXCoreFilterAIQuickMask",
+    .className = "KXCoreFilterAIQuickMaskClassName",
     .displayName = "AI QuickMask",
     .title = "AI QUICKMASK",
     .params = {

@@ -139,14 +139,16 @@ int KXCoreMLRemoteInferenceService::scheduleJobSync(const KXCoreMLRemoteInferenc
 }
 
 template <class Matches>
-void KXCoreMLRemoteInferenceService::cancelJobs(Matches matches, bool cancelRunning, uint64_t runningKey)
+void KXCoreMLRemoteInferenceService::cancelJobs(Matches matches, bool cancelRunning)
 {
     std::vector<Entry> cancelled;
     {
+        // The running job is tested and cancelled under one lock: the worker may not take the next job in between.
         std::lock_guard lock(mMutex);
-        if (cancelRunning && mRunningProgress && runningKey)
+        if (cancelRunning && mRunningProgress && mRunningJobID && matches(mRunningJobID, mRunningJobTypeID))
             KXProgressSetCancel(mRunningProgress.get());
-        const auto kept = std::ranges::partition(mQueue, [&](const Entry& entry) { return !matches(entry); });
+        const auto kept = std::ranges::partition(
+            mQueue, [&](const Entry& entry) { return !matches(entry.jobID, entry.job.jobTypeID()); });
         std::move(kept.begin(), kept.end(), std::back_inserter(cancelled));
         mQueue.erase(kept.begin(), kept.end());
         std::ranges::make_heap(mQueue, runsAfter);
@@ -164,24 +166,14 @@ void KXCoreMLRemoteInferenceService::cancelJobByID(uint64_t jobID, bool cancelRu
 {
     if (jobID == 0)
         return;
-    uint64_t running = 0;
-    {
-        std::lock_guard lock(mMutex);
-        running = mRunningJobID == jobID ? jobID : 0;
-    }
-    cancelJobs([&](const Entry& entry) { return entry.jobID == jobID; }, cancelRunning, running);
+    cancelJobs([jobID](uint64_t id, uint64_t) { return id == jobID; }, cancelRunning);
 }
 
 void KXCoreMLRemoteInferenceService::cancelJobsByTypeID(uint64_t jobTypeID, bool cancelRunning)
 {
     if (jobTypeID == 0)
         return;
-    uint64_t running = 0;
-    {
-        std::lock_guard lock(mMutex);
-        running = mRunningJobTypeID == jobTypeID ? jobTypeID : 0;
-    }
-    cancelJobs([&](const Entry& entry) { return entry.job.jobTypeID() == jobTypeID; }, cancelRunning, running);
+    cancelJobs([jobTypeID](uint64_t, uint64_t typeID) { return typeID == jobTypeID; }, cancelRunning);
 }
 
 int KXCoreMLRemoteInferenceService::fetchInlinePayloadLimits(__KXProgress* progress)

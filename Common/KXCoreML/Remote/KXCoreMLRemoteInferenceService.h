@@ -66,8 +66,9 @@ private:
     void run();
     void runJob(KXCoreMLRemoteInferenceJob& job);
     int fetchInlinePayloadLimits(__KXProgress* progress);
+    /// Cancels the queued jobs, and with `cancelRunning` the running one, for which `matches(jobID, jobTypeID)` holds.
     template <class Matches>
-    void cancelJobs(Matches matches, bool cancelRunning, uint64_t runningKey);
+    void cancelJobs(Matches matches, bool cancelRunning);
 
     std::thread mWorker;
     std::mutex mMutex;

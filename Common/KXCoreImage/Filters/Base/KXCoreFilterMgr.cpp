@@ -15,6 +15,19 @@ std::vector<Announcement>& announcedCreators()
     return creators;
 }
 
+/// Names that archives of earlier versions gave a class, and the name it is registered under now.
+constexpr std::pair<const char*, const char*> kFormerClassNames[] = {
+    {"KXCoreFilterAIQuickMask", "KXCoreFilterAIQuickMaskClassName"},
+};
+
+QString currentClassName(const QString& name)
+{
+    for (const auto& [former, current] : kFormerClassNames)
+        if (name == QLatin1String(former))
+            return QString::fromLatin1(current);
+    return name;
+}
+
 } // namespace
 
 KXCoreFilterMgr::Registration::Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name)
@@ -50,7 +63,7 @@ int KXCoreFilterMgr::createFilterWithParams(CFStringRef name, CFDictionaryRef pa
                                             KXSharedPtrCpp<KXCoreFilter>& filter) const
 {
     KX_REQUIRE(name, kKXErrBadData);
-    const auto info = mInfos.find(name->toQString());
+    const auto info = mInfos.find(currentClassName(name->toQString()));
     KX_REQUIRE(info != mInfos.end(), kKXErrBadParam);
     filter = info->second->creator()();
     KX_REQUIRE(filter, kKXErrMemory);

@@ -1,6 +1,8 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Masks/KXCoreFilterAIQuickMask.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include "Platform/Core/KXErrors.h"
@@ -23,6 +25,22 @@ KXImagePtr segmentImage(_KXRect bounds)
 }
 
 } // namespace
+
+// The filter is registered under the name that archives give it, and archives of its former name still load.
+TEST(AIQuickMask, TheFilterIsMadeByItsArchivedClassName)
+{
+    const auto params = CFDictionary::make({{kKXAIQuickMaskBrushMode, int(kKXBrushModePaintIn)}});
+    for (const CFStringRef name : {CFSTR("KXCoreFilterAIQuickMaskClassName"), CFSTR("KXCoreFilterAIQuickMask")}) {
+        SCOPED_TRACE(name->toStdString());
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name, params, filter));
+        const auto mask = KXDynamicCast<KXCoreFilterAIQuickMask>(filter);
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(mask->brushMode(), kKXBrushModePaintIn);
+        EXPECT_EQ(filter->attributes()->get<CFStringRef>(kKXFilterClass)->toStdString(),
+                  "KXCoreFilterAIQuickMaskClassName");
+    }
+}
 
 TEST(AIQuickMask, PixelsAreFoundThroughTheBoundsOrigin)
 {

@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Support/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -142,6 +143,61 @@ TEST_F(RemoteService, CancelsQueuedJobsAndRefusesUnsafeOrDoubleCallbacks)
     EXPECT_OK(service().scheduleJobSync(job(std::make_shared<OrderProvider>(mOrder, 4))));
     EXPECT_EQ(mOrder, std::vector<int>({0, 4}));
     EXPECT_EQ(service().scheduleJob(KXCoreMLRemoteInferenceJob()), kKXErrNoObject);
+}
+
+// The running job is tested and cancelled under one lock, so a cancel by ID or type reaches only the job it names,
+// never the one that the worker took next.
+TEST_F(RemoteService, CancelsTheRunningJobOnlyWhenItIsTheOneNamed)
+{
+    std::promise<void> gate;
+    std::atomic<bool> entered = false;
+    std::atomic<int> runningStatus = -1;
+    std::atomic<int> queuedStatus = -1;
+    const auto runningProgress = KXProgressCreate();
+    KXCoreMLRemoteInferenceJob running
+        = job(std::make_shared<OrderProvider>(mOrder, 0, gate.get_future().share(), &entered));
+    running.setJobTypeID(7);
+    running.setProgress(runningProgress.get());
+    running.setDoneCallback([&](int status, KXCoreMLRemoteFeatureProvider*) { runningStatus = status; });
+    uint64_t runningID = 0;
+    ASSERT_OK(service().scheduleJob(running, runningID));
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+    KXCoreMLRemoteInferenceJob queued = job(std::make_shared<OrderProvider>(mOrder, 1));
+    queued.setJobTypeID(8);
+    queued.setDoneCallback([&](int status, KXCoreMLRemoteFeatureProvider*) { queuedStatus = status; });
+    uint64_t queuedID = 0;
+    ASSERT_OK(service().scheduleJob(queued, queuedID));
+
+    service().cancelJobsByTypeID(8, true);
+    EXPECT_EQ(queuedStatus, kKXErrCancelled);
+    service().cancelJobByID(queuedID, true);
+    service().cancelJobsByTypeID(9, true);
+    service().cancelJobByID(runningID, false);
+    EXPECT_FALSE(KXProgressCheckCancel(runningProgress.get())) << "no cancel named the running job";
+    service().cancelJobsByTypeID(7, true);
+    EXPECT_TRUE(KXProgressCheckCancel(runningProgress.get()));
+    gate.set_value();
+    ASSERT_TRUE(waitUntil([&] { return runningStatus != -1; }));
+    EXPECT_EQ(runningStatus, kKXErrCancelled);
+
+    // A cancel of a finished job, racing the worker as it takes the next, leaves the next one alone.
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> firstStatus = -1;
+        std::atomic<int> nextStatus = -1;
+        const auto nextProgress = KXProgressCreate();
+        KXCoreMLRemoteInferenceJob first = job(std::make_shared<OrderProvider>(mOrder, 2));
+        first.setDoneCallback([&](int status, KXCoreMLRemoteFeatureProvider*) { firstStatus = status; });
+        KXCoreMLRemoteInferenceJob next = job(std::make_shared<OrderProvider>(mOrder, 3));
+        next.setProgress(nextProgress.get());
+        next.setDoneCallback([&](int status, KXCoreMLRemoteFeatureProvider*) { nextStatus = status; });
+        uint64_t firstID = 0;
+        ASSERT_OK(service().scheduleJob(first, firstID));
+        ASSERT_OK(service().scheduleJob(next));
+        while (nextStatus == -1 && firstStatus != kKXNoError)
+            service().cancelJobByID(firstID, true);
+        ASSERT_TRUE(waitUntil([&] { return nextStatus != -1; }));
+        ASSERT_EQ(nextStatus, kKXNoError) << "round " << round;
+    }
 }
 
 TEST_F(RemoteService, AcceptsOnlyASecureBaseURLOfTheTrustedDomain)
