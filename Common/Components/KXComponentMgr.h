@@ -48,7 +48,8 @@ enum KXComponentMgrStartupAction : int32_t {
     kKXComponentMgrStartupActionGiveUp = 1,
 };
 
-/// The host's answer to the install-scope question, given once through any copy.
+/// The host's answer to the install-scope question, given once through any copy. Dropping every copy unanswered
+/// breaks the promise, so start-up does not wait for ever.
 class KXComponentMgrInstallScopeRequest {
 public:
     KXComponentMgrInstallScopeRequest()
@@ -63,7 +64,8 @@ private:
     std::shared_ptr<std::promise<KXComponentMgrInstallScope>> mPromise;
 };
 
-/// The host's answer after a failed start-up attempt, given once through any copy.
+/// The host's answer after a failed start-up attempt, given once through any copy; as above, dropping every copy
+/// unanswered ends the wait.
 class KXComponentMgrStartupActionRequest {
 public:
     KXComponentMgrStartupActionRequest()

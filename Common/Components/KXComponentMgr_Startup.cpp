@@ -5,6 +5,23 @@
 
 #include <QMetaMethod>
 
+#include <optional>
+
+namespace {
+
+/// The host's answer, or none when every copy of the request was dropped unanswered (the promise is then broken).
+template <class Answer>
+std::optional<Answer> awaitAnswer(std::future<Answer>& answer)
+{
+    try {
+        return answer.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 int KXComponentMgr::startup(__KXProgress* progress)
 {
     std::optional<KXComponentMgrInstallScope> scope;
@@ -14,10 +31,14 @@ int KXComponentMgr::startup(__KXProgress* progress)
             return status;
         if (!isSignalConnected(QMetaMethod::fromSignal(&KXComponentMgr::startupActionRequested)))
             return status;
-        KXComponentMgrStartupActionRequest request;
-        std::future<KXComponentMgrStartupAction> answer = request.future();
-        emit startupActionRequested(static_cast<KXErrorStatus>(status), request);
-        if (answer.get() != kKXComponentMgrStartupActionRetry)
+        std::future<KXComponentMgrStartupAction> answer;
+        {
+            // Only the host keeps the request: a host that drops it unanswered breaks the promise, ending the wait.
+            KXComponentMgrStartupActionRequest request;
+            answer = request.future();
+            emit startupActionRequested(static_cast<KXErrorStatus>(status), request);
+        }
+        if (awaitAnswer(answer) != kKXComponentMgrStartupActionRetry)
             return status;
         stopThread();
         mDatabase.reset();
@@ -62,16 +83,20 @@ int KXComponentMgr::startupAttempt(__KXProgress* progress, std::optional<KXCompo
             status != kKXNoError)
             return KX_LOGGED(status);
         if (!scope && isSignalConnected(QMetaMethod::fromSignal(&KXComponentMgr::installScopeSelectionRequested))) {
-            KXComponentMgrInstallScopeRequest request;
-            std::future<KXComponentMgrInstallScope> answer = request.future();
             InstallPlan silent;
             if (const int status
                 = createInstallPlanForScope(kKXComponentMgrInstallScopeRequiredAndSilent, manifest, assets, silent);
                 status != kKXNoError)
                 return KX_LOGGED(status);
             const KXComponentMgrInstallSummary summary {recommended.summary, complete.summary, silent.summary};
-            emit installScopeSelectionRequested(summary, request);
-            scope = answer.get();
+            std::future<KXComponentMgrInstallScope> answer;
+            {
+                KXComponentMgrInstallScopeRequest request;
+                answer = request.future();
+                emit installScopeSelectionRequested(summary, request);
+            }
+            // A question dropped unanswered counts as cancelled.
+            scope = awaitAnswer(answer).value_or(kKXComponentMgrInstallScopeCancel);
         }
 
         const KXComponentMgrInstallScope chosen = scope.value_or(kKXComponentMgrInstallScopeRequired);

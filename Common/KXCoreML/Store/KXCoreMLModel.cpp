@@ -54,22 +54,38 @@ int KXCoreMLModel::evaluate(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatu
                             __KXProgress* progress)
 {
     KX_REQUIRE(provider && mImpl, kKXErrNoObject);
-    int status = provider->willEvaluate(params, this, progress);
     bool stageBegun = false;
+    const auto completeStage = [progress] {
+        (void)KXProgressDoProgressUpdateStage(progress, KXProgressGetStageCount(progress));
+        (void)KXProgressDoProgressEndStage(progress);
+    };
+    int status = provider->willEvaluate(params, this, progress);
     if (status == kKXNoError) {
         const int64_t count = provider->batchCount();
+        stageBegun = true;
         status = KXProgressDoProgressBeginNextStage(
             progress, QCoreApplication::translate("KXCoreMLModel", "Using AI Magic"), count);
-        stageBegun = true;
         if (status == kKXNoError)
             status = mImpl->evaluate(params, provider, progress);
     }
-    const int finished = provider->didEvaluate(params, this, status, progress);
-    if (status == kKXNoError)
-        status = finished;
-    if (stageBegun)
-        KXProgressDoProgressEndStage(progress);
-    return KX_LOGGED(status);
+    if (status != kKXNoError) {
+        (void)provider->didEvaluate(params, this, KX_LOGGED(status), progress);
+        if (stageBegun)
+            completeStage();
+        return status;
+    }
+    status = provider->didEvaluate(params, this, kKXNoError, progress);
+    if (status != kKXNoError) {
+        completeStage();
+        return KX_LOGGED(status);
+    }
+    // A cancel that comes as the stage ends is returned too: the caller must not take the results as complete.
+    status = KXProgressDoProgressUpdateStage(progress, KXProgressGetStageCount(progress));
+    if (status != kKXNoError) {
+        (void)KXProgressDoProgressEndStage(progress);
+        return KX_LOGGED(status);
+    }
+    return KX_LOGGED(KXProgressDoProgressEndStage(progress));
 }
 
 CFStringRef KXCoreMLModel::engine() const

@@ -194,6 +194,32 @@ TEST_F(Startup, TheHostChoosesTheScopeAndMayGiveUp)
     EXPECT_EQ(questions, 1);
 }
 
+// A host that drops a question unanswered doesn't hang start-up: a dropped retry question gives the attempt's code, a
+// dropped scope question counts as cancelled.
+TEST_F(Startup, AQuestionDroppedUnansweredEndsTheWait)
+{
+    aimAt(QUrl("http://127.0.0.1:1/"));
+    KXComponentMgr unreachable;
+    unreachable.initialize(config);
+    int questions = 0;
+    QObject::connect(&unreachable, &KXComponentMgr::startupActionRequested,
+                     [&](KXErrorStatus, KXComponentMgrStartupActionRequest) { ++questions; });
+    EXPECT_EQ(unreachable.startup(nullptr), kKXErrServerUnreachable);
+    EXPECT_EQ(questions, 1);
+
+    ComponentServer server;
+    aimAt(server.base());
+    KXComponentMgrConfig fresh = config;
+    fresh.databaseFolder = KXQtPath(folder.path() + "/other/components", true);
+    KXComponentMgr manager;
+    manager.initialize(fresh);
+    QObject::connect(&manager, &KXComponentMgr::installScopeSelectionRequested,
+                     [&](KXComponentMgrInstallSummary, KXComponentMgrInstallScopeRequest) { ++questions; });
+    EXPECT_EQ(manager.startup(nullptr), kKXErrCancelled);
+    EXPECT_EQ(questions, 2);
+    EXPECT_FALSE(QFile::exists(folder.path() + "/assets/data/required.bin"));
+}
+
 TEST_F(Startup, FeaturesInstallSingleAssetsOnDemand)
 {
     KXComponentMgr manager;

@@ -398,7 +398,7 @@ TEST_F(InferenceService, AnInputThatIsNotTheEnginesOwnIsRefused)
 
 namespace {
 
-enum class Stage { Shape, Input, Output };
+enum class Stage { Shape, Input, Output, Finish };
 
 /// Fails, or cancels its job, at one stage of one batch.
 class FailingProvider final : public KXCoreMLFeatureProvider {
@@ -427,7 +427,10 @@ public:
     int didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*) override
     {
         mEvaluated = status;
-        return kKXNoError;
+        // A cancel that arrives after the last batch: only the end of the progress stage sees it.
+        if (mStage == Stage::Finish && mStatus == kKXErrCancelled)
+            KXProgressSetCancel(mProgress);
+        return mStage == Stage::Finish && mStatus != kKXErrCancelled ? mStatus : kKXNoError;
     }
 
     std::atomic<int> mEvaluated = -1;
@@ -458,7 +461,7 @@ TEST_F(InferenceService, FailuresAndCancelsAtEveryStageEndTheJobCleanly)
         = writeArchive(writer, mFolder.filePath("Stages.kxmlc"), OnnxWriter::identity({{0, "N"}, {4}}), 0, false);
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
     for (const uint64_t threads : {1, 2}) {
-        for (const Stage stage : {Stage::Shape, Stage::Input, Stage::Output}) {
+        for (const Stage stage : {Stage::Shape, Stage::Input, Stage::Output, Stage::Finish}) {
             for (const int status : {int(kKXErrBadData), int(kKXErrCancelled)}) {
                 SCOPED_TRACE(testing::Message() << threads << " threads, stage " << int(stage) << ", " << status);
                 const auto progress = KXProgressCreate();
@@ -469,7 +472,8 @@ TEST_F(InferenceService, FailuresAndCancelsAtEveryStageEndTheJobCleanly)
                 job.setProgress(progress);
                 job.setMaxThreads(threads);
                 EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), status);
-                EXPECT_EQ(provider->mEvaluated, status);
+                EXPECT_EQ(provider->mEvaluated, stage == Stage::Finish ? kKXNoError : status);
+                EXPECT_EQ(KXProgressGetStageValue(progress), KXProgressGetStageCount(progress)) << "stage completed";
             }
         }
     }
