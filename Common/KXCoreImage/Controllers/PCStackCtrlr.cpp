@@ -340,16 +340,16 @@ int PCStackCtrlr::configureModel()
 {
     KX_TRY(KXCoreStackCtrlr::configureModel());
     // Every photo is developed: a RAW file from its sensor data, other pixels from the RAW data made of them.
-    if (!rawData())
-        return kKXNoError;
     KXCoreStackGroup* develop = nullptr;
     KX_TRY(makeGroup(QStringLiteral("group_develop"), develop));
     KXCoreStackBundle* bundle = nullptr;
     KX_TRY(makeColorToneBundle(develop, bundle));
     if (auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(bundle))
         KX_TRY(colorTone->configure(rawData()));
-    for (const char* classID : {"group_denoise_ai", "group_transform", "group_liquify"})
-        KX_TRY(makeGroupTolerant(classID));
+    for (const char* classID : {"group_denoise_ai", "group_transform", "group_liquify"}) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(makeGroup(QLatin1String(classID), group));
+    }
     resortModelIfNeeded();
     return kKXNoError;
 }

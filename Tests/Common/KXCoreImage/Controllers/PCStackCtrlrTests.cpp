@@ -146,6 +146,20 @@ TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)
     EXPECT_EQ(mCtrlr->iterateBundles({}), kKXErrBadParam);
 }
 
+// Configuring gives every stack its development and the groups that follow it, also a stack without RAW data.
+TEST_F(PCStackCtrlrTest, ConfiguringMakesTheDevelopmentWithoutRawData)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(picture.get());
+    ASSERT_OK(mCtrlr->loadImage(params.get()));
+    ASSERT_FALSE(mCtrlr->rawData());
+    ASSERT_OK(mCtrlr->configure());
+    EXPECT_TRUE(mCtrlr->colorToneBundle());
+    for (const char* id : {"group_denoise_ai", "group_transform", "group_liquify"})
+        EXPECT_TRUE(mCtrlr->groupWithClassID(id)) << id;
+}
+
 // The typed accessors find the develop bundle as its class; the liquify warp covers the original picture.
 TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
 {
