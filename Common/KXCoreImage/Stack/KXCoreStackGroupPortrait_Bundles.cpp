@@ -12,7 +12,6 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackFaceSearch.h"
-#include "Common/KXCoreML/Features/KXCoreMLFaceDetectionPipeline.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -22,12 +21,10 @@
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
 
-#include <numbers>
-
-// The face bundles of a photo: face records from the catalog, the face models (with landmarks) or the cascade face
-// finder, in that order of preference, each turned into a portrait bundle with its skin mask, thumbnail and the
-// geometry of its four filters. A record arrives in detection space (the photo
-// with its longer side at 900); pixel space is twice that, face space half of it, and bundles store the photo at 100 %.
+// The face bundles of a photo: face records from the catalog or, where it knows none, from the cascade face finder,
+// each turned into a portrait bundle with its skin mask, thumbnail and the geometry of its four filters. A record
+// arrives in detection space (the photo with its longer side at 900); pixel space is twice that, face space half of it,
+// and bundles store the photo at 100 %.
 
 namespace {
 
@@ -221,62 +218,6 @@ void catalogFaces(const KXExploreKey& key, std::vector<KXEffectsFace>& faces)
     }
 }
 
-/// A face record from a face with landmarks: the eyes' and the mouth's rectangles around their contours.
-KXEffectsFace recordOf(const KXCoreMLFace& face)
-{
-    KXEffectsFace record;
-    const _KXRectF r = face.rect();
-    record.bounds = KXRectFToKXRectISQ(r);
-    record.radius = r.width / 2;
-    record.center = KXRectFCenter(r);
-    const KXCoreMLFace::Landmarks& points = face.landmarks();
-    std::copy(points.begin(), points.end(), record.landmarks.begin());
-    const auto box = [&](int first, int last) {
-        float left = points[size_t(first)].x;
-        float top = points[size_t(first)].y;
-        float right = left;
-        float bottom = top;
-        _KXPointF sum {};
-        for (int i = first; i <= last; ++i) {
-            const _KXPointF p = points[size_t(i)];
-            left = std::min(left, p.x);
-            top = std::min(top, p.y);
-            right = std::max(right, p.x);
-            bottom = std::max(bottom, p.y);
-            sum = sum + p;
-        }
-        return std::pair {_KXRectF {left, top, right - left, bottom - top}, sum * (1.0f / float(last - first + 1))};
-    };
-    // 36 to 41 outline the person's right eye, 42 to 47 the left one, 48 to 59 the lips.
-    const auto [rightEye, rightCentre] = box(36, 41);
-    const auto [leftEye, leftCentre] = box(42, 47);
-    record.eyeRight = rightEye;
-    record.irisRight = {rightCentre.x, rightCentre.y, 1};
-    record.eyeLeft = leftEye;
-    record.irisLeft = {leftCentre.x, leftCentre.y, 1};
-    record.flags = KXEffectsFace::kRightEyeValid | KXEffectsFace::kLeftEyeValid;
-    record.count = 2;
-    record.angle
-        = float(std::atan2(leftCentre.y - rightCentre.y, leftCentre.x - rightCentre.x) * 180 / std::numbers::pi);
-    record.mouth = box(48, 59).first;
-    return record;
-}
-
-/// The faces that the face models find, with their landmarks; false where no face models are installed.
-bool modelFaces(const __KXImage* detection, __KXProgress* progress, std::vector<KXEffectsFace>& records)
-{
-    records.clear();
-    std::vector<std::vector<KXCoreMLFace>> found;
-    if (KXCoreMLFaceDetectionPipeline({const_cast<__KXImage*>(detection)}, nullptr, KXProcessGetNumProcessors(),
-                                      progress, kKXFaceDetectionPipelineLandmarks, found)
-            != kKXNoError
-        || found.empty())
-        return false;
-    for (const KXCoreMLFace& face : found.front())
-        records.push_back(recordOf(face));
-    return true;
-}
-
 /// The pixels as skin selection reads them: opaque, in memory.
 int prepareSkinPixels(KXImagePtr& pixels)
 {
@@ -370,8 +311,6 @@ int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progres
     if (auto* doc = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr()))
         catalogFaces(doc->docKey(), known);
     const auto find = [&](const __KXImage* detection, std::vector<KXEffectsFace>& records) -> int {
-        if (modelFaces(detection, nullptr, records))
-            return kKXNoError;
         return KXCoreStackFindFaces(detection, largeImage, progress, records);
     };
     return makeFaceBundles(std::move(pixels), spaces.faceScale, &known, find, faces);
@@ -397,8 +336,6 @@ int KXCoreStackGroupPortrait::createFaceBundles(const KXExploreKey& key, KXCoreI
     const std::function<bool(KXProgressCmdType)> cancel
         = [progress](KXProgressCmdType) { return !KXProgressGetCancel(progress); };
     const auto find = [&](const __KXImage* detection, std::vector<KXEffectsFace>& records) -> int {
-        if (modelFaces(detection, progress, records))
-            return kKXNoError;
         int count = 0;
         return KXEffectsFindFaces(detection, largeImage, count, records, &cancel);
     };

@@ -1,8 +1,6 @@
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundlePortrait.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
-#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreML/Features/KXCoreMLFace.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceDetectionPipeline.h"
@@ -34,7 +32,7 @@ std::vector<float> heatmaps()
     return values;
 }
 
-/// Face bundles made from the face models' landmarks.
+/// Face models installed beside the cascade face finder.
 class StackFaceLandmarks : public RenderTest {
 protected:
     static void SetUpTestSuite()
@@ -64,42 +62,26 @@ protected:
 
 } // namespace
 
-// The eye and lip corners of a face bundle are the face model's landmarks, brought from detection space to the photo
-// at 100 %.
-TEST_F(StackFaceLandmarks, TheFaceModelsLandmarksPlaceTheEyesAndLips)
+// Face bundles come from the catalog's records or the cascade face finder alone: face models that would find a face
+// on any picture are not asked, so a flat picture, on which the cascade finds none, gives no face bundle.
+TEST_F(StackFaceLandmarks, TheFaceModelsAreNotAskedForFaceBundles)
 {
     const _KXRectF rect {0, 0, 900, 450};
-    // The photo in pixel space, twice the detection image, whose longer side is 900.
     const KXImagePtr photo = KXImageMake({0, 0, 1800, 900}, 16, 3);
     KXImageFillColor(photo.get(), {0.8f, 0.6f, 0.5f, 1}, 0, 2);
     const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(photo.get());
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
-    const LogCapture log;
-    ASSERT_OK(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey(), image.get(), rect, false, faces, nullptr))
-        << log.text();
-    ASSERT_EQ(faces.size(), 1u) << log.text();
-    auto* const face = dynamic_cast<KXCoreStackBundlePortrait*>(faces.front().get());
-    ASSERT_TRUE(face && face->eyeFilter() && face->mouthFilter());
 
-    // The same models over the detection image give the landmarks in its space, here that of the photo at 100 %.
+    // The models are installed and find their face on this very picture.
     const KXImagePtr detection = KXImageMake({0, 0, 900, 450}, 8, 3);
     std::vector<std::vector<KXCoreMLFace>> found;
     ASSERT_OK(KXCoreMLFaceDetectionPipeline({detection.get()}, nullptr, 1, nullptr, kKXFaceDetectionPipelineLandmarks,
                                             found));
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(found[0].size(), 1u);
-    const KXCoreMLFace::Landmarks& points = found[0][0].landmarks();
-    ASSERT_NE(points[0].x, 0) << "the record has landmarks";
-    const auto full = [&](int k) { return points[size_t(k)]; };
-    const auto expectAt = [](_KXPointF actual, _KXPointF expected, const char* what) {
-        EXPECT_NEAR(actual.x, expected.x, 0.05f) << what;
-        EXPECT_NEAR(actual.y, expected.y, 0.05f) << what;
-    };
-    expectAt(face->eyeFilter()->rightLeft(), full(36), "right eye, outer corner");
-    expectAt(face->eyeFilter()->paramKXPointF(kKXEyeEnhancerRightRight), full(39), "right eye, inner corner");
-    expectAt(face->eyeFilter()->paramKXPointF(kKXEyeEnhancerLeftLeft), full(42), "left eye, inner corner");
-    expectAt(face->eyeFilter()->paramKXPointF(kKXEyeEnhancerLeftRight), full(45), "left eye, outer corner");
-    expectAt(face->mouthFilter()->left(), full(48), "mouth, left corner");
-    expectAt(face->mouthFilter()->paramKXPointF(kKXMouthEnhancerRight), full(54), "mouth, right corner");
-    EXPECT_TRUE(face->autoDetected());
+
+    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
+    const LogCapture log;
+    ASSERT_OK(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey(), image.get(), rect, false, faces, nullptr))
+        << log.text();
+    EXPECT_TRUE(faces.empty()) << faces.size() << " face bundles from a flat picture";
 }
