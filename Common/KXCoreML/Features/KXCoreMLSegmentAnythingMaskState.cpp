@@ -347,8 +347,11 @@ int KXCoreMLSegmentAnythingMaskState::loadInfo(IKXCoreStackLoadArchiveDelete*, C
     if (info && info->contains(kKeyMattingVersion)) {
         mMattingVersion = info->get(kKeyMattingVersion, mMattingVersion);
     } else {
-        int latest = mMattingVersion;
-        KX_TRY(KXCoreMLImageMatting::latestVersion(latest));
+        // Without a matting model here the version stays unresolved (-1), and the latest one is taken when the
+        // mask is built: the edit still opens.
+        int latest = -1;
+        if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest)) != kKXNoError)
+            latest = -1;
         mMattingVersion = latest;
     }
     return kKXNoError;

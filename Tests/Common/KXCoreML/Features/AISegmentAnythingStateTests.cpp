@@ -1,5 +1,8 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFArray.h"
@@ -144,4 +147,32 @@ TEST(AISegmentAnythingState, TheArchiveKeepsPromptsAndSettings)
     bad->set(CFSTR("prompts"), badPrompts.get());
     EXPECT_EQ(loaded.loadInfo(nullptr, bad.get()), kKXErrBadParam);
     EXPECT_EQ(loaded.size(), 2u);
+}
+
+// A colour mask stored before its segment-anything state kept a matting version opens on a machine without a matting
+// model: the version stays unresolved, to be the latest when the mask is built.
+TEST(AISegmentAnythingState, AColourMaskWithoutAMattingVersionOpensWithoutAMattingModel)
+{
+    KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
+    int latest = -1;
+    ASSERT_NE(KXCoreMLImageMatting::latestVersion(latest), kKXNoError) << "no matting model is installed";
+
+    KXCoreMLSegmentAnythingMaskState state;
+    state.setPrompts(points(2));
+    state.setMattingVersion(2);
+    KXCoreStackMaskBundleColor mask;
+    ASSERT_OK(mask.setSegmentAnythingMaskState(&state));
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(mask.createInfo(nullptr, info));
+    const CFDictionaryRef stored = info->get<CFDictionaryRef>(CFSTR("segment_anything_mask_state"), nullptr);
+    ASSERT_TRUE(stored);
+    const CFMutableDictionaryPtr older = stored->copy();
+    older->remove(CFSTR("matting_version"));
+    info->set(CFSTR("segment_anything_mask_state"), older.get());
+
+    KXCoreStackMaskBundleColor loaded;
+    ASSERT_OK(loaded.loadInfo(nullptr, info.get()));
+    ASSERT_TRUE(loaded.segmentAnythingMaskState());
+    EXPECT_EQ(loaded.segmentAnythingMaskState()->mattingVersion(), -1);
+    EXPECT_EQ(loaded.segmentAnythingMaskState()->size(), 2u);
 }
