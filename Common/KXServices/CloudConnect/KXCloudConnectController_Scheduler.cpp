@@ -56,12 +56,18 @@ void KXCloudConnectControllerJob::addDependency(int jobId)
 
 bool KXCloudConnectControllerJob::replaceDependency(int from, int to)
 {
-    const auto found = std::find(dependencies.begin(), dependencies.end(), from);
-    if (found == dependencies.end())
-        return false;
-    dependencies.erase(found);
-    addDependency(to);
-    return true;
+    // A merged job stands for the jobs it took in both as a dependency and as a member of an upload group.
+    bool changed = false;
+    if (const auto found = std::find(dependencies.begin(), dependencies.end(), from); found != dependencies.end()) {
+        dependencies.erase(found);
+        addDependency(to);
+        changed = true;
+    }
+    if (groups.erase(from) > 0) {
+        groups.insert(to);
+        changed = true;
+    }
+    return changed;
 }
 
 bool KXCloudConnectControllerJob::canRetry() const

@@ -127,6 +127,22 @@ TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJo
     EXPECT_GT(made->id(), rebuilt->id());
 }
 
+TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
+{
+    KXCloudConnectController controller(nullptr);
+    auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    job->addDependency(5);
+    job->groups = {5, 6};
+    EXPECT_TRUE(job->replaceDependency(5, 9));
+    EXPECT_EQ(job->dependencies, std::vector<int> {9});
+    EXPECT_EQ(job->groups, (std::set<int> {6, 9}));
+    EXPECT_FALSE(job->replaceDependency(4, 9));
+    // A job that is only grouped with the old one still changes.
+    job->groups = {4};
+    EXPECT_TRUE(job->replaceDependency(4, 7));
+    EXPECT_EQ(job->groups, std::set<int> {7});
+}
+
 TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
 {
     KXCloudConnectController controller(nullptr);
