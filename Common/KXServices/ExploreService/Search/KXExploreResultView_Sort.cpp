@@ -1,7 +1,10 @@
+#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 
 #include <QTimeZone>
 
@@ -16,13 +19,59 @@ using View = KXExploreResultView;
 
 namespace {
 
+using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
+
+/// The item whose values sort `item`: for a stack, its top photo as the running catalog reads it; otherwise, or when
+/// the stack has no top photo that the catalog can read, the item itself (null then). The photo is held by the caller,
+/// who lets it go once the comparison or the reading of keys is done.
+ItemPtr topPhotoOf(KXExploreBaseItem* item)
+{
+    const auto* stack = dynamic_cast<const KXExploreStack*>(item);
+    if (!stack)
+        return {};
+    QString top;
+    {
+        const KXExploreItemLocker locker(stack);
+        top = stack->getTop();
+    }
+    const std::shared_ptr<IKXExploreItemLookup> catalog = top.isEmpty() ? nullptr : IKXExploreItemLookup::running();
+    KXExploreKey key;
+    if (!catalog || catalog->keyForGuid(top, key) != kKXNoError || !key.isValid())
+        return {};
+    KXExploreBaseItem* raw = nullptr;
+    const int status = catalog->readCopy(key, kExploreReadDefault, raw);
+    ItemPtr photo = ItemPtr::adopt(raw);
+    return status == kKXNoError ? photo : ItemPtr();
+}
+
+/// An item's value in a column, read under its lock.
 QVariant columnValue(KXExploreBaseItem* item, int column)
 {
-    // A stack is sorted by its top photo, which only the catalog service knows; without it the stack's own value
-    // counts.
     KXExploreItemLocker locker(item);
     return item->data(column, 1);
 }
+
+/// The item that a comparison reads for one side, its stack's top photo read at most once.
+class SortedItem {
+public:
+    explicit SortedItem(KXExploreBaseItem* item)
+        : mItem(item)
+    {
+    }
+    QVariant value(int column)
+    {
+        if (!mResolved) {
+            mTop = topPhotoOf(mItem);
+            mResolved = true;
+        }
+        return columnValue(mTop ? mTop.get() : mItem, column);
+    }
+
+private:
+    KXExploreBaseItem* mItem;
+    ItemPtr mTop;
+    bool mResolved = false;
+};
 
 enum Kind { kNull, kNumber, kDate, kText };
 
@@ -87,6 +136,7 @@ int compareValues(const QVariant& a, const QVariant& b, int column, const View::
 int compareItems(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& columns,
                  const View::StringComparer& comparer, const QMap<KXExploreKey, int>& order)
 {
+    SortedItem sa(a), sb(b);
     for (const int column : columns) {
         if (column == View::kColumnOrder) {
             const int pa = order.value(a->id(), -1), pb = order.value(b->id(), -1);
@@ -94,8 +144,8 @@ int compareItems(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& c
                 return pa < pb ? -1 : 1;
             continue;
         }
-        const QVariant va = columnValue(a, column);
-        const QVariant vb = columnValue(b, column);
+        const QVariant va = sa.value(column);
+        const QVariant vb = sb.value(column);
         if (va == vb)
             continue;
         if (const int c = compareValues(va, vb, column, comparer))
@@ -246,15 +296,16 @@ struct KeyStore {
     std::deque<QVariant> values;
 };
 
-SortKey keyOf(KXExploreBaseItem* item, int column, const QMap<KXExploreKey, int>& order, LocalInstants& local,
-              KeyStore& store)
+/// `item`'s key in a column; `valued` is the item whose values it takes (a stack's top photo, else the item).
+SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, const QMap<KXExploreKey, int>& order,
+              LocalInstants& local, KeyStore& store)
 {
     SortKey key {};
     if (column == View::kColumnOrder) {
         key.number = order.value(item->id(), -1);
         return key;
     }
-    QVariant value = columnValue(item, column);
+    QVariant value = columnValue(valued, column);
     key.kind = kindOf(value);
     if (key.kind == kDate) {
         const QDateTime date = value.toDateTime();
@@ -396,17 +447,22 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
     // Left unset, so that the threads that fill it are the first to touch its pages.
     const auto ranks = std::make_unique_for_overwrite<Ranked[]>(count);
     std::vector<std::array<bool, kRankedColumns>> exactParts(parts), oddParts(parts);
+    // A stack is sorted by its top photo's values, read once for all columns; the custom order reads no values.
+    const bool valuesRead = std::ranges::any_of(columns, [](int column) { return column != kColumnOrder; });
     KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
         LocalInstants local(zone);
         KeyStore& store = stores[part];
         std::array<bool, kRankedColumns> exact {true, true}, odd {false, false};
         for (size_t index = first; index < last; ++index) {
             KXExploreBaseItem* item = items[qsizetype(index)];
+            const ItemPtr top = valuesRead ? topPhotoOf(item) : ItemPtr();
+            KXExploreBaseItem* valued = top ? top.get() : item;
             Ranked& entry = ranks[index];
             entry.position = uint32_t(index);
             entry.rank = {};
             for (size_t c = 0; c < width; ++c) {
-                const SortKey& key = keys[index * width + c] = keyOf(item, columns[qsizetype(c)], order, local, store);
+                const SortKey& key = keys[index * width + c]
+                    = keyOf(item, valued, columns[qsizetype(c)], order, local, store);
                 if (c < ranked) {
                     const quint64 rank = rankOf(key, columns[qsizetype(c)], exact[c], odd[c]);
                     entry.rank[c] = ascending ? rank : ~rank;

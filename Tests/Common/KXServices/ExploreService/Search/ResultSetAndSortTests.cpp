@@ -1,6 +1,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <random>
@@ -107,6 +109,94 @@ TEST(ItemOrder, ColumnsAndComparers)
     const QList<int> custom {View::kColumnOrder};
     EXPECT_TRUE(View::itemComparerLessThan(late.get(), early.get(), custom, {}, order));
     EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), late.get(), custom, {}, order));
+}
+
+/// A catalog of a few photos, known by guid, as the sort asks it for stacks' top photos.
+class PhotoCatalog final : public IKXExploreItemLookup {
+public:
+    void add(const QString& guid, const ItemPtr& photo) { mPhotos[guid] = photo; }
+    int reads = 0;
+
+    int readCopy(const KXExploreKey& key, int, KXExploreBaseItem*& item) override
+    {
+        item = nullptr;
+        for (const auto& [guid, photo] : mPhotos)
+            if (photo->id() == key) {
+                ++reads;
+                photo->AddRef();
+                item = photo.get();
+                return kKXNoError;
+            }
+        return kKXErrNotFound;
+    }
+    int readPhotoCopy(const KXExploreKey&, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int readPhotoCopy(const QString&, bool, KXExplorePhoto*& photo) override { return photo = nullptr, kKXErrNotFound; }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override
+    {
+        const auto found = mPhotos.find(guid);
+        if (found == mPhotos.end())
+            return kKXErrNotFound;
+        key = found->second->id();
+        return kKXNoError;
+    }
+    int guidForKey(const KXExploreKey&, QString&) override { return kKXErrNotFound; }
+    int keyFromPath(const KXQtPath&, KXExploreKey&) override { return kKXErrNotFound; }
+    int guidFromPath(const KXQtPath&, QString&) override { return kKXErrNotFound; }
+    int makePhotoPath(const KXExploreKey&, int, KXQtPath&) override { return kKXErrNotFound; }
+
+private:
+    std::map<QString, ItemPtr> mPhotos;
+};
+
+// A stack sorts by the values of its top photo (the member first in its order); one without a top photo, or whose top
+// photo the catalog can't read, by its own.
+TEST(ItemOrder, AStackSortsByItsTopPhoto)
+{
+    const auto catalog = std::make_shared<PhotoCatalog>();
+    const char* names[] = {"b", "d", "a"};
+    const qint64 sizes[] = {30, 1, 5};
+    for (int i = 0; i < 3; ++i) {
+        const ItemPtr photo = makeItem(QString::fromLatin1(names[i]), sizes[i]);
+        photo->setID(keyOf(100 + i));
+        catalog->add(QStringLiteral("g%1").arg(i), photo);
+    }
+    IKXExploreItemLookup::setRunning(catalog);
+    const auto stack = [](const QString& name, const QMap<QString, int>& order) {
+        auto made = KXAdopt(new KXExploreStack);
+        made->setName(name);
+        made->setItems(QStringList(order.keys()));
+        made->setChildrenOrder(order);
+        return made;
+    };
+    // Tops: "b" of 30 bytes, "a" of 5 bytes; then a stack without an order, and one whose top the catalog lacks.
+    const auto topB = stack(QStringLiteral("y"), {{QStringLiteral("g0"), 0}, {QStringLiteral("g1"), 1}});
+    const auto topA = stack(QStringLiteral("z"), {{QStringLiteral("g1"), 3}, {QStringLiteral("g2"), 2}});
+    const auto unordered = stack(QStringLiteral("c"), {});
+    unordered->setItems({QStringLiteral("g1")});
+    const auto lost = stack(QStringLiteral("e"), {{QStringLiteral("gone"), 0}});
+    const auto plain = makeItem(QStringLiteral("m"), 10);
+    const QList<KXExploreBaseItem*> items {topB.get(), plain.get(), lost.get(), topA.get(), unordered.get()};
+
+    const QList<int> byName {View::kColumnName};
+    EXPECT_TRUE(View::itemComparerLessThan(topA.get(), topB.get(), byName, {}, {}));
+    EXPECT_TRUE(View::itemComparerGreaterThan(topB.get(), topA.get(), byName, {}, {}));
+    EXPECT_EQ(catalog->reads, 4) << "each top photo read once a comparison";
+    for (const int threads : {1, 4}) {
+        QList<KXExploreBaseItem*> sorted = items;
+        ASSERT_EQ(View::sortByColumns(sorted, byName, {}, {}, true, threads), 0);
+        EXPECT_EQ(sorted,
+                  QList<KXExploreBaseItem*>({topA.get(), topB.get(), unordered.get(), lost.get(), plain.get()}));
+    }
+    const QList<int> bySize {View::kColumnSize, View::kColumnName};
+    QList<KXExploreBaseItem*> sorted = items;
+    ASSERT_EQ(View::sortByColumns(sorted, bySize, {}, {}, false, 1), 0);
+    EXPECT_EQ(sorted, QList<KXExploreBaseItem*>({topB.get(), plain.get(), topA.get(), lost.get(), unordered.get()}));
+    View::parallelSort(
+        sorted.begin(), sorted.end(),
+        [&](KXExploreBaseItem* a, KXExploreBaseItem* b) { return View::itemComparerLessThan(a, b, bySize, {}, {}); },
+        1);
+    EXPECT_EQ(sorted, QList<KXExploreBaseItem*>({unordered.get(), lost.get(), topA.get(), plain.get(), topB.get()}));
+    IKXExploreItemLookup::setRunning(nullptr);
 }
 
 // A sort large enough that its merges are cut between threads keeps every item once, in order, ties included.
