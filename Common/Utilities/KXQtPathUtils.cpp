@@ -122,6 +122,13 @@ int KXQtPathUtils::writeFileContents(CFDataRef contents, const KXQtPath& path)
     return KX_LOGGED(KXFileMgrWriteFileContents(contents, path.url().get()));
 }
 
+int KXQtPathUtils::createDocFromFile(const KXQtPath& path, __KXProgress* progress,
+                                     const __KXImageFormatOptions* options, __KXDoc*& document)
+{
+    document = nullptr;
+    return KX_LOGGED(KXImageFormatCreateDocFromFile(path.url().get(), progress, options, &document));
+}
+
 bool KXQtPathUtils::pathExists(const QString& path, bool isFolder)
 {
     return KXQtPath(path, isFolder).exists();

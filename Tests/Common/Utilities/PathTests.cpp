@@ -1,7 +1,11 @@
 #include "Common/Utilities/KXQtPathQObjectSubclass.h"
 #include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QImage>
+#include <QTemporaryDir>
 
 TEST(Path, KeepsTheDisksSpelling)
 {
@@ -136,4 +140,24 @@ TEST(PathUtils, MakesAProductsDataFolderWhereXdgSays)
     EXPECT_TRUE(KXQtPathUtils::isFolder(folder));
     EXPECT_EQ(KXQtPathUtils::getUserAppDataPathForProductPath(CFSTR("Sample")).path(), folder);
     EXPECT_NE(KXQtPathUtils::getUserAppDataPathForProduct("Sample", "1999", true), folder);
+}
+
+TEST(PathUtils, OpensAPictureFileAsADocument)
+{
+    const QTemporaryDir folder;
+    const QString file = folder.filePath("red.png");
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(file));
+    __KXDoc* opened = nullptr;
+    ASSERT_OK(KXQtPathUtils::createDocFromFile(KXQtPath(file, false), nullptr, nullptr, opened));
+    const KXDocPtr document = KXAdoptC(opened);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(KXDocGetBounds(document).width, 6);
+    EXPECT_EQ(KXDocGetBounds(document).height, 4);
+
+    opened = reinterpret_cast<__KXDoc*>(&picture);
+    EXPECT_NE(KXQtPathUtils::createDocFromFile(KXQtPath(folder.filePath("none.png"), false), nullptr, nullptr, opened),
+              kKXNoError);
+    EXPECT_EQ(opened, nullptr);
 }
