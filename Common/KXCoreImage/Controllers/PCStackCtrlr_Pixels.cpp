@@ -30,6 +30,7 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
+#include "Platform/Rawlix/KXRawlix.h"
 
 #include <QColor>
 #include <QMutexLocker>
@@ -134,8 +135,14 @@ int PCStackCtrlr::fillBasePixelsWithColor(QColor& color)
     __KXImage* const pixels = mips->pixelPair()->cpuPixels();
     KX_REQUIRE(pixels, kKXErrNoObject);
     const _KXVec4F values {float(color.redF()), float(color.greenF()), float(color.blueF()), 1.0f};
-    KX_TRY(KXImageFillColor(pixels, values, 0, KXImageGetNumPlanes(pixels) - 1));
+    KX_TRY(KXImageFillColor(pixels, values, 0, 2));
     const KXSharedPtrC<__KXImage> held = KXRetainC(pixels);
+    {
+        // The fill becomes base pixels as a loaded photo's do; the data made on the way isn't kept.
+        KXSharedPtrCpp<IKXRawlixData> converted;
+        KX_TRY(KXRawlixDecodeForGPUFromKXImage(pixels, colorProfile(), processVersion(), maxCPUs(), nullptr,
+                                               converted.out()));
+    }
     KX_TRY(mips->load(held.get()));
     KX_TRY(reloadMips());
     KX_TRY(reconfigure(nullptr));
@@ -171,6 +178,8 @@ int PCStackCtrlr::resize(_KXRect rect, bool flagA, bool flagB, KXCoreStackChange
     if (doc()) {
         IKXRawlixData* data = nullptr;
         KX_TRY(locker.lockForResize(doc(), data));
+        if (data)
+            data->setSize(rect.width, rect.height);
     }
     if (KXCoreStackMips* const mips = chromaMips())
         mips->invalidateGPUPixels();

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCmdAutoDevelop.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -224,6 +225,35 @@ TEST_F(PCStackCtrlrImage, ATextLayerRendersItsTextIntoItsBasePixels)
         QRectF {0.1, 0.2, 0.8, 0.6});
     ASSERT_OK(text->setLayerTextElement(other.get(), false));
     EXPECT_NE(text->base100Image(), first.get()) << "new text renders at once without listeners";
+}
+
+// A fill layer given a new colour shows it as a layer made in that colour does: the fill becomes base pixels as a
+// photo's do.
+TEST_F(PCStackCtrlrImage, ANewFillColourShowsAsALayerMadeInIt)
+{
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(doc->addLayer("Photo", nullptr));
+    doc->localStackCtrlr()->setCanvasRect100({0, 0, 32, 24});
+    const auto shown = [&](KXCoreStackLayer* layer) {
+        auto* stack = dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr());
+        KXCoreStackCreateImageParams params(QStringLiteral("test"));
+        KXSharedPtrCpp<KXCoreImage> made;
+        EXPECT_OK(stack->createImage(params, made.outRef()));
+        const KXImagePtr pixels = renderImage(made, KXCorePixelJob::kRenderModeCPU, stack->origImageRectAt100());
+        return pixels ? KXImageGetPixel(pixels.get(), 5, 5) : _KXVec4F {-1, -1, -1, -1};
+    };
+    const QColor blue(40, 90, 200);
+    KXCoreStackLayer* raw = nullptr;
+    ASSERT_OK(doc->createColorFillLayer("Blue", blue, raw));
+    const KXSharedPtrCpp<KXCoreStackLayer> made = KXAdopt(raw);
+    ASSERT_OK(doc->createColorFillLayer("Red", QColor(255, 0, 0), raw));
+    const KXSharedPtrCpp<KXCoreStackLayer> changed = KXAdopt(raw);
+    ASSERT_OK(changed->setFillColor(blue, true));
+    const _KXVec4F expected = shown(made.get());
+    const _KXVec4F pixel = shown(changed.get());
+    EXPECT_NEAR(pixel.x, expected.x, 0.01f);
+    EXPECT_NEAR(pixel.y, expected.y, 0.01f);
+    EXPECT_NEAR(pixel.z, expected.z, 0.01f);
 }
 
 // A new size drops what was made for the old one: the original rectangle follows and the pixel copy is made again.
