@@ -352,11 +352,15 @@ void KXCloudConnectController::shutdown()
             }
         }
     }
+    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+                             "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
     if (mScheduler) {
         mScheduler->wait();
         mScheduler.reset();
     }
+    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+                             "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
     // The records of queued and cancelled jobs stay in the store: the next start runs them.
     std::vector<KXCloudConnectControllerJob*> queued;
@@ -369,6 +373,8 @@ void KXCloudConnectController::shutdown()
             job->completion(kKXErrCancelled);
         job->Release();
     }
+    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+                             "Vyn Sync: Controller shutdown complete.\n");
 }
 
 int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
