@@ -3,7 +3,9 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColor.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleMatchColor.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCmd.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
@@ -19,6 +21,7 @@
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -339,6 +342,45 @@ KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render
     }
 }
 
+/// Why a bundle leaves the picture as it is, where that is known: a filter that lacks what it draws from (a texture
+/// that isn't installed), a colour match without the picture it matches, an AI denoise that no model has run over.
+/// Empty when nothing is known to be missing.
+QString whatIsMissing(KXCoreStackBundle& bundle)
+{
+    // An AI denoise draws only what its model has made of the photo, off or on.
+    if (auto* denoise = dynamic_cast<KXCoreStackBundleDenoiseAI*>(&bundle); denoise && !denoise->isAdjustable())
+        return "it needs a denoise model run over the photo's RAW data, which kxhost doesn't run";
+    if (!bundle.enabled())
+        return {};
+    for (int index = 0; index < bundle.childCount(); ++index)
+        if (const KXCoreStackItem* item = bundle.stackItemAtIndex(index); item && item->enabled() && item->filter())
+            if (const char* missing = item->filter()->missingData())
+                return QString("it lacks %1").arg(missing);
+    if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
+        return "it needs a reference picture whose colours it takes, which kxhost can't give it";
+    return {};
+}
+
+/// Says, for each bundle of the edit that draws nothing here, why: the edit is kept, and draws where what it needs is
+/// there.
+void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
+{
+    KXCoreStackLayer* layer = docCtrlr.targetLayer();
+    KXCoreStackCtrlr* stack = layer ? layer->imageStackCtrlr() : nullptr;
+    for (const BundleSpec& spec : specs) {
+        KXCoreStackGroup* group = stack ? stack->groupWithClassID(spec.groupID) : nullptr;
+        for (int index = 0; group && index < group->childCount(); ++index) {
+            KXCoreStackBundle* bundle = group->bundleAtIndex(index);
+            if (!bundle || bundle->classID() != spec.classID)
+                continue;
+            if (const QString missing = whatIsMissing(*bundle); !missing.isEmpty())
+                std::fprintf(stderr, "kxhost: %s leaves the picture as it is: %s (its settings are saved)\n",
+                             qUtf8Printable(spec.bundle.name), qUtf8Printable(missing));
+            break;
+        }
+    }
+}
+
 /// The document's picture, upright in sRGB: the document stack turns and crops it and gives it in `working`, which is
 /// turned into sRGB as `kxhost develop` turns its own.
 KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, bool cpu,
@@ -415,6 +457,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
     const KXImagePtr picture = renderExplained(specs, [&] { return renderDoc(*docCtrlr, working, cpu, progress); });
+    sayWhatIsMissing(*docCtrlr, specs);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);

@@ -5,15 +5,18 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 // Every bundle kind of the catalogue, given a setting of its own by `kxhost edit`, renders the same when the photo is
-// opened again from the settings saved beside it: on the GPU, on the CPU and on the canvas.
+// opened again from the settings saved beside it: on the GPU, on the CPU and on the canvas; and the CPU draws it as
+// the GPU does.
 
 namespace {
 
@@ -70,6 +73,26 @@ double shareBeyondOneLevel(const QImage& picture, const QImage& canvas, QPoint a
     return double(count) / double(picture.width() * picture.height());
 }
 
+/// The mean difference of two pictures of one size, in levels of 8 bits; infinite for pictures of different sizes.
+double meanLevelDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QImage readRGB(const QString& path)
+{
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
 /// What one kind's round trip gave, for the summary.
 struct Outcome {
     QString classID;
@@ -122,7 +145,17 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
             EXPECT_TRUE(readFile(out("made")) == readFile(out("reopened")))
                 << (options.isEmpty() ? "GPU" : "CPU") << ": the picture changes when the photo is opened again";
             outcomes[index].changed = outcomes[index].changed || readFile(out("made")) != readFile(out("plain"));
+            if (!options.isEmpty()) {
+                QFile::remove(out("plain-cpu"));
+                QFile::remove(out("made-cpu"));
+                ASSERT_TRUE(QFile::copy(out("plain"), out("plain-cpu")) && QFile::copy(out("made"), out("made-cpu")));
+            }
         }
+        // Where both draw, the CPU and the GPU draw the setting alike: the edit parts them little more than the
+        // photo alone does, whatever the setting moves.
+        const double apart = meanLevelDifference(readRGB(out("plain-cpu")), readRGB(out("plain")));
+        EXPECT_LE(meanLevelDifference(readRGB(out("made-cpu")), readRGB(out("made"))), apart + 0.5)
+            << "the CPU and the GPU draw the setting differently";
         if (!canvas)
             return;
         // The canvas at 100 % shows the picture whole in the middle of the window.

@@ -401,6 +401,29 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
     EXPECT_EQ(edge.exitCode, 0) << "the ends of the range are in it: " << edge.err.toStdString();
 }
 
+// A bundle that draws nothing here, for want of what kxhost can't give it, says so and keeps its setting; a bundle that
+// draws says nothing.
+TEST_F(HostEdit, ABundleThatCantDrawHereSaysWhyAndKeepsItsSetting)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString out = mFolder.filePath("out.png");
+    ASSERT_EQ(kxhost({"edit", in, mFolder.filePath("plain.png"), "--reset"}).exitCode, 0);
+    for (const auto& [edit, reason] : {std::pair {"bundle_match_color:MatchColorContrast=0.4", "a reference picture"},
+                                       std::pair {"bundle_denoise_ai:LumaAmount=0.3", "a denoise model"}}) {
+        SCOPED_TRACE(edit);
+        const HostRun run = kxhost({"edit", in, out, edit, "--reset"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString bundle = QString(edit).section(':', 0, 0);
+        EXPECT_TRUE(run.err.contains(bundle + " leaves the picture as it is: it needs " + reason))
+            << run.err.toStdString();
+        EXPECT_TRUE(readFile(out) == readFile(mFolder.filePath("plain.png")));
+        EXPECT_TRUE(QFile::exists(mFolder.filePath("photo.vyn"))) << "the settings are saved";
+    }
+    const HostRun drawn = kxhost({"edit", in, out, "bundle_blur:GaussianBlurRadius=20", "--reset"});
+    ASSERT_EQ(drawn.exitCode, 0);
+    EXPECT_TRUE(drawn.err.isEmpty()) << drawn.err.toStdString();
+}
+
 // The parts of the development bundle (details, lens correction, automatic development) are edited in it, on a RAW
 // file and on a photo alike, and come back on a reopen.
 TEST_F(HostEdit, ThePartsOfTheDevelopmentBundleAreEdited)
