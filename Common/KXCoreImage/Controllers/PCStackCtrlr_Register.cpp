@@ -1,5 +1,6 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
@@ -12,6 +13,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupHeal.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroupRetouch.h"
+#include "Common/KXCoreML/Features/KXCoreMLDenoise.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
@@ -19,6 +21,7 @@
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
     KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
+    KXAIQuickMask::loadTextLists();
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayer::kClassID), [] { return new PCStackLayer; });
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayerText::kClassID), [] { return new PCStackLayerText; });
     // The groups that are more than a chain of bundles: they replay, heal or find faces themselves.
@@ -39,16 +42,19 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     registerInstance(QLatin1String(kClassID), [] { return new PCStackCtrlr; });
     registerInstance(QLatin1String(PCStackCtrlrDoc::kStackCtrlrClassID), [] { return new PCStackCtrlrDoc; });
     KXCoreStackBundleColorTone::initStatics();
-    return kKXNoError;
-}
-
-int PCStackCtrlr::registerModelMask(IKXHostConfig* hostConfig)
-{
-    KXCoreStackMaskDB::registerMaskKinds();
-    // The model configurations of the AI masks: the quick mask, subject selection and image matting.
+    KXCoreStackBundleDenoiseAI::setDefaultEnableState(hostConfig && hostConfig->denoiseAIEnabledByDefault());
+    // The model configurations of the AI features: the quick mask, subject selection, image matting, denoise and
+    // segment anything.
     KXAIQuickMask::registerConfig();
     KXSubjectMask::registerConfig();
     KXCoreMLImageMatting::registerConfig();
+    KXCoreMLDenoise::registerModel(hostConfig);
     (void)KX_LOGGED(KXCoreMLSegmentAnything::registerModel(hostConfig));
+    return kKXNoError;
+}
+
+int PCStackCtrlr::registerModelMask(IKXHostConfig*)
+{
+    KXCoreStackMaskDB::registerMaskKinds();
     return kKXNoError;
 }

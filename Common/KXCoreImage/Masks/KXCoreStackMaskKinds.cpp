@@ -88,9 +88,9 @@ int KXCoreStackMaskDB::registerMaskKinds()
         KX_REQUIRE(bundle, kKXErrMemory);
         QString name = bundle->displayName();
         if (kind.maskID == kMaskIDLinearGradient)
-            name = QCoreApplication::translate("KXCoreStackMaskBundleBug", "Linear Gradient");
+            name = QCoreApplication::translate("PCStackCtrlr", "Linear Gradient");
         else if (kind.maskID == kMaskIDRadialGradient)
-            name = QCoreApplication::translate("KXCoreStackMaskBundleBug", "Radial Gradient");
+            name = QCoreApplication::translate("PCStackCtrlr", "Radial Gradient");
         db->add(KXCoreStackMaskDef(name, classID, kind.maskID, bundle->supportedCompositeOps()));
     }
     return kKXNoError;

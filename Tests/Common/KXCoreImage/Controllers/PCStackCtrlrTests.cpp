@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreImage/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
@@ -144,6 +145,44 @@ TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)
     ASSERT_OK(mCtrlr->iterateBundles([&](KXCoreStackBundle*) { return ++visited > 0; }));
     EXPECT_EQ(visited, 5); // Two adjustments, two effects and the overall settings that the effects group brings.
     EXPECT_EQ(mCtrlr->iterateBundles({}), kKXErrBadParam);
+}
+
+namespace {
+
+/// A host whose new AI denoise adjustments start switched on.
+class DenoiseOnHost final : public IKXHostConfig {
+public:
+    QString productName() const override { return "Test"; }
+    bool denoiseAIEnabledByDefault() const override { return true; }
+#define KX_TRUE_QUERY(name)                                                                                            \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_TRUE_QUERY)
+#undef KX_TRUE_QUERY
+};
+
+int registerAgain(IKXHostConfig& host)
+{
+    for (const PCModel::Module& module : PCModel::kCatalogueModules)
+        KXCoreStackCtrlr::unRegisterBundleInfoMgr(QLatin1String(module.groupClassID));
+    return PCStackCtrlr::registerModel(&host);
+}
+
+} // namespace
+
+// New AI denoise adjustments start as the host asks, once the model is registered whole; a registration that fails
+// at its catalogues leaves them as they were.
+TEST_F(PCStackCtrlrTest, NewDenoiseAdjustmentsStartAsTheHostAsks)
+{
+    DenoiseOnHost host;
+    EXPECT_EQ(PCStackCtrlr::registerModel(&host), kKXErrFailed);
+    EXPECT_FALSE(KXMakeShared<KXCoreStackBundleDenoiseAI>()->enabled());
+    ASSERT_OK(registerAgain(host));
+    EXPECT_TRUE(KXMakeShared<KXCoreStackBundleDenoiseAI>()->enabled());
+    ASSERT_OK(registerAgain(pcTestHost()));
+    EXPECT_FALSE(KXMakeShared<KXCoreStackBundleDenoiseAI>()->enabled());
 }
 
 // Configuring gives every stack its development and the groups that follow it, also a stack without RAW data.
