@@ -6,8 +6,8 @@
 KXExploreVersion::KXExploreVersion()
     : KXExplorePhoto(kExploreItemTypeVersion)
 {
+    // A new version exists and is marked changed, so that it is stored.
     setExists(true);
-    setChanged(false);
 }
 
 QString KXExploreVersion::original() const
@@ -83,7 +83,7 @@ int KXExploreVersion::copy(KXExploreBaseItem* target) const
 int KXExploreVersion::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
 {
     if (tag != kOriginalAttrID)
-        return KXExplorePhoto::readBytesSelf(stream, tag, flag);
+        return KX_LOGGED(KXExplorePhoto::readBytesSelf(stream, tag, flag));
     QString guid;
     KX_TRY(stream.read(guid));
     std::lock_guard identity(identityMutex());

@@ -439,6 +439,7 @@ TEST(Version, KeepsItsOriginal)
 {
     KXExploreVersion version;
     EXPECT_TRUE(version.exists());
+    EXPECT_TRUE(version.isChanged()) << "a new version is to be stored";
     version.setOriginal("original-guid");
     EXPECT_EQ(version.getPhotoType(), KXExplorePhoto::kPhotoTypeUnknown);
     const auto read = reread(version);
