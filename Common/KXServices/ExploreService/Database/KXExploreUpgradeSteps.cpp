@@ -563,6 +563,7 @@ int upgrade1601(const KXExploreUpgradeSteps::Context& context)
     constexpr int kMetadataOnly = kKXImageFormatGetMetaData | kKXImageFormatNoImages | kKXImageFormatIgnoreXMPSidecar;
     FirstFailure failures;
     int updated = 0;
+    int unreadable = 0;
     for (size_t index = 0; index < items.size(); ++index) {
         if (index % 100 == 0) {
             KXProgressDoProgressUpdateStage(context.progress, int64_t(index));
@@ -580,10 +581,13 @@ int upgrade1601(const KXExploreUpgradeSteps::Context& context)
         __KXDoc* document = nullptr;
         const int opened = KXImageFormatGetPreviews(url, kMetadataOnly, nullptr, nullptr, &document);
         if (opened != kKXNoError || !document) {
+            // A file that can't be read keeps its tier and counts as an error, but doesn't hold the upgrade back: it
+            // would fail at every later opening just the same.
             if (document) {
                 KXDocRelease(document);
             }
-            failures.add(opened != kKXNoError ? opened : kKXErrFailed);
+            noted(opened != kKXNoError ? opened : kKXErrFailed);
+            ++unreadable;
             continue;
         }
         KXExplorePhoto::RawTier tier = KXExplorePhoto::kRawTierUnknown;
@@ -614,7 +618,8 @@ int upgrade1601(const KXExploreUpgradeSteps::Context& context)
         updated += error == kKXNoError ? 1 : 0;
     }
     KXLogUTF8("16.0.1 Patch Upgrade: updated %d photos.\n", updated);
-    KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), failures.count());
+    KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()),
+              failures.count() + unreadable);
     return failures.first();
 }
 

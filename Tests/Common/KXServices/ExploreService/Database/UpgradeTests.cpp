@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -218,6 +219,37 @@ TEST(CatalogUpgrade, LabelsStoredByNameGetTheirNumbers)
     EXPECT_TRUE(group->entries[0].id.isEmpty());
     EXPECT_EQ(group->entries[1].labelId, 0);
     EXPECT_EQ(group->entries[1].id, "City");
+}
+
+// A RAW photo of the maker whose makes the 16.0.1 step reads again, whose file is gone: one error, but the upgrade goes
+// through, and isn't tried again at the next opening.
+TEST(CatalogUpgrade, AnUnreadableFileDoesNotHoldTheUpgradeBack)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 8, 0);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(key("PICTgone"));
+    photo->setGuid("G");
+    photo->setPath(KXQtPath(folder.filePath("gone.orf")));
+    photo->setRawTier(KXExplorePhoto::kRawTier2);
+    auto metadata = KXMakeShared<KXExploreMetadataProperties>();
+    metadata->setMake("Olympus");
+    photo->setMetadata(metadata.get());
+    EXPECT_OK(store->update(photo));
+
+    const LogCapture log;
+    std::vector<KXExploreKey> changed;
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("16.0.1 Patch Upgrade: updated 0 photos."));
+    EXPECT_THAT(log.text(), ::testing::ContainsRegex("16.0.1 Patch DB Upgrade: total time [0-9]+ ms. 1 errors."));
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 10);
 }
 
 TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
