@@ -268,7 +268,7 @@ void KXExploreMetadataProperties::forget(std::initializer_list<Field> fields)
 bool KXExploreMetadataProperties::setRating(int rating)
 {
     const auto isNone = [](int value) { return value == 0 || value == kInvalidRating; };
-    if (has(Field::rating) && (mValues.rating == rating || (isNone(mValues.rating) && isNone(rating))))
+    if (mValues.rating == rating || (has(Field::rating) && isNone(mValues.rating) && isNone(rating)))
         return false;
     previousForWrite().rating = mValues.rating;
     mValues.rating = rating == kInvalidRating ? 0 : rating;

@@ -221,6 +221,9 @@ TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
     EXPECT_FALSE(record->gpsAltitudeRefEmpty());
     EXPECT_TRUE(record->gpsChanged());
 
+    // No rating is -1 in a new record, so setting -1 changes nothing.
+    EXPECT_FALSE(record->setRating(-1));
+    EXPECT_TRUE(record->ratingEmpty());
     EXPECT_TRUE(record->setRating(3));
     EXPECT_TRUE(record->setRating(-1));
     EXPECT_EQ(record->rating(), 0);
