@@ -14,6 +14,13 @@ uint64_t PCDeferredJobSegmentAnythingPreview::decoderJobTypeID()
     return type;
 }
 
+namespace {
+
+// The decoder's job type is taken while the library loads, before any client asks for one of its own.
+[[maybe_unused]] const uint64_t sDecoderJobTypeID = PCDeferredJobSegmentAnythingPreview::decoderJobTypeID();
+
+} // namespace
+
 int PCDeferredJobSegmentAnythingPreview::scheduleJob(PCStackDocCtrlr* doc, PCStackCtrlr* stack,
                                                      const KXCoreMLSegmentAnythingMaskState& state)
 {

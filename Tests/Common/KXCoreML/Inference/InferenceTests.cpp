@@ -1,3 +1,4 @@
+#include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
@@ -208,8 +209,10 @@ TEST(InferenceJob, ValuesAndTypeIDs)
     b.setCompiledURL(CFURL::fromPath("/b").get());
     EXPECT_EQ(b.loadURL(), b.compiledURL());
 
+    // The first type, the segment-anything decoder's, was taken as the library loaded.
+    EXPECT_EQ(PCDeferredJobSegmentAnythingPreview::decoderJobTypeID(), 1000u);
     const uint64_t first = KXCoreMLInferenceJob::createJobTypeID();
-    EXPECT_GE(first, 1000u);
+    EXPECT_GT(first, 1000u);
     EXPECT_GT(KXCoreMLInferenceJob::createJobTypeID(), first);
 }
 
