@@ -23,6 +23,25 @@ void logAt(int level, const Parts&... parts)
     KXQtLog::log(level, KXExploreParams::logParams(), parts...);
 }
 
+bool logsAt(int level)
+{
+    const KXQtLog::LogParams& params = KXExploreParams::logParams();
+    return params.filter(level, params);
+}
+
+/// One line a record: its path and its volume.
+void logRecords(const std::vector<KXExploreDSPathResult>& records)
+{
+    for (const auto& record : records)
+        logAt(2, record.path.path(), "   ", qint64(record.path.volumeID()));
+}
+
+void logMetafiles(const std::vector<KXExploreDSMetaDataFile>& files)
+{
+    for (const auto& file : files)
+        logAt(3, "----------------", qint64(file.size), " bytes   ", file.modified.toString(Qt::TextDate));
+}
+
 QString setKey(const KXQtPath& path)
 {
     return path.path().toLower();
@@ -431,6 +450,13 @@ void KXExploreDataSourceReconciler::Run::matchWithCatalog()
             && mParams->canRecurse(int(record.path.split().size()) - listedDepth))
             mReadFolders.insert(setKey(record.path));
     }
+    if (logsAt(2)) {
+        logAt(2, "*** Reconciler data:");
+        logAt(2, "------ IN DB ------");
+        logRecords(mCatalogListing);
+        logAt(2, "------ IN SOURCE ------");
+        logRecords(listing);
+    }
     matchListing(listing, mCatalogListing, mMatched, mCatalogOnly, mDiskOnly);
     logAt(2, "Reconciler matched ", qint64(mMatched.size()), " items between db and source.");
 }
@@ -438,6 +464,10 @@ void KXExploreDataSourceReconciler::Run::matchWithCatalog()
 bool KXExploreDataSourceReconciler::Run::updateMatched()
 {
     for (const auto& [catalog, disk] : mMatched) {
+        if (!catalog || !disk) {
+            logAt(0, "ERROR: Item not found in DB or Data Source");
+            continue;
+        }
         KXExploreDSPathResult update = *disk;
         // The catalog knows the entry by its own spelling, which differs from the disk's after a change of case.
         update.oldPath = catalog->path;
@@ -446,6 +476,13 @@ bool KXExploreDataSourceReconciler::Run::updateMatched()
         update.changeDetail = 0;
         const bool sameLetters = disk->path.compare(catalog->path, Qt::CaseSensitive) == 0;
         if (!catalog->path.isFolder()) {
+            if (logsAt(3)) {
+                logAt(3, "*** Database Metafiles:");
+                logMetafiles(catalog->metadataFiles);
+                logAt(3, "*** Filesystem Metafiles:");
+                logMetafiles(disk->metadataFiles);
+                logAt(3, "*** END");
+            }
             if (!catalog->sameFileData(*disk)) {
                 update.changeKind = kKXExploreDSModified;
             } else if (!mParams->includeMetadataFiles()
@@ -705,6 +742,10 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     QElapsedTimer timer;
     timer.start();
     logAt(2, "KXExploreDataSourceReconciler::newResultsAvailable() ", params->getCurrentUri().path(), ".");
+    if (logsAt(2)) {
+        logAt(2, "*** Results ***:");
+        logRecords(results->getResults());
+    }
     Run run(params, tools, results, progress);
     run.matchWithCatalog();
     if (!run.updateMatched() || !run.pairRenames() || !run.moveFolders())

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <random>
+#include <ranges>
 
 namespace {
 
@@ -307,6 +308,28 @@ TEST_F(Reconciler, ModificationsAndSidecars)
     auto& known = mCatalog->items[root() + "/m/b.jpg"];
     known.metadataFiles.push_back(KXExploreDSMetaDataFile(3, known.modified, "vynx"));
     EXPECT_EQ(find(scan(), root() + "/m/b.jpg"), nullptr);
+}
+
+// At level 2 the reconciler writes the listing and both sides it compares, at level 3 each file's sidecars as well.
+TEST_F(Reconciler, WritesWhatItComparesAtTheVerboseLevels)
+{
+    write("v/a.jpg", "photo");
+    write("v/a.xmp", "sidecar");
+    scan();
+    const KXQtLog::LogParams previous = KXExploreParams::logParams();
+    for (const int level : {2, 3}) {
+        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
+        const LogCapture log;
+        scan();
+        const std::string text = log.text();
+        const std::string line = (root() + "/v/a.jpg   ").toStdString();
+        for (const char* expected : {"*** Results ***:", "*** Reconciler data:", "------ IN DB ------"})
+            EXPECT_THAT(text, testing::HasSubstr(expected)) << level;
+        EXPECT_GE(std::ranges::distance(text | std::views::split(line)) - 1, 3) << "listed, in the catalog, on disk";
+        EXPECT_EQ(text.find("*** Database Metafiles:") != std::string::npos, level == 3) << text;
+        EXPECT_EQ(text.find(" bytes   ") != std::string::npos, level == 3);
+    }
+    KXExploreParams::setLogLevel(previous.level, previous.flags);
 }
 
 TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
