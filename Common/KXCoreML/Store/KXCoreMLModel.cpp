@@ -30,7 +30,9 @@ void KXCoreMLModel::shutdown()
 int KXCoreMLModel::configureWithArchive(const KXCoreMLConfigureParams& params,
                                         const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader)
 {
-    KX_REQUIRE(reader && device, kKXErrNoObject);
+    // A caller without a reader or device asks for nothing that could fail: it is told so, but nothing is logged.
+    if (!reader || !device)
+        return kKXErrNoObject;
     auto engine = std::make_unique<KXCoreMLModelONNX>();
     engine->setArchiveReader(reader);
     KX_TRY(engine->configureWithArchive(params, device, reader));
@@ -102,7 +104,8 @@ int KXCoreMLModel::extractDataCopy(CFStringRef name, CFDataRef* data)
 {
     if (data)
         *data = nullptr;
-    KX_REQUIRE(mImpl, kKXErrNoObject);
+    if (!mImpl)
+        return kKXErrNoObject;
     return KX_LOGGED(mImpl->extractDataCopy(name, data));
 }
 

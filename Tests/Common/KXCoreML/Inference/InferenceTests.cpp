@@ -216,6 +216,21 @@ TEST(InferenceJob, ValuesAndTypeIDs)
     EXPECT_GT(KXCoreMLInferenceJob::createJobTypeID(), first);
 }
 
+// A model that was never configured answers without an engine: no values, and 1026 without a log line.
+TEST(InferenceModel, AModelNeverConfiguredHasNothingToGive)
+{
+    KXCoreMLModel model;
+    const LogCapture log;
+    EXPECT_EQ(model.inputCount(), 0u);
+    EXPECT_EQ(model.inputInfoAtIndex(3).name(), nullptr) << "an index out of range gives an empty value, not a throw";
+    EXPECT_EQ(model.outputInfoAtIndex(0).name(), nullptr);
+    CFDataRef data = reinterpret_cast<CFDataRef>(&model);
+    EXPECT_EQ(model.extractDataCopy(CFSTR("weights"), &data), kKXErrNoObject);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(model.configureWithArchive({}, nullptr, nullptr), kKXErrNoObject);
+    EXPECT_EQ(log.text(), "");
+}
+
 TEST(ExecutionProviders, LibraryNames)
 {
     struct Case {
