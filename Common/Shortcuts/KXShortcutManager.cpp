@@ -704,7 +704,7 @@ void KXShortcutManager::loadCommandText()
         map.insert(own.key, tr(own.source));
     for (const MenuCopy& copy : kMenuCopies)
         map.insert(copy.key, *copy.text);
-        // The window's maximise item is called zoom on the Mac; everywhere else it keeps its name.
+        // The window's maximise item is called zoom on the Mac; elsewhere, Linux included, it keeps the Windows name.
 #ifdef Q_OS_MACOS
     map.insert(Vyn::WindowMenuMaximize, KXMenuText::kWindowMenuZoom);
 #else

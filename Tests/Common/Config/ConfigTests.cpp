@@ -110,7 +110,7 @@ TEST_F(Config, OnlyASoundUserFileOfTheSameVersionCounts)
         {document(1, bundle("core_view", tracing) + ',' + bundle("unknown", tracing)), true},
         {document(2, bundle("core_view", tracing)), false},
         {document(1, bundle("core_view", item("trace_frame_rate", 2, R"("value": 1, "values": [])"))), false},
-        {document(1, bundle("core_view", tracing) + ',' + bundle("cman", item("x", 7, R"("value": 1)"))), false},
+        {document(1, bundle("core_view", tracing) + ',' + bundle("cman", item("x", 7, R"("value": 1)"))), true},
         {document(1, bundle("core_view", tracing)).chopped(1), false},
     };
     const unsigned bundleCount = start()->bundleCount();
@@ -124,12 +124,15 @@ TEST_F(Config, OnlyASoundUserFileOfTheSameVersionCounts)
     }
 }
 
-TEST_F(Config, AHalfLoadedModelIsAFailure)
+// A model file with a bundle that can't be read keeps the bundles before it, and says what went wrong in the log.
+TEST_F(Config, AHalfLoadedModelKeepsWhatLoaded)
 {
     KXConfigModel model;
     EXPECT_EQ(model.loadPath(mUserFile), QFileDevice::OpenError);
     writeFile(mUserFile, document(3, bundle("good", "") + ',' + bundle("bad", item("x", 7, R"("value": 1)"))));
-    EXPECT_EQ(model.loadPath(mUserFile), kKXErrUnknownType);
+    const LogCapture log;
+    EXPECT_OK(model.loadPath(mUserFile));
+    EXPECT_THAT(log.text(), testing::HasSubstr("1029"));
     EXPECT_EQ(model.childCount(), 1);
     EXPECT_EQ(model.version(), 3);
 }
