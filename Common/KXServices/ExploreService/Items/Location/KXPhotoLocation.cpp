@@ -3,7 +3,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Platform/Core/KXErrors.h"
-#include "Platform/Document/KXImageFormat.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ QString KXPhotoKeyLocation::guid() const
 
 bool KXPhotoPathLocation::isRaw() const
 {
-    return !mPath.isEmpty() && KXImageFormatIsRawFile(mPath.url().get());
+    return mPath.isRawPhoto();
 }
 
 KXExploreKey KXPhotoPathLocation::exploreKey() const

@@ -8,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
+#include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
 #include "Platform/Document/KXMetaData.h"
 #include "Tests/Support/TestSupport.h"
@@ -447,4 +448,12 @@ TEST(Version, KeepsItsOriginal)
     EXPECT_EQ(copied(version)->original(), "original-guid");
     EXPECT_EQ(QJsonDocument::fromJson(version.show(KXExploreBaseItem::kShowJson).toUtf8())["OriginalGUID"],
               "original-guid");
+}
+
+TEST(PhotoLocation, APathTellsARawPhotoByItsExtension)
+{
+    EXPECT_TRUE(KXPhotoPathLocation(KXQtPath("/p/a.CR2")).isRaw());
+    EXPECT_TRUE(KXPhotoPathLocation(KXQtPath("/p/a.dng")).isRaw());
+    EXPECT_FALSE(KXPhotoPathLocation(KXQtPath("/p/a.jpg")).isRaw());
+    EXPECT_FALSE(KXPhotoPathLocation(KXQtPath()).isRaw());
 }
