@@ -790,13 +790,13 @@ int KXShortcutManager::initialize(IKXShortcutSettings* settings, IKXStylesMgr* s
     if (!styleID.isEmpty())
         switchStyle(styleID, true);
     if (mStylesMgr)
-        mStylesMgr->stylesChanged();
+        mStylesMgr->refreshStyles();
     return kKXNoError;
 }
 
 int KXShortcutManager::initStylesMenu(QMenu* menu)
 {
-    if (const int status = mStylesMgr->buildStylesMenu(menu))
+    if (const int status = mStylesMgr->fillStylesMenu(menu))
         return status;
     connect(menu, &QMenu::aboutToShow, this, &KXShortcutManager::onAboutToShowStylesMenu);
     connect(menu, &QMenu::triggered, this, &KXShortcutManager::onTriggeredStylesMenu);
@@ -811,7 +811,7 @@ void KXShortcutManager::setParentWidget(QWidget* parent)
 
 void KXShortcutManager::doSaveStyle()
 {
-    mStylesMgr->saveStyle();
+    mStylesMgr->doSaveStyle();
 }
 
 bool KXShortcutManager::shortcutExpandAll()
@@ -827,18 +827,18 @@ void KXShortcutManager::setShorcutExpandAll(bool expandAll)
 void KXShortcutManager::onAboutToShowStylesMenu()
 {
     if (mStylesMenu)
-        mStylesMgr->buildStylesMenu(mStylesMenu);
+        mStylesMgr->fillStylesMenu(mStylesMenu);
 }
 
 void KXShortcutManager::onTriggeredStylesMenu(QAction* inAction)
 {
     const QString id = inAction->data().toString();
     if (mStylesMgr->isThirdStyleAction(id))
-        mStylesMgr->runThirdStyleAction();
+        mStylesMgr->doThirdStyleAction();
     else if (mStylesMgr->isSaveStyleAction(id))
-        mStylesMgr->saveStyle();
+        mStylesMgr->doSaveStyle();
     else if (mStylesMgr->isSecondStyleAction(id))
-        mStylesMgr->runSecondStyleAction();
+        mStylesMgr->doSecondStyleAction();
     else
         switchStyle(id, true);
 }
@@ -935,7 +935,7 @@ void KXShortcutManager::saveCurrentStyle()
     const int saved = IKXShortcutStyleRecords::instance()->saveStyle(*mStylesMgr, mCurrentPreset.styleID(), held.get());
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
-    mStylesMgr->stylesChanged();
+    mStylesMgr->refreshStyles();
 }
 
 void KXShortcutManager::setKeySequence(Vyn::ShortcutKey key, const QKeySequence& sequence)

@@ -26,7 +26,7 @@ public:
         if (!record)
             return kKXErrNotFound;
         record->setData(data, false);
-        store.updateStyle(record.get(), true);
+        store.storeStyle(record.get(), true);
         return kKXNoError;
     }
 
@@ -43,7 +43,7 @@ public:
 private:
     static KXSharedPtrCpp<KXNDPresetWrapper> recordOf(IKXStylesMgr& store, const QString& styleID)
     {
-        return KXSharedPtrCpp<KXNDPresetWrapper>::adopt(store.getStyleCopy(styleID));
+        return KXSharedPtrCpp<KXNDPresetWrapper>::adopt(store.copyStyle(styleID));
     }
 };
 

@@ -50,21 +50,21 @@ public:
         registered = delegate;
         setup = info;
     }
-    int buildStylesMenu(QMenu*) override { return ++fills, 0; }
+    int fillStylesMenu(QMenu*) override { return ++fills, 0; }
     void setParentWidget(QWidget*) override {}
     bool isSaveStyleAction(const QString& id) override { return id == "save"; }
     bool isSecondStyleAction(const QString&) override { return false; }
     bool isThirdStyleAction(const QString&) override { return false; }
-    void saveStyle() override { ++saves; }
-    void runSecondStyleAction() override {}
-    void runThirdStyleAction() override {}
-    void updateStyle(KXNDPresetWrapper* style, bool) override
+    void doSaveStyle() override { ++saves; }
+    void doSecondStyleAction() override {}
+    void doThirdStyleAction() override {}
+    void storeStyle(KXNDPresetWrapper* style, bool) override
     {
         ++stores;
         stored = QByteArray(reinterpret_cast<const char*>(style->data()->bytes()), int(style->data()->length()));
     }
-    void stylesChanged() override { ++refreshes; }
-    KXNDPresetWrapper* getStyleCopy(const QString& id) override
+    void refreshStyles() override { ++refreshes; }
+    KXNDPresetWrapper* copyStyle(const QString& id) override
     {
         const auto record = records.find(id);
         return record == records.end() ? nullptr : KXRetain(record->second.get()).detach();
