@@ -70,13 +70,14 @@ int KXCoreStackGroupSky::applySkyPreset()
     CFMutableDictionaryPtr info;
     KX_TRY(old->createInfo(settings.get(), info));
 
-    // The replacement is made before the preset goes, so that a failure leaves the group as it was.
+    // The preset sky goes before its replacement is made; a failure from here leaves the group empty.
+    const SkyMaskMethod method = old->maskMethod();
+    KX_TRY(removeAllChildren());
     KXCoreStackBundle* made = nullptr;
-    KX_TRY(KXSkyMask::createReplaceSkyBundle(ctrlr, old->maskMethod(), nullptr, made));
+    KX_TRY(KXSkyMask::createReplaceSkyBundle(ctrlr, method, nullptr, made));
     const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(made);
     KX_REQUIRE(replacement, kKXErrFailed);
     KX_TRY(replacement->reloadInfo(info.get()));
-    KX_TRY(removeAllChildren());
     KX_TRY(ctrlr->insertBundleAtIndex(this, 0, replacement.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     return kKXNoError;
 }
