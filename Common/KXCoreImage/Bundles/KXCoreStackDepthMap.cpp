@@ -123,7 +123,6 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
 
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
-    // The map is kept in memory even when the disk cache refuses it; the next open estimates it again.
     KX_LOGGED(mOwner.saveCachedItem(ctrlr->modelID(), pair, 1.0f));
     setPixels(pair);
     return kKXNoError;
@@ -137,7 +136,7 @@ int KXCoreStackDepthMap::image(KXCoreStackCreateImageParams& params, KXSharedPtr
     KXCoreStackCachedItemReadParams read;
     read.photoID = ctrlr->modelID();
     read.threadCount = mOwner.cacheThreadCount();
-    if (!mMips && (!mOwner.cachedItem() || !mOwner.cachedItem()->exists(read.photoID)))
+    if (!mOwner.cachedItem() || !mOwner.cachedItem()->exists(read.photoID))
         KX_TRY(generate(params.progress()));
     if (!mMips) {
         __KXImage* cached = nullptr;
