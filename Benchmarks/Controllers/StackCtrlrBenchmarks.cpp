@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -173,7 +174,7 @@ void RawDocumentToFirstFitImage(benchmark::State& state)
         }
         KXCoreStackDocBuilder builder;
         builder.setImageStackKind("bench_photo_stack");
-        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
         if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
             || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {
             state.SkipWithError("the document was not built");
@@ -230,7 +231,7 @@ KXSharedPtrCpp<KXCoreStackDocCtrlr> openDevelopedDocument(benchmark::State& stat
     }
     KXCoreStackDocBuilder builder;
     builder.setImageStackKind("stack_ctrlr_pc_id");
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
         || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {
         state.SkipWithError("the document was not built");

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
@@ -173,7 +174,7 @@ public:
 /// A 24-megapixel RAW file opened as the application opens it, and the stack item through which its develop
 /// sliders move.
 struct RawDocument {
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> document;
+    KXSharedPtrCpp<PCStackDocCtrlr> document;
     KXCoreStackItem* develop = nullptr;
 };
 

@@ -5,7 +5,6 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
-#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -204,7 +203,9 @@ int KXCoreStackDocBuilder::makeDocCtrlr(__KXDoc* doc, const __CFData* settings, 
             builder.setLensData(lens);
         KX_TRY(status);
     }
-    const int status = builder.createDocCtrlr(docCtrlr);
+    PCStackDocCtrlr* made = nullptr;
+    const int status = builder.createDocCtrlr(made);
+    docCtrlr = made;
     if (status == kKXNoError && key.isValid())
         docCtrlr->setDocKey(key);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
@@ -220,14 +221,6 @@ int KXCoreStackDocBuilder::makeDocCtrlr(__KXDoc* doc, const __CFData* settings, 
     params.applyLensCorrectionByDefault = applyLensCorrectionByDefault;
     params.removeLayers = removeLayers;
     return makeDocCtrlr(doc, settings, key, params, progress, docCtrlr);
-}
-
-int KXCoreStackDocBuilder::createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr)
-{
-    PCStackDocCtrlr* made = nullptr;
-    const int status = createDocCtrlr(made);
-    docCtrlr = made;
-    return status;
 }
 
 int KXCoreStackDocBuilder::createDocCtrlr(PCStackDocCtrlr*& docCtrlr)
@@ -271,17 +264,5 @@ int KXCoreStackDocBuilder::loadSettings(KXNDPresetWrapper* record)
     case kKXNDUsageStyle: setStyle(record->data()); break;
     default: break;
     }
-    return kKXNoError;
-}
-
-int KXCoreStackDocBuilder::loadPhotoSettings(QString guid, const std::string& type)
-{
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNoObject);
-    KXSharedPtrCpp<KXNDPresetWrapper> record;
-    KX_TRY(service->getSettingForPhotoCopy2(guid, record, type, false, true));
-    if (record)
-        setPhotoSettings(record->data());
     return kKXNoError;
 }

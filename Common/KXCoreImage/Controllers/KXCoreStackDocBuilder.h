@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <string>
 
 struct __KXColorProfile;
 struct __KXDoc;
@@ -168,7 +167,6 @@ public:
                        removeLayers, progress);
     }
     /// Builds an application document controller; it is in `docCtrlr` whatever the result (the caller owns it).
-    int createDocCtrlr(KXCoreStackDocCtrlr*& docCtrlr);
     int createDocCtrlr(PCStackDocCtrlr*& docCtrlr);
     /// As `createDocCtrlr`, for the host's preset processor: `docCtrlr` is set only when the build succeeds.
     int createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCtrlr);
@@ -182,9 +180,6 @@ public:
                             __KXProgress* progress, KXCoreStackDocCtrlr*& docCtrlr);
     /// Takes settings from a settings-service record by its usage: photo settings, preset or style.
     int loadSettings(KXNDPresetWrapper* record);
-    /// Reads the photo's edit settings of `type` (the process plugin's by default) from the settings service into the
-    /// builder. A photo without settings leaves the builder as it was and gives 0; the service's failure is returned.
-    int loadPhotoSettings(QString guid, const std::string& type = kKXVeskPluginIDProcess);
 
     /// A document is held and the document library reports it as partly loaded.
     bool isPartiallyLoaded() const;

@@ -243,7 +243,7 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
         ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         if (conduit)
             builder.setConduitHost(kKXProductConduitHostPhotoshop);
-        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
         ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
         ASSERT_EQ(docCtrlr->numLayers(), 2);
         KXCoreStackLayer* patch = docCtrlr->layerAtIndex(1);
@@ -269,7 +269,7 @@ TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsEditedOnItsTopLayer)
     KXCoreStackDocBuilder builder;
     builder.setImageStackKind("test_photo_stack");
     ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
     ASSERT_EQ(docCtrlr->numLayers(), 2);
     EXPECT_EQ(docCtrlr->targetLayerIndex(), 0);
@@ -345,7 +345,7 @@ TEST_F(DocBuilderRoads, APhotosSettingsAreCheckedMergedAndItsBackupPixelsUsed)
         builder.setImageStackKind("test_photo_stack");
         ASSERT_EQ(builder.loadDoc(photo.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         builder.setBackupPath(KXQtPath(mFolder.filePath("missing.jpg")));
-        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
         ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
         EXPECT_EQ(docCtrlr->canvasRect100(), (_KXRectF {0, 0, 32, 24})) << "no backup file, no change";
         builder.setBackupPath(KXQtPath(mFolder.filePath("backup.jpg")));

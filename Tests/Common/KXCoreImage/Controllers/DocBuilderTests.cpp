@@ -63,7 +63,10 @@ protected:
         EXPECT_EQ(builder.loadDoc(doc, nullptr, 0, false, false, false, progress), kKXNoError);
         EXPECT_EQ(builder.maxCPUs(), 0) << "0 leaves the stacks without a thread limit";
         builder.setMaxCPUs(4);
-        return builder.createDocCtrlr(docCtrlr.outRef());
+        PCStackDocCtrlr* made = nullptr;
+        const int status = builder.createDocCtrlr(made);
+        docCtrlr = KXSharedPtrCpp<KXCoreStackDocCtrlr>::adopt(made);
+        return status;
     }
 
     QTemporaryDir folder;
@@ -198,7 +201,7 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     EXPECT_EQ(builder.loadSettings(nullptr), kKXNoError) << "no record changes nothing";
     EXPECT_EQ(builder.photoSettings(), nullptr);
     ASSERT_EQ(builder.loadSettings(record), kKXNoError);
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> second;
+    KXSharedPtrCpp<PCStackDocCtrlr> second;
     ASSERT_EQ(builder.createDocCtrlr(second.outRef()), kKXNoError);
     EXPECT_TRUE(second->docStackCtrlr()->canvasChanged());
     ASSERT_EQ(second->numLayers(), 1);
@@ -213,7 +216,7 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     const auto twoLayers = KXSharedPtrC<CFDataRef>::adopt(archive);
     KXCoreStackDocBuilder other;
     ASSERT_EQ(other.loadDoc(doc, twoLayers.get(), 2, false, false, false, nullptr), kKXNoError);
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> third;
+    KXSharedPtrCpp<PCStackDocCtrlr> third;
     ASSERT_EQ(other.createDocCtrlr(third.outRef()), kKXNoError);
     ASSERT_EQ(third->numLayers(), 1);
     EXPECT_NE(third->layerAtIndex(0)->name(), "Edited");

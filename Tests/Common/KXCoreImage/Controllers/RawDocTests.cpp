@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
@@ -253,7 +254,7 @@ TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
     KXCoreStackDocBuilder builder;
     builder.setUseGPU(false);
     ASSERT_OK(builder.loadDoc(made.get(), nullptr, 2, true, false, false, nullptr));
-    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     ASSERT_OK(builder.createDocCtrlr(docCtrlr.outRef()));
     ASSERT_EQ(docCtrlr->numLayers(), 1);
     KXCoreStackCtrlr* stack = docCtrlr->layerAtIndex(0)->imageStackCtrlr();

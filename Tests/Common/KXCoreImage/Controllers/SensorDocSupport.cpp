@@ -1,6 +1,7 @@
 #include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 
 #include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/TestSupport.h"
@@ -21,5 +22,8 @@ int buildPCDocCtrlr(__KXDoc* doc, int threads, KXSharedPtrCpp<KXCoreStackDocCtrl
     builder.setUseGPU(false);
     if (const int status = builder.loadDoc(doc, nullptr, threads, false, false, false, progress); status != kKXNoError)
         return status;
-    return builder.createDocCtrlr(docCtrlr.outRef());
+    PCStackDocCtrlr* made = nullptr;
+    const int status = builder.createDocCtrlr(made);
+    docCtrlr = KXSharedPtrCpp<KXCoreStackDocCtrlr>::adopt(made);
+    return status;
 }
