@@ -306,8 +306,7 @@ bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool 
             return !trimmed.isEmpty() && !in.contains(trimmed);
         });
     };
-    const bool differ = missingFrom(mValues.keywords, clean) || missingFrom(clean, mValues.keywords)
-                     || (!has(Field::keywords) && !clean.isEmpty());
+    const bool differ = missingFrom(mValues.keywords, clean) || missingFrom(clean, mValues.keywords);
     if (!differ && !force)
         return false;
     previousForWrite().keywords = mValues.keywords;
@@ -319,7 +318,7 @@ bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool 
 
 bool KXExploreMetadataProperties::setHierarchicalKeywords(const QStringList& paths, bool force)
 {
-    if (paths == mValues.hierarchicalKeywords && has(Field::hierarchicalKeywords) && !force)
+    if (paths == mValues.hierarchicalKeywords && !force)
         return false;
     QStringList clean;
     for (QString path : paths) {

@@ -235,6 +235,9 @@ TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
 
 TEST(MetadataRecord, KeywordListsAreNormalised)
 {
+    // Lists that are, trimmed, what a new record holds change nothing.
+    EXPECT_FALSE(makeRecord()->setKeywords({" "}));
+    EXPECT_FALSE(makeRecord()->setHierarchicalKeywords({}));
     Record record = makeRecord();
     EXPECT_TRUE(record->setKeywords({"sun", "", "sea|"}));
     EXPECT_EQ(record->keywords(), QStringList({"sun", "sea"}));
