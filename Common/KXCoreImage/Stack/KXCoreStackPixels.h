@@ -76,10 +76,10 @@ protected:
     int createScaledImage(KXCoreImage* image, float scale, KXCoreImage*& out);
     int resetMapOrientation(IKXRawlixData* data);
     static void freePixelsCB(void* pixels);
+    /// Renders an image; `pair` stays empty when the render was cancelled. Virtual so that a test can watch renders.
+    virtual int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair);
 
 private:
-    /// Renders an image; `pair` stays empty when the render was cancelled.
-    int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair);
     int rawlix(IKXRawlixData*& data) const;
 
     bool mUseGPU = false;

@@ -42,10 +42,10 @@ public:
     int fillInDecoderJob(const KXCoreMLSegmentAnythingMaskState& state, int priority, KXCoreMLInferenceJob& job) const;
     /// The mask of `state` at `scale` of the photo, refined with `image` (and the quick mask) by image matting when an
     /// image is given. Runs the decoder, synchronously, only when the state lacks the mask of all its prompts. `out`
-    /// is the caller's on success.
-    int createMaskPixels(float scale, const KXCoreMLSegmentAnythingMaskState& state, __KXImage* image,
-                         KXAIQuickMask* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
-                         __KXImage*& out) const;
+    /// is the caller's on success. Virtual so that a stand-in can answer for the model.
+    virtual int createMaskPixels(float scale, const KXCoreMLSegmentAnythingMaskState& state, __KXImage* image,
+                                 KXAIQuickMask* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
+                                 __KXImage*& out) const;
     /// The same as an engine image over the pixels.
     int createMaskImage(float scale, const KXCoreMLSegmentAnythingMaskState& state, __KXImage* image,
                         KXAIQuickMask* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackInstruction.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackMips.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Tests/Common/KXCoreImage/Bundles/DevelopFixture.h"
@@ -203,4 +204,64 @@ TEST_F(ColorToneTest, TheDecoderSharpensUnlessTheDocumentDenoisesByAI)
     filter->setEnableDetails(false);
     const KXImagePtr plain = renderImage(render("third"), kOnCPU);
     EXPECT_GT(maxDifference(sharpened.get(), plain.get()), 0.0f) << "the sharpening shows";
+}
+
+namespace {
+
+/// Mips whose every new magnification fails with one code.
+class FailingMips final : public KXCoreStackMips {
+public:
+    explicit FailingMips(int code)
+        : KXCoreStackMips("failing", false)
+        , mCode(code)
+    {
+    }
+
+protected:
+    int createNewEntry(float, KXCoreStackImageInfo*& info) override
+    {
+        info = nullptr;
+        return mCode;
+    }
+
+private:
+    int mCode;
+};
+
+/// A photo whose map and edge map can't be had at any magnification.
+class FailingMapsCtrlr final : public DevelopCtrlr {
+public:
+    FailingMapsCtrlr(int mapCode, int edgeCode)
+        : mMap(KXMakeShared<FailingMips>(mapCode))
+        , mEdge(KXMakeShared<FailingMips>(edgeCode))
+    {
+    }
+    KXCoreStackMips* mapRefMips() override { return mMap.get(); }
+    KXCoreStackMips* edgeMapMips() override { return mEdge.get(); }
+
+private:
+    KXSharedPtrCpp<KXCoreStackMips> mMap;
+    KXSharedPtrCpp<KXCoreStackMips> mEdge;
+};
+
+} // namespace
+
+// A render whose map look-ups fail answers with the first failure as it is: a cancel stays a cancel, and a failure
+// is not taken for one (their codes, combined, would name a third error or a cancel).
+TEST_F(ColorToneTest, AFailingMapLookupIsTheAnswerAsItIs)
+{
+    for (const auto& [mapCode, edgeCode] :
+         {std::pair {kKXErrCancelled, kKXErrNotFound}, std::pair {kKXErrMemory, kKXErrCancelled}}) {
+        SCOPED_TRACE(testing::Message() << mapCode << " then " << edgeCode);
+        FailingMapsCtrlr failing(mapCode, edgeCode);
+        auto model2 = KXMakeShared<TestModel>(&failing);
+        auto group2 = KXMakeShared<TestGroup>("group_develop");
+        model2->insertNodeAtIndex(group2, -1);
+        auto lone = failing.makeColorTone();
+        group2->insertNodeAtIndex(lone, -1);
+        KXCoreStackCreateImageParams params("Navigator");
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_EQ(lone->createImage(params, failing.base(), out.outRef()), mapCode);
+        EXPECT_FALSE(out);
+    }
 }

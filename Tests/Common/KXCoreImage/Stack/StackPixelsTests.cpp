@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackRawPackage.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXMutex.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
@@ -19,6 +20,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,47 @@ TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
     ASSERT_EQ(mBuilder->createChromaPixels(0.5f, kKXMetaDataOrientationRotate90CW, turned), kKXNoError);
     EXPECT_EQ(turned.chromaPixels()->bounds().width, 32);
     EXPECT_EQ(turned.chromaPixels()->bounds().height, 48);
+}
+
+// The RAW data's lock is held only while the mosaic is read: a render, which may wait on a thread that takes the lock
+// too, runs with it free.
+TEST_F(StackPixels, RendersTheChromaWithTheRawDataUnlocked)
+{
+    class Watched final : public OpenPixels {
+    public:
+        explicit Watched(__KXMutex* mutex)
+            : mMutex(mutex)
+        {
+        }
+        int lockedRenders = 0;
+        int renders = 0;
+
+    protected:
+        int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair) override
+        {
+            ++renders;
+            // Kept until the build ends, so that a lock held past the render is waited for only then.
+            mTakers.push_back(std::async(std::launch::async, [this] { const StMutexLocker lock(mMutex); }));
+            // A render under the lock would wait for ever on the engine's threads, which take it: it isn't run.
+            if (mTakers.back().wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ++lockedRenders;
+                return kKXErrFailed;
+            }
+            return KXCoreStackPixels::render(image, originToZero, dump, pair);
+        }
+
+    private:
+        __KXMutex* mMutex;
+        std::vector<std::future<void>> mTakers;
+    };
+    const auto watched = KXMakeShared<Watched>(mData->mutex());
+    watched->setRawData(mRawData);
+    KXCoreStackRawPackage package;
+    const int status = watched->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package);
+    EXPECT_GT(watched->renders, 0);
+    ASSERT_EQ(watched->lockedRenders, 0) << "the RAW data stays locked while the chroma renders";
+    ASSERT_OK(status);
+    EXPECT_TRUE(package.chromaPixels());
 }
 
 TEST_F(StackPixels, BuildsTheMapsAtHalfSize)

@@ -419,6 +419,34 @@ TEST_F(AISegmentAnythingTest, MaskBundlesRefineOnlyFromHalfSize)
         << "the controller's failure to make the service";
 }
 
+// A service that answers success without a mask gives each mask kind what it asks for: a failure, no pair, or a pair
+// without pixels.
+TEST_F(AISegmentAnythingTest, ASuccessWithoutAMaskGivesWhatTheMaskKindAsksFor)
+{
+    class Maskless final : public KXCoreMLSegmentAnything {
+    public:
+        int createMaskPixels(float, const KXCoreMLSegmentAnythingMaskState&, __KXImage*, KXAIQuickMask*, int, uint64_t,
+                             __KXProgress*, __KXImage*& out) const override
+        {
+            out = nullptr;
+            return kKXNoError;
+        }
+    };
+    SegmentCtrlr ctrlr;
+    ctrlr.held = KXMakeShared<Maskless>();
+    const auto state = stateOf({{{16, 24}, false}}, ctrlr.held->versionID());
+    KXSharedPtrCpp<KXCorePixelPair> pixels = KXMakeShared<KXCorePixelPair>();
+    EXPECT_EQ(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels), kKXErrNoObject);
+    EXPECT_FALSE(pixels);
+    ASSERT_OK(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels,
+                                                  KXCoreStackMaskWithoutPixels::kNoPair));
+    EXPECT_FALSE(pixels);
+    ASSERT_OK(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels,
+                                                  KXCoreStackMaskWithoutPixels::kEmptyPair));
+    ASSERT_TRUE(pixels);
+    EXPECT_FALSE(pixels->cpuPixels());
+}
+
 TEST_F(AISegmentAnythingTest, ASegmentAnythingBaseMaskIsMobileSafeWhenItsModelIsThere)
 {
     const auto base = KXMakeShared<KXCoreStackMaskBundleColor>();
