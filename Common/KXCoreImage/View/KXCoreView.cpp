@@ -84,7 +84,6 @@ KXCoreView::KXCoreView(QWidget* parent)
     }
     connect(mPaintBeat, &QTimer::timeout, this, &KXCoreView::onPaintHeartbeat);
     connect(mRenderBeat, &QTimer::timeout, this, &KXCoreView::onRenderHeartbeat);
-    connect(&mRender, &KXCoreViewRender2::pixelJobFinished, this, &KXCoreView::onRenderPixelsReady);
 
     mDefaultLayer = KXMakeShared<KXCoreViewLayer>();
     mDefaultLayer->setDevicePixelRatio(float(devicePixelRatio()));
@@ -336,14 +335,6 @@ void KXCoreView::onRenderHeartbeat()
     }
 }
 
-void KXCoreView::onRenderPixelsReady()
-{
-    if (!mAlive || !mHeartbeatEnabled || !isVisible() || isDisabledNavigator())
-        return;
-    mRender.advanceRenderFrame(calcRenderLoopCount());
-    update();
-}
-
 void KXCoreView::updateHeartbeatState()
 {
     const bool busy = mRender.isRenderStageBusy() || millisecondsSince(mLastInputTime) <= kIdleMilliseconds
@@ -554,18 +545,10 @@ KXCoreContext* KXCoreView::screenContext()
 
 bool KXCoreView::devicePixelRatioChanged()
 {
-    // The ratio is compared too: a scale factor can change while the physical resolution stays.
-    const qreal ratio = devicePixelRatio();
-    if (mPhysicalDpiX <= 0 && mPhysicalDpiY <= 0) {
+    if ((mPhysicalDpiX <= 0 && mPhysicalDpiY <= 0) || physicalDpiX() != mPhysicalDpiX
+        || physicalDpiY() != mPhysicalDpiY) {
         mPhysicalDpiX = physicalDpiX();
         mPhysicalDpiY = physicalDpiY();
-        mLastDevicePixelRatio = ratio;
-        return true;
-    }
-    if (physicalDpiX() != mPhysicalDpiX || physicalDpiY() != mPhysicalDpiY || ratio != mLastDevicePixelRatio) {
-        mPhysicalDpiX = physicalDpiX();
-        mPhysicalDpiY = physicalDpiY();
-        mLastDevicePixelRatio = ratio;
         return true;
     }
     return false;
@@ -710,7 +693,7 @@ bool KXCoreView::frameIsOnScreen()
         return false;
     const QColor border = resolvedBackgroundColor();
     if (border != mDrawnClearColor || renderTarget()->pixelSize() != mDrawnPixels
-        || devicePixelRatio() != mLastDevicePixelRatio || physicalDpiX() != mPhysicalDpiX
+        || devicePixelRatio() != mDrawnDevicePixelRatio || physicalDpiX() != mPhysicalDpiX
         || physicalDpiY() != mPhysicalDpiY)
         return false;
     size_t drawn = 0;
@@ -748,6 +731,7 @@ void KXCoreView::drawCurrentFrame(QRhiCommandBuffer* commands)
         info.addItem(item.extent, item.srcRect, item.dstRect, item.image.get());
     mDrawnClearColor = resolvedBackgroundColor();
     mDrawnPixels = renderTarget() ? renderTarget()->pixelSize() : QSize();
+    mDrawnDevicePixelRatio = devicePixelRatio();
     mBlitter->setClearColor(mDrawnClearColor);
     mBlitter->willRender(commands, info);
     mBlitter->render(commands, info, renderTarget());

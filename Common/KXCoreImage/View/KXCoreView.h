@@ -207,8 +207,6 @@ protected:
     /// Whether the layer's overlay ring buffer already holds `image` alone over the checkerboard, so that composing it
     /// again would draw the same pixels.
     bool holdsComposedFrame(KXCoreViewLayer* layer, KXCoreImage* image, const QColor& border);
-    /// Finishes a render whose pixels have come, and draws it at once rather than at the next beats.
-    void onRenderPixelsReady();
     void prepareCurrentFrame();
     /// Where the layer's composed frame `image` is drawn.
     FrameItem frameItem(const KXCoreViewLayer& layer, KXSharedPtrCpp<KXCoreImage> image) const;
@@ -246,7 +244,6 @@ private:
     _KXPointF mTranslate {};
     int32_t mPhysicalDpiX = 0;
     int32_t mPhysicalDpiY = 0;
-    qreal mLastDevicePixelRatio = 0;
     KXCoreFilterPath mFilterPath = kKXCoreFilterPathGPU;
     KXCoreViewDelegate* mDelegate = nullptr;
     KXSharedPtrCpp<KXCoreViewLayer> mDefaultLayer;
@@ -282,6 +279,7 @@ private:
     std::vector<FrameItem> mCurrentFrame;
     QColor mDrawnClearColor;
     QSize mDrawnPixels;
+    qreal mDrawnDevicePixelRatio = 0;
     /// What a layer's newest composed frame in its overlay ring buffer was made of.
     struct ComposedFrame {
         KXSharedPtrCpp<KXCoreImage> source; ///< Held, so that a new picture is never taken for it.

@@ -264,19 +264,14 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
         stage.state = kCancelImageState;
         return kKXNoError;
     }
-    // A failed start gives its buffer back, so that the retry takes it afresh.
-    auto failed = [&](int code) {
-        giveBackWriteBuffer(stage);
-        return logged(code);
-    };
     const _KXRectF roi = job->imageROI();
     if (const int code = stage.writeBuffer->realloc(roi, mDesc.bitsPerComponent, mDesc.components))
-        return failed(code);
+        return logged(code);
 
     stage.writeBuffer->setJobID(job->jobID());
     context->setJobID(job->jobID());
     if (const int code = context->replaceDestinationTexture(stage.writeBuffer->texture()))
-        return failed(code);
+        return logged(code);
     context->setFilterPathHint(job->filterPath());
     context->setBorderColor(job->borderColor());
     context->setShouldCollectTimingData(job->shouldCollectTimingData());
@@ -306,11 +301,11 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
         if (const int code = KXCorePixelCreator::sharedInstance()->addJob(pixelJob.get())) {
             context->setInUse(false);
             mPendingPixelJob.reset();
-            return failed(code);
+            return logged(code);
         }
     } else {
         if (const int code = context->beginContext())
-            return failed(code);
+            return logged(code);
         stage.writeBuffer->setExtent(roi);
         const int code = context->startImageFromRectToRect(job->image(), roi, roi, roi, roi.size());
         if (code == kKXErrCancelled) {
@@ -318,7 +313,7 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
             return code;
         }
         if (code)
-            return failed(code);
+            return logged(code);
     }
     stage.state = kAdvanceImageState;
     if (context->averageGPURenderTimeMilliseconds() > 0)
@@ -510,6 +505,4 @@ void KXCoreViewRender2::onDidFinishPixelJob(KXCorePixelJob* job, int jobType, in
     if (current)
         stage.current->setPixelJob(job);
     mPendingPixelJob.reset();
-    if (current)
-        emit pixelJobFinished();
 }

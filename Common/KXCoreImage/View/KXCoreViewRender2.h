@@ -85,8 +85,6 @@ public:
 
 signals:
     void didFinishPixelJob(KXCorePixelJob* job, int jobType, int jobID);
-    /// The current job's pixels have come: the next frame of its stage finishes it.
-    void pixelJobFinished();
 
 public slots:
     void onDidFinishPixelJob(KXCorePixelJob* job, int jobType, int jobID);

@@ -167,10 +167,13 @@ TEST_F(ViewOverlay, EachChangeOfThePictureOrItsOverlaysReachesTheScreen)
     canvas->show();
     EXPECT_EQ(nextFrame().pixel(200, 100), qRgb(0, 0, 255));
     for (QColor color : {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 255, 0)}) {
-        provider->image = uploadColor(context(), color);
-        EXPECT_EQ(nextFrame().pixel(200, 100), color.rgb()) << "the new picture";
+        provider->image = uploadColor(context(), color, QColor(255, 255, 255));
+        const QImage composed = nextFrame();
+        EXPECT_EQ(composed.pixel(200, 100), color.rgb()) << "the new picture";
+        EXPECT_EQ(composed.pixel(100, 100), qRgb(255, 255, 255));
+        // A frame of the same picture draws what was composed for it: the same as composing it again.
         for (int repeat = 0; repeat < 3; ++repeat)
-            EXPECT_EQ(canvas->grabFramebuffer().pixel(200, 100), color.rgb()) << "a repeated frame";
+            EXPECT_EQ(canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32), composed) << "a repeated frame";
     }
 
     const auto crop = KXMakeShared<KXCoreViewCropLayer>();
@@ -179,8 +182,9 @@ TEST_F(ViewOverlay, EachChangeOfThePictureOrItsOverlaysReachesTheScreen)
     controller->addToolLayer(crop.get(), "Crop Tool");
     crop->setCropRect({100, 50, 200, 100});
     EXPECT_NEAR(qGreen(nextFrame().pixel(50, 100)), 102, 2) << "the crop's outside darkened";
-    const auto photoAlone
-        = [&] { return waitFor([&] { return canvas->grabFramebuffer().pixel(50, 100) == qRgb(0, 255, 0); }, 3000); };
+    const auto photoAlone = [&] {
+        return waitFor([&] { return canvas->grabFramebuffer().pixel(50, 100) == qRgb(255, 255, 255); }, 3000);
+    };
     crop->setVisible(false);
     EXPECT_TRUE(photoAlone()) << "the overlay of a hidden layer stays on the screen";
     crop->setVisible(true);
@@ -196,6 +200,8 @@ TEST_F(ViewOverlay, TheHeartbeatDrawsEachChangeAndNothingWhileTheFrameStandsStil
     controller->zoomToMag(1, false);
     controller->activate();
     canvas->show();
+    // Kept awake, the heartbeat beats at the full rate: each beat that drew would show as a paint.
+    canvas->setAllowSleep(false);
     PaintCounter paints;
     canvas->installEventFilter(&paints);
     const auto onScreen
@@ -226,6 +232,10 @@ TEST_F(ViewOverlay, TheHeartbeatDrawsEachChangeAndNothingWhileTheFrameStandsStil
     EXPECT_TRUE(waitFor([&] {
         return onScreen({5, 5}) == 0x00ff00 && onScreen({200, 100}) == 0xff0000;
     })) << "the new background around the smaller photo";
+    canvas->setBackgroundColor(QColor(0, 0, 255));
+    EXPECT_TRUE(waitFor([&] {
+        return onScreen({5, 5}) == 0x0000ff && onScreen({200, 100}) == 0xff0000;
+    })) << "a new background around the same picture";
 
     const auto crop = KXMakeShared<KXCoreViewCropLayer>();
     crop->setVisible(true);

@@ -223,7 +223,8 @@ TEST_F(ViewTest, RendererAbandonsAJobWhoseStartKeepsFailing)
 {
     KXCoreViewRender2 renderer;
     const auto layer = makeLayer(context(), "photo");
-    // Without an image the context's start fails every time; an inline job with a priority is unbounded.
+    // Without an image the context's start fails every time; an inline job with a priority is unbounded, so the
+    // frame ends only because the renderer gives the job up.
     auto broken = makeJob(*layer, nullptr, false, 1);
     bool completedBroken = false;
     broken->setDidCompleteJobCallback([&](_KXCoreRenderJobParams) { completedBroken = true; });
@@ -232,7 +233,7 @@ TEST_F(ViewTest, RendererAbandonsAJobWhoseStartKeepsFailing)
     EXPECT_FALSE(renderer.isRenderStageBusy());
     EXPECT_FALSE(completedBroken);
 
-    // The buffer that the failed start took is back: the next job renders into the ring buffer.
+    // The abandoned job gave its buffer back: the next job renders into the ring buffer.
     const Image image = upload(context(), picture());
     auto good = makeJob(*layer, image.get(), false, 1);
     renderer.submitRenderJob(good.get());
