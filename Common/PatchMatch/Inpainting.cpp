@@ -26,6 +26,12 @@ struct ProgressStage {
     __KXProgress* progress;
 };
 
+/// The EM iterations at a level of the pyramid (0 the finest).
+int emIterations(int level)
+{
+    return 2 * level + 1;
+}
+
 void say(bool verbose, const std::string& text)
 {
     if (verbose)
@@ -154,7 +160,10 @@ int Inpainting::run_levels(__KXProgress* progressObject, cv::Mat& result, bool v
     KX_REQUIRE(!pyramid.empty(), kKXErrBadData);
     std::srand(seed);
     const int levels = int(pyramid.size());
-    const ProgressStage stage(progressObject, int64_t(levels) * (levels + 1) / 2);
+    int64_t steps = 0;
+    for (int level = 0; level < levels; ++level)
+        steps += emIterations(level);
+    const ProgressStage stage(progressObject, steps);
     progress = progressObject;
     progress_count = 0;
 
@@ -190,7 +199,9 @@ int Inpainting::run_levels(__KXProgress* progressObject, cv::Mat& result, bool v
 int Inpainting::_em_iterations_gpu(const MaskedImage& source, const MaskedImage& initialTarget, int level, bool verbose,
                                    MaskedImage& result)
 {
-    const int iterations = level + 1;
+    // Twice the level's number of iterations and one more: a hole in a periodic texture needs them for the known
+    // border to pull a fill that a coarser level left a fraction of a period out of step back into step.
+    const int iterations = emIterations(level);
     const int passes = std::min(level + 1, 7);
     MaskedImage target = initialTarget;
     MaskedImage newTarget;
@@ -209,7 +220,7 @@ int Inpainting::_em_iterations_gpu(const MaskedImage& source, const MaskedImage&
         KX_TRY(target2source.minimize_gpu_impl(passes));
         say(verbose, "  NNF minimization finished.");
 
-        const bool upscaled = level >= 1 && i == level;
+        const bool upscaled = level >= 1 && i == iterations - 1;
         MaskedImage newSource;
         if (upscaled) {
             newSource = pyramid[size_t(level - 1)];

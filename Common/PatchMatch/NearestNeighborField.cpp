@@ -18,6 +18,7 @@ int NearestNeighborField::_prepare(const MaskedImage& newSource, const MaskedIma
     metric = newMetric;
     field = cv::Mat::zeros(source.height(), source.width(), CV_32SC4);
     device_field.reset();
+    passes_run = 0;
     KX_REQUIRE(metric, kKXErrBadData);
     return kKXNoError;
 }
@@ -111,9 +112,11 @@ int NearestNeighborField::minimize_gpu_impl(int passes)
              {std::pair {"PatchMatch minimize_forward", 1}, std::pair {"PatchMatch minimize_backward", -1}}) {
             KX_TRY(dispatchPatchMatchStorageImagePass(context, label, code, images, field.size(), kPatchMatchGroupSize,
                                                       [&](KXGPUShaderVariables& variables) -> int {
-                                                          return variables.setUniformInt(kCompute, "direction",
-                                                                                         direction);
+                                                          KX_TRY(variables.setUniformInt(kCompute, "direction",
+                                                                                         direction));
+                                                          return variables.setUniformInt(kCompute, "pass", passes_run);
                                                       }));
+            ++passes_run;
             std::swap(images[4], images[5]);
         }
     }

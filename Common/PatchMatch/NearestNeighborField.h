@@ -21,6 +21,8 @@ public:
     MaskedImage target;
     cv::Mat field;
     std::shared_ptr<KXGPUImage> device_field;
+    /// The improvement passes run since the field was initialised; each draws its own random offsets.
+    int passes_run = 0;
     const PatchDistanceMetric* metric = nullptr;
 
 private:

@@ -8,10 +8,21 @@ const uint kPMUncomparable = 195075u;
 const int kPMRadius = 3;
 const int kPMNoMatch = 65535;
 
-// A position hash: the same inputs give the same numbers in every run.
+// A position hash: the same inputs give the same numbers in every run. The number is mixed through all its bits, so
+// that the two numbers drawn for one pixel (2n and 2n + 1) and those of neighbouring pixels are unrelated; a plain
+// multiplication would put the second number a constant away from the first, and a random search would only ever try
+// offsets along two diagonals.
 int pmRand(uint n)
 {
-    return int((n * 987654321u) & 2147483647u);
+    n = (n ^ (n >> 16)) * 0x7FEB352Du;
+    n = (n ^ (n >> 15)) * 0x846CA68Bu;
+    return int((n ^ (n >> 16)) & 2147483647u);
+}
+
+// Mixes the number of a pass into a position's number, so that each pass draws other random offsets.
+uint pmMix(uint n, uint pass)
+{
+    return n + pass * 0x9E3779B9u;
 }
 
 bool pmInside(ivec2 p, ivec2 size)

@@ -25,9 +25,13 @@ void main()
     if (!pmInside(p, size))
         return;
     const ivec2 otherSize = imageSize(other_field);
-    const ivec4 other = imageLoad(other_field, p * otherSize / size);
-    const int row = other.x * size.y / otherSize.y;
-    const int column = other.y * size.x / otherSize.x;
+    const ivec2 coarse = p * otherSize / size;
+    const ivec4 other = imageLoad(other_field, coarse);
+    // The pixel keeps its place within the coarse pixel that it comes from, so that the four pixels of a coarse
+    // pixel match four neighbouring patches, not one patch four times.
+    const ivec2 within = p - coarse * size / otherSize;
+    const int row = clamp(other.x * size.y / otherSize.y + within.y, 0, imageSize(target_image).y - 1);
+    const int column = clamp(other.y * size.x / otherSize.x + within.x, 0, imageSize(target_image).x - 1);
     ivec4 entry = ivec4(row, column, pmDistance(p, ivec2(column, row)), other.w);
     if (entry.z >= kPMNoMatch)
         entry.xyz = pmRandomMatch(p, size, imageSize(target_image), ubo.max_retry, entry.xyz);

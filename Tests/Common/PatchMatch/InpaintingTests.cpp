@@ -9,6 +9,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
+
 namespace {
 
 /// A texture that repeats every 8 pixels across and 6 down, so that every patch has exact twins.
@@ -68,6 +70,37 @@ int largestDifference(const __KXImage* a, const __KXImage* b, cv::Rect region, b
     return largest;
 }
 
+/// A leaf-like texture: veined cells that repeat every `period` pixels and have no symmetry within a period, so that
+/// only a shift by whole periods puts a patch on its twin.
+cv::Mat leafTexture(cv::Size size, cv::Size period)
+{
+    cv::Mat image(size, CV_8UC4);
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const double u = kTwoPi * (x % period.width) / period.width;
+            const double v = kTwoPi * (y % period.height) / period.height;
+            const double vein = std::pow(std::abs(std::sin(0.5 * u + v)), 8.0);
+            const double blade = 0.5 + 0.25 * (std::sin(u) + std::cos(v + 0.7 * std::sin(u)));
+            image.at<cv::Vec4b>(y, x) = {uint8_t(40 + 120 * blade * (1 - vein)), uint8_t(70 + 150 * blade + 30 * vein),
+                                         uint8_t(30 + 200 * vein), 255};
+        }
+    }
+    return image;
+}
+
+/// The mean absolute difference of the colour channels of two 8-bit pictures over a region.
+double meanDifference(const __KXImage* a, const __KXImage* b, cv::Rect region)
+{
+    double sum = 0;
+    for (int y = region.y; y < region.br().y; ++y)
+        for (int x = region.x; x < region.br().x; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(a->pixel<uint8_t>(x, y)[c * a->planeBytes()])
+                                - int(b->pixel<uint8_t>(x, y)[c * b->planeBytes()]));
+    return sum / (3.0 * region.area());
+}
+
 class PatchMatch : public GPUTest {
 protected:
     /// Fills the mask's hole of the image and rebuilds `reference` with the final fields.
@@ -113,6 +146,31 @@ TEST_F(PatchMatch, ABlotOnAPeriodicTextureIsRestoredAndTheRestIsUnchanged)
             // 16-bit one; copying along the field keeps every sample as it is.
             const int rounding = depth == 8 || !onDevice ? 0 : 65535 / 1024;
             EXPECT_LE(largestDifference(out.get(), reference.get(), near, false), rounding);
+        }
+    }
+}
+
+TEST_F(PatchMatch, AHoleInALeafTextureIsFilledAlongItsPeriod)
+{
+    // Periods that divide neither the picture nor the hole, so that no level lines the cells up with its grid.
+    struct Case {
+        cv::Size picture;
+        cv::Size period;
+        cv::Rect hole;
+    };
+    for (const Case& test :
+         {Case {{160, 120}, {13, 11}, {61, 43, 37, 29}}, Case {{150, 130}, {17, 23}, {50, 47, 41, 34}},
+          Case {{201, 97}, {19, 9}, {90, 30, 33, 25}}}) {
+        SCOPED_TRACE(testing::Message() << "period " << test.period.width << " x " << test.period.height);
+        const cv::Mat texture = leafTexture(test.picture, test.period);
+        cv::Mat blotted = texture.clone();
+        blotted(test.hole).setTo(cv::Scalar(255, 0, 255, 255));
+        const KXImagePtr reference = toImage(blotted, 8);
+        const KXImagePtr expected = toImage(texture, 8);
+        for (const bool onDevice : {true, false}) {
+            const KXImagePtr out = fill(blotted, blotMask(test.picture, test.hole), reference.get(), onDevice);
+            ASSERT_TRUE(out);
+            EXPECT_LE(meanDifference(out.get(), expected.get(), test.hole), 6.0) << (onDevice ? "voted" : "copied");
         }
     }
 }
@@ -195,10 +253,10 @@ TEST_F(PatchMatch, ReportsEveryEMIterationAndWhatItDoes)
     KXProgressRemoveCB(progress.get(), &ProgressLog::listen, &log);
     ASSERT_OK(status);
 
-    // Levels of 6, 5, ... 1 iterations: 21 steps in one stage.
-    ASSERT_EQ(log.events.size(), 23u);
-    EXPECT_EQ(log.events.front(), std::pair(kKXProgressCmdBeginStage, int64_t {21}));
-    for (int64_t step = 1; step <= 21; ++step)
+    // Levels of 11, 9, ... 1 iterations: 36 steps in one stage.
+    ASSERT_EQ(log.events.size(), 38u);
+    EXPECT_EQ(log.events.front(), std::pair(kKXProgressCmdBeginStage, int64_t {36}));
+    for (int64_t step = 1; step <= 36; ++step)
         EXPECT_EQ(log.events[size_t(step)], std::pair(kKXProgressCmdUpdateStage, step));
     EXPECT_EQ(log.events.back().first, kKXProgressCmdEndStage);
 
@@ -210,7 +268,7 @@ TEST_F(PatchMatch, ReportsEveryEMIterationAndWhatItDoes)
     size_t iterations = 0;
     for (size_t at = said.find("EM Iteration: "); at != std::string::npos; at = said.find("EM Iteration: ", at + 1))
         ++iterations;
-    EXPECT_EQ(iterations, 21u);
+    EXPECT_EQ(iterations, 36u);
 }
 
 TEST_F(PatchMatch, IdentityFieldsRebuildTheReferenceInWideAndTallWindows)
