@@ -68,6 +68,8 @@ struct KXEncodeRequest {
     /// For the formats whose metadata the encoder writes itself.
     QByteArray exif;
     QByteArray xmp;
+    /// For the encoders that can share their work out: how many threads, 0 or less for as many as the machine has.
+    int threads = 0;
 };
 
 // Decoding gives kKXErrBadData for a damaged file, and kKXErrUnsupported for a kind of the format that isn't read.
@@ -77,6 +79,8 @@ int KXDecodePNG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
 int KXDecodeTIFF(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
+/// JPEG XL, grey or RGB with or without alpha, at 8 or 16 bits (deeper samples are read as 16).
+int KXDecodeJXL(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 /// Photoshop PSD and PSB: the merged composite as the image, and its pixel layers.
 int KXDecodePSD(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded);
 
@@ -145,6 +149,8 @@ int KXEncodeWebP(const __KXImage* image, const KXEncodeRequest& request, QByteAr
 int KXEncodePSD(const __KXImage* image, const std::vector<KXDecodedLayer>& layers, QByteArray& file);
 /// 8 or 16 bits, RGB or RGBA; 16 is stored as 10.
 int KXEncodeHEIC(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
+/// 8 or 16 bits, grey or RGB with or without alpha; lossless at quality 100.
+int KXEncodeJXL(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 
 /// A picture that claims more pixels than a file of `fileBytes` could hold is taken for damage, before any memory is
 /// set aside for it. Even a blank JPEG needs a byte for each 1024 of its pixels, the default; a deflated one a byte for

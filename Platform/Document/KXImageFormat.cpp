@@ -122,6 +122,9 @@ KXImageFormatType typeOf(KXByteSpan bytes)
         return kKXImageFormatPNG;
     if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP"))
         return kKXImageFormatWebP;
+    if (startsWith(bytes, 0, "\xff\x0a")
+        || startsWith(bytes, 0, std::string_view("\0\0\0\x0cJXL \x0d\x0a\x87\x0a", 12)))
+        return kKXImageFormatJXL;
     if (startsWith(bytes, 4, "ftyp") && bytes.size() >= 12) {
         static constexpr std::string_view kHeifBrands[]
             = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
@@ -181,6 +184,7 @@ int decode(KXImageFormatType type, KXByteSpan bytes, const KXDecodeRequest& requ
     case kKXImageFormatKXPhoto: return KXDecodeTIFF(bytes, request, decoded);
     case kKXImageFormatWebP: return KXDecodeWebP(bytes, request, decoded);
     case kKXImageFormatHEIC: return KXDecodeHEIC(bytes, request, decoded);
+    case kKXImageFormatJXL: return KXDecodeJXL(bytes, request, decoded);
     case kKXImageFormatPSD:
     case kKXImageFormatPSB: return KXDecodePSD(bytes, request, decoded);
     default: return kKXErrUnsupported;
@@ -359,7 +363,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
         picture.densityY = decoded.densityY;
     }
     // The decoders of the container formats find the blocks themselves; Exiv2 would take HEIC for a video.
-    if (type == kKXImageFormatHEIC || type == kKXImageFormatWebP)
+    if (type == kKXImageFormatHEIC || type == kKXImageFormatWebP || type == kKXImageFormatJXL)
         KX_TRY(KXMetaDataReadBlocks(decoded.exif, decoded.xmp, picture.metadata));
     else
         KX_TRY(KXMetaDataReadFile(bytes, decoded.exif, decoded.xmp, picture.metadata));
@@ -792,7 +796,8 @@ int prepareForFormat(const __KXImage* source, KXImageFormatType format, KXImageP
         depth = depth == 8 ? 8 : 16;
         planes = image->hasAlpha() ? 4 : 3;
         break;
-    case kKXImageFormatPNG: depth = depth == 8 ? 8 : 16; break;
+    case kKXImageFormatPNG:
+    case kKXImageFormatJXL: depth = depth == 8 ? 8 : 16; break;
     case kKXImageFormatTIFF:
     case kKXImageFormatKXPhoto: break;
     default: return kKXErrUnsupported;
@@ -860,7 +865,8 @@ int planEncode(_KXSize size, int colorPlanes, KXImageFormatType format, const __
             metadata ? metadata.get() : nullptr,
             {{kSinglePhotoProperty, QStringLiteral("True")}, {kPhotoSettingsProperty, encoded}});
     }
-    plan.embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC;
+    request.threads = options.threadCount;
+    plan.embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC || format == kKXImageFormatJXL;
     if (metadata && plan.embedsItself)
         KX_TRY(KXMetaDataEncodeBlocks(metadata, request.exif, request.xmp));
     return kKXNoError;
@@ -894,6 +900,7 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
     case kKXImageFormatKXPhoto: KX_TRY(KXEncodeTIFF(image, request, file)); break;
     case kKXImageFormatWebP: KX_TRY(KXEncodeWebP(image, request, file)); break;
     case kKXImageFormatHEIC: KX_TRY(KXEncodeHEIC(image, request, file)); break;
+    case kKXImageFormatJXL: KX_TRY(KXEncodeJXL(image, request, file)); break;
     default: return kKXErrUnsupported;
     }
     return finishEncode(plan, file);
@@ -1011,6 +1018,7 @@ const NameTable kExtensions[] = {
     {kKXImageFormatPNG, {"png"}},
     {kKXImageFormatWebP, {"webp"}},
     {kKXImageFormatHEIC, {"heic", "heif", "hif"}},
+    {kKXImageFormatJXL, {"jxl"}},
     {kKXImageFormatPSD, {"psd"}},
     {kKXImageFormatPSB, {"psb"}},
     {kKXImageFormatDNG, {"dng"}},

@@ -12,6 +12,7 @@ enum KXImageFormatType : int {
     kKXImageFormatKXPhoto = 10,
     kKXImageFormatHEIC = 11,
     kKXImageFormatWebP = 12,
+    kKXImageFormatJXL = 13,
 };
 
 /// What reads a file.

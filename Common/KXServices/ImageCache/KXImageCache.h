@@ -26,8 +26,8 @@ struct __KXImage;
 struct __KXImageFormatOptions;
 struct __KXProgress;
 
-/// JPEG XL, which the image caches name by its number: the document library may not write it.
-inline constexpr KXImageFormatType kKXImageCacheFormatJXL = static_cast<KXImageFormatType>(13);
+/// JPEG XL, in which the image caches keep their large items.
+inline constexpr KXImageFormatType kKXImageCacheFormatJXL = kKXImageFormatJXL;
 
 /// Gives a catalog object's display name and file path, for dumps of a cache.
 class IImageCacheNameResolver {

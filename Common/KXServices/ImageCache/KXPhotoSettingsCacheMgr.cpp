@@ -32,13 +32,6 @@ void logLine(const QString& text)
     KXQtStringUtils::KXLogQString(text);
 }
 
-bool canWriteJXL()
-{
-    // The document library names the extensions of the formats it writes; JPEG XL has none where it has no codec.
-    const CFArrayPtr extensions = KXImageFormatDescGetExtensionsByType(kKXImageCacheFormatJXL);
-    return extensions && CFArrayGetCount(extensions) > 0;
-}
-
 } // namespace
 
 KXPhotoSettingsCacheMgr* KXPhotoSettingsCacheMgr::sharedInstance()
@@ -281,11 +274,8 @@ int KXPhotoSettingsCacheMgr::putImageImpl(const QString& photoID, const QString&
         return kKXNoError;
     KX_REQUIRE(mCache, kKXErrNotReady);
     const int64_t bytes = int64_t(KXImageGetHeight(image)) * int64_t(KXImageGetRowBytes(image));
-    KXImageFormatType format
+    const KXImageFormatType format
         = uint64_t(bytes) >= sJXLMinimumUncompressedBytes ? kKXImageCacheFormatJXL : kKXImageFormatTIFF;
-    // Without a JPEG XL writer, big items stay lossless in TIFF.
-    if (format == kKXImageCacheFormatJXL && !canWriteJXL())
-        format = kKXImageFormatTIFF;
     if (sLog)
         logLine(QString("KXPhotoSettingsCacheMgr: Adding PS Cache Item: %1 - %2 - Threads: %3")
                     .arg(photoID, settingsKey)

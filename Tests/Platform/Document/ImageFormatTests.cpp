@@ -20,7 +20,7 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {kKXImageFormatPNG, "png", 16, true, 0},       {kKXImageFormatTIFF, "tif", 16, true, 0},
     {kKXImageFormatJPEG, "jpg", 8, false, 0.25f},  {kKXImageFormatWebP, "webp", 8, true, 0.25f},
-    {kKXImageFormatHEIC, "heic", 16, true, 0.25f},
+    {kKXImageFormatHEIC, "heic", 16, true, 0.25f}, {kKXImageFormatJXL, "jxl", 16, true, 0.25f},
 };
 
 } // namespace
@@ -74,6 +74,7 @@ TEST(ImageFormat, TellsFormatsByContentAndName)
 {
     EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("A.JPEG")), kKXImageFormatJPEG);
     EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("b.Heic")), kKXImageFormatHEIC);
+    EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("b.JXL")), kKXImageFormatJXL);
     EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("c.cr2")), kKXImageFormatRAW);
     EXPECT_EQ(KXImageFormatGetTypeFromName(CFSTR("noextension")), kKXImageFormatUnknown);
     EXPECT_TRUE(KXImageFormatIsRawFile(CFURL::fromPath("/x/IMG_1.NEF").get()));

@@ -156,7 +156,7 @@ TEST_P(MetaDataRoundTrip, TagsFromAnotherProgramSurviveOpeningSavingAndReopening
     EXPECT_TRUE(picturesMatch(KXDocGetCompositeOrFirstLayerImage(doc), eight, 0.25f, 0.02f));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic"));
+INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png", "tif", "webp", "heic", "jxl"));
 
 TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlone)
 {

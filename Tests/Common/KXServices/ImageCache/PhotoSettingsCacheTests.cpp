@@ -1,5 +1,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
 #include <QDir>
@@ -136,6 +137,31 @@ TEST_F(PhotoSettingsCache, AnItemOfTheOldEditionIsCopiedOnce)
     EXPECT_FALSE(mCache->exists("photo", "mask")) << "once copied, the old edition is not asked again";
 }
 
+TEST_F(PhotoSettingsCache, ItemsOf16MiBOrMoreAreKeptAsJPEGXL)
+{
+    // 2048 x 2048 at 4 bytes is 16 MiB exactly; 1365 x 4097 at 3 bytes one byte less.
+    const KXImagePtr large = makeTestPicture({0, 0, 2048, 2048}, {.depth = 8, .planes = 4, .variant = 1});
+    const KXImagePtr below = makeTestPicture({0, 0, 1365, 4097}, {.depth = 8, .planes = 3, .variant = 2});
+    ASSERT_EQ(int64_t(KXImageGetHeight(large)) * KXImageGetRowBytes(large), 16777216);
+    ASSERT_EQ(int64_t(KXImageGetHeight(below)) * KXImageGetRowBytes(below), 16777215);
+    ASSERT_OK(mCache->putImage({"photo", "large", 0}, large.get()));
+    ASSERT_OK(mCache->putImage({"photo", "below", 0}, below.get()));
+    KXQtPath path;
+    ASSERT_TRUE(mCache->path("photo", "large", path));
+    EXPECT_TRUE(path.path().endsWith(".jxl")) << qPrintable(path.path());
+    EXPECT_EQ(KXImageFormatTypeFromData(CFData::make(readFile(path.path())).get()), kKXImageFormatJXL);
+    ASSERT_TRUE(mCache->path("photo", "below", path));
+    EXPECT_TRUE(path.path().endsWith(".tif")) << qPrintable(path.path());
+
+    // From disk alone, through a second manager over the same folders.
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
+    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    KXSharedPtrC<__KXImage> back;
+    ASSERT_OK(other->getImageCopy(readParams("photo", "large"), back));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(picturesMatch(large, back, 0.1f, 0.01f));
+}
+
 TEST_F(PhotoSettingsCache, MakeUniqueCopiesToAnotherPhoto)
 {
     ASSERT_OK(mCache->makeUnique(readParams("none", "k"), "copy"));
@@ -155,9 +181,12 @@ TEST_F(PhotoSettingsCache, TheFormatSandboxWritesAndReadsEveryItem)
     const LogCapture log;
     ASSERT_OK(mCache->rawSandboxPhotoSettingsCache());
     const QString folder = KXPhotoSettingsCacheMgr::rawSandboxFolder().path();
+    EXPECT_TRUE(QFile::exists(folder + "/item000001.jxl"));
     EXPECT_TRUE(QFile::exists(folder + "/item000001.tiff"));
     ASSERT_OK(mCache->rawSandboxPhotoSettingsCacheRead());
-    EXPECT_THAT(log.text(), testing::HasSubstr("raw sandbox complete: 1 cache items"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("raw sandbox complete: 1 cache items; JXL (default threads) 1 writes"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("0 write failures"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("JXL (default threads) 1 reads"));
     EXPECT_THAT(log.text(), testing::HasSubstr("TIFF LZW 1 reads"));
     EXPECT_EQ(mCache->rawSandboxPhotoSettingsCacheImage(nullptr), kKXErrNoObject);
 }
