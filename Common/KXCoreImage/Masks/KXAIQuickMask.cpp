@@ -18,6 +18,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Effects/KXEffectsTrimap.h"
 #include "Platform/Foundation/CFData.h"
 
 #include <QElapsedTimer>
@@ -237,6 +238,17 @@ int KXAIQuickMask::createMaskPixels(_KXRectF rect, const KXAIQuickMaskSelection&
     job->setPixelOriginToZero(false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
     out = new KXCorePixelPair(job->pixelPair());
+    return kKXNoError;
+}
+
+int KXAIQuickMask::createStrokeFromBlurredImage(__KXImage* src, __KXImage*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(src, kKXErrNoObject);
+    KXImagePtr stroke;
+    KX_TRY(KXImageCreateLike(src, KXImageGetBounds(src), stroke.out()));
+    KX_TRY(KXEffectsBinaryMask(src, stroke.get(), KXImageGetBounds(src)));
+    out = stroke.detach();
     return kKXNoError;
 }
 

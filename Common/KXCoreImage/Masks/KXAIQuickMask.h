@@ -216,6 +216,10 @@ protected:
     void buildCategoryClassMap();
     /// Times the three record forms on this map, and logs the figures.
     int test() const;
+    /// A diagnostic: a new image like `src` (bounds, depth and planes), full scale where the first sample of `src` lies
+    /// strictly between 0 and full scale and 0 elsewhere: the soft edge of a blurred mask as a stroke. The caller owns
+    /// `out`.
+    static int createStrokeFromBlurredImage(__KXImage* src, __KXImage*& out);
 
 private:
     void setMap(KXSharedPtrC<const __CFData> data, _KXRect bounds, int rowBytes);

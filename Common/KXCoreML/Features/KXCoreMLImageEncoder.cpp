@@ -42,11 +42,8 @@ void KXCoreMLImageEncoder::setInputColorProfile(__KXColorProfile* profile)
 
 int KXCoreMLImageEncoder::initializeWithColorProfile(__KXImage* image, __KXColorProfile* profile)
 {
-    // CPU pixels are preprocessed as they are, without a render, so that no engine need run.
-    setInputImage(nullptr);
-    setInputPixels(image);
-    setInputColorProfile(profile);
-    return kKXNoError;
+    const KXSharedPtrCpp<KXCoreImage> wrapped = image ? KXCoreImage::imageFromKXImage(image) : nullptr;
+    return initializeWithColorProfile(wrapped.get(), profile);
 }
 
 int KXCoreMLImageEncoder::initializeWithColorProfile(KXCoreImage* image, __KXColorProfile* profile)

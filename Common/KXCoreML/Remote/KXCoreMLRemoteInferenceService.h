@@ -21,6 +21,9 @@ public:
     KXCoreMLRemoteAuthProvider& operator=(const KXCoreMLRemoteAuthProvider&) = default;
     virtual ~KXCoreMLRemoteAuthProvider() = default;
 
+    /// A question to the host about the signed-in account, which fills in the text and the details that it has; the
+    /// library asks nothing of it itself.
+    virtual bool query(QString& text, QJsonObject& details) = 0;
     /// Fills in the bearer token, or leaves it empty when there is none.
     virtual int fetchAccessToken(__KXProgress* progress, QString& token, QJsonObject& details) = 0;
 };

@@ -284,3 +284,36 @@ TEST(AIQuickMask, SegmentsAreRefinedUnlessTheConfigurationSaysOtherwise)
     KXAIQuickMask::loadConfig(config.get());
     EXPECT_TRUE(KXAIQuickMask::refineSegments());
 }
+
+namespace {
+
+/// Reaches the diagnostics of the map.
+class DiagnosedQuickMask : public KXAIQuickMask {
+public:
+    using KXAIQuickMask::createStrokeFromBlurredImage;
+};
+
+TEST(AIQuickMask, TheStrokeOfABlurredMaskIsItsSoftEdge)
+{
+    // A ramp across a mask away from the origin: solid on the left, soft in the middle, empty on the right.
+    const _KXRect bounds {5, 7, 12, 3};
+    const KXImagePtr blurred = KXImageMake(bounds, 8, 1);
+    const uint8_t ramp[12] = {255, 255, 255, 200, 128, 40, 1, 0, 0, 0, 0, 0};
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            blurred->pixel<uint8_t>(bounds.x + x, bounds.y + y)[0] = ramp[x];
+    __KXImage* made = nullptr;
+    ASSERT_OK(DiagnosedQuickMask::createStrokeFromBlurredImage(blurred.get(), made));
+    const KXImagePtr stroke = KXAdoptC(made);
+    ASSERT_TRUE(stroke);
+    EXPECT_EQ(KXImageGetBounds(stroke), bounds);
+    EXPECT_EQ(stroke->depth(), 8);
+    EXPECT_EQ(stroke->planes(), 1);
+    for (int x = 0; x < bounds.width; ++x)
+        EXPECT_EQ(stroke->pixel<uint8_t>(bounds.x + x, bounds.y + 1)[0], ramp[x] > 0 && ramp[x] < 255 ? 255 : 0) << x;
+
+    EXPECT_EQ(DiagnosedQuickMask::createStrokeFromBlurredImage(nullptr, made), kKXErrNoObject);
+    EXPECT_EQ(made, nullptr);
+}
+
+} // namespace

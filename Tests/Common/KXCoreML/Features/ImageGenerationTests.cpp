@@ -460,6 +460,7 @@ namespace {
 
 class ServiceToken final : public KXCoreMLRemoteAuthProvider {
 public:
+    bool query(QString&, QJsonObject&) override { return false; }
     int fetchAccessToken(__KXProgress*, QString& token, QJsonObject&) override
     {
         token = "generation-token";

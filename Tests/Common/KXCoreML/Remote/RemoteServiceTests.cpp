@@ -12,6 +12,7 @@ namespace {
 
 class TokenProvider final : public KXCoreMLRemoteAuthProvider {
 public:
+    bool query(QString&, QJsonObject&) override { return false; }
     /// None at the first call, which the worker makes for the limits: they then stay unknown.
     int fetchAccessToken(__KXProgress*, QString& token, QJsonObject&) override
     {
