@@ -21,16 +21,6 @@ namespace {
 
 constexpr int kCatalogDeliveryIntervalMS = 100;
 
-/// The document controller's own model ID, on controllers that have one.
-template <class Controller>
-QString modelIDOf(Controller* controller)
-{
-    if constexpr (requires { controller->modelID(); })
-        return controller->modelID();
-    else
-        return {};
-}
-
 /// Takes the listener off the settings service, on services that let listeners go.
 template <class Service, class Listener>
 void removeSettingsListener(Service* service, Listener* listener)
@@ -139,7 +129,7 @@ void KXPhotoSettingsCacheMgr::purgeMemoryTexturesForDocCtrlr(KXCoreStackDocCtrlr
     if (!controller)
         return;
     std::set<QString> photoIDs;
-    const QString own = modelIDOf(controller);
+    const QString own = controller->modelID();
     if (!own.isEmpty())
         photoIDs.insert(own);
     for (int index = 0; index < controller->numLayers(); ++index) {
