@@ -25,6 +25,7 @@
 #include "Platform/Core/KXLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -101,6 +102,31 @@ int KXDXDevice::failed(HRESULT result, const char* file, int line)
     reportGPUFailure(int(result), file, line);
     KXLogGetDebugAssert();
     return int(result);
+}
+
+void KXDXDevice::name(char* buffer, size_t size) const
+{
+    if (!buffer || size == 0)
+        return;
+    const std::string text = narrowName(mDesc.description);
+    const size_t length = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+void KXDXDevice::driverVersionStrings(uint32_t vendorId, uint64_t userModeDriverVersion, std::string& driverVersion,
+                                      std::string& vendorDriverVersion)
+{
+    const uint32_t high = uint32_t(userModeDriverVersion >> 32);
+    const uint32_t low = uint32_t(userModeDriverVersion);
+    driverVersion = std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16)
+                  + "." + std::to_string(low & 0xFFFF);
+    vendorDriverVersion = driverVersion;
+    constexpr uint32_t kNVIDIA = 0x10DE;
+    if (vendorId == kNVIDIA) {
+        const uint32_t x = (low & 0xFFFF) + ((low >> 16) % 10) * 10000;
+        vendorDriverVersion = std::to_string(x / 100) + "." + std::to_string(x % 100);
+    }
 }
 
 bool KXDXDevice::canRunKernels() const

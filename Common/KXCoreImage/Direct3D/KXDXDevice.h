@@ -111,6 +111,18 @@ public:
     int failed(HRESULT result, const char* file, int line);
 
     ID3D12Device* nativeDevice() const { return mDevice.get(); }
+    /// The native device. Direct3D over Vulkan has no later device interface, so it is the base one.
+    ID3D12Device* handle() const { return mDevice.get(); }
+    /// The adapter description's flags.
+    uint32_t flags() const { return mDesc.flags; }
+    /// The adapter's description text in the buffer, at most `size` - 1 bytes of it and always ended; nothing without
+    /// a buffer.
+    void name(char* buffer, size_t size) const;
+    /// The driver version of a user-mode driver version number (high 16 bits first: 31.0.15.3742), and the vendor's
+    /// own numbering of it: for vendor 0x10DE x / 100 "." x % 100 with x = the last part + (the third part % 10) x
+    /// 10000 (537.42), for other vendors the same text.
+    static void driverVersionStrings(uint32_t vendorId, uint64_t userModeDriverVersion, std::string& driverVersion,
+                                     std::string& vendorDriverVersion);
     ID3D12CommandQueue* nativeGraphicsQueue() const { return mGraphicsQueue.get(); }
     ID3D12CommandQueue* nativeComputeQueue() const { return mComputeQueue.get(); }
     uint64_t luid() const { return mDesc.luid; }

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXInstance.h"
 
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -12,10 +13,10 @@ KXDXInstance* KXDXInstance::sharedInstance()
 
 int KXDXInstance::initialize(bool debug)
 {
+    mDebug = debug;
     if (mInitialized)
         return kKXNoError;
     mInitialized = true;
-    mDebug = debug;
     if (debug)
         KXLogUTF8("D3D: Debug Enabled");
 
@@ -35,16 +36,26 @@ int KXDXInstance::initialize(bool debug)
 
 int KXDXInstance::setupDefaultDeviceFromAdapterLuid(uint32_t lowPart, int32_t highPart)
 {
+    mDefaultDevice = nullptr;
     KX_REQUIRE(!mDevices.empty(), kKXErrNotFound);
-    const uint64_t luid = uint64_t(lowPart) | (uint64_t(uint32_t(highPart)) << 32);
-    mDefaultDevice = mDevices.front().get();
+    QStringList adapters;
     for (const KXSharedPtrCpp<KXDXDevice>& device : mDevices) {
-        if (device->luid() == luid) {
+        char name[256];
+        device->name(name, sizeof(name));
+        const uint32_t low = uint32_t(device->luid());
+        const int32_t high = int32_t(uint32_t(device->luid() >> 32));
+        adapters << QString("%1 (LUID %2,%3)").arg(QString::fromUtf8(name)).arg(low).arg(high);
+        if (low == lowPart && high == highPart) {
             mDefaultDevice = device.get();
-            break;
+            return kKXNoError;
         }
     }
-    return kKXNoError;
+    KXQtStringUtils::KXLogQString(QString("D3D: No DirectX device matched Qt default adapter LUID (%1,%2). Available "
+                                          "adapters: [%3]")
+                                      .arg(lowPart)
+                                      .arg(highPart)
+                                      .arg(adapters.join(", ")));
+    return KX_LOGGED(kKXErrNotFound);
 }
 
 std::vector<KXDXDevice*> KXDXInstance::devices() const
@@ -61,5 +72,6 @@ void KXDXInstance::shutdown()
         KX_LOGGED(device->shutdown());
     mDefaultDevice = nullptr;
     mDevices.clear();
+    // A later initialize makes the devices again, so that the engine can be restarted.
     mInitialized = false;
 }

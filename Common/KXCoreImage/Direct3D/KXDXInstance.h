@@ -15,10 +15,12 @@ class KXDXInstance {
 public:
     static KXDXInstance* sharedInstance();
 
-    /// Creates the devices once; later calls return 0 at once. An adapter whose device fails is skipped.
+    /// Creates the devices once; later calls keep the debug flag and return 0 at once, until `shutdown`. An adapter
+    /// whose device fails is skipped.
     int initialize(bool debug);
 
-    /// Chooses the device of that adapter; kKXErrNotFound without devices. Without a match the first is taken.
+    /// Chooses the device of the adapter with that LUID. kKXErrNotFound without devices, and without a match, which
+    /// logs the adapters there are; either way the default device is cleared first.
     int setupDefaultDeviceFromAdapterLuid(uint32_t lowPart, int32_t highPart);
 
     KXDXDevice* defaultDevice() const { return mDefaultDevice; }
@@ -28,7 +30,7 @@ public:
     KXQtPath cacheFolderPath() const { return mCacheFolder; }
     void setCacheFolderPath(const KXQtPath& folder) { mCacheFolder = folder; }
 
-    /// Releases the devices.
+    /// Shuts the devices down and releases them; a later `initialize` makes them again.
     void shutdown();
 
 private:
