@@ -15,10 +15,10 @@ target_compile_options(KXPhotoCore INTERFACE
 # The viewer's headers use QRhi, which Qt keeps private.
 target_link_libraries(KXPhotoCore INTERFACE Qt6::Core Qt6::Gui Qt6::GuiPrivate Qt6::Widgets)
 target_include_directories(KXPhotoCore SYSTEM INTERFACE $<INSTALL_INTERFACE:${KX_OPENCV_INCLUDE}>)
-set_target_properties(kxhost PROPERTIES INSTALL_RPATH $ORIGIN/../${CMAKE_INSTALL_LIBDIR})
+set_target_properties(kxhost kxsyncserver PROPERTIES INSTALL_RPATH $ORIGIN/../${CMAKE_INSTALL_LIBDIR})
 
 install(TARGETS KXPhotoCore EXPORT KXPhotoCoreTargets INCLUDES DESTINATION ${headers})
-install(TARGETS kxhost kxrawcheck)
+install(TARGETS kxhost kxsyncserver kxrawcheck)
 install(FILES ${KX_ONNXRUNTIME_LIBRARY} TYPE LIB)
 install(DIRECTORY Common Platform DESTINATION ${headers} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/KXPhotoCorePrelude.h DESTINATION ${headers})

@@ -1,13 +1,12 @@
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(OpenSSL REQUIRED) # The loopback servers' TLS and their certificate authority.
 
 add_compile_options(-DGTEST_HAS_PTHREAD=1) # GoogleTest's targets define it, so the precompiled header must too.
 kx_precompiled_header(kx_test_pch ${KX_COMMON_HEADERS} gmock/gmock.h gtest/gtest.h)
 
 add_library(TestSupport STATIC)
 kx_add_folder(TestSupport Tests/Support RECURSE PCH kx_test_pch)
-target_link_libraries(TestSupport PUBLIC KXPhotoCore GTest::gmock GTest::gtest OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(TestSupport PUBLIC KXPhotoCore SyncServer GTest::gmock GTest::gtest)
 set_source_files_properties(Tests/Support/TestPaths.cpp PROPERTIES COMPILE_DEFINITIONS
     "KX_SOURCE_DIR=\"${PROJECT_SOURCE_DIR}\";KX_BINARY_DIR=\"${PROJECT_BINARY_DIR}\"")
 
@@ -18,7 +17,7 @@ endif()
 # One program for each folder, named after its last two components: Tests/Platform/Core gives PlatformCoreTests.
 # A folder.cmake can put a command in front of it through the target's property KX_TEST_LAUNCHER.
 kx_list_folders(folders Tests)
-list(FILTER folders EXCLUDE REGEX "^Tests/Support|/Fixtures|^Tests/Programs")
+list(FILTER folders EXCLUDE REGEX "^Tests/Support|/Fixtures")
 foreach(folder IN LISTS folders)
     string(REGEX REPLACE "^Tests/(.*/)?([^/]+)/([^/]+)$" "\\2\\3" program ${folder})
     string(REGEX REPLACE "^Tests/" "" program ${program}Tests)
@@ -49,7 +48,4 @@ kx_add_folder(kxbench Benchmarks RECURSE PCH kx_test_pch)
 target_link_libraries(kxbench PRIVATE TestSupport benchmark::benchmark)
 add_dependencies(kxbench kxhost)
 
-# The stand-in sync server, for tests and for syncing two catalogs by hand.
-add_executable(kxsyncserver Tests/Programs/kxsyncserver.cpp)
-target_link_libraries(kxsyncserver PRIVATE TestSupport kx_dependencies)
 add_dependencies(HostSyncTests kxsyncserver kxhost)

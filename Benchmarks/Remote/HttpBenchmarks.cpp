@@ -1,6 +1,6 @@
 #include "Benchmarks/ProcessMemory.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 
 #include <QFile>
 #include <QIODevice>

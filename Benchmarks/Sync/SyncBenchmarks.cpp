@@ -8,7 +8,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Tests/Support/SyncServerStandIn.h"
+#include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/Components/KXComponentMgrDB.h"
 #include "Platform/Core/KXProgress.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 #include "Common/Config/IKXGPUMemoryInfo.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/Utilities/KXQtSysInfo.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/Config/KXConfig.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
+#include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/HostRun.h"
-#include "Tests/Support/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsMatchImageColorAndTone.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 

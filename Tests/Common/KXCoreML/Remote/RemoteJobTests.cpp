@@ -1,7 +1,7 @@
 #include "Common/KXCoreML/Remote/KXCoreMLRemoteInferenceJob.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonArray>

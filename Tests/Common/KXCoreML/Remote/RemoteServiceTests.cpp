@@ -3,7 +3,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <future>

@@ -5,7 +5,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"

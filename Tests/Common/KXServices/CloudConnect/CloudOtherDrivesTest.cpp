@@ -2,8 +2,8 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
-#include "Tests/Support/LoopbackServer.h"
 
 namespace {
 

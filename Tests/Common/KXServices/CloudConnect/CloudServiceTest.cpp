@@ -10,7 +10,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Foundation/CFData.h"
-#include "Tests/Support/SyncServerStandIn.h"
+#include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QElapsedTimer>

@@ -22,7 +22,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Foundation/CFData.h"
-#include "Tests/Support/SyncServerStandIn.h"
+#include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>

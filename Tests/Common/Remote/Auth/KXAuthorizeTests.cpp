@@ -2,7 +2,7 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonArray>

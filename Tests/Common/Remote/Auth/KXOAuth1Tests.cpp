@@ -2,7 +2,7 @@
 #include "Common/Remote/Auth/KXAuthorizeSmugMug.h"
 #include "Common/Remote/Auth/KXOAuth1.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/OAuthReference.h"
 #include "Tests/Support/TestSupport.h"
 

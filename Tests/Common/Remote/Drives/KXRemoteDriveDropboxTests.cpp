@@ -1,7 +1,7 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveDropbox.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveGoogle.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Remote/Http/KXHttpOp.h"
 #include "Common/Remote/Http/KXHttpRetryIterator.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFString.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/OAuthReference.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QGeoCoordinate>

@@ -337,7 +337,7 @@ TEST_F(PhotoAnalysisTest, APhotoWithoutAPositionKeepsItsPlaces)
 #include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 
 #include <QJsonArray>
 

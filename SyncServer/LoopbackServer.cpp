@@ -1,4 +1,4 @@
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

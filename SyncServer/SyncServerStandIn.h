@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tests/Support/LoopbackServer.h"
+#include "SyncServer/LoopbackServer.h"
 
 #include <QDateTime>
 #include <QFile>

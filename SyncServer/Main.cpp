@@ -1,7 +1,7 @@
 // The stand-in sync server as a program: two catalogs can be synced by hand through it with `kxhost sync`. It keeps
 // what it holds in its folder, and a server started again on that folder takes it up: the same authority, the same
 // ports, the accounts, records, messages and files.
-#include "Tests/Support/SyncServerStandIn.h"
+#include "SyncServer/SyncServerStandIn.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Tests/Support/SyncServerStandIn.h"
+#include "SyncServer/SyncServerStandIn.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 
