@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -266,6 +267,68 @@ TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
     expected.sort();
     EXPECT_EQ(listed.size(), 1201);
     EXPECT_EQ(listed, expected);
+}
+
+TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
+{
+    // A port that nothing listens on.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const QString server = "https://" + mServer.serverName();
+    const QString nowhere = QString("https://127.0.0.1:%1").arg(closedPort);
+    QFile file(path("plain-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        bool password;
+        QString said;
+    };
+    const QStringList trusted {"--ca", path("ca.pem"), "--wait", "20000"};
+    const std::vector<Case> cases {
+        {"a catalog in a folder that does not exist", QStringList {path("none/A"), server} + trusted, true,
+         QString("no catalog at %1: the folder %2 does not exist").arg(path("none/A"), path("none"))},
+        {"a file where the catalog goes", QStringList {path("plain-file"), server} + trusted, true,
+         QString("no catalog at %1: a file is in its place").arg(path("plain-file"))},
+        {"a CA file that is missing", QStringList {path("A"), server, "--ca", path("absent.pem")}, true,
+         QString("the CA file %1 is missing").arg(path("absent.pem"))},
+        {"no server at the URL", QStringList {path("A"), nowhere} + trusted, true,
+         QString("no server at %1: ").arg(nowhere)},
+        {"a server that the CA file does not vouch for", QStringList {path("A"), server, "--ca", path("other-ca.pem")},
+         true, QString("the server at %1 is not trusted by the CA file %2: ").arg(server, path("other-ca.pem"))},
+        {"a catalog that never enrolled", QStringList {path("A"), server} + trusted, true,
+         QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("A"))},
+        {"an e-mail address without a password", QStringList {path("A"), server} + trusted + enrol, false,
+         "KXHOST_SYNC_PASSWORD is not set: it holds the password of user@example.com"},
+        {"a URL that is not https", QStringList {path("A"), QString("http://%1").arg(mServer.serverName())} + trusted,
+         true, QString("http://%1 is not an https URL of a sync server").arg(mServer.serverName())},
+    };
+    // Another authority than the server's.
+    ASSERT_TRUE(LoopbackTlsIdentity::create().writeCaFile(path("other-ca.pem")));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!test.password)
+            environment.remove("KXHOST_SYNC_PASSWORD");
+        const HostRun run = kxhost(QStringList {"sync"} + test.arguments, 60000, environment);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith("kxhost: " + test.said)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    }
+    // A wrong password is refused by the server, and said so.
+    QProcessEnvironment wrong = QProcessEnvironment::systemEnvironment();
+    wrong.insert("KXHOST_SYNC_PASSWORD", "not-the-password");
+    const HostRun refused = kxhost(syncArguments("A", enrol), 60000, wrong);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.startsWith(
+        QString("kxhost: the server at %1 refused user@example.com with the password in KXHOST_SYNC_PASSWORD")
+            .arg(server)))
+        << refused.err.toStdString();
 }
 
 } // namespace
