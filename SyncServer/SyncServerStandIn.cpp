@@ -380,8 +380,25 @@ HttpReply SyncServerStandIn::records(const QString& method, std::map<QString, QJ
         return ok();
     }
     if (method == "DELETE") {
-        for (const QJsonValue& guid : body["guids"].toArray())
-            store.erase(guid.toString());
+        // The other clients are told of each removal when the client asks for it.
+        const bool tell = body["send_messages"].toBool();
+        const int defaultType = QByteArray(arrayKey) == "photos" ? kExploreItemTypePhoto
+                              : QByteArray(arrayKey) == "albums" ? kExploreItemTypeAlbum
+                                                                 : kExploreItemTypeFolder;
+        for (const QJsonValue& value : body["guids"].toArray()) {
+            const QString guid = value.toString();
+            const auto found = store.find(guid);
+            if (tell)
+                appendMessage(account, {{"guid", guid},
+                                        {"client_guid", body["client_guid"]},
+                                        {"timestamp", now().toString(Qt::ISODate)},
+                                        {"type", kCloudChangeRemove},
+                                        {"object_type",
+                                         found == store.end() ? defaultType : found->second["object_type"].toInt()},
+                                        {"change_hint", 0}});
+            if (found != store.end())
+                store.erase(found);
+        }
         return ok();
     }
     if (!body.contains("guids")) {

@@ -479,26 +479,13 @@ int KXCloudConnectDeleteObjectsJob::execute(KXCloudConnect& facade)
     const std::vector<KXExploreKey> removed = keys();
     if (removed.empty())
         return kKXNoError;
-    const bool send = sendsMessages();
-    const int result = service->removeObjects(removed, send, progress());
+    // The server tells the other clients of the removals when the job sends messages.
+    const int result = service->removeObjects(removed, sendsMessages(), progress());
     if (result == kKXErrNotFoundOnServer) {
         setRetryable(false);
         return result;
     }
-    if (result != kKXNoError || !send)
-        return logged(result);
-    // The other clients hear of the removals, each with its item's type.
-    std::vector<KXCloudConnectChange> changes;
-    for (const KXExploreKey& key : removed) {
-        KXCloudConnectChange change;
-        change.type = kCloudChangeRemove;
-        change.objectType = key.itemType();
-        change.guid = QString::fromStdString(key.value());
-        change.clientGuid = facade.clientGUID();
-        change.timestamp = QDateTime::currentDateTimeUtc();
-        changes.push_back(change);
-    }
-    return logged(service->storeChanges(changes, progress()));
+    return logged(result);
 }
 
 // Storing messages.

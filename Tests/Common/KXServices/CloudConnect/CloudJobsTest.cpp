@@ -437,6 +437,16 @@ TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNo
                           [](const QJsonObject& message) { return message["type"].toInt() == kCloudChangeRemove; }),
             2);
     }
+    // A deletion that sends no messages leaves the other clients untold.
+    auto quiet = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
+    quiet->setKeys({KXCloudConnectModel::makeGuidKey("quiet-photo", kExploreItemTypePhoto)});
+    quiet->setSendMessages(false);
+    ASSERT_OK(quiet->execute(*mFacade));
+    {
+        const std::lock_guard lock(mServer.lock());
+        for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+            EXPECT_NE(message["guid"].toString(), "quiet-photo");
+    }
     mServer.failNext("DELETE /api/photos", HttpReply::json({}, 404));
     auto unknown = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
     unknown->setKeys({KXCloudConnectModel::makeGuidKey("never-here", kExploreItemTypePhoto)});
