@@ -91,7 +91,7 @@ int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)
         logged(facade.syncFolders(false, progress()));
         logged(facade.syncAlbums(false, progress()));
         if (facade.syncPresets())
-            logged(facade.syncPresetCategories(progress()));
+            logged(facade.syncPresets(false, 0, progress()));
         result = auditRefCounts(facade, *catalog);
         if (result == kKXNoError)
             result = logged(auditPreviews(facade, *catalog));
@@ -560,7 +560,8 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
             continue;
         const QString guid = item->guid();
         removals.push_back(item->id());
-        controller()->queueDeleteObjects(guid, item->type());
+        // The other clients hear of the client's end from one message of its own, not of each record.
+        controller()->queueDeleteObjects(std::vector<QString> {guid}, priority(), false);
         const int type = item->type();
         if (type != kExploreItemTypePhoto && type != kExploreItemTypeVersion && type != kExploreItemTypeVideo)
             continue;

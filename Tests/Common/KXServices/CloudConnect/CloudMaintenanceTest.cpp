@@ -169,6 +169,33 @@ TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
     EXPECT_EQ(catalogItem(photoGuid(1))->cloudConnectRefCount(), 1);
 }
 
+TEST_F(CloudMaintenance, AnAuditWithPresetSyncOnBringsTheCloudsPresetsHere)
+{
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000a7";
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    preset->setUUID(uuid);
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Made there");
+    preset->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    preset->setData(data.get(), false);
+    preset->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(peer()->setPresets({preset.get()}, nullptr));
+    const auto here = [&] {
+        KXSharedPtrCpp<KXNDPresetWrapper> found;
+        EXPECT_OK(mSettings->getPresetCopy(uuid, found));
+        return found;
+    };
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    ASSERT_OK(audit->execute(*mFacade));
+    EXPECT_FALSE(here()) << "preset sync is off";
+    mFacade->setSyncPresets(true);
+    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_TRUE(here());
+    EXPECT_EQ(here()->name(), "Made there");
+}
+
 TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)
 {
     publish(kKXCloudConnectPolicyProxyAndOriginal);
@@ -210,6 +237,10 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
     for (const QJsonObject& message : account->messages)
         told = told || (message["type"].toInt() == kCloudChangeDeleteClient && message["guid"] == "peer-b");
     EXPECT_TRUE(told);
+    // Its records leave the server untold: the message of the client's end says it all.
+    EXPECT_FALSE(account->photos.contains("peer-photo"));
+    for (const QJsonObject& message : account->messages)
+        EXPECT_FALSE(message["type"].toInt() == kCloudChangeRemove && message["guid"] == "peer-photo");
 }
 
 TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
