@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 
 PCStackConfigOpRetouch::PCStackConfigOpRetouch() = default;
 PCStackConfigOpRetouch::~PCStackConfigOpRetouch() = default;
@@ -103,8 +104,10 @@ int PCStackConfigOpRetouch::runGroup()
             params.setCache(cache());
             params.setProgress(nullptr);
             params.setStackCtrlr(mCtrlr);
-            if (bundle->canApply(params))
+            if (bundle->canApply(params)) {
                 KX_TRY(bundle->apply(params));
+                mInvGammaRetouched = mInvGammaRetouched || target == mInvGammaPixels.get();
+            }
             if (progress)
                 KX_TRY(KXProgressDoProgressUpdateStage(progress, i + 1));
         }
@@ -152,8 +155,9 @@ int PCStackConfigOpRetouch::getApplyImage(bool inverse, KXCorePixelPair*& pixels
         return kKXNoError;
     }
     if (mInvGammaPixels) {
-        KX_TRY(revertInvGamma(mInvGammaPixels.get(), mPixels.get()));
-        mInvGammaPixels.reset();
+        const KXSharedPtrCpp<KXCorePixelPair> copy = std::move(mInvGammaPixels);
+        if (std::exchange(mInvGammaRetouched, false))
+            KX_TRY(revertInvGamma(copy.get(), mPixels.get()));
     }
     pixels = mPixels.get();
     return kKXNoError;
@@ -163,8 +167,12 @@ int PCStackConfigOpRetouch::flushApplyImage()
 {
     if (!mInvGammaPixels)
         return kKXNoError;
-    KX_TRY(revertInvGamma(mInvGammaPixels.get(), mPixels.get()));
-    mInvGammaPixels.reset();
+    // A copy that no bundle retouched is dropped: the base pixels are still what it was made from.
+    const KXSharedPtrCpp<KXCorePixelPair> copy = std::move(mInvGammaPixels);
+    const bool retouched = std::exchange(mInvGammaRetouched, false);
+    if (!retouched)
+        return kKXNoError;
+    KX_TRY(revertInvGamma(copy.get(), mPixels.get()));
     // The texture is then the pixels' one valid form.
     if (mPixels->hasTexture())
         mPixels->setCPUPixels(nullptr);

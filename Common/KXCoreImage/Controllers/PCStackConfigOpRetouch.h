@@ -61,6 +61,9 @@ private:
     KXSharedPtrCpp<KXCoreStackBundleRetouch> mBundle;
     bool mApply = false;
     KXSharedPtrCpp<KXCorePixelPair> mInvGammaPixels;
+    /// Whether a bundle has retouched the inverse-gamma copy: only then is it brought back, as each way through the
+    /// gamma rounds the pixels.
+    bool mInvGammaRetouched = false;
 };
 
 /// Makes every retouch bundle of a group store its edits for the photo, then calls the reconfigure callback (which

@@ -108,8 +108,7 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
     ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
     std::vector<ListedKind> kinds = listedKinds(listing.out);
     ASSERT_GT(kinds.size(), 60u);
-    // A kind without a setting of its own has no edit to keep.
-    std::erase_if(kinds, [](const ListedKind& kind) { return kind.setting.isEmpty(); });
+    // A kind without a setting of its own is added as it comes.
 
     const QTemporaryDir folder;
     const KXImagePtr picture = makeTestPicture({0, 0, kPhoto.width(), kPhoto.height()});
@@ -121,7 +120,7 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
     std::vector<Outcome> outcomes(kinds.size());
     const auto roundTrip = [&](size_t index) {
         const ListedKind& kind = kinds[index];
-        const QString edit = kind.classID + ":" + kind.setting;
+        const QString edit = kind.setting.isEmpty() ? kind.classID : kind.classID + ":" + kind.setting;
         SCOPED_TRACE(edit.toStdString());
         const QString place = folder.filePath(kind.classID);
         QDir().mkpath(place);
@@ -184,6 +183,10 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
         });
     threads.clear();
 
-    const auto changed = std::ranges::count_if(outcomes, [](const Outcome& outcome) { return outcome.changed; });
-    EXPECT_GT(size_t(changed), kinds.size() / 2) << "most settings chosen change the picture, so that a lost one shows";
+    size_t set = 0, changed = 0;
+    for (size_t index = 0; index < kinds.size(); ++index) {
+        set += !kinds[index].setting.isEmpty();
+        changed += !kinds[index].setting.isEmpty() && outcomes[index].changed;
+    }
+    EXPECT_GT(changed, set / 2) << "most settings chosen change the picture, so that a lost one shows";
 }

@@ -60,6 +60,20 @@ private:
     bool mWrite;
 };
 using RecordingErase = Recording<KXCoreStackBundleRetouchErase>;
+
+/// An erase with nothing to apply, as one without strokes; or one that fails, as one whose model is missing.
+class IdleErase final : public KXCoreStackBundleRetouchErase {
+public:
+    explicit IdleErase(int failure)
+        : mFailure(failure)
+    {
+    }
+    bool canApply(KXCoreStackRetouchApplyParams&) override { return mFailure != kKXNoError; }
+    int apply(KXCoreStackRetouchApplyParams&) override { return mFailure; }
+
+private:
+    int mFailure;
+};
 using RecordingBlemish = Recording<KXCoreStackBundleRetouchBlemish>;
 
 /// A layer stack whose protected steps the tests call.
@@ -161,6 +175,24 @@ TEST_F(PCStackConfigOps, ErasesShareOneInverseGammaCopyThatIsWrittenBackBeforeAB
     const std::vector<std::tuple<QString, int, int>> expected {
         {"erase 1", 0, 3}, {"erase 2", 1, 3}, {"blemish", 2, 3}, {"blemish", 3, 3}};
     EXPECT_EQ(shown, expected);
+}
+
+// An erase that retouches nothing, having nothing to apply or failing, leaves the base pixels exactly as they were:
+// they don't go through the gamma and back.
+TEST_F(PCStackConfigOps, AnEraseThatRetouchesNothingLeavesTheBasePixelsAsTheyWere)
+{
+    KXImagePtr before;
+    ASSERT_OK(KXImageCreateCopy(basePixels()->cpuPixels(), before.out()));
+    for (const int failure : {int(kKXNoError), int(kKXErrNotFound)}) {
+        SCOPED_TRACE(failure);
+        ASSERT_OK(retouch()->insertNodeAtIndex(KXMakeShared<IdleErase>(failure).get(), -1));
+        const auto op = KXMakeShared<PCStackConfigOpRetouch>();
+        op->initGroup(retouch(), mCtrlr.get(), basePixels());
+        EXPECT_EQ(op->run(), failure);
+        EXPECT_FALSE(op->invGammaPixels());
+        ASSERT_TRUE(basePixels()->cpuPixels());
+        EXPECT_EQ(maxDifference(basePixels()->cpuPixels(), before.get()), 0.0f);
+    }
 }
 
 // An erase that ends the run is written back too; an erase whose stored result exists works in normal gamma.
