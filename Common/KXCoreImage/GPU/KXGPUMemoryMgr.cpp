@@ -165,21 +165,47 @@ void KXGPUMemoryMgr::_addDesc(KXSharedPtrCpp<KXGPUImageInfo> info)
     mAllocations.push_back(std::move(info));
 }
 
-/// Destroys an image that is neither in use nor, any longer, in the pool.
-void KXGPUMemoryMgr::_removeDesc(const KXGPUImageInfo* info)
+/// Destroys an image that is no longer lent out, taking it out of the pool too.
+int KXGPUMemoryMgr::_removeDesc(const KXGPUImageInfo* info)
 {
+    if (!info) {
+        KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Attempting to delete texture ZERO!\n");
+        return KX_LOGGED(kKXErrNoObject);
+    }
+    if (mInUse.contains(info)) {
+        KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Attempting to delete a tile currently in use!\n");
+        return KX_LOGGED(kKXErrBadData);
+    }
+    const auto allocation = std::find_if(mAllocations.begin(), mAllocations.end(),
+                                         [info](const auto& allocated) { return allocated.get() == info; });
+    if (allocation == mAllocations.end()) {
+        KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Doomed texture %lu, NOT found in allocation list!\n",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info)));
+        return KX_LOGGED(kKXErrUnexpected);
+    }
+    const auto pooled
+        = std::find_if(mFreePool.begin(), mFreePool.end(), [info](const auto& entry) { return entry.second == info; });
+    if (pooled != mFreePool.end()) {
+        mFreePool.erase(pooled);
+    } else if (mImageReuseEnabled) {
+        // Nothing is changed: the image stays allocated and counted, so a later purge can still destroy it.
+        KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Doomed texture %lu, NOT found in free pool!\n",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info)));
+        return KX_LOGGED(kKXErrBadData);
+    }
     mAllocatedBytes -= info->byteSize();
-    mAllocations.remove_if([info](const auto& allocation) { return allocation.get() == info; });
+    mAllocations.erase(allocation);
+    return kKXNoError;
 }
 
 int KXGPUMemoryMgr::checkinTexture(KXGPUImageInfo* info)
 {
     KX_REQUIRE(info, kKXErrNoObject);
     Locker locker(&mMutex);
-    _takeBack(info);
+    const int result = _takeBack(info);
     if (memoryManagerTracing())
         KXLogUTF8("KXGPUMemoryMgr::checkInTexture>%s\n", dump().c_str());
-    return kKXNoError;
+    return result;
 }
 
 int KXGPUMemoryMgr::releaseTextureUse(KXGPUImageInfo* info)
@@ -187,29 +213,26 @@ int KXGPUMemoryMgr::releaseTextureUse(KXGPUImageInfo* info)
     KX_REQUIRE(info, kKXErrNoObject);
     Locker locker(&mMutex);
     info->endUse();
-    if (!info->isInUse())
-        _takeBack(info);
-    return kKXNoError;
+    return info->isInUse() ? kKXNoError : _takeBack(info);
 }
 
 /// Does nothing for an image that isn't lent out.
-void KXGPUMemoryMgr::_takeBack(KXGPUImageInfo* info)
+int KXGPUMemoryMgr::_takeBack(KXGPUImageInfo* info)
 {
     if (mInUse.erase(info) == 0)
-        return;
-    if (mImageReuseEnabled) {
-        info->setLastUseTime(KXStopwatch::ClockMilliseconds());
-        mFreePool.emplace(dataVolume(info->extent()), info);
-    } else {
-        _removeDesc(info);
-    }
+        return kKXNoError;
+    if (!mImageReuseEnabled)
+        return _removeDesc(info);
+    info->setLastUseTime(KXStopwatch::ClockMilliseconds());
+    mFreePool.emplace(dataVolume(info->extent()), info);
+    return kKXNoError;
 }
 
 int KXGPUMemoryMgr::purgeFreePool()
 {
     Locker locker(&mMutex);
-    for (const auto& [volume, info] : std::exchange(mFreePool, {}))
-        _removeDesc(info);
+    while (!mFreePool.empty())
+        KX_TRY(_removeDesc(mFreePool.begin()->second));
     return kKXNoError;
 }
 
@@ -225,9 +248,10 @@ uint64_t KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, uint64_t enoughBytes)
             ++entry;
             continue;
         }
-        purgedBytes += info->byteSize();
-        entry = mFreePool.erase(entry);
-        _removeDesc(info);
+        const uint64_t bytes = info->byteSize();
+        ++entry;
+        if (_removeDesc(info) == kKXNoError)
+            purgedBytes += bytes;
     }
     return purgedBytes;
 }

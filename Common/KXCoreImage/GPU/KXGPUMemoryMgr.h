@@ -141,9 +141,9 @@ private:
 
     KXGPUImageInfo* _takeFromFreePool(const KXGPUImageInfoParams& params);
     int _allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info);
-    void _takeBack(KXGPUImageInfo* info);
+    int _takeBack(KXGPUImageInfo* info);
     void _addDesc(KXSharedPtrCpp<KXGPUImageInfo> info);
-    void _removeDesc(const KXGPUImageInfo* info);
+    int _removeDesc(const KXGPUImageInfo* info);
 
     void _prepareForAllocation(Locker& locker, uint64_t bytes);
     void _purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestBytes);
