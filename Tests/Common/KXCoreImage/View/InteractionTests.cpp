@@ -278,6 +278,25 @@ TEST_F(ViewInteraction, TrackpadMomentumSwipesOnceAtFitAndPansWhenZoomed)
 
 // Two fingers on the canvas go through the real recognisers: moving together they pan the zoomed view, spreading they
 // start a pinch zoom; a touchpad's native zoom reports 1 plus its deltas.
+// Two fingers hold the mouse off only while they touch: the canvas takes the whole touch sequence, so it sees the
+// fingers lift, and a mouse press after them comes through.
+TEST_F(ViewInteraction, AMousePressAfterTwoFingersLiftComesThrough)
+{
+    controller->activate();
+    controller->enableGestures();
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+    QTest::touchEvent(canvas.get(), touch.get()).press(0, {150, 100}).press(1, {210, 100});
+    QTest::touchEvent(canvas.get(), touch.get()).move(0, {152, 100}).move(1, {212, 100});
+    QTest::touchEvent(canvas.get(), touch.get()).release(0, {152, 100}).release(1, {212, 100});
+    QCoreApplication::processEvents();
+    QSignalSpy presses(canvas.get(), &KXCoreView::mousePress);
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, {100, 80});
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, {100, 80});
+    EXPECT_TRUE(presses.count() > 0 || presses.wait(2000)) << "the mouse stays blocked after the fingers lifted";
+}
+
 TEST_F(ViewInteraction, TouchAndNativeGesturesPanAndPinchThroughTheRecognisers)
 {
     controller->zoomToMag(1, false);
