@@ -29,6 +29,10 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
     const _KXRect bounds = KXImageGetBounds(destination);
     const int count = int(maps.size());
     std::vector<KXEffectsInput> inputs(maps.begin(), maps.end());
+    // Simplify is a threshold on the focus value in the destination's own units (0..255, 0..65535 or 0..1); the
+    // values here are normalised, so the threshold is scaled into 0..1.
+    const int depth = KXImageGetDepth(destination);
+    const float unit = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 1.0f;
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         return [&, row = std::vector<KXPixel>(band.width)](std::span<KXPixel> pixels, int x0, int y) mutable {
             std::vector<float> best(pixels.size(), -1.0f);
@@ -40,7 +44,7 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
                     const int v = y - bounds.y;
                     const bool left = x < bounds.width / 2.0f;
                     const bool top = v < bounds.height / 2.0f;
-                    const float threshold = simplify * (left && top ? 0.04f : !left && !top ? 0.01f : 0.02f);
+                    const float threshold = simplify * (left && top ? 0.04f : !left && !top ? 0.01f : 0.02f) / unit;
                     float activity = (row[i].r + row[i].g + row[i].b) / 3;
                     if (activity < threshold)
                         activity = 0;

@@ -137,8 +137,9 @@ KXEffectsBordersParams KXCoreFilterBorders::placement() const
     params.photoScale = 1 - fitImage();
 
     // The factors belong to the canvas's longer and shorter sides, and the matrix below scales along the canvas's
-    // axes: the longer side's factor goes to the axis that it lies on, however the picture is turned. (Swapping them
-    // for a portrait canvas, or for a turned picture, left the frame wider on two sides than on the other two.)
+    // axes: the longer side's factor goes to the axis that it lies on, so for a portrait canvas the two are swapped.
+    // The picture's turn plays no part in this; swapping for it too left the frame wider on two sides than on the
+    // other two.
     _KXPointF s = getScalingFactor({rect.width, rect.height}, thickness());
     if (rect.height > rect.width)
         std::swap(s.x, s.y);

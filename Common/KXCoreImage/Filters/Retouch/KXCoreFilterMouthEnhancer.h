@@ -96,6 +96,7 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     /// The kernel reads no input: it draws the mask at each pixel's place.
+    /// The mask kernel samples no input; binding one to it fails the render with 1006.
     int inputImageCountForRender(KXGPUDeviceType) const override { return 0; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

@@ -217,6 +217,27 @@ TEST_F(FocusFusion, StageTwoNeverReadsPastItsLastSource)
     }
 }
 
+TEST_F(FocusFusion, SimplifyThresholdsTheFocusValueInTheDestinationsUnits)
+{
+    // Two faint maps, 5 and 8 levels of 255: above a threshold of 0.04 levels, below 0.04 of the float range.
+    KXCoreFilterFocusFusionStage1 filter;
+    for (const int k : {0, 1}) {
+        const KXImagePtr map = KXImageMake({0, 0, 8, 8}, 8, 4);
+        const float value = float(k ? 8 : 5) / 255;
+        KXImageFillColor(map, {value, value, value, 1}, 0, 3);
+        filter.setInputImageAtIndex(k, KXCoreImage::imageFromKXImage(map).get());
+    }
+    filter.setSimplify(1);
+    (void)filter.outputImage();
+    // At 8 bits both maps count and the brighter one wins (index 1 of 2); in float both fall to 0 and the first
+    // keeps the pixel.
+    for (const auto& [depth, expected] : {std::pair {8, 0.5f}, std::pair {32, 0.0f}}) {
+        const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, depth, 4);
+        ASSERT_EQ(filter.applyToCPUImage(destination, {0, 0, 8, 8}, KXProgressCreate().get()), 0);
+        EXPECT_NEAR(KXImageGetPixel(destination, 1, 1).x, expected, 0.01f) << "depth " << depth;
+    }
+}
+
 TEST_F(FocusFusion, StagesReportACancel)
 {
     const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 8, 4);

@@ -71,6 +71,17 @@ INSTANTIATE_FILTER_TESTS(
                                      .inertParams
                                      = {kKXBordersFitToCanvas, kKXBordersUser, kKXBordersCategory, kKXBordersName}},
                                     prepareBorders),
+    // A full colorize still adjusts hue, saturation and brightness first, on both paths.
+    filterCase<KXCoreFilterBorders>("BordersFullyColorized",
+                                    {{kKXBordersHue, 0.2f},
+                                     {kKXBordersSaturation, -0.5f},
+                                     {kKXBordersBrightness, 0.4f},
+                                     {kKXBordersColorize, true},
+                                     {kKXBordersColorizeColor, _KXVec3F {0.9f, 0.6f, 0.3f}},
+                                     {kKXBordersColorizeAmount, 1.0f}},
+                                    {.inertParams
+                                     = {kKXBordersFitToCanvas, kKXBordersUser, kKXBordersCategory, kKXBordersName}},
+                                    prepareBorders),
     filterCase<KXCoreFilterBorders>("BordersMultiply", {{kKXBordersMode, 4}, {kKXBordersOpacity, 0.5f}},
                                     {.inertParams
                                      = {kKXBordersColorizeColor, kKXBordersColorizeAmount, kKXBordersFitToCanvas,

@@ -4,6 +4,8 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <limits>
+
 namespace {
 
 KXSharedPtrCpp<KXCoreImage> solid(_KXRect bounds, _KXVec4F color, int planes = 4, int depth = 32)
@@ -61,6 +63,8 @@ TEST_F(ParametricMask, KeepsTheColoursNearTheAnchor)
     const auto [low, high] = KXCoreFilterColorRangeMask::toleranceMinMax(0.05f);
     EXPECT_FLOAT_EQ(low, 0);
     EXPECT_FLOAT_EQ(high, 0.1f);
+    EXPECT_EQ(KXCoreFilterColorRangeMask::toleranceMinMax(std::numeric_limits<float>::quiet_NaN()),
+              (std::pair {0.3f, 0.5f}));
 
     const _KXVec3F anchor {0.8f, 0.5f, 0.3f};
     const auto mask = solid({0, 0, 4, 4}, {0.8f, 0.8f, 0.8f, 1}, 1, 16);
@@ -80,6 +84,10 @@ TEST_F(ParametricMask, KeepsTheColoursNearTheAnchor)
             filter.setColorImage(solid({0, 0, 4, 4}, c.color).get());
             filter.setMaskImage(mask.get());
             filter.setAnchorColor(anchor);
+            EXPECT_NEAR(firstPixel(filter.outputImage(), path).x, c.expected, 2e-3);
+            // A tolerance that is not a number (a damaged archive) weighs with the default window of 0.3 to 0.5,
+            // where a window of NaN would give a mask of NaN.
+            filter.setTolerance(std::numeric_limits<float>::quiet_NaN());
             EXPECT_NEAR(firstPixel(filter.outputImage(), path).x, c.expected, 2e-3);
         }
     }

@@ -321,3 +321,29 @@ TEST_F(PortraitRender, MasksWithoutTheirFeatureCoverNothing)
         }
     }
 }
+
+// A mouth whose corners were found at one point has no width: its points stay finite, and so does its mask.
+TEST_F(PortraitRender, AMouthWithCoincidentCornersDrawsFinitePixels)
+{
+    IdentityMapping bundle;
+    KXCoreFilterMouthEnhancer mouth;
+    mouth.setFaceWidth(20);
+    mouth.setMouth({12, 8}, {12, 8}, false);
+    for (const _KXPointF p : {mouth.upperTop(), mouth.upperBottom(), mouth.lowerTop(), mouth.lowerBottom()}) {
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        EXPECT_NEAR(p.x, 12, 1e-6f);
+        EXPECT_NEAR(p.y, 8, 1e-6f);
+    }
+    const KXSharedPtrCpp<KXCoreImage> mask = mouth.maskImage(&bundle, 1);
+    ASSERT_TRUE(mask);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr pixels = renderImage(mask, path);
+        ASSERT_TRUE(pixels);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const _KXVec4F p = KXImageGetPixel(pixels, x, y);
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w))
+                    << (path == kOnCPU ? "CPU" : "GPU") << " at " << x << "," << y;
+            }
+    }
+}
