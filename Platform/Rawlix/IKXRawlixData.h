@@ -64,6 +64,9 @@ public:
     /// Whether the base pixels have been scaled to twice the size of the maps.
     bool usesProxySize() const { return mState.usesProxySize; }
     void setUsesProxySize(bool uses) { mState.usesProxySize = uses; }
+    /// Whether the photo's file is a RAW file, whatever the pixels here are (a RAW file opened by its preview, say).
+    bool isRawFile() const { return mState.isRawFile; }
+    void setIsRawFile(bool rawFile) { mState.isRawFile = rawFile; }
     /// Whether noise reduction and sharpening are left out, because something else has done them.
     bool isDetailOff() const { return mState.isDetailOff; }
     void setDisableNoiseAndSharpen(bool disable) { mState.isDetailOff = disable; }
@@ -88,6 +91,7 @@ private:
         bool isMapBuilt = false;
         bool usesProxySize = false;
         bool isDetailOff = false;
+        bool isRawFile = false;
     };
 
     const KXSharedPtrC<__KXMutex> mMutex;

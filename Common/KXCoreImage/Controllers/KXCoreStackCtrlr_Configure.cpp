@@ -18,6 +18,7 @@
 #include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Core/KXStopwatch.h"
 #include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
@@ -249,6 +250,8 @@ int KXCoreStackCtrlr::configureNonRaw(__KXImage* image, __KXColorProfile* profil
     KX_TRY(KXRawlixDecodeForGPUFromKXImage(working.get(), profile, processVersion(), mMaxCPUs, nullptr, data.out()));
     const auto pixels = KXMakeShared<KXCorePixelPair>();
     KX_TRY(pixels->load(working.get(), useBasePixelTextures(), true));
+    if (mDoc)
+        data->setIsRawFile(KXImageFormatIsRawFile(KXDocGetPath(mDoc.get())));
     mRawData = KXDocRawDataCreate(data);
     KX_TRY(updateBilateralVersion(mRawData.get()));
 

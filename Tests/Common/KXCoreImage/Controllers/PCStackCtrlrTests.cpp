@@ -15,6 +15,10 @@
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -197,6 +201,28 @@ TEST_F(PCStackCtrlrTest, ConfiguringMakesTheDevelopmentWithoutRawData)
     EXPECT_TRUE(mCtrlr->colorToneBundle());
     for (const char* id : {"group_denoise_ai", "group_transform", "group_liquify"})
         EXPECT_TRUE(mCtrlr->groupWithClassID(id)) << id;
+}
+
+// A document without RAW data tells its RAW data object whether its file is a RAW file, as one opened by its preview
+// is.
+TEST_F(PCStackCtrlrTest, ADocumentWithoutRawDataSaysWhetherItsFileIsARawFile)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    for (const auto& [name, raw] : {std::pair {"photo.dng", true}, std::pair {"photo.jpg", false}}) {
+        SCOPED_TRACE(name);
+        const KXDocPtr doc = KXDocCreateWithImage(picture.get(), nullptr);
+        ASSERT_TRUE(doc);
+        KXDocSetPath(doc.get(), CFURL::fromPath(QString("/photos/") + name).get());
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc.get());
+        const auto stack = KXMakeShared<PCStackCtrlr>();
+        ASSERT_OK(stack->loadImage(params.get()));
+        ASSERT_OK(stack->configure());
+        IKXRawlixData* data = nullptr;
+        ASSERT_OK(KXDocRawDataGetRawlixData(stack->rawData(), &data));
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->isRawFile(), raw);
+    }
 }
 
 // The typed accessors find the develop bundle as its class; the liquify warp covers the original picture.
