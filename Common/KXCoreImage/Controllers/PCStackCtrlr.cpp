@@ -251,15 +251,10 @@ KXCoreStackBundle* PCStackCtrlr::bundleIn(const char* groupID, const char* bundl
     return group ? dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(QLatin1String(bundleID))) : nullptr;
 }
 
-KXCoreStackBundleColorTone* PCStackCtrlr::colorToneBundle()
+KXCoreStackBundleSky* PCStackCtrlr::skyBundle()
 {
-    return dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle());
-}
-
-KXCoreStackBundle* PCStackCtrlr::skyBundle()
-{
-    auto* group = dynamic_cast<KXCoreStackGroupSky*>(skyGroup());
-    return group ? dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(QStringLiteral("bundle_sky"))) : nullptr;
+    KXCoreStackGroupSky* group = skyGroup();
+    return group ? dynamic_cast<KXCoreStackBundleSky*>(group->nodeWithClassID(QStringLiteral("bundle_sky"))) : nullptr;
 }
 
 int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)

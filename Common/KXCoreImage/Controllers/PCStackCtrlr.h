@@ -1,9 +1,18 @@
 #pragma once
 
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleChildAutoDevelop.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleDenoiseAI.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleEffects.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleSky.h"
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundleTransform.h"
 #include "Common/KXCoreImage/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackPart.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupPortrait.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include <QList>
@@ -18,7 +27,6 @@ class IKXHostConfig;
 class KXNDPresetWrapper;
 enum KXNDUsage : uint32_t;
 class KXAIQuickMask;
-class KXCoreStackBundleColorTone;
 class KXAIQuickMaskSelection;
 class KXCoreMLSegmentAnythingMaskState;
 class KXCoreStackBundleAIQuickMaskOverlay;
@@ -119,19 +127,40 @@ public:
     KXCoreStackGroup* effectsGroup() { return groupWithClassID(QStringLiteral("group_effects")); }
     KXCoreStackGroup* denoiseAIGroup() { return groupWithClassID(QStringLiteral("group_denoise_ai")); }
     KXCoreStackGroup* overallSettingsGroup() { return groupWithClassID(QStringLiteral("group_overall_settings")); }
-    KXCoreStackGroup* portraitGroup() { return groupWithClassID(QStringLiteral("group_portrait")); }
-    KXCoreStackGroup* skyGroup() { return groupWithClassID(QStringLiteral("group_sky")); }
+    KXCoreStackGroupPortrait* portraitGroup() { return groupAs<KXCoreStackGroupPortrait>("group_portrait"); }
+    KXCoreStackGroupSky* skyGroup() { return groupAs<KXCoreStackGroupSky>("group_sky"); }
     KXCoreStackGroup* transformGroup() { return groupWithClassID(QStringLiteral("group_transform")); }
-    KXCoreStackBundle* autoDevelopBundle() { return bundleIn("group_develop", "bundle_auto_develop"); }
+    KXCoreStackBundleChildAutoDevelop* autoDevelopBundle()
+    {
+        return bundleAs<KXCoreStackBundleChildAutoDevelop>("group_develop", "bundle_auto_develop");
+    }
     KXCoreStackBundle* colorBundle() { return bundleIn("group_develop", PCModel::kBundleColorTone); }
-    KXCoreStackBundleColorTone* colorToneBundle();
-    KXCoreStackBundle* detailsBundle() { return bundleIn("group_develop", "bundle_details"); }
-    KXCoreStackBundle* lensCorrectionBundle() { return bundleIn("group_develop", "bundle_lens_correction"); }
-    KXCoreStackBundle* denoiseAIBundle() { return bundleIn("group_denoise_ai", "bundle_denoise_ai"); }
-    KXCoreStackBundle* overallSettingsBundle() { return bundleIn("group_overall_settings", "bundle_overall_settings"); }
+    KXCoreStackBundleColorTone* colorToneBundle()
+    {
+        return bundleAs<KXCoreStackBundleColorTone>("group_develop", PCModel::kBundleColorTone);
+    }
+    KXCoreStackBundleChildDetails* detailsBundle()
+    {
+        return bundleAs<KXCoreStackBundleChildDetails>("group_develop", "bundle_details");
+    }
+    KXCoreStackBundleChildLensCorrection* lensCorrectionBundle()
+    {
+        return bundleAs<KXCoreStackBundleChildLensCorrection>("group_develop", "bundle_lens_correction");
+    }
+    KXCoreStackBundleDenoiseAI* denoiseAIBundle()
+    {
+        return bundleAs<KXCoreStackBundleDenoiseAI>("group_denoise_ai", "bundle_denoise_ai");
+    }
+    KXCoreStackBundleOverallSettings* overallSettingsBundle()
+    {
+        return bundleAs<KXCoreStackBundleOverallSettings>("group_overall_settings", "bundle_overall_settings");
+    }
     /// Only a sky group of its own class holds the sky.
-    KXCoreStackBundle* skyBundle();
-    KXCoreStackBundle* transformBundle() { return bundleIn("group_transform", PCModel::kBundleTransform); }
+    KXCoreStackBundleSky* skyBundle();
+    KXCoreStackBundleTransform* transformBundle()
+    {
+        return bundleAs<KXCoreStackBundleTransform>("group_transform", PCModel::kBundleTransform);
+    }
     KXCoreStackBundle* layerTextBundle() { return bundleIn("group_layer_text", PCModel::kBundleLayerText); }
 
     /// A white balance picked at the point (in the mips' coordinates): the 5-pixel box around it, averaged, becomes
@@ -547,6 +576,17 @@ private:
     /// makeGroup, where a default bundle of a kind this library lacks leaves the group without it.
     int makeGroupTolerant(const char* classID);
     KXCoreStackBundle* bundleIn(const char* groupID, const char* bundleID);
+    /// The group, or the group's first bundle of the class identifier, when it is of the class `T`; else null.
+    template <class T>
+    T* groupAs(const char* groupID)
+    {
+        return dynamic_cast<T*>(groupWithClassID(QLatin1String(groupID)));
+    }
+    template <class T>
+    T* bundleAs(const char* groupID, const char* bundleID)
+    {
+        return dynamic_cast<T*>(bundleIn(groupID, bundleID));
+    }
     int makeEffectsBundle(const char* bundleID, int index, KXCoreStackBundle*& bundle);
     KXCoreStackBundle* healingStartBundle();
     KXCoreStackBundleText* textBundle();

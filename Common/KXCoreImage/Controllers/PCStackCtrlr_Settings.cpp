@@ -186,8 +186,9 @@ int PCStackCtrlr::configureInfo(IKXCoreStackLoadArchiveDelete* delegate, const _
     KXCoreStackBundle* colorTone = colorBundle();
     if (!colorTone)
         return kKXNoError;
-    for (KXCoreStackBundle* child : {autoDevelopBundle(), detailsBundle(), lensCorrectionBundle()})
-        if (auto* linked = dynamic_cast<KXCoreStackBundleChild*>(child))
+    for (KXCoreStackBundleChild* linked :
+         std::initializer_list<KXCoreStackBundleChild*> {autoDevelopBundle(), detailsBundle(), lensCorrectionBundle()})
+        if (linked)
             linked->setParentBundle(colorTone);
     return kKXNoError;
 }

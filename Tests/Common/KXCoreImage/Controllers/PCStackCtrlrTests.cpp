@@ -81,9 +81,11 @@ TEST_F(PCStackCtrlrTest, MakesEachGroupWithItsDefaultBundlesOnce)
     EXPECT_TRUE(mCtrlr->developGroup()->sortByWeight());
     ASSERT_TRUE(mCtrlr->colorBundle());
     ASSERT_TRUE(mCtrlr->lensCorrectionBundle());
-    for (KXCoreStackBundle* child :
-         {mCtrlr->autoDevelopBundle(), mCtrlr->detailsBundle(), mCtrlr->lensCorrectionBundle()})
-        EXPECT_EQ(dynamic_cast<KXCoreStackBundleChild*>(child)->parentBundle(), mCtrlr->colorBundle());
+    for (KXCoreStackBundleChild* child : std::initializer_list<KXCoreStackBundleChild*> {
+             mCtrlr->autoDevelopBundle(), mCtrlr->detailsBundle(), mCtrlr->lensCorrectionBundle()}) {
+        ASSERT_TRUE(child) << "each develop child is of its own class";
+        EXPECT_EQ(child->parentBundle(), mCtrlr->colorBundle());
+    }
     EXPECT_TRUE(mCtrlr->lensCorrectionBundle()->enabled());
     EXPECT_TRUE(mCtrlr->denoiseAIBundle());
     EXPECT_FALSE(mCtrlr->skyBundle());
@@ -232,7 +234,7 @@ TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
     KXCoreStackGroup* group = nullptr;
     ASSERT_OK(mCtrlr->makeGroup("group_develop", group));
     ASSERT_TRUE(mCtrlr->colorToneBundle());
-    EXPECT_EQ(static_cast<KXCoreStackBundle*>(mCtrlr->colorToneBundle()), mCtrlr->colorBundle());
+    EXPECT_EQ(mCtrlr->colorToneBundle(), mCtrlr->colorBundle());
     EXPECT_FALSE(mCtrlr->skyBundle());
 
     if (mCtrlr->makeGroup("group_liquify", group) != kKXNoError)
