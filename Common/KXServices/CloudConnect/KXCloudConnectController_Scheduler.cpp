@@ -178,6 +178,11 @@ int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, in
             logUnlessCancel(error);
         return error;
     }
+    // The merged job runs with the highest priority of those it took.
+    int priority = job->priority();
+    for (const KXCloudConnectControllerJob* taken : collected)
+        priority = std::max(priority, taken->priority());
+    job->setPriority(priority);
     KXCloudConnectJobDB* jobs = mFacade->getJobDB();
     if (jobs)
         logUnlessCancel(jobs->write(job.get()));
