@@ -16,6 +16,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -461,19 +463,55 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     }
     const auto database = databaseFor(session);
     KX_REQUIRE(database, kKXErrDatabase);
-    KXExploreKey key;
-    KX_TRY(database->keyFromGuid(guid, key));
-    if (!key.isValid()) {
-        return kKXNoError;
-    }
     ItemPtr read;
-    KX_TRY(database->read(key, false, read.outRef()));
+    KX_TRY(readIndexedGuid(*database, guid, read));
+    if (!read) {
+        KX_TRY(searchGuid(*database, guid, type, read));
+    }
     if (!read) {
         return kKXNoError;
     }
     KX_REQUIRE(read->type() == type, kKXErrWrongItemClass);
     item = cacheRecordNoLock(read);
     return kKXNoError;
+}
+
+/// The record that the store's guid index names, when it is the one of that guid: one read where a search walks all
+/// the records of a kind.
+int KXExploreModel::readIndexedGuid(IExploreDatabase& database, const QString& guid, ItemPtr& item)
+{
+    item.reset();
+    KXExploreKey key;
+    KX_TRY(database.keyFromGuid(guid, key));
+    if (!key.isValid()) {
+        return kKXNoError;
+    }
+    ItemPtr read;
+    KX_TRY(database.read(key, false, read.outRef()));
+    if (read && read->guid() == guid) {
+        item = std::move(read);
+    }
+    return kKXNoError;
+}
+
+/// Looks for the item of that kind and guid among the records, for a guid that the index doesn't hold.
+int KXExploreModel::searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item)
+{
+    item.reset();
+    KX_REQUIRE(mTools, kKXErrNoObject);
+    KXExploreSearchParams params;
+    params.setTypes({type}, kSearchOpIs);
+    params.setGuid(guid);
+    params.setResultLimit(1);
+    QList<KXExploreBaseItem*> results;
+    const int error = database.search(params, KXExploreSortParams(), nullptr, mTools.get(), results);
+    for (KXExploreBaseItem* result : results) {
+        if (!item) {
+            item = KXRetain(result);
+        }
+        result->Release();
+    }
+    return error == kKXNoError ? kKXNoError : noted(error);
 }
 
 template <class Item, class AskCloud>

@@ -576,3 +576,58 @@ TEST_F(ModelTest, SearchesBoundToNothingAskTheDatabase)
     EXPECT_EQ(viewNames(view), (QStringList {"a.jpg", "b.jpg"}));
     view->Release();
 }
+
+namespace {
+
+/// Tools for a model's own reads, which run under the model's lock.
+class UnlockedModelTools : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        return model->registerItem(item, registered, false);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return model->cache(); }
+
+    KXExploreModel* model = nullptr;
+};
+
+} // namespace
+
+TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
+{
+    save(make("/photos/a.jpg", kExploreItemTypePhoto).get());
+    auto unindexed = KXMakeShared<KXExplorePhoto>();
+    unindexed->setID(pathKey(kExploreItemTypePhoto, "/photos/b.jpg"));
+    unindexed->setName("b.jpg");
+    unindexed->setGuid("unindexed-1");
+    IExploreDatabase* database = nullptr;
+    ASSERT_OK(mModel->makeConnection(database));
+    database->setGuidIndex(false);
+    EXPECT_OK(database->update(unindexed));
+    database->Release();
+    ASSERT_OK(mModel->shutdown());
+
+    auto tools = KXMakeShared<UnlockedModelTools>();
+    mModel = KXMakeShared<KXExploreModel>(tools.get());
+    tools->model = mModel.get();
+    bool upgrade = true;
+    ASSERT_OK(mModel->start(mLocation, upgrade));
+
+    // Only the records of the kind asked for are looked at, and a guid of nothing finds nothing.
+    KXExploreFolder* folder = nullptr;
+    EXPECT_OK(mModel->readFolderCopy("unindexed-1", false, folder, nullptr));
+    EXPECT_FALSE(folder);
+    KXExplorePhoto* photo = nullptr;
+    EXPECT_OK(mModel->readPhotoCopy("nobody", false, photo, nullptr));
+    EXPECT_FALSE(photo);
+
+    ASSERT_OK(mModel->readPhotoCopy("unindexed-1", false, photo, nullptr));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->name(), "b.jpg");
+    KXSharedPtrCpp<KXExplorePhoto>::adopt(photo).reset();
+}
