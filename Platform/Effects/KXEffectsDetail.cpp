@@ -65,24 +65,42 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         const _KXRect needed = KXRectInset(band, -reach, -reach);
         const KXEffectsTile tile(input, needed);
+        // Each pixel's luma once, where every tap across read it anew.
+        const size_t stride = size_t(needed.width);
+        std::vector<float> luma(stride * size_t(needed.height));
+        for (int y = needed.y; y < needed.y + needed.height; ++y)
+            for (int x = needed.x; x < needed.x + needed.width; ++x)
+                luma[size_t(y - needed.y) * stride + size_t(x - needed.x)]
+                    = glm::dot(lumaWeights, glm::vec3(tile.at(x, y)));
         // The four lumas blurred across, for every row that the band's pixels blur down over.
-        std::vector<glm::vec4> across(size_t(band.width) * size_t(needed.height));
+        const size_t width = size_t(band.width);
+        std::vector<glm::vec4> across(width * size_t(needed.height));
         for (int y = needed.y; y < needed.y + needed.height; ++y) {
-            for (int x = band.x; x < band.x + band.width; ++x) {
+            const float* row = &luma[size_t(y - needed.y) * stride + size_t(band.x - reach - needed.x)];
+            glm::vec4* out = &across[size_t(y - needed.y) * width];
+            for (size_t i = 0; i < width; ++i) {
                 glm::vec4 sum(0);
-                for (int j = -reach; j <= reach; ++j)
-                    sum += taps[size_t(j + reach)] * glm::dot(lumaWeights, glm::vec3(tile.at(x + j, y)));
-                across[size_t(y - needed.y) * band.width + size_t(x - band.x)] = sum / total;
+                for (int j = 0; j <= 2 * reach; ++j)
+                    sum += taps[size_t(j)] * row[i + size_t(j)];
+                out[i] = sum / total;
             }
         }
-        return [&, tile, across = std::move(across), band, needed](std::span<KXPixel> pixels, int x0, int y) {
+        return [&, tile, across = std::move(across), band, needed, width,
+                sums = std::vector<glm::vec4>(width)](std::span<KXPixel> pixels, int x0, int y) mutable {
+            // Down the columns a row of taps at a time, reading memory in order; each pixel still adds its taps from
+            // the top.
+            const size_t first = size_t(x0 - band.x);
+            std::fill_n(sums.begin(), pixels.size(), glm::vec4(0));
+            for (int j = -reach; j <= reach; ++j) {
+                const glm::vec4 tap = taps[size_t(j + reach)];
+                const glm::vec4* row = &across[size_t(y + j - needed.y) * width + first];
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    sums[i] += tap * row[i];
+            }
+            const KXPixel* source = &tile.at(x0, y);
             for (size_t i = 0; i < pixels.size(); ++i) {
-                const int x = x0 + int(i);
-                glm::vec4 sum(0);
-                for (int j = -reach; j <= reach; ++j)
-                    sum += taps[size_t(j + reach)] * across[size_t(y + j - needed.y) * band.width + size_t(x - band.x)];
-                const glm::vec4 blurred = sum / total;
-                const KXPixel& p = tile.at(x, y);
+                const glm::vec4 blurred = sums[i] / total;
+                const KXPixel& p = source[i];
                 glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
                 const float value = ycc.x * setup.sourceAmount - glm::dot(blurAmounts, blurred);
                 if (std::abs(value - ycc.x) >= smoothing)

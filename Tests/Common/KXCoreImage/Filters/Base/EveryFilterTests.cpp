@@ -135,8 +135,12 @@ KXSharedPtrCpp<KXCoreFilter> makeSweptFilter(const KXCoreFilterInfo& info, const
 
 /// Filters that the sweep leaves out, and why.
 const std::map<std::string, std::string> kNotSwept = {
-    {"KXCoreFilterMaskExpandJFA", "a pass of the mask expansion: its pixels hold positions, not a picture"},
-    {"KXCoreFilterMaskExpandSeed", "a pass of the mask expansion: its pixels hold positions, not a picture"},
+    {"KXCoreFilterMaskExpandJFA",
+     "a pass of the mask expansion: its pixels hold positions, not a picture; checked through "
+     "KXCoreFilterMaskExpand's table rows"},
+    {"KXCoreFilterMaskExpandSeed",
+     "a pass of the mask expansion: its pixels hold positions, not a picture; checked through "
+     "KXCoreFilterMaskExpand's table rows"},
     // Left to mend: 0.3 % of the pixels, where the change meets the smoothing, differ between the paths.
     {"KXCoreFilterSharpenProgressive", "its smoothing threshold decides edge pixels apart on the two paths"},
 };

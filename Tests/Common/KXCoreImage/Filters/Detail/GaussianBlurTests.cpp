@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 INSTANTIATE_FILTER_TESTS(
     GaussianBlur, filterCase<KXCoreFilterGaussianBlur>("Small", {{kKXGaussianBlurRadius, 3.0f}}, {.translucent = true}),
     filterCase<KXCoreFilterGaussianBlur>("Reduced", {{kKXGaussianBlurRadius, 40.0f}}, {.tolerance = 0.01f}),
@@ -54,6 +56,40 @@ TEST_F(GaussianBlur, AgreesWithOpenCV)
             }
         }
         EXPECT_LT(worst, 0.02) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+// A blur keeps a ramp a ramp: the steps between neighbouring columns stay alike on both paths, where a pattern of
+// two-pixel period makes every other step smaller.
+TEST_F(GaussianBlur, KeepsTheStepsOfARampEven)
+{
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 32;
+    const KXImagePtr pixels = KXImageMake({0, 0, kWidth, kHeight}, 16, 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            // Each row a little further along, so that rounding falls at other columns in each.
+            const float v = 0.1f + 0.7f * (float(x) + 0.37f * float(y)) / kWidth;
+            KXImageSetPixel(pixels, x, y, {v, v, v, 1});
+        }
+    for (const float radius : {1.5f, 4.0f, 9.0f}) {
+        KXCoreFilterGaussianBlur filter;
+        filter.setRadius(radius);
+        filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr result = renderImage(filter.outputImage(), path, {0, 0, kWidth, kHeight});
+            ASSERT_TRUE(result);
+            // Away from the edges, where the blur reaches past the picture, the steps from even columns against
+            // those from odd ones, summed over every row (half floats round single steps by a few per cent).
+            double even = 0;
+            double odd = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 32; x < kWidth - 32; ++x) {
+                    const float step = KXImageGetPixel(result, x + 1, y).x - KXImageGetPixel(result, x, y).x;
+                    (x % 2 ? odd : even) += step;
+                }
+            EXPECT_NEAR(even / odd, 1, 0.02) << "radius " << radius << (path == kOnCPU ? " CPU" : " GPU");
+        }
     }
 }
 
