@@ -182,10 +182,19 @@ KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey
     // shows and writes.
     params->setTransformsForDisplay({displayProfileName()});
     params->setThreads(1);
-    // A cloud photo's path is another machine's: nothing is read at it here.
-    if (mSettings && !item->isCloudConnectObject() && key.origin() != KXExploreKey::kOriginCloudConnect)
-        if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
-            params->setPhotoSettings(settings);
+    if (!mSettings)
+        return params;
+    // A cloud photo's path is another machine's: nothing is read at it here, and its settings are those that the
+    // sync brought, applied to the editable photo that the cloud gives.
+    if (item->isCloudConnectObject() || key.origin() == KXExploreKey::kOriginCloudConnect) {
+        QString guid = item->guid();
+        KXSharedPtrCpp<KXNDPresetWrapper> synced;
+        if (mSettings->getSettingForPhotoCopy2(guid, synced, kKXVeskPluginIDDevelop, false, false) == kKXNoError
+            && synced && synced->data())
+            params->setPhotoSettings(synced);
+    } else if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path())) {
+        params->setPhotoSettings(settings);
+    }
     return params;
 }
 

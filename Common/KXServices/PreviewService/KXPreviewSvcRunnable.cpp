@@ -254,8 +254,9 @@ bool KXPreviewSvcRunnable::readFromCloud(LoadState& state)
         return true;
     state.status = getCloudConnectPreview(guid, state.doc, state.cloudSettings);
     if (state.status == kKXErrNotImplemented) {
+        // The cloud keeps no thumbnails to extract: a photo it only serves ends here, one on disk reads its file.
         state.status = kKXNoError;
-        return false;
+        return continueLocally;
     }
     if (state.status != kKXNoError) {
         if (state.status != kKXErrFileNotFound && state.status != kKXErrNotFound)

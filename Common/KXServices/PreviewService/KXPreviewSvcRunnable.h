@@ -17,6 +17,7 @@
 
 #include <atomic>
 
+class KXCloudConnect;
 class KXImageCacheCollection;
 class KXQtCoreRawCalibration;
 struct __KXImageFormatOptions;
@@ -132,6 +133,12 @@ protected:
     int loadFromCloudConnect(QString& photoGuid, bool& continueLocally, bool& found);
     int getCloudConnectPreview(const QString& photoGuid, KXDocPtr& doc, bool& settingsApplied);
     int getFastPreview(const __CFURL* file, KXDocPtr& doc);
+    /// The editable cloud photo, opened with the job's reading options.
+    int getEditableCloudPhoto(KXCloudConnect* cloud, const QString& photoGuid, KXDocPtr& doc);
+    /// The requested size, data source type and camera of the job, as the document library takes them.
+    void setSourceOptions(__KXImageFormatOptions* options, bool keepsImageSource);
+    /// The facts of a DNG file that its orientation and bounds are read from.
+    void logDngFacts(__KXDoc* doc) const;
     int getComposite(const __CFURL* file, KXDocPtr& doc);
     static __KXImage* getCompositeFromDocument(const __KXDoc* doc);
     int getDocBoundsFromExploreService(const KXExploreKey& key, _KXSize& size);

@@ -2,7 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -17,6 +19,7 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXStream.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
@@ -287,9 +290,27 @@ int KXPreviewSvcRunnable::loadFromCloudConnect(QString& photoGuid, bool& continu
         continueLocally = false;
         found = true;
         photoGuid = mPreviewParams->photoGuid();
+        return kKXNoError;
     }
-    // Settings last edited on another machine come from the cloud; with no sync running, none are, and the file
-    // is read.
+    if (!item || !mPreviewParams->hasPhotoSettings())
+        return kKXNoError;
+    KXCloudConnectState state = kKXCloudConnectStateNone;
+    {
+        const KXExploreItemLocker lock(item.get());
+        state = item->getCloudConnect();
+    }
+    if (state != kKXCloudConnectStateSynced)
+        return kKXNoError;
+    // Settings last edited on another machine are rendered by the cloud; the file stays the fallback.
+    const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
+    KXCloudConnect* cloud = KXCloudConnect::sharedInstance();
+    if (!settings || !cloud)
+        return kKXNoError;
+    const QString edited = mPreviewParams->photoSettings().front()->lastEditMachineUUID();
+    if (edited != settings->machineUUID() && edited != cloud->clientGUID()) {
+        found = true;
+        photoGuid = mPreviewParams->photoGuid();
+    }
     return kKXNoError;
 }
 
@@ -298,26 +319,111 @@ int KXPreviewSvcRunnable::getCloudConnectPreview(const QString& photoGuid, KXDoc
     doc.reset();
     settingsApplied = false;
     mPreviewTimer.start();
-    if (mPreviewParams->jobFlags() & kKXImageFormatExtractThumbnail)
-        return kKXErrNotImplemented;
-    // Without a running sync the cloud has no preview to give.
-    KXCloudConnect* cloud = KXCloudConnect::sharedInstance();
-    QByteArray bytes;
-    const int fetched = cloud ? cloud->getPreviewBytes(photoGuid, kCloudPreviewPreview, bytes) : kKXErrFileNotFound;
-    if (fetched != kKXNoError || bytes.isEmpty()) {
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    const auto done = [&](int status) {
         mPreviewTime = mPreviewTimer.elapsed();
-        return fetched == kKXNoError ? kKXErrFileNotFound : fetched;
+        return status;
+    };
+    QString presetId;
+    if (params->hasPhotoSettings()) {
+        KXNDPresetWrapper* first = params->photoSettings().front();
+        if (KXNDService::hasPhotoSettings(first))
+            first->getUUID(presetId);
     }
-    // The stored preview was rendered with the photo's settings by the client that published it.
-    const KXSharedPtrC<CFDataRef> data = KXAdoptC(CFDataCreate(nullptr, bytes.constData(), bytes.size()));
-    const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(data.get()));
+    const int flags = params->jobFlags();
+    if (flags & kKXImageFormatExtractThumbnail)
+        return done(kKXErrNotImplemented);
+    // Without a sync the cloud has nothing to give.
+    KXCloudConnect* cloud = KXCloudConnect::sharedInstance();
+    if (!cloud)
+        return done(kKXErrFileNotFound);
+    const auto loggedUnlessCancelled
+        = [](int status) { return status == kKXErrCancelled ? status : KX_LOGGED(status); };
+    if ((flags & kKXImageFormatCompositePreview)
+        || ((flags & kKXImageFormatGetComposite) && !(flags & kKXImageFormatBySize)))
+        return done(getEditableCloudPhoto(cloud, photoGuid, doc));
+
+    const bool bySize = flags & kKXImageFormatBySize;
+    int kind
+        = bySize ? (presetId.isEmpty() ? kCloudPreviewOriginalPreview : kCloudPreviewPreview) : kCloudPreviewThumbnail;
+    __KXImage* fetched = nullptr;
+    int status = cloud->getPreviewSync(photoGuid, presetId, kind, mProgress, fetched);
+    KXSharedPtrC<__KXImage> image = KXAdoptC(fetched);
+    if (status == kKXErrFileNotFound)
+        return done(status);
+    if (status != kKXNoError)
+        return done(loggedUnlessCancelled(status));
+    settingsApplied = image && !presetId.isEmpty();
+    if (!image) {
+        kind = kCloudPreviewOriginalPreview;
+        fetched = nullptr;
+        status = cloud->getPreviewSync(photoGuid, QString(), kind, mProgress, fetched);
+        image = KXAdoptC(fetched);
+        if (status != kKXNoError)
+            return done(loggedUnlessCancelled(status));
+        settingsApplied = false;
+        if (!image)
+            return done(kKXNoError);
+    }
+    logLine(
+        1,
+        QString("KXPS: Job %1 Retrieved preview from VynSync cloud. photo guid=%2").arg(mID).arg(params->photoGuid()));
+    KXDocPtr made = KXDocCreate();
+    KXDocSetImageMode2(made, KXImageGetColorSpaceType(image), KXImageGetDepth(image));
+    if (kind != kCloudPreviewThumbnail)
+        KXDocSetColorProfile(made, KXColorProfileCreateStandard(kKXColorProfileSRGB).get());
+    if (__KXMetaData* metadata = KXDocGetMetaData(made))
+        KXMetaDataSetColorSpace(metadata, kKXColorProfileSRGB);
+    if (kind == kCloudPreviewThumbnail)
+        KXDocSetThumbnail(made, image);
+    else
+        KXDocSetIntermediatePreview(made, image);
+    doc = std::move(made);
+    mOrigin = kKXImageCacheOriginSync;
+    return done(kKXNoError);
+}
+
+int KXPreviewSvcRunnable::getEditableCloudPhoto(KXCloudConnect* cloud, const QString& photoGuid, KXDocPtr& doc)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    if (!options)
+        return KX_LOGGED(kKXErrNoObject);
+    const int flags = params->jobFlags();
+    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    KXImageFormatOptionsSetOrientation(options, params->orientation());
+    KXImageFormatOptionsSetPreviewTypes(options, flags);
+    options->cameraOrientation = params->cameraOrientation();
+    KXImageFormatOptionsSetAddTransparency(options, true);
+    options->implementation = params->implementation();
+    if (void* lens = params->getLensCorrectionData()) {
+        if (const int status = KXImageFormatOptionsSetLensCorrectionData(options, lens); status != kKXNoError)
+            return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    }
+    setSourceOptions(options.get(), true);
     __KXDoc* opened = nullptr;
-    const int status
-        = KXImageFormatCreateDocFromStream(stream.get(), kKXImageFormatUnknown, mProgress, nullptr, &opened);
+    const int status = cloud->getEditablePhotoSync(photoGuid, options, false, opened);
     doc = KXDocPtr::adopt(opened);
-    settingsApplied = status == kKXNoError && doc;
-    mPreviewTime = mPreviewTimer.elapsed();
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
+}
+
+void KXPreviewSvcRunnable::setSourceOptions(__KXImageFormatOptions* options, bool keepsImageSource)
+{
+    KXPreviewSvcParams* params = mPreviewParams.get();
+    if (bothSides(mRequestedSize)) {
+        options->previewSize = mRequestedSize;
+        options->dataSourceType = 1;
+    }
+    if (!params->retainInMemory())
+        options->dataSourceType = 1;
+    else if (keepsImageSource && params->imageDataSourceType() != 0)
+        options->dataSourceType = params->imageDataSourceType();
+    const QString make = params->cameraMake();
+    const QString model = params->cameraModel();
+    if (!make.isEmpty() && !model.isEmpty()) {
+        options->cameraMake = KXQtStringUtils::createCFStringSharedFromQString(make);
+        options->cameraModel = KXQtStringUtils::createCFStringSharedFromQString(model);
+    }
 }
 
 int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
@@ -331,8 +437,7 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     KXImageFormatOptionsSetAddTransparency(options, true);
     KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
     options->implementation = params->implementation();
-    if (bothSides(mRequestedSize))
-        options->previewSize = mRequestedSize;
+    setSourceOptions(options.get(), false);
     int status = kKXNoError;
     // A RAW file's developed preview comes from the RAW development itself, so that it looks as the photo develops.
     if (!doc && !mCanceled && (params->jobFlags() & kKXImageFormatCompositePreview) && KXImageFormatIsRawFile(file)) {
@@ -373,8 +478,24 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
         if (status == kKXNoError && doc)
             mOrigin = mKXDocImpl == 3 ? 4 : 3;
     }
+    logDngFacts(doc);
     mPreviewTime = mPreviewTimer.elapsed();
     return status;
+}
+
+void KXPreviewSvcRunnable::logDngFacts(__KXDoc* doc) const
+{
+    const QString name = mPreviewParams->url().filename();
+    __KXMetaData* metadata = doc ? KXDocGetMetaData(doc) : nullptr;
+    if (logLevel() < 1 || !metadata || !name.contains(QLatin1String("dng"), Qt::CaseInsensitive))
+        return;
+    _KXSize bounds {};
+    KXMetaDataGetDimensions(metadata, &bounds);
+    KXLogUTF8("PreviewSvc: DNG file: %s.\n", name.toUtf8().constData());
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
+    KXMetaDataGetCameraOrientation(metadata, &orientation);
+    KXLogUTF8("Camera Orientation: %d.\n", static_cast<int>(orientation));
+    KXLogUTF8("Metadata Bounds: %dx%d.\n", static_cast<int>(bounds.width), static_cast<int>(bounds.height));
 }
 
 int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageFormatOptions* options)

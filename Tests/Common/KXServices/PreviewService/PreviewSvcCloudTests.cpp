@@ -1,0 +1,100 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+
+namespace {
+
+/// A synced photo in a running catalog, the settings service of this machine and a sync facade that isn't signed in.
+class PreviewCloud : public CatalogTreeFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogTreeFixture::SetUp();
+        auto settingsParams = KXMakeShared<KXNDServiceParams>();
+        settingsParams->setDatabaseLocation(KXQtPath(photosFolder().path() + "/../settings-db", true));
+        settingsParams->setUserPresetFileLocation(KXQtPath(photosFolder().path() + "/../presets", true));
+        settingsParams->setWriteSidecarFiles(false);
+        settingsParams->setMachineUUID("this-machine");
+        mSettings = KXNDService::sharedInstanceAddRef();
+        ASSERT_OK(mSettings->initialize(settingsParams.get()));
+        ASSERT_OK(KXCloudConnect::startup(service(), mSettings.get()));
+
+        discoverFolder(folderPath({}));
+        mPath = writeJpeg("synced.jpg", 320, 240);
+        mPhoto = discoverPhoto(mPath);
+        ASSERT_TRUE(mPhoto);
+        mPhoto->lock();
+        mPhoto->setCloudConnect(kKXCloudConnectStateSynced);
+        mPhoto->unlock();
+        ASSERT_OK(service()->update(mPhoto.get(), 0, QString()));
+    }
+    void TearDown() override
+    {
+        KXCloudConnect::shutdownInstance();
+        mSettings = nullptr;
+        KXNDService::shutdown();
+        CatalogTreeFixture::TearDown();
+    }
+
+    /// A job of the photo with settings last edited on `machine`; notes whether it reached a document with an image.
+    KXSharedPtrCpp<KXPreviewSvcParams> job(int flags, const QString& machine)
+    {
+        auto params = KXMakeShared<KXPreviewSvcParams>(mPath);
+        params->setClient(7);
+        params->setPriority(20);
+        params->setJobFlags(flags);
+        params->setFitRequestedSize({160, 120});
+        params->setExploreKey(mPhoto->idCopy());
+        params->setPhotoGuid(mPhoto->guid());
+        auto settings = KXMakeShared<KXNDPresetWrapper>();
+        settings->setLastEditMachineUUID(machine);
+        params->setPhotoSettings(settings.get());
+        params->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, true, [this](auto*, auto*, auto*) {
+            ++mStarted;
+            return 0;
+        });
+        params->addComputeStep(KXPreviewSvcParams::kComputeStepAfterLoad, true, [this](auto*, __KXDoc* doc, auto*) {
+            if (doc && (KXDocGetThumbnail(doc) || KXDocGetIntermediatePreview(doc)))
+                ++mRead;
+            return 0;
+        });
+        return params;
+    }
+    bool runToTheEnd(KXPreviewSvcJobFastQueue& queue, int started)
+    {
+        return waitUntil(
+            [&] { return mStarted.load() == started && queue.taskCount() == 0 && queue.countRunningTasks() == 0; });
+    }
+
+    KXSharedPtrCpp<KXNDService> mSettings;
+    KXQtPath mPath;
+    ItemPtr mPhoto;
+    std::atomic<int> mStarted {0};
+    std::atomic<int> mRead {0};
+};
+
+} // namespace
+
+TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileAndGetsItsThumbnail)
+{
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    // Edited on another machine: the cloud is asked first. It extracts no thumbnails and, without a sign-in, has no
+    // preview; the file gives both.
+    ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatExtractThumbnail, "another-machine").get()));
+    ASSERT_TRUE(runToTheEnd(queue, 1));
+    EXPECT_EQ(mRead.load(), 1) << "a thumbnail job of a photo on disk reads its file";
+    ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatBySize, "another-machine").get()));
+    ASSERT_TRUE(runToTheEnd(queue, 2));
+    EXPECT_EQ(mRead.load(), 2) << "the cloud had no preview, so the file is read";
+    // Edited here: the file, straight away.
+    ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatExtractThumbnail, "this-machine").get()));
+    ASSERT_TRUE(runToTheEnd(queue, 3));
+    EXPECT_EQ(mRead.load(), 3);
+}
