@@ -42,8 +42,12 @@ void KXCoreMLImageEncoder::setInputColorProfile(__KXColorProfile* profile)
 
 int KXCoreMLImageEncoder::initializeWithColorProfile(__KXImage* image, __KXColorProfile* profile)
 {
-    const KXSharedPtrCpp<KXCoreImage> wrapped = image ? KXCoreImage::imageFromKXImage(image) : nullptr;
-    return initializeWithColorProfile(wrapped.get(), profile);
+    // CPU pixels are preprocessed as they are, without a render: the catalog computes feature vectors with no
+    // engine running, and an engine image made of them would fail there with 1006.
+    setInputImage(nullptr);
+    setInputPixels(image);
+    setInputColorProfile(profile);
+    return kKXNoError;
 }
 
 int KXCoreMLImageEncoder::initializeWithColorProfile(KXCoreImage* image, __KXColorProfile* profile)
