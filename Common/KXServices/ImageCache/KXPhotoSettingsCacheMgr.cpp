@@ -463,11 +463,6 @@ int KXPhotoSettingsCacheMgr::migrateUserData(IKXUserDataMigrationTools* tools)
     KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationNew, newFolder));
     if (!oldFolder.exists() || newFolder.exists())
         return kKXNoError;
-    // The copy is made beside the new folder and renamed into place, so that a failed copy leaves no half folder
-    // that the next start would take for a finished one.
-    KXQtPath partial(newFolder.path() + ".partial", true);
-    if (partial.exists())
-        KX_TRY(KXQtPathUtils::deleteItem(partial));
-    KX_TRY(KXQtPathUtils::copyRecursive(oldFolder, partial));
-    return KX_LOGGED(KXQtPathUtils::moveFile(partial, newFolder));
+    // A failed copy is rolled back, so no half folder is left for the next start to take for a finished one.
+    return KX_LOGGED(KXQtPathUtils::copyRecursive(oldFolder, newFolder));
 }

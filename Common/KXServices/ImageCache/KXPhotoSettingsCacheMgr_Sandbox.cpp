@@ -52,7 +52,8 @@ KXImageFormatOptionsPtr readOptions()
     if (options) {
         KXImageFormatOptionsSetLoad16Bit(options, false);
         KXImageFormatOptionsSetNoMetaData(options, true);
-        KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite | kKXImageFormatIgnoreXMPSidecar);
+        KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
+        options->dataSourceType = 1;
     }
     return options;
 }

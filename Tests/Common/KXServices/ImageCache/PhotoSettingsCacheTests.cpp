@@ -1,5 +1,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -160,6 +161,75 @@ TEST_F(PhotoSettingsCache, ItemsOf16MiBOrMoreAreKeptAsJPEGXL)
     ASSERT_OK(other->getImageCopy(readParams("photo", "large"), back));
     ASSERT_TRUE(back);
     EXPECT_TRUE(picturesMatch(large, back, 0.1f, 0.01f));
+}
+
+TEST_F(PhotoSettingsCache, AFileRemovedBehindTheCachesBackIsAMiss)
+{
+    ASSERT_OK(mCache->putImage({"photo", "gone", 0}, pixels(7).get()));
+    KXQtPath path;
+    ASSERT_TRUE(mCache->path("photo", "gone", path));
+    ASSERT_TRUE(QFile::remove(path.path()));
+
+    // A second manager has no memory entry, so the read goes to the disk and finds the record without its file.
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
+    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    KXSharedPtrC<__KXImage> back;
+    ASSERT_OK(other->getImageCopy(readParams("photo", "gone"), back));
+    EXPECT_FALSE(back);
+    int made = 0;
+    KXPhotoSettingsCacheReadParams params = readParams("photo", "gone");
+    params.acceptPixels = [](const KXPhotoSettingCachePixelsResult&) { return true; };
+    params.createPixels = [&](KXPhotoSettingCachePixelsResult& result) {
+        ++made;
+        result.image = pixels(7);
+        return int(kKXNoError);
+    };
+    KXPhotoSettingCachePixelsResult result;
+    ASSERT_OK(other->getImageCopy2(params, result)) << "the pixels are made again";
+    EXPECT_EQ(made, 1);
+}
+
+class Folders : public IKXUserDataMigrationTools {
+public:
+    int locationForKey(const QString& key, KXQtPath& folder) override
+    {
+        if (key == kPropertyKeyPhotoSettingsCacheLocationOld)
+            folder = oldFolder;
+        else if (key == kPropertyKeyPhotoSettingsCacheLocationNew)
+            folder = newFolder;
+        else
+            return kKXErrNotFound;
+        return kKXNoError;
+    }
+    int valueForKey(const QString&, QString&) override { return kKXErrNotFound; }
+
+    KXQtPath oldFolder;
+    KXQtPath newFolder;
+};
+
+TEST(PhotoSettingsCacheMigration, CopiesTheOldFolderOnlyWhileTheNewOneIsMissing)
+{
+    QTemporaryDir root;
+    Folders folders;
+    folders.oldFolder = KXQtPath(root.filePath("old/PhotoSettingsCache"), true);
+    folders.newFolder = KXQtPath(root.filePath("new/PhotoSettingsCache"), true);
+    EXPECT_EQ(KXPhotoSettingsCacheMgr::migrateUserData(nullptr), kKXErrBadParam);
+    EXPECT_OK(KXPhotoSettingsCacheMgr::migrateUserData(&folders)) << "nothing to copy";
+    EXPECT_FALSE(folders.newFolder.exists());
+
+    ASSERT_TRUE(QDir().mkpath(root.filePath("old/PhotoSettingsCache/Files")));
+    writeFile(root.filePath("old/PhotoSettingsCache/Files/item.tif"), "pixels");
+    bool needed = false;
+    ASSERT_OK(KXPhotoSettingsCacheMgr::checkNeedToMigrateUserData(&folders, needed));
+    EXPECT_TRUE(needed);
+    ASSERT_OK(KXPhotoSettingsCacheMgr::migrateUserData(&folders));
+    EXPECT_EQ(readFile(root.filePath("new/PhotoSettingsCache/Files/item.tif")), "pixels");
+    EXPECT_TRUE(QFile::exists(root.filePath("old/PhotoSettingsCache/Files/item.tif"))) << "the old folder stays";
+    ASSERT_OK(KXPhotoSettingsCacheMgr::checkNeedToMigrateUserData(&folders, needed));
+    EXPECT_FALSE(needed);
+    writeFile(root.filePath("old/PhotoSettingsCache/Files/item.tif"), "newer");
+    ASSERT_OK(KXPhotoSettingsCacheMgr::migrateUserData(&folders));
+    EXPECT_EQ(readFile(root.filePath("new/PhotoSettingsCache/Files/item.tif")), "pixels") << "copied once";
 }
 
 TEST_F(PhotoSettingsCache, MakeUniqueCopiesToAnotherPhoto)

@@ -126,8 +126,8 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
         EXPECT_OK(store->update(made));
         return made;
     };
-    photo("PICTa", "a.jpg", "A");
-    photo("PICTb", "b.jpg", "B");
+    photo("PICTfirst", "a.jpg", "A");
+    photo("PICTsecond", "b.jpg", "B");
     photo("PICTa-stale", "a.jpg", "A-old");
     auto version7 = KXMakeShared<KXExploreVersion>();
     version7->setID(key("VERSv1"));
@@ -136,15 +136,15 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     version7->setOriginal("A");
     version7->setParent(key("FOLDold"));
     EXPECT_OK(store->update(version7));
-    parent->addChild(key("PICTb"));
-    parent->addChild(key("PICTa"));
-    parent->setChildOrder(key("PICTb"), 0);
-    parent->setChildOrder(key("PICTa"), 1);
+    parent->addChild(key("PICTsecond"));
+    parent->addChild(key("PICTfirst"));
+    parent->setChildOrder(key("PICTsecond"), 0);
+    parent->setChildOrder(key("PICTfirst"), 1);
     EXPECT_OK(store->update(parent));
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setID(key("ALBUx"));
     album->setGuid("AL");
-    album->addItem(key("PICTb"), "B");
+    album->addItem(key("PICTsecond"), "B");
     EXPECT_OK(store->update(album));
 
     Dates dates;
@@ -250,6 +250,75 @@ TEST(CatalogUpgrade, AnUnreadableFileDoesNotHoldTheUpgradeBack)
     int stored = 0;
     EXPECT_OK(store->storedVersion(stored));
     EXPECT_EQ(stored, 10);
+}
+
+/// A store whose writes of one record fail while `failing` is on, as a full or failing disk would make them.
+class FailingStore : public KXExploreLevelDB {
+public:
+    int update(KXExploreBaseItem* item) override
+    {
+        if (failing && item && item->id() == failingKey)
+            return kKXErrWrite;
+        return KXExploreLevelDB::update(item);
+    }
+    using KXExploreLevelDB::update;
+
+    bool failing = false;
+    KXExploreKey failingKey;
+};
+
+// A record that a step can't write keeps the step from being marked done, so that it runs again at the next opening
+// and the record gets its upgrade then.
+TEST(CatalogUpgrade, ARecordThatCantBeWrittenRunsItsStepAgain)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 9, 0);
+    auto store = KXMakeShared<FailingStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    for (const char* name : {"PICTfirst", "PICTsecond"}) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(key(name));
+        photo->setGuid(QString("G-%1").arg(name));
+        auto places = KXMakeShared<KXExploreMLClassification::Data>();
+        places->type = "mapbox_data";
+        places->entries = {{.id = "city"}};
+        photo->addClassification(places);
+        EXPECT_OK(store->update(photo));
+    }
+    const auto labelOf = [&](const char* name) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        EXPECT_OK(store->read(key(name), false, item.outRef()));
+        auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+        const auto* group = photo ? photo->getClassification(QString("mapbox_data")) : nullptr;
+        return group && !group->entries.empty() ? group->entries[0].labelId : -1;
+    };
+
+    store->failing = true;
+    store->failingKey = key("PICTsecond");
+    std::vector<KXExploreKey> changed;
+    {
+        const LogCapture log;
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+        EXPECT_THAT(log.text(), ::testing::HasSubstr("17.5 Patch Upgrade: updated 1 photos."));
+        EXPECT_THAT(log.text(), ::testing::ContainsRegex("17.5 Patch DB Upgrade: total time [0-9]+ ms. 1 errors."));
+    }
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 9) << "the step is not marked done";
+    EXPECT_EQ(labelOf("PICTfirst"), 400000);
+    EXPECT_EQ(labelOf("PICTsecond"), 0);
+
+    store->failing = false;
+    store->close();
+    ASSERT_OK(store->open(path, version, upgrade));
+    EXPECT_TRUE(upgrade);
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 10);
+    EXPECT_EQ(labelOf("PICTsecond"), 400000) << "the record missed by the first run has its number now";
 }
 
 TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
