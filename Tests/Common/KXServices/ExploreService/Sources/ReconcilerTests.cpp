@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/time.h>
+
 #include <map>
 #include <random>
 #include <ranges>
@@ -380,6 +382,37 @@ TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
     EXPECT_EQ(mSource->getContentsTop(params.get(), {{mReconciler.get(), mCatalog.get()}}, results, context),
               kKXErrFileNotFound);
     EXPECT_EQ(mCatalog->items.size(), count);
+}
+
+void setFolderModified(const QString& path, qint64 seconds)
+{
+    const timeval times[2] {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+}
+
+// A folder whose contents changed, seen by a scan of its parent alone, and renamed before the next such scan: the
+// catalog took the folder's new time at the first scan, so the second pairs the rename and keeps what is in the
+// folder, where a stale time would make it a removal of the folder with all its photos and an addition of an empty one.
+TEST_F(Reconciler, AFolderRenamedAfterItsContentsChangedKeepsItsIdentity)
+{
+    write("a/one.jpg", "first photo");
+    setFolderModified(root() + "/a", 1'600'000'000);
+    scan();
+    mCatalog->guids[root() + "/a/one.jpg"] = 42;
+
+    write("a/two.jpg", "second photo");
+    setFolderModified(root() + "/a", 1'700'000'000);
+    const auto parentOnly = [](KXExploreDataSourceParams& params) { params.setIsJobRecursive(false); };
+    EXPECT_EQ(find(scan(parentOnly), root() + "/a"), nullptr) << "for the clients the folder is unchanged";
+
+    ASSERT_TRUE(QDir(root()).rename("a", "b"));
+    const auto report = scan(parentOnly);
+    const auto* renamed = find(report, root() + "/b");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->changeKind, kKXExploreDSRenamed);
+    EXPECT_EQ(mCatalog->removals, 0);
+    EXPECT_EQ(mCatalog->guids[root() + "/b/one.jpg"], 42);
+    EXPECT_TRUE(mCatalog->items.count(root() + "/b/one.jpg"));
 }
 
 TEST_F(Reconciler, AdditionsGoInPathOrderAndACancelStopsBetweenEntries)
