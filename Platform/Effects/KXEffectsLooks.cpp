@@ -114,15 +114,6 @@ int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect 
         source);
 }
 
-int KXEffectsSunshine(const __KXImage* source, __KXImage* destination, _KXRect rect, float warmth, float saturation,
-                      float fade, __KXProgress* progress)
-{
-    KX_REQUIRE(source && destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, progress,
-        [&](KXPixel pixel) { return KXPixel(sunshinePass(vec3(pixel), warmth, saturation, fade), pixel.a); }, source);
-}
-
 int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, _KXRect rect,
                            const KXEffectsDepthLightingParams& p, __KXProgress* progress)
 {

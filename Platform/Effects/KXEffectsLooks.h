@@ -63,10 +63,6 @@ struct KXEffectsLensFlareParams {
 int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect,
                        const KXEffectsLensFlareParams& params, __KXProgress* progress = nullptr);
 
-/// The sunshine pass: the blacks lifted by `fade`, the colours warmed or cooled, and saturation. Alpha stays.
-int KXEffectsSunshine(const __KXImage* source, __KXImage* destination, _KXRect rect, float warmth, float saturation,
-                      float fade, __KXProgress* progress = nullptr);
-
 struct KXEffectsDepthLightingParams {
     float exponent = 1; ///< Bends the depth towards near (below 1) or far.
     float nearBrightness = 0;

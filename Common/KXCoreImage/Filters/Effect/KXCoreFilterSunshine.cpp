@@ -3,7 +3,12 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsLooks.h"
+#include "Platform/Effects/KXEffectsTone.h"
+
+#include <array>
 
 const KXFilterDefinition KXCoreFilterSunshine::kDefinition {
     .className = "KXCoreFilterSunshine",
@@ -131,10 +136,20 @@ void KXCoreFilterSunshine::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uFade", fade());
 }
 
-int KXCoreFilterSunshine::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterSunshine::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels())
+    const __KXImage* source = inputPixels();
+    if (!source)
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSunshine(inputPixels(), destination, KXRectFToKXRectISQ(rect), warmth(), saturation(),
-                                       fade(), progress));
+    const _KXRect r = KXRectFToKXRectISQ(rect);
+    // The fade lifts black towards white, as the kernel's first step does; the lifted pixels are then the source.
+    if (const float f = fade(); f != 0) {
+        const std::array<float, 4> black {-f, -f, -f, -f};
+        const std::array<float, 4> white {1, 1, 1, 1};
+        KX_TRY(KXEffectsBlackAndWhitePointsApply(source, destination, r, black, white));
+        source = destination;
+    }
+    if (warmth() == 0 && saturation() == 0)
+        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, r));
+    return KX_LOGGED(KXEffectsTemperatureTintAndSaturation(source, destination, r, warmth(), 0, saturation()));
 }
