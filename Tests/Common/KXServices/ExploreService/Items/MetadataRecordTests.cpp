@@ -204,6 +204,52 @@ TEST(MetadataRecord, CaptureDateWithAnOffsetIsHeldAsTheInstant)
     EXPECT_FALSE(read->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::LocalTime), true));
 }
 
+/// Runs the scope in a time zone ahead of UTC, as a photographer's machine may be.
+class InZone {
+public:
+    explicit InZone(const char* zone)
+        : mFormer(qgetenv("TZ"))
+        , mHadZone(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~InZone()
+    {
+        if (mHadZone)
+            qputenv("TZ", mFormer);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray mFormer;
+    bool mHadZone;
+};
+
+// A camera's clock reading has no zone: it is held as it reads, so storing and reading it back never moves it by the
+// zone of the machine that catalogued it.
+TEST(MetadataRecord, ACameraClockReadingKeepsItsTimeThroughTheRecord)
+{
+    const InZone zone("Europe/Oslo");
+    const QDateTime clock(QDate(2024, 7, 1), QTime(14, 0), Qt::LocalTime);
+    ASSERT_EQ(clock.offsetFromUtc(), 2 * 3600);
+    Record record = makeRecord();
+    record->setCaptureDate(clock);
+    EXPECT_EQ(record->captureClockTime().time(), QTime(14, 0));
+
+    Record fromJson = makeRecord();
+    fromJson->fromJson(record->toJson(true));
+    EXPECT_EQ(fromJson->captureClockTime().time(), QTime(14, 0));
+    EXPECT_EQ(fromJson->captureDate(), record->captureDate());
+
+    Record fromStream = makeRecord();
+    ASSERT_OK(readStoredForm(storedForm(*record), *fromStream));
+    EXPECT_EQ(fromStream->captureClockTime().time(), QTime(14, 0));
+    EXPECT_EQ(fromStream->captureDate(), record->captureDate());
+}
+
 TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
 {
     Record record = makeRecord();
