@@ -167,6 +167,9 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     Params otherOperator(source);
     otherOperator.setWidth(Params::_Value(100), kSearchOpLessThan);
     EXPECT_NE(otherOperator, source);
+    Params otherLimit(source);
+    otherLimit.setResultLimit(5);
+    EXPECT_NE(otherLimit, source) << "a search that stops sooner finds fewer items";
 
     // Bookkeeping takes no part.
     Params bookkeeping(source);
