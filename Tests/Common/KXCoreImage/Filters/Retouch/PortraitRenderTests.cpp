@@ -347,3 +347,26 @@ TEST_F(PortraitRender, AMouthWithCoincidentCornersDrawsFinitePixels)
             }
     }
 }
+
+// An eye whose lids were found at one height has no opening: it counts as closed, and both paths draw finite pixels
+// where dividing by its height would give none.
+TEST_F(PortraitRender, AnEyeWithoutHeightIsLeftAsItIs)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(makeFacePicture(16).get());
+    KXCoreFilterEyeEnhancer eyes;
+    eyes.setFaceWidth(kFaceWidth);
+    eyes.setLeftEye(kLeftEye, 0, 1);
+    eyes.setParameter(kKXEyeEnhancerLeftTop, eyes.parameter(kKXEyeEnhancerLeftBottom));
+    eyes.setEnabled(true);
+    eyes.setWhitening(1);
+    eyes.setBrightness(0.5f);
+    eyes.remapCoordinate(nullptr);
+    eyes.setInputImageAtIndex(0, input.get());
+    eyes.setInputImageAtIndex(1, input.get());
+    const KXImagePtr photo = renderImage(input, kOnCPU);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr out = renderImage(eyes.outputImage(), path);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(picturesMatch(out, photo, 2.5f / 255)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
