@@ -66,50 +66,43 @@ const KXFilterDefinition KXCoreFilterRefineMask::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterRefineMask);
 
-void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
+template <class Derived>
+std::string KXCoreFilterRefineMaskBase<Derived>::description() const
 {
-    if (const auto* source = copyBase(from))
-        mFlags = source->mFlags;
+    return describeInput("IDENTITY", this, this->inputImage());
 }
 
-std::string KXCoreFilterRefineMask::description() const
-{
-    return describeInput("IDENTITY", this, inputImage());
-}
-
-KXCoreImageDesc KXCoreFilterRefineMask::outputImageDesc() const
+template <class Derived>
+KXCoreImageDesc KXCoreFilterRefineMaskBase<Derived>::outputImageDesc() const
 {
     return descOfInput(*this, 3);
 }
 
-int KXCoreFilterRefineMask::loadInfo(CFDictionaryRef info)
+template <class Derived>
+int KXCoreFilterRefineMaskBase<Derived>::loadInfo(CFDictionaryRef info)
 {
     const int status = KXCoreFilter::loadInfo(info);
-    if (!hasParam(strokeRectKey()))
+    if (!this->hasParam(strokeRectKey()))
         setStrokeRect(kUnset);
     return KX_LOGGED(status);
 }
 
-_KXRectF KXCoreFilterRefineMask::roiForRect(int index, _KXRectF rect) const
+template <class Derived>
+_KXRectF KXCoreFilterRefineMaskBase<Derived>::roiForRect(int index, _KXRectF rect) const
 {
     // The matting's windows read the photo, the trimap and the mask around each pixel; the stroke only bounds it.
     if (index == 2)
-        return inputExtent(2);
-    return KXRectFIntersect(inputExtent(index), KXRectFOutset(rect, float(reach())));
+        return this->inputExtent(2);
+    return KXRectFIntersect(this->inputExtent(index), KXRectFOutset(rect, float(reach())));
 }
 
-int KXCoreFilterRefineMask::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
-                                  __KXImage* mask, _KXRect rect) const
+template <class Derived>
+int KXCoreFilterRefineMaskBase<Derived>::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KXEffectsGenerateMatte(image, nullptr, stroke, trimap, mask, rect, mFlags, nullptr);
-}
-
-int KXCoreFilterRefineMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
-{
-    const __KXImage* image = inputPixels(0);
-    const __KXImage* trimap = inputPixels(1);
-    const __KXImage* stroke = inputPixels(2);
-    const __KXImage* mask = inputPixels(3);
+    const __KXImage* image = this->inputPixels(0);
+    const __KXImage* trimap = this->inputPixels(1);
+    const __KXImage* stroke = this->inputPixels(2);
+    const __KXImage* mask = this->inputPixels(3);
     if (!image || !trimap || !stroke || !mask)
         return kKXNoError;
     const _KXRect area = KXRectFToKXRectISQ(rect);
@@ -128,6 +121,18 @@ int KXCoreFilterRefineMask::applyToCPUImage(__KXImage* destination, _KXRectF rec
     return KX_LOGGED(KXImageBlit(refined, copied, destination, copied));
 }
 
+void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
+{
+    if (const auto* source = copyBase(from))
+        setFlags(source->flags());
+}
+
+int KXCoreFilterRefineMask::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
+                                  __KXImage* mask, _KXRect rect) const
+{
+    return KXEffectsGenerateMatte(image, nullptr, stroke, trimap, mask, rect, flags(), nullptr);
+}
+
 const KXFilterDefinition KXCoreFilterRefineMaskV2::kDefinition {
     .className = "KXCoreFilterRefineMaskV2",
     .displayName = "RefineMaskV2",
@@ -140,6 +145,7 @@ KX_REGISTER_FILTER(KXCoreFilterRefineMaskV2);
 void KXCoreFilterRefineMaskV2::copy(const KXCoreFilter* from)
 {
     if (const auto* source = copyBase(from)) {
+        setFlags(source->flags());
         mAlgorithmMode = source->mAlgorithmMode;
         mSensitivity = source->mSensitivity;
         mLocality = source->mLocality;
@@ -154,3 +160,6 @@ int KXCoreFilterRefineMaskV2::matte(const __KXImage* image, const __KXImage* str
     return KXEffectsGenerateMatteNonLocal(image, stroke, trimap, mask, rect, flags(), mAlgorithmMode,
                                           float(mSensitivity), mLocality, float(mSmoothness), float(mNoise));
 }
+
+template class KXCoreFilterRefineMaskBase<KXCoreFilterRefineMask>;
+template class KXCoreFilterRefineMaskBase<KXCoreFilterRefineMaskV2>;

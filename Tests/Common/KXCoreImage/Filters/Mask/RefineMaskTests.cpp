@@ -1,6 +1,9 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRefineMask.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -107,4 +110,29 @@ TEST_F(Refinement, FollowsThePhotosEdgeWhereTheStrokeWent)
     missed.setStrokeRect(_KXRect {200, 200, 10, 10});
     const KXImagePtr unchanged = renderImage(missed.outputImage(), kOnCPU);
     EXPECT_TRUE(picturesMatch(unchanged.get(), roughMask().get()));
+}
+
+// The two refinements are classes apart: each copies its own kind and logs a bad parameter for the other.
+TEST(RefineMask, CopiesOnlyItsOwnKind)
+{
+    KXCoreFilterRefineMaskV2 tuned;
+    tuned.setFlags(3);
+    KXCoreFilterRefineMask plain;
+    {
+        const LogCapture log;
+        plain.copy(&tuned);
+        EXPECT_THAT(log.text(), testing::HasSubstr("1005"));
+    }
+    EXPECT_EQ(plain.flags(), 0u);
+    {
+        const LogCapture log;
+        tuned.copy(&plain);
+        EXPECT_THAT(log.text(), testing::HasSubstr("1005"));
+    }
+    EXPECT_EQ(tuned.flags(), 3u);
+    const KXSharedPtrCpp<KXCoreFilter> duplicate = tuned.makeCopy();
+    const auto* copied = dynamic_cast<const KXCoreFilterRefineMaskV2*>(duplicate.get());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->flags(), 3u);
+    EXPECT_FALSE(dynamic_cast<const KXCoreFilterRefineMask*>(duplicate.get()));
 }
