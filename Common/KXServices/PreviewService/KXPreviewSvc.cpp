@@ -630,9 +630,6 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
     KX_REQUIRE(mJobQueue, kKXErrNotReady);
     if (params->defaultColorProfile().isEmpty())
         params->setDefaultColorProfile(mDefaultColorProfile);
-    // A job without flags leaves it to the photo's state machine, which asks for a job through `execute`.
-    if (params->jobFlags() == 0)
-        return KX_LOGGED(kKXErrBadParam);
     if (entry) {
         params->setPriority(params->priority() + 10 * entry->cachePriority());
         entry->addClient(params->getClient());

@@ -327,9 +327,17 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     })) << "the machine reached its final state";
     EXPECT_TRUE(machineEntry->hasThumbnailHQRequestedSize({}, 0, {QString()}));
 
-    const KXSharedPtrCpp<KXPreviewSvcParams> undecided = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
-    EXPECT_NE(service->queueJob(undecided.get()), 0) << "no state machine decides it";
-    EXPECT_FALSE(undecided->queued());
+    // A job queued without flags and without a machine is run as it is: the file's own previews.
+    const KXSharedPtrCpp<KXPreviewSvcParams> plain = KXMakeShared<KXPreviewSvcParams>(mPhotos[0]);
+    std::atomic<int> plainDone = 0;
+    plain->setJobDoneCallback([&](KXPreviewSvcRunnable* runnable) {
+        EXPECT_OK(runnable->getError());
+        EXPECT_EQ(runnable->results().outputs.size(), 1u);
+        ++plainDone;
+    });
+    ASSERT_OK(service->queueJob(plain.get()));
+    EXPECT_TRUE(plain->queued());
+    EXPECT_TRUE(waitUntil([&] { return plainDone.load() == 1; }));
     KXPreviewSvc::shutdown();
     KXPreviewSvcFSMFactory::setDefinitionsFile({});
     EXPECT_FALSE(KXPreviewSvc::instance());
