@@ -1,6 +1,5 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
 
-#include "Common/Config/KXConfig.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -17,14 +16,6 @@ constexpr int kKXErrFSMValue = 1027;
 
 QMutex sDefinitionsMutex;
 KXQtPath sDefinitionsFile; ///< Guarded by `sDefinitionsMutex`.
-
-bool lookInSourceTree()
-{
-    bool look = false;
-    if (KXConfig* config = KXConfig::sharedInstance())
-        config->valueBool("preview_service", "fsm_file_from_source_tree", look);
-    return look;
-}
 
 } // namespace
 
@@ -55,8 +46,7 @@ void KXPreviewSvcFSMFactory::setDefinitionsFile(const KXQtPath& file)
 KXQtPath KXPreviewSvcFSMFactory::findDefinitionsFile(const QString& productName)
 {
     std::vector<KXQtPath> candidates;
-    if (lookInSourceTree())
-        candidates.emplace_back(kSourceTreeFolder + kFileName);
+    candidates.emplace_back(kSourceTreeFolder + kFileName);
     {
         const QMutexLocker lock(&sDefinitionsMutex);
         if (!sDefinitionsFile.isEmpty())
@@ -70,7 +60,7 @@ KXQtPath KXPreviewSvcFSMFactory::findDefinitionsFile(const QString& productName)
         if (candidate.exists())
             return candidate;
     }
-    return KXQtPath(kDefaultResource);
+    return candidates.back();
 }
 
 int KXPreviewSvcFSMFactory::initialize(CFStringRef productName)

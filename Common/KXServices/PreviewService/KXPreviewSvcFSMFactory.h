@@ -10,10 +10,10 @@
 /// Reads the state machines from "PreviewSvc.json" and finds the one for a photo by its file extension and a
 /// strategy. The file is read once, while the engine is made; the machines are then only read, from any thread.
 ///
-/// The file is taken from the first place that holds it: the one a host names with `setDefinitionsFile`, the
-/// product's user data folder, its system data folder, and last the default that the library ships as the resource
-/// ":/PreviewService/PreviewSvc.json". A developer setting ("fsm_file_from_source_tree" of "preview_service") puts
-/// the source tree's copy, relative to the current folder, before all of them.
+/// The file is taken from the first place that holds it: the source tree's copy relative to the current folder, the
+/// one a host names with `setDefinitionsFile`, the product's user data folder and its system data folder. When none
+/// holds it, the last place is read and fails: the service then has no machines, and only jobs with their own flags
+/// make previews. The file that the library ships is also kept as the resource ":/PreviewService/PreviewSvc.json".
 class KXPreviewSvcFSMFactory {
 public:
     static inline const QString kFileName = QStringLiteral("PreviewSvc.json");

@@ -47,6 +47,8 @@ protected:
 
 TEST_F(PreviewSvcFSMFile, TheShippedDefinitionsServePhotosAndRawFiles)
 {
+    KXPreviewSvcFSMFactory::setDefinitionsFile(
+        KXQtPath(sourcePath("Common/KXServices/PreviewService/PreviewSvc.json")));
     const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, nullptr));
     ASSERT_OK(engine->loadStatus());
     KXPreviewSvcFSMFactory* factory = engine->factory();
@@ -72,6 +74,15 @@ TEST_F(PreviewSvcFSMFile, AHostsOwnFileComesFirst)
     ASSERT_OK(factory.initialize(nullptr));
     ASSERT_TRUE(factory.getStateMachine("jpg", {}));
     EXPECT_EQ(factory.getStateMachine("jpg", {})->name(), "Mine");
+
+    // No file in any place: the last place tried is read and fails, and the factory has no machines.
+    const QString gone = mFolder.filePath("Gone.json");
+    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(gone));
+    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile({}).path(), gone);
+    KXPreviewSvcFSMFactory none(nullptr);
+    EXPECT_EQ(none.initialize(nullptr), kKXErrFailed);
+    EXPECT_TRUE(none.machines().isEmpty());
+    EXPECT_FALSE(none.getStateMachine("jpg", {}));
 }
 
 TEST_F(PreviewSvcFSMFile, BadFilesAndBadMachinesAreLeftOut)
