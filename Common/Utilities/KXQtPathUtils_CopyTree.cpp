@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -37,12 +38,11 @@ public:
         std::error_code error;
         const bool isFolder = fs::is_directory(mSource, error);
         KX_TRY(statusOf(error));
-        if (!isFolder) {
-            KX_TRY(KXProgressCheckCancel(mProgress));
-            return copyFile(mSource, mDestination);
-        }
         KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, 0));
-        KX_TRY(list());
+        // A source that is a file lists nothing: the destination is made, empty.
+        if (isFolder) {
+            KX_TRY(list());
+        }
         KX_TRY(KXProgressDoProgressEndStage(mProgress));
         KX_TRY(makeFolder(mDestination));
         KX_TRY(runStage(mFolders, [this](const fs::path& folder) { return makeFolder(mDestination / folder); }));
@@ -60,22 +60,40 @@ public:
     }
 
 private:
-    /// Links are listed, never followed. Sockets, pipes and devices hold no data, and are left out.
+    /// Each folder is listed by name without regard to case, the last folder found first. Links are listed, never
+    /// followed. Sockets, pipes and devices hold no data, and are left out.
     int list()
     {
-        std::error_code error;
-        for (fs::recursive_directory_iterator entry(mSource, error); !error && entry != end(entry);
-             entry.increment(error)) {
-            const fs::file_status status = entry->symlink_status(error);
+        std::vector<fs::path> pending {fs::path()};
+        while (!pending.empty()) {
+            const fs::path folder = std::move(pending.back());
+            pending.pop_back();
+            std::vector<std::pair<QString, fs::path>> names;
+            std::error_code error;
+            for (fs::directory_iterator entry(mSource / folder, error); !error && entry != end(entry);
+                 entry.increment(error)) {
+                const fs::path name = entry->path().filename();
+                names.emplace_back(QFile::decodeName(name.c_str()), name);
+            }
             KX_TRY(statusOf(error));
-            if (fs::is_directory(status)) {
-                mFolders.push_back(entry->path().lexically_relative(mSource));
-            } else if (fs::is_regular_file(status) || fs::is_symlink(status)) {
-                mFiles.push_back(entry->path().lexically_relative(mSource));
+            std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+                const int order = a.first.compare(b.first, Qt::CaseInsensitive);
+                return order != 0 ? order < 0 : a.second < b.second;
+            });
+            for (const auto& [text, name] : names) {
+                const fs::path relative = folder / name;
+                const fs::file_status status = fs::symlink_status(mSource / relative, error);
+                KX_TRY(statusOf(error));
+                if (fs::is_directory(status)) {
+                    mFolders.push_back(relative);
+                    pending.push_back(relative);
+                } else if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+                    mFiles.push_back(relative);
+                }
             }
             KX_TRY(KXProgressCheckCancel(mProgress));
         }
-        return statusOf(error);
+        return kKXNoError;
     }
 
     template <class Step>
@@ -108,7 +126,7 @@ private:
         }
         claim(folder);
         fs::create_directory(folder, error);
-        return statusOf(error);
+        return KX_LOGGED(statusOf(error));
     }
 
     int copyEntry(const fs::path& source, const fs::path& destination)
@@ -121,7 +139,7 @@ private:
             fs::remove(destination, error);
         }
         fs::copy_symlink(source, destination, error);
-        return statusOf(error);
+        return KX_LOGGED(statusOf(error));
     }
 
     int copyFile(const fs::path& source, const fs::path& destination)
@@ -129,14 +147,14 @@ private:
         claim(destination);
         const KXQtPath sourcePath(QFile::decodeName(source.c_str()));
         if (nativePath(sourcePath) == source) {
-            return KXQtPathUtils::copyFile(sourcePath, KXQtPath(QFile::decodeName(destination.c_str())));
+            return KX_LOGGED(KXQtPathUtils::copyFile(sourcePath, KXQtPath(QFile::decodeName(destination.c_str()))));
         }
         // The file manager takes text, which this name isn't.
         std::error_code error;
         if (fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error)) {
             fs::last_write_time(destination, fs::last_write_time(source, error), error);
         }
-        return statusOf(error);
+        return KX_LOGGED(statusOf(error));
     }
 
     const fs::path mSource;

@@ -141,6 +141,39 @@ TEST_F(FileTree, ACopyOfNothingOrOntoItselfFails)
     EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source.appended("sub/up", true)), kKXErrBadParam);
 }
 
+TEST_F(FileTree, CopiesEachFolderInTheOrderOfItsNamesWithoutRegardToCase)
+{
+    const KXQtPath ordered(folder.filePath("ordered"), true);
+    for (const char* name : {"c.jpg", "b.jpg", "A.jpg", "B2.jpg"})
+        writeFile(ordered.appended(name).path(), name);
+    struct Watch {
+        KXQtPath target;
+        QStringList seen;
+    } watch {destination, {}};
+    const auto progress = KXProgressCreate();
+    KXProgressSetCB(
+        progress,
+        [](__KXProgress* self, KXProgressCmdType command) -> int {
+            auto* watching = static_cast<Watch*>(KXProgressGetContext(self));
+            if (command == kKXProgressCmdUpdateStage) {
+                for (const QString& name : QDir(watching->target.path()).entryList(QDir::Files))
+                    if (!watching->seen.contains(name))
+                        watching->seen.append(name);
+            }
+            return kKXNoError;
+        },
+        &watch);
+    ASSERT_OK(KXQtPathUtils::copyRecursive(ordered, destination, progress));
+    EXPECT_THAT(watch.seen, ElementsAre("A.jpg", "b.jpg", "B2.jpg", "c.jpg"));
+}
+
+TEST_F(FileTree, ACopyOfAFileMakesAnEmptyFolder)
+{
+    ASSERT_OK(KXQtPathUtils::copyRecursive(source.appended("a.jpg"), destination));
+    EXPECT_TRUE(QFileInfo(destination.path()).isDir());
+    EXPECT_TRUE(QDir(destination.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(FileTree, AMoveChangesCaseButNeverReplacesATwin)
 {
     const QByteArray before = describe(source);
