@@ -75,6 +75,18 @@ int setUniforms(KXGPUShaderVariables* variables, const Params& params)
     return variables->setUniformInt(kStage, "firstTargetRow", params.firstTargetRow.value_or(0));
 }
 
+/// A kernel binds the source pixels at 1 and the target at 2, and nothing else.
+int checkBindings(const KXGPUSpirvCode* kernel)
+{
+    KX_REQUIRE(kernel, kKXErrMemory);
+    const std::vector<KXGPUResourceBindingDesc>& bindings = kernel->resourceBindings();
+    KX_REQUIRE(bindings.size() == 2, kKXErrBadData);
+    KX_REQUIRE(bindings[0].binding == 1 && bindings[0].kind == KXGPUResourceBindingKind::ReadOnlyStorageBuffer,
+               kKXErrBadData);
+    KX_REQUIRE(bindings[1].binding == 2 && bindings[1].kind == KXGPUResourceBindingKind::StorageImage, kKXErrBadData);
+    return kKXNoError;
+}
+
 uint32_t groupCount(int pixels)
 {
     return (pixels + kGroupSide - 1) / kGroupSide;
@@ -88,7 +100,9 @@ int KXCoreFilterUploadConversion::recordCompute(KXGPUCmdBuffer& cmdBuffer, const
     KX_TRY(checkFormats(params));
     KX_TRY(checkSizes(params));
 
-    KX_TRY(cmdBuffer.beginComputePass(passFor(KXGPUFormatComponentCount(params.sourceFormat))));
+    const KXGPUComputePassDesc pass = passFor(KXGPUFormatComponentCount(params.sourceFormat));
+    KX_TRY(checkBindings(pass.computeShader()));
+    KX_TRY(cmdBuffer.beginComputePass(pass));
     KX_TRY(setUniforms(cmdBuffer.shaderVariables(), params));
     KX_TRY(cmdBuffer.addReadOnlyStorageBuffer(params.source));
     KX_TRY(cmdBuffer.addStorageImage(params.target));
