@@ -1,3 +1,4 @@
+#include "Common/KXServices/PreviewService/KXMipList.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
@@ -65,6 +66,30 @@ TEST(PreviewSvcMemoryCache, TrimmingDropsTheBigImagesOfOtherPhotosFirst)
     EXPECT_FALSE(entries[2]->hasComposite());
     EXPECT_EQ(entries[1]->countThumbnailLQ(), 1) << "the trim stops once under the budget";
     EXPECT_LE(service.actualMemoryCacheSizeKB(), 1500u);
+}
+
+TEST(PreviewSvcMemoryCache, ATrimReportsWhatTheCacheHolds)
+{
+    KXPreviewSvc service;
+    service.setDebugLogging(1, 1);
+    QThread::msleep(1100); // trims come at most once a second
+    std::vector<KXSharedPtrCpp<KXPreviewSvcEntry>> entries;
+    for (int i = 0; i < 3; ++i) {
+        entries.push_back(KXAdopt(service.makeCacheCopy(KXQtPath(QString("/p/%1.jpg").arg(i)), {})));
+        entries.back()->setComposite(KXImageMake({0, 0, 64, 64}, 8, 4).get(), {}, 0, {});
+    }
+    entries[0]->setCompositeMips(KXAdopt(new KXMipList).get());
+    entries[1]->setBestPreview(KXImageMake({0, 0, 64, 64}, 8, 4).get(), {}, 0, {});
+    entries[1]->setBestPreviewMips(KXAdopt(new KXMipList).get());
+    entries[2]->addThumbnailLQ(KXImageMake({0, 0, 16, 12}, 8, 4).get(), {}, 0, {}, 1);
+    const LogCapture log;
+    ASSERT_OK(service.reduceMemoryCacheSize({}));
+    const std::string text = log.text();
+    for (const char* line :
+         {"KXPreviewSvc cache count: 3", "Composite Count: 3", "Composite MIPS Count: 1", "Best Preview Count: 1",
+          "Best Preview MIPS Count: 1", "HQ Count: 0", "LQ Count: 1", "Priority Count: 0"})
+        EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << text;
+    service.setDebugLogging(0, 1);
 }
 
 TEST(PreviewSvcMemoryCache, ExcludedPathsGetNoEntry)
