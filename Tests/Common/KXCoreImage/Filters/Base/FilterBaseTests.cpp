@@ -22,6 +22,7 @@ public:
 
     bool ignoreOnCompare(CFStringRef key) const override { return CFEqual(key, kSeed); }
     using KXCoreFilter::calcCropTransform;
+    using KXCoreFilter::pixelStepForImageAtIndex;
 };
 
 KXSharedPtrCpp<KXCoreImage> imageOf(int depth, int planes)
@@ -158,6 +159,19 @@ TEST(Filter, CopiesItsInputOnTheCPUWithoutStretchingIt)
     EXPECT_EQ(KXImageGetPixel(destination, 17, 12), KXImageGetPixel(source, 17, 12));
     EXPECT_EQ(KXImageGetPixel(destination, 7, 12), KXVec4FMake(0, 0, 0, 0));
     EXPECT_EQ(KXImageGetPixel(destination, 20, 12), KXVec4FMake(1, 1, 1, 1));
+}
+
+// An input without a texture has no pixel size: its step is nothing, never the infinity of a division by zero, which
+// a shader would spread over the whole picture.
+TEST(Filter, AnInputWithoutATextureHasNoPixelStep)
+{
+    Sample filter;
+    EXPECT_EQ(filter.pixelStepForImageAtIndex(0), KXPointFMake(0, 0)) << "no input";
+    const KXImagePtr pixels = makeTestPicture({0, 0, 20, 20}, {.planes = 3});
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    ASSERT_TRUE(KXRectFEmpty(input->textureExtent()));
+    filter.setInputImage(input.get());
+    EXPECT_EQ(filter.pixelStepForImageAtIndex(0), KXPointFMake(0, 0));
 }
 
 TEST(Filter, FollowsTheCropThroughTheLayersPlacement)
