@@ -163,6 +163,18 @@ TEST_F(Config, CallbacksRunInOrderAndOnlyAfterASuccessfulSave)
     EXPECT_EQ(gCalls, "2122123");
 }
 
+// A null callback kept until the next save would be called by it, and end the program there.
+TEST_F(Config, ANullCallbackIsRefusedAndTheOthersStillRun)
+{
+    const auto config = start();
+    EXPECT_EQ(config->registerCallback("b", nullptr), kKXErrBadParam);
+    ASSERT_OK(config->registerCallback("b", record<'1'>));
+    gCalls.clear();
+    ASSERT_OK(config->save());
+    config->broadcastConfigChange();
+    EXPECT_EQ(gCalls, "11");
+}
+
 TEST(ConfigBundle, RefusesIncompleteItems)
 {
     const QByteArray items[] = {
