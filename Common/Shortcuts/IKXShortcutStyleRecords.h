@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class IKXStylesMgr;
 
 /// A style of the host's style store, as the shortcut manager reads it.
@@ -31,7 +33,10 @@ public:
     virtual int readStyle(IKXStylesMgr& store, const QString& styleID, KXShortcutStyleRecord& style) = 0;
     /// Gives the store's style new data and hands it back to the store to keep.
     virtual int updateStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) = 0;
-    /// Gives the store's style new data and saves it with the settings service; `kKXErrNotReady` while the service
-    /// isn't running.
-    virtual int saveStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) = 0;
+    /// Takes the store's style once, gives it the data that `makeData` makes then, and saves it with the settings
+    /// service. `kKXErrNotFound` when the store has no such style (`makeData` isn't called), `makeData`'s own failure,
+    /// or `kKXErrNotReady` while the service isn't running.
+    virtual int saveStyle(IKXStylesMgr& store, const QString& styleID,
+                          const std::function<int(CFDataPtr& data)>& makeData)
+        = 0;
 };

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <optional>
+
 QMap<Vyn::ShortcutKey, QString> KXShortcutManager::sCommandTextMap;
 QList<QString> KXShortcutManager::sCommandTextList;
 
@@ -920,19 +922,24 @@ QString KXShortcutManager::defaultStyleID()
 
 void KXShortcutManager::saveCurrentStyle()
 {
-    KXShortcutStyleRecord style;
-    if (!mCurrentPreset.isValid() || mCurrentPreset.factory()
-        || readStyle(mCurrentPreset.styleID(), style) != kKXNoError)
+    IKXShortcutStyleRecords* const records = IKXShortcutStyleRecords::instance();
+    if (!mCurrentPreset.isValid() || mCurrentPreset.factory() || !mStylesMgr || !records)
         return;
-    CFDataRef data = nullptr;
-    const int status = createCurrentStyleData(data);
-    const CFDataPtr held = KXAdoptC(data);
-    if (status != kKXNoError) {
-        if (status != kKXErrCancelled)
-            KX_LOGGED(status);
+    // The data is made once the style's record is in hand, and put into that same record.
+    std::optional<int> made;
+    const int saved = records->saveStyle(*mStylesMgr, mCurrentPreset.styleID(), [&](CFDataPtr& data) {
+        CFDataRef created = nullptr;
+        made = createCurrentStyleData(created);
+        data = KXAdoptC(created);
+        return *made;
+    });
+    if (!made)
+        return;
+    if (*made != kKXNoError) {
+        if (*made != kKXErrCancelled)
+            KX_LOGGED(*made);
         return;
     }
-    const int saved = IKXShortcutStyleRecords::instance()->saveStyle(*mStylesMgr, mCurrentPreset.styleID(), held.get());
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
     mStylesMgr->refreshStyles();

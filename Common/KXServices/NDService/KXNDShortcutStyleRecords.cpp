@@ -30,13 +30,17 @@ public:
         return kKXNoError;
     }
 
-    int saveStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) override
+    int saveStyle(IKXStylesMgr& store, const QString& styleID,
+                  const std::function<int(CFDataPtr& data)>& makeData) override
     {
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         const KXSharedPtrCpp<KXNDPresetWrapper> record = recordOf(store, styleID);
         if (!record)
             return kKXErrNotFound;
-        record->setData(data, false);
+        CFDataPtr data;
+        if (const int made = makeData(data); made != kKXNoError)
+            return made;
+        record->setData(data.get(), false);
         return service ? service->savePreset(record.get(), true, QString()) : kKXErrNotReady;
     }
 

@@ -66,6 +66,7 @@ public:
     void refreshStyles() override { ++refreshes; }
     KXNDPresetWrapper* copyStyle(const QString& id) override
     {
+        ++copies;
         const auto record = records.find(id);
         return record == records.end() ? nullptr : KXRetain(record->second.get()).detach();
     }
@@ -83,7 +84,7 @@ public:
     std::map<QString, KXSharedPtrCpp<KXNDPresetWrapper>> records;
     IKXStyleMgrDelegate* registered = nullptr;
     KXStyleMgrSetupInfo setup;
-    int fills = 0, saves = 0, stores = 0, refreshes = 0;
+    int fills = 0, saves = 0, stores = 0, refreshes = 0, copies = 0;
     QByteArray stored;
 };
 
@@ -258,8 +259,10 @@ TEST_F(ShortcutManager, KeyChangesReachTheBoundObjectsAndTheStyle)
     mManager->setCurrentStyleID("mine");
     EXPECT_EQ(mStyles.stores, 1);
     // A key change in a user style is saved through the settings service, which isn't running here.
+    const int copiesBefore = mStyles.copies;
     mManager->setKeySequence(Vyn::ModuleDevelop, keys("F6"));
     EXPECT_EQ(mStyles.refreshes, 2);
+    EXPECT_EQ(mStyles.copies, copiesBefore + 1) << "the record is taken once, filled and saved";
     mManager->unregisterMenu(&menu);
     mManager->unregisterButton(&button);
     mManager->setKeySequence(Vyn::ModuleDevelop, keys("F7"));
