@@ -446,6 +446,7 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
             mKXDocImpl = kKXImageFormatImplementationRawlix;
             if (mOrigin == 0)
                 mOrigin = kKXImageCacheOriginRawlix;
+            logDngFacts(doc);
             mPreviewTime = mPreviewTimer.elapsed();
             return kKXNoError;
         }

@@ -12,6 +12,7 @@
 #include "Tests/Support/TestPictures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,6 +51,30 @@ protected:
     QList<KXQtPath> mPhotos;
     std::atomic<int> mDone {0};
 };
+
+TEST_F(PreviewQueue, AtLogLevelOneADngFileTellsItsOrientationAndBounds)
+{
+    // The name is what marks the file: a JPEG whose name holds "DNG" is told too.
+    const QString path = mFolder.filePath("shot_DNG.jpg");
+    ASSERT_TRUE(QFile::copy(mPhotos[0].path(), path));
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    KXQtLog::LogParams log = queue.logParams();
+    log.level = 1;
+    queue.setLogParams(log);
+    queue.start();
+    const LogCapture captured;
+    KXSharedPtrCpp<KXPreviewSvcParams> plain = job(0, 20);
+    ASSERT_OK(queue.queueJob(nullptr, plain.get()));
+    KXSharedPtrCpp<KXPreviewSvcParams> named = job(0, 20);
+    named->setUrl(KXQtPath(path));
+    ASSERT_OK(queue.queueJob(nullptr, named.get()));
+    ASSERT_TRUE(waitUntil([&] { return mDone.load() == 2 && queue.countRunningTasks() == 0; }));
+    const std::string text = captured.text();
+    EXPECT_NE(text.find("PreviewSvc: DNG file: shot_DNG.jpg.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Camera Orientation: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Metadata Bounds: 320x240.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("DNG file: photo0"), std::string::npos) << "another file is not told";
+}
 
 TEST_F(PreviewQueue, WaitingJobsStandInPriorityOrderWithIncreasingIDs)
 {
