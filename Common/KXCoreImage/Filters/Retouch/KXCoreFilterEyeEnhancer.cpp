@@ -437,8 +437,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(IKXCorePortraitMa
     eyes->remapCoordinate(bundle);
     eyes->setScaleFactor(scale);
     const _KXRectF rect = KXRectFScale(bundle ? bundle->origImageRectAt100() : _KXRectF {}, scale);
-    if (KXRectFEmpty(rect))
-        return nullptr;
     KXCoreFilterSpotColor black;
     black.setExtent(rect);
     black.setColor({0, 0, 0, 0});

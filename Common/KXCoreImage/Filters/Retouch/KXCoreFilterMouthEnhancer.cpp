@@ -240,9 +240,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::maskImage(IKXCorePortrait
     mouth->setScaleFactor(scale);
     mouth->setMouthClosed(true);
     const _KXRectF rect = KXRectFScale(bundle ? bundle->origImageRectAt100() : _KXRectF {}, scale);
-    // Without a mouth the mask is 0 throughout.
-    if (KXRectFEmpty(rect))
-        return nullptr;
     KXCoreFilterSpotColor white;
     white.setExtent(rect);
     white.setColor({1, 1, 1, 1});

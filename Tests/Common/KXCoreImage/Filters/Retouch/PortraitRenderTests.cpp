@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
@@ -368,5 +369,40 @@ TEST_F(PortraitRender, AnEyeWithoutHeightIsLeftAsItIs)
         const KXImagePtr out = renderImage(eyes.outputImage(), path);
         ASSERT_TRUE(out);
         EXPECT_TRUE(picturesMatch(out, photo, 2.5f / 255)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+// A bundle without a picture has an empty rectangle: the masks are images of that rectangle, and joining them into a
+// brush mask leaves the brush mask as it was.
+TEST_F(PortraitRender, MasksOverAnEmptyRectangleLeaveTheBrushMask)
+{
+    class EmptyMapping final : public IKXCorePortraitMapping {
+    public:
+        _KXPointF mapPointForward(_KXPointF point) override { return point; }
+        float mapAngleForward(float angle) override { return angle; }
+        float scalingFactorForward() override { return 1; }
+        _KXRectF origImageRectAt100() const override { return {}; }
+    } bundle;
+    KXCoreFilterEyeEnhancer eyes;
+    eyes.setLeftEye(kLeftEye, 0, 1);
+    KXCoreFilterMouthEnhancer mouth;
+    mouth.setMouth({10, 10}, {20, 10}, false);
+    const KXImagePtr brush = KXImageMake({0, 0, 24, 16}, 16, 1);
+    KXImageFillColor(brush, {0.25f, 0.25f, 0.25f, 0.25f}, 0, 0);
+    const KXSharedPtrCpp<KXCoreImage> brushImage = KXCoreImage::imageFromKXImage(brush);
+    for (const KXSharedPtrCpp<KXCoreImage>& mask : {eyes.maskImage(&bundle, 1), mouth.maskImage(&bundle, 1)}) {
+        ASSERT_TRUE(mask);
+        EXPECT_TRUE(KXRectFEmpty(mask->extent()));
+        KXCoreFilterBlendMasks blend;
+        blend.setBlendMode(KXBlendMode('mMAX'));
+        blend.setInputImageAtIndex(0, brushImage.get());
+        blend.setInputImageAtIndex(1, mask.get());
+        const KXSharedPtrCpp<KXCoreImage> joined = blend.outputImage();
+        ASSERT_TRUE(joined);
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr pixels = renderImage(joined, path, {0, 0, 24, 16});
+            ASSERT_TRUE(pixels) << (path == kOnCPU ? "CPU" : "GPU");
+            EXPECT_NEAR(KXImageGetPixel(pixels, 5, 5).x, 0.25f, 2e-3f) << (path == kOnCPU ? "CPU" : "GPU");
+        }
     }
 }
