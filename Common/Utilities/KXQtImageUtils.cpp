@@ -5,6 +5,7 @@
 #include "Platform/Core/KXColor.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXImageFormat.h"
 
 #include <cmath>
 
@@ -152,16 +153,29 @@ int KXQtImageUtils::createBlurHash(__KXImage* image, __KXColorProfile*, int comp
                                    QString& blurHash)
 {
     KX_REQUIRE(image, kKXErrBadParam);
-    const double scale = std::min(1.0, double(kBlurHashSourceSize) / std::max(image->width(), image->height()));
-    const auto scaled = [scale](int length) { return std::max(1, int(std::lround(length * scale))); };
-    const KXImagePtr thumbnail = KXImageMake({0, 0, scaled(image->width()), scaled(image->height())}, 8, 3);
-    KX_REQUIRE(thumbnail, kKXErrMemory);
-    KX_TRY(KXImageBlit(image, image->bounds(), thumbnail, thumbnail->bounds()));
+    KXImagePtr thumbnail;
+    KX_TRY(KXImageFormatCreateThumbnailFromImage(image, kBlurHashSourceSize, kBlurHashSourceSize, thumbnail.out()));
+    KXImagePtr prepared;
+    KX_TRY(KXImageConvertToDepth(thumbnail, 8, prepared.out()));
+    if (KXImageGetTransparency(prepared) == 1) {
+        KXImagePtr opaque;
+        KX_TRY(KXImageCreateCopyRemoveTransparency(prepared, opaque.out()));
+        prepared = std::move(opaque);
+    }
+
+    if (KXImageGetDataSourceType(prepared) != kKXImageDataSourceMemory)
+        return kKXErrBadFormat;
+    if (KXImageGetNumPlanes(prepared) != 3 || KXImageGetDepth(prepared) != 8 || KXImageGetTransparency(prepared) != 0)
+        return kKXErrSizeMismatch;
+    const auto* pixels = static_cast<const uint8_t*>(KXImageLockBuffer(prepared));
+    if (!pixels)
+        return kKXNoError;
 
     char text[kBlurHashBufferSize];
-    KX_REQUIRE(encodeBlurHash(componentsX, componentsY, thumbnail->width(), thumbnail->height(), thumbnail->data(),
-                              thumbnail->depth(), false, uint64_t(thumbnail->rowBytes()), text),
-               kKXErrFailed);
+    const bool encoded = encodeBlurHash(componentsX, componentsY, KXImageGetWidth(prepared), KXImageGetHeight(prepared),
+                                        pixels, 8, false, uint64_t(KXImageGetRowBytes(prepared)), text);
+    KXImageUnlockBuffer(prepared);
+    KX_REQUIRE(encoded, kKXErrFailed);
     blurHash = QString::fromLatin1(text);
     return kKXNoError;
 }

@@ -72,6 +72,20 @@ TEST(BlurHash, RefusesBadInput)
     QString hash = "kept";
     EXPECT_EQ(Images::createBlurHash(coordinateImage({0, 0, 600, 1}).get(), nullptr, 10, 1, hash), kKXErrFailed);
     EXPECT_EQ(hash, "kept");
+    // Only colour pictures are summarised; one with transparency is summarised as if it were opaque.
+    const KXImagePtr grey = KXImageMake({0, 0, 8, 8}, 8, 1);
+    EXPECT_EQ(Images::createBlurHash(grey.get(), nullptr, 4, 3, hash), kKXErrSizeMismatch);
+    EXPECT_EQ(hash, "kept");
+    EXPECT_EQ(Images::createBlurHash(nullptr, nullptr, 4, 3, hash), kKXErrBadParam);
+    const KXImagePtr picture = coordinateImage({0, 0, 40, 30});
+    const KXImagePtr withAlpha = KXImageMake(picture->bounds(), 8, 4);
+    ASSERT_OK(KXImageFillColor(withAlpha, {0, 0, 0, 0}, 0, 4));
+    ASSERT_OK(KXImageBlit(picture, picture->bounds(), withAlpha, withAlpha->bounds()));
+    QString opaque;
+    ASSERT_OK(Images::createBlurHash(picture.get(), nullptr, 4, 3, opaque));
+    QString transparent;
+    ASSERT_OK(Images::createBlurHash(withAlpha.get(), nullptr, 4, 3, transparent));
+    EXPECT_EQ(transparent.size(), opaque.size());
 }
 
 TEST(ImageUtils, ConvertsToAndFromQImage)
