@@ -61,10 +61,17 @@ KX_STROKE_ROW_LOOP void paintRoundRow(float* values, int first, int last, int ro
 
 } // namespace
 
-glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color)
+glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color, bool indexed)
 {
     if (table.empty())
         return color;
+    if (indexed) {
+        // A value that isn't a number reads entry 0.
+        const auto entry = [&](float x) {
+            return table[size_t(std::lround(std::min(1.0f, std::max(0.0f, x)) * float(table.size() - 1)))];
+        };
+        return {entry(color.r), entry(color.g), entry(color.b)};
+    }
     return {tableValue(table, color.r), tableValue(table, color.g), tableValue(table, color.b)};
 }
 
@@ -169,7 +176,8 @@ private:
                 weight = 1 - brushProfile(std::clamp((d - dab.innerRadius) * inverse, 0.0f, 1.0f));
         }
         if (mStyle.chroma) {
-            const glm::vec3 g = KXEffectsChromaMap(mStyle.chromaTable, glm::vec3(mChroma.texel(col, row)));
+            const glm::vec3 g
+                = KXEffectsChromaMap(mStyle.chromaTable, glm::vec3(mChroma.texel(col, row)), mStyle.chromaTableIndexed);
             weight *= std::exp(-std::max(0.0f, (glm::distance(g, dab.anchor) - mStyle.threshold) * mStyle.transition));
         }
         return weight;

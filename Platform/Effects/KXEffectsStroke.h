@@ -34,12 +34,14 @@ struct KXEffectsStrokeStyle {
     /// of its entries, linearly and clamped to its ends.
     const __KXImage* chroma = nullptr;
     std::span<const float> chromaTable;
+    /// The table has an entry for each sample value of the chroma image, and is read at the sample itself.
+    bool chromaTableIndexed = false;
     float threshold = 0;
     float transition = 0;
 };
 
-/// A colour through the chroma table, as the stroke kernels sample it.
-glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color);
+/// A colour through the chroma table, as the stroke kernels sample it; `indexed`, at the entry of its sample value.
+glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color, bool indexed = false);
 
 /// The CPU twin of the stroke kernels: every pixel starts at the mode's start and each dab, in order, moves the pixels
 /// of its square by v + a × (target − v), with a its local strength times the flow. Pixels are independent, so bands

@@ -28,12 +28,14 @@ std::vector<KXFilterParam> smartParams()
     return params;
 }
 
+/// (process version, non-RAW flag).
 using ChromaKey = std::pair<int, bool>;
 
 /// The chroma tables and their images, shared by every smart stroke and never changed once made.
 struct ChromaCaches {
     std::mutex mutex;
-    std::map<ChromaKey, std::shared_ptr<const std::vector<float>>> tables;
+    /// By their number of levels: the GPU's table and the CPU's tables for 8- and 16-bit photos.
+    std::map<std::pair<int, ChromaKey>, std::shared_ptr<const std::vector<float>>> tables;
     std::map<ChromaKey, KXSharedPtrCpp<KXCoreImage>> images;
 };
 
@@ -43,9 +45,9 @@ ChromaCaches& chromaCaches()
     return caches;
 }
 
-std::shared_ptr<const std::vector<float>> makeTable(int processVersion, bool isNonRaw)
+std::shared_ptr<const std::vector<float>> makeTable(int processVersion, bool isNonRaw, int levels)
 {
-    auto table = std::make_shared<std::vector<float>>(KXCoreFilterRadialGradientStrokeSmart::kChromaLevels);
+    auto table = std::make_shared<std::vector<float>>(size_t(levels));
     if (KXRawlixCreateChromaLUT(32, int(table->size()), processVersion, isNonRaw, table->data()) != kKXNoError) {
         // Without the library's curve the colours are compared as they are.
         for (size_t i = 0; i < table->size(); ++i)
@@ -71,13 +73,13 @@ KX_REGISTER_FILTER(KXCoreFilterRadialGradientStrokeSmart);
 KXCoreFilterRadialGradientStrokeSmart::KXCoreFilterRadialGradientStrokeSmart() = default;
 
 std::shared_ptr<const std::vector<float>> KXCoreFilterRadialGradientStrokeSmart::chromaTable(int processVersion,
-                                                                                             bool isNonRaw)
+                                                                                             bool isNonRaw, int levels)
 {
     ChromaCaches& caches = chromaCaches();
     const std::scoped_lock lock(caches.mutex);
-    auto& table = caches.tables[{processVersion, isNonRaw}];
+    auto& table = caches.tables[{levels, {processVersion, isNonRaw}}];
     if (!table)
-        table = makeTable(processVersion, isNonRaw);
+        table = makeTable(processVersion, isNonRaw, levels);
     return table;
 }
 
@@ -120,9 +122,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRadialGradientStrokeSmart::outputImage()
         const std::scoped_lock lock(caches.mutex);
         KXSharedPtrCpp<KXCoreImage>& image = caches.images[key];
         if (!image) {
-            auto& table = caches.tables[key];
+            auto& table = caches.tables[{kChromaLevels, key}];
             if (!table)
-                table = makeTable(key.first, key.second);
+                table = makeTable(key.first, key.second, kChromaLevels);
             KXCoreImageDesc desc;
             desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
             desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
@@ -311,7 +313,13 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
     // Without the photo there are no edges to stop at: the plain stroke draws.
     if (!chroma)
         return KXCoreFilterRadialGradientStroke::applyToCPUImage(destination, rect, progress);
-    const std::shared_ptr<const std::vector<float>> table = chromaTable(processVersion(), isNonRawSource());
+    // An 8- or 16-bit photo reads a table of its own sample values; a float photo the GPU's table, between entries.
+    const int depth = KXImageGetDepth(chroma);
+    const bool indexed = depth == 8 || depth == 16;
+    const std::shared_ptr<const std::vector<float>> table = chromaTable(processVersion(), isNonRawSource(),
+                                                                        depth == 8    ? kChromaLevels8
+                                                                        : depth == 16 ? kChromaLevels16
+                                                                                      : kChromaLevels);
     const KXEffectsInput anchorInput = KXEffectsInput::clampedToEdge(chroma);
     const float s = scaleFactor();
     const std::vector<_KXPointF> anchor = anchors();
@@ -327,7 +335,7 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
                         .outerRadius = s * element.outerRadius,
                         .innerColor = KXPixelMake(inner),
                         .outerColor = KXPixelMake(outer),
-                        .anchor = KXEffectsChromaMap(*table, glm::vec3(anchorColor))});
+                        .anchor = KXEffectsChromaMap(*table, glm::vec3(anchorColor), indexed)});
     }
     const KXEffectsStrokeStyle style {
         .mode = strokeMode(),
@@ -337,6 +345,7 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
         .brush = inputPixels(brushImageIndex()),
         .chroma = chroma,
         .chromaTable = *table,
+        .chromaTableIndexed = indexed,
         .threshold = thresholdNormalized(),
         .transition = transitionNormalized(),
     };

@@ -23,6 +23,9 @@ public:
     static constexpr int32_t kControlModifier = 0x04000000;
     /// The entries of the chroma table.
     static constexpr int kChromaLevels = 8192;
+    /// The CPU's tables for 8- and 16-bit photos: one entry for each sample value.
+    static constexpr int kChromaLevels8 = 256;
+    static constexpr int kChromaLevels16 = 65536;
 
     KXCoreFilterRadialGradientStrokeSmart();
 
@@ -43,7 +46,8 @@ public:
     /// The anchor of each element, at 100 %, by the hold rule.
     std::vector<_KXPointF> anchors() const;
     /// The process-wide chroma table for a process version and kind of source; made on first use.
-    static std::shared_ptr<const std::vector<float>> chromaTable(int processVersion, bool isNonRaw);
+    static std::shared_ptr<const std::vector<float>> chromaTable(int processVersion, bool isNonRaw,
+                                                                 int levels = kChromaLevels);
 
     int brushImageIndex() const override { return 2; }
     void copy(const KXCoreFilter* from) override;

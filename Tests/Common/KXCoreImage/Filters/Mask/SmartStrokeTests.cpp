@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsStroke.h"
 #include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -97,6 +98,20 @@ TEST(SmartStrokeRules, AnchorsRunsAndNormalisesTransitions)
     EXPECT_EQ(shared, KXCoreFilterRadialGradientStrokeSmart::chromaTable(1, true)) << "one table for both";
     EXPECT_EQ(shared->size(), 8192u);
     EXPECT_TRUE(std::ranges::all_of(*shared, [](float v) { return std::isfinite(v); }));
+    // The CPU's tables for 8- and 16-bit photos: one entry for each sample value, cached apart from the GPU's.
+    for (const int levels : {256, 65536}) {
+        const auto table = KXCoreFilterRadialGradientStrokeSmart::chromaTable(1, true, levels);
+        ASSERT_EQ(table->size(), size_t(levels));
+        EXPECT_EQ(table, KXCoreFilterRadialGradientStrokeSmart::chromaTable(1, true, levels));
+        EXPECT_TRUE(std::ranges::all_of(*table, [](float v) { return std::isfinite(v); }));
+        // Entry k of 255 or 65535 is the GPU's table at that value.
+        const size_t k = size_t(levels) / 3;
+        const float x = float(k) / float(levels - 1);
+        EXPECT_NEAR(KXEffectsChromaMap(*table, glm::vec3(x), true).x, KXEffectsChromaMap(*shared, glm::vec3(x)).x,
+                    2e-3f)
+            << levels;
+        EXPECT_EQ(KXEffectsChromaMap(*table, glm::vec3(x), true).x, (*table)[k]) << levels;
+    }
 }
 
 TEST_F(SmartStroke, ComesBackFromABrushMasksArchiveAsItsOwnClass)
