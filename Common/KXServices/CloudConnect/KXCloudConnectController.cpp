@@ -159,20 +159,25 @@ bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType kind, const QStr
 
 QJsonObject KXCloudConnectControllerJob::toJson() const
 {
-    QJsonArray depends;
-    for (const int id : dependencies)
-        depends.append(id);
-    QJsonArray groupArray;
-    for (const int id : groups)
-        groupArray.append(id);
-    return {{"id", mId},
-            {"type", int(mKind)},
-            {"priority", mPriority},
-            {"guids", QJsonArray::fromStringList(mGuids)},
-            {"dependancies", depends},
-            {"attempts", mTries},
-            {"groups", groupArray},
-            {"payload", payload}};
+    QJsonObject record {{"id", mId}, {"type", int(mKind)}, {"priority", mPriority}, {"attempts", mTries}};
+    // The ID lists go out in ascending order and only when they hold something; so do the GUIDs and the payload.
+    if (!dependencies.empty()) {
+        QJsonArray depends;
+        for (const int id : std::set<int>(dependencies.begin(), dependencies.end()))
+            depends.append(id);
+        record["dependancies"] = depends;
+    }
+    if (!groups.empty()) {
+        QJsonArray groupArray;
+        for (const int id : groups)
+            groupArray.append(id);
+        record["groups"] = groupArray;
+    }
+    if (!mGuids.isEmpty())
+        record["guids"] = QJsonArray::fromStringList(mGuids);
+    if (!payload.isEmpty())
+        record["payload"] = payload;
+    return record;
 }
 
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonObject& record,
@@ -187,13 +192,15 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     job->mId = record["id"].toInt();
     // IDs of the new run start past every stored one, so that dependencies keep naming the right jobs.
     for (int next = sNextJobId; next <= job->mId && !sNextJobId.compare_exchange_weak(next, job->mId + 1);) {}
-    job->mPriority = record["priority"].toInt(KXCloudConnectController::kPriorityDefault);
+    job->mPriority = record["priority"].toInt();
     for (const QJsonValue& guid : record["guids"].toArray())
         job->mGuids.append(guid.toString());
     for (const QJsonValue& id :
          record.contains("dependancies") ? record["dependancies"].toArray() : record["depends"].toArray())
-        job->dependencies.push_back(id.toInt());
-    job->mTries = record.contains("attempts") ? record["attempts"].toInt() : record["tries"].toInt();
+        if (std::ranges::find(job->dependencies, id.toInt()) == job->dependencies.end())
+            job->dependencies.push_back(id.toInt());
+    if (record.contains("attempts") || record.contains("tries"))
+        job->mTries = record.contains("attempts") ? record["attempts"].toInt() : record["tries"].toInt();
     for (const QJsonValue& id : record["groups"].toArray())
         job->groups.insert(id.toInt());
     job->payload = record["payload"].toObject();

@@ -127,6 +127,41 @@ TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJo
     EXPECT_GT(made->id(), rebuilt->id());
 }
 
+TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
+{
+    KXCloudConnectController controller(nullptr);
+    auto fresh = KXMakeShared<KXCloudConnectDeleteObjectsJob>(&controller);
+    QJsonObject record = fresh->toJson();
+    for (const char* key : {"dependancies", "groups", "payload"})
+        EXPECT_FALSE(record.contains(key)) << key;
+    EXPECT_EQ(record["id"].toInt(), fresh->id());
+    EXPECT_EQ(record["priority"].toInt(), 10);
+    EXPECT_EQ(record["attempts"].toInt(), 0);
+
+    fresh->addDependency(7);
+    fresh->addDependency(3);
+    fresh->groups = {9, 4};
+    record = fresh->toJson();
+    EXPECT_EQ(record["dependancies"].toArray(), (QJsonArray {3, 7}));
+    EXPECT_EQ(record["groups"].toArray(), (QJsonArray {4, 9}));
+
+    // A record read back takes each listed ID once (an element that is no number stands for 0); without "attempts"
+    // and "priority" the job has tried nothing and has priority 0.
+    const QJsonObject stored {
+        {"id", 5}, {"type", int(KXCloudConnectController::kDeleteObjects)}, {"dependancies", QJsonArray {3, 3, "x"}}};
+    KXCloudConnectControllerJob* rebuilt = nullptr;
+    ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
+    const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_EQ(rebuilt->dependencies, (std::vector<int> {3, 0}));
+    EXPECT_EQ(rebuilt->retriesDone(), 0);
+    EXPECT_EQ(rebuilt->priority(), 0);
+    QJsonObject tried = stored;
+    tried["attempts"] = 2;
+    ASSERT_OK(controller.createJobFromJson(tried, rebuilt));
+    const auto heldTried = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+    EXPECT_EQ(rebuilt->retriesDone(), 2);
+}
+
 TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
 {
     KXCloudConnectController controller(nullptr);
