@@ -13,6 +13,7 @@
 #include "Platform/Document/KXDoc.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 namespace {
 
@@ -125,7 +126,7 @@ bool KXCloudConnectStoreObjectsJob::addHints(const QString& guid, bool isNew,
                                              const std::vector<KXExploreServiceChangeHint>& hints)
 {
     const std::lock_guard lock(mPayloadLock);
-    if (mStarted || !mGuids.contains(guid))
+    if (mRunning || !mGuids.contains(guid))
         return false;
     Entry& entry = mExtras.try_emplace(guid, Entry {guid, {}, false}).first->second;
     if (isNew)
@@ -308,7 +309,8 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
     const std::lock_guard lock(mPayloadLock);
-    mStarted = true;
+    mRunning = true;
+    const auto ran = qScopeGuard([this] { mRunning = false; });
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> copies;
     std::map<QString, std::vector<KXExploreServiceChangeHint>> hints;
     int result = kKXNoError;

@@ -33,7 +33,7 @@ public:
     explicit KXCloudConnectStoreObjectsJob(KXCloudConnectController* controller);
     KXCloudConnectStoreObjectsJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
 
-    /// Adds hints to the entry of the GUID of a job that hasn't started; a set `isNew` marks the entry new. False,
+    /// Adds hints to the entry of the GUID of a job that isn't running; a set `isNew` marks the entry new. False,
     /// and nothing changes, when the job runs or holds no such GUID.
     bool addHints(const QString& guid, bool isNew, const std::vector<KXExploreServiceChangeHint>& hints);
     /// The entries in order: the job's GUIDs with what each carries.
@@ -66,8 +66,9 @@ private:
     bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below and the job's GUIDs.
     bool mComputeBlurHash = false;
     std::map<QString, Entry> mExtras; ///< The hints and the new flag of the GUIDs that have them.
-    /// Set once a run has begun: hints that come later go to a new job, since this one may have read its items.
-    bool mStarted = false;
+    /// Set while a run is under way: hints that come then go to a new job, since this one may have read its items.
+    /// A job put back for a retry reads its items again, so it takes hints again.
+    bool mRunning = false;
 };
 
 /// Removes the records of catalog items from the server, and by default tells the other clients. The items are the

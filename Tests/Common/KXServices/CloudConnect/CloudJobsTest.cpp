@@ -539,7 +539,11 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
     EXPECT_FALSE(item->blurhash().isEmpty());
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid));
-    EXPECT_FALSE(job->addHints(guid, false, {hint(1, "f")})) << "a job that ran takes no hints";
+    // A job put back for a retry reads its items anew at its next run, so the hints that come meanwhile go with it.
+    EXPECT_TRUE(job->addHints(guid, true, {hint(4, "f")})) << "a job that has run takes hints again";
+    ASSERT_EQ(job->entries().size(), 1u);
+    EXPECT_EQ(hintCodes(job->entries().front()), std::vector<int> {4});
+    EXPECT_TRUE(job->entries().front().isNew);
 }
 
 } // namespace
