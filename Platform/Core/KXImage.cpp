@@ -3,6 +3,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/System/KXSystemMemory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -150,6 +151,22 @@ void KXImageSetImageAdapter(__KXImage* image, void* adapter)
 {
     if (image)
         image->adapter = adapter;
+}
+
+namespace {
+
+std::atomic<KXImageSharpenPixelsCB> sSharpenPixels {nullptr};
+
+} // namespace
+
+void KXImageSetSharpenPixelsCB(KXImageSharpenPixelsCB callback)
+{
+    sSharpenPixels.store(callback, std::memory_order_release);
+}
+
+KXImageSharpenPixelsCB KXImageGetSharpenPixelsCB()
+{
+    return sSharpenPixels.load(std::memory_order_acquire);
 }
 
 int KXImageAdjustOrigin(__KXImage* image, _KXPoint origin)

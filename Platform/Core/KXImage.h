@@ -260,6 +260,15 @@ void KXImageSetName(__KXImage* image, const __CFString* name);
 void* KXImageGetImageAdapter(const __KXImage* image);
 void KXImageSetImageAdapter(__KXImage* image, void* adapter);
 
+/// Renders a sharpened copy of `source` with up to `threads` threads into `*out` (one reference, the caller's); the
+/// flag is handed on unread. The library above installs it once, before any proxy is made, and may be asked from any
+/// thread, so it must block until the pixels are there.
+using KXImageSharpenPixelsCB = int (*)(__KXImage* source, int threads, bool flag, __KXImage** out);
+/// Installs the sharpen-pixels callback for the proxy code (null takes it away).
+void KXImageSetSharpenPixelsCB(KXImageSharpenPixelsCB callback);
+/// The installed sharpen-pixels callback, or null when none is.
+KXImageSharpenPixelsCB KXImageGetSharpenPixelsCB();
+
 /// The pixels never move, so this is `data()`, and there is no need to unlock.
 inline void* KXImageLockBuffer(__KXImage* image)
 {

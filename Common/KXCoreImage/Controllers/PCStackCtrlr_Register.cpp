@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayerText.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskDB.h"
@@ -17,10 +18,13 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
     KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
+    // The imaging core's proxies ask the engine for their sharpened pixels through this.
+    KXImageSetSharpenPixelsCB(&KXCoreImageUtils::CreateSharpenedProxyPixels);
     KXAIQuickMask::loadTextLists();
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayer::kClassID), [] { return new PCStackLayer; });
     KXCoreStackNode::registerNode(QLatin1String(PCStackLayerText::kClassID), [] { return new PCStackLayerText; });

@@ -10,11 +10,13 @@
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
 #include "Common/KXCoreImage/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Controllers/PCStackSnapShot.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -189,6 +191,13 @@ TEST_F(PCStackCtrlrTest, NewDenoiseAdjustmentsStartAsTheHostAsks)
     EXPECT_TRUE(KXMakeShared<KXCoreStackBundleDenoiseAI>()->enabled());
     ASSERT_OK(registerAgain(pcTestHost()));
     EXPECT_FALSE(KXMakeShared<KXCoreStackBundleDenoiseAI>()->enabled());
+}
+
+// The registration hands the imaging core the engine's sharpened pixels for its proxies (how they sharpen is the
+// engine's test).
+TEST_F(PCStackCtrlrTest, TheModelGivesTheImagingCoreItsSharpenedProxyPixels)
+{
+    EXPECT_EQ(KXImageGetSharpenPixelsCB(), &KXCoreImageUtils::CreateSharpenedProxyPixels);
 }
 
 // Configuring gives every stack its development and the groups that follow it, also a stack without RAW data.
