@@ -63,7 +63,7 @@ int PCStackCtrlr::reconfigureMaps(__KXProgress* progress)
     // A stack without the RAW engine has no maps to rebuild.
     if (!rawEngineEnabled())
         return kKXNoError;
-    // The RAW data stays locked for the whole pixel work.
+    // The RAW data stays locked for the whole pixel work; a stack without a document has none of it to lock.
     KXDocRawDataLocker locker;
     if (doc())
         KX_TRY(locker.lock(doc()));

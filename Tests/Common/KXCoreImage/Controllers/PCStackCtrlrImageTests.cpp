@@ -156,6 +156,19 @@ TEST_F(PCStackCtrlrImage, ThePixelCopyIsKeptUntilTheBasePixelsChange)
     EXPECT_EQ(mCtrlr->origImageRectAt100().y, 40);
 }
 
+// Pixels put back after retouching a photo without RAW data take the stack's place at once: there are no RAW maps to
+// build again from them, and no RAW data to lock.
+TEST_F(PCStackCtrlrImage, RetouchedPixelsOfAPhotoWithoutRawDataNeedNoMaps)
+{
+    ASSERT_FALSE(mCtrlr->rawData());
+    const KXImagePtr red = makeTestPicture({0, 0, 64, 48}, {.variant = 1});
+    ASSERT_OK(mCtrlr->applyPixelsToBaseImage(red.get(), true));
+    KXImagePtr now;
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*now.out()));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(maxDifference(now.get(), red.get()), 0);
+}
+
 // A RAW document's original image is the RAW decode of its base pixels with the default development: it ignores the
 // user's exposure, and it is built once per render ID.
 TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
