@@ -145,14 +145,22 @@ int KXDXDevice::initialize(const KXQtPath& cacheFolder)
     }
     initializeTextureSupportCache();
 
+    mMemoryMgr = std::make_unique<KXDXMemoryMgr>(this);
+    KX_TRY(mMemoryMgr->initialize());
+    mPipelineCache = std::make_unique<KXDXPipelineCache>(this);
+    KX_TRY(mPipelineCache->setCacheFolder(cacheFolder));
     mShaderDescHeap = std::make_unique<KXDXShaderDescHeap>();
     KX_TRY(mShaderDescHeap->initialize(this, kConstantBuffersPerHeap, kTextureViewsPerHeap));
     mShaderVisiblePool = std::make_unique<KXDXShaderVisibleDescHeapPool>();
     KX_TRY(mShaderVisiblePool->initialize(this, kShaderVisiblePerHeap));
+    mMipMaps = std::make_unique<KXDXMipMaps>();
+    KX_TRY(mMipMaps->initialize(this));
     mRenderTargetHeap = std::make_unique<KXDXRenderTargetHeap>();
     KX_TRY(mRenderTargetHeap->initialize(this, kRenderTargetViewsPerHeap));
     mSamplerMgr = std::make_unique<KXDXSamplerMgr>();
     KX_TRY(mSamplerMgr->initialize(this));
+    mTransferMgr = std::make_unique<KXGPUTransferMgr>(this);
+    KX_TRY(mTransferMgr->initialize());
 
     D3D12_COMMAND_QUEUE_DESC queueDesc {};
     auto [graphicsIID, graphicsOut] = KXDXOut(mGraphicsQueue);
@@ -163,16 +171,8 @@ int KXDXDevice::initialize(const KXQtPath& cacheFolder)
     if (const HRESULT result = mDevice->CreateCommandQueue(&queueDesc, computeIID, computeOut); FAILED(result))
         return failed(result, __FILE_NAME__, __LINE__);
 
-    mPipelineCache = std::make_unique<KXDXPipelineCache>(this);
-    KX_TRY(mPipelineCache->setCacheFolder(cacheFolder));
-    mMemoryMgr = std::make_unique<KXDXMemoryMgr>(this);
-    KX_TRY(mMemoryMgr->initialize());
-    mMipMaps = std::make_unique<KXDXMipMaps>();
-    KX_TRY(mMipMaps->initialize(this));
     KX_TRY(startQueue(KXGPUQueueRole::Graphics, mGraphicsJobQueue));
     KX_TRY(startQueue(KXGPUQueueRole::Compute, mComputeJobQueue));
-    mTransferMgr = std::make_unique<KXGPUTransferMgr>(this);
-    KX_TRY(mTransferMgr->initialize());
     return kKXNoError;
 }
 
@@ -193,10 +193,17 @@ int KXDXDevice::stopQueues()
 
 int KXDXDevice::shutdown()
 {
-    const int status = stopQueues();
     if (mPipelineCache)
-        KX_LOGGED(mPipelineCache->saveCache());
-    return status;
+        KX_TRY(mPipelineCache->saveCache());
+    if (mComputeJobQueue) {
+        KX_TRY(mComputeJobQueue->shutdown());
+        mComputeJobQueue.reset();
+    }
+    if (mGraphicsJobQueue) {
+        KX_TRY(mGraphicsJobQueue->shutdown());
+        mGraphicsJobQueue.reset();
+    }
+    return kKXNoError;
 }
 
 KXGPUPipelineCache* KXDXDevice::pipelineCache()

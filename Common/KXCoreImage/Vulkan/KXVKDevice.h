@@ -239,6 +239,9 @@ public:
 
     void reportGPUFailure(int code, const char* file, int line) override;
     static const char* vkResultName(int result);
+    /// Logs the fault records that `getFault` reports for a lost `device`. Records come through an incomplete
+    /// answer too: the driver gives that when it has more records than are asked for, or a dump that isn't.
+    static void logDeviceFault(VkDevice device, PFN_vkGetDeviceFaultInfoEXT getFault);
 
 private:
     /// What the device can do with images of one format, type and usage.

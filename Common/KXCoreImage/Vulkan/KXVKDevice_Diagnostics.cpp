@@ -212,9 +212,13 @@ void KXVKDevice::logDeviceFaultDiagnostics() const
         KXLogUTF8("Vulkan device-fault diagnostics function unavailable");
         return;
     }
+    logDeviceFault(mDevice, getFault);
+}
 
+void KXVKDevice::logDeviceFault(VkDevice device, PFN_vkGetDeviceFaultInfoEXT getFault)
+{
     VkDeviceFaultCountsEXT counts {VK_STRUCTURE_TYPE_DEVICE_FAULT_COUNTS_EXT};
-    if (const VkResult result = getFault(mDevice, &counts, nullptr); result != VK_SUCCESS) {
+    if (const VkResult result = getFault(device, &counts, nullptr); result != VK_SUCCESS) {
         KXLogUTF8("Vulkan device-fault count query failed result=%s (%d)", vkResultName(result), result);
         return;
     }
@@ -230,8 +234,7 @@ void KXVKDevice::logDeviceFaultDiagnostics() const
         .pVendorInfos = vendors.empty() ? nullptr : vendors.data(),
     };
 
-    // The driver calls its answer incomplete when records were cut off or the binary dump was declined.
-    const VkResult result = getFault(mDevice, &counts, &fault);
+    const VkResult result = getFault(device, &counts, &fault);
     if (result == VK_SUCCESS || result == VK_INCOMPLETE)
         logFault(counts, fault);
     else

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <cstring>
 #include <thread>
 
 using testing::Each;
@@ -234,4 +235,54 @@ TEST(VulkanDriverVersion, IsWrittenAsItsVendorWritesIt)
     EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDIntel, 101u << 14 | 4502u), "101.4502");
     EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDAmd, kVersion), "535.416.321");
     EXPECT_EQ(KXVKDevice::createDriverVersionText(KXGPUDevice::kVendorIDNvidia, 0), "Unknown");
+}
+
+namespace {
+
+/// A driver that keeps 5000 address records, one vendor record and a 256-byte dump of a lost device, and answers
+/// as drivers must: incomplete when it was asked for less than it has.
+VkResult faultRecordsOfALostDevice(VkDevice, VkDeviceFaultCountsEXT* counts, VkDeviceFaultInfoEXT* info)
+{
+    constexpr uint32_t kAddresses = 5000;
+    constexpr uint32_t kVendors = 1;
+    constexpr VkDeviceSize kDump = 256;
+    if (!info) {
+        *counts = {counts->sType, nullptr, kAddresses, kVendors, kDump};
+        return VK_SUCCESS;
+    }
+    std::strcpy(info->description, "page fault");
+    for (uint32_t index = 0; index < counts->addressInfoCount; ++index)
+        info->pAddressInfos[index] = {VK_DEVICE_FAULT_ADDRESS_TYPE_READ_INVALID_EXT, 0x1000u + index, 0xFFF};
+    if (counts->vendorInfoCount > 0)
+        info->pVendorInfos[0] = {"bad page", 0x2A, 0x7};
+    const bool complete = counts->addressInfoCount >= kAddresses && counts->vendorInfoCount >= kVendors
+                       && counts->vendorBinarySize >= kDump;
+    return complete ? VK_SUCCESS : VK_INCOMPLETE;
+}
+
+VkResult faultRecordsThatCantBeRead(VkDevice device, VkDeviceFaultCountsEXT* counts, VkDeviceFaultInfoEXT* info)
+{
+    return info ? VK_ERROR_DEVICE_LOST : faultRecordsOfALostDevice(device, counts, info);
+}
+
+} // namespace
+
+TEST(VulkanDeviceFault, TheRecordsOfAnIncompleteAnswerAreLogged)
+{
+    {
+        const LogCapture log;
+        KXVKDevice::logDeviceFault(VK_NULL_HANDLE, faultRecordsOfALostDevice);
+        const std::string text = log.text();
+        EXPECT_THAT(text, HasSubstr("Vulkan device-fault address records truncated from 5000 to 1024\n"
+                                    "Vulkan device-fault description='page fault' addressCount=1024 vendorCount=1\n"
+                                    "Vulkan device-fault address index=0 type=1 address=0x1000 precision=0xFFF\n"));
+        EXPECT_THAT(text, HasSubstr("address index=1023 type=1 address=0x13FF precision=0xFFF\n"
+                                    "Vulkan device-fault vendor index=0 description='bad page' code=0x2A data=0x7\n"));
+        EXPECT_THAT(text, Not(HasSubstr("index=1024")));
+        EXPECT_THAT(text, Not(HasSubstr("query failed")));
+    }
+    const LogCapture log;
+    KXVKDevice::logDeviceFault(VK_NULL_HANDLE, faultRecordsThatCantBeRead);
+    EXPECT_THAT(log.text(), HasSubstr("Vulkan device-fault query failed result=VK_ERROR_DEVICE_LOST (-4)\n"));
+    EXPECT_THAT(log.text(), Not(HasSubstr("address index=")));
 }
