@@ -26,7 +26,11 @@ using glm::vec4;
 
 #define KX_OUT(T) T&
 #define KX_SHARED_INLINE inline
+// The kernel's eye weights work out the region too; here it comes from the eye's mask.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "Platform/Effects/KXEffectsPortrait.glsl"
+#pragma GCC diagnostic pop
 #undef KX_SHARED_INLINE
 #undef KX_OUT
 
@@ -199,27 +203,33 @@ int KXEffectsFaceEnhance(const __KXImage* source, __KXImage* destination, _KXRec
 }
 
 int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __KXImage* white, __KXImage* destination,
-                        _KXRect rect, const KXEffectsEyeParams& params)
+                        _KXRect rect, const KXEffectsEyeParams& params, std::array<const __KXImage*, 2> masks)
 {
     KX_REQUIRE(image && iris && white && destination && params.scale > 0, kKXErrBadParam);
+    for (size_t eye = 0; eye < masks.size(); ++eye)
+        KX_REQUIRE(!params.eyes[eye].enabled || masks[eye], kKXErrBadParam);
+    // A disabled eye's mask is never read; the image stands in for it so that every pass reads the same inputs.
+    const __KXImage* leftMask = masks[0] ? masks[0] : image;
+    const __KXImage* rightMask = masks[1] ? masks[1] : image;
     return KXEffectsMapPixels(
         destination, rect, nullptr,
-        [&](glm::ivec2 place, KXPixel base, KXPixel irisColour, KXPixel whiteColour) {
+        [&](glm::ivec2 place, KXPixel base, KXPixel irisColour, KXPixel whiteColour, KXPixel left, KXPixel right) {
             const vec2 p = renderPosition(place, params.scale);
+            const std::array<float, 2> regions {left.r, right.r};
             float skin = 1.0f;
             float irisWeight = 0.0f;
             float whiteWeight = 0.0f;
             float glow = 0.0f;
-            for (const KXEffectsEye& eye : params.eyes) {
+            for (size_t i = 0; i < params.eyes.size(); ++i) {
+                const KXEffectsEye& eye = params.eyes[i];
                 if (!eye.enabled)
                     continue;
-                float v = 0;
-                float d = 0;
-                float g = 0;
                 const auto& e = eye.points;
-                portraitEyeWeights(p, toVec(e[0]), toVec(e[1]), toVec(e[2]), toVec(e[3]), toVec(e[4]),
-                                   toVec(eye.horizontal), toVec(eye.vertical), params.feather, params.irisInner,
-                                   params.irisOuter, params.smoothness, v, d, g);
+                const float d = smoothstep(params.irisInner, params.irisOuter, length(p - toVec(e[0])));
+                const vec2 q = p - (toVec(e[1]) + toVec(e[2])) * 0.5f;
+                const float l = length(vec2(dot(q, toVec(eye.horizontal)), dot(q, toVec(eye.vertical))));
+                const float g = smoothstep(0.0f, 1.0f, 1.0f - pow(l, params.smoothness));
+                const float v = regions[i];
                 skin -= v;
                 irisWeight += v * (1.0f - d);
                 whiteWeight += v * d;
@@ -228,7 +238,7 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
             const KXPixel colour = base * skin + irisColour * irisWeight + whiteColour * whiteWeight;
             return KXPixel(portraitBrightness3(vec3(colour), params.brightness * glow), colour.a);
         },
-        image, iris, white);
+        image, iris, white, leftMask, rightMask);
 }
 
 int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMouthParams& params)

@@ -98,9 +98,10 @@ struct KXEffectsEyeParams {
 };
 
 /// Composites the eye regions: the image outside them, the iris source inside the iris and the eye-white source around
-/// it, then brightens the eyes' surroundings.
+/// it, then brightens the eyes' surroundings. Each enabled eye's region is read from its one-plane mask over `rect`
+/// (made by `KXEffectsMaskBezier` from the eye's corners, top and bottom); a disabled eye's mask isn't read.
 int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __KXImage* white, __KXImage* destination,
-                        _KXRect rect, const KXEffectsEyeParams& params);
+                        _KXRect rect, const KXEffectsEyeParams& params, std::array<const __KXImage*, 2> masks);
 
 /// The mouth filter's mask: `points` left, right, upper top, upper bottom, lower top, lower bottom in render space.
 struct KXEffectsMouthParams {

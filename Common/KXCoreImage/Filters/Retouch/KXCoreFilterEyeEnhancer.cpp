@@ -427,7 +427,25 @@ int KXCoreFilterEyeEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF re
         return kKXErrGeneric;
     __KXImage* iris = inputImageAtIndex(2) ? inputPixels(2) : image;
     __KXImage* white = inputImageAtIndex(3) ? inputPixels(3) : image;
-    return KX_LOGGED(KXEffectsEyeEnhance(image, iris, white, destination, KXRectFToKXRectISQ(rect), eyeParams()));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const KXEffectsEyeParams params = eyeParams();
+    if (!params.eyes[0].enabled && !params.eyes[1].enabled)
+        return KX_LOGGED(KXImageBlit(image, area, destination, area));
+    // Each open eye's region is drawn once into an 8-bit mask, in the pixel space of the render scale.
+    const float s = params.scale;
+    std::array<KXImagePtr, 2> masks;
+    for (size_t eye = 0; eye < masks.size(); ++eye) {
+        if (!params.eyes[eye].enabled)
+            continue;
+        masks[eye] = KXImageMake(area, 8, 1);
+        if (!masks[eye])
+            return KX_LOGGED(kKXErrMemory);
+        const auto& p = params.eyes[eye].points;
+        KX_TRY(KXEffectsMaskBezier(masks[eye].get(), area, s * p[kLeft], s * p[kTop], s * p[kRight], s * p[kBottom],
+                                   s * params.feather, 0.5f, 1));
+    }
+    return KX_LOGGED(
+        KXEffectsEyeEnhance(image, iris, white, destination, area, params, {masks[0].get(), masks[1].get()}));
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(IKXCorePortraitMapping* bundle, float scale) const

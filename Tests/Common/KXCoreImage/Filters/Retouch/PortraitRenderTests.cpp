@@ -406,3 +406,44 @@ TEST_F(PortraitRender, MasksOverAnEmptyRectangleLeaveTheBrushMask)
         }
     }
 }
+
+// The CPU path draws each open eye's region into an 8-bit mask, so its coverage comes in steps of 1/255; the kernel
+// works the same region out per pixel, and the two agree within a step or two, at full and at half scale.
+TEST_F(PortraitRender, TheCPUReadsEachEyesRegionFromAnEightBitMask)
+{
+    class FaceMapping final : public IKXCorePortraitMapping {
+    public:
+        _KXPointF mapPointForward(_KXPointF point) override { return point; }
+        float mapAngleForward(float angle) override { return angle; }
+        float scalingFactorForward() override { return 1; }
+        _KXRectF origImageRectAt100() const override { return KXRectToKXRectF(kFaceBounds); }
+    } bundle;
+    KXCoreFilterEyeEnhancer eyes;
+    eyes.setFaceWidth(kFaceWidth);
+    eyes.setLeftEye(kLeftEye, 0, 1);
+    eyes.setRightEye(kRightEye, 0, 1);
+    for (const float scale : {1.0f, 0.5f}) {
+        const KXSharedPtrCpp<KXCoreImage> mask = eyes.maskImage(&bundle, scale);
+        ASSERT_TRUE(mask);
+        const KXImagePtr cpu = renderImage(mask, kOnCPU);
+        const KXImagePtr gpu = renderImage(mask, kOnGPU);
+        ASSERT_TRUE(cpu && gpu);
+        const _KXRect b = KXImageGetBounds(cpu);
+        int soft = 0;
+        float worstStep = 0;
+        float worstGap = 0;
+        for (int y = b.y; y < b.bottom(); ++y) {
+            for (int x = b.x; x < b.right(); ++x) {
+                // Alpha carries the coverage without the brightening of the colour channels.
+                const float v = KXImageGetPixel(cpu, x, y).w;
+                const float level = v * 255;
+                worstStep = std::max(worstStep, std::abs(level - std::round(level)));
+                soft += v > 0.02f && v < 0.98f;
+                worstGap = std::max(worstGap, std::abs(v - KXImageGetPixel(gpu, x, y).w));
+            }
+        }
+        EXPECT_GT(soft, 10) << "scale " << scale;
+        EXPECT_LT(worstStep, 0.01f) << "scale " << scale;
+        EXPECT_LT(worstGap, 2.5f / 255) << "scale " << scale;
+    }
+}
