@@ -1,4 +1,5 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
@@ -8,9 +9,15 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -317,3 +324,29 @@ TEST(AIQuickMask, TheStrokeOfABlurredMaskIsItsSoftEdge)
 }
 
 } // namespace
+
+// With no inference service running, nothing would ever run the segmentation model: making a map from an image fails
+// at once instead of waiting for ever. Other tests in this program start the service, so this one runs in a process
+// of its own.
+TEST(AIQuickMaskDeathTest, WithoutTheInferenceServiceAMapFromAnImageFailsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (startEngine() != kKXNoError)
+                std::_Exit(3);
+            const auto mask = KXMakeShared<KXAIQuickMask>();
+            const auto image = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 32, 24}, 8, 4).get());
+            std::promise<int> done;
+            std::future<int> status = done.get_future();
+            std::thread([&] { done.set_value(mask->initializeFromImage(image.get(), 0, nullptr)); }).detach();
+            if (status.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                std::fprintf(stderr, "still waiting after 30 s\n");
+                std::_Exit(2);
+            }
+            std::fprintf(stderr, "status %d, bounds %d x %d\n", status.get(), mask->bounds().width,
+                         mask->bounds().height);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "status 1025, bounds 0 x 0");
+}
