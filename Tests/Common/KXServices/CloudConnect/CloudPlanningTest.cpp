@@ -77,6 +77,24 @@ TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
     EXPECT_EQ(empty->description(), "Delete Preset Category /// count=0");
 }
 
+TEST_F(CloudPlanning, DeletingAPreviewDropsItsQueuedUploadSoTheFileDoesNotComeBack)
+{
+    // The upload waits for the photo's record while the deletion waits for nothing: left in the queue, the upload
+    // would run after the deletion and store again the file that was just removed.
+    const QString guid = photoGuid(0);
+    setReferences(guid, 1);
+    std::vector<int> dependencies;
+    ASSERT_OK(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, false, dependencies));
+    ASSERT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, guid), 0);
+    const int original = controller()->findJob(KXCloudConnectController::kStoreOriginal, guid);
+    ASSERT_GT(original, 0);
+    ASSERT_OK(controller()->deletePreview(guid, KXCloudConnect::kPreview, false));
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, guid), -1);
+    EXPECT_GT(controller()->findJob(KXCloudConnectController::kDeletePreview, guid), 0);
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreOriginal, guid), original)
+        << "the uploads of the other files stay";
+}
+
 TEST_F(CloudPlanning, APhotoPlannedAgainGetsOneGroupAndOnlyTheFilesItLacks)
 {
     const QString guid = photoGuid(0);
