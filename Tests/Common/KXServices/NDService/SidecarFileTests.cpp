@@ -208,3 +208,42 @@ TEST(SettingsFile, RemovingAPhotoKeepsTheRecordsThatAnotherPhotoLinks)
     EXPECT_EQ(file->setting(shared->uuid()), nullptr);
     EXPECT_TRUE(file->isEmpty() == false);
 }
+
+TEST_F(SidecarFileTest, SettingsBytesThatAreNotBase64MoveTheSidecarAsideInsteadOfLoadingAsGarbage)
+{
+    int64_t written = 0;
+    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), twoPhotoFile().get(), written));
+    QJsonObject top = QJsonDocument::fromJson(readFile(path("a.vyn"))).object();
+    QJsonObject settings = top.value("settings").toObject();
+    ASSERT_FALSE(settings.isEmpty());
+    QJsonObject entry = settings.begin().value().toObject();
+    // A decoder that skipped the stray characters would load "settings of" and the next write would keep it.
+    entry.insert("data", "c2V0dGl*uZ3Mgb2Y=");
+    settings.insert(settings.begin().key(), entry);
+    top.insert("settings", settings);
+    const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
+    writeFile(path("a.vyn"), damaged);
+
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()));
+    EXPECT_FALSE(read) << "reads as no file";
+    EXPECT_FALSE(QFileInfo::exists(path("a.vyn")));
+    EXPECT_EQ(readFile(path("a.vyn.damaged")), damaged) << "the user's edit is kept, byte for byte";
+}
+
+TEST_F(SidecarFileTest, ADocumentAboveTheBoundIsNotWrittenAndTheOldSidecarStays)
+{
+    int64_t written = 0;
+    const KXQtPath sidecar(path("a.vyn"));
+    ASSERT_OK(tools.writeSidecar(sidecar, twoPhotoFile().get(), written));
+    const QByteArray before = readFile(sidecar.path());
+
+    // 200 MiB of settings bytes fit the bound; their Base64 text (a third more) does not.
+    const auto file = twoPhotoFile();
+    const auto huge = makeSettings(QByteArray(qsizetype(200) << 20, 'x'));
+    file->setSettingForPhoto(kGuidA, 2, kTestType, huge.get());
+    EXPECT_EQ(tools.writeSidecar(sidecar, file.get(), written), kKXErrSizeMismatch);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(readFile(sidecar.path()), before);
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.vyn"});
+}
