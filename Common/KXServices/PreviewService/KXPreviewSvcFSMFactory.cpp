@@ -8,14 +8,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 
 namespace {
 
 constexpr int kKXErrFSMValue = 1027;
-
-QMutex sDefinitionsMutex;
-KXQtPath sDefinitionsFile; ///< Guarded by `sDefinitionsMutex`.
 
 } // namespace
 
@@ -37,21 +33,10 @@ KXPreviewSvcFSMFactory::KXPreviewSvcFSMFactory(KXPreviewSvcFSMEngine* engine)
 
 KXPreviewSvcFSMFactory::~KXPreviewSvcFSMFactory() = default;
 
-void KXPreviewSvcFSMFactory::setDefinitionsFile(const KXQtPath& file)
-{
-    const QMutexLocker lock(&sDefinitionsMutex);
-    sDefinitionsFile = file;
-}
-
 KXQtPath KXPreviewSvcFSMFactory::findDefinitionsFile(const QString& productName)
 {
     std::vector<KXQtPath> candidates;
     candidates.emplace_back(kSourceTreeFolder + kFileName);
-    {
-        const QMutexLocker lock(&sDefinitionsMutex);
-        if (!sDefinitionsFile.isEmpty())
-            candidates.push_back(sDefinitionsFile);
-    }
     if (!productName.isEmpty()) {
         candidates.emplace_back(KXQtPathUtils::getUserAppDataPathForProduct(productName) + "/" + kFileName);
         candidates.emplace_back(KXQtPathUtils::getSystemDataPathForProduct(productName) + "/" + kFileName);

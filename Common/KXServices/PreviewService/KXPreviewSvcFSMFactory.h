@@ -11,7 +11,7 @@
 /// strategy. The file is read once, while the engine is made; the machines are then only read, from any thread.
 ///
 /// The file is taken from the first place that holds it: the source tree's copy relative to the current folder, the
-/// one a host names with `setDefinitionsFile`, the product's user data folder and its system data folder. When none
+/// product's user data folder and its system data folder. When none
 /// holds it, the last place is read and fails: the service then has no machines, and only jobs with their own flags
 /// make previews. The file that the library ships is also kept as the resource ":/PreviewService/PreviewSvc.json".
 class KXPreviewSvcFSMFactory {
@@ -26,8 +26,6 @@ public:
     KXPreviewSvcFSMFactory(const KXPreviewSvcFSMFactory&) = delete;
     KXPreviewSvcFSMFactory& operator=(const KXPreviewSvcFSMFactory&) = delete;
 
-    /// A host's own definitions, looked at first by every factory made afterwards; empty forgets them.
-    static void setDefinitionsFile(const KXQtPath& file);
     /// Where the definitions are read from for this product.
     static KXQtPath findDefinitionsFile(const QString& productName);
 

@@ -11,6 +11,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -93,17 +94,16 @@ TEST(PreviewSvcEdits, AStateMachinesJobRendersThePhotoWithItsSettingsUnderThePre
         photos.append(KXQtPath(path));
     }
     // The client's request reads the thumbnail; the machine then asks for the preview, a job of its own.
-    const QString definitions = folder.filePath("PreviewSvc.json");
+    const QString definitions = KXQtPathUtils::getUserAppDataPathForProduct("KXTestEdit") + "/PreviewSvc.json";
     writeFile(definitions, R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
         {"id": 1, "description": "Thumbnail", "nextStates": [2],
          "instructions": {"flags": "kKXImageFormatExtractThumbnail", "queueJob": true, "priority": 20}},
         {"id": 2, "description": "Preview", "nextStates": [3], "criteria": {"lqLoaded": true},
          "instructions": {"flags": "kKXImageFormatBySize", "queueJob": true, "priority": 10, "setMagicSize": true}},
         {"id": 3, "description": "Done", "finalState": true, "criteria": {"hqSizeLoaded": true}}]}])");
-    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(definitions));
     {
         KXPreviewSvc service;
-        ASSERT_OK(service.initialize(nullptr, {}));
+        ASSERT_OK(service.initialize(CFSTR("KXTestEdit"), {}));
         service.setMagicPreviewSize({160, 120});
         service.setPreferredNDESettingsKey("KXPluginOther");
         QMutex mutex;
@@ -139,7 +139,6 @@ TEST(PreviewSvcEdits, AStateMachinesJobRendersThePhotoWithItsSettingsUnderThePre
         EXPECT_EQ(machineJobs.value(own), std::vector {ownSettings->uuid()});
         EXPECT_EQ(machineJobs.value(both), std::vector {preferred->uuid()});
     }
-    KXPreviewSvcFSMFactory::setDefinitionsFile({});
     settings = nullptr;
     KXNDService::shutdown();
 }

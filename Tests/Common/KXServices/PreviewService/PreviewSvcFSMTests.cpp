@@ -1,6 +1,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMEngine.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProcess.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -13,8 +14,6 @@ namespace {
 /// A factory over a definitions file that the test writes.
 class PreviewSvcFSMFile : public testing::Test {
 protected:
-    void TearDown() override { KXPreviewSvcFSMFactory::setDefinitionsFile({}); }
-
     std::unique_ptr<KXPreviewSvcFSMFactory> load(const QByteArray& text, int* status = nullptr)
     {
         const QString path = mFolder.filePath("PreviewSvc.json");
@@ -47,9 +46,11 @@ protected:
 
 TEST_F(PreviewSvcFSMFile, TheShippedDefinitionsServePhotosAndRawFiles)
 {
-    KXPreviewSvcFSMFactory::setDefinitionsFile(
-        KXQtPath(sourcePath("Common/KXServices/PreviewService/PreviewSvc.json")));
-    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, nullptr));
+    // Installed where the product's user data is; the test programs' data folders are temporary.
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestShipped") + "/PreviewSvc.json",
+              readFile(sourcePath("Common/KXServices/PreviewService/PreviewSvc.json")));
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine
+        = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, CFSTR("KXTestShipped")));
     ASSERT_OK(engine->loadStatus());
     KXPreviewSvcFSMFactory* factory = engine->factory();
     for (const char* extension : {"JPEG", "jpg", "tiff", "png", "cr2", "dng"}) {
@@ -64,23 +65,21 @@ TEST_F(PreviewSvcFSMFile, TheShippedDefinitionsServePhotosAndRawFiles)
     engine->stop();
 }
 
-TEST_F(PreviewSvcFSMFile, AHostsOwnFileComesFirst)
+TEST_F(PreviewSvcFSMFile, TheProductsUserDataFolderHoldsItsOwnFile)
 {
-    const QString path = mFolder.filePath("Mine.json");
+    const QString path = KXQtPathUtils::getUserAppDataPathForProduct("KXTestMine") + "/PreviewSvc.json";
     writeFile(path, file({machine("Mine", {"jpg"}, {})}));
-    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(path));
-    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile({}).path(), path);
+    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile("KXTestMine").path(), path);
     KXPreviewSvcFSMFactory factory(nullptr);
-    ASSERT_OK(factory.initialize(nullptr));
+    ASSERT_OK(factory.initialize(CFSTR("KXTestMine")));
     ASSERT_TRUE(factory.getStateMachine("jpg", {}));
     EXPECT_EQ(factory.getStateMachine("jpg", {})->name(), "Mine");
 
     // No file in any place: the last place tried is read and fails, and the factory has no machines.
-    const QString gone = mFolder.filePath("Gone.json");
-    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(gone));
-    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile({}).path(), gone);
+    const QString gone = KXQtPathUtils::getSystemDataPathForProduct("KXTestNone") + "/PreviewSvc.json";
+    EXPECT_EQ(KXPreviewSvcFSMFactory::findDefinitionsFile("KXTestNone").path(), gone);
     KXPreviewSvcFSMFactory none(nullptr);
-    EXPECT_EQ(none.initialize(nullptr), kKXErrFailed);
+    EXPECT_EQ(none.initialize(CFSTR("KXTestNone")), kKXErrFailed);
     EXPECT_TRUE(none.machines().isEmpty());
     EXPECT_FALSE(none.getStateMachine("jpg", {}));
 }

@@ -8,6 +8,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -257,13 +258,12 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     EXPECT_TRUE(service->isServiceBusy()) << "no queue yet";
     EXPECT_OK(service->pause()) << "nothing to pause before the queue";
     // A machine for JPEG photos: a preview at the requested size, then done once it is there.
-    const QString definitions = mFolder.filePath("PreviewSvc.json");
+    const QString definitions = KXQtPathUtils::getUserAppDataPathForProduct("KXTestQueue") + "/PreviewSvc.json";
     writeFile(definitions, R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
         {"id": 1, "description": "Preview", "nextStates": [2],
          "instructions": {"flags": "kKXImageFormatBySize", "queueJob": true, "priority": 10}},
         {"id": 2, "description": "Done", "finalState": true, "criteria": {"hqSizeLoaded": true}}]}])");
-    KXPreviewSvcFSMFactory::setDefinitionsFile(KXQtPath(definitions));
-    EXPECT_OK(service->initialize(nullptr, {}));
+    EXPECT_OK(service->initialize(CFSTR("KXTestQueue"), {}));
     EXPECT_EQ(service->getFSMClientID(), 1);
     EXPECT_EQ(service->nextPreviewSvcClientId(), 2);
     EXPECT_TRUE(service->getStateMachine("jpg", {}));
@@ -364,7 +364,6 @@ TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
     EXPECT_TRUE(plain->queued());
     EXPECT_TRUE(waitUntil([&] { return plainDone.load() == 1; }));
     KXPreviewSvc::shutdown();
-    KXPreviewSvcFSMFactory::setDefinitionsFile({});
     EXPECT_FALSE(KXPreviewSvc::instance());
     EXPECT_TRUE(KXPreviewSvc::isShutdown());
 }
