@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/NDService/KXNDCopyCmd.h"
+#include "Common/KXServices/NDService/KXNDModel.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
@@ -32,6 +33,13 @@ bool isLocal(const QString& photo)
     if (catalog->isLocal(photo, local) != kKXNoError)
         return false;
     return local;
+}
+
+/// The settings service while it runs, otherwise null: a step without it ends before it changes anything.
+KXSharedPtrCpp<KXNDService> runningService()
+{
+    KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    return service && service->model() ? service : nullptr;
 }
 
 } // namespace
@@ -107,7 +115,8 @@ int KXNDUndoCmdPhotos::report(int64_t position)
 
 int KXNDUndoCmdPhotos::loadPresets(bool reportStages)
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     Captured captured;
     if (reportStages)
         KX_TRY(beginStage(translated("Loading Settings"), mPhotos.size()));
@@ -168,7 +177,8 @@ int KXNDUndoCmdApply::execute()
 
 int KXNDUndoCmdApply::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     KX_TRY(service->getPresetCopy(mPresetUuid, preset));
     KX_REQUIRE(preset, kKXErrNotFound);
@@ -189,7 +199,8 @@ int KXNDUndoCmdApply::doRedo()
 
 int KXNDUndoCmdApply::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     if (!mIsCaptured)
         return kKXErrFailed;
     beginStage(translated("Updating Settings"), mPhotos.size());
@@ -222,7 +233,8 @@ int KXNDUndoCmdPaste::prepare()
 
 int KXNDUndoCmdPaste::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     if (mPayload.isEmpty())
         return kKXErrFailed;
     QList<std::string> uuids;
@@ -260,7 +272,8 @@ int KXNDUndoCmdPaste::doRedo()
 
 int KXNDUndoCmdPaste::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     KX_REQUIRE(mIsCaptured, kKXErrFailed);
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
@@ -290,7 +303,8 @@ KXNDUndoCmdReset::KXNDUndoCmdReset(const QList<QString>& photos, IKXNDProgressPr
 
 int KXNDUndoCmdReset::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!mIsCaptured)
         KX_TRY(loadPresets(true));
@@ -328,7 +342,8 @@ int KXNDUndoCmdReset::doRedo()
 
 int KXNDUndoCmdReset::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = runningService();
+    KX_REQUIRE(service, kKXErrNotFound);
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;

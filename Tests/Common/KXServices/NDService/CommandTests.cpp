@@ -273,3 +273,70 @@ TEST_F(CommandTest, APresetWithTwoSettingTypesIsNotApplied)
     EXPECT_EQ(apply.result(), kKXErrFailed);
     EXPECT_EQ(snapshot(), before);
 }
+
+TEST_F(CommandTest, WithoutARunningServiceEveryStepEndsWithNotFoundAndChangesNothing)
+{
+    const std::string preset = savePreset("preset", kTestType);
+    auto* data = new QMimeData;
+    data->setData(KXNDService::kNDMimeType, KXNDCopyCmd::constructMimePayload({preset}));
+    QGuiApplication::clipboard()->setMimeData(data);
+    KXNDUndoCmdApply earlier(preset, photos, nullptr);
+    earlier.redo();
+    ASSERT_OK(earlier.result());
+    const auto applied = snapshot();
+
+    stop();
+    KXNDUndoCmdApply apply(preset, photos, nullptr);
+    KXNDUndoCmdPaste paste(photos, nullptr, nullptr);
+    KXNDUndoCmdReset reset(photos, nullptr, {});
+    for (KXNDUndoCmdPhotos* command : std::initializer_list<KXNDUndoCmdPhotos*> {&apply, &paste, &reset}) {
+        command->redo();
+        EXPECT_EQ(command->result(), kKXErrNotFound);
+        command->undo();
+        EXPECT_EQ(command->result(), kKXErrNotFound);
+    }
+    earlier.undo();
+    EXPECT_EQ(earlier.result(), kKXErrNotFound);
+    ASSERT_OK(start());
+    EXPECT_EQ(snapshot(), applied) << "no photo changed while the service was away";
+}
+
+TEST_F(CommandTest, PresetsThatAreMissingOrHaveNoSettingTypeChangeNoPhoto)
+{
+    const std::string good = savePreset("preset", kTestType);
+    auto typeless = makeSettings("no type");
+    typeless->setUsage(kKXNDUsagePreset);
+    typeless->setPluginID({});
+    ASSERT_OK(service->savePreset(typeless.get(), false, {}));
+    const std::string missing = "0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e0fff";
+    const struct {
+        const char* name;
+        bool paste;
+        std::vector<std::string> presets;
+        int result;
+        int changed;
+    } cases[] = {
+        {"apply of a missing preset", false, {missing}, kKXErrFailed, 0},
+        {"apply of a preset with no type", false, {typeless->uuid()}, kKXErrFailed, 0},
+        {"paste of none with a type", true, {typeless->uuid(), missing}, kKXErrFailed, 0},
+        {"paste drops the typeless one", true, {typeless->uuid(), good}, kKXNoError, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KXNDUndoCmdPhotos> command;
+        if (c.paste) {
+            auto* data = new QMimeData;
+            data->setData(KXNDService::kNDMimeType,
+                          KXNDCopyCmd::constructMimePayload(QList<std::string>(c.presets.begin(), c.presets.end())));
+            QGuiApplication::clipboard()->setMimeData(data);
+            command = std::make_unique<KXNDUndoCmdPaste>(photos, nullptr, nullptr);
+        } else {
+            command = std::make_unique<KXNDUndoCmdApply>(c.presets.front(), photos, nullptr);
+        }
+        command->redo();
+        EXPECT_EQ(command->result(), c.result);
+        EXPECT_EQ(changedPhotos(), c.changed);
+        command->undo();
+        EXPECT_EQ(snapshot(), before);
+    }
+}
