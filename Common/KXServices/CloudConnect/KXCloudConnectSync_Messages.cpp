@@ -307,9 +307,9 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
         if ((hints & kCloudPreviewOriginalPreview) && controller)
             controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload);
-        // A record for each rendition that the message announces, where the downloads find it.
-        for (const int kind : {kCloudPreviewThumbnail, kCloudPreviewPreview, kCloudPreviewOriginalPreview,
-                               kCloudPreviewEditable, kCloudPreviewOriginal}) {
+        // The stored files that the message announces get a record with their size; the previews come with the
+        // downloads above.
+        for (const int kind : {kCloudPreviewEditable, kCloudPreviewOriginal}) {
             if (!(hints & kind))
                 continue;
             if (kind == kCloudPreviewOriginal)
