@@ -645,7 +645,7 @@ int KXCloudConnectController::reset()
     drop();
     int result = kKXNoError;
     if (KXCloudConnectJobDB* jobs = mFacade->getJobDB();
-        jobs && (result = jobs->clear()) != kKXNoError && result != kKXErrCancelled)
+        jobs && (result = jobs->removeAll()) != kKXNoError && result != kKXErrCancelled)
         KX_LOGGED(result);
     mStorageUsed = 0;
     mClientStorageUsed = 0;

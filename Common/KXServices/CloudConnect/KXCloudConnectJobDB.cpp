@@ -17,7 +17,7 @@ int logged(int code)
 
 } // namespace
 
-KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<QByteArray> records,
+KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<std::pair<QString, QByteArray>> records,
                                                      KXCloudConnectController* controller)
     : mRecords(std::move(records))
     , mController(controller)
@@ -30,9 +30,10 @@ bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& 
     id.clear();
     if (mNext >= mRecords.size())
         return false;
-    const QJsonObject record = QJsonDocument::fromJson(mRecords[mNext++]).object();
-    id = QString::number(record["id"].toInt());
+    const auto& [key, value] = mRecords[mNext++];
+    id = key.mid(QString(KXCloudConnectJobDB::kPrefix).size());
     if (mController) {
+        const QJsonObject record = QJsonDocument::fromJson(value).object();
         if (const int error = mController->createJobFromJson(record, job); error != kKXNoError)
             logged(error);
     }
@@ -63,15 +64,15 @@ int KXCloudConnectJobDB::remove(const QString& key)
     return logged(mModel->removeRecord(key));
 }
 
-int KXCloudConnectJobDB::clear()
+int KXCloudConnectJobDB::removeAll()
 {
     if (!mModel)
         return KX_LOGGED(kKXErrRecord);
-    std::vector<QJsonObject> records;
-    KX_TRY(mModel->getRecords(kPrefix, records));
+    std::vector<std::pair<QString, QByteArray>> records;
+    KX_TRY(logged(mModel->getKeyedRecords(kPrefix, records)));
     int result = kKXNoError;
-    for (const QJsonObject& record : records)
-        result = remove(keyOf(record["id"].toInt()));
+    for (const auto& record : records)
+        result = remove(record.first);
     return result;
 }
 
@@ -80,12 +81,9 @@ int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& 
     cursor.reset();
     if (!mModel)
         return KX_LOGGED(kKXErrRecord);
-    std::vector<QJsonObject> records;
-    KX_TRY(mModel->getRecords(kPrefix, records));
-    std::vector<QByteArray> values;
-    for (const QJsonObject& record : records)
-        values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
-    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(values), mController);
+    std::vector<std::pair<QString, QByteArray>> records;
+    KX_TRY(mModel->getKeyedRecords(kPrefix, records));
+    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(records), mController);
     return kKXNoError;
 }
 
@@ -152,7 +150,7 @@ int KXCloudConnectJobFacade::queueRestoreFromBackup(const QString& oldClientGuid
     return write(job);
 }
 
-KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::vector<QByteArray> records)
+KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::vector<std::pair<QString, QByteArray>> records)
     : mRecords(std::move(records))
 {
 }
@@ -161,8 +159,9 @@ bool KXCloudConnectStateDBCursor::next(QString& name, int& type, int& state)
 {
     if (mNext >= mRecords.size())
         return false;
-    const QJsonObject record = QJsonDocument::fromJson(mRecords[mNext++]).object();
-    name = record["name"].toString();
+    const auto& [key, value] = mRecords[mNext++];
+    const QJsonObject record = QJsonDocument::fromJson(value).object();
+    name = key.mid(QString(KXCloudConnectStateDB::kPrefix).size());
     type = record["type"].toInt();
     state = record["state"].toInt();
     return true;
@@ -176,8 +175,7 @@ KXCloudConnectStateDB::KXCloudConnectStateDB(KXCloudConnectModel* model)
 int KXCloudConnectStateDB::put(const QString& name, int type, int state)
 {
     KX_REQUIRE(mModel, kKXErrRecord);
-    // The name goes into the record too, so that a walk over the records can tell it.
-    return logged(mModel->putRecord(kPrefix + name, {{"name", name}, {"type", type}, {"state", state}}));
+    return logged(mModel->putRecord(kPrefix + name, {{"type", type}, {"state", state}}));
 }
 
 int KXCloudConnectStateDB::get(const QString& name, int& state)
@@ -194,11 +192,8 @@ int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCurso
 {
     cursor.reset();
     KX_REQUIRE(mModel, kKXErrRecord);
-    std::vector<QJsonObject> records;
-    KX_TRY(mModel->getRecords(kPrefix, records));
-    std::vector<QByteArray> values;
-    for (const QJsonObject& record : records)
-        values.push_back(QJsonDocument(record).toJson(QJsonDocument::Indented));
-    cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(values));
+    std::vector<std::pair<QString, QByteArray>> records;
+    KX_TRY(mModel->getKeyedRecords(kPrefix, records));
+    cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(records));
     return kKXNoError;
 }

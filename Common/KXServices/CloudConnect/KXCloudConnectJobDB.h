@@ -18,13 +18,16 @@ class KXCloudConnectModel;
 /// A reading position over the stored jobs.
 class KXCloudConnectJobDBCursor {
 public:
-    KXCloudConnectJobDBCursor(std::vector<QByteArray> records, KXCloudConnectController* controller);
-    /// Reads one record and moves on; false when the records are over. `job` is null, with a logged failure, for a
-    /// record that can't be rebuilt (it stays in the store); otherwise it carries a reference for the caller.
+    /// The records as they stood when the cursor was opened, with their keys.
+    KXCloudConnectJobDBCursor(std::vector<std::pair<QString, QByteArray>> records,
+                              KXCloudConnectController* controller);
+    /// Reads one record and moves on; false when the records are over. `id` is the record's key without "JOB_".
+    /// `job` is null, with a logged failure, for a record that can't be rebuilt (it stays in the store); otherwise it
+    /// carries a reference for the caller.
     bool next(QString& id, KXCloudConnectControllerJob*& job);
 
 private:
-    std::vector<QByteArray> mRecords;
+    std::vector<std::pair<QString, QByteArray>> mRecords;
     size_t mNext = 0;
     KXCloudConnectController* const mController; // Borrowed; may be null.
 };
@@ -45,7 +48,8 @@ public:
     /// A job whose record is empty is not stored.
     int write(const KXCloudConnectControllerJob* job);
     int remove(const QString& key);
-    int clear();
+    /// Removes every job record; the result is that of the last removal. A record written meanwhile may stay.
+    int removeAll();
     int openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor);
     static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
 
@@ -77,11 +81,12 @@ private:
 /// A reading position over the stored states.
 class KXCloudConnectStateDBCursor {
 public:
-    explicit KXCloudConnectStateDBCursor(std::vector<QByteArray> records);
+    explicit KXCloudConnectStateDBCursor(std::vector<std::pair<QString, QByteArray>> records);
+    /// `name` is the record's key without "STATE_"; a missing type or state reads as 0.
     bool next(QString& name, int& type, int& state);
 
 private:
-    std::vector<QByteArray> mRecords;
+    std::vector<std::pair<QString, QByteArray>> mRecords;
     size_t mNext = 0;
 };
 

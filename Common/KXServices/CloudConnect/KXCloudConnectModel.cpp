@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QJsonDocument>
 
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+
 namespace {
 
 /// Logs a failed write and makes it the result unless an earlier one failed: a later success hides no failure.
@@ -575,6 +578,27 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
     KX_TRY(database->getByPrefix(prefix, values));
     for (const QByteArray& value : values)
         records.push_back(QJsonDocument::fromJson(value).object());
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records)
+{
+    // The store can't close while its lock is held, so the engine stays valid through the walk.
+    const std::shared_lock lock(mStoreLock);
+    KX_REQUIRE(mStore, kKXErrNotReady);
+    leveldb::DB* engine = mStore->implementation();
+    KX_REQUIRE(engine, kKXErrDatabase);
+    const std::string start = prefix.toStdString();
+    const std::unique_ptr<leveldb::Iterator> iterator(engine->NewIterator(leveldb::ReadOptions()));
+    for (iterator->Seek(start); iterator->Valid(); iterator->Next()) {
+        const leveldb::Slice key = iterator->key();
+        if (!key.starts_with(start))
+            break;
+        const leveldb::Slice value = iterator->value();
+        records.emplace_back(QString::fromUtf8(key.data(), qsizetype(key.size())),
+                             QByteArray(value.data(), qsizetype(value.size())));
+    }
+    KX_REQUIRE(iterator->status().ok(), kKXErrRecord);
     return kKXNoError;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 class IExploreDatabase;
 class KXCloudConnectJobDB;
@@ -125,6 +126,9 @@ public:
     int putRecord(const QString& key, const QJsonObject& record);
     int removeRecord(const QString& key);
     int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
+    /// The keys and stored texts of the named records from the first key at or after `prefix` on, for as long as
+    /// the keys begin with it (the comparison is case-sensitive), in key order.
+    int getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records);
     // The account's clients, one record each under "CLIENT_" and the client's GUID.
     /// Appends every stored client; entries already in the list stay.
     int getClients(std::vector<_KXCloudConnectClientData>& clients);

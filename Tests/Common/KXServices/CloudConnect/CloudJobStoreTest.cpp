@@ -32,8 +32,8 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     deletion->setPhotoGuid("photo");
     deletion->setFileKind(KXCloudConnectController::kOriginal);
     ASSERT_OK(jobs->write(deletion.get()));
-    // A record of a kind that no class serves, and one in the form that stored jobs had before.
-    ASSERT_OK(mModel->putRecord("JOB_900", {{"id", 900}, {"type", 8}}));
+    // A record of a kind that no class serves (its key names it), and one in the form that stored jobs had before.
+    ASSERT_OK(mModel->putRecord("JOB_900", {{"type", 8}}));
     ASSERT_OK(mModel->putRecord("JOB_901", {{"id", 901}, {"kind", 4}, {"tries", 2}, {"depends", QJsonArray {5}}}));
     ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
     ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
@@ -49,6 +49,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
         read[id] = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job);
     }
     EXPECT_EQ(records, 3);
+    ASSERT_TRUE(read.contains("900"));
     EXPECT_FALSE(read["900"]);
     ASSERT_TRUE(read["901"]);
     EXPECT_EQ(read["901"]->kind(), KXCloudConnectController::kStoreObjects);
@@ -60,7 +61,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_TRUE(read[QString::number(deletion->id())]);
     EXPECT_EQ(read[QString::number(deletion->id())]->kind(), KXCloudConnectController::kDeletePreview);
 
-    ASSERT_OK(jobs->clear());
+    ASSERT_OK(jobs->removeAll());
     std::vector<QJsonObject> left;
     ASSERT_OK(mModel->getRecords("JOB_", left));
     EXPECT_TRUE(left.empty());
@@ -82,6 +83,8 @@ TEST_F(CloudJobStore, NamedStatesAreKept)
     EXPECT_EQ(state, 0);
     ASSERT_OK(states.put("first-run", 1, 7));
     ASSERT_OK(states.put("audit", 2, 9));
+    // A record holds no more than its type and state: the name is its key's.
+    ASSERT_OK(mModel->putRecord("STATE_bare", {{"type", 3}}));
     ASSERT_OK(states.get("first-run", state));
     EXPECT_EQ(state, 7);
     std::unique_ptr<KXCloudConnectStateDBCursor> cursor;
@@ -91,7 +94,8 @@ TEST_F(CloudJobStore, NamedStatesAreKept)
     int type = 0;
     while (cursor->next(name, type, state))
         seen[name] = {type, state};
-    EXPECT_EQ(seen, (std::map<QString, std::pair<int, int>> {{"audit", {2, 9}}, {"first-run", {1, 7}}}));
+    EXPECT_EQ(seen,
+              (std::map<QString, std::pair<int, int>> {{"audit", {2, 9}}, {"bare", {3, 0}}, {"first-run", {1, 7}}}));
 }
 
 /// The sync fixture, for jobs written from outside the sync.
