@@ -165,6 +165,10 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
 {
     created = false;
     mLoginDenied = false;
+    {
+        const std::lock_guard lock(mUnenrollMutex);
+        mUnenrollClosed = false;
+    }
     KX_REQUIRE(config, kKXErrBadParam);
     KX_REQUIRE(!mInitialized, kKXErrGeneric);
     mConfig = KXRetain(config);
@@ -306,6 +310,17 @@ int KXCloudConnect::login(const QString& email, const QString& password)
 
 void KXCloudConnect::shutdown()
 {
+    {
+        // An unenrolment under way ends first: it resets what the steps below stop.
+        std::thread unenrolling;
+        {
+            const std::lock_guard lock(mUnenrollMutex);
+            mUnenrollClosed = true;
+            std::swap(unenrolling, mUnenrollThread);
+        }
+        if (unenrolling.joinable())
+            unenrolling.join();
+    }
     const std::lock_guard lock(mLoginMutex);
     if (!mInitialized.exchange(false))
         return;
@@ -363,28 +378,35 @@ int KXCloudConnect::logout(__KXProgress* progress)
     return logged(mService->endSession(0, progress));
 }
 
-void KXCloudConnect::unenroll()
+int KXCloudConnect::unenroll()
 {
-    KXCloudConnectUtils::log(mLog, 0, "Vyn Sync: The server asked this client to unenrol.\n");
-    if (mService)
-        mService->forgetCredentials();
-    if (mController)
-        mController->deleteJobs({}, kAny);
+    if (!isEnrolled())
+        return kKXNoError;
+    if (mService && mService->isLoggedIn())
+        logged(mService->endSession(0, nullptr));
     // Only the cloud side's own copies go; the catalog's photos stay as they are.
-    if (mModel)
-        mModel->clear();
-    // The configuration says unenrolled once nothing of the account is left.
-    mConfig->setUserID({});
-    mConfig->setSecret({});
-    mConfig->setStorageSecret({});
-    mConfig->setLastMessageID({});
-    mConfig->setLastMessageTimestamp({});
-    mConfig->setEnrolled(false);
-    mConfig->save();
+    logged(resetLocal(false));
     KXCloudConnectChange unenrolled;
     unenrolled.type = kCloudChangeUnenrolled;
-    unenrolled.guid = mClientGuid;
+    unenrolled.guid = mConfig->getClientGuid();
     sendMessages({unenrolled});
+    if (const int error = mConfig->clear(); error != kKXNoError)
+        return logged(error);
+    return kKXNoError;
+}
+
+void KXCloudConnect::unenrollLater()
+{
+    const std::lock_guard lock(mUnenrollMutex);
+    if (mUnenrollClosed || mUnenrolling.exchange(true))
+        return;
+    // The last run has ended (it cleared the flag): its thread only waits to be joined.
+    if (mUnenrollThread.joinable())
+        mUnenrollThread.join();
+    mUnenrollThread = std::thread([this] {
+        logged(unenroll());
+        mUnenrolling = false;
+    });
 }
 
 int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients)

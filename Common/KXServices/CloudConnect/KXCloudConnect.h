@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class IKXUserDataMigrationTools;
 class KXConfig;
@@ -188,9 +189,14 @@ public:
     std::set<KXExploreKey> filterMessages(int type, const std::vector<KXCloudConnectChange>& changes);
     /// A catalog change as a message for the server, from this client, now.
     KXCloudConnectChange convertMsg(const KXExploreServiceChange& change) const;
-    /// Leaves the account: the credentials, the cloud items of the model and the queued jobs go; the catalog's own
-    /// items are not touched. The server asks for it with a 423.
-    void unenroll();
+    /// Leaves the account: the session ends, the local sync state goes (`resetLocal`), the bus hears of it and the
+    /// configuration is cleared; the catalog's own items are not touched. 0 when the client isn't enrolled. The
+    /// server asks for it with a 423. It waits for the controller's jobs: never call it on one of the controller's
+    /// threads, which use `unenrollLater`.
+    int unenroll();
+    /// Runs `unenroll` on a thread of its own and returns at once; once a run is under way a second call adds
+    /// nothing. Shutdown waits for the run.
+    void unenrollLater();
     /// Ends the server session; the client stays enrolled and logs in again at its next request.
     int logout(__KXProgress* progress);
     /// Forgets this client's cloud side: the sync model, the caches, the queued jobs and the catalog's cloud marks.
@@ -690,6 +696,10 @@ private:
     std::atomic<bool> mSyncPresets = false;
     std::atomic<bool> mModelLoadStarted = false;
     std::unique_ptr<KXCloudConnectReusableThread> mModelLoadThread; // Started and stopped under `mLoginMutex`.
+    std::mutex mUnenrollMutex;
+    std::thread mUnenrollThread;  // Guarded by `mUnenrollMutex`.
+    bool mUnenrollClosed = false; // Guarded by `mUnenrollMutex`: set while the facade shuts down.
+    std::atomic<bool> mUnenrolling = false;
     mutable std::mutex mLoginCmdMutex;
     std::unique_ptr<KXCloudConnectLoginCmd> mLoginCmd;      // Guarded by `mLoginCmdMutex`.
     std::unique_ptr<KXCloudConnectLoginCmd> mEndedLoginCmd; // Guarded by `mLoginCmdMutex`.

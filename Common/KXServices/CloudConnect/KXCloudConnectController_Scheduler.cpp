@@ -505,7 +505,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     }
     mChanged.notify_all();
     if (result == kKXErrAccountLocked)
-        mFacade->unenroll();
+        mFacade->unenrollLater();
     if (end == End::Retried) {
         if (mPauseCount == 0)
             scheduleJobs();

@@ -302,7 +302,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
         case 423:
             mLoginDenied = true;
             KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Received message from login. Unenrolling this device.\n");
-            unenroll();
+            logged(unenroll());
             result = kErrUnenrolled;
             break;
         case 426:

@@ -74,6 +74,21 @@ TEST_F(CloudSync, ALockedAccountUnenrolsAndLeavesTheCatalogsPhotos)
     }
 }
 
+TEST_F(CloudSync, AnUploadThatFindsTheAccountLockedUnenrolsOffTheControllersThread)
+{
+    // The unenrolment waits for the controller's jobs; on the thread that ends the upload it would wait for itself.
+    mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 423));
+    ASSERT_OK(mFacade->syncObjectAsync(folderGuid(), KXCloudConnectController::kPriorityObjects));
+    ASSERT_TRUE(waitUntil([&] { return !mConfig->isEnrolled(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mConfig->getUserID().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(10)))
+        << "the reset emptied the queue and the controller goes on";
+    // Unenrolled, a second unenrolment changes nothing.
+    mConfig->setClientName("Z");
+    EXPECT_OK(mFacade->unenroll());
+    EXPECT_EQ(mConfig->getClientName(), "Z");
+}
+
 TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
 {
     const auto other = peer();
