@@ -66,6 +66,57 @@ TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
     EXPECT_FALSE(mFacade->isPaused()) << "the controller runs again after the reset";
 }
 
+TEST_F(CloudReset, AResetCancelsAFullDownloadUnderWay)
+{
+    // The download is held at its album step until the reset has begun.
+    std::atomic<bool> reached = false;
+    std::atomic<bool> release = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path().startsWith("/api/albums") && !release) {
+            reached = true;
+            while (!release)
+                QThread::msleep(10);
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] {
+        release = true;
+        mServer.onRequest = nullptr;
+    });
+    ASSERT_OK(mFacade->startFullDownload(false));
+    ASSERT_TRUE(waitUntil([&] { return reached.load(); }, std::chrono::seconds(20)));
+
+    struct Stages {
+        std::mutex mutex;
+        QStringList names;
+    } stages;
+    const auto progress = KXProgressCreate();
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress* watched, KXProgressCmdType, void* context) {
+            auto* seen = static_cast<Stages*>(context);
+            const std::lock_guard lock(seen->mutex);
+            if (const QString name = KXProgressGetStageName(watched);
+                seen->names.isEmpty() || seen->names.back() != name)
+                seen->names.push_back(name);
+            return 0;
+        },
+        &stages);
+    int result = -1;
+    std::thread resetting([&] { result = mFacade->reset(progress.get()); });
+    const bool waited = waitUntil([&] {
+        const std::lock_guard lock(stages.mutex);
+        return stages.names.contains("Waiting for Jobs to Finish");
+    });
+    const int photoReads = mServer.count("GET /api/photos");
+    release = true;
+    resetting.join();
+    EXPECT_TRUE(waited);
+    EXPECT_OK(result);
+    EXPECT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(mServer.count("GET /api/photos"), photoReads) << "the download stopped before the photo data";
+}
+
 TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));

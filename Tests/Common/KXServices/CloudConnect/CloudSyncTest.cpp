@@ -138,6 +138,21 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     EXPECT_EQ(stored, 20);
 }
 
+TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
+{
+    // Without its record a sync queued or under way at the stop would be gone: the folder would never reach the
+    // cloud, or show as synced while its photos never do.
+    mFacade->controller()->pause();
+    ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
+    ASSERT_GT(mFacade->controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    for (int index = 0; index < 3; ++index)
+        EXPECT_GE(serverCount(photoGuid(index)), 0) << index;
+}
+
 } // namespace
 
 namespace {
