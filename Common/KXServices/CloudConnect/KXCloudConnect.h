@@ -473,6 +473,8 @@ public:
     IKXCloudConnectExtras* extrasInterface() const;
     /// The assets of the GUIDs into the model; `download` queues the files of extras.
     int syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http, __KXProgress* progress);
+    /// Every asset of the user, of any kind, into the model.
+    int syncAssets(__KXProgress* progress);
     /// Queues the upload of every local extra without an asset record.
     int syncronizeAssets();
     /// Forgets the cloud items that a client put here; the server keeps them.
@@ -505,6 +507,10 @@ public:
     /// Every asset of one GUID; with `fetch`, asked of the server when the model has none.
     int getAssetDataCopy(const QString& guid, bool fetch, std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     int getAssetDataCopy(const QString& guid, int assetType, bool fetch, KXCloudConnectAsset*& asset);
+    /// The assets of one kind of the GUIDs, appended in the GUIDs' order; with `fetch`, those the model lacks are
+    /// asked of the server at once.
+    int getAssetDataCopy(const QStringList& guids, int assetType, bool fetch,
+                         std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
     int storeAssetData(const std::vector<KXCloudConnectAsset*>& assets, bool sendToServer, __KXProgress* progress);
     int incrementAssetData(const QString& guid, int assetType, bool sendToServer, bool queued, __KXProgress* progress);
     /// Only on the server (1025 without `sendToServer`); `count` is the uses left, or -1 when unknown.

@@ -30,6 +30,15 @@ int logged(int code)
 /// The sync model is missing: a facade that was never initialised.
 constexpr int kNoSyncModel = 1048;
 
+std::vector<KXCloudConnectAsset*> raw(const std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+{
+    std::vector<KXCloudConnectAsset*> pointers;
+    pointers.reserve(assets.size());
+    for (const auto& asset : assets)
+        pointers.push_back(asset.get());
+    return pointers;
+}
+
 } // namespace
 
 int KXCloudConnect::translateAssetType(int supportType)
@@ -253,10 +262,8 @@ int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool downl
         return logged(error);
     if (assets.empty())
         return kKXNoError;
-    for (const auto& asset : assets) {
-        if (const int error = mModel->storeAssets({&*asset}); error != kKXNoError)
-            return logged(error);
-    }
+    if (const int error = mModel->storeAssets(raw(assets)); error != kKXNoError)
+        return logged(error);
     int result = kKXNoError;
     if (download && mController) {
         for (const auto& asset : assets) {
@@ -278,6 +285,16 @@ int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool downl
         mCatalog->sendMessages(changes, false);
     }
     return result;
+}
+
+int KXCloudConnect::syncAssets(__KXProgress* progress)
+{
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    KXHttp http;
+    if (const int error = mService->searchAssets({}, &http, progress, assets); error != kKXNoError)
+        return logged(error);
+    return assets.empty() ? kKXNoError : logged(mModel->storeAssets(raw(assets)));
 }
 
 int KXCloudConnect::syncronizeAssets()

@@ -620,21 +620,59 @@ int KXCloudConnect::getEditablePhotoSync(const QString& guid, __KXImageFormatOpt
 int KXCloudConnect::getAssetDataCopy(const QString& guid, int assetType, bool fetch, KXCloudConnectAsset*& asset)
 {
     asset = nullptr;
-    KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    if (guid.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
     if (const int error = mModel->getAssetCopy(guid, assetType, asset); error != kKXNoError)
         return logged(error);
     if (asset || !fetch)
         return kKXNoError;
+    KX_REQUIRE(mService, kKXErrNotReady);
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
     KXHttp http;
     if (const int error = mService->getAssets({guid}, &http, nullptr, found); error != kKXNoError)
         return logged(error);
     for (const auto& record : found) {
-        mModel->storeAssets({&*record});
-        if (record->type == assetType && !asset)
-            asset = KXRetain(record.get()).detach();
+        if (record->type != assetType)
+            continue;
+        asset = KXRetain(record.get()).detach();
+        return logged(mModel->storeAssets({asset}));
     }
     return kKXNoError;
+}
+
+int KXCloudConnect::getAssetDataCopy(const QStringList& guids, int assetType, bool fetch,
+                                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+{
+    KX_REQUIRE(mModel, kKXErrNotReady);
+    if (guids.isEmpty())
+        return KX_LOGGED(kKXErrBadParam);
+    std::vector<QString> missing;
+    for (const QString& guid : guids) {
+        KXCloudConnectAsset* raw = nullptr;
+        if (const int error = mModel->getAssetCopy(guid, assetType, raw); error != kKXNoError)
+            return logged(error);
+        if (raw)
+            assets.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
+        else
+            missing.push_back(guid);
+    }
+    if (!fetch || missing.empty())
+        return kKXNoError;
+    KX_REQUIRE(mService, kKXErrNotReady);
+    // One request for every GUID that the model lacks.
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    KXHttp http;
+    if (const int error = mService->getAssets(missing, &http, nullptr, found); error != kKXNoError)
+        return logged(error);
+    int result = kKXNoError;
+    for (const auto& record : found) {
+        if (record->type != assetType)
+            continue;
+        assets.push_back(record);
+        result = logged(mModel->storeAssets({record.get()}));
+    }
+    return result;
 }
 
 int KXCloudConnect::storeAssetData(const std::vector<KXCloudConnectAsset*>& assets, bool sendToServer,

@@ -137,6 +137,47 @@ TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
     EXPECT_EQ(mExtras->saved["dawn.jpg"], "bytes of sky-1");
 }
 
+TEST_F(CloudAssets, AssetsOfManyGuidsComeFromTheModelAndOneServerRequestForTheRest)
+{
+    {
+        const std::lock_guard lock(mServer.lock());
+        auto& assets = mServer.account("a@example.com")->assets;
+        for (const auto& [guid, type] : std::vector<std::pair<QString, int>> {
+                 {"a", kCloudAssetOriginal}, {"a", kCloudAssetEditableProxy}, {"b", kCloudAssetOriginal}})
+            assets[QString("%1_%2").arg(type).arg(guid)]
+                = QJsonObject {{"guid", guid}, {"type", type}, {"ref_count", 1}};
+    }
+    auto local = KXMakeShared<KXCloudConnectAsset>();
+    local->guid = "c";
+    local->type = kCloudAssetOriginal;
+    ASSERT_OK(mFacade->storeAssetData({local.get()}, false, nullptr));
+
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    EXPECT_EQ(mFacade->getAssetDataCopy(QStringList {}, kCloudAssetOriginal, true, found), kKXErrBadParam);
+    ASSERT_OK(mFacade->getAssetDataCopy({"c", "a", "b", "none"}, kCloudAssetOriginal, false, found));
+    ASSERT_EQ(found.size(), 1u) << "without fetching, only what the model holds";
+    const int requests = mServer.count("GET /api/assets");
+    found.clear();
+    ASSERT_OK(mFacade->getAssetDataCopy({"c", "a", "b", "none"}, kCloudAssetOriginal, true, found));
+    EXPECT_EQ(mServer.count("GET /api/assets"), requests + 1);
+    QStringList guids;
+    for (const auto& asset : found)
+        guids << asset->guid;
+    EXPECT_EQ(guids, (QStringList {"c", "a", "b"}));
+    // What came of the asked kind is kept; the other kinds are not.
+    KXCloudConnectAsset* raw = nullptr;
+    ASSERT_OK(mFacade->getAssetDataCopy("b", kCloudAssetOriginal, false, raw));
+    EXPECT_TRUE(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
+    ASSERT_OK(mFacade->getAssetDataCopy("a", kCloudAssetEditableProxy, false, raw));
+    EXPECT_FALSE(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
+    EXPECT_EQ(mFacade->getAssetDataCopy(QString(), kCloudAssetOriginal, true, raw), kKXErrBadParam);
+
+    // Every asset of the user, of any kind.
+    ASSERT_OK(mFacade->syncAssets(nullptr));
+    ASSERT_OK(mFacade->getAssetDataCopy("a", kCloudAssetEditableProxy, false, raw));
+    EXPECT_TRUE(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
+}
+
 TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
 {
     {
