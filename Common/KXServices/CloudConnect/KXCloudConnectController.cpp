@@ -294,7 +294,7 @@ int KXCloudConnectController::loadJobs()
         std::erase_if(queued->dependencies, [&](int id) { return !isQueued(id); });
     }
     KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
-    raiseJobIdCounter(jobIdCounter() + 1 + highest + 1);
+    raiseJobIdCounter(highest + 1);
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
     return kKXNoError;

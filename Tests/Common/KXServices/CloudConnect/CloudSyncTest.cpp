@@ -115,6 +115,24 @@ TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
     EXPECT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == all.back().index; }));
 }
 
+TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
+{
+    // The counter is the process's: a restart that added it to the highest stored ID would double it each time,
+    // until it ran out of range.
+    KXCloudConnectController::raiseJobIdCounter(1'000'000);
+    mFacade->controller()->pause();
+    KXCloudConnectChange change {.guid = "ids", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
+    ASSERT_OK(mFacade->storeMessages({change}, false));
+    ASSERT_GE(mFacade->controller()->pendingCount(), 1);
+    const int before = KXCloudConnectController::jobIdCounter();
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000)) << "the stored job came back and ran";
+    EXPECT_GE(KXCloudConnectController::jobIdCounter(), before);
+    EXPECT_LT(KXCloudConnectController::jobIdCounter(), before + 1000);
+}
+
 TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
 {
     mServer.failNext("POST /api/config", HttpReply {0});
