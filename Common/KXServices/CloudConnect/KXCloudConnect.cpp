@@ -1296,10 +1296,15 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         logged(fixupSyncPresetCategories(cloud.get()));
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         mOptions.settings->getPresetCopy(cloud->uuid(), local);
-        // The newer of two copies stays, whatever their version numbers say.
+        // The newer of two copies stays, whatever their version numbers say: an edit here leaves the version as
+        // it was, so a version rule would let an older cloud copy replace it.
         if (local && local->modified().isValid() && cloud->modified().isValid()
-            && local->modified() >= cloud->modified())
+            && local->modified() >= cloud->modified()) {
+            KXCloudConnectUtils::log(mLog, 1,
+                                     QString("Vyn Sync: Not going to save cloud preset %1 because local is newer.\n")
+                                         .arg(QString::fromStdString(cloud->uuid())));
             continue;
+        }
         // Another preset here of the name, the categories and the kind: the cloud's is kept beside it under the
         // conflict name, which goes back to the server so that every client shows the conflict.
         const bool conflict = presetConflicts(*cloud);

@@ -92,4 +92,20 @@ TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWi
     EXPECT_TRUE(local(kLost)->categories().contains(orphans->uuid()));
 }
 
+TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
+{
+    // An edit leaves a preset's version number as it was: only the dates tell which copy is the newer.
+    mFacade->setSyncPresets(true);
+    const std::string kEdited = "0a1b2c3d-0000-4000-8000-0000000000e5";
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto other = peer();
+    ASSERT_OK(other->setPresets({preset(kEdited, "Before the edit", then).get()}, nullptr));
+    ASSERT_OK(mSettings->savePreset(preset(kEdited, "Edited here", now).get(), now, false, "test"));
+    KXHttp http;
+    ASSERT_OK(mFacade->applyPresets({kEdited}, &http, nullptr));
+    ASSERT_TRUE(local(kEdited));
+    EXPECT_EQ(local(kEdited)->name(), "Edited here");
+}
+
 } // namespace
