@@ -1028,6 +1028,9 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
     QString guid = photoGuid;
     KXSharedPtrCpp<KXNDPresetWrapper> mine;
     mOptions.settings->getSettingForPhotoCopy2(guid, mine, type, false, false);
+    // Without settings of this plug-in the service hands out the photo's first ones, which this record doesn't replace.
+    if (mine && std::find(mine->pluginID().begin(), mine->pluginID().end(), type) == mine->pluginID().end())
+        mine = nullptr;
     // An edit made here after the cloud's is not overwritten: both sides would lose it, since the upload queued for
     // it is deleted along with the older upload that the server's record replaces. It goes to the server again.
     if (mine && mine->modified().isValid() && remote->modified().isValid() && mine->modified() > remote->modified()) {

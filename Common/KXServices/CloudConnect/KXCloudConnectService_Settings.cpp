@@ -52,8 +52,6 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
 {
     auto made = KXMakeShared<KXNDPresetWrapper>();
     out = nullptr;
-    if (record.contains("modified_date"))
-        made->setModified(dateFromJson(record["modified_date"].toString()));
     if (record.contains("crdate"))
         made->setCreated(dateFromJson(record["crdate"].toString()));
     if (record.contains("timestamp"))
@@ -104,6 +102,9 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
             deleted.append(category.toString().toStdString());
         made->setDeletedCategoryMemberships(deleted);
     }
+    // Last: each setter above stamps the record as modified now, and the raw settings carry a date of their own.
+    if (record.contains("modified_date"))
+        made->setModified(dateFromJson(record["modified_date"].toString()));
     out = std::move(made);
     return kKXNoError;
 }
