@@ -300,6 +300,13 @@ int KXCloudConnectController::loadJobs()
     return kKXNoError;
 }
 
+void KXCloudConnectController::updatePublishedCount()
+{
+    // The facade logs a failed search.
+    if (int count = 0; mFacade->countPublishedFiles(count) == kKXNoError)
+        mPublishedCount = count;
+}
+
 void KXCloudConnectController::reserveStoredJobIds()
 {
     KXCloudConnectModel* model = mFacade->model();

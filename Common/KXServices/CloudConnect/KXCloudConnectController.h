@@ -549,6 +549,10 @@ public:
     void decrementStorageUsed(qint64 accountKB, qint64 clientKB);
     qint64 storageUsed() const { return mStorageUsed; }
     qint64 clientStorageUsed() const { return mClientStorageUsed; }
+    /// Counts the catalog's photos, versions and videos in the cloud for the status report; a failed search keeps the
+    /// last count. A publish or unpublish runs it at its end.
+    void updatePublishedCount();
+    int publishedCount() const { return mPublishedCount; }
 
     /// Queued and running jobs.
     int pendingCount() const;
@@ -628,6 +632,7 @@ private:
     std::atomic<bool> mShuttingDown = false;
     std::atomic<qint64> mStorageUsed = 0;
     std::atomic<qint64> mClientStorageUsed = 0;
+    std::atomic<int> mPublishedCount = 0;
     std::atomic<bool> mEstimateKnown = false;
     std::atomic<bool> mEstimatePending = false;
     std::atomic<bool> mAuditInProgress = false;

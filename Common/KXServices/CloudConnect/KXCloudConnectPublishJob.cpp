@@ -56,6 +56,9 @@ int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QSt
     timer.start();
     const int result
         = publish ? facade.runPublish(guid, policy, id(), progress()) : facade.runUnpublish(guid, progress());
+    // Also after an abort: what the walk marked before it stays marked.
+    if (KXCloudConnectController* controller = facade.controller())
+        controller->updatePublishedCount();
     KXCloudConnectUtils::log(facade.logParams(), 1,
                              QString("Vyn Sync: Publish job %1 completed in %2 ms.\n").arg(id()).arg(timer.elapsed()));
     return logged(result);

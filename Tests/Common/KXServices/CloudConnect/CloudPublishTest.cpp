@@ -42,6 +42,15 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
     EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced) << "its folder still holds it";
 }
 
+TEST_F(CloudPublish, APublishAndAWithdrawalRecountThePublishedPhotos)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mFacade->controller()->publishedCount(), 3);
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
+    EXPECT_EQ(mFacade->controller()->publishedCount(), 0);
+}
+
 TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrivesLater)
 {
     mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 500));
