@@ -102,6 +102,24 @@ TEST_F(CloudApply, SettingsThatAnotherClientRemovesGoFromACloudPhotoButNotFromTh
     EXPECT_EQ(settingsOf(photoGuid(0)), "own edit") << "the catalog's photo isn't one that the cloud keeps";
 }
 
+TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
+{
+    // The server's older record would replace an edit whose upload it also cancels: both sides would lose it.
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto other = peer();
+    const QString photo = photoGuid(0);
+    peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    editSettings(photo, "newer here");
+    ASSERT_OK(apply({{.guid = photo,
+                      .clientGuid = "peer-b",
+                      .type = kCloudChangeNDPhotoChanged,
+                      .objectType = kCloudObjectNDESettings}}));
+    EXPECT_EQ(settingsOf(photo), "newer here");
+    EXPECT_TRUE(
+        waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer here"; }, std::chrono::seconds(20)));
+}
+
 TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)
 {
     const auto other = peer();
