@@ -156,6 +156,12 @@ int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* dest
     });
 }
 
+int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                float contrast)
+{
+    return KXEffectsBrightnessContrastWithMask(source, destination, nullptr, rect, brightness, contrast);
+}
+
 void KXEffectsSplitContrast(float contrast, float& midtone, float& rest)
 {
     if (contrast < -1) {

@@ -60,6 +60,11 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
 int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 const __KXImage* mask);
 
+/// Brightens or darkens by `Brightness4`, then changes the contrast by the parabolic `Contrast` curve. The source may
+/// be the destination.
+int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                float contrast);
+
 /// Brightens or darkens by `Brightness4`, then changes the contrast by the parabolic `Contrast` curve, as far as the
 /// first channel of `mask` says where there is one. The source may be the destination.
 int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* mask,

@@ -10,7 +10,9 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureDesc.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsDriver.h"
+#include "Platform/Effects/KXEffectsTone.h"
 #include "Platform/Foundation/CFData.h"
 
 #include <cmath>
@@ -221,16 +223,17 @@ void KXCoreFilterLensBlur::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uBrightness", brightness());
 }
 
-int KXCoreFilterLensBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterLensBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels(0))
+    const __KXImage* source = inputPixels(0);
+    if (!source)
         return kKXErrGeneric;
-    const float c = contrast();
-    const float b = brightness();
-    return KX_LOGGED(KXEffectsMapPixels(
-        destination, KXRectFToKXRectISQ(rect), progress,
-        [&](KXPixel p) {
-            return KXPixel(KXColorMath::Brightness4(KXColorMath::MidtoneContrast(glm::vec3(p), c), b), p.a);
-        },
-        inputPixels(0)));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    if (contrast() != 0) {
+        KX_TRY(KXEffectsMidtoneContrast(source, destination, area, contrast()));
+        source = destination;
+    }
+    if (brightness() == 0)
+        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+    return KX_LOGGED(KXEffectsBrightnessContrast(source, destination, area, brightness(), 0.0f));
 }
