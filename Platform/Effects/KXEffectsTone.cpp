@@ -159,7 +159,30 @@ int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* dest
 int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 float contrast)
 {
-    return KXEffectsBrightnessContrastWithMask(source, destination, nullptr, rect, brightness, contrast);
+    if (contrast == 0)
+        return KXEffectsBrightnessWithMask(source, destination, rect, brightness, nullptr);
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        if (contrast > 0)
+            return KXColorMath::Contrast(KXColorMath::Brightness4(rgb, brightness), contrast);
+        return KXColorMath::Brightness4(KXColorMath::Contrast(rgb, contrast), brightness);
+    });
+}
+
+int KXEffectsApplyCurvesInterleavedWithAmount(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                              std::span<const float, 768> curves, float amount)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const auto curve = [&](int channel, float x) {
+        // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
+        const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
+        const int below = int(position);
+        const int above = std::min(below + 1, 255);
+        return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)],
+                        position - float(below));
+    };
+    return KXEffectsMapColors(source, destination, rect, [&](glm::vec3 rgb) {
+        return glm::mix(rgb, glm::vec3(curve(0, rgb.r), curve(1, rgb.g), curve(2, rgb.b)), amount);
+    });
 }
 
 void KXEffectsSplitContrast(float contrast, float& midtone, float& rest)

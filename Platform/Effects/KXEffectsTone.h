@@ -60,10 +60,17 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
 int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 const __KXImage* mask);
 
-/// Brightens or darkens by `Brightness4`, then changes the contrast by the parabolic `Contrast` curve. The source may
-/// be the destination.
+/// Brightens or darkens by `Brightness4` and changes the contrast by the parabolic `Contrast` curve: a positive
+/// contrast acts on the brightened colour, any other on the colour before it is brightened. The source may be the
+/// destination.
 int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 float contrast);
+
+/// Three tone curves from a table of 256 (red, green, blue) entries, each channel value v read at entry v × 256 − 0.5
+/// between the two nearest entries (as a GPU samples a texture of them, the ends held), mixed in by `amount`. Alpha
+/// stays. The source may be the destination.
+int KXEffectsApplyCurvesInterleavedWithAmount(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                              std::span<const float, 768> curves, float amount);
 
 /// Brightens or darkens by `Brightness4`, then changes the contrast by the parabolic `Contrast` curve, as far as the
 /// first channel of `mask` says where there is one. The source may be the destination.

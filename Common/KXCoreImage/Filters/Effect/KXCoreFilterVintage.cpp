@@ -2,7 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
-#include "Platform/Effects/KXEffectsLooks.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsTone.h"
 
 const KXFilterDefinition KXCoreFilterVintage::kDefinition {
     .className = "KXCoreFilterVintage",
@@ -102,13 +104,19 @@ void KXCoreFilterVintage::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uSaturation", saturation());
 }
 
-int KXCoreFilterVintage::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterVintage::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels())
+    const __KXImage* source = inputPixels();
+    if (!source)
         return kKXErrGeneric;
-    const KXCoreCurveTable::Table& table = mCurves.empty() ? defaultCurves() : mCurves.table();
-    const float mixIn = amount() > 0 ? amount() : 0.0f;
-    // The vintage pass is the cross-process pass without brightness and contrast.
-    return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn, 0, 0,
-                                           saturation(), progress));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    if (saturation() != 0) {
+        KX_TRY(KXEffectsHueSaturationBrightness(source, destination, area, 0, saturation(), 0));
+        source = destination;
+    }
+    if (amount() > 0) {
+        const KXCoreCurveTable::Table& table = mCurves.empty() ? defaultCurves() : mCurves.table();
+        return KX_LOGGED(KXEffectsApplyCurvesInterleavedWithAmount(source, destination, area, table, amount()));
+    }
+    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
 }
