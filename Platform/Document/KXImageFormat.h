@@ -49,6 +49,8 @@ struct __KXImageFormatOptions final : public CBaseCore {
     bool computeLensMatch = false;
     /// The lens facts the RAW development corrects with; see the lens correction data below.
     std::shared_ptr<void> lensCorrectionData;
+    /// The caller's RAW development parameters, handed on untouched; borrowed, see below.
+    void* rawParams = nullptr;
 
     // Saving
     int jpegQuality = 92; ///< 0 to 100, for WebP and HEIC too. At 100, WebP loses nothing.
@@ -99,6 +101,17 @@ int KXImageFormatOptionsSetLensCorrectionData(__KXImageFormatOptions* options, v
 inline void* KXImageFormatGetLensCorrectionData(const __KXImageFormatOptions* o)
 {
     return o->lensCorrectionData.get();
+}
+/// Opaque RAW development parameters that the options carry untouched. Borrowed: the caller keeps them alive for as
+/// long as the options are used. Null clears them.
+inline void KXImageFormatOptionsSetRawParams(__KXImageFormatOptions* o, void* params)
+{
+    o->rawParams = params;
+}
+/// Borrowed; null when the options have none.
+inline void* KXImageFormatGetRawParams(const __KXImageFormatOptions* o)
+{
+    return o->rawParams;
 }
 /// Whether a RAW file's colours are developed only with a reference picture: the RAW files of cameras that the RAW
 /// decoder doesn't know. False for any other file.

@@ -424,6 +424,7 @@ void KXPreviewSvcRunnable::setSourceOptions(__KXImageFormatOptions* options, boo
         options->cameraMake = KXQtStringUtils::createCFStringSharedFromQString(make);
         options->cameraModel = KXQtStringUtils::createCFStringSharedFromQString(model);
     }
+    KXImageFormatOptionsSetRawParams(options, params->rawParams());
 }
 
 int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)

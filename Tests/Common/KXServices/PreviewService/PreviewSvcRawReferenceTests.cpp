@@ -29,6 +29,7 @@ public:
     }
     using KXPreviewSvcRunnable::prepareRawReference;
     using KXPreviewSvcRunnable::savePreviewDiskCacheImpl;
+    using KXPreviewSvcRunnable::setSourceOptions;
 };
 
 struct Prepared {
@@ -127,4 +128,23 @@ TEST(PreviewRawReference, ACroppedPhotosSmallPreviewIsTheLargestThereIs)
                   cropped)
             << "a cropped photo's preview serves the larger size asked for";
     }
+}
+
+TEST(PreviewRawReference, TheOptionsOfBothReadingsCarryTheJobsRawParameters)
+{
+    int development = 0; // Any object of the caller's: the options only carry its address.
+    const auto params = KXMakeShared<KXPreviewSvcParams>();
+    params->setRawParams(&development);
+    const KXSharedPtrCpp<ReferenceJob> job = KXAdopt(new ReferenceJob(params.get()));
+    // The cloud's editable photo keeps its image source; the file's fast preview doesn't.
+    for (const bool keepsImageSource : {true, false}) {
+        const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+        job->setSourceOptions(options.get(), keepsImageSource);
+        EXPECT_EQ(KXImageFormatGetRawParams(options.get()), &development) << keepsImageSource;
+    }
+    params->setRawParams(nullptr);
+    const KXImageFormatOptionsPtr without = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetRawParams(without.get(), &development);
+    job->setSourceOptions(without.get(), false);
+    EXPECT_FALSE(KXImageFormatGetRawParams(without.get())) << "a job without them hands none on";
 }
