@@ -25,8 +25,6 @@ using glm::vec4;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
-// The cross process itself runs as separate tone steps; the antique look uses its pieces.
-#pragma GCC diagnostic ignored "-Wunused-function"
 #include "Platform/Effects/KXEffectsCrossProcess.glsl"
 // The antique look builds on the cross process's steps.
 #include "Platform/Effects/KXEffectsAntique.glsl"
@@ -47,6 +45,29 @@ int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect
             const vec2 uv((float(place.x) + 0.5f - layout.x) / layout.width,
                           (float(place.y) + 0.5f - layout.y) / layout.height);
             return crosshatch(pixel, uv, params.thresholds, params.density, params.blackLines ? 1.0f : 0.0f);
+        },
+        source);
+}
+
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 768> curves, float amount, float brightness, float contrast,
+                          float saturation, __KXProgress* progress)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const auto curve = [&](int channel, float x) {
+        // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
+        const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
+        const int below = int(position);
+        const int above = std::min(below + 1, 255);
+        return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)],
+                        position - float(below));
+    };
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel pixel) {
+            const vec3 toned = crossProcessTone(vec3(pixel), saturation, brightness, contrast);
+            const vec3 curved(curve(0, toned.r), curve(1, toned.g), curve(2, toned.b));
+            return KXPixel(glm::mix(toned, curved, amount), pixel.a);
         },
         source);
 }

@@ -19,6 +19,12 @@ struct KXEffectsCrosshatchParams {
 int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect rect,
                         const KXEffectsCrosshatchParams& params, __KXProgress* progress = nullptr);
 
+/// The saturation, brightness and contrast of the cross-process look, then three tone curves from a table
+/// of 256 (red, green, blue) entries, sampled as a GPU samples a texture of them, mixed in by `amount`. Alpha stays.
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                          std::span<const float, 768> curves, float amount, float brightness, float contrast,
+                          float saturation, __KXProgress* progress = nullptr);
+
 struct KXEffectsAntiqueParams {
     float brightness = 0;
     float saturation = 0;

@@ -1,9 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Platform/Effects/KXEffectsColor.h"
-#include "Platform/Effects/KXEffectsCopy.h"
-#include "Platform/Effects/KXEffectsTone.h"
+#include "Platform/Effects/KXEffectsLooks.h"
 
 #include <cmath>
 
@@ -116,23 +114,14 @@ void KXCoreFilterCrossProcess::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uSaturation", saturation());
 }
 
-int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    const __KXImage* source = inputPixels();
-    if (!source)
+    if (!inputPixels())
         return kKXErrGeneric;
-    const _KXRect area = KXRectFToKXRectISQ(rect);
-    if (saturation() != 0) {
-        KX_TRY(KXEffectsHueSaturationBrightness(source, destination, area, 0, saturation(), 0));
-        source = destination;
-    }
-    if (brightness() != 0 || contrast() != 0) {
-        KX_TRY(KXEffectsBrightnessContrast(source, destination, area, brightness(), contrast()));
-        source = destination;
-    }
-    if (amount() > 0) {
-        const CurveTable& table = mCurves.empty() ? defaultCurves() : mCurves.table();
-        return KX_LOGGED(KXEffectsApplyCurvesInterleavedWithAmount(source, destination, area, table, amount()));
-    }
-    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+    const CurveTable& table = mCurves.empty() ? defaultCurves() : mCurves.table();
+    // One pass, as the kernel: separate steps would round an 8-bit photo after each of them, up to 3 levels off it.
+    // The curves step joins only with an amount above 0, as on the GPU where it mixes in with weight 0.
+    const float mixIn = amount() > 0 ? amount() : 0.0f;
+    return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn,
+                                           brightness(), contrast(), saturation(), progress));
 }

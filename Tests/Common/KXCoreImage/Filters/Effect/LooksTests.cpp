@@ -7,6 +7,8 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunshine.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/FilterTest.h"
 
 namespace {
@@ -191,4 +193,39 @@ TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
         light.setInputImage(grey({0, 0, 50, 50}, 0.9f).get());
         EXPECT_NEAR(pixelAt(light.outputImage(), path, 20, 20).x, 1, 1e-4) << "above every threshold: white";
     }
+}
+
+// On an 8-bit photo the cross process's CPU pass, like the kernel, rounds once at the end; the same tone steps run one
+// after another round after each and land up to 3 levels off the kernel. The vintage's two steps stay within a level.
+TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 96, 64}, {.depth = 8});
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(pixels.get());
+    KXCoreFilterCrossProcess toned;
+    toned.setAmount(0.6f);
+    toned.setBrightness(0.3f);
+    toned.setContrast(-0.4f);
+    toned.setSaturation(0.5f);
+    KXCoreFilterVintage faded;
+    faded.setAmount(0.5f);
+    faded.setSaturation(-0.7f);
+    KXImagePtr tonedOnGPU;
+    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&toned, &faded}) {
+        filter->setInputImage(photo.get());
+        const KXSharedPtrCpp<KXCoreImage> out = filter->outputImage();
+        const KXImagePtr cpu = renderImage(out, kOnCPU);
+        const KXImagePtr gpu = renderImage(out, kOnGPU);
+        ASSERT_TRUE(cpu && gpu);
+        EXPECT_EQ(KXImageGetDepth(cpu), 8);
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 2 * kHalfFloatTolerance)) << filter->description();
+        if (filter == &toned)
+            tonedOnGPU = gpu;
+    }
+    const _KXRect bounds = KXImageGetBounds(pixels);
+    const KXImagePtr chained = KXImageMake(bounds, 8, 4);
+    ASSERT_OK(KXEffectsHueSaturationBrightness(pixels, chained, bounds, 0, 0.5f, 0));
+    ASSERT_OK(KXEffectsBrightnessContrast(chained, chained, bounds, 0.3f, -0.4f));
+    ASSERT_OK(KXEffectsApplyCurvesInterleavedWithAmount(chained, chained, bounds,
+                                                        KXCoreFilterCrossProcess::defaultCurves(), 0.6f));
+    EXPECT_FALSE(picturesMatch(chained, tonedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
 }
