@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -169,10 +171,41 @@ TEST(AISegmentAnythingState, AColourMaskWithoutAMattingVersionOpensWithoutAMatti
     const CFMutableDictionaryPtr older = stored->copy();
     older->remove(CFSTR("matting_version"));
     info->set(CFSTR("segment_anything_mask_state"), older.get());
+    // The mask itself is older still: its quick-mask matting version is looked up, and finding none is no error.
+    info->remove(CFSTR("ai_quickmask_matting_version"));
 
     KXCoreStackMaskBundleColor loaded;
     ASSERT_OK(loaded.loadInfo(nullptr, info.get()));
+    EXPECT_EQ(loaded.aiQuickMaskMattingVersion(), -1);
     ASSERT_TRUE(loaded.segmentAnythingMaskState());
     EXPECT_EQ(loaded.segmentAnythingMaskState()->mattingVersion(), -1);
     EXPECT_EQ(loaded.segmentAnythingMaskState()->size(), 2u);
+}
+
+// AI masks stored without a matting version open on a machine without a matting model, their version unresolved.
+TEST(AISegmentAnythingState, AIMasksWithoutAMattingVersionOpenWithoutAMattingModel)
+{
+    KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
+    int latest = -1;
+    ASSERT_NE(KXCoreMLImageMatting::latestVersion(latest), kKXNoError) << "no matting model is installed";
+
+    KXCoreStackMaskBundleMaskAI first;
+    first.setCategories({3});
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(first.createInfo(nullptr, info));
+    info->remove(CFSTR("matting_version"));
+    KXCoreStackMaskBundleMaskAI loadedFirst;
+    ASSERT_OK(loadedFirst.loadInfo(nullptr, info.get()));
+    CFMutableDictionaryPtr again;
+    ASSERT_OK(loadedFirst.createInfo(nullptr, again));
+    EXPECT_EQ(again->get(CFSTR("matting_version"), 7), -1);
+    EXPECT_EQ(loadedFirst.categories(), (std::set<unsigned int> {3}));
+
+    KXCoreStackMaskBundleMaskAI2 second;
+    second.setCategories({2});
+    ASSERT_OK(second.createInfo(nullptr, info));
+    info->remove(CFSTR("ai_quickmask_matting_version"));
+    KXCoreStackMaskBundleMaskAI2 loadedSecond;
+    ASSERT_OK(loadedSecond.loadInfo(nullptr, info.get()));
+    EXPECT_EQ(loadedSecond.mattingVersion(), -1);
 }
