@@ -377,6 +377,53 @@ TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
     EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
 }
 
+// A photo whose automatic development asks for local adjustment layers opens without the models that make them: its
+// edit configuration fails and is left out, the development values stay.
+TEST_F(PCStackCtrlrImage, AnAutomaticDevelopmentWhoseEditConfigurationFailsStillOpens)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir models;
+    registerAutoDevelopArchive(models.path(), "AutoDevelop.document.1");
+    QTemporaryDir folder;
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    const auto open = [&](CFDataRef settings, KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr) {
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
+        ASSERT_TRUE(doc);
+        KXCoreStackDocBuilder builder;
+        ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
+        builder.setUseGPU(false);
+        ASSERT_TRUE(builder.loadPixels());
+        docCtrlr = KXMakeShared<PCStackDocCtrlr>();
+        ASSERT_OK(builder.fillInDocCtrlr(docCtrlr.get()));
+    };
+    KXSharedPtrCpp<PCStackDocCtrlr> first;
+    open(nullptr, first);
+    auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(stack);
+    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(colorTone);
+    colorTone->setAutoDevelopEnabled(true);
+    const float automatic = colorTone->exposure();
+    stack->setAutoDevelopLocalAdjustmentsEnabled(true, nullptr);
+
+    const __CFData* raw = nullptr;
+    ASSERT_OK(first->createArchive(nullptr, raw));
+    const KXSharedPtrC<CFDataRef> settings = KXSharedPtrC<CFDataRef>::adopt(raw);
+    first.reset();
+    KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
+
+    KXSharedPtrCpp<PCStackDocCtrlr> reopened;
+    open(settings.get(), reopened);
+    ASSERT_TRUE(reopened);
+    auto* again = dynamic_cast<PCStackCtrlr*>(reopened->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_TRUE(again);
+    auto* againTone = dynamic_cast<KXCoreStackBundleColorTone*>(again->colorBundle());
+    ASSERT_TRUE(againTone);
+    EXPECT_TRUE(againTone->autoDevelopEnabled());
+    EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
+}
+
 // A white balance picked on a coloured patch makes that patch grey in the developed picture: the pick turns into a
 // temperature and tint (the picked colour itself is consumed by that conversion). Clipped or outside points change
 // nothing.
