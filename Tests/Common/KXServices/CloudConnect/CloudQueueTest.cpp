@@ -62,14 +62,22 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
     EXPECT_FALSE(controller()->findQueuedJob(KXCloudConnectController::kStoreNDE, "photo-x", id));
     EXPECT_EQ(id, -1);
 
+    std::vector<QJsonObject> records;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& record : records) {
+        if (record["id"].toInt() == original)
+            EXPECT_EQ(record["dependancies"].toArray(), QJsonArray {preview}) << "the upload waits for the preview";
+    }
+
     int count = -1;
     ASSERT_OK(controller()->deleteJobs(QStringList {"photo-x"}, KXCloudConnectController::kStorePreview, count));
     EXPECT_EQ(count, 1);
-    std::vector<QJsonObject> records;
+    records.clear();
     ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["id"].toInt(), original);
-    EXPECT_TRUE(records[0]["depends"].toArray().isEmpty()) << "the dependant was saved without the deleted job";
+    EXPECT_TRUE(records[0]["dependancies"].toArray().isEmpty()) << "the dependant was saved without the deleted job";
 
     ASSERT_OK(controller()->deleteJobsOfType(KXCloudConnectController::kStoreNDE, count));
     EXPECT_EQ(count, 0);
