@@ -343,6 +343,28 @@ TEST_F(CloudService, SettingsComeBackByPhotoAndAPhotoAnsweredEmptyIsSettled)
     EXPECT_EQ(read["p1"][1]->uuid(), "s2");
 }
 
+// The first four bytes of a "setting" state its unpacked length; a length past 64 MB is not believed.
+TEST_F(CloudService, ASettingThatStatesAHugeLengthIsNotUnpacked)
+{
+    const QByteArray settings("develop settings");
+    const auto recordWith = [&](quint32 stated) {
+        QByteArray packed = qCompress(settings);
+        for (int index = 0; index < 4; ++index)
+            packed[index] = char(stated >> (24 - 8 * index));
+        return QJsonObject {{"guid", "s1"},
+                            {"usage", int(kKXNDUsagePhotoSettings)},
+                            {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
+                            {"setting", QString::fromLatin1(packed.toBase64())}};
+    };
+    KXSharedPtrCpp<KXNDPresetWrapper> read;
+    std::string bytes;
+    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(recordWith(quint32(settings.size())), read));
+    ASSERT_OK(read->makeRawSettings(bytes));
+    EXPECT_EQ(bytes, settings.toStdString());
+    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(recordWith(200u << 20), read));
+    EXPECT_EQ(read->makeRawSettings(bytes), kKXErrNoObject);
+}
+
 TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
 {
     const auto client = makeClient();
