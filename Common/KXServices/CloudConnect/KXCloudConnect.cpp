@@ -1380,12 +1380,13 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
     return mService->storeChanges({change}, progress);
 }
 
-int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*http: the album request opens its own*/,
+                               __KXProgress* progress)
 {
     if (keys.empty())
         return kKXNoError;
     std::vector<KXExploreAlbum*> albums;
-    KX_TRY(mService->getAlbums(keys, http, progress, albums));
+    KX_TRY(mService->getAlbums(keys, progress, albums));
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
     for (size_t index = 0; index < albums.size(); ++index) {

@@ -335,7 +335,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
     int result = kKXNoError;
     if (!missing.empty()) {
         std::vector<KXExploreAlbum*> albums;
-        if (const int error = facade.cloudService()->getAlbums(missing, &http, progress(), albums); error != kKXNoError)
+        if (const int error = facade.cloudService()->getAlbums(missing, progress(), albums); error != kKXNoError)
             return logged(error);
         std::vector<KXExploreServiceChange> changes;
         for (KXExploreAlbum* album : albums) {

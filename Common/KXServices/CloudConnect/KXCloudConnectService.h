@@ -255,8 +255,7 @@ public:
                      std::vector<_KXCloudConnectPhotoDownloadRec>& results);
     int storeAlbums(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
                     __KXProgress* progress);
-    int getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
-                  std::vector<KXExploreAlbum*>& albums);
+    int getAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress, std::vector<KXExploreAlbum*>& albums);
     int getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
     int albumRecordToJson(KXExploreAlbum* album, bool lock, QJsonObject& record);
     int albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);

@@ -322,8 +322,6 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
             photo->setCalibration(calibration.get());
     }
     // The date of the record's last edit decides between it and a local edit: the newer wins.
-    if (record.contains("modified_date"))
-        photo->setModificationDate(dateFromJson(record["modified_date"].toString()));
     if (record.contains("file_mod_date")) {
         if (const QDateTime date = dateFromJson(record["file_mod_date"].toString()); !date.isNull())
             photo->setFileModificationDate(date);
@@ -870,12 +868,22 @@ int KXCloudConnectService::storeAlbums(const std::vector<KXExploreBaseItem*>& it
     return storeRecords("storeAlbums", kAlbums, "albums", items, hints, lockItems, progress, RecordKind::Album);
 }
 
-int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                      std::vector<KXExploreAlbum*>& albums)
 {
+    // Only the session check hears the progress; the request runs on a connection of its own.
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return KX_LOGGED(error);
+    QJsonObject body = commonHeader();
+    body["guids"] = guidListToJson(keys);
+    KXHttp http;
+    int status = 0;
     QJsonObject reply;
-    KX_TRY(callEndpoint("getAlbums", Method::Get, kAlbums, {{"guids", guidListToJson(keys)}}, OnFailure::Stop, progress,
-                        &reply, http));
+    if (const int error = request(Method::Get, mEndpoints[kAlbums], QJsonDocument(body), mConnectTimeout, &http,
+                                  nullptr, &status, &reply);
+        error != kKXNoError)
+        return KX_LOGGED(error);
+    KX_TRY(judge("getAlbums", status, reply, kKXErrServerReply));
     return albumRecordsFromJson(reply["results"].toArray(), albums);
 }
 

@@ -177,9 +177,8 @@ int KXCloudConnect::readCopyFromCloud(const std::vector<KXExploreKey>& keys, std
         items.push_back(item);
     };
     if (!albums.empty()) {
-        KXHttp http;
         std::vector<KXExploreAlbum*> read;
-        KX_TRY(logged(mService->getAlbums(albums, &http, nullptr, read)));
+        KX_TRY(logged(mService->getAlbums(albums, nullptr, read)));
         for (KXExploreAlbum* album : read)
             keep(album);
     }
