@@ -1,5 +1,7 @@
 #include "Platform/Effects/KXEffectsLooks.h"
 
+#include "Platform/Effects/KXEffectsTone.h"
+
 #include <glm/exponential.hpp>
 #include <glm/geometric.hpp>
 #include <glm/trigonometric.hpp>
@@ -54,14 +56,7 @@ int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRe
                           float saturation, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
-    const auto curve = [&](int channel, float x) {
-        // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
-        const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
-        const int below = int(position);
-        const int above = std::min(below + 1, 255);
-        return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)],
-                        position - float(below));
-    };
+    const auto curve = [&](int channel, float x) { return KXEffectsCurvesInterleavedAt(curves, channel, x); };
     return KXEffectsMapPixels(
         destination, rect, progress,
         [&](KXPixel pixel) {

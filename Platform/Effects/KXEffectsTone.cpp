@@ -168,18 +168,20 @@ int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination,
     });
 }
 
+float KXEffectsCurvesInterleavedAt(std::span<const float, 768> curves, int channel, float x)
+{
+    // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
+    const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
+    const int below = int(position);
+    const int above = std::min(below + 1, 255);
+    return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)], position - float(below));
+}
+
 int KXEffectsApplyCurvesInterleavedWithAmount(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                               std::span<const float, 768> curves, float amount)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
-    const auto curve = [&](int channel, float x) {
-        // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.
-        const float position = std::min(255.0f, std::max(0.0f, x * 256 - 0.5f));
-        const int below = int(position);
-        const int above = std::min(below + 1, 255);
-        return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)],
-                        position - float(below));
-    };
+    const auto curve = [&](int channel, float x) { return KXEffectsCurvesInterleavedAt(curves, channel, x); };
     return KXEffectsMapColors(source, destination, rect, [&](glm::vec3 rgb) {
         return glm::mix(rgb, glm::vec3(curve(0, rgb.r), curve(1, rgb.g), curve(2, rgb.b)), amount);
     });

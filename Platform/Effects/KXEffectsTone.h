@@ -66,6 +66,10 @@ int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination,
 int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 float contrast);
 
+/// The value of one channel of 256 interleaved RGB curve entries at x (0..1), read between entries. A value that
+/// isn't a number reads entry 0, and no value indexes outside the table.
+float KXEffectsCurvesInterleavedAt(std::span<const float, 768> curves, int channel, float x);
+
 /// Three tone curves from a table of 256 (red, green, blue) entries, each channel value v read at entry v × 256 − 0.5
 /// between the two nearest entries (as a GPU samples a texture of them, the ends held), mixed in by `amount`. Alpha
 /// stays. The source may be the destination.
