@@ -11,7 +11,7 @@ target_compile_features(KXPhotoCore INTERFACE cxx_std_20)
 # that uses them is given the same headers first.
 configure_file(${PROJECT_BINARY_DIR}/pch/kx_pch.h ${PROJECT_BINARY_DIR}/KXPhotoCorePrelude.h COPYONLY)
 target_compile_options(KXPhotoCore INTERFACE
-    $<INSTALL_INTERFACE:-Wno-multichar "SHELL:-include $<INSTALL_PREFIX>/${headers}/KXPhotoCorePrelude.h">)
+    "$<INSTALL_INTERFACE:-Wno-multichar;SHELL:-include $<INSTALL_PREFIX>/${headers}/KXPhotoCorePrelude.h>")
 # The viewer's headers use QRhi, which Qt keeps private.
 target_link_libraries(KXPhotoCore INTERFACE Qt6::Core Qt6::Gui Qt6::GuiPrivate Qt6::Widgets)
 target_include_directories(KXPhotoCore SYSTEM INTERFACE $<INSTALL_INTERFACE:${KX_OPENCV_INCLUDE}>)
