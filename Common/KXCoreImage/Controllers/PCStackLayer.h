@@ -53,9 +53,9 @@ public:
     /// Makes this layer a copy of another application layer, with copies of its user snapshots.
     int copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params) override;
     /// A new layer, owned by the caller.
-    virtual int createCopy(KXCoreStackLayer*& copy, const KXCoreStackCopyParams& params);
+    int createCopy(KXCoreStackLayer*& copy, const KXCoreStackCopyParams& params) override;
     /// A new layer with new, unique pixels and no user snapshots, owned by the caller.
-    virtual int createDuplicate(KXCoreStackLayer*& duplicate);
+    int createDuplicate(KXCoreStackLayer*& duplicate) override;
 
 private:
     PCStackUserSnapshotMgrPtr mUserSnapshotMgr;

@@ -254,6 +254,18 @@ int KXCoreStackLayer::inferencePriorityBias() const
                     mLayerStackCtrlr ? mLayerStackCtrlr->inferencePriorityBias() : 0);
 }
 
+int KXCoreStackLayer::createCopy(KXCoreStackLayer*& copy, const KXCoreStackCopyParams&)
+{
+    copy = nullptr;
+    return kKXErrNotImplemented;
+}
+
+int KXCoreStackLayer::createDuplicate(KXCoreStackLayer*& duplicate)
+{
+    duplicate = nullptr;
+    return kKXErrNotImplemented;
+}
+
 int KXCoreStackLayer::copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params)
 {
     KX_REQUIRE(source, kKXErrNoObject);

@@ -83,6 +83,12 @@ public:
     bool isTransformed() const;
 
     virtual int copy(KXCoreStackLayer* source, const KXCoreStackCopyParams& params);
+    /// A new layer of this layer's own kind made a copy of it, with one reference for the caller. Each kind of layer
+    /// that a document holds makes its own; a bare layer, which tests and the model's own documents make, has no kind
+    /// to copy into and answers 1025.
+    virtual int createCopy(KXCoreStackLayer*& copy, const KXCoreStackCopyParams& params);
+    /// As `createCopy`, with new, unique pixels and without what belongs to the user's history.
+    virtual int createDuplicate(KXCoreStackLayer*& duplicate);
     virtual int resetLayerProperties();
     virtual int reloadLayerProperties(CFDictionaryRef info);
     virtual bool supportsLayerText() const { return false; }

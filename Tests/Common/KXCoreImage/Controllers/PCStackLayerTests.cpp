@@ -1,10 +1,51 @@
+#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Controllers/PCStackLayer.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
+
+namespace {
+
+/// A pixel mask made from the quick mask and from segment anything, which counts the rebuilds that reach it.
+class RebuildCountingMask final : public KXCoreStackMaskBundle {
+public:
+    bool usesPixels() const override { return true; }
+    bool usesAIQuickMask() const override { return true; }
+    bool usesSegmentAnything() const override { return true; }
+    int rebuildAIQuickMask() override
+    {
+        ++quickMaskRebuilds;
+        return kKXNoError;
+    }
+    int rebuildSegmentAnything() override
+    {
+        ++segmentAnythingRebuilds;
+        return kKXNoError;
+    }
+
+    int quickMaskRebuilds = 0;
+    int segmentAnythingRebuilds = 0;
+};
+
+/// Gives a bundle a mask group of one counting mask, which it returns (borrowed).
+RebuildCountingMask* maskBundle(KXCoreStackBundle* bundle)
+{
+    const auto group = KXMakeShared<KXCoreStackMaskGroup>();
+    const auto mask = KXMakeShared<RebuildCountingMask>();
+    EXPECT_OK(group->insertNodeAtIndex(mask.get(), 0));
+    bundle->setMask(group.get());
+    return mask.get();
+}
+
+} // namespace
 
 TEST(PCStackLayer, IsAnApplicationLayerWithItsUserSnapshots)
 {
@@ -66,3 +107,23 @@ TEST(PCStackLayer, CopiesCarryTheSnapshotsAndDuplicatesStartAfresh)
     const auto plain = KXMakeShared<KXCoreStackLayer>();
     EXPECT_EQ(layer->copy(plain.get(), KXCoreStackCopyParams()), kKXErrBadData);
 }
+
+// A rebuild of a layer's segment-anything mask reaches the masks of its image stack and of its layer bundle alike.
+TEST(PCStackLayer, RebuildsReachTheImageStackAndTheLayerBundle)
+{
+    ASSERT_OK(registerPCModel());
+    const auto layer = KXMakeShared<PCStackLayer>();
+    KXCoreStackGroup* develop = nullptr;
+    ASSERT_OK(layer->pcStackCtrlr()->makeDevelopGroup(develop));
+    ASSERT_TRUE(layer->pcStackCtrlr()->colorBundle());
+    ASSERT_TRUE(layer->layerBundle());
+    RebuildCountingMask* inStack = maskBundle(layer->pcStackCtrlr()->colorBundle());
+    RebuildCountingMask* inLayer = maskBundle(layer->layerBundle());
+    EXPECT_TRUE(layer->usesSegmentAnything());
+
+    ASSERT_OK(layer->rebuildSegmentAnything());
+    EXPECT_EQ(inStack->segmentAnythingRebuilds, 1);
+    EXPECT_EQ(inLayer->segmentAnythingRebuilds, 1);
+    EXPECT_EQ(inStack->quickMaskRebuilds + inLayer->quickMaskRebuilds, 0);
+}
+
