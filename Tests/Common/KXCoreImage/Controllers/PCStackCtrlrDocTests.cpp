@@ -116,3 +116,23 @@ TEST_F(PCStackCtrlrDocTest, TakesTheGroupsOfAnotherDocumentStack)
     EXPECT_EQ(text->childCount(), 0);
     EXPECT_FALSE(message->changes().empty());
 }
+
+// A snapshot applied to a document stack that has no crop group yet makes the group with the saved crop bundle alone:
+// the group's own new crop bundle doesn't stay beside it.
+TEST_F(PCStackCtrlrDocTest, ASnapshotMakesAMissingCropGroupWithTheSavedCropOnly)
+{
+    const auto other = KXMakeShared<PCStackCtrlrDoc>();
+    ASSERT_OK(other->makeGroups());
+    KXCoreStackBundleCrop* saved = other->cropBundle();
+    ASSERT_TRUE(saved);
+    PCStackSnapShot* raw = nullptr;
+    ASSERT_OK(other->createSnapShot({"group_crop_doc"}, raw));
+    const PCStackSnapShotPtr snapshot = KXAdopt(raw);
+
+    ASSERT_FALSE(mDoc->groupWithClassID("group_crop_doc"));
+    ASSERT_OK(mDoc->applySnapShot(snapshot.get(), nullptr));
+    KXCoreStackGroup* crop = mDoc->groupWithClassID("group_crop_doc");
+    ASSERT_TRUE(crop);
+    ASSERT_EQ(crop->childCount(), 1);
+    EXPECT_EQ(crop->nodeAtIndex(0), saved);
+}
