@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,12 +20,30 @@ namespace {
 constexpr int kBandsPerThread = 6;
 
 thread_local bool tIsSerial = false;
+/// The innermost limit that this thread's work is under, or null.
+thread_local KXParallelLimitScope::Budget* tBudget = nullptr;
+
+/// Whether one more thread may join work under `budget` and every budget around it.
+bool hasRoom(const KXParallelLimitScope::Budget* budget)
+{
+    for (; budget; budget = budget->outer)
+        if (budget->inUse >= budget->limit)
+            return false;
+    return true;
+}
+
+void take(KXParallelLimitScope::Budget* budget, int threads)
+{
+    for (; budget; budget = budget->outer)
+        budget->inUse += threads;
+}
 
 /// One call's tasks. It lives on the caller's stack.
 struct Batch {
     const int count;
     __KXProgress* const progress;
     const std::function<int(int)>& task;
+    KXParallelLimitScope::Budget* const budget; ///< The caller's, which the threads that join it work under.
     std::atomic<int64_t> next {0};
     std::atomic<int> status {kKXNoError};
     int workers = 0; // Guarded by the pool's mutex.
@@ -78,13 +97,29 @@ private:
     {
         std::unique_lock lock(mMutex);
         for (;;) {
-            mWorkArrived.wait(lock, [this] { return !mOpen.empty(); });
-            Batch& batch = *mOpen.back();
+            Batch* joined = nullptr;
+            mWorkArrived.wait(lock, [&] { return (joined = joinable()) != nullptr; });
+            Batch& batch = *joined;
             ++batch.workers;
+            take(batch.budget, 1);
+            KXParallelLimitScope::Budget* const own = std::exchange(tBudget, batch.budget);
             drain(batch, lock);
+            tBudget = own;
+            take(batch.budget, -1);
+            if (batch.budget)
+                mWorkArrived.notify_all(); // Room for another thread under that limit.
             if (--batch.workers == 0)
                 mWorkerLeft.notify_all();
         }
+    }
+
+    /// The newest open batch that one more thread may join.
+    Batch* joinable() const
+    {
+        for (auto batch = mOpen.rbegin(); batch != mOpen.rend(); ++batch)
+            if (hasRoom((*batch)->budget))
+                return *batch;
+        return nullptr;
     }
 
     std::mutex mMutex;
@@ -103,8 +138,8 @@ int KXParallelGetThreadCount()
 
 int KXParallelFor(int count, __KXProgress* progress, const std::function<int(int)>& task)
 {
-    Batch batch {count, progress, task};
-    if (count > 1 && !tIsSerial)
+    Batch batch {count, progress, task, tBudget};
+    if (count > 1 && !tIsSerial && !(tBudget && tBudget->limit == 1))
         Pool::shared().run(batch);
     else
         batch.drain();
@@ -135,4 +170,19 @@ KXParallelSerialScope::KXParallelSerialScope(bool active)
 KXParallelSerialScope::~KXParallelSerialScope()
 {
     tIsSerial = mWasSerial;
+}
+
+KXParallelLimitScope::KXParallelLimitScope(int threads)
+{
+    if (threads <= 0)
+        return;
+    mBudget.limit = threads;
+    mBudget.outer = tBudget;
+    tBudget = &mBudget;
+}
+
+KXParallelLimitScope::~KXParallelLimitScope()
+{
+    if (mBudget.limit > 0)
+        tBudget = mBudget.outer;
 }

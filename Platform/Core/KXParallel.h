@@ -30,3 +30,24 @@ public:
 private:
     const bool mWasSerial;
 };
+
+/// While one lives, the calls above that this thread makes, and the calls nested in their work on any thread, share at
+/// most `threads` threads, this one included. A count of 1 does all the work on this thread; 0 or less sets no limit.
+/// It is how a caller that was lent a number of threads stays within them.
+class KXParallelLimitScope {
+public:
+    explicit KXParallelLimitScope(int threads);
+    ~KXParallelLimitScope();
+    KXParallelLimitScope(const KXParallelLimitScope&) = delete;
+    KXParallelLimitScope& operator=(const KXParallelLimitScope&) = delete;
+
+    /// The threads of one scope. `inUse` is guarded by the pool's mutex.
+    struct Budget {
+        int limit = 0;
+        int inUse = 1; ///< The thread that made the scope.
+        Budget* outer = nullptr;
+    };
+
+private:
+    Budget mBudget;
+};

@@ -1,5 +1,7 @@
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
+#include "Platform/Core/KXParallel.h"
+
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Rawlix/KXRawLinearImageInfo.h"
 
@@ -181,8 +183,15 @@ float KXRawProxyBuilder::applyProcessSharpenLimiter(float original, float low, f
                                       : sharpened;
 }
 
+void KXRawProxyBuilder::buildMapProc(const KXRawProxyBuilder* builder)
+{
+    const KXParallelLimitScope threads(builder->threadCount());
+    builder->smoothedMaps();
+}
+
 bool KXRawProxyBuilder::rebuildMapFromProxy(const uint16_t* pixels)
 {
+    const KXParallelLimitScope threads(mThreadCount);
     const _KXSize size {mapWidth(), mapHeight()};
     const auto readRow = [&](int y, std::span<KXRawVec3> colors) {
         const uint16_t* row = pixels + size_t(y) * colors.size() * 3;

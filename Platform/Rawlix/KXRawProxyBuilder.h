@@ -190,10 +190,15 @@ public:
     const KXRawHRMap* hrMap() const { return mMaps ? mMaps->hrMap() : nullptr; }
     /// The smoothed map and the edge map, which are built once, by whichever thread asks first. Null without maps.
     const KXRawMaps::Smoothed* smoothedMaps() const { return mMaps ? &mMaps->smoothed(mUseOldBilateral) : nullptr; }
-    /// Builds them now.
-    static void buildMapProc(const KXRawProxyBuilder* builder) { builder->smoothedMaps(); }
-    /// Measures new maps, of the present size, from packed 16-bit RGB base pixels of that size.
+    /// Builds them now, on at most the builder's `threadCount` threads.
+    static void buildMapProc(const KXRawProxyBuilder* builder);
+    /// Measures new maps, of the present size, from packed 16-bit RGB base pixels of that size, on at most
+    /// `threadCount` threads.
     bool rebuildMapFromProxy(const uint16_t* pixels);
+    /// The most threads that measuring and smoothing the maps may use; 0 (the default) for all of them. A stack that
+    /// was given a number of threads lends it here while it rebuilds the maps.
+    int threadCount() const { return mThreadCount; }
+    void setThreadCount(int count) { mThreadCount = count; }
     /// Shrinks the maps to a width or a height; a 0 follows from the other. False when they are no larger than that.
     bool rescaleProxy(int& width, int& height);
 
@@ -212,6 +217,7 @@ private:
     bool mUseOldBilateral = false;
     bool mLinearRaw = false;
     bool mAutoLensCorrection = false;
+    int mThreadCount = 0;
     KXRAWLENSPARAMS mLensParams;
     std::shared_ptr<const KXRawCameraProfile> mCameraProfile;
     std::shared_ptr<KXRaw3DLut> mLookTable;

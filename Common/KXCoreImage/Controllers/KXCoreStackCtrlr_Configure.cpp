@@ -28,6 +28,7 @@
 #include "Platform/Rawlix/KXRawMaps.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -299,6 +300,7 @@ int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
         KX_TRY(KXRawlixRotateMaps2(data, kKXMetaDataOrientationRotate90CW, threaded));
         data->swapWidthAndHeight();
         break;
+    case kKXMetaDataOrientationFlipHorizontal:
     case kKXMetaDataOrientationFlipVertical:
     case kKXMetaDataOrientationTranspose:
     case kKXMetaDataOrientationTransverse:
@@ -505,6 +507,10 @@ int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation p
     KX_REQUIRE(pixels->width() == size.width && pixels->height() == size.height, kKXErrBadData);
     std::vector<uint16_t> buffer(size_t(size.width) * size_t(size.height) * 3);
     KX_TRY(KXImageRead2(pixels, {0, 0, size.width, size.height}, 0, 2, buffer.data()));
+    // The maps are measured on this stack's threads; the builder's own count is given back on every path.
+    const int ownThreads = proxy->threadCount();
+    proxy->setThreadCount(mMaxCPUs);
+    const auto restore = qScopeGuard([proxy, ownThreads] { proxy->setThreadCount(ownThreads); });
     if (proxy->rebuildMapFromProxy(buffer.data()))
         KXRawProxyBuilder::buildMapProc(proxy);
 

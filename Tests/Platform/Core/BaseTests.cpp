@@ -3,6 +3,8 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <thread>
+
 using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -55,6 +57,41 @@ TEST(Parallel, NestedCallsVisitEveryRowOnce)
         });
     }));
     EXPECT_THAT(visits, Each(1));
+}
+
+// Work lent a number of threads stays within it, nested calls on the pool's threads included; a limit of one keeps all
+// of it on the calling thread.
+TEST(Parallel, ALimitScopeBoundsTheThreadsOfNestedWork)
+{
+    std::atomic<int> busy = 0;
+    std::atomic<int> most = 0;
+    const auto task = [&] {
+        const int now = ++busy;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+        volatile double sum = 0;
+        for (int i = 0; i < 20'000; ++i)
+            sum = sum + i;
+        --busy;
+    };
+    {
+        const KXParallelLimitScope limit(2);
+        EXPECT_OK(KXParallelFor(16, nullptr, [&](int) {
+            return KXParallelRows(
+                0, 64, nullptr, [&](int, int) { task(); }, 1);
+        }));
+    }
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere = 0;
+    {
+        const KXParallelLimitScope limit(1);
+        const KXParallelLimitScope wider(8);
+        EXPECT_OK(KXParallelRows(
+            0, 1000, nullptr, [&](int, int) { elsewhere += std::this_thread::get_id() != caller; }, 1));
+    }
+    EXPECT_EQ(elsewhere, 0) << "a scope within another keeps the tighter limit";
 }
 
 TEST(Parallel, FailuresExceptionsAndCancelsEndTheCall)

@@ -126,4 +126,3 @@ TEST(PCStackLayer, RebuildsReachTheImageStackAndTheLayerBundle)
     EXPECT_EQ(inLayer->segmentAnythingRebuilds, 1);
     EXPECT_EQ(inStack->quickMaskRebuilds + inLayer->quickMaskRebuilds, 0);
 }
-

@@ -23,6 +23,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Tests/Common/KXCoreImage/Controllers/SensorDocSupport.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/PCModelTest.h"
@@ -209,6 +210,62 @@ TEST_F(RawDoc, ARawProxyIsConfiguredFromItsProxyPixelsAndItsImagesAreUsedAgain)
     data->setProxyImage(small.get());
     KXSharedPtrCpp<PCStackCtrlr> third;
     EXPECT_EQ(configureStack(third), kKXErrBadData);
+}
+
+// A stand-in of a picture in a mirrored orientation is rebuilt from its proxy pixels once its images are gone: its
+// maps, last turned for that orientation, are turned back upright first, so that they fit the pixels, and come out as
+// before. The maps are measured on the stack's threads, and the builder keeps its own count.
+TEST_F(RawDoc, AMirroredRawProxyIsRebuiltLikeTheFirstTime)
+{
+    for (const int orientation : {4, 5, 7}) {
+        SCOPED_TRACE(orientation);
+        SyntheticDNG dng;
+        dng.width = 240;
+        dng.height = 160;
+        const QString photo = folder.filePath(QString("mirrored-%1.dng").arg(orientation));
+        ASSERT_TRUE(dng.write(photo));
+        const auto doc = openDoc(photo);
+        ASSERT_TRUE(doc);
+        // Sensor data knows no mirrored orientation; a stand-in made for a mirrored layer carries one.
+        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
+        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
+        __KXDocRawData* rawData = nullptr;
+        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
+        IKXRawlixData* data = nullptr;
+        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        ASSERT_OK(data->finishSetup());
+        ASSERT_TRUE(data->rawProxy());
+        data->rawProxy()->setThreadCount(3);
+        const KXImagePtr picture
+            = makeTestPicture({0, 0, data->rawProxy()->mapWidth(), data->rawProxy()->mapHeight()}, {.depth = 16});
+        KXImagePtr proxyPixels;
+        ASSERT_OK(KXImageCreateConverted(picture.get(), 16, 3, proxyPixels.out()));
+
+        const auto configureStack = [&] {
+            data->setAuxiliaryImage(IKXRawlixData::kChromaImage, nullptr);
+            data->setProxyImage(proxyPixels.get());
+            const auto stack = KXMakeShared<PCStackCtrlr>();
+            stack->setMaxCPUs(2);
+            const auto params = KXMakeShared<KXCoreStackImageParams>();
+            params->setDoc(doc.get());
+            params->setEdit(true);
+            params->setOrigRectAt100(KXDocGetBounds(doc.get()));
+            EXPECT_OK(stack->loadImage(params.get()));
+            return stack->configure2(nullptr);
+        };
+        ASSERT_OK(configureStack());
+        EXPECT_EQ(data->orientation(), orientation);
+        EXPECT_EQ(data->rawProxy()->threadCount(), 3);
+        const KXImagePtr firstMap = KXRetainC(data->auxiliaryImage(IKXRawlixData::kMapImage));
+        ASSERT_TRUE(firstMap);
+
+        ASSERT_OK(configureStack());
+        EXPECT_EQ(data->orientation(), orientation);
+        __KXImage* againMap = data->auxiliaryImage(IKXRawlixData::kMapImage);
+        ASSERT_TRUE(againMap);
+        ASSERT_NE(againMap, firstMap.get()) << "made again";
+        EXPECT_EQ(maxDifference(againMap, firstMap.get()), 0.0f);
+    }
 }
 
 TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
