@@ -27,6 +27,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXDoc.h"
@@ -45,10 +47,6 @@ const QLatin1String kImageTypeGrayscaleMask("current_grayscale_mask");
 
 /// A crop rectangle that covers everything: a crop bundle with it crops nothing.
 constexpr _KXRectF kUncroppedRect {-500000, -500000, 1000000, 1000000};
-
-/// The catalog read that the resolution change needs (the item with its metadata), and the change it writes.
-constexpr int kReadFlagsForResolution = 16;
-constexpr int kUpdateFlagsMetadata = 1024;
 
 KXSharedPtrCpp<KXCoreImage> colorFill(_KXRectF extent, _KXVec4F color)
 {
@@ -435,14 +433,14 @@ int KXCoreStackDocCtrlr::updateCatalogResolution(KXExploreService* explore, floa
     if (!key.isValid())
         return kKXNoError;
     KXSharedPtrCpp<KXExploreBaseItem> item;
-    KX_TRY(explore->readCopy(key, kReadFlagsForResolution, item.outRef()));
+    KX_TRY(explore->readCopy(key, kExploreReadCompleteMetadata, item.outRef()));
     KX_REQUIRE(item, kKXErrNotFound);
     const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(item->metadataCopy());
     KX_REQUIRE(metadata, kKXErrBadData);
     metadata->setResolution(resolution, resolution);
     metadata->setResolutionUnits(KXDensityUnits(units));
     KX_TRY(item->setMetadata(metadata));
-    KX_TRY(explore->update(item, kUpdateFlagsMetadata, QString()));
+    KX_TRY(explore->update(item, kExploreUpdateEdited, QString()));
     return kKXNoError;
 }
 

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
@@ -893,10 +894,10 @@ int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
         std::vector<KXExploreServiceChange> unsent;
         return logged(storeCloudCopy(item, unsent));
     }
-    int flags = kReconcileSaveLocal;
+    int flags = kExploreUpdateAnalysis;
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);
         item->isChanged() && photo && photo->getPhotoType() == KXExplorePhoto::kPhotoTypeRaw) {
-        flags = kReconcileSaveWithSidecar;
+        flags = kExploreUpdateWriteSidecar;
     }
     KXExploreBaseItem* saved = item;
     return logged(mCatalog->update(saved, flags, kContext));

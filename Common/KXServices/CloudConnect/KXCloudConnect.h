@@ -617,9 +617,6 @@ private:
     /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
     /// sidecar, any other of this catalog's as it is.
     int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);
-    /// The catalog's update flags of a reconciled photo of this catalog.
-    static constexpr int kReconcileSaveLocal = 0x4000;
-    static constexpr int kReconcileSaveWithSidecar = 0x8000;
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's record of an item in the sync model, unless the cloud copy here was edited after the

@@ -7,6 +7,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
@@ -20,8 +21,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// The read option that the planner's catalog reads use.
-constexpr int kReadForUpload = 64;
 constexpr int kPriorityFiles = 40;
 
 /// A container that counts: it exists and is synced.
@@ -153,13 +152,13 @@ int KXCloudConnectController::queuePhotoUploadForContainer(const QString& photoG
 {
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
-    if (const int error = mCatalog->readCopy(photoGuid, kReadForUpload, raw); error != kKXNoError)
+    if (const int error = mCatalog->readCopy(photoGuid, kExploreReadNoServer, raw); error != kKXNoError)
         return logged(error);
     const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     if (!photo)
         return KX_LOGGED(kKXErrNotFound);
     raw = nullptr;
-    if (const int error = mCatalog->readCopy(containerGuid, kReadForUpload, raw); error != kKXNoError)
+    if (const int error = mCatalog->readCopy(containerGuid, kExploreReadNoServer, raw); error != kKXNoError)
         return logged(error);
     const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     bool editable = false;
@@ -180,7 +179,7 @@ int KXCloudConnectController::queuePhotoUploadForContainer(const QString& photoG
     };
     if (synced(container) && !photo->parentEmpty()) {
         raw = nullptr;
-        if (const int error = mCatalog->readCopy(photo->parent(), kReadForUpload, raw); error != kKXNoError)
+        if (const int error = mCatalog->readCopy(photo->parent(), kExploreReadNoServer, raw); error != kKXNoError)
             return logged(error);
         const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (synced(folder))
@@ -195,7 +194,7 @@ int KXCloudConnectController::queuePhotoUploadForContainer(const QString& photoG
         // Every album is read: a later album's policy overrides what an earlier one set.
         for (const QString& albumGuid : albums) {
             raw = nullptr;
-            if (const int error = mCatalog->readCopy(albumGuid, kReadForUpload, raw); error != kKXNoError)
+            if (const int error = mCatalog->readCopy(albumGuid, kExploreReadNoServer, raw); error != kKXNoError)
                 return logged(error);
             const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
             if (synced(album))
@@ -210,7 +209,7 @@ int KXCloudConnectController::queuePhotoUploadByGuid(const QString& photoGuid, i
 {
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
-    if (const int error = mCatalog->readCopy(photoGuid, kReadForUpload, raw); error != kKXNoError)
+    if (const int error = mCatalog->readCopy(photoGuid, kExploreReadNoServer, raw); error != kKXNoError)
         return logged(error);
     const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     if (!photo)
@@ -218,7 +217,7 @@ int KXCloudConnectController::queuePhotoUploadByGuid(const QString& photoGuid, i
     KXSharedPtrCpp<KXExploreBaseItem> folder;
     if (!photo->parentEmpty()) {
         raw = nullptr;
-        if (const int error = mCatalog->readCopy(photo->parent(), kReadForUpload, raw); error != kKXNoError)
+        if (const int error = mCatalog->readCopy(photo->parent(), kExploreReadNoServer, raw); error != kKXNoError)
             return logged(error);
         folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     }
@@ -234,7 +233,7 @@ int KXCloudConnectController::queuePhotoUploadByGuid(const QString& photoGuid, i
         }
         for (const KXExploreKey& key : albums) {
             raw = nullptr;
-            if (const int error = mCatalog->readCopy(key, kReadForUpload, raw); error != kKXNoError)
+            if (const int error = mCatalog->readCopy(key, kExploreReadNoServer, raw); error != kKXNoError)
                 return logged(error);
             const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
             if (!synced(album.get()))

@@ -4,13 +4,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
 namespace {
-
-/// Reads that may meet an item of the sync model as well as one of the catalog.
-constexpr int kReadAny = 64;
 
 int logged(int code)
 {
@@ -63,7 +61,7 @@ int KXCloudConnectFolderWatcher::collectLocalPhotosInSyncAlbums(std::vector<KXEx
             if (result != kKXNoError || !local)
                 continue;
             KXExploreBaseItem* item = nullptr;
-            result = logged(catalog->readCopy(key, kReadAny, item));
+            result = logged(catalog->readCopy(key, kExploreReadNoServer, item));
             if (item)
                 items.push_back(item);
         }

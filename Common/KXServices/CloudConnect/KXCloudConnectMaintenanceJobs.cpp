@@ -11,6 +11,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-/// Reads that may meet a container of the sync model as well as one of the catalog.
-constexpr int kReadContainers = 64;
 /// A preview that failed to render this often is not queued again.
 constexpr int kMaxRenderAttempts = 3;
 
@@ -37,7 +36,7 @@ int logged(int code)
 KXSharedPtrCpp<KXExploreBaseItem> currentItem(KXExploreService& catalog, const QString& guid)
 {
     KXExploreBaseItem* raw = nullptr;
-    logged(catalog.readCopy(guid, kReadContainers, raw));
+    logged(catalog.readCopy(guid, kExploreReadNoServer, raw));
     return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
 }
 
@@ -145,7 +144,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
     int result = kKXNoError;
     for (const KXExploreKey& key : albums) {
         KXExploreBaseItem* raw = nullptr;
-        result = logged(catalog.readCopy(key, kReadContainers, raw));
+        result = logged(catalog.readCopy(key, kExploreReadNoServer, raw));
         const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!album)
             continue;
@@ -157,7 +156,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
     std::set<QString> seen;
     for (KXExploreKey key = parent; key.isValid();) {
         KXExploreBaseItem* raw = nullptr;
-        result = logged(catalog.readCopy(key, kReadContainers, raw));
+        result = logged(catalog.readCopy(key, kExploreReadNoServer, raw));
         const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!container || !seen.insert(container->guid()).second)
             break;

@@ -8,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/Utilities/KXQtImageUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXDoc.h"
@@ -22,8 +23,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// The read flags of the items that the job uploads.
-constexpr int kReadFlags = 64;
 /// The sync service's code for a request that it may take later; it never uses up a job's retries.
 constexpr int kServerBusy = 1098;
 
@@ -322,7 +321,7 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
             break;
         }
         KXExploreBaseItem* raw = nullptr;
-        if (const int error = catalog->readCopy(entry.guid, kReadFlags, raw); error != kKXNoError)
+        if (const int error = catalog->readCopy(entry.guid, kExploreReadNoServer, raw); error != kKXNoError)
             result = logged(error);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item)

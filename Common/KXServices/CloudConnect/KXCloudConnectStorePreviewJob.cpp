@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -40,7 +41,6 @@ constexpr int kJpegQuality = 80;
 constexpr int kEntryFit = 4;
 constexpr int kOriginComposite = 3;
 constexpr int kRenderAttemptsHints = 0x20080;
-constexpr int kReadForPreview = 64;
 
 } // namespace
 
@@ -122,7 +122,7 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
     KX_TRY(openDrive(facade, drive));
     // Only a photo of this catalog is rendered, from the file that the catalog holds for it.
     KXExploreBaseItem* raw = nullptr;
-    if (const int error = catalog->readCopy(mPhotoGuid, kReadForPreview | kExploreReadLocalOnly, raw);
+    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadNoServer | kExploreReadLocalOnly, raw);
         error != kKXNoError)
         return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);

@@ -9,6 +9,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
@@ -25,9 +26,6 @@
 #include <set>
 
 namespace {
-
-/// Reads that may meet a container of the sync model as well as one of the catalog.
-constexpr int kReadContainers = 64;
 
 int logged(int code)
 {
@@ -240,7 +238,7 @@ int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& po
     std::set<QString> seen;
     while (key.isValid()) {
         KXExploreBaseItem* rawContainer = nullptr;
-        if (const int error = mCatalog->readCopy(key, kReadContainers, rawContainer); error != kKXNoError)
+        if (const int error = mCatalog->readCopy(key, kExploreReadNoServer, rawContainer); error != kKXNoError)
             return logged(error);
         const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawContainer);
         if (!container || !seen.insert(container->guid()).second)
@@ -264,7 +262,7 @@ int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& po
     }
     for (const KXExploreKey& albumKey : albums) {
         KXExploreBaseItem* rawAlbum = nullptr;
-        if (const int error = mCatalog->readCopy(albumKey, kReadContainers, rawAlbum); error != kKXNoError)
+        if (const int error = mCatalog->readCopy(albumKey, kExploreReadNoServer, rawAlbum); error != kKXNoError)
             return logged(error);
         const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawAlbum);
         if (album && album->getCloudConnectPolicy() > policy)

@@ -4,13 +4,13 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
 
 constexpr int kAllPreviewSizes = 7;
-constexpr int kReadParentFlags = 64;
 
 } // namespace
 
@@ -106,7 +106,7 @@ KXImageCacheCollection::createCacheCollection(KXExploreService* service, KXImage
             const bool sync = item->isCloudConnectObject();
             wantFast = !sync;
             KXExploreBaseItem* read = nullptr;
-            if (service->readCopy(item->parent(), kReadParentFlags, read) == kKXNoError && read) {
+            if (service->readCopy(item->parent(), kExploreReadNoServer, read) == kKXNoError && read) {
                 const KXSharedPtrCpp<KXExploreBaseItem> parent = KXAdopt(read);
                 if (sync) {
                     mask = kAllPreviewSizes;

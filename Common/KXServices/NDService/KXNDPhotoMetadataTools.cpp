@@ -12,14 +12,12 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/NDService/KXNDPhotoData.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
-
-/// The catalog's read option that the version lists pass on.
-constexpr int kReadOption = 64;
 
 using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
 
@@ -302,7 +300,7 @@ int KXNDPhotoMetadataTools::children(const QString& guid, int flags, bool requir
 
 int KXNDPhotoMetadataTools::getVersionsForPhoto(const QString& guid, QList<QString>& versions)
 {
-    return children(guid, kReadOption, false, versions);
+    return children(guid, kExploreReadNoServer, false, versions);
 }
 
 int KXNDPhotoMetadataTools::getPhotoChildren(const QString& guid, QList<QString>& children)

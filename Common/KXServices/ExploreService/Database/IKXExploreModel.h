@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/CBaseCore.h"
 
 #include <vector>
@@ -13,16 +14,6 @@ class KXExploreResultView;
 class KXExploreSearchNode;
 class KXExploreSortParams;
 struct __KXProgress;
-
-/// The flags of the catalog's reads.
-enum KXExploreReadFlags : int {
-    kExploreReadDefault = 0,
-    kExploreReadCompleteMetadata = 0x10,      ///< The catalog service reads a photo's missing metadata from its file.
-    kExploreReadLocalOnly = 0x20,             ///< A read by guid doesn't ask cloud sync.
-    kExploreReadNoServer = 0x40,              ///< Cloud sync answers from what it holds, without asking its server.
-    kExploreReadCompleteDimensions = 0x80000, ///< As the metadata completion, also when only the dimensions are empty.
-    kExploreReadNoCache = 0x100000,           ///< The item is a private one, fresh from the database.
-};
 
 /// What a search needs of a set of items: the local catalog, or the items that cloud sync knows.
 ///

@@ -2,18 +2,12 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXErrors.h"
-
-namespace {
-
-/// Cloud items are read from what sync holds locally, without asking its server.
-constexpr int kReadCloudLocally = 0x40;
-
-} // namespace
 
 int KXExploreOperationsFacade::readCopy(const KXExploreKey& key, KXExploreBaseItem*& item)
 {
-    return mService->readCopy(key, kReadCloudLocally, item);
+    return mService->readCopy(key, kExploreReadNoServer, item);
 }
 
 int KXExploreOperationsFacade::readFolderCopy(const KXExploreKey& key, KXExploreFolder*& folder)
@@ -23,7 +17,7 @@ int KXExploreOperationsFacade::readFolderCopy(const KXExploreKey& key, KXExplore
 
 int KXExploreOperationsFacade::readAlbumCopy(const KXExploreKey& key, KXExploreAlbum*& album)
 {
-    return mService->readAlbumCopy(key, kReadCloudLocally, album);
+    return mService->readAlbumCopy(key, kExploreReadNoServer, album);
 }
 
 int KXExploreOperationsFacade::readPhotoCopy(const QString& guid, bool allowCloud, KXExplorePhoto*& photo)

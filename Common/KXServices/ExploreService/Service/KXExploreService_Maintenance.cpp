@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceDbValidatorBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -20,8 +21,6 @@ namespace {
 
 const QString kCoreFolder = QStringLiteral("Core");
 const QString kSmartAlbumsFolder = QStringLiteral("SmartAlbums");
-/// Cloud items are read from what sync holds locally, without asking its server.
-constexpr int kReadCloudLocally = 0x40;
 
 int locations(IKXUserDataMigrationTools* tools, KXQtPath& oldLocation, KXQtPath& newLocation)
 {
@@ -127,7 +126,7 @@ int KXExploreService::runConsistencyCheck_level2(__KXProgress*)
         }
         for (const KXExploreKey& key : children) {
             KXSharedPtrCpp<KXExploreBaseItem> child;
-            if (const int read = readCopy(key, kReadCloudLocally, child.outRef()); read != kKXNoError) {
+            if (const int read = readCopy(key, kExploreReadNoServer, child.outRef()); read != kKXNoError) {
                 result = KX_LOGGED(read);
                 continue;
             }

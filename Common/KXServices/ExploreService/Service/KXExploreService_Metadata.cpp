@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -219,10 +220,8 @@ int KXExploreService::extractMetadataImpl(const KXExploreKey& key, int flags, __
 
 int KXExploreService::updateMetadata(KXExploreBaseItem* item, int flags)
 {
-    constexpr int kCompleteMetadata = 0x10;
-    constexpr int kCompleteDimensions = 0x80000;
     auto* photo = dynamic_cast<KXExplorePhoto*>(item);
-    if (!(flags & (kCompleteMetadata | kCompleteDimensions)) || !photo)
+    if (!(flags & (kExploreReadCompleteMetadata | kExploreReadCompleteDimensions)) || !photo)
         return kKXNoError;
 
     KXQtPath path;
@@ -237,7 +236,7 @@ int KXExploreService::updateMetadata(KXExploreBaseItem* item, int flags)
         const KXExploreMetadataLocker lock(metadata.get());
         noMakeOrModel = path.isRawPhoto() && (metadata->makeEmpty() || metadata->modelEmpty());
         needed = noMakeOrModel || (path.isRawPhoto() && metadata->dimensionsEmpty())
-              || ((flags & kCompleteDimensions) && metadata->dimensionsEmpty());
+              || ((flags & kExploreReadCompleteDimensions) && metadata->dimensionsEmpty());
     }
     bool extracted = false;
     if (needed && !path.path().isEmpty()) {

@@ -3,15 +3,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXAtomicFile.h"
 #include "Platform/Core/KXErrors.h"
-
-namespace {
-
-/// Items are read for their paths only, which the object cache's copy has.
-constexpr int kReadForPath = 64;
-
-} // namespace
 
 KXCatalogPerformanceModel::KXCatalogPerformanceModel()
 {
@@ -95,7 +89,7 @@ int KXCatalogPerformanceModel::writeCsv(const KXQtPath& path)
         // A photo that has left the catalog keeps its rows, with an empty path.
         QString itemPath;
         KXSharedPtrCpp<KXExploreBaseItem> item;
-        if (service->readCopy(key, kReadForPath, item.outRef()) == kKXNoError && item)
+        if (service->readCopy(key, kExploreReadNoServer, item.outRef()) == kKXNoError && item)
             itemPath = item->path().platformSpecificPath();
         for (const KXCatalogPerformanceRecord& record : records) {
             // Joined rather than formatted, so that a "%" in a path stays as it is.

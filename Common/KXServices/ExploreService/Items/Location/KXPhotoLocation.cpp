@@ -2,12 +2,10 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {
-
-/// The flags of the catalog's reads that locations make.
-constexpr int kLocationReadFlags = 64;
 
 std::shared_ptr<IKXExploreItemLookup> catalog()
 {
@@ -32,7 +30,7 @@ KXSharedPtrCpp<KXExploreBaseItem> KXPhotoKeyLocation::readItem() const
     if (!service)
         return {};
     KXExploreBaseItem* item = nullptr;
-    if (const int status = service->readCopy(mKey, kLocationReadFlags, item); status != kKXNoError)
+    if (const int status = service->readCopy(mKey, kExploreReadNoServer, item); status != kKXNoError)
         KX_LOGGED(status);
     return KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
 }
@@ -60,7 +58,7 @@ KXQtPath KXPhotoKeyLocation::path() const
 {
     if (mPath.isEmpty() && mKey.isValid()) {
         if (const auto service = catalog())
-            if (const int status = service->makePhotoPath(mKey, kLocationReadFlags, mPath); status != kKXNoError) {
+            if (const int status = service->makePhotoPath(mKey, kExploreReadNoServer, mPath); status != kKXNoError) {
                 KX_LOGGED(status);
                 mPath.clear();
             }
