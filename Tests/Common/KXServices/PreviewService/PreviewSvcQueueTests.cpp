@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace {
 
 /// Small JPEG photos on disk, and a queue without a service over them.
@@ -250,8 +252,27 @@ TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
 
 namespace {
 
-// The service is a process-wide singleton that ends for good at its shutdown: this is the one test that starts it.
-TEST_F(PreviewQueue, TheServiceRunsJobsAndEndsForGood)
+// The service is a process-wide singleton that ends for good at its shutdown, after which no service takes work. So
+// the one test that starts and ends it runs in a process of its own, and the others may run before or after it.
+class PreviewQueueDeathTest : public PreviewQueue {
+protected:
+    void runJobsAndEndTheService();
+};
+
+TEST_F(PreviewQueueDeathTest, TheServiceRunsJobsAndEndsForGood)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runJobsAndEndTheService();
+            const bool failed = testing::Test::HasFailure();
+            mFolder.remove();
+            std::_Exit(failed ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+void PreviewQueueDeathTest::runJobsAndEndTheService()
 {
     const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
     ASSERT_TRUE(service);
