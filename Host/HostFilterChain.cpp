@@ -1,7 +1,7 @@
 #include "Host/HostFilterChain.h"
 
+#include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
-#include "Common/KXCoreImage/Engine/KXCoreImageNodeGraph.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -224,14 +224,6 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
 
 namespace {
 
-/// The CPU keeps every stage's pixels of what it renders at once, so a large picture goes in bands of about a
-/// megapixel. The GPU tiles by itself.
-int bandRows(int width)
-{
-    constexpr int kBandPixels = 1 << 20;
-    return std::max(64, kBandPixels / std::max(width, 1));
-}
-
 KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
@@ -243,20 +235,6 @@ KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band,
     if (!pixels)
         throw HostError {"cannot render: no pixels"};
     return pixels;
-}
-
-/// Whether a band of the picture draws from the whole height of the source, as a filter that measures the whole picture
-/// does: such a chain is rendered in one piece, not once for each band.
-bool needsWholeSource(const KXSharedPtrCpp<KXCoreImage>& image, KXCoreImage* source, _KXRect bounds)
-{
-    const int rows = bandRows(bounds.width);
-    if (!source || rows >= bounds.height)
-        return false;
-    const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
-    if (graph->initWithImage(image.get(), KXRectToKXRectF({bounds.x, bounds.y, bounds.width, rows})) != kKXNoError)
-        return true;
-    const _KXRectF needed = graph->roiForImage(source);
-    return !KXRectFIsAtInfinity(needed) && !KXRectFEmpty(needed) && needed.height >= source->extent().height;
 }
 
 /// The part of the picture that is drawn: `rect` within it, or all of it for an empty `rect`. An empty picture is
@@ -295,7 +273,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     }
 
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
-    const int rows = bandRows(bounds.width);
+    const int rows = KXCoreBandPlan::bandRows(bounds.width);
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
         const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
@@ -328,46 +306,26 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     if (format == kKXImageFormatUnknown)
         throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
 
-    // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole.
+    // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole. The
+    // rows of the source that each band draws from are decoded before it, and let go once no later band needs them.
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
-    const bool whole = needsWholeSource(image, source, bounds);
-    const int rows = whole ? bounds.height : bandRows(bounds.width);
-    // The rows of the source that each band draws from: they are decoded before it, and let go once no later band
-    // needs them.
-    std::vector<std::pair<int, int>> reach;
-    for (int top = 0; feed && top < bounds.height; top += rows) {
-        const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
-        const _KXRect band {bounds.x, bounds.y + top, bounds.width, std::min(rows, bounds.height - top)};
-        hostCheck(graph->initWithImage(image.get(), KXRectToKXRectF(band)), "cannot render");
-        const _KXRectF needed = graph->roiForImage(source);
-        if (whole || KXRectFIsAtInfinity(needed) || KXRectFIsInfinite(needed) || KXRectFEmpty(needed)) {
-            reach.emplace_back(0, whole ? std::numeric_limits<int>::max() : 0);
-            continue;
-        }
-        const _KXRect pixels = KXRectFToKXRectISQ(needed);
-        reach.emplace_back(pixels.y, pixels.bottom());
-    }
+    KXCoreBandPlan plan;
+    hostCheck(plan.plan(image.get(), source, bounds, feed != nullptr), "cannot render");
+    const int rows = plan.rows();
     const auto render = [&](_KXRect band) {
-        const size_t index = size_t(band.y / rows);
-        if (feed && index < reach.size()) {
-            int bottom = 0;
-            for (size_t i = 0; i <= index; ++i)
-                bottom = std::max(bottom, reach[i].second);
-            feed->need(bottom);
+        const KXCoreBandPlan::Band* planned = feed ? plan.bandAt(band.y) : nullptr;
+        if (planned) {
+            feed->need(planned->needed);
             // The next band's rows are decoded while this one is rendered and written.
-            if (index + 1 < reach.size())
-                feed->prefetch(std::max(bottom, reach[index + 1].second));
+            if (planned->ahead > planned->needed)
+                feed->prefetch(planned->ahead);
         }
         const KXImagePtr pixels
             = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
         if (band.bottom() >= bounds.height)
             image = nullptr;
-        if (feed && index < reach.size()) {
-            int top = std::numeric_limits<int>::max();
-            for (size_t i = index + 1; i < reach.size(); ++i)
-                top = std::min(top, reach[i].second > 0 ? reach[i].first : top);
-            feed->release(top);
-        }
+        if (planned)
+            feed->release(planned->released);
         if (pixels->depth() == depth)
             return pixels;
         KXImagePtr converted;

@@ -1,0 +1,153 @@
+#include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
+#include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
+
+namespace {
+
+using Band = KXCoreBandPlan::Band;
+constexpr int kAll = KXCoreBandPlan::kAllRows;
+
+/// Wide enough for the smallest bands, 64 rows, and only a few rows high, so that a plan has several bands.
+constexpr int kWide = 1 << 14;
+
+/// Reads the whole of its input for any part of its output, as a filter that measures the picture does.
+class Measure final : public KXCoreFilterOf<Measure> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Measure", .displayName = "Measure"};
+
+    bool hasGPUPath() const override { return false; }
+    _KXRectF roiForRect(int, _KXRectF) const override { return inputImage()->extent(); }
+};
+
+Image measureOf(const Image& input)
+{
+    Measure filter;
+    filter.setInputImage(input);
+    return filter.outputImage();
+}
+
+std::vector<int> heights(const KXCoreBandPlan& plan)
+{
+    std::vector<int> rows;
+    for (const Band& band : plan.bands())
+        rows.push_back(band.rect.height);
+    return rows;
+}
+
+TEST(BandPlan, ABandIsAboutAMegapixelOfWholeRowsAndNeverFewerThan64)
+{
+    const struct {
+        int width;
+        int rows;
+    } cases[] = {{1, 1 << 20}, {0, 1 << 20}, {1000, 1048}, {1024, 1024}, {kWide, 64}, {1 << 20, 64}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KXCoreBandPlan::bandRows(c.width), c.rows) << c.width;
+}
+
+// A box blur of radius 2 draws from 2 rows above and below each band, within the source. The source starts at the
+// picture's top, so the picture's own rows and the source's are the same.
+TEST(BandPlan, EachBandDecodesWhatItDrawsFromBeforeItAndLetsGoOfWhatNoLaterBandNeeds)
+{
+    const Image source = makeTestImage({0, 0, kWide, 200});
+    const Image blurred = boxOf(source, 2);
+    KXCoreBandPlan plan;
+    ASSERT_OK(plan.plan(blurred.get(), source.get(), {0, 0, kWide, 200}, true));
+    EXPECT_FALSE(plan.wholeSource());
+    EXPECT_EQ(plan.rows(), 64);
+    EXPECT_EQ(plan.width(), kWide);
+    EXPECT_EQ(plan.height(), 200);
+    ASSERT_EQ(heights(plan), (std::vector<int> {64, 64, 64, 8})) << "the last band holds the rows left";
+
+    const struct {
+        int top, sourceTop, sourceBottom, needed, ahead, released;
+    } expected[] = {
+        {0, 0, 66, 66, 130, 62},
+        {64, 62, 130, 130, 194, 126},
+        {128, 126, 194, 194, 200, 190},
+        {192, 190, 200, 200, 200, kAll},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& e = expected[i];
+        const Band& band = plan.bands()[i];
+        EXPECT_EQ(band.rect, (_KXRect {0, e.top, kWide, i + 1 < std::size(expected) ? 64 : 8})) << i;
+        EXPECT_EQ(band.sourceTop, e.sourceTop) << i;
+        EXPECT_EQ(band.sourceBottom, e.sourceBottom) << i;
+        EXPECT_EQ(band.needed, e.needed) << i;
+        EXPECT_EQ(band.ahead, e.ahead) << i;
+        EXPECT_EQ(band.released, e.released) << i;
+        EXPECT_EQ(plan.bandAt(e.top), &band) << i;
+    }
+    EXPECT_FALSE(plan.bandAt(1));
+    EXPECT_FALSE(plan.bandAt(256));
+    EXPECT_FALSE(plan.bandAt(-64));
+}
+
+// Bands are counted from the drawn part's top; the source's rows stay the source's own.
+TEST(BandPlan, APartBelowThePicturesTopPlansTheSourceRowsItDrawsFrom)
+{
+    const Image source = makeTestImage({0, 0, kWide, 400});
+    const Image shifted = mixOf(source, source, 0.5f, {0, 100});
+    KXCoreBandPlan plan;
+    ASSERT_OK(plan.plan(shifted.get(), source.get(), {0, 50, kWide, 100}, true));
+    ASSERT_EQ(heights(plan), (std::vector<int> {64, 36}));
+    EXPECT_EQ(plan.bands()[1].rect.y, 64);
+    // Each band reads its own rows and those 100 below: band 0 rows 50..114 and 150..214, band 1 114..150 and 214..250.
+    EXPECT_EQ(plan.bands()[0].sourceTop, 50);
+    EXPECT_EQ(plan.bands()[0].sourceBottom, 214);
+    EXPECT_EQ(plan.bands()[1].sourceTop, 114);
+    EXPECT_EQ(plan.bands()[1].sourceBottom, 250);
+    EXPECT_EQ(plan.bands()[0].released, 114);
+    EXPECT_EQ(plan.bands()[1].needed, 250);
+}
+
+TEST(BandPlan, APictureSmallerThanOneBandIsOneBand)
+{
+    const Image source = makeTestImage({0, 0, 100, 50});
+    KXCoreBandPlan plan;
+    ASSERT_OK(plan.plan(boxOf(source, 1).get(), source.get(), {0, 0, 100, 50}, true));
+    EXPECT_FALSE(plan.wholeSource()) << "one band, not a picture that must be whole";
+    ASSERT_EQ(heights(plan), std::vector<int> {50});
+    const Band& band = plan.bands()[0];
+    EXPECT_EQ(band.sourceTop, 0);
+    EXPECT_EQ(band.sourceBottom, 50);
+    EXPECT_EQ(band.needed, 50);
+    EXPECT_EQ(band.ahead, 50);
+    EXPECT_EQ(band.released, kAll);
+}
+
+TEST(BandPlan, AFilterThatReadsTheWholeSourceMakesThePictureOneBand)
+{
+    const Image source = makeTestImage({0, 0, kWide, 200});
+    const Image measured = boxOf(measureOf(source), 1);
+    KXCoreBandPlan plan;
+    ASSERT_OK(plan.plan(measured.get(), source.get(), {0, 0, kWide, 200}, true));
+    EXPECT_TRUE(plan.wholeSource());
+    EXPECT_EQ(plan.rows(), 200);
+    ASSERT_EQ(heights(plan), std::vector<int> {200});
+    EXPECT_EQ(plan.bands()[0].sourceBottom, kAll);
+    EXPECT_EQ(plan.bands()[0].needed, kAll);
+    EXPECT_EQ(plan.bands()[0].released, kAll);
+}
+
+TEST(BandPlan, WithoutASourceOrItsRowsOnlyTheBandsArePlanned)
+{
+    const Image source = makeTestImage({0, 0, kWide, 100});
+    const Image other = makeTestImage({0, 0, kWide, 100});
+    const Image blurred = boxOf(source, 1);
+    for (const auto& [from, rows] : {std::pair {source.get(), false}, std::pair {other.get(), true},
+                                     std::pair {static_cast<KXCoreImage*>(nullptr), true}}) {
+        KXCoreBandPlan plan;
+        ASSERT_OK(plan.plan(blurred.get(), from, {0, 0, kWide, 100}, rows));
+        EXPECT_FALSE(plan.wholeSource());
+        ASSERT_EQ(heights(plan), (std::vector<int> {64, 36}));
+        for (const Band& band : plan.bands()) {
+            EXPECT_EQ(band.sourceBottom, 0) << "nothing of the source is read";
+            EXPECT_EQ(band.needed, 0);
+            EXPECT_EQ(band.released, kAll);
+        }
+    }
+    KXCoreBandPlan plan;
+    EXPECT_EQ(plan.plan(nullptr, source.get(), {0, 0, 10, 10}, true), kKXErrBadParam);
+    EXPECT_TRUE(plan.bands().empty());
+}
+
+} // namespace
