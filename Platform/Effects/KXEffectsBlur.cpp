@@ -6,6 +6,7 @@
 #include "Platform/Effects/KXEffectsDriver.h"
 
 #include <glm/geometric.hpp>
+#include <numbers>
 
 #include <algorithm>
 #include <array>
@@ -502,7 +503,7 @@ int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, _KXRe
 KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float quality)
 {
     const float half = length * 0.5f;
-    const auto a = float(double(angle) * 0.017453292519943295);
+    const auto a = float(double(angle) * (std::numbers::pi / 180));
     KXMotionBlurSteps steps;
     steps.count = std::max(int(quality * half + 0.5f), 0);
     const float stepLength = half / float(std::max(steps.count, 1));

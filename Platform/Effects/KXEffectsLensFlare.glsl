@@ -2,6 +2,8 @@
 // KXEffectsBlendModes.glsl for what GLSL and C++ over glm share). P is the pixel's place as a fraction of the filtered
 // image.
 
+#include "Platform/Effects/KXEffectsPi.glsl"
+
 vec3 flareBloom(vec3 c, float amount)
 {
     vec3 o = c * amount * 10.0f;
@@ -57,9 +59,9 @@ vec3 lensFlare(vec3 c, vec2 P, vec2 imageSize, vec2 sun, vec2 camera, float size
     vec2 g2 = vec2(g.x, g.y);
     vec2 t = vec2(target.x, target.y);
     float showRings = rings ? 1.0f : 0.0f;
-    float ring1 = showRings * max(sin(smoothstep(0.4f, 0.7f, 1.5f * length(t - g2 * 0.5f)) * 3.1415927f), 0.0f);
+    float ring1 = showRings * max(sin(smoothstep(0.4f, 0.7f, 1.5f * length(t - g2 * 0.5f)) * kPi), 0.0f);
     float spot = max(1.0f - length(t - q * 2.1f), 0.0f);
-    float ring2 = showRings * max(sin(smoothstep(-0.05f, 0.4f, length(t + q * 2.5f)) * 3.1415927f), 0.0f);
+    float ring2 = showRings * max(sin(smoothstep(-0.05f, 0.4f, length(t + q * 2.5f)) * kPi), 0.0f);
     return base + vec3(1.0f, 0.0f, 0.0f) * bri * pow(glare, 12.5f) * 0.07f +
            vec3(0.0f, 1.0f, 1.0f) * bri * ring1 * ring1 * ring1 * 0.5f +
            vec3(1.0f, 1.0f, 0.0f) * bri * spot * spot * spot * 4.0f +

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -56,7 +57,7 @@ int KXEffectsBlemishBrush(const __KXImage* source, __KXImage* destination, _KXRe
     constexpr int kDirections = 16;
     std::array<_KXPoint, kDirections> ring {};
     for (int d = 0; d < kDirections; ++d) {
-        const double angle = 2 * M_PI * d / kDirections;
+        const double angle = 2 * std::numbers::pi * d / kDirections;
         ring[d] = {int(std::lround(textureSize * std::cos(angle))), int(std::lround(textureSize * std::sin(angle)))};
     }
     const _KXRect bounds = KXRectIntersect(rect, destination->bounds());

@@ -188,12 +188,11 @@ int KXCoreStackMaskBundleBug::rotate(const KXCoreRotateParams& params)
     const _KXPointF mapped
         = KXCoreImageUtils::KXPointFMap(params.matrix, {center.x * params.width, center.y * params.height});
     KXPreviewBugModelSetBugCenterRI(model, {mapped.x / params.rotatedWidth, mapped.y / params.rotatedHeight});
-    constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
     float newAngle = angle;
     switch (params.direction) {
-    case kKXCoreRotate90CW: newAngle = angle - kHalfPi; break;
-    case kKXCoreRotate90CCW: newAngle = angle + kHalfPi; break;
-    case kKXCoreRotate180: newAngle = angle + 2 * kHalfPi; break;
+    case kKXCoreRotate90CW: newAngle = angle - std::numbers::pi_v<float> / 2; break;
+    case kKXCoreRotate90CCW: newAngle = angle + std::numbers::pi_v<float> / 2; break;
+    case kKXCoreRotate180: newAngle = angle + std::numbers::pi_v<float>; break;
     default: break;
     }
     KXPreviewBugModelSetRotationAngle(model, newAngle);

@@ -17,6 +17,7 @@
 #include "Platform/System/KXSystemMemory.h"
 
 #include <chrono>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ void fillBlendMask(__KXImage* mask, float featherWidth, float scale)
     const int32_t h = bounds.height;
     const auto weightAt = [&](int32_t d) {
         const float t = std::clamp(float(d) / featherWidth, 0.0f, 1.0f);
-        return Sample((1.0f - std::cos(3.1415927f * (t * t))) * 0.5f * scale);
+        return Sample((1.0f - std::cos(std::numbers::pi_v<float> * (t * t))) * 0.5f * scale);
     };
     // Distances at or below 0 weigh 0, and those at or beyond the feather width weigh in full.
     const auto full = int32_t(std::min(std::ceil(double(featherWidth)), double(std::max(w, h))));

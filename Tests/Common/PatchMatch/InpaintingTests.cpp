@@ -7,6 +7,7 @@
 #include "Tests/Support/GPUTest.h"
 #include "Tests/Support/TestPictures.h"
 
+#include <numbers>
 #include <opencv2/core.hpp>
 
 #include <cmath>
@@ -75,11 +76,10 @@ int largestDifference(const __KXImage* a, const __KXImage* b, cv::Rect region, b
 cv::Mat leafTexture(cv::Size size, cv::Size period)
 {
     cv::Mat image(size, CV_8UC4);
-    constexpr double kTwoPi = 6.283185307179586;
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
-            const double u = kTwoPi * (x % period.width) / period.width;
-            const double v = kTwoPi * (y % period.height) / period.height;
+            const double u = 2 * std::numbers::pi * (x % period.width) / period.width;
+            const double v = 2 * std::numbers::pi * (y % period.height) / period.height;
             const double vein = std::pow(std::abs(std::sin(0.5 * u + v)), 8.0);
             const double blade = 0.5 + 0.25 * (std::sin(u) + std::cos(v + 0.7 * std::sin(u)));
             image.at<cv::Vec4b>(y, x) = {uint8_t(40 + 120 * blade * (1 - vein)), uint8_t(70 + 150 * blade + 30 * vein),

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <numbers>
 
 #include <libraw/libraw.h>
 
@@ -152,9 +153,8 @@ Vec3 labOf(const Vec3& rgb)
 /// CIEDE2000.
 double deltaE2000(const Vec3& lab1, const Vec3& lab2)
 {
-    constexpr double kPi = 3.14159265358979323846;
-    const auto degrees = [&](double radians) { return radians * 180 / kPi; };
-    const auto radians = [&](double degrees) { return degrees * kPi / 180; };
+    const auto degrees = [&](double radians) { return radians * 180 / std::numbers::pi; };
+    const auto radians = [&](double degrees) { return degrees * std::numbers::pi / 180; };
     const double c1 = std::hypot(lab1[1], lab1[2]);
     const double c2 = std::hypot(lab2[1], lab2[2]);
     const double meanC7 = std::pow((c1 + c2) / 2, 7);

@@ -5,6 +5,7 @@
 #include "Platform/Effects/KXEffectsBlur.h"
 
 #include <cmath>
+#include <numbers>
 
 const KXFilterDefinition KXCoreFilterMotionBlur::kDefinition {
     .className = "KXCoreFilterMotionBlur",
@@ -29,7 +30,7 @@ namespace {
 
 float radians(int degrees)
 {
-    return float(double(degrees) * 0.017453292519943295);
+    return float(double(degrees) * (std::numbers::pi / 180));
 }
 
 } // namespace

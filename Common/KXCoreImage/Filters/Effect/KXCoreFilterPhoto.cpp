@@ -77,7 +77,7 @@ KXCoreFilterPhoto::Settings KXCoreFilterPhoto::getSettings() const
         .origin = {rect.x + w * 0.5f, rect.y + h * 0.5f},
         .angleOrRadius = rotationAngle(),
     };
-    const double theta = double(settings.angleOrRadius) * 0.017453292519943295;
+    const double theta = double(settings.angleOrRadius) * (std::numbers::pi / 180);
     const double d = distance();
     const auto dx = float(std::cos(theta) * (d * 0.5) * w);
     const auto dy = float(std::sin(theta) * (d * 0.5) * h);

@@ -5,6 +5,7 @@
 #include "Platform/Effects/KXEffectsRadialZoomBlur.h"
 
 #include <cmath>
+#include <numbers>
 
 const KXFilterDefinition KXCoreFilterRadialZoomBlur::kDefinition {
     .className = "KXCoreFilterRadialZoomBlur",
@@ -40,7 +41,7 @@ float finiteOr(float value, float fallback, float low, float high)
 
 float KXCoreFilterRadialZoomBlur::angle() const
 {
-    return finiteOr(angleAmount(), 0, -1, 1) * 6.2831855f * 0.0625f;
+    return finiteOr(angleAmount(), 0, -1, 1) * (2 * std::numbers::pi_v<float>)*0.0625f;
 }
 
 float KXCoreFilterRadialZoomBlur::zoom() const

@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 
 #include <cmath>
+#include <numbers>
 
 const KXFilterDefinition KXCoreFilterSky::kDefinition {
     .className = "KXCoreFilterSky",
@@ -258,7 +259,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSky::outputImage()
         }
         if (t && level() != 0) {
             const _KXRectF extent = t->extent();
-            const double a = std::abs(double(level())) * 0.017453292;
+            const double a = std::abs(double(level())) * (std::numbers::pi / 180);
             const double s = extent.height / (extent.width * std::sin(a) + extent.height * std::cos(a));
             const _KXPointF c = KXRectFCenter(extent);
             KXCoreFilterRotationTransform rotation;

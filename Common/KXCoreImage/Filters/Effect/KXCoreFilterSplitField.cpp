@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 
 #include <cmath>
+#include <numbers>
 
 const KXFilterDefinition KXCoreFilterSplitField::kDefinition {
     .className = "KXCoreFilterSplitField",
@@ -44,7 +45,7 @@ QMatrix4x4 KXCoreFilterSplitField::enlargement() const
     const double w = e.width;
     const double h = e.height;
     const double s = double(scale()) / 100 + 1;
-    const double a = double(angle()) * 0.017453292519943295;
+    const double a = double(angle()) * (std::numbers::pi / 180);
     const double d = distance();
     const float px = float(std::cos(a) * (d * 0.5) * w + w * 0.5);
     const float py = float(std::sin(a) * (d * 0.5) * h + h * 0.5);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -149,7 +150,7 @@ KXEffectsBordersParams KXCoreFilterBorders::placement() const
     // A picture of the other orientation than the canvas is turned a quarter more.
     if ((rect.width > rect.height) != (e.width > e.height) && e.width != e.height)
         degrees += 90;
-    const double theta = double(degrees) * M_PI / 180;
+    const double theta = double(degrees) * std::numbers::pi / 180;
     const float cosine = float(std::cos(theta));
     const float sine = float(std::sin(theta));
     const float flipX = flipHorizontal() ? -1.0f : 1.0f;

@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 KXFilterParam slider(CFStringRef key, const char* name, float initial, float identity, float min, float max)
 {
@@ -128,7 +127,7 @@ KXCoreFilterParametricKeystone::Params KXCoreFilterParametricKeystone::params(_K
 {
     const float a = amount();
     Params p;
-    p.rotation = rotation() * kPi * a / 180;
+    p.rotation = rotation() * std::numbers::pi_v<float> * a / 180;
     p.scale = scale() * (a + 1);
     p.aspectRatio = aspectRatio(a);
     p.shear = shear() * a;
@@ -142,7 +141,7 @@ KXCoreFilterParametricKeystone::Params KXCoreFilterParametricKeystone::params(_K
 void KXCoreFilterParametricKeystone::setParams(const Params& p, _KXRectF r)
 {
     setAmount(1);
-    setRotation(p.rotation * 180 / kPi);
+    setRotation(p.rotation * 180 / std::numbers::pi_v<float>);
     setScale(p.scale);
     const float q = p.aspectRatio;
     setAspect(q <= 0 ? 1.0f : q < 1 ? 1 / q - 1 : 1 - q);

@@ -5,9 +5,11 @@
 #include "Platform/Core/KXLog.h"
 #include "Platform/Effects/KXEffectsGeometry.h"
 
+#include <numbers>
+
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDegreesToRadians = std::numbers::pi_v<float> / 180;
 constexpr float kIdentityTolerance = 0.01f;
 
 _KXPointF map(const QMatrix4x4& matrix, _KXPointF point)

@@ -7,6 +7,7 @@
 #include "Platform/Effects/KXEffectsStroke.h"
 
 #include <QDataStream>
+#include <numbers>
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ static_assert(kKXEffectsStrokeErase == kKXCorePaintModeErase && kKXEffectsStroke
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 constexpr _KXVec4F kOpaqueWhiteColor {1, 1, 1, 1};
 /// The element blob's header.
 constexpr int32_t kElementDataMagic = int32_t(0xDEAD1234u);

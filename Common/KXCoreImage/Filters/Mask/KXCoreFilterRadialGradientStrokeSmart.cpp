@@ -9,10 +9,11 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 constexpr CFStringRef kSmartEnabled = CFSTR("RadialGradientStrokeSmartEnabled");
 
 std::vector<KXFilterParam> smartParams()

@@ -6,11 +6,12 @@
 #include "Platform/Effects/KXEffectsMask.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
 constexpr _KXRectF kEverywhere {-500000, -500000, 1000000, 1000000};
-constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 
 } // namespace
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr double kQuarterPi = std::numbers::pi / 4;
 constexpr float kMinRadius = 0.01f;
 constexpr float kMaxRadius = 2.0f;
 /// A feather of 0 would divide by zero in the linear and reflected terms.
@@ -218,11 +216,11 @@ void TelarBugModel::setRotation(float radians)
     // changes nothing) or an infinite one, which has no place on the circle at all.
     if (!std::isfinite(radians))
         radians = 0;
-    else if (radians >= kTwoPi)
-        radians = std::fmod(radians, kTwoPi);
+    else if (radians >= 2 * std::numbers::pi_v<float>)
+        radians = std::fmod(radians, 2 * std::numbers::pi_v<float>);
     const Lock lock(mMutex);
     if (constrained(kKXBugConstraintRotation))
-        radians = float(int32_t(double(radians / float(kQuarterPi)) + 0.5) * kQuarterPi);
+        radians = float(int32_t(double(radians / float(std::numbers::pi / 4)) + 0.5) * (std::numbers::pi / 4));
     mRotation = radians;
 }
 

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr float kHalfPi = 1.5707964f;
 
 enum ShapeFamily { kFamilyGradient, kFamilyReflected, kFamilyRadial };
 
@@ -212,7 +211,7 @@ KXCoreFilterBugOverlayBase::Selection KXCoreFilterGradientLensOverlay::select() 
     selection.bug = mTargetBug;
     selection.selectedIndex = 1;
     selection.shape = kKXBugShapeGradient;
-    selection.angleOffset = -kHalfPi;
+    selection.angleOffset = -std::numbers::pi_v<float> / 2;
     if (mTargetBug)
         selection.listed.push_back(mTargetBug);
     return selection;

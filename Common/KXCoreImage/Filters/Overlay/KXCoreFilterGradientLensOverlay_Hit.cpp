@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kHalfPi = 1.5707964f;
 
 float dot(_KXPointF a, _KXPointF b)
 {
@@ -49,7 +47,7 @@ bool isRadial(uint32_t shape)
 /// The angle of a handle, in eighths of a turn, for the cursor.
 int32_t handleAngle(double phi)
 {
-    const float eighths = float((phi + 2 * kPi) * 1.2732395447351628) + 0.5f;
+    const float eighths = float((phi + 2 * std::numbers::pi) * (4 / std::numbers::pi)) + 0.5f;
     return (int32_t(eighths) & 7) * 45;
 }
 
@@ -158,7 +156,7 @@ void rotateAboutImageCenter(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr
     const auto alpha = [](_KXPointF P) {
         if (P.x == 0 && P.y == 0)
             return 0.0f;
-        return float(std::fmod(std::atan2(double(P.y), double(P.x)) + 2 * kPi, 2 * kPi));
+        return float(std::fmod(std::atan2(double(P.y), double(P.x)) + 2 * std::numbers::pi, 2 * std::numbers::pi));
     };
     const float angle = alpha(minus(current, M)) - alpha(minus(previous, M)) + alpha({f.R.x - 0.5f, f.R.y - 0.5f});
     KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(angle));
@@ -176,7 +174,7 @@ void shapeByFirstDrag(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, cons
         if (e != 0)
             KXPreviewBugModelSetVertExtentPercent(model, e);
     } else if (isGradient(shape) || isReflected(shape)) {
-        const float turn = P.x == 0 && P.y == 0 ? 0.0f : kHalfPi - std::atan2(P.y, P.x);
+        const float turn = P.x == 0 && P.y == 0 ? 0.0f : std::numbers::pi_v<float> / 2 - std::atan2(P.y, P.x);
         KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(turn));
         const float amount = 2 * f.rho(P);
         if (isGradient(shape)) {
@@ -227,7 +225,7 @@ KXBugHitRec KXCoreFilterBugOverlayBase::hitTest(_KXPointF point) const
     if (params.selectedIndex < 0 || !params.hasBug)
         return finish();
     __KXPreviewBugModel* bug = selection.bug;
-    phi = kPi / 2 - double(params.angle);
+    phi = std::numbers::pi / 2 - double(params.angle);
     const _KXPointF d = minus(p, params.center);
     const float u = dot(d, params.direction);
     const float v = dot(d, params.normal);
@@ -297,7 +295,8 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
         return kKXNoError;
     DragFrame f;
     const float theta = KXPreviewBugModelGetRotationAngle(model);
-    f.a = ctrlr->mapAngleForward(isGradientLens() ? theta - kHalfPi : theta, kKXCoreStackMapPointLevelAll);
+    f.a = ctrlr->mapAngleForward(isGradientLens() ? theta - std::numbers::pi_v<float> / 2 : theta,
+                                 kKXCoreStackMapPointLevelAll);
     f.D = {std::cos(f.a), -std::sin(f.a)};
     f.N = {std::sin(f.a), std::cos(f.a)};
     f.k = ctrlr->scalingFactorForward(kKXCoreStackMapPointLevelAll);

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 
+#include <numbers>
 #include <opencv2/imgproc.hpp>
 
 #include <QPainter>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
-constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 
 constexpr std::array<KXCropOverlayGripper, 8> kPartGrippers {
     kKXCropOverlayGripperTopLeft,     kKXCropOverlayGripperTopCenter,   kKXCropOverlayGripperTopRight,

@@ -9,10 +9,12 @@
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
 
+#include <numbers>
+
 namespace KXOverlayFrame {
 
 constexpr _KXRectF kNoRect {-500000, -500000, 1000000, 1000000};
-constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 
 inline KXFilterParam frameParam()
 {

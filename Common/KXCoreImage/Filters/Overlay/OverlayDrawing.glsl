@@ -8,8 +8,9 @@
 // starts from v = (1, 1), multiplies v by (1, 1) minus each shape's pair, and lays the halo colour, then the line colour,
 // over the pixel by 1 - v.
 
+#include "Platform/Effects/KXEffectsPi.glsl"
+
 const float kOverlayFar = 10000000.0;
-const float kOverlayPi = 3.14159274;
 
 // The pixel's centre in image coordinates, exactly: interpolated positions differ in their last bits from one tile to
 // the next, and hard-edged shapes test distances of exactly half a pixel.
@@ -161,7 +162,7 @@ vec2 DrawEllipse(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
 // Dashes of five thicknesses along the outline.
 vec2 DrawEllipseDashed(vec2 p, vec2 center, vec2 radius, mat2 rotation, float k)
 {
-    float a = (atan(p.y - center.y, p.x - center.x) + kOverlayPi) * (radius.x + radius.y) * 0.5;
+    float a = (atan(p.y - center.y, p.x - center.x) + kPi) * (radius.x + radius.y) * 0.5;
     float u = mod(floor(0.2 * k * a), 2.0);
     return DrawEllipse(p, center, radius, rotation, k) * u;
 }

@@ -20,7 +20,8 @@ layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;
 layout(location = 0) out vec4 outPixel;
 
-const float kPi = 3.14159265;
+#include "Platform/Effects/KXEffectsPi.glsl"
+
 const int kRadius = 3;
 const float kPhases = 32.0;
 

@@ -10,11 +10,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace {
 
 constexpr int kBrowBytes = KXCoreFilterEyeEnhancer::kBrowPoints * 2 * int(sizeof(float));
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180;
+constexpr double kDegreesToRadians = std::numbers::pi / 180;
 
 const QByteArray kEmptyBrow(kBrowBytes, '\0');
 

@@ -7,10 +7,11 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
 
-constexpr double kRadians = 0.017453292519943295;
+constexpr double kRadians = std::numbers::pi / 180;
 
 } // namespace
 
@@ -89,7 +90,7 @@ void KXCoreFilterFaceEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
 {
     mMappedCenter = bundlePointForward(bundle, faceCenter());
     mMappedWidth = faceWidth() * bundleScalingForward(bundle);
-    mMappedAngle = float(double(bundleAngleForward(bundle, float(faceAngle() * kRadians))) * 57.29577951308232);
+    mMappedAngle = float(double(bundleAngleForward(bundle, float(faceAngle() * kRadians))) * (180 / std::numbers::pi));
     setupUniforms();
 }
 

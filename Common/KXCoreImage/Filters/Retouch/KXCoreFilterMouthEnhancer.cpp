@@ -10,6 +10,7 @@
 #include "Platform/Effects/KXEffectsPortrait.h"
 
 #include <cmath>
+#include <numbers>
 
 const KXFilterDefinition KXCoreFilterMouthEnhancer::kDefinition {
     .className = "KXCoreFilterMouthEnhancer",
@@ -57,7 +58,7 @@ void KXCoreFilterMouthEnhancer::setMouthRect(const _KXRectF& rect, float angle, 
         const _KXPointF c = KXRectFCenter(r);
         const float hw = r.width / 2;
         const float hh = r.height / 2;
-        const double a = double(angle) * 3.14159265358979323846 / 180;
+        const double a = double(angle) * std::numbers::pi / 180;
         const float C = float(std::cos(a));
         const float S = float(std::sin(a));
         // The inner lip edges lie at 2/7 of the half height from the centre.

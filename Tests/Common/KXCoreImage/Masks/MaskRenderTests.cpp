@@ -11,6 +11,7 @@
 #include "Tests/Common/KXCoreImage/Masks/MaskTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <numbers>
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(MaskRender, GradientFollowsRotationsAndCrops)
     params.initialize(kKXCoreRotate180, {0, 0, 64, 48});
     KXPreviewBugModelSetBugCenterRI(bug->bugModel(), {0.25f, 0.75f});
     ASSERT_EQ(bug->rotate(params), kKXNoError);
-    EXPECT_NEAR(KXPreviewBugModelGetRotationAngle(bug->bugModel()), 3.14159265f, 1e-5f);
+    EXPECT_NEAR(KXPreviewBugModelGetRotationAngle(bug->bugModel()), std::numbers::pi_v<float>, 1e-5f);
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug->bugModel()).x, 0.75f, 1e-5f);
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug->bugModel()).y, 0.25f, 1e-5f);
 

@@ -5,6 +5,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <cmath>
+#include <numbers>
 
 class KXCoreMLResizeTest : public testing::Test {
 protected:
@@ -47,7 +48,7 @@ namespace {
 int reference(double distance, double feather, double scale)
 {
     const double t = std::clamp(distance / feather, 0.0, 1.0);
-    return int((1 - std::cos(M_PI * t * t)) / 2 * scale);
+    return int((1 - std::cos(std::numbers::pi * t * t)) / 2 * scale);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <numbers>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -302,7 +303,7 @@ TEST_F(RotationTransform, StepsAsideNearAWholeTurnAndMapsAboutItsCentre)
     expectRect(extentOf(filter), {25, -25, 50, 100});
     const _KXRectF back = filter.mapRectBackward(0, {40, 0, 10, 20});
     expectRect(filter.roiForRect(0, {40, 0, 10, 20}), KXRectFOutset(back, 1));
-    EXPECT_NEAR(filter.mapAngleForward(0, 2), 2 - 90 * 0.017453292, 1e-6);
+    EXPECT_NEAR(filter.mapAngleForward(0, 2), 2 - 90 * (std::numbers::pi / 180), 1e-6);
 
     filter.setCenter({100, 100});
     filter.setScaleFactor(0.5f);
@@ -673,7 +674,7 @@ TEST(ParametricKeystoneAlgebra, TurnsSlidersIntoARecordAndBack)
     filter.setRotation(45);
     filter.setAspect(0.5f);
     KXCoreFilterParametricKeystone::Params p = filter.params(r);
-    EXPECT_NEAR(p.rotation, 3.1415927f / 2, 1e-6);
+    EXPECT_NEAR(p.rotation, std::numbers::pi_v<float> / 2, 1e-6);
     filter.setParams(p, r);
     EXPECT_EQ(filter.amount(), 1);
     EXPECT_NEAR(filter.rotation(), 90, 1e-4);

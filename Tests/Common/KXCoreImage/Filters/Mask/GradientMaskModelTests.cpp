@@ -71,11 +71,11 @@ TEST(GradientMaskModel, FollowsItsSettersRules)
     KXPreviewBugModelSetHorzRadiusPercent(model.get(), 0);
     EXPECT_FLOAT_EQ(KXPreviewBugModelGetHorzRadiusPercent(model.get()), 0.01f);
     KXPreviewBugModelSetRotationAngle(model.get(), 7);
-    EXPECT_FLOAT_EQ(KXPreviewBugModelGetRotationAngle(model.get()), 7 - 6.2831855f);
+    EXPECT_FLOAT_EQ(KXPreviewBugModelGetRotationAngle(model.get()), 7 - 2 * std::numbers::pi_v<float>);
     for (const float wild : {1e30f, INFINITY, NAN}) {
         ASSERT_OK(KXPreviewBugModelSetRotationAngle(model.get(), wild)) << "returns for any angle";
         const float stored = KXPreviewBugModelGetRotationAngle(model.get());
-        EXPECT_TRUE(stored >= 0 && stored < 6.2831855f) << wild;
+        EXPECT_TRUE(stored >= 0 && stored < 2 * std::numbers::pi_v<float>) << wild;
     }
     KXPreviewBugModelSetConstraintBitfield(model.get(), kKXBugConstraintRotation | kKXBugConstraintCenter);
     KXPreviewBugModelSetRotationAngle(model.get(), 0.5f);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -114,7 +115,7 @@ using BugOverlay = RenderTest;
 TEST_F(BugOverlay, TheGradientLensDrawsTheCentreLineFeatherLinesAndHandlesOfAGradientWhateverTheShape)
 {
     Stack stack;
-    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial, 1.5707964f);
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial, std::numbers::pi_v<float> / 2);
     KXCoreFilterGradientLensOverlay lens;
     lens.setTargetBundle(stack.bundle.get());
     lens.setTargetBug(bug.get());
@@ -197,7 +198,7 @@ TEST_F(BugOverlay, MoreBugsThanTheKernelHoldsShowOnlyTheirFirstSixRings)
 TEST(BugHitTest, FindsTheHandleUnderThePointAndItsAngle)
 {
     Stack stack;
-    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient, 1.5707964f);
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient, std::numbers::pi_v<float> / 2);
     KXPreviewBugModelSetFeatherAmountPercent(bug.get(), 1);
     KXCoreFilterGradientLensOverlay lens;
     lens.setTargetBundle(stack.bundle.get());

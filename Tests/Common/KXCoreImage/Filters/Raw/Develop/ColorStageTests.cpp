@@ -5,6 +5,8 @@
 #include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <numbers>
+
 namespace {
 
 /// A chart photographed by a camera that needs no demosaic, so that the stage sees the sensor's colours as they are.
@@ -86,7 +88,7 @@ float luminanceOf(_KXVec3F c)
 /// The angle of a colour around the grey axis, in degrees.
 float hueOf(_KXVec3F c)
 {
-    return std::atan2(std::sqrt(3.0f) * (c.y - c.z), 2 * c.x - c.y - c.z) * 180 / float(M_PI);
+    return std::atan2(std::sqrt(3.0f) * (c.y - c.z), 2 * c.x - c.y - c.z) * 180 / std::numbers::pi_v<float>;
 }
 
 TEST_F(ColorStage, GreysStayNeutralAndColoursKeepTheirHues)
