@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <cstring>
 
 #include <cmath>
 
@@ -69,10 +70,66 @@ QByteArray gCurrentVersion; // guarded by gVersionMutex
 
 } // namespace
 
+const std::array<const char*, 43> PCStackSettings::kLabelTexts {
+    QT_TR_NOOP("Crop and Level"),
+    QT_TR_NOOP("Auto"),
+    QT_TR_NOOP("Retouching"),
+    QT_TR_NOOP("Text"),
+    QT_TR_NOOP("Hushlet AI"),
+    QT_TR_NOOP("Develop"),
+    QT_TR_NOOP("Color & Tone"),
+    QT_TR_NOOP("Auto Tone"),
+    QT_TR_NOOP("Camera Profile"),
+    QT_TR_NOOP("Tone"),
+    QT_TR_NOOP("Exposure"),
+    QT_TR_NOOP("Contrast"),
+    QT_TR_NOOP("Highlights"),
+    QT_TR_NOOP("Midtones"),
+    QT_TR_NOOP("Shadows"),
+    QT_TR_NOOP("Whites"),
+    QT_TR_NOOP("Blacks"),
+    QT_TR_NOOP("Recover Highlight Hue"),
+    QT_TR_NOOP("Mode"),
+    QT_TR_NOOP("Structure"),
+    QT_TR_NOOP("Haze"),
+    QT_TR_NOOP("Color"),
+    QT_TR_NOOP("Auto Color"),
+    QT_TR_NOOP("White Balance"),
+    QT_TR_NOOP("Temperature"),
+    QT_TR_NOOP("Tint"),
+    QT_TR_NOOP("Saturation"),
+    QT_TR_NOOP("Vibrance"),
+    QT_TR_NOOP("Reduce Vibrance on Skin"),
+    QT_TR_NOOP("Purity"),
+    QT_TR_NOOP("Noise & Sharpening"),
+    QT_TR_NOOP("Lens Correction"),
+    QT_TR_NOOP("Transform"),
+    QT_TR_NOOP("Liquify"),
+    QT_TR_NOOP("Facetta"),
+    QT_TR_NOOP("Sky"),
+    QT_TR_NOOP("Effects"),
+    QT_TR_NOOP("Local Adjustments"),
+    QT_TR_NOOP("Apply Masks"),
+    QT_TR_NOOP("Settings Applied"),
+    QT_TR_NOOP("Kelvin"),
+    QT_TR_NOOP("Enable"),
+    QT_TR_NOOP("Disable"),
+};
+
 PCStackSettings::PCStackSettings()
 {
     mParts[kMobileSafe] = true;
     mParts[kUseMatchRef] = true;
+    for (size_t i = 0; i < kLabelTexts.size(); ++i)
+        mLabels[i] = tr(kLabelTexts[i]);
+}
+
+QString PCStackSettings::label(const char* text) const
+{
+    for (size_t i = 0; i < kLabelTexts.size(); ++i)
+        if (std::strcmp(kLabelTexts[i], text) == 0)
+            return mLabels[i];
+    return tr(text);
 }
 
 PCStackSettings::PCStackSettings(const QStringList& groupIDs)
@@ -297,7 +354,7 @@ QString PCStackSettings::tintToText(float tint) const
 QString PCStackSettings::cameraProfileToText(bool presetForm) const
 {
     if (presetForm)
-        return translated("Camera Profile");
+        return label("Camera Profile");
     if (!mSupportsCameraProfiles)
         return {};
     const QString profile = mCameraProfile.isEmpty() ? translated("Vyn Standard") : mCameraProfile;

@@ -8,6 +8,7 @@
 
 #include "Platform/Core/KXSharedPtr.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +23,11 @@ class PCStackCtrlr;
 /// Which parts of a photo's settings take part in an operation: what a preset or a filtered archive carries, and
 /// what the summary of a settings archive reports. As the create delegate of the stack's writers it decides node by
 /// node what goes into an archive. Made on the stack for one operation, or kept by the host for a settings view;
-/// used on one thread at a time. Its texts are translated in the context "PCStackSettings".
-class PCStackSettings : public IKXCoreStackCreateArchiveDelegate {
+/// used on one thread at a time. Its texts are translated in the context "PCStackSettings"; the labels of its parts
+/// once, when it is made. It is a `QObject` for its translations only, so it is handed on by reference, never copied.
+class PCStackSettings : public QObject, public IKXCoreStackCreateArchiveDelegate {
+    Q_OBJECT
+
 public:
     /// The part flags, in member order. Each has a bit in `settingsFlags` and a key in the summary where the table
     /// of `PCStackSettings.cpp` gives one.
@@ -89,6 +93,9 @@ public:
     QString cameraProfileToText(bool presetForm) const;
     /// "PART - Enable" or "PART - Disable"; the part's label is empty for the parts that have none.
     static QString undoTextForStackPart(PCStackPart part, bool enable);
+    /// The translation, made when these settings were, of one of the labels of the parts and their settings ("Crop and
+    /// Level" to "Disable"); any other text is translated as it is asked for.
+    QString label(const char* text) const;
 
     // The colour and tone values that a detailed fill reports, in the units of the colour and tone bundle.
     float exposure() const { return mExposure; }
@@ -254,7 +261,11 @@ protected:
     KXSharedPtrCpp<KXCoreStackInstruction> instructionFor(const QString& classID) const;
 
 private:
+    /// The source texts of the labels, in the order of `mLabels`.
+    static const std::array<const char*, 43> kLabelTexts;
+
     std::array<bool, kPartCount> mParts {};
+    std::array<QString, 43> mLabels;
     KXSharedPtrCpp<KXCoreStackPresetSettingModel> mSettingsModel;
     /// The items of the held tree that the instructions are made from; null when the tree has none.
     KXSharedPtrCpp<KXCoreStackPresetSetting> mDevelopItem;

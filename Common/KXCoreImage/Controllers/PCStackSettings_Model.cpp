@@ -21,11 +21,6 @@
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("PCStackSettings", text);
-}
-
 /// The first item of the tree with the key, depth first; null when there is none.
 KXCoreStackPresetSetting* findItem(const KXCoreStackPresetSetting* item, const QString& key)
 {
@@ -69,19 +64,19 @@ PCStackSettings::~PCStackSettings() = default;
 
 void PCStackSettings::appendDevelopSettings(KXCoreStackPresetSetting* root, bool presetForm) const
 {
-    KXCoreStackPresetSetting* develop = appendItem(root, QStringLiteral("group_develop"), tr("Develop"),
+    KXCoreStackPresetSetting* develop = appendItem(root, QStringLiteral("group_develop"), label("Develop"),
                                                    this->develop() || hushlet() || autoDevelopEnabled());
     develop->setTriState(true);
-    appendItem(develop, QStringLiteral("bundle_auto_develop"), tr("Lumeric"), autoDevelopEnabled());
+    appendItem(develop, QStringLiteral("bundle_auto_develop"), label("Lumeric"), autoDevelopEnabled());
 
     const bool on = this->develop();
     KXCoreStackPresetSetting* colorTone
-        = appendItem(develop, QStringLiteral("bundle_color_tone"), tr("Color & Tone"), on);
+        = appendItem(develop, QStringLiteral("bundle_color_tone"), label("Color & Tone"), on);
     colorTone->setTriState(true);
     if (const QString profile = cameraProfileToText(presetForm); !profile.isEmpty())
         appendItem(colorTone, QStringLiteral("RAWDecodeCameraProfileKey"), profile, on);
 
-    KXCoreStackPresetSetting* tone = appendItem(colorTone, QStringLiteral("tone"), tr("Tone"), on, true);
+    KXCoreStackPresetSetting* tone = appendItem(colorTone, QStringLiteral("tone"), label("Tone"), on, true);
     tone->setTriState(true);
     const struct {
         const char* key;
@@ -101,42 +96,42 @@ void PCStackSettings::appendDevelopSettings(KXCoreStackPresetSetting* root, bool
         {"RAWDecodeModeKey", "Mode", QString()},
     };
     for (const auto& item : toneItems)
-        appendItem(tone, QLatin1String(item.key), tr(item.label), on)->setValue(item.value);
+        appendItem(tone, QLatin1String(item.key), label(item.label), on)->setValue(item.value);
 
-    KXCoreStackPresetSetting* color = appendItem(colorTone, QStringLiteral("color"), tr("Color"), on, true);
+    KXCoreStackPresetSetting* color = appendItem(colorTone, QStringLiteral("color"), label("Color"), on, true);
     color->setTriState(true);
     const QString whiteBalanceKey
         = KXQtStringUtils::createQStringFromCFStringRef(KXCoreStackBundleColorTone::whiteBalanceKey());
     if (presetForm) {
-        appendItem(color, whiteBalanceKey, tr("White Balance"), on);
+        appendItem(color, whiteBalanceKey, label("White Balance"), on);
     } else {
-        appendItem(color, whiteBalanceKey, tr("WB - %1").arg(wbToText(mWhiteBalance)), on);
-        appendItem(color, QString(), tr("Kelvin"), on)->setValue(boolToOnOff(mKelvin));
-        appendItem(color, QString(), tr("Temperature"), on)->setValue(tempToText(mTemperature));
-        appendItem(color, QString(), tr("Tint"), on)->setValue(tintToText(mTint));
+        appendItem(color, whiteBalanceKey, label("WB - %1").arg(wbToText(mWhiteBalance)), on);
+        appendItem(color, QString(), label("Kelvin"), on)->setValue(boolToOnOff(mKelvin));
+        appendItem(color, QString(), label("Temperature"), on)->setValue(tempToText(mTemperature));
+        appendItem(color, QString(), label("Tint"), on)->setValue(tintToText(mTint));
     }
-    appendItem(color, QStringLiteral("ColorEnhancerSaturation"), tr("Saturation"), on)
+    appendItem(color, QStringLiteral("ColorEnhancerSaturation"), label("Saturation"), on)
         ->setValue(floatToIntPercent(mSaturation));
-    appendItem(color, QStringLiteral("ColorEnhancerVibrance"), tr("Vibrance"), on)
+    appendItem(color, QStringLiteral("ColorEnhancerVibrance"), label("Vibrance"), on)
         ->setValue(floatToIntPercent(mVibrance));
-    appendItem(color, QStringLiteral("ColorEnhancerProtectSkin"), tr("Reduce Vibrance on Skin"), on)
+    appendItem(color, QStringLiteral("ColorEnhancerProtectSkin"), label("Reduce Vibrance on Skin"), on)
         ->setValue(boolToOnOff(mReduceVibranceOnSkin));
 
-    KXCoreStackPresetSetting* purity = appendItem(colorTone, QStringLiteral("purity"), tr("Purity"), on, true);
+    KXCoreStackPresetSetting* purity = appendItem(colorTone, QStringLiteral("purity"), label("Purity"), on, true);
     purity->setTriState(true);
-    appendItem(purity, QStringLiteral("ColorEnhancerHilites"), tr("Highlights"), on)
+    appendItem(purity, QStringLiteral("ColorEnhancerHilites"), label("Highlights"), on)
         ->setValue(floatToIntPercent(mPurityHighlights));
-    appendItem(purity, QStringLiteral("ColorEnhancerShadows"), tr("Shadows"), on)
+    appendItem(purity, QStringLiteral("ColorEnhancerShadows"), label("Shadows"), on)
         ->setValue(floatToIntPercent(mPurityShadows));
 
     // Denoise AI and the details are one choice; the one that the settings don't use is hidden.
     KXCoreStackPresetSetting* denoise
-        = appendItem(develop, QStringLiteral("group_denoise_ai"), tr("Noise & Sharpening"), hushlet());
+        = appendItem(develop, QStringLiteral("group_denoise_ai"), label("Noise & Sharpening"), hushlet());
     KXCoreStackPresetSetting* details
-        = appendItem(develop, QStringLiteral("bundle_details"), tr("Noise & Sharpening"), on);
+        = appendItem(develop, QStringLiteral("bundle_details"), label("Noise & Sharpening"), on);
     (hushlet() ? details : denoise)->setHidden(true);
-    appendItem(develop, QStringLiteral("bundle_lens_correction"), tr("Lens Correction"), on);
-    appendItem(develop, QStringLiteral("bundle_transform"), tr("Transform"), on);
+    appendItem(develop, QStringLiteral("bundle_lens_correction"), label("Lens Correction"), on);
+    appendItem(develop, QStringLiteral("bundle_transform"), label("Transform"), on);
 }
 
 KXCoreStackPresetSettingModel* PCStackSettings::createSettingsModel(const IKXHostConfig* host, bool presetForm) const
@@ -148,7 +143,7 @@ KXCoreStackPresetSettingModel* PCStackSettings::createSettingsModel(const IKXHos
     };
     const auto appendChildren = [&](KXCoreStackPresetSetting* item, const QString& groupID, const char* maskKey) {
         if (presetForm) {
-            appendItem(item, QLatin1String(maskKey), tr("Apply Masks"), false);
+            appendItem(item, QLatin1String(maskKey), label("Apply Masks"), false);
             return;
         }
         for (const FilterInfo& info : filterInfos(groupID))
@@ -156,29 +151,29 @@ KXCoreStackPresetSettingModel* PCStackSettings::createSettingsModel(const IKXHos
     };
 
     KXCoreStackPresetSetting* crop
-        = appendItem(root.get(), QStringLiteral("group_crop_doc"), tr("Crop and Level"), this->crop());
-    KXCoreStackPresetSetting* autoCrop = appendItem(crop, tr("Auto"), tr("Auto"), false);
+        = appendItem(root.get(), QStringLiteral("group_crop_doc"), label("Crop and Level"), this->crop());
+    KXCoreStackPresetSetting* autoCrop = appendItem(crop, label("Auto"), label("Auto"), false);
     autoCrop->setEnabled(this->autoCrop());
-    appendItem(root.get(), QStringLiteral("group_retouch"), tr("Retouching"), false);
+    appendItem(root.get(), QStringLiteral("group_retouch"), label("Retouching"), false);
     if (host && host->offersDenoiseAI() && !host->offersDevelop())
-        appendItem(root.get(), QStringLiteral("group_denoise_ai"), tr("Hushlet AI"), hushlet());
+        appendItem(root.get(), QStringLiteral("group_denoise_ai"), label("Hushlet AI"), hushlet());
     appendDevelopSettings(root.get(), presetForm);
     hideUnless(root->children().back().get(), &IKXHostConfig::offersDevelop);
 
     KXCoreStackPresetSetting* effects
-        = appendItem(root.get(), QStringLiteral("group_effects"), tr("Effects"), this->effects());
+        = appendItem(root.get(), QStringLiteral("group_effects"), label("Effects"), this->effects());
     appendChildren(effects, QStringLiteral("group_effects"), "effects_mask");
     hideUnless(effects, &IKXHostConfig::offersEffects);
-    hideUnless(appendItem(root.get(), QStringLiteral("group_sky"), tr("Sky"), sky()), &IKXHostConfig::offersSky);
+    hideUnless(appendItem(root.get(), QStringLiteral("group_sky"), label("Sky"), sky()), &IKXHostConfig::offersSky);
     KXCoreStackPresetSetting* portrait
-        = appendItem(root.get(), QStringLiteral("group_portrait"), tr("Facetta"), this->portrait());
+        = appendItem(root.get(), QStringLiteral("group_portrait"), label("Facetta"), this->portrait());
     appendChildren(portrait, QStringLiteral("group_portrait"), "portrait_mask");
     hideUnless(portrait, &IKXHostConfig::offersPortrait);
     KXCoreStackPresetSetting* local
-        = appendItem(root.get(), QStringLiteral("group_adjustment"), tr("Local Adjustments"), localAdjustments());
+        = appendItem(root.get(), QStringLiteral("group_adjustment"), label("Local Adjustments"), localAdjustments());
     appendChildren(local, QStringLiteral("group_adjustment"), "local_adjustments_mask");
     hideUnless(local, &IKXHostConfig::offersLocalAdjustments);
-    hideUnless(appendItem(root.get(), QStringLiteral("group_liquify"), tr("Liquify"), liquify()),
+    hideUnless(appendItem(root.get(), QStringLiteral("group_liquify"), label("Liquify"), liquify()),
                &IKXHostConfig::offersLiquify);
     return root.detach();
 }
@@ -229,7 +224,7 @@ void PCStackSettings::settingsModelChanged()
     readChild(effects, QStringLiteral("effects_mask"), [this](bool on) { setEffectsMask(on); });
     KXCoreStackPresetSetting* crop = item("group_crop_doc");
     read(crop, [this](bool on) { setCrop(on); });
-    readChild(crop, tr("Auto"), [this](bool on) { setAutoCrop(on); });
+    readChild(crop, label("Auto"), [this](bool on) { setAutoCrop(on); });
     KXCoreStackPresetSetting* portrait = item("group_portrait");
     read(portrait, [this](bool on) { setPortrait(on); });
     readChild(portrait, QStringLiteral("portrait_mask"), [this](bool on) { setPortraitMask(on); });

@@ -52,17 +52,17 @@ PCStackUserSnapshotMgrCollectionPtr makeSnapshots(int layers)
     return collection;
 }
 
-PCStackSettings makeSettings()
+std::unique_ptr<PCStackSettings> makeSettings()
 {
-    PCStackSettings settings;
-    settings.setDevelop(true);
-    settings.setLocalAdjustmentsMask(true);
-    settings.setCrop(true);
-    settings.setWhiteBalance(5);
-    settings.setFilteredImageRectAt100({2, 3, 600, 400});
-    settings.setAutoDevelopEnabled(true);
-    settings.setAutoDevelopMethod("style");
-    settings.setAutoDevelopDenoiseAIStyle(2);
+    auto settings = std::make_unique<PCStackSettings>();
+    settings->setDevelop(true);
+    settings->setLocalAdjustmentsMask(true);
+    settings->setCrop(true);
+    settings->setWhiteBalance(5);
+    settings->setFilteredImageRectAt100({2, 3, 600, 400});
+    settings->setAutoDevelopEnabled(true);
+    settings->setAutoDevelopMethod("style");
+    settings->setAutoDevelopDenoiseAIStyle(2);
     return settings;
 }
 
@@ -70,7 +70,7 @@ CFDataPtr writeArchive(const CFDictionaryPtr& info, const PCStackUserSnapshotMgr
                        bool compress = true)
 {
     CFDataRef archive = nullptr;
-    EXPECT_OK(PCStackArchive().createDocArchive(makeSettings(), compress, info, snapshots, archive));
+    EXPECT_OK(PCStackArchive().createDocArchive(*makeSettings(), compress, info, snapshots, archive));
     return CFDataPtr::adopt(archive);
 }
 
@@ -139,7 +139,8 @@ TEST(PCStackArchive, WritesThreeLayersWithTheirSnapshotsAndReadsThemBack)
 
     PCStackSettings summary;
     ASSERT_OK(PCStackArchive().createSettingsSummary(archive, {}, summary));
-    const PCStackSettings expected = makeSettings();
+    const std::unique_ptr<PCStackSettings> made = makeSettings();
+    const PCStackSettings& expected = *made;
     for (int part = 0; part < PCStackSettings::kPartCount; ++part)
         if (part != PCStackSettings::kTransform && part != PCStackSettings::kAutoCrop
             && part != PCStackSettings::kLayerMask && part != PCStackSettings::kMobileSafe
@@ -285,7 +286,7 @@ TEST(PCStackArchive, SummaryReadsNothingButItsSection)
 TEST(PCStackArchive, RefusesToWriteWithoutSettings)
 {
     CFDataRef archive = reinterpret_cast<CFDataRef>(1);
-    EXPECT_EQ(PCStackArchive().createDocArchive(makeSettings(), true, nullptr, nullptr, archive), kKXErrNoObject);
+    EXPECT_EQ(PCStackArchive().createDocArchive(*makeSettings(), true, nullptr, nullptr, archive), kKXErrNoObject);
     EXPECT_EQ(archive, nullptr);
     EXPECT_EQ(readArchive(CFDataPtr(), kPCStackArchivePartAll).status, kKXErrNoObject);
 }

@@ -12,6 +12,9 @@
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace {
 
 /// A host that offers everything but what it is told to leave out.
@@ -221,4 +224,28 @@ TEST_F(PCStackSettingsModel, TheDisplayTreeListsWhatTheStackHolds)
     EXPECT_EQ(effects->children()[0]->key(), "bundle_vignette");
     EXPECT_FALSE(effects->children()[0]->checked());
     EXPECT_EQ(effects->children()[0]->index(), 0);
+}
+
+// The labels of the parts are translated when the settings are made: a translation installed afterwards reaches the
+// settings made after it, not those made before, whose views keep one language.
+TEST_F(PCStackSettingsModel, LabelsAreTranslatedWhenTheSettingsAreMade)
+{
+    class German final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* text, const char*, int) const override
+        {
+            return QByteArray(context) == "PCStackSettings" && QByteArray(text) == "Effects" ? "Effekte" : QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+    const PCStackSettings before;
+    German german;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const PCStackSettings after;
+    const KXSharedPtrCpp<KXCoreStackPresetSettingModel> older = KXAdopt(before.createSettingsModel(nullptr, true));
+    const KXSharedPtrCpp<KXCoreStackPresetSettingModel> newer = KXAdopt(after.createSettingsModel(nullptr, true));
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_EQ(find(older.get(), "group_effects")->text(), "Effects");
+    EXPECT_EQ(find(newer.get(), "group_effects")->text(), "Effekte");
+    EXPECT_EQ(after.label("Effects"), "Effekte");
 }
