@@ -1,8 +1,8 @@
 // Settings archives of a document, in the binary form and the older property-list form: the parts, the summary and
 // the snapshots. Whatever is read must write out again and read back alike.
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
-#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"

@@ -1,9 +1,9 @@
 #include "Host/HostDocument.h"
 
-#include "Common/KXCoreImage/Controllers/KXCoreStackAutoDevelop.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocBuilder.h"
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"

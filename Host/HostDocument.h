@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Host/Edit/HostPhotoCatalog.h"
 #include "Platform/Core/KXProgress.h"

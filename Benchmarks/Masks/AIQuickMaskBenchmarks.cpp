@@ -1,5 +1,5 @@
-#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
-#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"

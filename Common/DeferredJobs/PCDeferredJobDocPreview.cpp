@@ -1,8 +1,8 @@
 #include "Common/DeferredJobs/PCDeferredJobDocPreview.h"
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Platform/Core/KXErrors.h"

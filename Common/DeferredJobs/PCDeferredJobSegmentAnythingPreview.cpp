@@ -1,8 +1,8 @@
 #include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
-#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"

@@ -1,10 +1,10 @@
 #include "Common/DeferredJobs/PCDeferredJobSetupAIQuickMask.h"
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
-#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
-#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
 #include "Platform/Core/KXErrors.h"
 
 PCDeferredJobSetupAIQuickMask::~PCDeferredJobSetupAIQuickMask() = default;

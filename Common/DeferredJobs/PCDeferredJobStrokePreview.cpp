@@ -1,7 +1,7 @@
 #include "Common/DeferredJobs/PCDeferredJobStrokePreview.h"
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"

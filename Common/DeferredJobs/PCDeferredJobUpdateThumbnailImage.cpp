@@ -1,10 +1,10 @@
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailImage.h"
 
-#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Platform/Core/KXErrors.h"
 
 QString PCDeferredJobUpdateThumbnailImage::jobID() const

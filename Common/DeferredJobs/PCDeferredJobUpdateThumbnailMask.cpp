@@ -1,9 +1,9 @@
 #include "Common/DeferredJobs/PCDeferredJobUpdateThumbnailMask.h"
 
-#include "Common/KXCoreImage/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Masks/KXCoreStackMaskBundle.h"
 #include "Platform/Core/KXErrors.h"
 
 QString PCDeferredJobUpdateThumbnailMask::jobID() const

@@ -1,8 +1,8 @@
 // Writes a small starting corpus for each fuzz target, made by the library's own writers, so that a run begins from
 // well-formed files of every kind that a reader takes. Usage: kxfuzzseeds FOLDER, which gets a folder for each target.
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
-#include "Common/KXCoreImage/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"

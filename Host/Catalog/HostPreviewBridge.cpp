@@ -1,7 +1,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"

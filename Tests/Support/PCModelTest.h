@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXCoreImage/Bundles/PCModel.h"
-#include "Common/KXCoreImage/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Bundles/PCModel.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Platform/Core/KXErrors.h"
 
 /// A host that offers everything.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/KXCoreEdit/Stack/KXCoreStackNode.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackNode.h"
 
 /// A stack model's place in the tree: the root of groups, through which a bundle below finds the controller that a
 /// test gives it. Changes below reach the controller.

@@ -1,9 +1,9 @@
 #include "Common/KXCoreML/Features/KXCoreMLDenoiseSource.h"
 
+#include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageCFA.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackPixels.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXMutex.h"

@@ -1,11 +1,11 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
-#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"

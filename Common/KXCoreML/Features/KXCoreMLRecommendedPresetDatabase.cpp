@@ -1,8 +1,8 @@
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Utilities/KXQtPath.h"

@@ -1,8 +1,8 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreImage/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"

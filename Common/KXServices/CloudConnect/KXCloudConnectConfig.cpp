@@ -1,6 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
-#include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Registry/KXRemoteService.h"

@@ -1,6 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 
-#include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"

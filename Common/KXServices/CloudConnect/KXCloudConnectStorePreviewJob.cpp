@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"

@@ -2,11 +2,11 @@
 
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 
-#include "Common/KXCoreImage/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackLayer.h"
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"

@@ -1,5 +1,5 @@
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDModel.h"
 #include "Common/KXServices/NDService/KXNDService.h"

@@ -1,7 +1,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 
+#include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
-#include "Common/KXCoreImage/Stack/KXCoreStackImageParams.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/NDService/KXNDService.h"

@@ -1,8 +1,8 @@
 // Writing a preview job's images into the photo's disk caches: the decoded original during the load, and the
 // finished results at completion.
 
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/ImageCache/KXImageCacheKinds.h"

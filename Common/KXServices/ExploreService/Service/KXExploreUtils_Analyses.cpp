@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
-#include "Common/KXCoreImage/Masks/KXAIQuickMask.h"
-#include "Common/KXCoreImage/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"

@@ -1,5 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXCoreImage/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"

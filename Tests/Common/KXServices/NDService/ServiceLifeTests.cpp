@@ -1,5 +1,5 @@
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/KXNDReconciler.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"

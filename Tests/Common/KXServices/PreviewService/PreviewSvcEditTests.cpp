@@ -1,5 +1,5 @@
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/IKXNDServicePresetProcessor.h"
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"

@@ -1,5 +1,5 @@
-#include "Common/KXCoreImage/Controllers/PCStackArchive.h"
-#include "Common/KXCoreImage/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"

@@ -1,0 +1,242 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouchFill.h"
+
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleSky.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsTone.h"
+
+#include <QRectF>
+
+#include <cmath>
+
+const KXCoreStackBundleKind KXCoreStackBundleRetouchFill::kKind {
+    .classIDs = {"bundle_retouch_fill"},
+    .className = "KXCoreStackBundleRetouchFill",
+    .items = {{"KXCoreFilterInpaint"}},
+};
+
+KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchFill);
+
+_KXRect KXCoreStackBundleRetouchFill::KXRectFToKXRectISQ2(_KXRectF rect)
+{
+    const int left = int(std::floor(rect.x));
+    const int top = int(std::floor(rect.y));
+    return {left, top, int(std::floor(rect.x + rect.width + 0.001f)) - left,
+            int(std::floor(rect.y + rect.height + 0.001f)) - top};
+}
+
+int KXCoreStackBundleRetouchFill::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    const int status = KXCoreStackBundleRetouchErase::createInfo(delegate, info);
+    if (info) {
+        info->set(kKXRetouchFillKeyOldBounds, mOldBounds);
+        info->set(kKXRetouchFillKeyNewBounds, mNewBounds);
+    }
+    return status;
+}
+
+int KXCoreStackBundleRetouchFill::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    const bool hasOld = info && info->contains(kKXRetouchFillKeyOldBounds);
+    const bool hasNew = info && info->contains(kKXRetouchFillKeyNewBounds);
+    const int status = KXCoreStackBundleRetouchErase::loadInfo(delegate, info);
+    if (hasOld)
+        mOldBounds = info->get<_KXRectF>(kKXRetouchFillKeyOldBounds);
+    if (hasNew)
+        mNewBounds = info->get<_KXRectF>(kKXRetouchFillKeyNewBounds);
+    return status;
+}
+
+int KXCoreStackBundleRetouchFill::containerRectChanged(_KXRectF& from, _KXRectF& to)
+{
+    mOldBounds = KXRectFCreateMappedRectF(mOldBounds, from, to);
+    mNewBounds = KXRectFCreateMappedRectF(mNewBounds, from, to);
+    return KXCoreStackBundleRetouchErase::containerRectChanged(from, to);
+}
+
+int KXCoreStackBundleRetouchFill::rotate(const KXCoreRotateParams& params)
+{
+    const auto turn = [&](_KXRectF r) {
+        const QRectF mapped = params.matrix.mapRect(QRectF(r.x, r.y, r.width, r.height));
+        return _KXRectF {float(mapped.x()), float(mapped.y()), float(mapped.width()), float(mapped.height())};
+    };
+    mOldBounds = turn(mOldBounds);
+    mNewBounds = turn(mNewBounds);
+    KX_TRY(KXCoreStackBundleRetouchErase::rotate(params));
+    // The tiles lie where the turned rectangles begin.
+    if (__KXImage* before = beforeTile())
+        KX_TRY(KXImageAdjustOrigin(before, {int(std::floor(mOldBounds.x)), int(std::floor(mOldBounds.y))}));
+    if (__KXImage* after = afterTile())
+        KX_TRY(KXImageAdjustOrigin(after, {int(std::floor(mNewBounds.x)), int(std::floor(mNewBounds.y))}));
+    return kKXNoError;
+}
+
+KXCoreImage* KXCoreStackBundleRetouchFill::createStrokeImageWithScale(float scale)
+{
+    const _KXRect added = newRect(scale);
+    KXImagePtr mask = KXImageMake(added, 8, 1);
+    if (!mask || KX_LOGGED(KXImageFill(mask.get(), 255)) != kKXNoError)
+        return nullptr;
+    const _KXRect old = KXRectIntersect(oldRect(scale), added);
+    if (!KXRectEmpty(old) && KX_LOGGED(KXEffectsFillColor(mask.get(), old, {0, 0, 0, 0})) != kKXNoError)
+        return nullptr;
+    return KXCoreImage::imageFromKXImage(mask.get()).detach();
+}
+
+int KXCoreStackBundleRetouchFill::createStrokeImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
+{
+    out = createStrokeImageWithScale(params.completeScaleFactor());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchFill::createImageCropPreservingOrigin(__KXImage* source, _KXRect rect, __KXImage** crop)
+{
+    KXImageCreateParams params {};
+    KX_TRY(KXImageGetCreateParams(source, &params));
+    params.bounds = rect;
+    KXImagePtr made;
+    KX_TRY(KXImageCreateWithParams3(params, made.out()));
+    KX_TRY(KXImageBlit(source, rect, made.get(), rect));
+    *crop = made.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchFill::makeRefPixels(KXCoreStackRetouchApplyParams& params, _KXRect rect)
+{
+    auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(params.stackCtrlr());
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXCoreStackCreateImageParams create(QStringLiteral("PatchMatch Ref"));
+    create.setImageType(QStringLiteral("original_image"));
+    create.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
+    create.setApplyDisplayProfile(true);
+    create.setScaleFactor(params.scaleFactor());
+    KXCoreImage* made = nullptr;
+    KX_TRY(ctrlr->createImage(create, made));
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+    KX_REQUIRE(image, kKXErrFailed);
+    KXCorePixelJob job(image, ctrlr->preferGPU() ? KXCorePixelJob::kRenderModeGPU : KXCorePixelJob::kRenderModeCPU);
+    job.setDrawR(KXRectFIntersect(KXRectToKXRectF(rect), image->extent()));
+    job.setPixelOriginToZero(false);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&job));
+    params.setRefPixels(job.pixelsShared().get());
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchFill::apply(KXCoreStackRetouchApplyParams& params)
+{
+    const int status = fill(params);
+    if (status == kKXNoError)
+        refreshSkyMasks();
+    params.setRefPixels(nullptr);
+    return status;
+}
+
+void KXCoreStackBundleRetouchFill::refreshSkyMasks()
+{
+    // The sky masks follow the canvas; a failure here leaves the old masks and never fails the fill.
+    auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    KXCoreStackGroup* const group = ctrlr ? ctrlr->skyGroup() : nullptr;
+    auto* const sky = group ? dynamic_cast<KXCoreStackBundleSky*>(group->lastBundle()) : nullptr;
+    if (!sky)
+        return;
+    KXCoreStackBundle* made = nullptr;
+    if (KX_LOGGED(KXSkyMask::createReplaceSkyBundle(ctrlr, sky->maskMethod(), nullptr, made)) != kKXNoError)
+        return;
+    const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(made);
+    auto* const fresh = dynamic_cast<KXCoreStackBundleSky*>(replacement.get());
+    if (!fresh)
+        return;
+    sky->setSkyMask(fresh->skyMask());
+    sky->setReflectionMask(fresh->reflectionMask());
+    sky->setHorizon(fresh->horizon());
+}
+
+int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
+{
+    KXCorePixelPair* const pixels = params.pixels();
+    KX_REQUIRE(pixels, kKXErrBadParam);
+    auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
+    if (ctrlr)
+        if (auto* doc = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr()))
+            doc->setCanvasChanged(true);
+    const float scale = params.scaleFactor();
+    const _KXRect added = newRect(scale);
+    KX_TRY(pixels->downloadPixels());
+    if (auto* const applyCtrlr = params.stackCtrlr(); applyCtrlr && applyCtrlr->chromaMips())
+        KX_TRY(applyCtrlr->chromaMips()->downloadPixels());
+    __KXImage* const cpu = pixels->cpuPixels();
+    KX_REQUIRE(cpu, kKXErrNoObject);
+    const _KXRect clippedOld = KXRectIntersect(oldRect(scale), KXImageGetBounds(cpu));
+    const _KXRect overlap = KXRectIntersect(added, clippedOld);
+
+    __KXImage* cropped = nullptr;
+    KX_TRY(createImageCropPreservingOrigin(cpu, clippedOld, &cropped));
+    KXImagePtr before = KXAdoptC(cropped);
+    const bool grows = !KXRectInRect(added, clippedOld);
+    if (params.stackCtrlr() && grows)
+        KX_TRY(makeRefPixels(params, added));
+    if (ctrlr && params.apply()) {
+        KX_TRY(ctrlr->resize(added, false, false, nullptr));
+        ctrlr->setOrigRectAt100(mNewBounds);
+    }
+    if (added != KXImageGetBounds(cpu))
+        KX_TRY(KXImageAdjustBounds(cpu, added, 0, cpu->planes() - 1));
+    if (grows) {
+        KX_TRY(KXImageFill(cpu, 255));
+        if (!KXRectEmpty(overlap))
+            KX_TRY(KXImageBlit(before.get(), overlap, cpu, overlap));
+        KX_TRY(KXCoreStackBundleRetouchErase::apply(params));
+        if (!KXRectInRect(clippedOld, added)) {
+            if (before && params.gamma() > 0)
+                KX_TRY(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
+        } else {
+            before.reset();
+        }
+        setBeforeTile(before.get());
+        return kKXNoError;
+    }
+    // A pure crop: the after tile is the new area of the old one.
+    __KXImage* inner = nullptr;
+    KX_TRY(createImageCropPreservingOrigin(before.get(), added, &inner));
+    const KXImagePtr after = KXAdoptC(inner);
+    setBeforeTile(before.get());
+    setAfterTile(after.get());
+    if (params.apply()) {
+        const _KXRect into = KXRectIntersect(KXImageGetBounds(after.get()), KXImageGetBounds(cpu));
+        if (!KXRectEmpty(into))
+            KX_TRY(KXImageBlit(after.get(), into, cpu, into));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackBundleRetouchFill::applyRetouchToImage(__KXImage* image, KXCorePixelPair* pixels,
+                                                      KXCoreStackCtrlr* ctrlr)
+{
+    KX_REQUIRE(pixels, kKXErrBadParam);
+    if (!image)
+        image = afterTile();
+    const _KXRect rect = image && image != afterTile() ? KXImageGetBounds(image) : KXRectFToKXRectISQ2(mNewBounds);
+    KX_TRY(pixels->downloadPixels());
+    __KXImage* const cpu = pixels->cpuPixels();
+    KX_REQUIRE(cpu, kKXErrNoObject);
+    if (rect != KXImageGetBounds(cpu)) {
+        if (ctrlr && ctrlr->chromaMips() && ctrlr->chromaMips()->pixelPair() == pixels)
+            KX_TRY(ctrlr->resize(rect, false, false, nullptr));
+        else
+            KX_TRY(KXImageAdjustBounds(cpu, rect, 0, cpu->planes() - 1));
+    }
+    if (image)
+        KX_TRY(KXImageBlit(image, KXImageGetBounds(image), pixels->cpuPixels(), KXImageGetBounds(image)));
+    return kKXNoError;
+}

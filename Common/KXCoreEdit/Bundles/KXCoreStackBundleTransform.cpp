@@ -1,0 +1,441 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleTransform.h"
+
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOverSpot.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+constexpr CFStringRef kParametricCorners[] {kKXParametricKeystoneTopLeft, kKXParametricKeystoneTopRight,
+                                            kKXParametricKeystoneBottomLeft, kKXParametricKeystoneBottomRight};
+constexpr CFStringRef kLegacyCorners[] {kKXKeystoneTL, kKXKeystoneTR, kKXKeystoneBL, kKXKeystoneBR};
+constexpr _KXPointF kUnset {FLT_MAX, FLT_MAX};
+const char* const kAppendedClasses[] {"KXCoreFilterAffineTransform", "KXCoreFilterAffineTransform",
+                                      "KXCoreFilterKeystone", "KXCoreFilterParametricKeystone"};
+
+bool isUnset(_KXPointF point)
+{
+    return point.x == FLT_MAX && point.y == FLT_MAX;
+}
+
+/// `matrix` about the centre of `bounds`.
+QMatrix4x4 aboutCentre(_KXRectF bounds, float sx, float sy)
+{
+    const float cx = bounds.x + bounds.width / 2, cy = bounds.y + bounds.height / 2;
+    QMatrix4x4 matrix;
+    matrix.translate(cx, cy);
+    matrix.scale(sx, sy);
+    matrix.translate(-cx, -cy);
+    return matrix;
+}
+
+/// An affine step over `input`; the input again when it makes nothing.
+KXSharedPtrCpp<KXCoreImage> affine(KXCoreImage* input, const QMatrix4x4& matrix, float scale,
+                                   std::optional<KXGPUSamplerDesc::AddressMode> mode, bool inPlace)
+{
+    const auto filter = KXMakeShared<KXCoreFilterAffineTransform>();
+    filter->setTransform(matrix);
+    filter->setScaleFactor(scale);
+    if (mode)
+        filter->setSamplerAddressMode(*mode);
+    if (mode == KXGPUSamplerDesc::AddressMode::ClampToBorder)
+        filter->setSamplerBorderColor({0, 0, 0, 0});
+    if (inPlace)
+        filter->setParamBool(kKXAffineTransformInPlace, true);
+    filter->setInputImage(input);
+    KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
+    return output ? output : KXRetain(input);
+}
+
+} // namespace
+
+// The develop catalogue's definition adds the parametric keystone as item 8.
+const KXCoreStackBundleKind KXCoreStackBundleTransform::kKind {
+    .classIDs = {"bundle_transform"},
+    .className = "KXCoreStackBundleTransform",
+    .items = {{"KXCoreFilterBarrelDistortion"},
+              {"KXCoreFilterPerspectiveTransform"},
+              {"KXCoreFilterRotationTransform"},
+              {"KXCoreFilterAffineTransform"},
+              {"KXCoreFilterBilinearScaleTransform"},
+              {"KXCoreFilterAffineTransform"},
+              {"KXCoreFilterAffineTransform"},
+              {"KXCoreFilterKeystone"}},
+};
+KX_REGISTER_BUNDLE(KXCoreStackBundleTransform);
+
+KXCoreFilterPerspectiveTransform* KXCoreStackBundleTransform::perspectiveTransform() const
+{
+    return filterAtIndex<KXCoreFilterPerspectiveTransform>(kPerspective);
+}
+
+KXCoreFilterRotationTransform* KXCoreStackBundleTransform::rotationTransform() const
+{
+    return filterAtIndex<KXCoreFilterRotationTransform>(kRotation);
+}
+
+KXCoreFilterKeystone* KXCoreStackBundleTransform::keystoneTransform() const
+{
+    return filterAtIndex<KXCoreFilterKeystone>(kKeystone);
+}
+
+bool KXCoreStackBundleTransform::isLegacy() const
+{
+    const KXCoreStackItem* const item = parametricKeystone();
+    return !item || !item->enabled();
+}
+
+void KXCoreStackBundleTransform::resetMapPoint()
+{
+    if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr())
+        ctrlr->resetMapPoint();
+}
+
+QMatrix4x4 KXCoreStackBundleTransform::itemMatrix(int index) const
+{
+    const KXCoreStackItem* const item = stackItemAtIndex(index);
+    return item && item->filter() ? item->filter()->paramQMatrix4x4(kKXAffineTransformMatrix) : QMatrix4x4();
+}
+
+void KXCoreStackBundleTransform::setItemMatrix(int index, const QMatrix4x4& matrix)
+{
+    if (KXCoreStackItem* const item = stackItemAtIndex(index); item && item->filter())
+        item->filter()->setParamQMatrix4x4(kKXAffineTransformMatrix, matrix);
+}
+
+void KXCoreStackBundleTransform::computeLegacyScaleStep()
+{
+    if (mLegacyScaleStep != 0)
+        return;
+    float minimum = 0, maximum = 0;
+    if (const KXCoreStackItem* const item = bilinearScaleTransform();
+        item && item->paramMinMaxFloat(kKXBilinearScale, minimum, maximum) == kKXNoError)
+        mLegacyScaleStep = (2.0f - minimum) / 100;
+}
+
+void KXCoreStackBundleTransform::initDefaults()
+{
+    computeLegacyScaleStep();
+    // A new transform starts in the current mode.
+    for (int i = 0; i < childCount(); ++i) {
+        if (KXCoreStackItem* const item = stackItemAtIndex(i))
+            item->setEnabled(i >= kParametricKeystone);
+    }
+}
+
+int KXCoreStackBundleTransform::initWithBundleInfo(KXCoreStackBundleInfo* info)
+{
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    initDefaults();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::reset()
+{
+    KX_TRY(KXCoreStackBundle::reset());
+    KXCoreStackNode::setEnabled(false);
+    initDefaults();
+    resetMapPoint();
+    invalidateEntireImage();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
+    // Older versions wrote five, six, seven or eight items.
+    for (int count = childCount(); count < kItemCount; ++count) {
+        if (count < kAspect)
+            return KX_LOGGED(kKXErrBadData);
+        KX_TRY(insertFilterWithClassNameAtIndex(QString::fromLatin1(kAppendedClasses[count - kAspect]), nullptr, -1));
+        // The document keeps rendering as it did.
+        if (count == kParametricKeystone)
+            stackItemAtIndex(count)->setEnabled(false);
+    }
+    setPermanent(true);
+    invalidateEntireImage();
+    resetMapPoint();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::reloadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    invalidateEntireImage();
+    resetMapPoint();
+    return kKXNoError;
+}
+
+void KXCoreStackBundleTransform::childChanged(KXCoreStackNode*, CFStringRef)
+{
+    invalidateEntireImage();
+    resetMapPoint();
+}
+
+void KXCoreStackBundleTransform::setEnabled(bool enabled)
+{
+    KXCoreStackBundle::setEnabled(enabled);
+    resetMapPoint();
+}
+
+bool KXCoreStackBundleTransform::operator==(const KXCoreStackBundle& other) const
+{
+    return dynamic_cast<const KXCoreStackBundleTransform*>(&other) && KXCoreStackBundle::operator==(other);
+}
+
+bool KXCoreStackBundleTransform::keystoneCorners(_KXPointF& topLeft, _KXPointF& topRight, _KXPointF& bottomLeft,
+                                                 _KXPointF& bottomRight) const
+{
+    _KXPointF* const corners[] {&topLeft, &topRight, &bottomLeft, &bottomRight};
+    for (_KXPointF* const corner : corners)
+        *corner = kUnset;
+    const KXCoreStackItem* const item
+        = isLegacy() ? (keystoneTransform() ? stackItemAtIndex(kKeystone) : nullptr) : parametricKeystone();
+    if (!item)
+        return false;
+    const CFStringRef* const keys = isLegacy() ? kLegacyCorners : kParametricCorners;
+    bool set = true;
+    for (int i = 0; i < 4; ++i) {
+        *corners[i] = item->paramKXPointF(keys[i]);
+        set = set && !isUnset(*corners[i]);
+    }
+    return set;
+}
+
+void KXCoreStackBundleTransform::setKeystoneCorners(_KXPointF topLeft, _KXPointF topRight, _KXPointF bottomLeft,
+                                                    _KXPointF bottomRight)
+{
+    if (!isLegacy()) {
+        if (auto* const parametric = filterAtIndex<KXCoreFilterParametricKeystone>(kParametricKeystone)) {
+            IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+            parametric->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight,
+                                           ctrlr ? ctrlr->filteredImageRectAt100() : _KXRectF {});
+        }
+    } else if (KXCoreFilterKeystone* const keystone = keystoneTransform()) {
+        // On the filter: one change for the four corners, told below.
+        keystone->setTopLeft(topLeft);
+        keystone->setTopRight(topRight);
+        keystone->setBottomLeft(bottomLeft);
+        keystone->setBottomRight(bottomRight);
+    }
+    childChanged(this, nullptr);
+}
+
+void KXCoreStackBundleTransform::resetKeystoneCorners()
+{
+    if (const int status = KXCoreStackNode::reset(); status != kKXNoError) {
+        KX_LOGGED(status);
+        return;
+    }
+    initDefaults();
+    for (const int index : {int(kKeystone), int(kParametricKeystone)}) {
+        KXCoreStackItem* const item = stackItemAtIndex(index);
+        const CFStringRef* const keys = index == kKeystone ? kLegacyCorners : kParametricCorners;
+        if (item && item->filter()) {
+            for (int i = 0; i < 4; ++i)
+                item->filter()->setParamKXPointF(keys[i], kUnset);
+        }
+    }
+    invalidateEffectImage();
+}
+
+int KXCoreStackBundleTransform::legacyScale()
+{
+    computeLegacyScaleStep();
+    const KXCoreStackItem* const item = bilinearScaleTransform();
+    if (!item || !(mLegacyScaleStep > 0))
+        return 0;
+    return int((item->paramFloat(kKXBilinearScale) - 1) / mLegacyScaleStep);
+}
+
+void KXCoreStackBundleTransform::setLegacyScale(int steps)
+{
+    computeLegacyScaleStep();
+    if (KXCoreStackItem* const item = bilinearScaleTransform())
+        item->setParamFloat(kKXBilinearScale, float(steps) * mLegacyScaleStep + 1);
+}
+
+void KXCoreStackBundleTransform::resetLegacyScale()
+{
+    if (KXCoreStackItem* const item = bilinearScaleTransform())
+        item->resetKey(kKXBilinearScale);
+}
+
+_KXPointF KXCoreStackBundleTransform::legacyAspectScale() const
+{
+    const QMatrix4x4 matrix = itemMatrix(kAspect);
+    return {matrix(0, 0), matrix(1, 1)};
+}
+
+void KXCoreStackBundleTransform::setLegacyAspectScale(float x, float y)
+{
+    QMatrix4x4 matrix = itemMatrix(kAspect);
+    matrix(0, 0) = x;
+    matrix(1, 1) = y;
+    setItemMatrix(kAspect, matrix);
+    childChanged(this, nullptr);
+}
+
+_KXPointF KXCoreStackBundleTransform::legacyShiftRiseAmount() const
+{
+    const QMatrix4x4 matrix = itemMatrix(kShiftRise);
+    return {matrix(3, 0), matrix(3, 1)};
+}
+
+void KXCoreStackBundleTransform::setLegacyShiftRiseAmount(float x, float y)
+{
+    QMatrix4x4 matrix = itemMatrix(kShiftRise);
+    matrix(3, 0) = x;
+    matrix(3, 1) = y;
+    setItemMatrix(kShiftRise, matrix);
+    childChanged(this, nullptr);
+}
+
+void KXCoreStackBundleTransform::setGridEnabled(bool enabled)
+{
+    if (enabled == mGridEnabled)
+        return;
+    mGridEnabled = enabled;
+    childChanged(this, nullptr);
+}
+
+int KXCoreStackBundleTransform::renderChain(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXVec4F fill,
+                                            KXSharedPtrCpp<KXCoreImage>& out)
+{
+    KXCoreFilterRotationTransform* const rotation = rotationTransform();
+    if (!rotation)
+        return KX_LOGGED(kKXErrUnexpected);
+    rotation->setSamplerBorderColor(fill);
+    prepareToCreateImage(params);
+    if (!input)
+        return KX_LOGGED(kKXErrBadParam);
+    const float scale = params.completeScaleFactor();
+    if (!isLegacy()) {
+        KXCoreFilter* const keystone = parametricKeystone()->filter();
+        if (!keystone)
+            return KX_LOGGED(kKXErrNoObject);
+        keystone->setInputImage(input);
+        keystone->setScaleFactor(scale);
+        out = keystone->outputImage();
+        if (!out)
+            out = KXRetain(input);
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXCoreImage> current;
+    const auto run = [&](KXCoreFilter* filter) {
+        filter->setScaleFactor(scale);
+        filter->setInputImage(current ? current.get() : input);
+        if (KXSharedPtrCpp<KXCoreImage> next = filter->outputImage())
+            current = std::move(next);
+    };
+    if (KXCoreFilterKeystone* const keystone = keystoneTransform(); keystone && keystone->isKeystoneDefined()) {
+        keystone->setInPlaceTransformEnabled(true);
+        run(keystone);
+    }
+    if (const KXCoreStackItem* const item = stackItemAtIndex(kPerspective); item && item->enabled() && item->filter())
+        run(item->filter());
+    if (stackItemAtIndex(kRotation)->enabled())
+        run(rotation);
+    if (!current)
+        current = KXRetain(input);
+    // The affine steps are built from the stored values at every render, on filters of their own.
+    const KXCoreStackItem* const bilinear = bilinearScaleTransform();
+    const float uniform = bilinear ? bilinear->paramFloat(kKXBilinearScale) : 1;
+    current = affine(current, aboutCentre(current->extent(), uniform, uniform), scale, std::nullopt, false);
+    const _KXPointF aspect = legacyAspectScale();
+    current = affine(current, aboutCentre(current->extent(), aspect.x, aspect.y), scale,
+                     KXGPUSamplerDesc::AddressMode::ClampToEdge, true);
+    const _KXPointF shift = legacyShiftRiseAmount();
+    const _KXRectF bounds = current->extent();
+    QMatrix4x4 translation;
+    translation.translate(std::floor(shift.x * bounds.width), std::floor(shift.y * bounds.height));
+    current = affine(current, translation, scale, KXGPUSamplerDesc::AddressMode::ClampToBorder, true);
+    out = current;
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                   KXCoreImage*& out)
+{
+    out = nullptr;
+    KXSharedPtrCpp<KXCoreImage> chain;
+    KX_TRY(renderChain(params, input, {1, 1, 1, 1}, chain));
+    // Uncovered areas are white.
+    const auto background = KXMakeShared<KXCoreFilterSourceOverSpot>();
+    background->setInputAboveImage(chain);
+    background->setBelowColor({1, 1, 1, 1});
+    background->setScaleFactor(params.completeScaleFactor());
+    KXSharedPtrCpp<KXCoreImage> image = background->outputImage();
+    out = (image ? image : chain).detach();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::createTransformedImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                       KXCoreImage*& out)
+{
+    out = nullptr;
+    KXSharedPtrCpp<KXCoreImage> chain;
+    KX_TRY(renderChain(params, input, {0, 0, 0, 1}, chain));
+    out = chain.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleTransform::rotate(const KXCoreRotateParams& params)
+{
+    KXCoreFilterPerspectiveTransform* const perspective = perspectiveTransform();
+    const float vertical = perspective ? perspective->verticalAmount() : 0;
+    const float horizontal = perspective ? perspective->horizontalAmount() : 0;
+    KX_TRY(KXCoreStackBundle::rotate(params));
+    if (perspective) {
+        if (params.direction == kKXCoreRotate90CW) {
+            perspective->setHorizontalAmount(-vertical);
+            perspective->setVerticalAmount(horizontal);
+        } else if (params.direction == kKXCoreRotate90CCW) {
+            perspective->setHorizontalAmount(vertical);
+            perspective->setVerticalAmount(-horizontal);
+        }
+    }
+    KXCoreFilterKeystone* const keystone = keystoneTransform();
+    if (!keystone || !keystone->isKeystoneDefined())
+        return kKXNoError;
+    const float w = params.width, h = params.height;
+    const _KXPointF tl = keystone->paramKXPointF(kKXKeystoneTL), tr = keystone->paramKXPointF(kKXKeystoneTR);
+    const _KXPointF bl = keystone->paramKXPointF(kKXKeystoneBL), br = keystone->paramKXPointF(kKXKeystoneBR);
+    const auto set = [&](_KXPointF newTL, _KXPointF newTR, _KXPointF newBR, _KXPointF newBL) {
+        keystone->setTopLeft(newTL);
+        keystone->setTopRight(newTR);
+        keystone->setBottomRight(newBR);
+        keystone->setBottomLeft(newBL);
+    };
+    switch (params.direction) {
+    case kKXCoreRotate90CW: {
+        const auto map = [h](_KXPointF p) { return _KXPointF {h - p.y, p.x}; };
+        set(map(bl), map(tl), map(tr), map(br));
+        break;
+    }
+    case kKXCoreRotate90CCW: {
+        const auto map = [w](_KXPointF p) { return _KXPointF {p.y, w - p.x}; };
+        set(map(tr), map(br), map(bl), map(tl));
+        break;
+    }
+    case kKXCoreRotate180: {
+        const auto map = [w, h](_KXPointF p) { return _KXPointF {w - p.x, h - p.y}; };
+        set(map(br), map(bl), map(tl), map(tr));
+        break;
+    }
+    default: break;
+    }
+    return kKXNoError;
+}

@@ -1,0 +1,122 @@
+#include "Common/KXCoreEdit/Controllers/KXCoreStackConfigJobSegmentAnything.h"
+
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+KXCoreStackConfigJobSegmentAnything::KXCoreStackConfigJobSegmentAnything()
+{
+    setName(QCoreApplication::translate("KXCoreStackConfigJob", "Refine"));
+    setProgressPresentation(kKXBackgroundTaskProgressPresentationHidden);
+}
+
+KXCoreStackConfigJobSegmentAnything::~KXCoreStackConfigJobSegmentAnything() = default;
+
+void KXCoreStackConfigJobSegmentAnything::setSegmentAnything(KXCoreMLSegmentAnything* service)
+{
+    mSegmentAnything = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(service);
+}
+
+void KXCoreStackConfigJobSegmentAnything::setOringinalImagePixels(__KXImage* pixels)
+{
+    mOriginalImagePixels = KXImagePtr::retain(pixels);
+}
+
+void KXCoreStackConfigJobSegmentAnything::setRefineMaskPixels(__KXImage* pixels)
+{
+    mRefineMaskPixels = KXImagePtr::retain(pixels);
+}
+
+void KXCoreStackConfigJobSegmentAnything::setStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mStackCtrlr = KXSharedPtrCpp<PCStackCtrlr>::retain(ctrlr);
+}
+
+void KXCoreStackConfigJobSegmentAnything::setOrigStackCtrlr(PCStackCtrlr* ctrlr)
+{
+    mOrigStackCtrlr = KXSharedPtrCpp<PCStackCtrlr>::retain(ctrlr);
+}
+
+void KXCoreStackConfigJobSegmentAnything::setOrigDocCtrlr(PCStackDocCtrlr* doc)
+{
+    mOrigDocCtrlr = KXSharedPtrCpp<PCStackDocCtrlr>::retain(doc);
+}
+
+int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStackCtrlr* ctrlr,
+                                                    const KXCoreMLSegmentAnythingMaskState& state)
+{
+    KX_REQUIRE(ctrlr, kKXErrBadData);
+    mMaskState = state;
+    KXCoreMLSegmentAnything* made = nullptr;
+    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made)));
+    const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    setSegmentAnything(service.get());
+    setOrigDocCtrlr(doc);
+    setOrigStackCtrlr(ctrlr);
+    if (__KXImage* held = ctrlr->refineMaskOriginalImagePixels(state.mattingVersion())) {
+        // Working on the user's own stack: what the work reads of it is read here, on its own thread.
+        setOringinalImagePixels(held);
+        setStackCtrlr(ctrlr);
+        KXAIQuickMask* mask = nullptr;
+        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(nullptr, mask)));
+        mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
+    } else {
+        KXCoreStackCtrlr* raw = nullptr;
+        const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
+        const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
+        KX_TRY(KX_LOGGED(copied));
+        auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
+        KX_REQUIRE(working, kKXErrBadData);
+        setStackCtrlr(working);
+    }
+    mPriority = ctrlr->inferencePriorityBias();
+    mMaxThreads = uint64_t(std::max(ctrlr->maxCPUs(), 1));
+    return kKXNoError;
+}
+
+void KXCoreStackConfigJobSegmentAnything::run()
+{
+    const auto work = [this]() -> int {
+        KX_REQUIRE(mSegmentAnything && mStackCtrlr, kKXErrNoObject);
+        if (!mOriginalImagePixels) {
+            __KXImage* raw = nullptr;
+            const int status = mStackCtrlr->refineMaskOriginalImagePixelsCopy(mMaskState.mattingVersion(), raw);
+            const KXImagePtr pixels = KXImagePtr::adopt(raw);
+            KX_TRY(KX_LOGGED(status));
+            setOringinalImagePixels(pixels.get());
+            mCreatedOriginalImagePixels = true;
+        }
+        if (!mQuickMask) {
+            KXAIQuickMask* mask = nullptr;
+            KX_TRY(KX_LOGGED(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
+            mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
+        }
+        __KXImage* refined = nullptr;
+        KX_TRY(
+            KX_LOGGED(mSegmentAnything->createMaskPixels(1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(),
+                                                         mPriority, mMaxThreads, mSecondaryProgress.get(), refined)));
+        mRefineMaskPixels = KXImagePtr::adopt(refined);
+        return int(kKXNoError);
+    };
+    setError(work());
+}
+
+void KXCoreStackConfigJobSegmentAnything::processMainThread()
+{
+    if (error() == kKXNoError && mStackCtrlr && mOrigStackCtrlr) {
+        const int version = mMaskState.mattingVersion();
+        __KXImage* pixels = mStackCtrlr->refineMaskOriginalImagePixels(version);
+        if (!pixels)
+            pixels = mOriginalImagePixels.get();
+        if (pixels)
+            mOrigStackCtrlr->setRefineMaskOriginalImagePixels(version, pixels);
+    }
+    if (mCallback)
+        mCallback(this);
+}

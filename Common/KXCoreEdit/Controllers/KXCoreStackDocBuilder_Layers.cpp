@@ -1,0 +1,444 @@
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
+
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreEdit/Bundles/PCDocViewInfos.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackBasePixelTexturePolicy.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXMetaData.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFString.h"
+
+#include <QColor>
+
+#include <algorithm>
+
+// The layers' stacks: `addLayer` for each layer of a layered document, `addSingleLayer` for the one layer of a photo,
+// and the mips primed for the host's views. On each stack the pixels are loaded before it is configured, the linear
+// and CFA image information follows the configuration, and the run that readies it for editing comes last.
+
+namespace {
+
+/// The layer's rectangle at 100 %, or its image's bounds, always at (0, 0): where it lies is the layer's origin.
+_KXRect layerRect(__KXLayer* layer)
+{
+    _KXRect rect = KXLayerGetOrigRect100(layer);
+    if (rect.width <= 0 || rect.height <= 0) {
+        __KXImage* image = KXLayerGetImage(layer);
+        rect = image ? KXImageGetBounds(image) : KXLayerGetBounds(layer);
+    }
+    rect.x = 0;
+    rect.y = 0;
+    return rect;
+}
+
+KXMetaDataOrientation docOrientation(__KXDoc* doc)
+{
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
+    const __KXMetaData* metadata = KXDocGetMetaData(doc);
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+        orientation = kKXMetaDataOrientationNormal;
+    return orientation;
+}
+
+CFTypeRef firstSmartItem(__KXLayer* layer)
+{
+    const CFArrayRef items = KXLayerGetSmartItems(layer);
+    return items && CFArrayGetCount(items) > 0 ? CFArrayGetValueAtIndex(items, 0) : nullptr;
+}
+
+/// The document library keeps a fill colour as 8-bit components, as the layer writes it back.
+QColor colorOf(const _KXVec4& color)
+{
+    const auto component = [](int32_t value) { return std::clamp(value, 0, 255); };
+    return QColor(component(color.x), component(color.y), component(color.z), component(color.w));
+}
+
+} // namespace
+
+int KXCoreStackDocBuilder::makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
+{
+    KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, stack.outRef()));
+    KX_REQUIRE(stack, kKXErrNoObject);
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXSharedPtrCpp<KXCoreStackLayer>& layer,
+                                              KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
+{
+    layer = KXAdopt(docCtrlr->makeNewLayer());
+    KX_REQUIRE(layer, kKXErrMemory);
+    layer->setCachePixels(mCachePixels);
+    layer->setEdit(mEdit);
+    KX_TRY(makeImageStack(stack));
+    layer->setImageStackCtrlr(stack);
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::configureStackForEditing(KXCoreStackCtrlr* stack)
+{
+    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+    if (!application || !application->needsEditConfiguration())
+        return kKXNoError;
+    KXCoreStackConfig run;
+    run.setProgress(mCancelProgress.get());
+    setConfigDisplayProgress(run, mLayerStageStart, mLayerStageMid);
+    run.setDenoiseAIAdjustable(mDenoiseAIAdjustable);
+    application->setDisableNoiseAndSharpen(mDisableNoiseAndSharpen);
+    return application->configureForEditing(run, application->relative100Scale());
+}
+
+int KXCoreStackDocBuilder::configureLayerForEditing(KXCoreStackLayer* layer, bool useBasePixelTextures)
+{
+    auto* application = dynamic_cast<PCStackLayer*>(layer);
+    if (!application || !application->needsEditConfiguration())
+        return kKXNoError;
+    KXCoreStackConfig run;
+    run.setProgress(mCancelProgress.get());
+    setConfigDisplayProgress(run, mLayerStageMid, mLayerStageEnd);
+    application->setUseGPU(mUseGPU);
+    application->setUseBasePixelTextures(useBasePixelTextures);
+    return application->configureForEditing(run, application->imageStackCtrlr()->relative100Scale());
+}
+
+int KXCoreStackDocBuilder::makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, __KXLayer* source, CFTypeRef smartItem,
+                                                 KXSharedPtrCpp<KXCoreStackLayer>& layer,
+                                                 KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
+{
+    KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
+    if (source->name)
+        layer->setName(CFStringToQString(source->name.get()));
+    const _KXRect bounds = KXLayerGetBounds(source);
+    layer->setEnabled(KXLayerGetVisible(source));
+    layer->setOrigin({float(bounds.x), float(bounds.y)});
+    layer->setBlendMode(KXBlendMode(KXLayerGetBlend(source)));
+    layer->setOpacity(float(KXLayerGetOpacity(source)) / 255.0f);
+    if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
+        // A smart item whose archive doesn't load leaves the layer with default settings.
+        if (stack->loadArchive(data) == kKXNoError)
+            if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
+                if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
+                    KX_TRY(KX_LOGGED(application->migrateSettings(pcStack)));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTypeRef smartItem,
+                                           KXCoreStackCtrlr* stack)
+{
+    const _KXRect rect = layerRect(source);
+    const KXMetaDataOrientation orientation = docOrientation(doc);
+    __KXLinearImageInfo* linearInfo = KXLayerGetLinearImageInfo(source);
+    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    KXSharedPtrC<__KXDoc> proxy;
+    if (linearInfo) {
+        KX_TRY(
+            KX_LOGGED(createDocFromLinearImageInfo(KXLayerGetImage(source), rect, linearInfo, KXLayerGetRawData(source),
+                                                   orientation, KXDocGetScaledProxy(doc), proxy.outRef())));
+        params->setDoc(proxy.get());
+    } else {
+        params->setBaseImage(smartItem && KXLayerGetSmartImage(source) ? KXLayerGetSmartImage(source)
+                                                                       : KXLayerGetImage(source));
+    }
+    params->setEdit(mEdit);
+    params->setCachePixels(mCachePixels);
+    params->setColorProfile(KXDocGetColorProfile(doc));
+    params->setOrigRectAt100(rect);
+    params->setScaledProxy(KXDocGetScaledProxy(doc));
+    params->setOrientPixels(mOrientPixels);
+    params->setOrientationHint(orientation);
+    stack->setPreferGPU(mUseGPU);
+    // Within the document's budget each stack still decides for itself: its base pixels, the layer's mask and the
+    // whole-layer pixel masks of its tree must fit.
+    KXCoreStackBasePixelTexturePolicy policy;
+    policy.setRequested(mUseBasePixelTextures);
+    policy.setBaseBounds(KXRectToKXRectF(rect), KXDocGetDepth(doc), KXDocGetImagePlanes(doc));
+    __KXMask* mask = KXLayerGetLayerMask(source);
+    policy.addAdditionalImage(mask ? KXMaskGetImage(mask) : nullptr);
+    policy.setStackCtrlr(stack);
+    stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
+    KX_TRY(KX_LOGGED(stack->loadImage(params)));
+    KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
+    if (linearInfo) {
+        stack->setLinearImageInfo(linearInfo);
+        KXLensData lens;
+        stack->originalLensData(lens);
+        auto* lensBundle = application
+                             ? dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle())
+                             : nullptr;
+        if (application && (!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
+            stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
+            KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
+        }
+    } else {
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+    }
+    KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
+    return cancelStatus();
+}
+
+int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc, int index)
+{
+    KX_REQUIRE(docCtrlr && doc, kKXErrNoObject);
+    __KXLayer* source = KXDocGetLayerAtIndex(doc, index);
+    KX_REQUIRE(source, kKXErrNoObject);
+    CFTypeRef smartItem = firstSmartItem(source);
+    beginLayerDisplayProgress(index, KXDocGetLayerCount(doc));
+    const bool stageWasOpen = mStageOpen;
+
+    // A layer that the settings archive made already is completed: it keeps its stack and, unless empty, its name.
+    const bool existing = docCtrlr->hasLayerAtIndex(index) && docCtrlr->layerAtIndex(index)->imageStackCtrlr();
+    KXSharedPtrCpp<KXCoreStackLayer> layer;
+    KXSharedPtrCpp<KXCoreStackCtrlr> stack;
+    if (existing) {
+        layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(index));
+        if (layer->name().isEmpty() && source->name)
+            layer->setName(CFStringToQString(source->name.get()));
+        stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
+    } else {
+        KX_TRY(makeLayerFromDocLayer(docCtrlr, source, smartItem, layer, stack));
+    }
+    stack->setMaxCPUs(mMaxCPUs);
+    stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
+    stack->setOriginalFilePath(docCtrlr->docPath());
+    stack->setOriginalLayerIndex(index);
+    auto* application = dynamic_cast<PCStackCtrlr*>(stack.get());
+    if (application) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
+    }
+    if (mLoadPixels)
+        KX_TRY(loadLayerPixels(doc, source, smartItem, stack));
+    else
+        stack->setOrigRectAt100(KXRectToKXRectF(layerRect(source)));
+    if (application) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
+    }
+    if (mLoadPixels) {
+        // A stack whose edit configuration fails is still usable: the layer is built without it.
+        if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
+            return status;
+        else
+            KX_LOGGED(status);
+        KX_TRY(KX_LOGGED(buildMips(stack)));
+    }
+
+    layer->setContent(KXLayerGetContent(source));
+    KX_LOGGED(layer->setFillColor(colorOf(KXLayerGetContentColor(source)), false));
+    layer->setImageStackCtrlr(stack);
+    layer->setUseGPU(mUseGPU);
+    layer->setUseBasePixelTextures(stack->useBasePixelTextures());
+    if (!existing) {
+        KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
+        if (KXLayerGetTarget(source))
+            docCtrlr->setTargetLayerNoMessage(layer);
+    }
+    if (__KXMask* mask = KXLayerGetLayerMask(source))
+        layer->setLayerMask(mask);
+    int result = kKXNoError;
+    if (mLoadPixels)
+        result = configureLayerForEditing(layer, stack->useBasePixelTextures());
+    if (stageWasOpen && mStageOpen && result == kKXNoError)
+        endLayerDisplayProgress(true);
+    return KX_LOGGED(result);
+}
+
+int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataRef settings, int layerIndex)
+{
+    if (!mDoc) {
+        mNeedsReset = false;
+        return KX_LOGGED(kKXErrNoObject);
+    }
+    KX_REQUIRE(docCtrlr, kKXErrNoObject);
+    beginLayerDisplayProgress(0, 1);
+    const bool stageWasOpen = mStageOpen;
+    const auto status = [&]() -> int {
+        KXSharedPtrCpp<KXCoreStackLayer> layer;
+        KXSharedPtrCpp<KXCoreStackCtrlr> stack;
+        const auto prepare = [&] {
+            stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
+            KX_REQUIRE(stack, kKXErrNoObject);
+            stack->setOriginalFilePath(docCtrlr->docPath());
+            stack->setOriginalLayerIndex(layerIndex);
+            if (layer->name().isEmpty())
+                layer->setName(mPath.filename());
+            stack->setMaxCPUs(mMaxCPUs);
+            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, settings)));
+            if (KXRectFEmpty(docCtrlr->canvasRect100()))
+                docCtrlr->setCanvasRect100(stack->origImageRectAt100());
+            return int(kKXNoError);
+        };
+        if (docCtrlr->numLayers() == 1) {
+            layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
+            KX_TRY(prepare());
+        } else if (settings) {
+            if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
+                KX_TRY(KX_LOGGED(application->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr)));
+            else
+                KX_TRY(KX_LOGGED(docCtrlr->loadArchive(settings)));
+            KX_REQUIRE(docCtrlr->numLayers() > 0, kKXErrBadData);
+            layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
+            KX_TRY(prepare());
+            docCtrlr->setTargetLayer(layer);
+        } else {
+            KX_TRY(makeLayerWithStack(docCtrlr, layer, stack));
+            stack->setOriginalFilePath(docCtrlr->docPath());
+            stack->setOriginalLayerIndex(layerIndex);
+            stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
+            stack->setMaxCPUs(mMaxCPUs);
+            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, nullptr)));
+            docCtrlr->setCanvasRect100(stack->origImageRectAt100());
+            layer->setName(mPath.filename());
+            KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
+            docCtrlr->setTargetLayer(layer);
+        }
+        _KXRectF canvas = docCtrlr->canvasRect100();
+        _KXRectF rect = stack->origImageRectAt100();
+        if (!docCtrlr->canvasChanged() && (mNeedsReset || !(rect == canvas))) {
+            docCtrlr->setCanvasRect100(rect);
+            KX_TRY(KX_LOGGED(docCtrlr->docStackCtrlr()->containerRectChanged(canvas, rect)));
+        }
+        if (mLoadPixels)
+            KX_TRY(KX_LOGGED(configureLayerForEditing(layer, mUseBasePixelTextures)));
+        return int(kKXNoError);
+    }();
+    if (stageWasOpen && mStageOpen && status == kKXNoError)
+        endLayerDisplayProgress(true);
+    mNeedsReset = false;
+    return KX_LOGGED(status);
+}
+
+int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack, CFDataRef settings)
+{
+    KX_REQUIRE(stack, kKXErrNoObject);
+    __KXDoc* doc = mDoc.get();
+    KXSharedPtrCpp<KXCoreStackImageParams> params;
+    KX_TRY(KX_LOGGED(createImageParamsForDoc(doc, false, params.outRef())));
+    stack->setMaxCPUs(mMaxCPUs);
+    stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
+    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+    if (application) {
+        KXCoreStackGroup* group = nullptr;
+        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
+        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
+    }
+    KX_TRY(KX_LOGGED(stack->loadImage(params)));
+    // Without a catalog GUID the stack keeps the one its owner gave it: its stored crops and masks are found by it.
+    if (const QString guid = exploreGuid(); !guid.isEmpty())
+        stack->setExploreGuid(guid);
+
+    bool applyLens = false;
+    if (!stack->hasArchive() && !settings) {
+        applyLens = supportsNeedToApplyLensCorrectionData();
+    } else {
+        if (!stack->hasArchive())
+            KX_TRY(KX_LOGGED(stack->loadArchive(settings)));
+        applyLens = (!application || !application->lensCorrectionActive()) && supportsNeedToApplyLensCorrectionData();
+    }
+    const _KXSize dimension = stack->settingsDimension();
+
+    if (mLoadPixels) {
+        __KXLayer* only = KXDocGetLayerCount(doc) == 1 ? KXDocGetLayerAtIndex(doc, 0) : nullptr;
+        KXCoreStackBasePixelTexturePolicy policy;
+        policy.setRequested(mUseBasePixelTextures);
+        policy.setBaseBounds(stack->origImageRectAt100(), KXDocGetDepth(doc), KXDocGetImagePlanes(doc));
+        policy.setStackCtrlr(stack);
+        stack->setPreferGPU(mUseGPU);
+        stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
+        KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+        KX_TRY(KX_LOGGED(setupCFAImageInfo(only, stack)));
+        KX_TRY(cancelStatus());
+        if (KXDocIsRaw(doc) && dimension.width != 0) {
+            const _KXSize now = stack->settingsDimension();
+            if (now.width != dimension.width || now.height != dimension.height) {
+                _KXRectF before {0, 0, float(dimension.width), float(dimension.height)};
+                _KXRectF after {0, 0, float(now.width), float(now.height)};
+                KX_TRY(KX_LOGGED(stack->containerRectChanged(before, after)));
+                mNeedsReset = true;
+            }
+        }
+        // As for the layers of a layered document, a stack whose edit configuration fails (an automatic
+        // development without its models, say) still opens, without that configuration; a cancel ends the build.
+        if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
+            return status;
+        else
+            KX_LOGGED(status);
+    }
+    if (applyLens)
+        KX_TRY(KX_LOGGED(applyLensData(stack)));
+    KX_TRY(KX_LOGGED(applyCameraMetadata(stack)));
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::createImageParamsForDoc(__KXDoc* doc, bool useComposite, KXCoreStackImageParams*& out)
+{
+    KX_REQUIRE(doc, kKXErrNoObject);
+    auto params = KXMakeShared<KXCoreStackImageParams>();
+    const _KXSize size = fullSize(doc);
+    params->setOrigRectAt100(_KXRect {0, 0, size.width, size.height});
+    if (useComposite) {
+        __KXImage* composite = KXDocGetCompositeImage(doc);
+        KX_REQUIRE(composite, kKXErrNotFound);
+        params->setBaseImage(composite);
+    } else {
+        params->setDoc(doc);
+    }
+    params->setEdit(mEdit);
+    params->setCachePixels(mCachePixels);
+    params->setColorProfile(KXDocGetColorProfile(doc));
+    params->setOrientPixels(mOrientPixels);
+    __KXDocRawData* rawData = nullptr;
+    KX_TRY(KX_LOGGED(KXDocGetRawData(doc, &rawData)));
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
+    if (const __KXMetaData* metadata = KXDocGetMetaData(doc);
+        !rawData && metadata && KXMetaDataGetOrientation(metadata, &orientation))
+        params->setOrientationHint(orientation);
+    out = params.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackDocBuilder::buildMips(KXCoreStackCtrlr* stack)
+{
+    if (!mViewInfos)
+        return kKXNoError;
+    for (int i = 0; i < mViewInfos->numInfos(); ++i) {
+        PCDocViewInfo* info = mViewInfos->infoAtIndex(i);
+        const float mag = stack->calcFitMag(info->capAtOne(), info->viewSize(), stack->filteredImageRectAt100());
+        if (!(mag > 0))
+            continue;
+        KXCoreStackCreateImageParams params;
+        params.setRenderID(info->name());
+        params.setScaleFactor(mag);
+        KX_TRY(KX_LOGGED(stack->primeBaseImages(params)));
+    }
+    return kKXNoError;
+}
+
+QString KXCoreStackDocBuilder::exploreGuid()
+{
+    QString guid;
+    if (!mDocKey.isValid())
+        return guid;
+    const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
+    if (!explore)
+        return guid;
+    if (const int status = explore->guidForKey(mDocKey, guid); status != kKXNoError) {
+        KX_LOGGED(status);
+        guid.clear();
+    }
+    return guid;
+}

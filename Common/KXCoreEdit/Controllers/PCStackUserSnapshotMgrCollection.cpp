@@ -1,0 +1,47 @@
+#include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
+
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXStream.h"
+
+namespace {
+
+/// A manager record takes at least its count. A stored count is checked against it before any record is read.
+constexpr uint64_t kSmallestManager = 4;
+
+} // namespace
+
+void PCStackUserSnapshotMgrCollection::addSnapshotMgr(PCStackUserSnapshotMgr* manager)
+{
+    if (manager)
+        mManagers.push_back(KXRetain(manager));
+}
+
+PCStackUserSnapshotMgr* PCStackUserSnapshotMgrCollection::snapshotMgrAtIndex(int index) const
+{
+    if (index < 0 || index >= count()) {
+        KX_LOGGED(kKXErrBadData);
+        return nullptr;
+    }
+    return mManagers[size_t(index)].get();
+}
+
+int PCStackUserSnapshotMgrCollection::write(__KXStream* stream) const
+{
+    KX_TRY(KXStreamWriteUInt32(stream, uint32_t(mManagers.size())));
+    for (const PCStackUserSnapshotMgrPtr& manager : mManagers)
+        KX_TRY(manager->write(stream));
+    return kKXNoError;
+}
+
+int PCStackUserSnapshotMgrCollection::read(__KXStream* stream)
+{
+    uint32_t stored = 0;
+    KX_TRY(KXStreamReadUInt32(stream, &stored));
+    KX_REQUIRE(stored <= KXStreamGetRemaining(stream) / kSmallestManager, kKXErrBadData);
+    for (uint32_t i = 0; i < stored; ++i) {
+        const PCStackUserSnapshotMgrPtr manager = KXMakeShared<PCStackUserSnapshotMgr>();
+        KX_TRY(manager->read(stream));
+        mManagers.push_back(manager);
+    }
+    return kKXNoError;
+}

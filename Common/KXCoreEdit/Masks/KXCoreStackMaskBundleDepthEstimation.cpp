@@ -1,0 +1,318 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleDepthEstimation.h"
+
+#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr CFStringRef kKeyVersion = CFSTR("version");
+constexpr CFStringRef kKeyPostProcessVersion = CFSTR("post_process_version");
+constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
+
+bool cachingRequest(const KXCoreStackCreateImageParams& params)
+{
+    return params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
+}
+
+int rotateMips(KXCoreStackMaskBundle& bundle, const KXCoreRotateParams& params, bool originToZero)
+{
+    IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
+    if (KXCoreStackMips* mips = bundle.stackMips(); mips && mips->isValid())
+        KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, originToZero));
+    return kKXNoError;
+}
+
+} // namespace
+
+KXCoreStackMaskBundleDepthEstimation::KXCoreStackMaskBundleDepthEstimation()
+{
+    setClassID(kClassID);
+    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleDepthEstimation", "Depth"));
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
+                                                     CFMutableDictionaryPtr& info)
+{
+    KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleDepthEstimation>(*this, kSettings, info);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleDepthEstimation>(*this, kSettings, info);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::rotate(const KXCoreRotateParams& params)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_TRY(KXCoreStackMaskBundle::rotate(params));
+    KX_TRY(rotateMips(*this, params, false));
+    if (cachedItem() && params.rotateCachedItems) {
+        KXCoreStackCachedItemReadParams read;
+        read.photoID = ctrlr ? ctrlr->modelID() : QString();
+        read.threadCount = cacheThreadCount();
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (cachingRequest(params) && !stackMips())
+        return cachePixels(params, input, out);
+    if (params.preview()) {
+        if (!stackMips()) {
+            out = KXRetain(input);
+            return kKXNoError;
+        }
+        return createPixelImage(params, input, out);
+    }
+    return cachePixels(params, input, out);
+}
+
+int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                      KXSharedPtrCpp<KXCoreImage>& out)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
+        const _KXRectF rect = ctrlr->origImageRectAt100();
+        const float shorter = std::min(rect.width, rect.height);
+        // A photo without area has no depth to estimate, and no scale for the model's input.
+        KX_REQUIRE(shorter > 0, kKXErrBadData);
+        mPixelsScale = ctrlr->relative100Scale();
+        KXCoreStackCreateImageParams request(params);
+        request.setScaleFactor(kModelInputSide / shorter);
+        request.setApplyDisplayProfile(false);
+        request.setDisableColorCorrection(true);
+        request.setRenderID(QStringLiteral("DepthInput@%1").arg(double(request.scaleFactor())));
+        KXCoreImage* photo = nullptr;
+        KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), request, photo));
+        const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
+        KXString modelID;
+        if (mModelVersion < 0) {
+            int version = 0;
+            KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForProblem(kDepthProblem, version, modelID));
+            mModelVersion = version;
+        } else {
+            KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDepthProblem, mModelVersion, modelID));
+        }
+        KXImagePtr input;
+        KX_TRY(renderPixels(photoHeld, photoHeld->extent(), ctrlr->preferGPU(), params.progress(), input, false));
+        const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+        const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
+        // The first models' depth is resampled to the photo by the provider; later ones are upsampled below.
+        const bool resampled = mModelVersion == 0 || mModelVersion == 1;
+        if (resampled)
+            provider->addImage(input.get(), profile.get(), KXRectFToKXRectISQ(KXRectFScale(rect, mPixelsScale)));
+        else
+            provider->addImage(input.get(), profile.get());
+        KXCoreMLInferenceJob job;
+        job.setModelID(modelID.toCFString());
+        job.setProvider(provider.get());
+        job.setProgress(params.progress());
+        job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
+        job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+        __KXImage* const depth = provider->depthImageAtIndex(0);
+        KX_REQUIRE(depth, kKXErrFailed);
+        auto pair = KXMakeShared<KXCorePixelPair>();
+        if (resampled) {
+            pair->setCPUPixels(depth);
+        } else {
+            KXCoreStackCreateImageParams guideRequest(params);
+            guideRequest.setScaleFactor(1.0f);
+            guideRequest.setApplyDisplayProfile(false);
+            guideRequest.setDisableColorCorrection(true);
+            guideRequest.setRenderID(QStringLiteral("DepthOriginal"));
+            KXCoreImage* guide = nullptr;
+            KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideRequest, guide));
+            const KXSharedPtrCpp<KXCoreImage> guideHeld = KXAdopt(guide);
+            auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
+            upsampler->setSpatialSigma(6.0f);
+            upsampler->setRangeSigma(0.01f);
+            upsampler->setGuideImage(guideHeld);
+            upsampler->setUsePyramid(true);
+            upsampler->setInputImage(KXCoreImage::imageFromKXImage(depth).get());
+            const KXSharedPtrCpp<KXCoreImage> upsampled = upsampler->outputImage();
+            KX_REQUIRE(upsampled, kKXErrFailed);
+            KXImagePtr pixels;
+            KX_TRY(renderPixels(upsampled, upsampled->extent(), ctrlr->preferGPU(), params.progress(), pixels, false));
+            pair->setCPUPixels(pixels.get());
+        }
+        if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
+            (void)KX_LOGGED(saveCachedItem(params.photoID(), pair, params.completeScaleFactor()));
+        }
+        setPixels(pair);
+    }
+    return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
+    float mag = params.completeScaleFactor();
+    if (mPixelsScale != 1.0f && ctrlr->relative100Scale() > 0)
+        mag /= ctrlr->relative100Scale();
+    KXSharedPtrCpp<KXCoreImage> depth;
+    bool changed = false;
+    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, depth, changed));
+    if (params.legacyMask()) {
+        auto decal = KXMakeShared<KXCoreFilterDecal>();
+        decal->setAboveImage(depth);
+        decal->setBelowImage(input);
+        out = decal->outputImage();
+        return kKXNoError;
+    }
+    return createCompositeImage(params, input, depth, 1, out);
+}
+
+KXCoreStackMaskBundleSky2::KXCoreStackMaskBundleSky2()
+{
+    setClassID(kClassID);
+    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleSky2", "Sky"));
+}
+
+int KXCoreStackMaskBundleSky2::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
+    KXCoreStackMaskWriteSettings<KXCoreStackMaskBundleSky2>(*this, kSettings, info);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
+    KXCoreStackMaskReadSettings<KXCoreStackMaskBundleSky2>(*this, kSettings, info);
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::rotate(const KXCoreRotateParams& params)
+{
+    KX_TRY(KXCoreStackMaskBundle::rotate(params));
+    KX_TRY(rotateMips(*this, params, true));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
+{
+    const auto* sky = dynamic_cast<const KXCoreStackMaskBundleSky2*>(source);
+    KX_REQUIRE(sky, kKXErrBadData);
+    KX_TRY(KXCoreStackMaskBundle::copyPixels(source, params));
+    mPixelsScale = sky->mPixelsScale;
+    mValid = sky->mValid;
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (params.preview() && !stackMips() && !cachingRequest(params)) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
+    if (mValid && !stackMips()) {
+        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+        KX_REQUIRE(ctrlr, kKXErrNoObject);
+        KXSkyMask mask;
+        KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, params.progress()));
+        KX_TRY(mask.makePixels());
+        KX_TRY(loadSkyMask(mask));
+    }
+    return createPixelImage(params, input, out);
+}
+
+int KXCoreStackMaskBundleSky2::loadSkyMask(KXSkyMask& mask)
+{
+    mPixelsScale = mask.cachedPixelsMag();
+    mValid = mask.valid();
+    if (!mValid)
+        return kKXNoError;
+    return takeFeaturePixels(mask.pixelPair(), mask.mask());
+}
+
+int KXCoreStackMaskBundleSky2::addCachedItems(KXCoreStackCachedItemGroup& group) const
+{
+    KX_TRY(KXCoreStackMaskBundle::addCachedItems(group));
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXSkyMask mask;
+    KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr));
+    group.add(mask.subjectKey());
+    return kKXNoError;
+}
+
+void KXCoreStackMaskBundleSky2::resourceInfo(KXCoreResourceInfo& info) const
+{
+    KXCoreStackMaskBundle::resourceInfo(info);
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (!info.recordCachedImageLocations() || !ctrlr)
+        return;
+    KXSkyMask mask;
+    if (KX_LOGGED(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr)) != kKXNoError)
+        return;
+    info.addCachedResourceItem(classID(), ctrlr->modelID(), mask.subjectKey());
+    KXQtPath path;
+    if (mask.getPath(path))
+        info.addCachedResourcePath(classID(), path);
+}
+
+int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                KXSharedPtrCpp<KXCoreImage>& out)
+{
+    if (!mValid || !stackMips()) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
+    KXSharedPtrCpp<KXCoreImage> image;
+    bool changed = false;
+    const float mag = mPixelsScale > 0 ? params.completeScaleFactor() / mPixelsScale : params.completeScaleFactor();
+    KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, image, changed));
+    const KXCoreStackDefaultMaskType type = params.defaultMaskType();
+    const bool invert
+        = mVersion == 1
+            ? type == kKXCoreStackDefaultMaskBlack && compositeOp() == kKXCoreStackMaskCompositeOpSubtract
+            : (initialPaintMode() == kKXCoreStackMaskInitialPaintMode0 && type == kKXCoreStackDefaultMaskWhite)
+                  || initialPaintMode() == kKXCoreStackMaskInitialPaintMode1;
+    if (invert) {
+        auto inverter = KXMakeShared<KXCoreFilterInvert>();
+        inverter->setInputImage(image);
+        image = inverter->outputImage();
+    }
+    return createCompositeImage(params, input, image, 1, out);
+}
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleDepthEstimation>, 2>
+    KXCoreStackMaskBundleDepthEstimation::kSettings {{
+        {kKeyVersion, &KXCoreStackMaskBundleDepthEstimation::mModelVersion, 1},
+        {kKeyPostProcessVersion, &KXCoreStackMaskBundleDepthEstimation::mPostProcessVersion, 0},
+    }};
+
+const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky2>, 1> KXCoreStackMaskBundleSky2::kSettings {{
+    {kKeyVersion, &KXCoreStackMaskBundleSky2::mVersion, 0},
+}};

@@ -1,0 +1,98 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleFlatten.h"
+
+#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QCoreApplication>
+
+KXCoreStackMaskBundleFlatten::KXCoreStackMaskBundleFlatten()
+{
+    setClassID(kClassID);
+    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleFlatten", "Flatten"));
+}
+
+int KXCoreStackMaskBundleFlatten::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                   KXSharedPtrCpp<KXCoreImage>& out)
+{
+    out.reset();
+    if (hasPixels())
+        KX_TRY(createPixelImage(params, input, out));
+    else
+        KX_TRY(cachePixels(params, input, out));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleFlatten::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                              KXSharedPtrCpp<KXCoreImage>& out)
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    auto mips = KXMakeShared<KXCoreStackMips>(QStringLiteral("flatten"), ctrlr->useBasePixelTextures());
+    if (!mTemporary && !hasPixels() && !loadCachedItem(ctrlr->modelID()) && input) {
+        KXImagePtr pixels;
+        KX_TRY(createMaskPixels(input, ctrlr->preferGPU(), pixels));
+        KX_TRY(mips->load(pixels.get()));
+        setStackMips(mips);
+        if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
+            // Under the model ID, the key under which a later load finds them.
+            KX_TRY(saveCachedItem(ctrlr->modelID(), pixels.get(), params.completeScaleFactor()));
+        }
+    }
+    KX_TRY(createPixelImage(params, input, out));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleFlatten::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                   KXSharedPtrCpp<KXCoreImage>& out)
+{
+    KXCoreStackMips* mips = stackMips();
+    if (!mips) {
+        out = KXRetain(input);
+        return kKXNoError;
+    }
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    // Worked out again for new pixels, which may be of another resolution.
+    if (mPixelScale <= 0 || mPixelScaleGeneration != pixelsGeneration()) {
+        mPixelScale = KXRectFCalcScaleFactor(ctrlr->origImageRectAt100(), mips->boundsF());
+        mPixelScaleGeneration = pixelsGeneration();
+    }
+    KX_REQUIRE(mPixelScale > 0, kKXErrBadData);
+    bool changed = false;
+    KX_TRY(mips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mPixelScale, out, changed));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleFlatten::save()
+{
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
+    KX_TRY(saveCachedItem(ctrlr->modelID(), stackMips()->cpuPixels(), ctrlr->relative100Scale()));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleFlatten::rotate(const KXCoreRotateParams& params)
+{
+    KX_TRY(KXCoreStackMaskBundle::rotate(params));
+    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
+    if (KXCoreStackMips* mips = stackMips())
+        KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+    mPixelScale = 0;
+    if (cachedItem() && params.rotateCachedItems) {
+        KXCoreStackCachedItemReadParams read;
+        read.photoID = ctrlr ? ctrlr->modelID() : QString();
+        read.threadCount = cacheThreadCount();
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+    }
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleFlatten::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
+{
+    KX_TRY(KXCoreStackMaskBundle::containerRectChanged(oldRect, newRect));
+    return kKXNoError;
+}

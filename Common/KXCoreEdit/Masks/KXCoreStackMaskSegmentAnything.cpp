@@ -1,0 +1,60 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskSegmentAnything.h"
+
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+
+#include <algorithm>
+
+namespace {
+
+/// From half size up the mask is refined at the photo's own edges.
+constexpr float kRefineScale = 0.5f;
+
+} // namespace
+
+int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreMLSegmentAnythingMaskState& state,
+                                        float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels,
+                                        KXCoreStackMaskWithoutPixels withoutPixels)
+{
+    pixels.reset();
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    KXCoreMLSegmentAnything* made = nullptr;
+    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
+    const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
+    KX_REQUIRE(service, kKXErrNoObject);
+    KXImagePtr photo;
+    KXSharedPtrCpp<KXAIQuickMask> quickMask;
+    if (scale >= kRefineScale) {
+        __KXImage* original = nullptr;
+        KX_TRY(KX_LOGGED(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original)));
+        photo = KXAdoptC(original);
+        KXAIQuickMask* mask = nullptr;
+        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(progress, mask)));
+        quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
+    }
+    __KXImage* out = nullptr;
+    KX_TRY(
+        KX_LOGGED(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
+                                            uint64_t(std::max(ctrlr->maxCPUs(), 1)), progress, out)));
+    const KXImagePtr mask = KXAdoptC(out);
+    if (!mask && withoutPixels == KXCoreStackMaskWithoutPixels::kNoPair)
+        return kKXNoError;
+    KX_REQUIRE(mask || withoutPixels == KXCoreStackMaskWithoutPixels::kEmptyPair, kKXErrNoObject);
+    pixels = KXMakeShared<KXCorePixelPair>();
+    pixels->setCPUPixels(mask.get());
+    return kKXNoError;
+}
+
+int KXCoreStackMaskLatestMattingVersion()
+{
+    int version = -1;
+    if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(version)) != kKXNoError)
+        return -1;
+    return version;
+}

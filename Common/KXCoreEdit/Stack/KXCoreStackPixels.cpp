@@ -1,0 +1,433 @@
+#include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
+
+#include "Common/KXCoreEdit/Controllers/KXCoreStackUtils.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSetAlphaTo1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXMutex.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXProgress.h"
+#include "Platform/Core/KXRawImageInfo.h"
+#include "Platform/Core/KXStopwatch.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawImage.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::atomic<bool> sLogPerformance = false;
+
+bool isQuarterTurn(KXMetaDataOrientation orientation)
+{
+    return orientation == kKXMetaDataOrientationRotate90CW || orientation == kKXMetaDataOrientationRotate90CCW;
+}
+
+} // namespace
+
+KXCoreStackPixels::KXCoreStackPixels() = default;
+KXCoreStackPixels::~KXCoreStackPixels() = default;
+
+void KXCoreStackPixels::setRawData(__KXDocRawData* rawData)
+{
+    mRawData = KXRetainC(rawData);
+}
+
+void KXCoreStackPixels::setProgress(__KXProgress* progress)
+{
+    mProgress = KXRetainC(progress);
+}
+
+void KXCoreStackPixels::setLogPerformance(bool enabled)
+{
+    sLogPerformance = enabled;
+}
+
+void KXCoreStackPixels::freePixelsCB(void* pixels)
+{
+    std::free(pixels);
+}
+
+int KXCoreStackPixels::rawlix(IKXRawlixData*& data) const
+{
+    data = nullptr;
+    if (const int status = KXDocRawDataGetRawlixData(mRawData, &data); status != kKXNoError)
+        return KX_LOGGED(status);
+    KX_REQUIRE(data, kKXErrNoObject);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair)
+{
+    pair.reset();
+    KX_REQUIRE(image, kKXErrNoObject);
+    auto job = KXMakeShared<KXCorePixelJob>(image,
+                                            mUseGPU ? KXCorePixelJob::kRenderModeAuto : KXCorePixelJob::kRenderModeCPU);
+    job->setThreads(mThreads);
+    job->setProgress(mProgress);
+    job->setPixelOriginToZero(originToZero);
+    job->setKXImageDataSourceType(mDataSourceType);
+    job->setOutputModeTexture(mOutputTexture);
+    job->setGenerateMipmaps(mMipmap);
+    job->setDumpGPUPixels(dump);
+    const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job);
+    if (status != kKXNoError)
+        return KX_LOGGED(status);
+    if (mProgress && KXProgressGetCancel(mProgress))
+        return kKXNoError;
+    pair = KXMakeShared<KXCorePixelPair>(job->pixels(), job->texture());
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgress*, KXCoreImage*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(data, kKXErrBadParam);
+    KXRawSource* source = data->rawSource();
+    KX_REQUIRE(source, kKXErrNoObject);
+    const int width = source->width() + 2 * margin;
+    const int height = source->height() + 2 * margin;
+    void* sites = source->rect(-margin, -margin, width, height);
+    KX_REQUIRE(sites, kKXErrMemory);
+    KXImagePtr image;
+    // The image owns the buffer from here on, and frees it with the raw source's deallocator.
+    const std::shared_ptr<void> owner(sites, freePixelsCB);
+    KX_TRY(KXImageCreateMemory({-margin, -margin, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, sites, image.out(),
+                               owner));
+    out = KXCoreImage::imageFromKXImage(image).detach();
+    KX_REQUIRE(out, kKXErrMemory);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createProxyImage(IKXRawlixData* data, KXCoreImage*& out)
+{
+    out = nullptr;
+    KXImagePtr proxy;
+    KX_TRY(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
+    KX_REQUIRE(proxy, kKXErrNoObject);
+    out = KXCoreImage::imageFromKXImage(proxy).detach();
+    KX_REQUIRE(out, kKXErrMemory);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createOrientedImage(KXCoreImage* image, KXMetaDataOrientation orientation, bool opaque,
+                                           KXCoreImage*& out)
+{
+    out = nullptr;
+    KX_REQUIRE(image, kKXErrBadParam);
+    KXSharedPtrCpp<KXCoreImage> result;
+    if (orientation == kKXMetaDataOrientationFlipHorizontal) {
+        const _KXRectF extent = image->extent();
+        QMatrix4x4 matrix;
+        matrix.translate(extent.x + extent.width, extent.y);
+        matrix.scale(-1, 1, 1);
+        matrix.translate(-extent.x, -extent.y);
+        auto mirror = KXMakeShared<KXCoreFilterTransform>();
+        mirror->setTransform(matrix);
+        mirror->setInputImage(image);
+        result = mirror->outputImage();
+    } else {
+        float angle = 0;
+        if (orientation == kKXMetaDataOrientationRotate180)
+            angle = 180;
+        else if (orientation == kKXMetaDataOrientationRotate90CW)
+            angle = 90;
+        else if (orientation == kKXMetaDataOrientationRotate90CCW)
+            angle = -90;
+        auto rotation = KXMakeShared<KXCoreFilterRotationTransform>();
+        rotation->setAngle(angle);
+        rotation->setInputImage(image);
+        result = rotation->outputImage();
+    }
+    if (opaque && result) {
+        auto alpha = KXMakeShared<KXCoreFilterSetAlphaTo1>();
+        alpha->setInputImage(result);
+        result = alpha->outputImage();
+    }
+    KX_REQUIRE(result, kKXErrMemory);
+    out = result.detach();
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createScaledImage(KXCoreImage* image, float scale, KXCoreImage*& out)
+{
+    auto scaled = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
+    scaled->setScale(scale);
+    scaled->setInputImage(image);
+    out = scaled->outputImage().detach();
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createChromaPixels(float scale, KXMetaDataOrientation orientation,
+                                          KXCoreStackRawPackage& package)
+{
+    KXElapsedTime timer(sLogPerformance);
+    IKXRawlixData* data = nullptr;
+    KX_TRY(rawlix(data));
+    KXSharedPtrCpp<KXCoreImage> raw;
+    _KXSize size {};
+    {
+        // The RAW data is read under its lock; the render below waits for the engine thread, which takes it too.
+        const StMutexLocker lock(data->mutex());
+        if (KXRawProxyBuilder* proxy = data->rawProxy())
+            proxy->setRemoveHotPixels(mFixHotPixels);
+        KX_TRY(createRawImage(data, kRawMargin, mProgress, raw.outRef()));
+        size = {data->rawSource()->width(), data->rawSource()->height()};
+    }
+    auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    decode->setRawDataRef(mRawData);
+    decode->setRawImage(raw);
+    KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
+    KX_REQUIRE(decoded, kKXErrFailed);
+    // Exactly the sensor's sites: the margin is cut off on every side.
+    auto crop = KXMakeShared<KXCoreFilterCrop>();
+    crop->setCropRect({0, 0, float(size.width), float(size.height)});
+    crop->setInputImage(decoded);
+    KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
+    KXSharedPtrCpp<KXCoreImage> scaled;
+    KX_TRY(createScaledImage(cropped, scale, scaled.outRef()));
+    KXSharedPtrCpp<KXCoreImage> oriented;
+    KX_TRY(createOrientedImage(scaled, orientation, false, oriented.outRef()));
+    KXSharedPtrCpp<KXCorePixelPair> pair;
+    KX_TRY(render(oriented, true, mDumpGPUPixels, pair));
+    if (pair)
+        package.setChromaPixels(pair);
+    timer.logReport("KXCoreStackPixels::createChromaPixels");
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientation, KXCoreStackRawPackage& package)
+{
+    KXElapsedTime timer(sLogPerformance);
+    IKXRawlixData* data = nullptr;
+    KX_TRY(rawlix(data));
+    KXSharedPtrCpp<KXCoreImage> proxy;
+    KX_TRY(createProxyImage(data, proxy.outRef()));
+    proxy->setName("proxy_image");
+    auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    decode->setRawDataRef(mRawData);
+    decode->setProxyImage(proxy);
+    KXSharedPtrCpp<KXCoreImage> built = decode->outputImage();
+    KX_REQUIRE(built, kKXErrFailed);
+
+    const auto build = [&](KXCoreImage* image, void (KXCoreStackRawPackage::*store)(KXCorePixelPair*)) -> int {
+        KXSharedPtrCpp<KXCoreImage> oriented;
+        KX_TRY(createOrientedImage(image, orientation, false, oriented.outRef()));
+        KXSharedPtrCpp<KXCorePixelPair> pair;
+        KX_TRY(render(oriented, true, false, pair));
+        if (pair)
+            (package.*store)(pair);
+        return kKXNoError;
+    };
+    KX_TRY(build(decode->mapImage(), &KXCoreStackRawPackage::setMapPixels));
+    timer.mark("KXCoreStackPixels::createMapPixels - Map Pixels");
+    KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
+    timer.mark("KXCoreStackPixels::createMapPixels - Edge Map Pixels");
+    if (data->rawProxy() && data->rawProxy()->hrMap() && decode->HRMapImage()) {
+        KX_TRY(build(decode->HRMapImage(), &KXCoreStackRawPackage::setHRMapPixels));
+        timer.mark("KXCoreStackPixels::createMapPixels - HR Map Pixels");
+    }
+    {
+        const StMutexLocker lock(data->mutex());
+        data->setMapBuilt(true);
+    }
+    timer.logReport("KXCoreStackPixels::createMapPixels");
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createMapPixelsFromChroma(KXCorePixelPair* chroma, KXMetaDataOrientation orientation,
+                                                 KXCoreStackRawPackage& package)
+{
+    KX_REQUIRE(chroma, kKXErrBadData);
+    if (mOutputTexture) {
+        KX_TRY(createMapPixelsFromChroma2(chroma, orientation, package));
+    } else {
+        IKXRawlixData* data = nullptr;
+        KX_TRY(rawlix(data));
+        KX_TRY(chroma->downloadPixels());
+        KX_REQUIRE(chroma->cpuPixels(), kKXErrBadData);
+        {
+            const StMutexLocker lock(data->mutex());
+            for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i)
+                data->setAuxiliaryImage(IKXRawlixData::AuxiliaryImage(i), nullptr);
+        }
+        // New maps at half the chroma's size, rounded up.
+        KX_TRY(KXRawlixRebuildProxyFromChromaImage(data, chroma->cpuPixels(), mProgress));
+        KX_TRY(createMapPixels({}, orientation, package));
+    }
+    const _KXRect bounds = chroma->bounds();
+    package.adjustMapOrigins({bounds.x / 2, bounds.y / 2});
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createMapPixelsFromChroma2(KXCorePixelPair* chroma, KXMetaDataOrientation,
+                                                  KXCoreStackRawPackage& package)
+{
+    KX_REQUIRE(mRawData && chroma, kKXErrBadData);
+    package.clear();
+    IKXRawlixData* data = nullptr;
+    KX_TRY(rawlix(data));
+    KXRawVec3 whiteBalance {1, 1, 1};
+    {
+        const StMutexLocker lock(data->mutex());
+        if (const KXRawProxyBuilder* proxy = data->rawProxy())
+            whiteBalance = proxy->tone().whiteBalance;
+    }
+    KXSharedPtrCpp<KXCoreImage> half;
+    const KXSharedPtrCpp<KXCoreImage> preferred = chroma->createPreferredImage();
+    KX_TRY(createScaledImage(preferred, 0.5f, half.outRef()));
+    auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
+    proxy->setInputImage(half);
+    proxy->setWBCoef({whiteBalance[0], whiteBalance[1], whiteBalance[2]});
+    auto first = KXMakeShared<KXCoreFilterRAWBilateral>(false);
+    first->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> fromChroma = proxy->outputImage();
+    first->setInputImage(fromChroma);
+    auto second = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    second->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> horizontal = first->outputImage();
+    second->setInputImage(horizontal);
+    KXSharedPtrCpp<KXCoreImage> bilateral = second->outputImage();
+    KXSharedPtrCpp<KXCorePixelPair> map;
+    KX_TRY(render(bilateral, false, false, map));
+    if (map)
+        package.setMapPixels(map);
+    auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+    edge->setRawDataRef(mRawData);
+    edge->setInputImage(bilateral);
+    KXSharedPtrCpp<KXCorePixelPair> edges;
+    const KXSharedPtrCpp<KXCoreImage> edgeImage = edge->outputImage();
+    KX_TRY(render(edgeImage, false, false, edges));
+    if (edges)
+        package.setEdgeMapPixels(edges);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::calculateRawBounds(IKXRawlixData* data, __KXCFAImageInfo* cfaInfo, _KXRect& bounds,
+                                          KXMetaDataOrientation& orientation)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    KXMetaDataOrientation from = data->orientation();
+    if (cfaInfo) {
+        from = KXCFAImageInfoGetOrientation(cfaInfo);
+        if (const __KXImage* image = KXCFAImageInfoGetImage(cfaInfo)) {
+            bounds = KXImageGetBounds(image);
+            orientation = from;
+            return kKXNoError;
+        }
+    }
+    const KXRawProxyBuilder* proxy = data->rawProxy();
+    KX_REQUIRE(proxy, kKXErrNoObject);
+    bounds = {0, 0, proxy->rawWidth(), proxy->rawHeight()};
+    orientation = KXMetaDataCalculateOrientation(
+        from, KXMetaDataCalcRotateDirection(data->orientation(), kKXMetaDataOrientationNormal));
+    if (isQuarterTurn(orientation))
+        std::swap(bounds.width, bounds.height);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createChromaPixelsFromRawSource(__KXCFAImageInfo* cfaInfo, int channels,
+                                                       KXImageDataSourceType type, KXMetaDataOrientation orientation,
+                                                       __KXProgress* progress, __KXImage*& out)
+{
+    out = nullptr;
+    IKXRawlixData* data = nullptr;
+    KX_TRY(rawlix(data));
+    _KXRect bounds {};
+    KXMetaDataOrientation rawOrientation = kKXMetaDataOrientationNormal;
+    KXImagePtr image;
+    {
+        const StMutexLocker lock(data->mutex());
+        KX_TRY(calculateRawBounds(data, cfaInfo, bounds, rawOrientation));
+        KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadData);
+        KX_TRY(KXImageCreateWithParams2(bounds, 16, channels, kKXColorSpaceTypeRGB, channels == 3 ? 0 : 1, type,
+                                        image.out()));
+        KX_TRY(KXRawlixConvertCFAToChroma(data, cfaInfo, mThreads, progress, image));
+    }
+    KX_TRY(KXCoreCreateOrientedImage(KXMetaDataOrientationCombine(rawOrientation, orientation), image, out));
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::resetMapOrientation(IKXRawlixData* data)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    const StMutexLocker lock(data->mutex());
+    KXMetaDataOrientation inverse = kKXMetaDataOrientationUnknown;
+    switch (data->orientation()) {
+    case kKXMetaDataOrientationFlipHorizontal:
+    case kKXMetaDataOrientationRotate180: inverse = data->orientation(); break;
+    case kKXMetaDataOrientationRotate90CW: inverse = kKXMetaDataOrientationRotate90CCW; break;
+    case kKXMetaDataOrientationRotate90CCW: inverse = kKXMetaDataOrientationRotate90CW; break;
+    default: return kKXNoError;
+    }
+    KX_TRY(KXRawlixRotateMaps2(data, inverse, mThreads >= 2));
+    if (isQuarterTurn(inverse))
+        data->swapWidthAndHeight();
+    data->setOrientation(kKXMetaDataOrientationNormal);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::recreateChromaPixels(KXMetaDataOrientation orientation, KXCoreStackRawPackage& package)
+{
+    IKXRawlixData* data = nullptr;
+    KX_TRY(rawlix(data));
+    KX_TRY(resetMapOrientation(data));
+    KX_TRY(createChromaPixels(1.0f, orientation, package));
+    const StMutexLocker lock(data->mutex());
+    KX_TRY(KXRawlixRotateMaps2(data, orientation, mThreads > 1));
+    if (isQuarterTurn(orientation))
+        data->swapWidthAndHeight();
+    data->setOrientation(orientation);
+    return kKXNoError;
+}
+
+int KXCoreStackPixels::createFullSizeLinearData(KXRawProxyBuilder* proxy, KXRawFileSupport* file,
+                                                const std::atomic<bool>* cancel, KXCoreStackRawPackage& package)
+{
+    KX_REQUIRE(proxy && file, kKXErrBadParam);
+    KXRawImage image;
+    KXSharedPtrCpp<KXRawSource> source = image.createRawSource(file);
+    KX_REQUIRE(source, kKXErrFailed);
+    KXSharedPtrCpp<IKXRawlixData> data;
+    KX_TRY(KXRawlixCreateRawlixData(data.out()));
+    proxy->setCancelPtr(cancel);
+    {
+        const StMutexLocker lock(data->mutex());
+        data->setRawProxy(proxy);
+        data->setRawSource(source);
+        data->setRawSupport(file);
+        data->setSize(image.width(), image.height());
+        data->setFocalLengthScaleFactor(file->modelProperty(KXRawFileSupport::kScaleFactor35efl).toFloat());
+    }
+    KX_TRY(data->finishSetup());
+    KXDocRawDataPtr rawData = KXDocRawDataCreate(data);
+    auto builder = KXMakeShared<KXCoreStackPixels>();
+    builder->setRawData(rawData);
+    builder->setUseGPU(true);
+    builder->setNumThreads(KXProcessGetNumProcessors());
+    builder->setDataSourceType(KXImageDataSourceType(1));
+    builder->setMipmap(true);
+    const int status = builder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package);
+    {
+        const StMutexLocker lock(data->mutex());
+        data->setRawProxy(nullptr);
+    }
+    proxy->setCancelPtr(nullptr);
+    if (status != kKXNoError)
+        return KX_LOGGED(status);
+    return kKXNoError;
+}

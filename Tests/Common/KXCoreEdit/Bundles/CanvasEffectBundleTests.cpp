@@ -1,0 +1,165 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCanvasEffects.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackCanvasPlacement.h"
+#include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVignette.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEditColor.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RectCtrlr : public TestStackCtrlr {
+public:
+    _KXRectF filteredImageRectAt100() override { return filtered; }
+    _KXRectF filtered {0, 0, 800, 600};
+};
+
+template <class Bundle>
+KXSharedPtrCpp<Bundle> make(const QString& classID, const QString& filter)
+{
+    auto bundle = KXDynamicCast<Bundle>(makeBundle(classID, {filter}));
+    EXPECT_TRUE(bundle) << classID.toStdString();
+    return bundle;
+}
+
+int render(KXCoreStackBundle& bundle, const QString& imageType = {})
+{
+    KXCoreStackCreateImageParams params("render");
+    params.setImageType(imageType);
+    KXSharedPtrCpp<KXCoreImage> out;
+    return bundle.createImage(params, makeGreyImage().get(), out.outRef());
+}
+
+/// A stack controller that renders nothing.
+class BareCtrlr final : public KXCoreStackCtrlr {
+public:
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = KXMakeShared<BareCtrlr>().detach();
+        return kKXNoError;
+    }
+};
+
+/// A document without a crop of its own, whose answer carries the flag it is given.
+class NoCropDoc : public IKXCoreStackDocCtrlr {
+public:
+    bool cropInfo(KXCoreStackCropInfo& info) override
+    {
+        info.enabled = answerFlag;
+        return false;
+    }
+    bool answerFlag = false;
+};
+
+} // namespace
+
+// Where the document has no crop, the filter keeps the answer's flag only for a request that ignores crop and canvas:
+// a crop that is off stays off.
+TEST(CanvasPlacement, ADocumentWithoutACropGivesAnEnabledCropOnlyWhenTheRequestIgnoresIt)
+{
+    auto ctrlr = KXMakeShared<BareCtrlr>();
+    NoCropDoc doc;
+    ctrlr->setDocCtrlr(&doc);
+    const KXCoreStackCanvasPlacement placement(ctrlr.get());
+    KXCoreFilterVignette filter;
+    const struct {
+        bool answer;
+        bool ignore;
+        bool enabled;
+    } cases[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        doc.answerFlag = c.answer;
+        KXCoreStackCreateImageParams params("render");
+        params.setIgnoreCropAndCanvas(c.ignore);
+        placement.placeImage(filter, params);
+        EXPECT_EQ(filter.cropInfo().enabled, c.enabled) << c.answer << c.ignore;
+    }
+}
+
+TEST(VignetteBundle, KeepsItsAutoFitOverArchivesWithoutItAndNeedsAController)
+{
+    auto vignette = make<KXCoreStackBundleVignette>("bundle_vignette", "KXCoreFilterVignette");
+    EXPECT_TRUE(vignette->autoFitToCanvas());
+    EXPECT_TRUE(vignette->mobileSafe());
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(vignette->createInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(info->find<bool>(CFSTR("auto_fit_to_canvas")), true);
+    vignette->setAutoFitToCanvas(false);
+    info->remove(CFSTR("auto_fit_to_canvas"));
+    ASSERT_EQ(vignette->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_FALSE(vignette->autoFitToCanvas());
+    EXPECT_FALSE(vignette->mobileSafe());
+    ASSERT_EQ(vignette->reset(), kKXNoError);
+    EXPECT_TRUE(vignette->autoFitToCanvas());
+    vignette->setBlendMode(vignette->blendMode() + 1);
+    EXPECT_FALSE(vignette->mobileSafe());
+
+    // Outside a stack there is no geometry to place it by; in one without a document the image alone counts.
+    EXPECT_EQ(render(*vignette), kKXErrNoObject);
+    RectCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    group->insertNodeAtIndex(vignette, -1);
+    ASSERT_EQ(render(*vignette), kKXNoError);
+    const auto* filter = dynamic_cast<KXCoreFilterVignette*>(vignette->vignetteStackItem()->filter());
+    EXPECT_EQ(filter->filteredImageRectAt100(), ctrlr.filtered);
+    EXPECT_TRUE(vignette->vignetteStackItem()->paramBool(kKXVignetteFitToCanvas)); // An empty canvas lies inside.
+}
+
+TEST(PhotoFilterBundle, TurnsItsAngleWithTheDocumentAndGivesEightBitColours)
+{
+    auto photo = make<KXCoreStackBundlePhotoFilter>("bundle_photo_filter", "KXCoreFilterPhoto");
+    struct Case {
+        float start;
+        KXCoreRotateDirection direction;
+        float end;
+    };
+    for (const Case& each : {Case {300, kKXCoreRotate90CW, 30}, Case {10, kKXCoreRotate90CCW, 280}}) {
+        photo->updatePosition(int(each.start), 0.5f, 0.25f);
+        KXCoreRotateParams turn;
+        turn.initialize(each.direction, {0, 0, 64, 48});
+        ASSERT_EQ(photo->rotate(turn), kKXNoError);
+        EXPECT_FLOAT_EQ(photo->stackItemAtIndex(0)->paramFloat(kKXPhotoRotationAngle), each.end) << each.start;
+    }
+    photo->photoStackItem()->setParamKXVec3F(kKXPhotoColor1, {1, 0.5f, 0});
+    EXPECT_EQ(photo->color1(), (KXColor {255, 128, 0, 255}));
+}
+
+TEST(SmallFilterBundles, VisualizeDustShowsOnlyInFullStackRendersAndEditColourTakesTheGeometry)
+{
+    auto dust = make<KXCoreStackBundleVisualizeDust>("bundle_visualize_dust_doc", "KXCoreFilterDynamicContrast");
+    auto input = makeGreyImage();
+    for (const char* type : {"", "original_image", "full_stack"}) {
+        KXCoreStackCreateImageParams params(QString("render-") + type);
+        params.setImageType(type);
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_EQ(dust->createImage(params, input, out.outRef()), kKXNoError);
+        if (QString(type) != "full_stack")
+            EXPECT_EQ(out.get(), input.get()) << type;
+    }
+    dust->setWhites(0.5f);
+    EXPECT_FLOAT_EQ(dust->stackItemAtIndex(0)->filter()->paramFloat(CFSTR("DynamicContrastWhites")), 0.5f);
+
+    for (const char* classID : {"bundle_dynamic_contrast", "bundle_glow"}) {
+        auto bundle = makeBundle(
+            classID, {QString(classID) == "bundle_glow" ? "KXCoreFilterGlow" : "KXCoreFilterDynamicContrast"});
+        EXPECT_TRUE(bundle->mobileSafe()) << classID;
+    }
+
+    RectCtrlr ctrlr;
+    ctrlr.filtered = {0, 0, 320, 200};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    auto edit = make<KXCoreStackBundleEditColor>("bundle_edit_color", "KXCoreFilterEditColor");
+    group->insertNodeAtIndex(edit, -1);
+    ASSERT_EQ(render(*edit), kKXNoError);
+    EXPECT_EQ(edit->stackItemAtIndex(0)->filter()->filteredImageRectAt100(), ctrlr.filtered);
+}

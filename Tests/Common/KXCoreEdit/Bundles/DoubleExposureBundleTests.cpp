@@ -1,0 +1,148 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDoubleExposure.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/OnnxWriter.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PresetDelegate final : public IKXCoreStackCreateArchiveDelegate {
+public:
+    KXCoreStackArchiveContext context() override { return kKXCoreStackArchiveContextPreset; }
+};
+
+} // namespace
+
+TEST(DoubleExposureBundle, ArchivesItsModelVersionsOutsidePresetsAndKeepsThemOverArchivesWithout)
+{
+    auto bundle = KXDynamicCast<KXCoreStackBundleDoubleExposure>(
+        makeBundle("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}));
+    ASSERT_TRUE(bundle && bundle->doubleExposureFilter());
+    EXPECT_TRUE(bundle->needMaskGeneration()) << "no cached item yet";
+    EXPECT_FALSE(bundle->mobileSafe());
+
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(bundle->createInfo(nullptr, info));
+    EXPECT_EQ(info->find<int32_t>(CFSTR("depth_generation_version")), -1);
+    EXPECT_EQ(info->find<int32_t>(CFSTR("subject_id_version")), -1);
+    PresetDelegate preset;
+    CFMutableDictionaryPtr presetInfo;
+    ASSERT_OK(bundle->createInfo(&preset, presetInfo));
+    EXPECT_FALSE(presetInfo->contains(CFSTR("depth_generation_version")));
+    EXPECT_FALSE(presetInfo->contains(CFSTR("subject_id_version")));
+
+    info->set(CFSTR("depth_generation_version"), int32_t(3));
+    info->set(CFSTR("subject_id_version"), int32_t(2));
+    ASSERT_OK(bundle->loadInfo(nullptr, info));
+    EXPECT_EQ(bundle->depthGenerationVersion(), 3);
+    EXPECT_EQ(bundle->subjectIDVersion(), 2);
+    ASSERT_OK(bundle->reloadInfo(presetInfo));
+    EXPECT_EQ(bundle->depthGenerationVersion(), 3) << "an archive without the versions leaves them";
+
+    bundle->setVisualizeDepth(true);
+    EXPECT_TRUE(bundle->doubleExposureFilter()->visualizeDepth());
+    EXPECT_EQ(bundle->categoryName()->toQString(), QStringLiteral("Light"));
+
+    // The masks come from the photo, which only a stack has.
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bundle->createImage(params, makeGreyImage().get(), out.outRef()), kKXErrNoObject);
+}
+
+namespace {
+
+/// A controller of a 64 by 48 photo whose named images are that photo at the asked scale, counting the depth
+/// model's inputs, and which keeps the subject mask version it is told.
+class PhotoCtrlr final : public TestStackCtrlr {
+public:
+    PhotoCtrlr() { photo = makeTestPicture({0, 0, 64, 48}, {.depth = 16, .planes = 4}); }
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        out = nullptr;
+        if (name != "original_image_with_heal")
+            return kKXErrNotFound;
+        if (params.renderID().startsWith("DepthInput"))
+            ++depthInputs;
+        KXImagePtr pixels = photo;
+        if (params.completeScaleFactor() != 1.0f
+            && KXImageCreateScaledImage(photo.get(), params.completeScaleFactor(), pixels.out()) != kKXNoError)
+            return kKXErrFailed;
+        out = KXCoreImage::imageFromKXImage(pixels.get()).detach();
+        return kKXNoError;
+    }
+    QString modelID() override { return QStringLiteral("exposure-photo"); }
+    int maxCPUs() override { return 2; }
+    int subjectMaskVersion() override { return version; }
+    void setSubjectMaskVersion(int used) override { version = used; }
+
+    KXImagePtr photo;
+    int depthInputs = 0;
+    int version = 0;
+};
+
+/// Generated depth (version 3) and subject-selection (version 4) models, and the photo settings cache.
+class DoubleExposureMasks : public RenderTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir folder;
+        ASSERT_OK(startEngine());
+        ASSERT_OK(KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(KXQtPath(folder.filePath("cache"), true),
+                                                                          KXQtPath()));
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        registerModelArchive(writeModelArchive(
+            folder.path(), "ExposureDepth3",
+            problemManifest("depth-estimation", 3,
+                            "<key>preprocessing</key><dict><key>resize_mode</key><integer>0</integer></dict>"),
+            OnnxWriter::identity({{1}, {1}, {16}, {16}})));
+        const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
+<key>image_size</key><integer>16</integer>
+<key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+<key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array></dict>)";
+        registerModelArchive(writeModelArchive(folder.path(), "ExposureSubject4",
+                                               problemManifest("subject-select", 4, preprocessing),
+                                               OnnxWriter::subjectSelector(16, 1288, {0, 0, 1}, 0)));
+    }
+};
+
+} // namespace
+
+TEST_F(DoubleExposureMasks, EachModelRunsOnceAndTheirVersionsAreKept)
+{
+    PhotoCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = KXDynamicCast<KXCoreStackBundleDoubleExposure>(
+        makeBundle("bundle_double_exposure", {"KXCoreFilterDoubleExposure"}));
+    ASSERT_TRUE(bundle);
+    group->insertNodeAtIndex(bundle, -1);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(ctrlr.photo.get());
+    for (const char* renderID : {"first", "second"}) {
+        KXCoreStackCreateImageParams params(renderID);
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_OK(bundle->createImage(params, input.get(), out.outRef())) << renderID;
+    }
+    EXPECT_EQ(ctrlr.depthInputs, 1) << "the depth model ran once";
+    EXPECT_FALSE(bundle->needMaskGeneration());
+    EXPECT_EQ(bundle->depthGenerationVersion(), 3);
+    EXPECT_EQ(bundle->subjectIDVersion(), 4);
+    ASSERT_TRUE(bundle->depthMaskMips());
+    ASSERT_TRUE(bundle->subjectMaskMips());
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(bundle->createInfo(nullptr, info));
+    EXPECT_EQ(info->find<int32_t>(CFSTR("depth_generation_version")), 3);
+    EXPECT_EQ(info->find<int32_t>(CFSTR("subject_id_version")), 4);
+}

@@ -1,0 +1,101 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleBorders.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class Bundle>
+KXSharedPtrCpp<Bundle> make(const QString& classID, const QString& filter)
+{
+    auto bundle = KXDynamicCast<Bundle>(makeBundle(classID, {filter}));
+    EXPECT_TRUE(bundle) << classID.toStdString();
+    return bundle;
+}
+
+} // namespace
+
+TEST(BordersBundle, KeepsItsAutoFitOverArchivesWithoutItAndComparesIt)
+{
+    auto borders = make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders");
+    EXPECT_TRUE(borders->autoFitToCanvas());
+    EXPECT_EQ(QString::fromUtf8(borders->borderName()->toQString().toUtf8()), "White Square.png");
+    EXPECT_EQ(borders->categoryName()->toQString(), "Simple");
+    EXPECT_FALSE(borders->isUserBorder());
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(borders->createInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(info->find<bool>(kKXBordersAutoFitToCanvas), true);
+
+    auto other = make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders");
+    EXPECT_TRUE(*borders == *other);
+    borders->setAutoFitToCanvas(false);
+    EXPECT_FALSE(*borders == *other);
+    info->remove(kKXBordersAutoFitToCanvas);
+    ASSERT_EQ(borders->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_FALSE(borders->autoFitToCanvas());
+    ASSERT_EQ(borders->reset(), kKXNoError);
+    EXPECT_TRUE(borders->autoFitToCanvas());
+    EXPECT_FALSE(*borders == *makeCountingBundle());
+}
+
+TEST(BordersBundle, PassesTheImageOnWhenNoBundleAfterItIsEdited)
+{
+    auto borders = make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders");
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(borders->createTransformedImage(params, grey.get(), out), kKXNoError);
+    const auto adopted = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    EXPECT_EQ(adopted.get(), grey.get());
+}
+
+using WatermarkBundle = RenderTest;
+
+TEST_F(WatermarkBundle, PlacesThePictureReadFromAFileAndKeepsItWhenAFileFails)
+{
+    QTemporaryDir folder;
+    QImage red(40, 20, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    const QString path = folder.filePath("mark.png");
+    ASSERT_TRUE(red.save(path));
+
+    auto watermark = make<KXCoreStackBundleWatermark>("bundle_watermark_doc", "KXCoreFilterWatermark");
+    EXPECT_EQ(watermark->position(), KXCoreFilterWatermark::kCenter);
+    EXPECT_FLOAT_EQ(watermark->size(), 0.5f);
+    watermark->setPosition(KXCoreFilterWatermark::kTopLeft);
+    watermark->setOpacity(1);
+    watermark->setSize(0.5f);
+    EXPECT_EQ(watermark->position(), KXCoreFilterWatermark::kTopLeft);
+
+    const auto render = [&](const char* id, float scale) {
+        KXCoreStackCreateImageParams params(id);
+        params.setScaleFactor(scale);
+        KXCoreImage* out = nullptr;
+        EXPECT_EQ(watermark->createFiltersImage(params, makeGreyImage({0, 0, 64, 48}).get(), out), kKXNoError);
+        return KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    };
+    // Without a picture the photo passes as it is.
+    KXImagePtr plain = renderImage(render("first", 1), kOnCPU);
+    ASSERT_TRUE(plain);
+    EXPECT_NEAR(KXImageGetPixel(plain, 5, 5).x, 0.5f, 0.01f);
+
+    ASSERT_EQ(watermark->setWatermarkImage(KXQtPath(path, false)), kKXNoError);
+    EXPECT_NE(watermark->setWatermarkImage(KXQtPath(folder.filePath("missing.png"), false)), kKXNoError);
+    for (const auto mode : {kOnGPU, kOnCPU}) {
+        const KXImagePtr marked = renderImage(render("second", 1), mode);
+        ASSERT_TRUE(marked);
+        // 32 by 16 at the top left.
+        EXPECT_GT(KXImageGetPixel(marked, 5, 5).x, 0.9f);
+        EXPECT_LT(KXImageGetPixel(marked, 5, 5).y, 0.1f);
+        EXPECT_NEAR(KXImageGetPixel(marked, 40, 30).x, 0.5f, 0.01f);
+    }
+}

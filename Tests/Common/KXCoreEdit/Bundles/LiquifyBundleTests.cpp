@@ -1,0 +1,106 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackStrokeBundle.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
+#include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+KXSharedPtrCpp<KXCoreStackBundleLiquify> makeLiquify()
+{
+    auto liquify = KXDynamicCast<KXCoreStackBundleLiquify>(makeBundle("bundle_liquify", {"KXCoreFilterLiquify"}));
+    EXPECT_TRUE(liquify);
+    return liquify;
+}
+
+/// Gives the bundle a brush mask with `count` liquify strokes.
+KXCoreStackMaskBundleBrush* addStrokes(KXCoreStackBundleLiquify& liquify, int count)
+{
+    KXCoreStackMaskGroup* group = liquify.mask();
+    if (!group) {
+        EXPECT_OK(liquify.makeMask(group));
+        group = liquify.mask();
+    }
+    EXPECT_TRUE(group);
+    KXCoreStackMaskBundleBrush* brush = nullptr;
+    EXPECT_OK(group->makeBrushMask(brush, true, KXCoreStackCreateMaskParams {}));
+    EXPECT_TRUE(brush && brush->strokeGroup());
+    for (int i = 0; i < count; ++i) {
+        const auto stroke = KXMakeShared<KXCoreStackStrokeBundle>();
+        stroke->setStrokeFilter(KXMakeShared<KXCoreFilterRadialGradientStrokeLiquify>().get(), false);
+        EXPECT_OK(brush->strokeGroup()->insertNodeAtIndex(stroke.get(), brush->strokeGroup()->childCount()));
+    }
+    return brush;
+}
+
+} // namespace
+
+TEST(LiquifyBundle, ScalesItsMapByTheImageAndKeepsItsSelectedStroke)
+{
+    EXPECT_EQ(KXCoreStackBundleLiquify::calcLiquifyMapBase({0, 0, 0, 0}), 64);
+    EXPECT_FLOAT_EQ(KXCoreStackBundleLiquify::calcLiquifyMapBase({0, 0, 4000, 3000}), 32767.0f / 750);
+
+    auto liquify = makeLiquify();
+    EXPECT_EQ(liquify->selectedStrokeIndex(), -1);
+    EXPECT_FALSE(liquify->isLiquified());
+    EXPECT_TRUE(liquify->mobileSafe());
+    liquify->setSelectedStrokeIndex(2);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(liquify->createInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(info->find<int>(kKXLiquifySelectedStrokeIndex), 2);
+    liquify->setSelectedStrokeIndex(1);
+    info->remove(kKXLiquifySelectedStrokeIndex);
+    ASSERT_EQ(liquify->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), 1);
+    // No brush mask: deleting selects nothing.
+    EXPECT_EQ(liquify->deleteStrokeAtIndex(0), kKXNoError);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), -1);
+}
+
+TEST(LiquifyBundle, PassesThePhotoThroughWithoutStrokesAndCountsTheBrushMasksStrokes)
+{
+    auto liquify = makeLiquify();
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(liquify->createImage(params, grey.get(), out), kKXNoError);
+    const auto passed = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    EXPECT_EQ(passed.get(), grey.get());
+    ASSERT_TRUE(liquify->stackCache() && liquify->stackCache()->entryWithKey("render"));
+    EXPECT_EQ(liquify->stackCache()->entryWithKey("render")->outputImage(), grey.get());
+    EXPECT_EQ(liquify->createImage(params, nullptr, out), kKXErrBadParam);
+
+    addStrokes(*liquify, 3);
+    EXPECT_EQ(liquify->strokeCount(), 3);
+    // The brush mask that holds the strokes is no mask of the document's.
+    KXCoreResourceInfo resources;
+    liquify->resourceInfo(resources);
+    EXPECT_EQ(resources.totalMaskBundleCount(), 0);
+    EXPECT_TRUE(liquify->isLiquified());
+    EXPECT_FALSE(liquify->mobileSafe());
+    EXPECT_TRUE(liquify->strokeFilterAtIndex(2));
+    EXPECT_FALSE(liquify->strokeFilterAtIndex(3));
+    EXPECT_EQ(liquify->moveStrokeAtIndex(7, {1, 1}), kKXNoError);
+
+    // Deleting the selected last stroke selects the new last one.
+    liquify->setSelectedStrokeIndex(2);
+    ASSERT_EQ(liquify->deleteStrokeAtIndex(2), kKXNoError);
+    EXPECT_EQ(liquify->strokeCount(), 2);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), 1);
+
+    // A disabled bundle passes the photo through too; the transform interface never changes it.
+    liquify->setEnabled(false);
+    ASSERT_EQ(liquify->createImage(params, grey.get(), out), kKXNoError);
+    EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get());
+    ASSERT_EQ(liquify->createTransformedImage(params, grey.get(), out), kKXNoError);
+    EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get());
+}

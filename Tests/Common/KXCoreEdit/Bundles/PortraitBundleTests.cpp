@@ -1,0 +1,312 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundlePortrait.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const QList<QString> kFilters {"KXCoreFilterSkinEnhancer", "KXCoreFilterEyeEnhancer", "KXCoreFilterMouthEnhancer",
+                               "KXCoreFilterFaceEnhancer"};
+
+KXSharedPtrCpp<KXCoreStackBundlePortrait> makePortrait()
+{
+    auto bundle = KXDynamicCast<KXCoreStackBundlePortrait>(makeBundle("bundle_portrait", kFilters));
+    EXPECT_TRUE(bundle);
+    return bundle;
+}
+
+/// A face at (40, 30), 30 pixels wide, with both eyes and a mouth.
+void placeFace(KXCoreStackBundlePortrait& bundle)
+{
+    KXCoreFilterEyeEnhancer* eyes = bundle.eyeFilter();
+    eyes->setFaceCenter({40, 30});
+    eyes->setFaceWidth(30);
+    eyes->setFaceAngle(12);
+    eyes->setLeftEye({30, 20, 8, 4}, 0, 1);
+    eyes->setRightEye({44, 20, 8, 4}, 0, 1);
+    const _KXPointF brow[] {{30, 16}, {32, 15}, {34, 15}, {36, 15}, {38, 16}};
+    eyes->setLeftBrow(brow);
+    bundle.mouthFilter()->setMouthRect({34, 36, 12, 6}, 0, 1);
+    bundle.skinEnhancer()->setFaceWidth(30);
+    bundle.skinEnhancer()->setSkinColor({0.8f, 0.6f, 0.5f});
+    bundle.faceFilter()->setFace({40, 30}, 30, 12);
+}
+
+using PortraitBundleRender = RenderTest;
+
+} // namespace
+
+TEST(PortraitBundle, AThreeItemArchiveGainsTheFaceFilterWhereTheEyesHaveTheFace)
+{
+    auto source = makePortrait();
+    placeFace(*source);
+    source->eyeFilter()->setWhitening(0.6f);
+    source->setAge(33);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(source->createInfo(nullptr, info), kKXNoError);
+    EXPECT_FALSE(info->get<QString>(kKXPortraitFaceID).isEmpty());
+    const CFArrayRef items = info->get<CFArrayRef>(kKXCoreStackKeyItems);
+    ASSERT_TRUE(items && items->count() == 4);
+    // The older form: skin, eyes and mouth only, the face nowhere but in the eye filter.
+    CFMutableArrayPtr legacy = CFArray::make();
+    for (CFIndex i = 0; i < 3; ++i)
+        legacy->append(CFTypePtr::retain(items->at(i)));
+    info->set(kKXCoreStackKeyItems, legacy);
+    info->set(kKXPortraitAutoDefault, false);
+
+    KXCoreStackNode* node = nullptr;
+    ASSERT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, info, node), kKXNoError);
+    const auto loaded = KXDynamicCast<KXCoreStackBundlePortrait>(KXAdopt(node));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->childCount(), 4);
+    KXCoreFilterFaceEnhancer* face = loaded->faceFilter();
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->faceCenter(), (_KXPointF {40, 30}));
+    EXPECT_EQ(face->faceWidth(), 30);
+    EXPECT_EQ(face->faceAngle(), 12);
+    EXPECT_EQ(loaded->eyeFilter()->whitening(), 0.6f);
+    EXPECT_EQ(loaded->age(), 33);
+    EXPECT_EQ(loaded->faceID(), source->faceID());
+
+    CFMutableDictionaryPtr again;
+    ASSERT_EQ(loaded->createInfo(nullptr, again), kKXNoError);
+    EXPECT_EQ(again->get<CFArrayRef>(kKXCoreStackKeyItems)->count(), 4);
+    auto reread = makePortrait();
+    ASSERT_EQ(reread->loadInfo(nullptr, again), kKXNoError);
+    EXPECT_TRUE(*reread == *loaded);
+    EXPECT_EQ(reread->faceFilter()->faceCenter(), (_KXPointF {40, 30}));
+}
+
+TEST(PortraitBundle, AStyleCarriesNoFace)
+{
+    auto bundle = makePortrait();
+    placeFace(*bundle);
+    bundle->setAge(40);
+    bundle->setGender(2);
+    bundle->setIsPreset(true);
+    auto style = KXMakeShared<PCStackSettings>(QStringList {QStringLiteral("group_portrait")});
+    style->setContext(kKXCoreStackArchiveContextStyle);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(bundle->createInfo(style.get(), info), kKXNoError);
+    EXPECT_FALSE(info->contains(kKXCoreStackBundleKeyMask));
+    EXPECT_FALSE(info->contains(kKXPortraitAge));
+    EXPECT_FALSE(info->contains(kKXPortraitGender));
+    EXPECT_FALSE(info->contains(kKXPortraitFaceID));
+    EXPECT_FALSE(info->get<bool>(kKXPortraitIsPreset));
+    EXPECT_TRUE(info->contains(kKXPortraitAutoDefault));
+    const CFArrayRef items = info->get<CFArrayRef>(kKXCoreStackKeyItems);
+    ASSERT_TRUE(items && items->count() == 4);
+    const auto params
+        = [&](int i) { return CFCast<CFDictionary>(items->at(i))->get<CFDictionaryRef>(kKXCoreStackKeyFilterParams); };
+    EXPECT_FALSE(params(0)->contains(kKXPortraitEnhancerSkinColor));
+    EXPECT_FALSE(params(0)->contains(kKXPortraitEnhancerFaceWidth));
+    EXPECT_FALSE(params(1)->contains(kKXEyeEnhancerLeftCenter));
+    EXPECT_FALSE(params(1)->contains(kKXEyeEnhancerLeftBrow));
+    EXPECT_TRUE(params(1)->contains(kKXEyeEnhancerWhitening));
+    EXPECT_FALSE(params(2)->contains(kKXMouthEnhancerLeft));
+    EXPECT_FALSE(params(3)->contains(kKXFaceEnhancerFaceCenter));
+}
+
+// A style carries no thumbnail: loading one keeps the face's own.
+TEST(PortraitBundle, LoadingAStyleKeepsTheFacesThumbnail)
+{
+    auto bundle = makePortrait();
+    const KXImagePtr face = KXImageMake({0, 0, 8, 8}, 8, 4);
+    bundle->setThumbImage(face.get());
+    auto style = KXMakeShared<PCStackSettings>(QStringList {QStringLiteral("group_portrait")});
+    style->setContext(kKXCoreStackArchiveContextStyle);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(bundle->createInfo(style.get(), info), kKXNoError);
+    EXPECT_FALSE(info->contains(CFSTR("RasterImageData")));
+    ASSERT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_EQ(bundle->thumbImage(), face.get());
+}
+
+TEST(PortraitBundle, TheFaceWarpIsLeftOutOfPlainPreviews)
+{
+    auto bundle = makePortrait();
+    placeFace(*bundle);
+    bundle->faceFilter()->setEnabled(true);
+    bundle->faceFilter()->setSlimFace(1);
+    bundle->faceFilter()->remapCoordinate(nullptr);
+    const auto input = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    params.setPreview(true);
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createTransformedImage(params, input.get(), out), kKXNoError);
+    EXPECT_EQ(KXAdopt(out), input);
+    params.setPreview(false);
+    ASSERT_EQ(bundle->createTransformedImage(params, input.get(), out), kKXNoError);
+    const auto warped = KXAdopt(out);
+    EXPECT_TRUE(warped && warped != input);
+}
+
+TEST(PortraitBundle, TheDefaultStyleSuitsTheFace)
+{
+    auto bundle = makePortrait();
+    KXCoreStackBundlePortrait::setDefaultStyle(1);
+    bundle->setGender(1.4f);
+    bundle->setAge(30.6f);
+    EXPECT_EQ(bundle->defaultStyleName(), "Default*M31Subtle");
+    bundle->setAge(15.4f);
+    EXPECT_EQ(bundle->defaultStyleName(), "Default*M1Subtle");
+    bundle->setAge(15.6f);
+    bundle->setGender(2);
+    KXCoreStackBundlePortrait::setDefaultStyle(2);
+    EXPECT_EQ(bundle->defaultStyleName(), "Default*F16Strong");
+    KXCoreStackBundlePortrait::setDefaultStyle(7);
+    EXPECT_EQ(KXCoreStackBundlePortrait::getDefaultStyle(), 2) << "not a strength";
+    bundle->setGender(0.3f);
+    EXPECT_EQ(bundle->defaultStyleName(), "Default");
+
+    KXCoreStackBundlePortrait::setDefaultStyleMap({{"Default", "11111111-2222-3333-4444-555555555555"},
+                                                   {"Default*F16Strong", "aaaaaaaa-2222-3333-4444-555555555555"}});
+    EXPECT_EQ(bundle->defaultStyleUUID(), "11111111-2222-3333-4444-555555555555");
+    bundle->setGender(2);
+    EXPECT_EQ(bundle->defaultStyleUUID(), "aaaaaaaa-2222-3333-4444-555555555555");
+    bundle->setAge(60);
+    EXPECT_EQ(bundle->defaultStyleUUID(), "11111111-2222-3333-4444-555555555555") << "a missing style falls back";
+    KXCoreStackBundlePortrait::setDefaultStyleMap({});
+    EXPECT_TRUE(bundle->defaultStyleUUID().isEmpty());
+    KXCoreStackBundlePortrait::setDefaultStyle(1);
+}
+
+TEST(PortraitBundle, AStyleNeverBringsASkinColour)
+{
+    auto bundle = makePortrait();
+    placeFace(*bundle);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(bundle->createInfo(nullptr, info), kKXNoError);
+    CFDictionaryRef style = info.get();
+    KXCoreStackBundlePortrait::fixUpStyle(style);
+    const CFArrayRef items = info->get<CFArrayRef>(kKXCoreStackKeyItems);
+    const CFDictionaryRef skin = CFCast<CFDictionary>(items->at(0))->get<CFDictionaryRef>(kKXCoreStackKeyFilterParams);
+    EXPECT_FALSE(skin->contains(kKXPortraitEnhancerSkinColor));
+    EXPECT_TRUE(skin->contains(kKXPortraitEnhancerFaceWidth));
+
+    auto copy = makePortrait();
+    copy->copyAuxProperties(bundle.get());
+    EXPECT_EQ(copy->faceID(), bundle->faceID());
+}
+
+TEST(PortraitBundle, AFaceIsSetUpInItsFiltersAndMaskOnlyInAPhotoWithASize)
+{
+    TestStackCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    ctrlr.rect = {};
+    EXPECT_NE(bundle->addFaceMask({100, 200, 100, 120}), kKXNoError) << "no photo, no mask scale";
+    EXPECT_FALSE(bundle->hasMask());
+
+    ctrlr.rect = {0, 0, 4500, 3000};
+    ASSERT_EQ(bundle->addFaceMask({100, 200, 100, 120}), kKXNoError);
+    EXPECT_EQ(bundle->skinEnhancer()->faceWidth(), 100);
+    EXPECT_EQ(bundle->eyeFilter()->faceCenter(), (_KXPointF {150, 260}));
+    EXPECT_EQ(bundle->faceFilter()->faceWidth(), 100);
+    EXPECT_TRUE(bundle->hasMask());
+}
+
+TEST(PortraitBundle, TheStyleMapServesManyThreads)
+{
+    KXCoreStackBundlePortrait::setDefaultStyleMap({{"Default", "d"}});
+    std::vector<std::thread> threads;
+    std::atomic<int> found = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Missing%1-%2").arg(t).arg(i));
+                found += KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Default")) == "d";
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(found, 8 * 500);
+    KXCoreStackBundlePortrait::setDefaultStyleMap({});
+}
+
+// The bundle's own road: it prepares its four filters, chains them and warps the result, alike on both paths.
+TEST_F(PortraitBundleRender, ItsImageIsTheRetouchedAndWarpedFace)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 96, 72};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    placeFace(*bundle);
+    bundle->eyeFilter()->setEnabled(true);
+    bundle->eyeFilter()->setBrightness(0.8f);
+    bundle->mouthFilter()->setEnabled(true);
+    bundle->faceFilter()->setEnabled(true);
+    bundle->faceFilter()->setSlimFace(1);
+    bundle->faceFilter()->setFillLight(0.5f);
+
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 96, 72});
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createImage(params, input.get(), out), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(out);
+    ASSERT_TRUE(image && image != input);
+    EXPECT_EQ(params.maskPreview().mode(), kKXCoreViewMaskPreviewOff);
+    // The filters saw the face through the bundle: the eye filter's centres are where the eyes were placed.
+    EXPECT_EQ(bundle->eyeFilter()->mappedLeftCenter(), bundle->eyeFilter()->leftCenter());
+    const KXImagePtr gpu = renderImage(image, kOnGPU);
+    const KXImagePtr cpu = renderImage(image, kOnCPU);
+    const KXImagePtr before = renderImage(input, kOnCPU);
+    ASSERT_TRUE(gpu && cpu && before);
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.01f, 0.01f));
+    EXPECT_GT(maxDifference(cpu.get(), before.get()), 0.05f);
+    // Far from the face the photo stays.
+    const _KXVec4F far = KXImageGetPixel(cpu.get(), 92, 70);
+    const _KXVec4F was = KXImageGetPixel(before.get(), 92, 70);
+    EXPECT_NEAR(far.x, was.x, 0.005f);
+    EXPECT_NEAR(far.y, was.y, 0.005f);
+}
+
+// The face's mask takes in its eyes and its mouth, wherever the skin mask ends.
+TEST_F(PortraitBundleRender, TheMaskReachesTheEyesAndTheMouth)
+{
+    TestStackCtrlr ctrlr;
+    ctrlr.rect = {0, 0, 96, 72};
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_portrait");
+    model.insertNodeAtIndex(group, -1);
+    auto bundle = makePortrait();
+    group->insertNodeAtIndex(bundle, -1);
+    placeFace(*bundle);
+    // A skin mask over the forehead only.
+    ASSERT_EQ(bundle->addFaceMask({30, 0, 20, 12}), kKXNoError);
+    ASSERT_TRUE(bundle->hasMask());
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 96, 72});
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bundle->createImage(params, input.get(), out), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(out);
+    ASSERT_TRUE(image);
+    KXCoreStackCacheEntry* entry = bundle->stackCache()->entryWithKey("render");
+    ASSERT_TRUE(entry && entry->brushImage());
+    const KXImagePtr brush = renderImage(KXRetain(entry->brushImage()), kOnCPU);
+    ASSERT_TRUE(brush);
+    EXPECT_GT(KXImageGetPixel(brush.get(), 40, 4).x, 0.9f) << "the skin mask";
+    EXPECT_GT(KXImageGetPixel(brush.get(), 34, 22).x, 0.5f) << "the left eye";
+    EXPECT_GT(KXImageGetPixel(brush.get(), 40, 39).x, 0.9f) << "the mouth";
+    EXPECT_LT(KXImageGetPixel(brush.get(), 80, 60).x, 0.1f) << "outside the face";
+}

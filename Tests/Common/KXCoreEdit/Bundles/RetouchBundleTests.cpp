@@ -1,0 +1,170 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouch.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
+#include "Common/Utilities/KXQtStringUtils.h"
+#include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+class RetouchCtrlr : public TestStackCtrlr {
+public:
+    QString modelID() override { return QStringLiteral("photo-7"); }
+    _KXRectF filteredImageRectAt100() override { return {0, 0, 64, 48}; }
+};
+
+class EraseRetouch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QTemporaryDir folder;
+        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
+            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        ASSERT_EQ(opened, kKXNoError);
+    }
+
+    KXSharedPtrCpp<KXCoreStackBundleRetouchErase> place()
+    {
+        auto erase
+            = KXDynamicCast<KXCoreStackBundleRetouchErase>(makeBundle("bundle_retouch_erase", {"KXCoreFilterInpaint"}));
+        EXPECT_TRUE(erase);
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        for (float x = 20; x < 40; x += 4)
+            stroke->addToStroke({.center = {x, 24}, .innerRadius = 3, .outerRadius = 5});
+        erase->setStrokeFilter(stroke);
+        // The smooth fill runs on the CPU alone.
+        erase->stackItemErase()->setParamInt(CFSTR("kInpaintFilterType"), 0);
+        group->insertNodeAtIndex(erase, -1);
+        return erase;
+    }
+
+    KXCoreStackRetouchApplyParams record(KXCorePixelPair* pixels)
+    {
+        KXCoreStackRetouchApplyParams params;
+        params.setPixels(pixels);
+        params.setPhotoID(ctrlr.modelID());
+        params.setApply(true);
+        params.setScaleFactor(1);
+        params.setCache(true);
+        return params;
+    }
+
+    RetouchCtrlr ctrlr;
+    TestModel model {&ctrlr};
+    KXSharedPtrCpp<TestGroup> group = [this] {
+        auto made = KXMakeShared<TestGroup>("group_retouch");
+        model.insertNodeAtIndex(made, -1);
+        return made;
+    }();
+};
+
+} // namespace
+
+TEST_F(EraseRetouch, AppliesOnceKeepsBothTilesAndReplaysFromTheCache)
+{
+    auto erase = place();
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    KXImagePtr original;
+    ASSERT_EQ(KXImageCreateCopy(picture.get(), original.out()), kKXNoError);
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    EXPECT_TRUE(erase->needsToBuildPixels());
+    KXCoreStackRetouchApplyParams params = record(pixels);
+    ASSERT_TRUE(erase->canApply(params));
+    ASSERT_EQ(erase->apply(params), kKXNoError);
+    ASSERT_TRUE(erase->beforeTile() && erase->afterTile());
+    EXPECT_FALSE(erase->needsToBuildPixels());
+    const _KXRect area = KXImageGetBounds(erase->afterTile());
+    EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), area);
+    EXPECT_TRUE(area.width > 0 && area.x >= 10 && area.x + area.width <= 50) << area.x << " " << area.width;
+    EXPECT_TRUE(erase->cachedItemExists(ctrlr.modelID()));
+    // The pixels outside the area are untouched, and the before tile is what was there.
+    KXImagePtr under;
+    ASSERT_EQ(KXImageCreateSubImageFromImage(original.get(), area, under.out()), kKXNoError);
+    EXPECT_EQ(maxDifference(erase->beforeTile(), under.get()), 0);
+    EXPECT_GT(maxDifference(erase->afterTile(), under.get()), 0);
+
+    // An archive read again has no tiles; the replay loads the after tile from the cache without repairing.
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(erase->createInfo(nullptr, info), kKXNoError);
+    ASSERT_TRUE(info->get<CFDictionaryRef>(CFSTR("stroke")));
+    KXCoreStackNode* node = nullptr;
+    ASSERT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, info, node), kKXNoError);
+    const auto loaded = KXDynamicCast<KXCoreStackBundleRetouchErase>(KXAdopt(node));
+    ASSERT_TRUE(loaded && loaded->strokeFilter());
+    group->insertNodeAtIndex(loaded, -1);
+    EXPECT_FALSE(loaded->retouchTileForReplay(false, pixels, true));
+    auto fresh = KXMakeShared<KXCorePixelPair>(original.get(), nullptr);
+    __KXImage* const replayed = loaded->retouchTileForReplay(true, fresh, true);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(KXImageGetBounds(replayed), area);
+    EXPECT_EQ(maxDifference(replayed, erase->afterTile()), 0);
+}
+
+TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
+{
+    auto erase = place();
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams params = record(pixels);
+    params.setCache(false);
+    ASSERT_EQ(erase->apply(params), kKXNoError);
+    const _KXRect before = KXImageGetBounds(erase->afterTile());
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    ASSERT_EQ(erase->rotate(turn), kKXNoError);
+    const _KXRect after = KXImageGetBounds(erase->afterTile());
+    EXPECT_EQ(after.width, before.height);
+    EXPECT_EQ(after.height, before.width);
+    EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), after);
+}
+
+TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
+{
+    const auto brushed = [this](const char* classID, const char* filter) {
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, {filter}));
+        EXPECT_TRUE(bundle) << classID;
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
+        bundle->setStrokeFilter(stroke);
+        group->insertNodeAtIndex(bundle, -1);
+        return bundle;
+    };
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto blemish = brushed("bundle_retouch_blemish", "KXCoreFilterBlemish");
+    blemish->stackItemAtIndex(0)->setParamInt(CFSTR("kBlemishFilterTextureSize"), 6);
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams params = record(pixels);
+    params.setCache(false);
+    ASSERT_TRUE(blemish->canApply(params));
+    ASSERT_EQ(blemish->apply(params), kKXNoError);
+    ASSERT_TRUE(blemish->beforeTile() && blemish->afterTile());
+    EXPECT_GT(maxDifference(blemish->beforeTile(), blemish->afterTile()), 0);
+
+    // A preview at half size renders with half the distance and keeps the stored one.
+    KXCoreStackCreateImageParams preview("preview");
+    preview.setScaleFactor(0.5f);
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(blemish->createFiltersImage(preview, makeGreyImage().get(), out.outRef()), kKXNoError);
+    EXPECT_EQ(blemish->stackItemAtIndex(0)->paramInt(CFSTR("kBlemishFilterTextureSize")), 6);
+
+    auto clone = KXDynamicCast<KXCoreStackBundleRetouchClone>(brushed("bundle_retouch_clone", "KXCoreFilterClone"));
+    ASSERT_TRUE(clone);
+    clone->setOffset({12, 0});
+    clone->setOpacity(1);
+    // The offset needs the layer's controller for its scale and its mapping.
+    EXPECT_EQ(clone->apply(params), kKXErrNoObject);
+    params.setStackCtrlr(&ctrlr);
+    ASSERT_EQ(clone->apply(params), kKXNoError);
+    EXPECT_GT(maxDifference(clone->beforeTile(), clone->afterTile()), 0);
+}

@@ -1,0 +1,119 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Bundles/PCModel.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/PCModelTest.h"
+#include "Tests/Support/TestSupport.h"
+
+namespace {
+
+/// Filter archives and merges on layer stacks of settings alone.
+class PCStackArchiveOps : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
+
+    /// The archive of one bundle of the kind, as a filter archive is written.
+    static KXSharedPtrC<CFDataRef> filterArchive(const char* bundleID)
+    {
+        KXCoreStackBundle* raw = nullptr;
+        EXPECT_OK(KXCoreStackCtrlr::createBundleInstance(
+            KXCoreStackCtrlr::bundleInfoWithClassIDStatic("group_effects", bundleID), raw));
+        const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
+        CFMutableDictionaryPtr info;
+        EXPECT_OK(bundle->createInfo(nullptr, info));
+        return KXSharedPtrC<CFDataRef>::adopt(KXUtilsCreateXMLData(info.get()));
+    }
+
+    static KXSharedPtrC<CFDataRef> archiveOf(PCStackCtrlr& stack)
+    {
+        const __CFData* raw = nullptr;
+        EXPECT_OK(stack.createArchive(nullptr, raw));
+        return KXSharedPtrC<CFDataRef>::adopt(raw);
+    }
+
+    QStringList effects(PCStackCtrlr& stack)
+    {
+        QStringList ids;
+        if (KXCoreStackGroup* group = stack.effectsGroup())
+            for (KXCoreStackNode* node : group->children())
+                ids << node->classID();
+        return ids;
+    }
+
+    const KXSharedPtrCpp<PCStackCtrlr> mStack = KXMakeShared<PCStackCtrlr>();
+};
+
+} // namespace
+
+// A filter archive reloads the target of its kind in place, replaces a target of another kind at its index, and
+// without a target in the effects goes first and becomes the target.
+TEST_F(PCStackArchiveOps, AFilterArchiveTakesThePlaceOfTheTarget)
+{
+    EXPECT_EQ(mStack->loadFilterArchive(nullptr, nullptr), kKXErrBadParam);
+    const KXSharedPtrC<CFDataRef> vignette = filterArchive("bundle_vignette");
+    const KXSharedPtrC<CFDataRef> splitTone = filterArchive("bundle_split_tone");
+    ASSERT_TRUE(vignette && splitTone);
+
+    ASSERT_OK(mStack->loadFilterArchive(vignette.get(), nullptr));
+    ASSERT_TRUE(mStack->targetBundle());
+    EXPECT_EQ(mStack->targetBundle()->classID(), "bundle_vignette");
+    EXPECT_EQ(effects(*mStack).front(), "bundle_vignette");
+    const int count = int(effects(*mStack).size());
+
+    KXCoreStackBundle* target = mStack->targetBundle();
+    ASSERT_OK(mStack->loadFilterArchive(vignette.get(), nullptr));
+    EXPECT_EQ(mStack->targetBundle(), target) << "a filter of the target's kind reloads it";
+    EXPECT_EQ(int(effects(*mStack).size()), count);
+
+    const int index = mStack->effectsGroup()->indexOfNode(target);
+    ASSERT_OK(mStack->loadFilterArchive(splitTone.get(), nullptr));
+    EXPECT_EQ(int(effects(*mStack).size()), count);
+    EXPECT_EQ(mStack->targetBundle()->classID(), "bundle_split_tone");
+    EXPECT_EQ(mStack->effectsGroup()->indexOfNode(mStack->targetBundle()), index);
+    EXPECT_FALSE(effects(*mStack).contains("bundle_vignette"));
+
+    KXCoreStackBundle* inserted = nullptr;
+    ASSERT_OK(mStack->insertFilterArchiveAtIndex(vignette.get(), 0, inserted));
+    EXPECT_EQ(mStack->targetBundle(), inserted);
+    EXPECT_EQ(mStack->insertFilter({}, "bundle_vignette", 0, inserted), kKXErrBadParam);
+}
+
+// Merging an archive replaces only the groups it holds; an archive without groups is refused.
+TEST_F(PCStackArchiveOps, AMergeReplacesOnlyTheGroupsOfTheArchive)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    KXCoreStackGroup* transform = nullptr;
+    ASSERT_OK(mStack->makeTransformGroup(transform));
+    ASSERT_OK(mStack->makeVignetteBundle(bundle));
+    const auto other = KXMakeShared<PCStackCtrlr>();
+    ASSERT_OK(other->makeSplitToneBundle(bundle));
+    ASSERT_OK(other->makeFilmGrainBundle(bundle));
+    ASSERT_OK(mStack->mergeArchive(archiveOf(*other).get()));
+    EXPECT_TRUE(effects(*mStack).contains("bundle_split_tone"));
+    EXPECT_FALSE(effects(*mStack).contains("bundle_vignette")) << "the effects group was replaced";
+    ASSERT_TRUE(mStack->transformGroup()) << "a group that the archive lacks stays";
+    EXPECT_TRUE(mStack->transformBundle());
+
+    const auto empty = KXMakeShared<PCStackCtrlr>();
+    EXPECT_EQ(mStack->mergeArchiveFiltered(0, archiveOf(*empty).get()), kKXErrNotFound);
+}
+
+// A filter needs applying again unless the other stack differs only in this stack's target of the effects.
+TEST_F(PCStackArchiveOps, AFilterRequiresAnUpdateOnlyForMoreThanItsTarget)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(mStack->makeVignetteBundle(bundle));
+    mStack->setTargetBundle(bundle);
+    const auto other = KXMakeShared<PCStackCtrlr>();
+    ASSERT_OK(other->loadArchive(archiveOf(*mStack).get()));
+    other->setTargetBundle(other->effectsGroup()->bundleAtIndex(mStack->effectsGroup()->indexOfNode(bundle)));
+    EXPECT_FALSE(mStack->filterRequiresUpdate(other.get())) << "the same stack";
+
+    KXCoreStackBundle* extra = nullptr;
+    ASSERT_OK(other->makeFilmGrainBundle(extra));
+    EXPECT_TRUE(mStack->filterRequiresUpdate(other.get())) << "one more effects bundle";
+}

@@ -1,0 +1,505 @@
+#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
+#include "Common/KXCoreEdit/Masks/KXAIQuickMaskRefine.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
+#include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXString.h"
+#include "Platform/Foundation/CFData.h"
+#include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <leveldb/db.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+/// Where a child process finds the store and the parent's copy of the map.
+const char* const kChildStoreVariable = "KX_TEST_QUICK_MASK_STORE";
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+/// Black on the left, green from column 24: the generated panoptic model gives detections over columns 0 to 23.
+KXImagePtr twoPartImage()
+{
+    KXImagePtr image = KXImageMake({0, 0, kWidth, kHeight}, 8, 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 24; x < kWidth; ++x)
+            image->row<uint8_t>(y)[3 * x + 1] = 255;
+    return image;
+}
+
+OnnxWriter::PanopticDetections detections()
+{
+    OnnxWriter::PanopticDetections found;
+    found.boxes = {0, 0, 15, 47, 8, 0, 23, 47};
+    found.classes = {0, 14};
+    found.scores = {0.9f, 0.8f};
+    found.maskRows = 4;
+    found.maskCols = 4;
+    found.masks.assign(2 * 16, 1.0f);
+    return found;
+}
+
+/// What the model makes of the two-part image: a person (object class 0) on columns 0 to 15, a bird (class 14) on 16
+/// to 23, then the semantic class 1.
+uint16_t expectedValue(int x)
+{
+    return x < 16 ? uint16_t(1 << 8 | 55) : x < 24 ? uint16_t(2 << 8 | 69) : uint16_t(1);
+}
+
+KXAIQuickMaskCreateParams paramsFor(const QString& key, KXCoreImage* image)
+{
+    KXAIQuickMaskCreateParams params;
+    params.setKey(key);
+    params.setOptimalImage(image);
+    return params;
+}
+
+KXSharedPtrCpp<KXAIQuickMask> copyOf(const KXAIQuickMaskCreateParams& params, int& status)
+{
+    KXAIQuickMask* mask = nullptr;
+    status = KXAIQuickMaskMgr::sharedInstance()->aiQuickMaskCopy(params, mask);
+    return KXAdopt(mask);
+}
+
+class AIQuickMaskMgrTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sFolder = new QTemporaryDir;
+        if (qEnvironmentVariableIsSet(kChildStoreVariable))
+            return;
+        ASSERT_OK(startEngine());
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        registerPanopticArchive(sFolder->path(), CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
+                                detections(), std::vector<int>(60, -1));
+        // The sky model: "other" is the green input, sky the blue.
+        registerModelArchive(writeModelArchive(
+            sFolder->path(), "VynSegmentSky", kOneOnnxModelManifest,
+            OnnxWriter::pointwise(3, 4, {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, -10, -10},
+                                  {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
+        // The matting model: its alpha is the photo's red.
+        const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
+<key>image_mean</key><array><real>0</real><real>0</real><real>0</real><real>0</real></array>
+<key>image_std</key><array><real>1</real><real>1</real><real>1</real><real>1</real></array></dict>)";
+        registerModelArchive(writeModelArchive(sFolder->path(), "VynImageMattingV0",
+                                               problemManifest("image-matting", 0, preprocessing),
+                                               OnnxWriter::matting(512, {1, 0, 0}, 0)));
+        ASSERT_OK(KXAIQuickMaskMgr::sharedInstance()->startupAt(nullptr, store()));
+    }
+    static void TearDownTestSuite()
+    {
+        KXAIQuickMaskMgr::sharedInstance()->shutdown();
+        delete sFolder;
+        sFolder = nullptr;
+    }
+    static KXQtPath store() { return KXQtPath(sFolder->filePath("AIQuickMask-Cache"), true); }
+
+    static inline QTemporaryDir* sFolder = nullptr;
+};
+
+} // namespace
+
+TEST_F(AIQuickMaskMgrTest, AMaskIsMadeOnceThenComesFromMemoryOrDisk)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const KXImagePtr pixels = twoPartImage();
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    int status = 0;
+    const auto made = copyOf(paramsFor("photo-guid", image.get()), status);
+    ASSERT_OK(status);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->bounds(), (_KXRect {0, 0, kWidth, kHeight}));
+    for (int x = 0; x < kWidth; ++x) {
+        uint16_t value = 0;
+        ASSERT_TRUE(made->valueAtPoint({x, kHeight / 2}, value));
+        ASSERT_EQ(value, expectedValue(x)) << x;
+    }
+    EXPECT_EQ(made->availableCategories(), (std::set<unsigned> {0, 10, 12}));
+
+    // Again: the same object, without an image to make it from.
+    const auto again = copyOf(paramsFor("photo-guid", nullptr), status);
+    ASSERT_OK(status);
+    EXPECT_EQ(again.get(), made.get());
+
+    // Fourteen other photos push it out of memory; then it comes from disk, as an equal map.
+    for (int i = 0; i < 14; ++i) {
+        KXAIQuickMaskCreateParams params
+            = paramsFor(QStringLiteral("text-%1").arg(i, 2, 10, QLatin1Char('0')), image.get());
+        params.setText(true);
+        ASSERT_TRUE(copyOf(params, status)) << i;
+    }
+    EXPECT_EQ(manager->recentsCount(), KXAIQuickMaskMgr::kMaxRecents);
+    EXPECT_FALSE(manager->recentsContains("photo-guid"));
+    const auto loaded = copyOf(paramsFor("photo-guid", nullptr), status);
+    ASSERT_OK(status);
+    EXPECT_NE(loaded.get(), made.get());
+    EXPECT_TRUE(loaded->isEqual(made.get()));
+    EXPECT_EQ(loaded->availableCategories(), made->availableCategories());
+    EXPECT_EQ(manager->recentsCount(), KXAIQuickMaskMgr::kMaxRecents);
+
+    // A new process finds it in the store, with no model and no image.
+    ASSERT_OK(made->dump(KXQtPath(sFolder->filePath("map.raw"))));
+    ASSERT_OK(manager->shutdown());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildStoreVariable, sFolder->path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=AIQuickMaskMgrTest.AChildProcessLoadsTheStoredMask"});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    ASSERT_OK(manager->startupAt(nullptr, store()));
+}
+
+TEST_F(AIQuickMaskMgrTest, AChildProcessLoadsTheStoredMask)
+{
+    const QString folder = qEnvironmentVariable(kChildStoreVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by AMaskIsMadeOnceThenComesFromMemoryOrDisk";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    ASSERT_OK(manager->startupAt(nullptr, KXQtPath(folder + "/AIQuickMask-Cache", true)));
+    KXAIQuickMaskCreateParams params = paramsFor("photo-guid", nullptr);
+    bool asked = false;
+    params.setCreateOptimalImageCB([&asked](KXCoreImage*&) {
+        asked = true;
+        return int(kKXErrNotImplemented);
+    });
+    int status = 0;
+    const auto mask = copyOf(params, status);
+    ASSERT_OK(status);
+    EXPECT_FALSE(asked);
+    QFile raw(folder + "/map.raw");
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray expected = raw.readAll();
+    ASSERT_EQ(CFDataGetLength(mask->data()), expected.size());
+    EXPECT_EQ(std::memcmp(CFDataGetBytePtr(mask->data()), expected.constData(), size_t(expected.size())), 0);
+    manager->shutdown();
+}
+
+TEST_F(AIQuickMaskMgrTest, KeysDecideWhatIsKept)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const KXImagePtr pixels = KXImageMake({0, 0, 6, 4}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    int status = 0;
+
+    // No key: made each time, kept nowhere.
+    KXAIQuickMaskCreateParams unnamed = paramsFor({}, image.get());
+    unnamed.setText(true);
+    const auto first = copyOf(unnamed, status);
+    const auto second = copyOf(unnamed, status);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+
+    // A document's key lives in memory only.
+    const QString modelKey = KXAIQuickMaskMgr::createModelIDKey("doc-7");
+    EXPECT_EQ(modelKey, "model-id-doc-7");
+    KXAIQuickMaskCreateParams document = paramsFor(modelKey, image.get());
+    document.setText(true);
+    ASSERT_TRUE(copyOf(document, status));
+    EXPECT_TRUE(manager->recentsContains(modelKey));
+
+    // Without keeping, memory and disk stay as they were.
+    KXAIQuickMaskCreateParams passing = paramsFor("passing", image.get());
+    passing.setText(true);
+    passing.setAddToRecentsAndSave(false);
+    ASSERT_TRUE(copyOf(passing, status));
+    EXPECT_FALSE(manager->recentsContains("passing"));
+
+    // Neither image nor callback.
+    EXPECT_EQ(copyOf(paramsFor("nothing", nullptr), status), nullptr);
+    EXPECT_EQ(status, kKXErrBadData);
+
+    // Once the store is closed, only memory serves.
+    ASSERT_OK(manager->shutdown());
+    EXPECT_EQ(copyOf(paramsFor("closed", image.get()), status), nullptr);
+    EXPECT_EQ(status, kKXErrFailed);
+    EXPECT_EQ(manager->saveAIQuickMask("closed", first.get()), kKXErrFailed);
+    EXPECT_OK(manager->saveAIQuickMask(modelKey, first.get()));
+    ASSERT_OK(manager->startupAt(nullptr, store()));
+    EXPECT_EQ(manager->saveAIQuickMask({}, first.get()), kKXErrBadParam);
+    EXPECT_EQ(manager->saveAIQuickMask("x", nullptr), kKXErrBadParam);
+}
+
+TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    ASSERT_OK(manager->shutdown());
+    {
+        leveldb::DB* raw = nullptr;
+        leveldb::Options options;
+        options.create_if_missing = true;
+        ASSERT_TRUE(leveldb::DB::Open(options, store().path().toStdString(), &raw).ok());
+        const std::unique_ptr<leveldb::DB> db(raw);
+        ASSERT_TRUE(db->Put({}, "damaged", "not a segment map").ok());
+    }
+    ASSERT_OK(manager->startupAt(nullptr, store()));
+    const KXImagePtr pixels = KXImageMake({0, 0, 5, 3}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    KXAIQuickMaskCreateParams params = paramsFor("damaged", image.get());
+    params.setText(true);
+    int status = 0;
+    const auto mask = copyOf(params, status);
+    ASSERT_OK(status);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->bounds(), (_KXRect {0, 0, 5, 3}));
+
+    // The record was replaced: after it leaves memory it loads.
+    ASSERT_OK(manager->clearQuickMask("other"));
+    for (int i = 0; i < 14; ++i) {
+        KXAIQuickMaskCreateParams filler = paramsFor(QStringLiteral("filler-%1").arg(i), image.get());
+        filler.setText(true);
+        ASSERT_TRUE(copyOf(filler, status));
+    }
+    ASSERT_FALSE(manager->recentsContains("damaged"));
+    const auto loaded = copyOf(paramsFor("damaged", nullptr), status);
+    ASSERT_OK(status);
+    EXPECT_TRUE(loaded->isEqual(mask.get()));
+
+    // Cleared, it is gone from both.
+    ASSERT_OK(manager->clearQuickMask("damaged"));
+    EXPECT_FALSE(manager->recentsContains("damaged"));
+    EXPECT_EQ(copyOf(paramsFor("damaged", nullptr), status), nullptr);
+    EXPECT_EQ(status, kKXErrBadData);
+}
+
+TEST_F(AIQuickMaskMgrTest, CatalogChangesForgetMasks)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    struct Case {
+        const char* name;
+        KXExploreMessage message;
+        ExploreItemType itemType;
+        int hint;
+        const char* reason;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"a removed photo", kExploreChangeRemove, kExploreItemTypePhoto, 0, "", true},
+        {"a removed folder", kExploreChangeRemove, kExploreItemTypeFolder, 0, "", false},
+        {"turned by the user", kExploreChangeUpdate, kExploreItemTypePhoto, kExploreHintOrientationChanged,
+         "user_rotate", false},
+        {"turned on saving", kExploreChangeUpdate, kExploreItemTypePhoto, kExploreHintOrientationChanged,
+         "KXCoreStackDocSave", false},
+        {"turned elsewhere", kExploreChangeUpdate, kExploreItemTypePhoto, kExploreHintOrientationChanged, "sync", true},
+        {"a changed file", kExploreChangeUpdate, kExploreItemTypePhoto, kExploreHintFileSystemChanged, "", true},
+        {"a new keyword", kExploreChangeUpdate, kExploreItemTypePhoto, 0, "", false},
+    };
+    for (const Case& item : cases) {
+        KXAIQuickMaskCreateParams params = paramsFor("catalog-photo", image.get());
+        params.setText(true);
+        int status = 0;
+        ASSERT_TRUE(copyOf(params, status)) << item.name;
+        _KXExploreServiceChange change;
+        change.message = item.message;
+        change.itemType = item.itemType;
+        change.hint = item.hint;
+        change.reason = item.reason;
+        change.guid = "catalog-photo";
+        manager->message({change});
+        EXPECT_EQ(manager->recentsContains("catalog-photo"), !item.cleared) << item.name;
+        ASSERT_OK(manager->clearQuickMask("catalog-photo"));
+    }
+}
+
+namespace {
+
+class AIQuickMaskPixels : public RenderTest {};
+
+} // namespace
+
+TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
+{
+    // A map away from the origin, of values that change every pixel, so that a place off by one shows.
+    const _KXRect bounds {3, -2, 13, 9};
+    KXImagePtr image = KXImageMake(bounds, 16, 1);
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            image->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = uint16_t((x * 7 + y * 3) % 5);
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(mask->initialize(image));
+    const KXAIQuickMaskSelection selection({1, 4});
+    struct Case {
+        float scale;
+        bool paintOut;
+    };
+    for (const Case item : {Case {1, false}, Case {0.5f, true}, Case {2, false}, Case {0.37f, false}}) {
+        const _KXRectF rect {0, 0, float(bounds.width), float(bounds.height)};
+        KXSharedPtrCpp<KXCorePixelPair> rendered[2];
+        for (const bool gpu : {false, true}) {
+            KXCorePixelPair* pair = nullptr;
+            ASSERT_OK(mask->createMaskPixels(rect, selection, item.scale, item.paintOut, gpu, 1, nullptr, pair));
+            rendered[gpu] = KXAdopt(pair);
+            ASSERT_OK(rendered[gpu]->downloadPixels());
+        }
+        __KXImage* cpu = rendered[0]->cpuPixels();
+        __KXImage* gpu = rendered[1]->cpuPixels();
+        ASSERT_TRUE(cpu && gpu);
+        const _KXRect out = KXRectFToKXRectISQ(KXRectFScale(rect, item.scale));
+        ASSERT_EQ(cpu->bounds(), out) << item.scale;
+        ASSERT_EQ(gpu->bounds(), out) << item.scale;
+        ASSERT_EQ(cpu->planes(), 1);
+        const float toMap = float(bounds.width) / (float(bounds.width) * item.scale);
+        for (int y = out.y; y < out.y + out.height; ++y) {
+            for (int x = out.x; x < out.x + out.width; ++x) {
+                // The map pixel under the output pixel's centre.
+                const int mx = int(std::floor((float(x) + 0.5f) * toMap));
+                const int my = int(std::floor((float(y) + 0.5f) * toMap));
+                uint16_t expected = 0;
+                if (mx < bounds.width && my < bounds.height) {
+                    const bool selected = selection.contains(uint16_t((mx * 7 + my * 3) % 5));
+                    expected = selected != item.paintOut ? 65535 : 0;
+                }
+                ASSERT_EQ(cpu->pixel<uint16_t>(x, y)[0], expected) << item.scale << " cpu " << x << ", " << y;
+                ASSERT_EQ(gpu->pixel<uint16_t>(x, y)[0], expected) << item.scale << " gpu " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(AIQuickMaskMgrTest, ASkySelectionIsRefinedByTheSkyModel)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    // Blue sky over green ground, and a coarse map of it.
+    KXImagePtr photo = KXImageMake({0, 0, 300, 200}, 16, 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            photo->pixel<uint16_t>(x, y)[y < 80 ? 2 : 1] = 65535;
+    KXImagePtr map = KXImageMake({0, 0, 30, 20}, 16, 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            map->pixel<uint16_t>(x, y)[0] = y < 8 ? 40 : 0x0137;
+    const auto quickMask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(quickMask->initialize(map.get()));
+
+    for (const bool paintOut : {false, true}) {
+        const auto refine = KXMakeShared<KXAIQuickMaskRefine>();
+        ASSERT_OK(refine->initialize(quickMask.get(), photo.get(), {10, 20, 150, 100}, 1));
+        refine->setSelection(KXAIQuickMaskSelection({40}));
+        refine->setPaintOut(paintOut);
+        KXCorePixelPair* made = nullptr;
+        ASSERT_OK(refine->createRefinePixels(0, nullptr, made));
+        const auto pair = KXAdopt(made);
+        __KXImage* mask = pair->cpuPixels();
+        ASSERT_TRUE(mask);
+        EXPECT_EQ(mask->bounds(), (_KXRect {10, 20, 150, 100}));
+        EXPECT_EQ(mask->depth(), 16);
+        EXPECT_EQ(mask->pixel<uint16_t>(80, 30)[0], paintOut ? 0 : 65535) << paintOut;
+        EXPECT_EQ(mask->pixel<uint16_t>(80, 110)[0], paintOut ? 65535 : 0) << paintOut;
+    }
+
+    // Sky with another segment goes to the matting model: everything is selected, so there is no edge to refine and
+    // the ground stays in the mask.
+    const auto mixed = KXMakeShared<KXAIQuickMaskRefine>();
+    ASSERT_OK(mixed->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, 1));
+    mixed->setSelection(KXAIQuickMaskSelection({40, 0x0137}));
+    KXCorePixelPair* made = nullptr;
+    ASSERT_OK(mixed->createRefinePixels(0, nullptr, made));
+    const auto both = KXAdopt(made);
+    EXPECT_EQ(both->cpuPixels()->pixel<uint16_t>(80, 110)[0], 65535);
+    EXPECT_EQ(both->cpuPixels()->pixel<uint16_t>(80, 30)[0], 65535);
+    const auto unset = KXMakeShared<KXAIQuickMaskRefine>();
+    ASSERT_OK(unset->initialize(quickMask.get(), photo.get(), {0, 0, 300, 200}, -1));
+    unset->setSelection(KXAIQuickMaskSelection({40}));
+    EXPECT_EQ(unset->createRefinePixels(0, nullptr, made), kKXErrBadData);
+}
+
+TEST_F(AIQuickMaskMgrTest, ABackgroundJobMakesAndKeepsTheMask)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const auto tasks = KXMakeShared<KXBackgroundTaskMgr>();
+    ASSERT_OK(tasks->initialize());
+    ASSERT_OK(manager->shutdown());
+    ASSERT_OK(manager->startupAt(tasks.get(), store()));
+    const KXImagePtr pixels = KXImageMake({0, 0, 6, 5}, 8, 3);
+    KXAIQuickMaskCreateParams params = paramsFor("background-photo", KXCoreImage::imageFromKXImage(pixels).get());
+    params.setText(true);
+    std::atomic<int> finished = -1;
+    params.setDoneCB([&finished](KXAIQuickMaskMgrJob* job) { finished = job->error(); });
+    ASSERT_OK(manager->makeAIQuickMaskAsync(params));
+    // The task manager schedules from its timer, on this thread's event loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (finished == -1 && waited.elapsed() < 60'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_NE(finished, -1);
+    EXPECT_EQ(finished, kKXNoError);
+    EXPECT_TRUE(manager->recentsContains("background-photo"));
+    tasks->shutdown();
+    ASSERT_OK(manager->shutdown());
+    ASSERT_OK(manager->startupAt(nullptr, store()));
+}
+
+TEST_F(AIQuickMaskMgrTest, MattingDecidesTheUnknownBandOfASelection)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    // The photo is a middle grey (nearly the same in ProPhoto 2.2 and in sRGB, which the model sees), so the model's
+    // alpha is a half, which shows only in the band along the selection's edge.
+    KXImagePtr photo = KXImageMake({0, 0, 100, 60}, 8, 3);
+    ASSERT_OK(KXImageFillColor(photo.get(), {0.5f, 0.5f, 0.5f, 1}, 0, 2));
+    KXImagePtr selection = KXImageMake({0, 0, 100, 60}, 16, 1);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 50; ++x)
+            selection->pixel<uint16_t>(x, y)[0] = 65535;
+    int latest = 0;
+    ASSERT_OK(KXCoreMLImageMatting::latestVersion(latest));
+    EXPECT_EQ(latest, 1);
+    for (const int version : {0, 1}) {
+        __KXImage* made = nullptr;
+        ASSERT_OK(KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), version, 0, 2,
+                                                                nullptr, made))
+            << version;
+        const KXImagePtr refined = KXAdoptC(made);
+        // The band reaches int(60 × 0.04) = 2 pixels to each side of the edge between columns 49 and 50.
+        const uint16_t* row = refined->pixel<uint16_t>(0, 30);
+        EXPECT_EQ(row[10], 65535) << version;
+        EXPECT_EQ(row[46], 65535) << version;
+        EXPECT_NEAR(row[48], 32768, 1000) << version;
+        EXPECT_NEAR(row[50], 32768, 1000) << version;
+        EXPECT_EQ(row[52], 0) << version;
+        EXPECT_EQ(row[90], 0) << version;
+    }
+    // Without a version nothing runs.
+    __KXImage* none = nullptr;
+    EXPECT_EQ(
+        KXCoreMLImageMatting::createRefinedMaskPixels(photo.get(), nullptr, selection.get(), -1, 0, 2, nullptr, none),
+        kKXErrBadParam);
+}

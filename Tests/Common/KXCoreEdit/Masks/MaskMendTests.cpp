@@ -1,0 +1,111 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroupLegacy.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Platform/Foundation/CFArray.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Common/KXCoreEdit/Masks/MaskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MaskMends : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
+    }
+
+    TestStackCtrlr ctrlr;
+    KXSharedPtrCpp<TestStackRoot> root = KXMakeShared<TestStackRoot>(&ctrlr);
+};
+
+} // namespace
+
+// A crop to a rectangle without area would divide the model by zero: the model stays as it was.
+TEST_F(MaskMends, GradientCropToAnEmptyRectangleKeepsTheModel)
+{
+    auto bug = KXMakeShared<KXCoreStackMaskBundleBug>();
+    KXSharedPtrC<__KXPreviewBugModel*> model = KXAdoptC(KXPreviewBugModelCreate());
+    KXPreviewBugModelSetBugCenterRI(model, {0.5f, 0.5f});
+    KXPreviewBugModelSetHorzRadiusPercent(model, 0.3f);
+    bug->setBugModel(model.get());
+    ASSERT_EQ(root->insertNodeAtIndex(bug, -1), kKXNoError);
+    ASSERT_EQ(bug->crop({.previousCropRect = {0, 0, 64, 48}, .newCropRect = {10, 10, 0, 0}}), kKXNoError);
+    EXPECT_EQ(KXPreviewBugModelGetBugCenterRI(bug->bugModel()), (_KXPointF {0.5f, 0.5f}));
+    EXPECT_FLOAT_EQ(KXPreviewBugModelGetHorzRadiusPercent(bug->bugModel()), 0.3f);
+}
+
+// A new text makes the pixels of the old one go, instead of showing the old text's mask.
+TEST_F(MaskMends, LuminosityDropsThePixelsOfAnOldText)
+{
+    auto luminosity = KXMakeShared<KXCoreStackMaskBundleLuminosity>();
+    auto firstText = KXMakeShared<KXCoreFilterSpotColor>();
+    luminosity->setTextDocumentFilter(firstText);
+    KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 16, 1);
+    const auto pair = KXMakeShared<KXCorePixelPair>(pixels, nullptr);
+    luminosity->setPixels(pair.get());
+    ASSERT_TRUE(luminosity->hasPixels());
+    luminosity->setTextDocumentFilter(firstText);
+    EXPECT_TRUE(luminosity->hasPixels());
+    auto secondText = KXMakeShared<KXCoreFilterSpotColor>();
+    luminosity->setTextDocumentFilter(secondText);
+    EXPECT_FALSE(luminosity->hasPixels());
+}
+
+// Named images asked for at two scales come under two render IDs, so that a cache by render ID can't mix them up.
+TEST_F(MaskMends, ColorRangeAsksForThePhotoPerScale)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    KXCoreStackMaskBundleColorRange* range = nullptr;
+    ASSERT_EQ(group->makeColorRangeMask({}, range), kKXNoError);
+    for (float scale : {1.0f, 0.5f}) {
+        KXCoreStackCreateImageParams params = maskRequest(scale, "view");
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_EQ(range->createBrushImage(params, nullptr, out), kKXNoError);
+    }
+    EXPECT_EQ(ctrlr.namedImageRenderIDs.size(), 2u);
+}
+
+// The colour range's white fill covers the photo, so that a shift's blur takes a bounded radius.
+TEST_F(MaskMends, LegacyColorRangeFillIsBoundedByThePhoto)
+{
+    KXCoreStackMaskGroupLegacy* made = nullptr;
+    ASSERT_EQ(KXCoreStackMaskGroupLegacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackMaskGroupLegacy> legacy = KXAdopt(made);
+    ASSERT_EQ(root->insertNodeAtIndex(legacy, -1), kKXNoError);
+    auto mask = KXMakeShared<CountingMask>();
+    ASSERT_EQ(legacy->insertNodeAtIndex(mask, 0), kKXNoError);
+    KXCoreStackMaskGroupLegacy::Color color;
+    KXCoreStackMaskGroupLegacy::setMaskColorRangeColorValid(color, true);
+    legacy->setMaskColorRangeColor(color);
+    legacy->setMaskShift(50);
+    KXCoreStackCreateImageParams params = maskRequest();
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(legacy->createImage(params, image), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(std::isfinite(held->extent().width));
+    EXPECT_LE(held->extent().width, ctrlr.rect.width + 64);
+    EXPECT_TRUE(renderImage(held, kOnCPU, ctrlr.rect));
+}
+
+// An archive without the optional blend and expand items keeps the defaults instead of failing to load.
+TEST_F(MaskMends, PixelCompositeArchiveWithoutItsItemsLoads)
+{
+    auto dust = KXMakeShared<KXCoreStackMaskBundleDust>();
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(dust->createInfo(nullptr, info), kKXNoError);
+    info->remove(CFSTR("blending_options"));
+    info->remove(CFSTR("mask_expand"));
+    auto loaded = KXMakeShared<KXCoreStackMaskBundleDust>();
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(loaded->blendFilter());
+    EXPECT_TRUE(loaded->expandFilter());
+}

@@ -1,0 +1,163 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Effects/KXEffectsFace.h"
+#include "Platform/Foundation/CFDictionary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TestFace : public KXCoreStackBundle, public IKXCoreStackPortraitBundle {
+public:
+    TestFace() { setClassID("bundle_portrait"); }
+    bool isPreset() const override { return preset; }
+    void setIsPreset(bool value) override { preset = value; }
+    bool preset = false;
+};
+
+/// A portrait group whose search gives what the test asks for.
+class SearchingGroup : public KXCoreStackGroupPortrait {
+public:
+    int searchFaces(KXCoreStackCtrlr*, const Progress*, std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces) override
+    {
+        faces.clear();
+        if (fail)
+            return kKXErrFailed;
+        for (int i = 0; i < found; ++i)
+            faces.push_back(KXMakeShared<TestFace>());
+        return kKXNoError;
+    }
+    bool fail = false;
+    int found = 0;
+};
+
+class PlainStackCtrlr final : public KXCoreStackCtrlr {
+public:
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = nullptr;
+        return kKXErrNotImplemented;
+    }
+};
+
+} // namespace
+
+TEST(StackGroupPortrait, CountsItsFacesAndFindsItsTarget)
+{
+    auto group = KXMakeShared<KXCoreStackGroupPortrait>();
+    EXPECT_FALSE(group->facesSearched());
+    EXPECT_EQ(group->faceCount(), 0);
+    EXPECT_EQ(group->numFaces(), 0);
+    EXPECT_EQ(group->targetBundle(), nullptr);
+
+    auto inactive = KXMakeShared<TestFace>();
+    group->insertFaceAtIndex(-1, inactive);
+    EXPECT_TRUE(group->facesSearched());
+    EXPECT_EQ(group->faceAtIndex(0), inactive.get());
+    EXPECT_EQ(group->faceAtIndex(1), nullptr);
+    inactive->preset = true;
+    EXPECT_TRUE(group->isPreset()) << "an inactive face alone makes the group a preset";
+
+    group->insertNodeAtIndex(KXMakeShared<TestFace>().get(), -1);
+    group->insertNodeAtIndex(KXMakeShared<TestFace>().get(), -1);
+    EXPECT_EQ(group->numFaces(), 3);
+    EXPECT_EQ(group->targetBundle(), group->bundleAtIndex(0));
+    group->removeFace(inactive);
+    EXPECT_EQ(group->faceCount(), 0);
+    EXPECT_TRUE(group->facesSearched());
+}
+
+TEST(StackGroupPortrait, ArchivesASearchWithoutFaces)
+{
+    auto group = KXMakeShared<KXCoreStackGroupPortrait>();
+    group->setClassID("group_portrait");
+    group->insertFaceAtIndex(-1, KXMakeShared<TestFace>().get());
+    group->removeFaceAtIndex(0);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(group->createInfo(nullptr, info), kKXNoError);
+    const CFArrayRef faces = CFCast<CFArray>(info->value(kKXCoreStackKeyPortraitGroupFaces));
+    ASSERT_TRUE(faces);
+    EXPECT_EQ(faces->count(), 0);
+    EXPECT_FALSE(info->contains(kKXCoreStackKeyPortraitGroupTargetIndex));
+
+    auto loaded = KXMakeShared<KXCoreStackGroupPortrait>();
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    EXPECT_TRUE(loaded->facesSearched());
+    EXPECT_EQ(loaded->faceCount(), 0);
+    EXPECT_EQ(loaded->targetIndex(), -1);
+}
+
+TEST(StackGroupPortrait, KeepsItsFacesWhenAPresetsSearchFails)
+{
+    auto ctrlr = KXMakeShared<PlainStackCtrlr>();
+    auto group = KXMakeShared<SearchingGroup>();
+    group->setClassID("group_portrait");
+    ASSERT_EQ(ctrlr->stackModel()->insertNodeAtIndex(group, -1), kKXNoError);
+    auto active = KXMakeShared<TestFace>();
+    group->insertNodeAtIndex(active, -1);
+    group->insertFaceAtIndex(-1, KXMakeShared<TestFace>().get());
+
+    group->fail = true;
+    EXPECT_EQ(group->applyPortraitPreset(), kKXErrFailed);
+    ASSERT_EQ(group->childCount(), 1);
+    EXPECT_EQ(group->bundleAtIndex(0), active.get());
+    EXPECT_EQ(group->faceCount(), 1);
+
+    group->fail = false;
+    group->found = 3;
+    ASSERT_EQ(group->applyPortraitPreset(), kKXNoError);
+    EXPECT_EQ(group->childCount(), 1);
+    EXPECT_NE(group->bundleAtIndex(0), active.get());
+    EXPECT_EQ(group->faceCount(), 2);
+}
+
+namespace {
+
+/// Opens the skin selection.
+class SkinGroup : public KXCoreStackGroupPortrait {
+public:
+    using KXCoreStackGroupPortrait::selectSkin;
+};
+
+} // namespace
+
+TEST(StackGroupPortrait, FitsTheApexOfACurve)
+{
+    const _KXPointF points[] = {{0, 0}, {1, 1}, {3, 1}, {4, 0}};
+    const _KXPointF apex = KXCoreStackCurveApex(points, 4);
+    EXPECT_NEAR(apex.x, 2, 1e-5);
+    EXPECT_NEAR(apex.y, 4.0 / 3, 1e-5);
+}
+
+TEST(StackGroupPortrait, SelectsTheSkinOfAFace)
+{
+    // A skin-coloured face on green leaves.
+    const _KXRect bounds {0, 0, 120, 120};
+    KXImagePtr image = KXImageMake(bounds, 16, 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) {
+            uint16_t* pixel = image->pixel<uint16_t>(x, y);
+            const bool face = (x - 60) * (x - 60) + (y - 60) * (y - 60) < 30 * 30;
+            pixel[0] = face ? 52000 : 8000;
+            pixel[1] = face ? 38000 : 40000;
+            pixel[2] = face ? 30000 : 9000;
+        }
+    KXEffectsFace face;
+    face.center = {60, 60};
+    face.radius = 30;
+    face.bounds = {30, 30, 60, 60};
+    face.mouth = {50, 75, 20, 8};
+    KXImagePtr mask = KXImageMake(bounds, 8, 1);
+    __KXImage* unused = nullptr;
+    ASSERT_EQ(SkinGroup::selectSkin(image.get(), mask.get(), unused, &face), kKXNoError);
+    EXPECT_EQ(unused, nullptr);
+    EXPECT_EQ(mask->pixel<uint8_t>(60, 60)[0], 255);
+    EXPECT_EQ(mask->pixel<uint8_t>(70, 45)[0], 255);
+    EXPECT_EQ(mask->pixel<uint8_t>(5, 5)[0], 0);
+    EXPECT_EQ(mask->pixel<uint8_t>(60, 100)[0], 0);
+}

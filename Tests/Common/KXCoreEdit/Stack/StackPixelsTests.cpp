@@ -1,0 +1,226 @@
+#include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXMutex.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawSource.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/RenderTest.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+namespace {
+
+/// A builder that hands its mosaic out, to look at.
+class OpenPixels : public KXCoreStackPixels {
+public:
+    using KXCoreStackPixels::createRawImage;
+    using KXCoreStackPixels::createScaledImage;
+};
+
+class StackPixels : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        SyntheticDNG dng;
+        dng.width = 96;
+        dng.height = 64;
+        ASSERT_TRUE(dng.write(mFolder.filePath("photo.dng")));
+        ASSERT_EQ(KXRawlixDecodeForGPU(CFURL::fromPath(mFolder.filePath("photo.dng")).get(), mData.out()), kKXNoError);
+        ASSERT_TRUE(mData->rawSource());
+        mRawData = KXDocRawDataCreate(mData);
+        mBuilder->setRawData(mRawData);
+    }
+
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<IKXRawlixData> mData;
+    KXDocRawDataPtr mRawData;
+    KXSharedPtrCpp<OpenPixels> mBuilder = KXMakeShared<OpenPixels>();
+};
+
+} // namespace
+
+TEST_F(StackPixels, ReadsTheMosaicWithAMarginOnEverySide)
+{
+    KXSharedPtrCpp<KXCoreImage> raw;
+    ASSERT_EQ(mBuilder->createRawImage(mData, KXCoreStackPixels::kRawMargin, nullptr, raw.outRef()), kKXNoError);
+    const int m = KXCoreStackPixels::kRawMargin;
+    const _KXRectF extent = raw->extent();
+    EXPECT_EQ(extent.x, -m);
+    EXPECT_EQ(extent.y, -m);
+    EXPECT_EQ(extent.width, mData->rawSource()->width() + 2 * m);
+    EXPECT_EQ(extent.height, mData->rawSource()->height() + 2 * m);
+    // Image coordinates are the sensor's: the site at (0, 0) is the sensor's first.
+    KXImagePtr sensor;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    const __KXImage* mosaic = raw->rootImage();
+    ASSERT_TRUE(mosaic);
+    for (const _KXPoint site : {_KXPoint {0, 0}, _KXPoint {5, 3}, _KXPoint {95, 63}})
+        EXPECT_EQ(mosaic->pixel<uint16_t>(site.x, site.y)[0], sensor->pixel<uint16_t>(site.x, site.y)[0]);
+}
+
+TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
+{
+    KXCoreStackRawPackage package;
+    ASSERT_EQ(mBuilder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package), kKXNoError);
+    ASSERT_TRUE(package.chromaPixels() && package.chromaPixels()->cpuPixels());
+    EXPECT_FALSE(package.chromaPixels()->hasTexture());
+    const _KXRect bounds = package.chromaPixels()->bounds();
+    EXPECT_EQ(bounds.x, 0);
+    EXPECT_EQ(bounds.y, 0);
+    EXPECT_EQ(bounds.width, 96);
+    EXPECT_EQ(bounds.height, 64);
+
+    // The same stage fed the mosaic without a margin folds the edges as the raw source does.
+    KXImagePtr sensor;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(mRawData);
+    stage->setRawImage(KXCoreImage::imageFromKXImage(sensor.get()).get());
+    KXImagePtr plain = renderImage(stage->outputImage(), kOnCPU);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(picturesMatch(package.chromaPixels()->cpuPixels(), plain.get(), 2.0f / 255, 0, 3));
+
+    KXCoreStackRawPackage turned;
+    ASSERT_EQ(mBuilder->createChromaPixels(0.5f, kKXMetaDataOrientationRotate90CW, turned), kKXNoError);
+    EXPECT_EQ(turned.chromaPixels()->bounds().width, 32);
+    EXPECT_EQ(turned.chromaPixels()->bounds().height, 48);
+}
+
+// The RAW data's lock is held only while the mosaic is read: a render, which may wait on a thread that takes the lock
+// too, runs with it free.
+TEST_F(StackPixels, RendersTheChromaWithTheRawDataUnlocked)
+{
+    class Watched final : public OpenPixels {
+    public:
+        explicit Watched(__KXMutex* mutex)
+            : mMutex(mutex)
+        {
+        }
+        int lockedRenders = 0;
+        int renders = 0;
+
+    protected:
+        int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair) override
+        {
+            ++renders;
+            // Kept until the build ends, so that a lock held past the render is waited for only then.
+            mTakers.push_back(std::async(std::launch::async, [this] { const StMutexLocker lock(mMutex); }));
+            // A render under the lock would wait for ever on the engine's threads, which take it: it isn't run.
+            if (mTakers.back().wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ++lockedRenders;
+                return kKXErrFailed;
+            }
+            return KXCoreStackPixels::render(image, originToZero, dump, pair);
+        }
+
+    private:
+        __KXMutex* mMutex;
+        std::vector<std::future<void>> mTakers;
+    };
+    const auto watched = KXMakeShared<Watched>(mData->mutex());
+    watched->setRawData(mRawData);
+    KXCoreStackRawPackage package;
+    const int status = watched->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package);
+    EXPECT_GT(watched->renders, 0);
+    ASSERT_EQ(watched->lockedRenders, 0) << "the RAW data stays locked while the chroma renders";
+    ASSERT_OK(status);
+    EXPECT_TRUE(package.chromaPixels());
+}
+
+TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
+{
+    KXCoreStackRawPackage package;
+    ASSERT_EQ(mBuilder->createMapPixels({}, kKXMetaDataOrientationNormal, package), kKXNoError);
+    ASSERT_TRUE(package.mapPixels() && package.edgeMapPixels());
+    EXPECT_EQ(package.mapPixels()->bounds().width, mData->rawProxy()->mapWidth());
+    EXPECT_TRUE(mData->isMapBuilt());
+
+    _KXRect bounds {};
+    KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
+    ASSERT_EQ(KXCoreStackPixels::calculateRawBounds(mData, nullptr, bounds, orientation), kKXNoError);
+    EXPECT_EQ(bounds.width, mData->rawProxy()->rawWidth());
+
+    // The edge map, drawn from the stored map, equals the edge map of the map and edges developed in one graph.
+    KXImagePtr proxyPixels;
+    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createProxyImage(mData, proxyPixels.out()), kKXNoError);
+    const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    decode->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> proxy = KXCoreImage::imageFromKXImage(proxyPixels.get());
+    decode->setProxyImage(proxy.get());
+    ASSERT_TRUE(decode->outputImage());
+    for (const auto mode : {KXCorePixelJob::kRenderModeGPU, KXCorePixelJob::kRenderModeCPU}) {
+        KXCoreStackRawPackage built;
+        mBuilder->setUseGPU(mode == KXCorePixelJob::kRenderModeGPU);
+        ASSERT_EQ(mBuilder->createMapPixels({}, kKXMetaDataOrientationNormal, built), kKXNoError);
+        ASSERT_TRUE(built.edgeMapPixels());
+        ASSERT_OK(built.edgeMapPixels()->downloadPixels());
+        const KXImagePtr direct = renderImage(KXSharedPtrCpp<KXCoreImage>::retain(decode->edgeMapImage()), mode);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(maxDifference(built.edgeMapPixels()->cpuPixels(), direct.get()), 0) << int(mode);
+    }
+}
+
+// The maps rebuilt from chroma pixels on textures, as after a retouch: the edge map, drawn from the stored map, equals
+// the edge map of the map and edges developed in one graph.
+TEST_F(StackPixels, RebuildsTheMapsFromChromaWithTheEdgesOfTheStoredMap)
+{
+    KXCoreStackRawPackage chroma;
+    ASSERT_OK(mBuilder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, chroma));
+    ASSERT_TRUE(chroma.chromaPixels());
+    mBuilder->setOutputTexture(true);
+    const auto mode = KXCorePixelJob::kRenderModeGPU;
+    mBuilder->setUseGPU(true);
+    KXCoreStackRawPackage built;
+    const LogCapture log;
+    ASSERT_OK(mBuilder->createMapPixelsFromChroma(chroma.chromaPixels(), kKXMetaDataOrientationNormal, built))
+        << log.text();
+    ASSERT_TRUE(built.mapPixels() && built.edgeMapPixels());
+    ASSERT_OK(built.edgeMapPixels()->downloadPixels());
+
+    KXSharedPtrCpp<KXCoreImage> half;
+    const KXSharedPtrCpp<KXCoreImage> preferred = chroma.chromaPixels()->createPreferredImage();
+    ASSERT_OK(mBuilder->createScaledImage(preferred, 0.5f, half.outRef()));
+    const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
+    proxy->setInputImage(half);
+    const KXRawVec3 whiteBalance = mData->rawProxy()->tone().whiteBalance;
+    proxy->setWBCoef({whiteBalance[0], whiteBalance[1], whiteBalance[2]});
+    const auto first = KXMakeShared<KXCoreFilterRAWBilateral>(false);
+    first->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> fromChroma = proxy->outputImage();
+    first->setInputImage(fromChroma);
+    const auto second = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    second->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> horizontal = first->outputImage();
+    second->setInputImage(horizontal);
+    const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+    edge->setRawDataRef(mRawData);
+    const KXSharedPtrCpp<KXCoreImage> bilateral = second->outputImage();
+    edge->setInputImage(bilateral);
+    const KXImagePtr direct = renderImage(edge->outputImage(), mode);
+    ASSERT_TRUE(direct);
+    const _KXRect bounds = built.edgeMapPixels()->bounds();
+    EXPECT_EQ(bounds.width, KXImageGetBounds(direct).width);
+    EXPECT_EQ(bounds.height, KXImageGetBounds(direct).height);
+    KXImagePtr moved;
+    ASSERT_OK(KXImageCreateCopy(built.edgeMapPixels()->cpuPixels(), moved.out()));
+    moved->setOrigin({KXImageGetBounds(direct).x, KXImageGetBounds(direct).y});
+    EXPECT_EQ(maxDifference(moved.get(), direct.get()), 0);
+}

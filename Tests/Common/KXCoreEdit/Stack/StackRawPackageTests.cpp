@@ -1,0 +1,130 @@
+#include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// A package of an ordinary photo: its base pixels, maps at half their size and RAW data with measured maps.
+struct RawFixture : ::testing::Test {
+    void SetUp() override
+    {
+        KXImagePtr photo = makeTestPicture({0, 0, 120, 80}, {.depth = 16, .planes = 3});
+        KXSharedPtrCpp<IKXRawlixData> data;
+        ASSERT_EQ(KXRawlixDecodeForGPUFromKXImage(photo.get(), nullptr, 2, 1, nullptr, data.out()), kKXNoError);
+        ASSERT_EQ(data->finishSetup(), kKXNoError);
+        ASSERT_TRUE(data->isReady());
+        rawlix = data;
+        package.setRawData(KXDocRawDataCreate(data).get());
+        package.setChromaPixels(photo.get(), nullptr);
+        package.setMapPixels(makeTestPicture({0, 0, 60, 40}, {.depth = 16, .planes = 1}).get(), nullptr);
+        package.setEdgeMapPixels(makeTestPicture({0, 0, 60, 40}, {.depth = 16, .planes = 1, .variant = 1}).get(),
+                                 nullptr);
+        package.setOrigRect100({0, 0, 120, 80});
+    }
+
+    KXCoreStackRawPackage package;
+    KXSharedPtrCpp<IKXRawlixData> rawlix;
+};
+
+KXImagePtr copyOf(const __KXImage* image)
+{
+    KXImagePtr copy;
+    EXPECT_EQ(KXImageCreateCopy(image, copy.out()), kKXNoError);
+    return copy;
+}
+
+KXCoreRotateParams quarterTurn(_KXRectF rect, KXCoreRotateDirection direction = kKXCoreRotate90CW)
+{
+    KXCoreRotateParams params;
+    params.initialize(direction, rect);
+    return params;
+}
+
+} // namespace
+
+TEST(StackRawPackage, StartsEmptyAndClampsEdgeSamples)
+{
+    KXCoreStackRawPackage package;
+    EXPECT_FALSE(package.chromaPixels() || package.mapPixels() || package.edgeMapPixels() || package.hrMapPixels());
+    EXPECT_FALSE(package.rawData() || package.doc() || package.cfaImageInfo() || package.linearImageInfo());
+    EXPECT_TRUE(KXRectFEmpty(package.origRect100()));
+    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(1.0f), 65535);
+    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(0.5f), 32768);
+    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(1.7f), 65535);
+    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(-0.2f), 0);
+    KXCoreStackRawPackage target;
+    EXPECT_EQ(package.createCopyScaled(0.5f, target), kKXErrBadData);
+}
+
+TEST_F(RawFixture, ACopySharesOrCopiesThePixels)
+{
+    KXCoreStackRawPackage shallow;
+    ASSERT_EQ(package.createCopy(false, shallow), kKXNoError);
+    EXPECT_EQ(shallow.mapPixels(), package.mapPixels());
+    EXPECT_EQ(shallow.chromaPixels(), package.chromaPixels());
+    EXPECT_NE(shallow.rawData(), package.rawData());
+    EXPECT_EQ(KXDocGetBounds(shallow.doc()).width, 120);
+
+    KXCoreStackRawPackage deep;
+    ASSERT_EQ(package.createCopy(true, deep), kKXNoError);
+    EXPECT_NE(deep.mapPixels(), package.mapPixels());
+    EXPECT_TRUE(picturesMatch(deep.mapPixels()->cpuPixels(), package.mapPixels()->cpuPixels()));
+
+    const KXCoreStackRawPackage copied(package);
+    EXPECT_EQ(copied.edgeMapPixels(), package.edgeMapPixels());
+    EXPECT_TRUE(KXRectFEmpty(copied.origRect100()));
+}
+
+TEST_F(RawFixture, MovesOnlyTheMapsItHas)
+{
+    package.adjustMapOrigins({3, 4});
+    EXPECT_EQ(package.mapPixels()->bounds().x, 3);
+    EXPECT_EQ(package.edgeMapPixels()->bounds().y, 4);
+    EXPECT_EQ(package.chromaPixels()->bounds().x, 0);
+}
+
+TEST_F(RawFixture, AScaledCopyRebuildsTheMapsAtHalfItsSize)
+{
+    KXCoreStackRawPackage scaled;
+    ASSERT_EQ(package.createCopyScaled(0.5f, scaled), kKXNoError);
+    ASSERT_TRUE(scaled.chromaPixels() && scaled.mapPixels() && scaled.edgeMapPixels());
+    EXPECT_EQ(scaled.chromaPixels()->bounds().width, 60);
+    EXPECT_EQ(scaled.chromaPixels()->bounds().height, 40);
+    EXPECT_EQ(scaled.mapPixels()->bounds().width, 30);
+    EXPECT_EQ(scaled.mapPixels()->bounds().height, 20);
+    EXPECT_TRUE(scaled.rawData() && scaled.doc());
+    EXPECT_TRUE(KXRectFEmpty(scaled.origRect100()));
+    // The source keeps its own maps.
+    EXPECT_EQ(package.mapPixels()->bounds().width, 60);
+}
+
+TEST_F(RawFixture, FourQuarterTurnsBringEverythingBack)
+{
+    KXImagePtr chroma = copyOf(package.chromaPixels()->cpuPixels());
+    KXImagePtr map = copyOf(package.mapPixels()->cpuPixels());
+    KXImagePtr edges = copyOf(package.edgeMapPixels()->cpuPixels());
+    const int mapWidth = rawlix->rawProxy()->mapWidth();
+    const int mapHeight = rawlix->rawProxy()->mapHeight();
+    _KXRectF rect = package.origRect100();
+    for (int turn = 0; turn < 4; ++turn) {
+        ASSERT_EQ(package.orient(quarterTurn(rect), 1.0f, false, 1), kKXNoError);
+        rect = package.origRect100();
+        EXPECT_EQ(rawlix->width(), package.chromaPixels()->bounds().width);
+        // The RAW data's maps turn with the pixels.
+        EXPECT_EQ(rawlix->rawProxy()->mapWidth(), turn % 2 == 0 ? mapHeight : mapWidth);
+    }
+    EXPECT_EQ(rect.width, 120);
+    EXPECT_TRUE(picturesMatch(package.chromaPixels()->cpuPixels(), chroma.get()));
+    EXPECT_TRUE(picturesMatch(package.mapPixels()->cpuPixels(), map.get()));
+    EXPECT_TRUE(picturesMatch(package.edgeMapPixels()->cpuPixels(), edges.get()));
+    EXPECT_EQ(rawlix->rawProxy()->mapWidth(), mapWidth);
+}
