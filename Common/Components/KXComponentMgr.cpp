@@ -4,6 +4,7 @@
 #include "Common/Components/KXComponentMgrThread.h"
 #include "Common/Components/KXComponentMgrUtils.h"
 #include "Common/Config/KXConfig.h"
+#include "Common/Utilities/KXPathServices.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFURL.h"
@@ -26,6 +27,16 @@ bool isPlainName(CFStringRef name)
         return false;
     return std::ranges::none_of(text.split(u'/'), [](const QString& part) { return part == u".."; });
 }
+
+/// The utilities lie below the manager, so they learn from it, as the library loads, where film grain is installed:
+/// the shared folder of the layers product, which the manager may have moved to the alternate extras folder.
+[[maybe_unused]] const bool kFilmGrainLookupInstalled = [] {
+    KXPathServices::setFilmGrainLookup([](KXQtPath& folder) {
+        return KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
+                                                          kKXProductSupportFilmGrain, nullptr, nullptr, false, folder);
+    });
+    return true;
+}();
 
 } // namespace
 

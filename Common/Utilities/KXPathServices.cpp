@@ -6,34 +6,43 @@ namespace KXPathServices {
 
 namespace {
 
-std::mutex sMutex; // Guards the two below.
-std::shared_ptr<IKXPathCatalog> sCatalog;
-FolderLookup sFilmGrainLookup;
+/// Made on first use, so that a service may sign in from a global's initialiser as the library loads.
+struct Services {
+    std::mutex mutex; // Guards the two below.
+    std::shared_ptr<IKXPathCatalog> catalog;
+    FolderLookup filmGrainLookup;
+};
+
+Services& services()
+{
+    static auto* signedIn = new Services;
+    return *signedIn;
+}
 
 } // namespace
 
 void setCatalog(std::shared_ptr<IKXPathCatalog> catalog)
 {
-    const std::lock_guard lock(sMutex);
-    sCatalog.swap(catalog);
+    const std::lock_guard lock(services().mutex);
+    services().catalog.swap(catalog);
 }
 
 std::shared_ptr<IKXPathCatalog> catalog()
 {
-    const std::lock_guard lock(sMutex);
-    return sCatalog;
+    const std::lock_guard lock(services().mutex);
+    return services().catalog;
 }
 
 void setFilmGrainLookup(FolderLookup lookup)
 {
-    const std::lock_guard lock(sMutex);
-    sFilmGrainLookup.swap(lookup);
+    const std::lock_guard lock(services().mutex);
+    services().filmGrainLookup.swap(lookup);
 }
 
 FolderLookup filmGrainLookup()
 {
-    const std::lock_guard lock(sMutex);
-    return sFilmGrainLookup;
+    const std::lock_guard lock(services().mutex);
+    return services().filmGrainLookup;
 }
 
 } // namespace KXPathServices

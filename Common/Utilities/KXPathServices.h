@@ -28,7 +28,7 @@ namespace KXPathServices {
 void setCatalog(std::shared_ptr<IKXPathCatalog> catalog);
 std::shared_ptr<IKXPathCatalog> catalog();
 
-/// Finds where the component manager installs film grain. Without one, it is the product's support folder for it.
+/// Finds where the component manager installs film grain; the component manager installs it as the library loads.
 using FolderLookup = std::function<int(KXQtPath& folder)>;
 void setFilmGrainLookup(FolderLookup lookup);
 FolderLookup filmGrainLookup();

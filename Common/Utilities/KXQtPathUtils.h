@@ -38,6 +38,8 @@ public:
     static KXQtPath getSystemDataPathForProductPath(CFStringRef product);
     static QString getCommonFolderPath(bool userDomain);
     static QString getExtrasFolderPath(bool userDomain);
+    /// The shared film-grain folder where the component manager installs it, in native separators; empty, with the
+    /// failure logged, when it can't be found.
     static KXString getFilmGrainPath();
     static int getFolderPath(KXFolderDomain domain, KXFolderType type, const QString& subfolder, QString& path);
     static int createPlusRawDirectory(KXQtPath& folder);

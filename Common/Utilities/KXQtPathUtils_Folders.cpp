@@ -179,11 +179,9 @@ QString KXQtPathUtils::getExtrasFolderPath(bool userDomain)
 KXString KXQtPathUtils::getFilmGrainPath()
 {
     const KXPathServices::FolderLookup lookup = KXPathServices::filmGrainLookup();
-    if (!lookup) {
-        return QDir::toNativeSeparators(layersSupportFolder(false, kKXProductSupportFilmGrain));
-    }
     KXQtPath folder;
-    return KX_LOGGED(lookup(folder)) == kKXNoError ? folder.platformSpecificPath() : QString();
+    return KX_LOGGED(lookup ? lookup(folder) : kKXErrNotReady) == kKXNoError ? folder.platformSpecificPath()
+                                                                             : QString();
 }
 
 int KXQtPathUtils::getFolderPath(KXFolderDomain domain, KXFolderType type, const QString& subfolder, QString& path)

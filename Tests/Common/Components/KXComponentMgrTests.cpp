@@ -1,4 +1,6 @@
 #include "Common/Components/KXComponentMgr.h"
+#include "Common/Utilities/KXPathServices.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QStandardPaths>
@@ -26,6 +28,26 @@ TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
                   kKXErrBadPath);
         EXPECT_TRUE(escaped.isEmpty());
     }
+}
+
+TEST(ComponentMgr, TellsThePathUtilitiesWhereFilmGrainIsInstalled)
+{
+    KXQtPath grains;
+    ASSERT_OK(KXComponentMgr::instance()->createFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
+                                                         kKXProductSupportFilmGrain, nullptr, nullptr, false, grains));
+    EXPECT_TRUE(grains.path().endsWith("/Common/FilmGrains")) << qPrintable(grains.path());
+    EXPECT_EQ(KXQtPathUtils::getFilmGrainPath(), grains.platformSpecificPath());
+
+    // Without the manager there is no folder to give, and the failure is logged.
+    const KXPathServices::FolderLookup lookup = KXPathServices::filmGrainLookup();
+    ASSERT_TRUE(lookup);
+    KXPathServices::setFilmGrainLookup({});
+    {
+        LogCapture log;
+        EXPECT_EQ(KXQtPathUtils::getFilmGrainPath(), QString());
+        EXPECT_THAT(log.text(), testing::HasSubstr("1063"));
+    }
+    KXPathServices::setFilmGrainLookup(lookup);
 }
 
 TEST(ComponentMgr, NamesTheFoldersOfAssetTypes)
