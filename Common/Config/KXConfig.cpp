@@ -9,6 +9,7 @@
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -47,10 +48,10 @@ int KXConfig::initialize(CFStringRef productName)
     KXNode::registerNode(kKXConfigBundleTypeID, [] { return new KXConfigBundle; });
     KX_TRY(mModel->loadPath(kDefaultsResource));
 
-    // Without a folder there is no user file, rather than one at the root of the disk.
-    const QString folder = KXQtPathUtils::getUserAppDataPathForProduct(CFStringToQString(productName), {}, true);
-    mUserFile = folder.isEmpty() ? QString() : QString(folder + u'/' + kUserFileName);
-    if (!mUserFile.isEmpty())
+    // Set whether or not the file exists, so that `save` can make it.
+    mUserFile
+        = KXQtPathUtils::getUserAppDataPathForProduct(CFStringToQString(productName), {}, true) + u'/' + kUserFileName;
+    if (QFileInfo::exists(mUserFile))
         overlayUserFile();
     return kKXNoError;
 }
@@ -111,7 +112,7 @@ int KXConfig::valueString(const QString& bundle, const QString& key, QString& va
     return withBundle(bundle, [&](const KXConfigBundle& found) { value = found.valueString(key); });
 }
 
-int KXConfig::setValueString(const QString& bundle, const QString& key, const QString& value)
+int KXConfig::setValueString(const QString& bundle, const QString& key, QString& value)
 {
     return withBundle(bundle, [&](KXConfigBundle& found) { found.setValueString(key, value); });
 }
@@ -135,9 +136,9 @@ KXConfigBundle* KXConfig::bundleAtIndex(unsigned index) const
 int KXConfig::createArchive(IKXNodeCreateDelegate* delegate, QByteArray& archive) const
 {
     QJsonObject info;
-    const int status = mModel->createInfo(delegate, info);
+    mModel->createInfo(delegate, info);
     archive = QJsonDocument(info).toJson(QJsonDocument::Indented);
-    return KX_LOGGED(status);
+    return kKXNoError;
 }
 
 int KXConfig::save()

@@ -42,14 +42,15 @@ public:
     int setValueBool(const QString& bundle, const QString& key, bool value);
     int setValueInt(const QString& bundle, const QString& key, int value);
     int setValueFloat(const QString& bundle, const QString& key, float value);
-    int setValueString(const QString& bundle, const QString& key, const QString& value);
+    int setValueString(const QString& bundle, const QString& key, QString& value);
 
     /// Items and bundles are borrowed, and null when there is none.
     KXConfigItem* configItem(const QString& bundle, const QString& key) const;
     unsigned bundleCount() const;
     KXConfigBundle* bundleAtIndex(unsigned index) const;
 
-    /// The model as an indented JSON document.
+    /// The model as an indented JSON document. Always 0: a node that fails logs it, and the document ends where it
+    /// stopped.
     int createArchive(IKXNodeCreateDelegate* delegate, QByteArray& archive) const;
     /// Replaces the user's file atomically and then tells the services. A failure is a `QFileDevice::FileError`.
     int save();

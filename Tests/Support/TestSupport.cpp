@@ -16,6 +16,11 @@ void startDefaultConfig()
     KXConfig::sharedInstance()->initialize(kKXProductPriskLayers);
 }
 
+int setConfigString(const QString& bundle, const QString& key, QString value)
+{
+    return KXConfig::sharedInstance()->setValueString(bundle, key, value);
+}
+
 TestHome::TestHome()
 {
     // A child process that a test starts from its own program shares its parent's folders.

@@ -43,6 +43,8 @@ private:
 
 /// Starts `KXConfig` with the example host's defaults, as `main` does. Calling it again undoes what a test has set.
 void startDefaultConfig();
+/// Sets a string of the shared `KXConfig`, which takes the value as a variable.
+int setConfigString(const QString& bundle, const QString& key, QString value);
 
 /// A file's bytes; none if it can't be read.
 QByteArray readFile(const QString& path);

@@ -22,8 +22,8 @@ protected:
     ComponentServerAPI()
     {
         startDefaultConfig();
-        KXConfig::sharedInstance()->setValueString("cman", "cman_local_server_url", server.url("/").toString());
-        KXConfig::sharedInstance()->setValueString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_local_server_url", server.url("/").toString());
+        setConfigString("cman", "cman_auth_token", kToken);
         api.endpointUrl(true);
         product.productName = "PriskLayers";
         product.productBranch = "main";
@@ -126,7 +126,7 @@ TEST_F(ComponentServerAPI, RefusesIncompleteProductsAndStopsWhenCancelled)
 
     // A server that is gone is no time-out: one try.
     KXComponentMgrAPI production;
-    KXConfig::sharedInstance()->setValueString("cman", "cman_server_url", "http://127.0.0.1:1");
+    setConfigString("cman", "cman_server_url", "http://127.0.0.1:1");
     production.endpointUrl(false);
     EXPECT_EQ(production.getManifest(product, groups, httpCode, nullptr), kKXErrServerUnreachable);
     EXPECT_EQ(httpCode, 0);

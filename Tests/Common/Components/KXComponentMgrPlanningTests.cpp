@@ -202,7 +202,7 @@ TEST_F(Planning, StoresAFetchedManifestOnlyWhenItHoldsAssets)
         return HttpReply::json({{"api_version", 1}, {"assets", assets}});
     }};
     startDefaultConfig();
-    KXConfig::sharedInstance()->setValueString("cman", "cman_local_server_url", server.url("/").toString());
+    setConfigString("cman", "cman_local_server_url", server.url("/").toString());
     EXPECT_EQ(Access::update(manager, false, nullptr), kKXErrFailed);
     EXPECT_FALSE(Access::database(manager)->hasManifest());
 

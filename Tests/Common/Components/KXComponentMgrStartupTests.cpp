@@ -111,13 +111,10 @@ protected:
         config.packageCacheFolder = KXQtPath(root + "/cache", true);
         QDir().mkpath(config.packageCacheFolder.path());
         startDefaultConfig();
-        KXConfig::sharedInstance()->setValueString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_auth_token", kToken);
     }
 
-    void aimAt(const QUrl& base)
-    {
-        KXConfig::sharedInstance()->setValueString("cman", "cman_local_server_url", base.toString());
-    }
+    void aimAt(const QUrl& base) { setConfigString("cman", "cman_local_server_url", base.toString()); }
 
     QTemporaryDir folder;
     KXComponentMgrConfig config;

@@ -80,7 +80,8 @@ TEST_F(Config, EveryKindOfValueSurvivesASaveAndALoad)
     saved->setValueBool("ai_quick_mask", "refine_segments", false);
     saved->setValueInt("core_context", "context_tile_size", 384);
     saved->setValueFloat("image_matting", "range_sigma", 0.123f);
-    saved->setValueString("inference_service", "ort_runtime_path", "/opt/é");
+    QString runtime = "/opt/é";
+    saved->setValueString("inference_service", "ort_runtime_path", runtime);
     devicesOf(saved).setDeviceForModel(CFSTR("sky"), {int64_t(1) << 40, 2, 3});
     devicesOf(saved).setDeviceForModel(CFSTR("unplugged"), {9, 9, 9});
     ASSERT_OK(saved->save());
@@ -101,6 +102,25 @@ TEST_F(Config, EveryKindOfValueSurvivesASaveAndALoad)
     float sigma = 0;
     loaded->valueFloat("image_matting", "range_sigma", sigma);
     EXPECT_EQ(sigma, 0.123f);
+}
+
+TEST_F(Config, AnArchiveThatFailsHalfWayIsKeptAsFarAsItGot)
+{
+    struct Unwritable final : KXNode {
+        int createInfo(IKXNodeCreateDelegate*, QJsonObject&) override { return kKXErrFailed; }
+    };
+    const auto config = start();
+    KXNode* const model = config->bundleAtIndex(0)->parent();
+    ASSERT_TRUE(model);
+    ASSERT_OK(model->insertNodeAtIndex(KXMakeShared<Unwritable>().get(), model->childCount()));
+
+    QByteArray archive;
+    LogCapture log;
+    EXPECT_OK(config->createArchive(nullptr, archive));
+    EXPECT_THAT(log.text(), testing::HasSubstr("1003"));
+    const QJsonObject written = QJsonDocument::fromJson(archive).object();
+    EXPECT_EQ(written["class_id"].toString(), "KXConfigModel");
+    EXPECT_FALSE(written.contains("children"));
 }
 
 TEST_F(Config, OnlyASoundUserFileOfTheSameVersionCounts)

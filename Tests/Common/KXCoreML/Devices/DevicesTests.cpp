@@ -25,8 +25,7 @@ public:
     void SetUp() override
     {
         startDefaultConfig();
-        ASSERT_OK(KXConfig::sharedInstance()->setValueString("inference_service", "ort_runtime_path",
-                                                             KX_FAKE_RUNTIME_FOLDER));
+        ASSERT_OK(setConfigString("inference_service", "ort_runtime_path", KX_FAKE_RUNTIME_FOLDER));
         ASSERT_OK(KXConfig::sharedInstance()->setValueBool("inference_service", "allow_winml", true));
         const LogCapture log;
         ASSERT_OK(

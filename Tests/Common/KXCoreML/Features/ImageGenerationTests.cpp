@@ -501,8 +501,7 @@ TEST(RemoteInpaint, TakesTheServicesPictureAsTheFill)
                                                         {"content_data", QString::fromLatin1(answer.toBase64())}}}}}}});
         return HttpReply {404, {}, {}};
     });
-    KXConfig* config = KXConfig::sharedInstance();
-    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", server.url("/").toString()));
+    ASSERT_OK(setConfigString("inference_service", "remote_default_base_url", server.url("/").toString()));
     ASSERT_OK(KXCoreMLRemoteInferenceService::sharedInstance()->startup("", &gServiceToken));
     ASSERT_EQ(KXCoreMLRemoteInferenceService::sharedInstance()->baseInferenceURL(), server.url("/").toString());
 
@@ -541,5 +540,5 @@ TEST(RemoteInpaint, TakesTheServicesPictureAsTheFill)
     EXPECT_EQ(KXCoreMLImageGenerationTest::remoteRoad(photo, mask, wrong), kKXErrRemoteInference);
     EXPECT_NE(wrong.status(), KXCoreMLImageGenerationResult::kSuccess);
     EXPECT_FALSE(wrong.pixels());
-    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", ""));
+    ASSERT_OK(setConfigString("inference_service", "remote_default_base_url", ""));
 }

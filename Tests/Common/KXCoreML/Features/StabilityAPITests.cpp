@@ -93,7 +93,7 @@ protected:
 
     static void useAddress(const QString& url)
     {
-        ASSERT_OK(KXConfig::sharedInstance()->setValueString("image_generation", "stability_base_url", url));
+        ASSERT_OK(setConfigString("image_generation", "stability_base_url", url));
     }
     void answer(std::function<HttpReply(const HttpRequest&)> reply)
     {

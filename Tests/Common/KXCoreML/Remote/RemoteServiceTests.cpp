@@ -220,16 +220,16 @@ TEST_F(RemoteService, AcceptsOnlyASecureBaseURLOfTheTrustedDomain)
 TEST_F(RemoteService, TakesItsAddressAndDomainFromTheSettings)
 {
     KXConfig* config = KXConfig::sharedInstance();
-    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", "https://infer.example.org"));
-    ASSERT_OK(config->setValueString("inference_service", "remote_trusted_domain_suffix", ".example.org"));
+    ASSERT_OK(setConfigString("inference_service", "remote_default_base_url", "https://infer.example.org"));
+    ASSERT_OK(setConfigString("inference_service", "remote_trusted_domain_suffix", ".example.org"));
     KXCoreMLRemoteInferenceService::loadConfig(config);
     service().setBaseInferenceURL("https://eu.kxphotocore.com");
     EXPECT_EQ(service().baseInferenceURL(), "https://infer.example.org");
     service().setBaseInferenceURL("https://eu.example.org");
     EXPECT_EQ(service().baseInferenceURL(), "https://eu.example.org");
 
-    ASSERT_OK(config->setValueString("inference_service", "remote_default_base_url", ""));
-    ASSERT_OK(config->setValueString("inference_service", "remote_trusted_domain_suffix", ""));
+    ASSERT_OK(setConfigString("inference_service", "remote_default_base_url", ""));
+    ASSERT_OK(setConfigString("inference_service", "remote_trusted_domain_suffix", ""));
     KXCoreMLRemoteInferenceService::loadConfig(config);
     service().setBaseInferenceURL("");
     EXPECT_EQ(service().baseInferenceURL(), KXCoreMLRemoteInferenceService::kDefaultBaseURL);

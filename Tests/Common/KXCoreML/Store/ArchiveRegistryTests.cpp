@@ -238,8 +238,8 @@ protected:
     {
         mServer = std::make_unique<ModelServer>(models);
         startDefaultConfig();
-        KXConfig::sharedInstance()->setValueString("cman", "cman_auth_token", kToken);
-        KXConfig::sharedInstance()->setValueString("cman", "cman_local_server_url", mServer->base().toString());
+        setConfigString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_local_server_url", mServer->base().toString());
         KXComponentMgrConfig config;
         config.product = KXProductGetProduct(kKXProductPriskLayers);
         config.productName = "PriskLayers";
