@@ -188,9 +188,12 @@ int KXGPUMemoryMgr::_removeDesc(const KXGPUImageInfo* info)
     if (pooled != mFreePool.end()) {
         mFreePool.erase(pooled);
     } else if (mImageReuseEnabled) {
-        // Nothing is changed: the image stays allocated and counted, so a later purge can still destroy it.
+        // Neither lent out nor pooled, the image has been lost track of: it leaves the list, but its bytes stay
+        // counted and its reference is kept, since whoever still holds it may be using it.
         KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Doomed texture %lu, NOT found in free pool!\n",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info)));
+        [[maybe_unused]] KXGPUImageInfo* const kept = allocation->detach();
+        mAllocations.erase(allocation);
         return KX_LOGGED(kKXErrBadData);
     }
     mAllocatedBytes -= info->byteSize();
@@ -236,15 +239,15 @@ int KXGPUMemoryMgr::purgeFreePool()
     return kKXNoError;
 }
 
-/// Destroys idle pooled images of at least that age, the smallest first, until `enoughBytes` are gone. Returns the
-/// bytes that are gone.
+/// Destroys idle pooled images older than `minAgeMS` (of any age when it is negative), the smallest first, until
+/// `enoughBytes` are gone. Returns the bytes that are gone.
 uint64_t KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, uint64_t enoughBytes)
 {
     const double now = KXStopwatch::ClockMilliseconds();
     uint64_t purgedBytes = 0;
     for (auto entry = mFreePool.begin(); entry != mFreePool.end() && purgedBytes < enoughBytes;) {
         const KXGPUImageInfo* info = entry->second;
-        if (info->isInUse() || now - info->lastUseTime() < minAgeMS) {
+        if (info->isInUse() || (minAgeMS >= 0 && now - info->lastUseTime() <= minAgeMS)) {
             ++entry;
             continue;
         }
@@ -256,16 +259,17 @@ uint64_t KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, uint64_t enoughBytes)
     return purgedBytes;
 }
 
-/// Destroys the idle images of that age, and younger ones too if the request wouldn't fit otherwise.
-void KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestBytes)
+/// Destroys the idle images older than that, and younger ones too while more is allocated than the threshold. The
+/// request that follows isn't counted: the budget steers relief, the threshold says what the pool may keep.
+int KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS)
 {
     _purgeIdleImages(minAgeMS, UINT64_MAX);
 
     const uint64_t threshold = _purgeThresholdBytes();
-    if (mAllocatedBytes + requestBytes <= threshold)
-        return;
-    const uint64_t wantedBytes = kPurgeOvershoot * (mAllocatedBytes + requestBytes - threshold);
-    const uint64_t purgedBytes = _purgeIdleImages(0, wantedBytes);
+    if (mAllocatedBytes <= threshold)
+        return kKXNoError;
+    const uint64_t wantedBytes = kPurgeOvershoot * (mAllocatedBytes - threshold);
+    const uint64_t purgedBytes = _purgeIdleImages(-1, wantedBytes);
 
     if (memoryManagerTracing() && purgedBytes < wantedBytes) {
         KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Need to purge %.3f MB but free pool is empty.\n",
@@ -276,12 +280,13 @@ void KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestB
                   "MB. Currently over by:%.3f MB, try again later!\n",
                   KXGPUMegabytes(threshold), KXGPUMegabytes(mAllocatedBytes - threshold));
     }
+    return kKXNoError;
 }
 
 void KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
 {
     _refreshBudgetBytes();
-    _runTracedRelief("allocation free-pool", bytes, [&] { _purgeFreePoolIfNecessary(kFreePoolLifetimeMS, bytes); });
+    _runTracedRelief("allocation free-pool", bytes, [&] { _purgeFreePoolIfNecessary(kFreePoolLifetimeMS); });
 
     if (_overBudgetForRequest(bytes)) {
         _runTracedRelief("allocation dispatcher", bytes, [&] {
@@ -324,7 +329,7 @@ void KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t byte
             const Unlocked unlocked(locker);
             image.reset();
         }
-        _purgeFreePoolIfNecessary(0, bytes);
+        _purgeFreePoolIfNecessary(0);
     }
 }
 

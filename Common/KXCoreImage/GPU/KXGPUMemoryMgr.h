@@ -146,7 +146,7 @@ private:
     int _removeDesc(const KXGPUImageInfo* info);
 
     void _prepareForAllocation(Locker& locker, uint64_t bytes);
-    void _purgeFreePoolIfNecessary(float minAgeMS, uint64_t requestBytes);
+    int _purgeFreePoolIfNecessary(float minAgeMS);
     uint64_t _purgeIdleImages(double minAgeMS, uint64_t enoughBytes);
     void _evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes);
     std::vector<KXGPUTexture*> _evictionCandidates(double minAgeMS) const;

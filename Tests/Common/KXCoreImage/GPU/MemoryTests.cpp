@@ -169,7 +169,7 @@ TEST_F(Memory, ThreadsEvictAndDestroyEachOthersSourcesWhileTheyReadThem)
     EXPECT_EQ(manager().vramInUseBytes(), 0u);
 }
 
-TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndGivesWayToARequest)
+TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndKeepsYoungOnesWithinTheThreshold)
 {
     KXGPUImageInfo* first = nullptr;
     KXGPUImageInfo* second = nullptr;
@@ -182,16 +182,26 @@ TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndGivesWayToARequest)
     ASSERT_OK(manager().checkoutTexture(imageOf(kSide, kSide), info));
     EXPECT_EQ(info, second);
 
-    // The image in the pool has as many pixels, and is too young to have been purged for its age.
+    // The image in the pool has as many pixels, but it is too young to be purged for its age, and what is allocated
+    // is within the threshold: it stays, though the request then goes over.
     limitTo(2);
     first->setLastUseTime(KXStopwatch::ClockMilliseconds());
     ASSERT_OK(manager().checkoutTexture(imageOf(2 * kSide, kSide / 2), info));
     EXPECT_EQ(info->width(), 2u * kSide);
-    EXPECT_EQ(manager().vramPeakBytes(), 2 * kTextureBytes);
+    EXPECT_EQ(manager().vramAllocatedBytes(), 3 * kTextureBytes);
     EXPECT_THAT(manager().dumpExternal(), HasSubstr("(Hits:1 Misses:3)"));
+
+    // Over the threshold, idle images of any age give way.
+    first->setLastUseTime(KXStopwatch::ClockMilliseconds());
+    KXGPUImageInfo* third = nullptr;
+    ASSERT_OK(manager().checkoutTexture(imageOf(kSide / 2, 2 * kSide), third));
+    EXPECT_EQ(manager().vramAllocatedBytes(), 3 * kTextureBytes);
+    EXPECT_EQ(manager().vramPeakBytes(), 3 * kTextureBytes);
+    EXPECT_THAT(manager().dumpExternal(), HasSubstr("(Hits:1 Misses:4)"));
 
     manager().setImageReuseEnabled(false);
     ASSERT_OK(manager().releaseTextureUse(info));
+    ASSERT_OK(manager().releaseTextureUse(third));
     EXPECT_EQ(manager().vramAllocatedBytes(), kTextureBytes);
 }
 
