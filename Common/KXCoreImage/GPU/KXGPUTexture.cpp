@@ -72,8 +72,10 @@ int describe(const KXGPUTextureCreateParams& params, KXGPUTextureDesc& desc)
     if (params.createMode() == KXGPUTextureCreateMode::RawData) {
         depth = depth ? depth : KXGPUFormatBitsPerComponent(namedFormat(params));
         planes = planes ? planes : KXGPUFormatComponentCount(namedFormat(params));
+        KX_REQUIRE(depth != 0 && planes != 0, kKXErrBadData);
+    } else {
+        KX_REQUIRE(depth != 0, kKXErrBadData);
     }
-    KX_REQUIRE(depth != 0 && planes != 0, kKXErrBadData);
 
     const _KXVec3 size = imageSize(params);
     desc.initialize(depth, planes, {size.x, size.y}, params.mipmap());
@@ -140,9 +142,6 @@ int KXGPUTexture::initialize(const KXGPUTextureCreateParams& params)
     KX_TRY(describe(params, desc));
 
     std::scoped_lock creationLock(mCreationMutex);
-    if (isConfigured())
-        releaseGPUResidency();
-
     std::scoped_lock lock(mMutex);
     mCreateParams = params;
     mTexDesc = desc;
@@ -218,6 +217,8 @@ int KXGPUTexture::blitFromKXImage(KXGPUContext* context, __KXImage* pixels)
     KXGPUTextureCreateParams params(pixels, KXRectToKXRectF(pixels->bounds()));
     params.setUsage(usage());
     params.setMipmap(texDescCopy().mipmap());
+    // The pixels are uploaded into an image of their own size and format, not into the one the texture had.
+    releaseGPUResidency();
     KX_TRY(initialize(params));
     return KX_LOGGED(finishCreation(context));
 }

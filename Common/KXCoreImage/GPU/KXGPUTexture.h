@@ -22,7 +22,7 @@ class KXGPUTexture : public CBaseCore {
 public:
     ~KXGPUTexture() override;
 
-    /// Configures the texture. One that was configured before loses its image.
+    /// Configures the texture. An image that it has already stays, and the next `finishCreation` fills it.
     int initialize(const KXGPUTextureCreateParams& params);
 
     /// Completes a configured texture; does nothing for a complete one.
