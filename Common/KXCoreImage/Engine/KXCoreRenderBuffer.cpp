@@ -7,7 +7,7 @@
 
 int KXCoreRenderBuffer::realloc(_KXRectF rect, int depth, int planes)
 {
-    if (mTexture && mTexture->extent().size() == rect.size())
+    if (mTexture && KXRectFToKXRectFISQ(mTexture->extent()).size() == rect.size())
         return kKXNoError;
 
     KX_REQUIRE(mContext, kKXErrNoObject);
@@ -32,14 +32,14 @@ void KXCoreRenderBuffer::setExtent(_KXRectF extent)
 KXSharedPtrCpp<KXCoreImage> KXCoreRenderBuffer::takeImage()
 {
     const KXSharedPtrCpp<KXGPUTexture> texture = std::move(mTexture);
-    return texture ? KXCoreImage::imageFromKXGPUTexture(texture, texture->extent()) : nullptr;
+    return texture ? KXCoreImage::imageFromKXGPUTexture(texture, KXRectFToKXRectFISQ(texture->extent())) : nullptr;
 }
 
 std::string KXCoreRenderBuffer::describeTexture() const
 {
-    const _KXRectF extent = mTexture ? mTexture->extent() : _KXRectF {};
+    const _KXRectF extent = mTexture ? KXRectFToKXRectFISQ(mTexture->extent()) : _KXRectF {};
     return KXUtilsFormat("extent:(%.1f %.1f %.1f %.1f) bytes:%.3fMB", extent.x, extent.y, extent.width, extent.height,
-                         mTexture ? mTexture->texDescCopy().vramInMB() : 0);
+                         mTexture ? double(mTexture->vramInBytes()) / 1048576.0 : 0.0);
 }
 
 void KXCoreRenderBuffer::traceUsage(const char* event, const QString& owner, const std::string& detail) const

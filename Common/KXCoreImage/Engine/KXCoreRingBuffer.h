@@ -2,43 +2,58 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreRenderBuffer.h"
 
-#include <mutex>
+#include <atomic>
 
-/// Two render targets, so that a renderer can draw a layer's next picture while the screen shows the last one. The two
-/// sides may be on different threads; there is one write at a time.
+/// Two render targets, so that a renderer can draw a layer's next picture while the screen shows the last one. The
+/// buffers move between four roles (written, latest, spare, and turned into the read image) under a spin lock, which
+/// is held only for those moves, never while rendering. The renderer and the screen side may be on different threads;
+/// there is one write at a time.
 class KXCoreRingBuffer final : public CBaseCore {
 public:
     KXCoreRingBuffer();
+    ~KXCoreRingBuffer() override;
 
-    QString name() const;
+    QString name() const { return mName; }
+    /// Names the buffers too. Call it before the buffers are in use.
     void setName(const QString& name);
-    /// Borrowed. It makes the textures.
+    /// Borrowed. It makes the textures. Call it before the buffers are in use.
     void setGPUContext(KXGPUContext* context);
 
-    /// Lends the renderer the buffer to draw into.
+    /// Lends the renderer the buffer to draw into: the spare one, or the latest when there is no spare. During a write,
+    /// the buffer of that write.
     KXCoreRenderBuffer* writeBuffer();
-    /// Takes it back. If the write was completed, it becomes the picture to show.
+    /// Takes it back. If the write was completed, it becomes the latest picture and the read image is let go.
     void releaseReadImageLocked(KXCoreRenderBuffer* buffer, bool completed);
 
-    /// The newest completed picture; the same image until the next one is completed. Null when there is none.
+    /// The newest completed picture, which takes the latest buffer's texture; the same image until the next write is
+    /// completed. Null when there is none.
     KXSharedPtrCpp<KXCoreImage> createReadImage();
     /// The job that rendered the read image.
     int readJobID() const;
     bool hasImage() const;
-    /// Drops all pictures, including the one that is being written.
+    /// Drops all pictures; one that is being written is dropped when its write ends.
     void clear();
 
 private:
-    void releaseReadImage();
+    /// Holds the spin lock for a scope.
+    class Locked;
 
-    mutable std::mutex mMutex; // Guards all the members, but for a buffer while it is lent.
+    void releaseReadImage(KXCoreRenderBuffer* buffer, bool completed);
+    void traceUsage(const char* event, const std::string& detail) const;
+
+    // The role slots and everything below them are guarded by `mSpinLock`; a buffer lent out is its borrower's.
     KXCoreRenderBuffer mBufferA;
     KXCoreRenderBuffer mBufferB;
-    KXCoreRenderBuffer* mLatest = &mBufferA;
-    KXCoreRenderBuffer* mSpare = &mBufferB; // The one that is lent during a write.
-    bool mIsWriting = false;
+    KXCoreRenderBuffer* mReadBuffer = nullptr;
+    KXCoreRenderBuffer* mWriteBuffer = nullptr;
+    KXCoreRenderBuffer* mLatestBuffer = &mBufferA;
+    KXCoreRenderBuffer* mSpareBuffer = &mBufferB;
+    mutable std::atomic<int32_t> mSpinLock {0};
     bool mClearWritePending = false;
+    bool mClearReadPending = false;
     QString mName;
+    bool mActive = false;
     KXSharedPtrCpp<KXCoreImage> mReadImage;
-    int mReadJobID = 0;
+    int32_t mReadJobID = 0;
+    KXGPUContext* mContext = nullptr;
 };

@@ -331,9 +331,37 @@ TEST_F(JobTest, ARingBufferShowsTheLastCompletedPicture)
     EXPECT_EQ(ring.readJobID(), 2);
     write(4, true, true);
     EXPECT_FALSE(ring.hasImage());
+
+    // A picture that is still being drawn is none to show: the screen side would ask for a read image that isn't there.
+    KXCoreRenderBuffer* drawing = ring.writeBuffer();
+    ASSERT_OK(drawing->realloc({0, 0, 8, 8}, 16, 4));
+    EXPECT_FALSE(ring.hasImage());
+    EXPECT_FALSE(ring.createReadImage());
+    ring.releaseReadImageLocked(drawing, false);
+
+    // A write that a clear came during is dropped even when it is cancelled, and the next one is shown.
     write(5, false, true);
     write(6, true);
+    EXPECT_TRUE(ring.hasImage());
     EXPECT_EQ(shown(), 6);
+    EXPECT_EQ(ring.readJobID(), 6);
+
+    // A write that is started again keeps its buffer, and the latest picture stays the one to show.
+    ASSERT_EQ(ring.writeBuffer(), ring.writeBuffer());
+    EXPECT_EQ(shown(), 6);
+    ring.releaseReadImageLocked(ring.writeBuffer(), false);
+    write(7, true);
+    EXPECT_EQ(shown(), 7);
+
+    // A buffer keeps its texture for a picture of the same size, and makes a new one for another size.
+    KXCoreRenderBuffer* buffer = ring.writeBuffer();
+    ASSERT_OK(buffer->realloc({0, 0, 8, 8}, 16, 4));
+    const KXSharedPtrCpp<KXGPUTexture> texture = KXRetain(buffer->texture());
+    ASSERT_OK(buffer->realloc({3, 3, 8, 8}, 16, 4));
+    EXPECT_EQ(buffer->texture(), texture.get());
+    ASSERT_OK(buffer->realloc({0, 0, 9, 8}, 16, 4));
+    EXPECT_NE(buffer->texture(), texture.get());
+    ring.releaseReadImageLocked(buffer, false);
 
     const KXCoreRenderJob first;
     EXPECT_EQ(KXCoreRenderJob().jobID(), first.jobID() + 1);
