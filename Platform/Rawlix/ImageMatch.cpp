@@ -1,12 +1,11 @@
-#include "Common/Utilities/KXQtImageMatch.h"
+#include "Platform/Rawlix/ImageMatch.h"
 
-#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXMutex.h"
-#include "Platform/Effects/KXEffectsMat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
 #include <QImage>
@@ -78,8 +77,7 @@ constexpr int kToneSliders = 6;
 
 } // namespace
 
-struct KXQtImageMatch::State {
-    int threads = 0;
+struct ImageMatch::State {
     KXSharedPtrCpp<IKXRawlixData> data;
     cv::Mat reference;   ///< Float RGB from 0 to 1, at most the work size.
     cv::Mat warped;      ///< The reference where it lies on the development.
@@ -94,15 +92,18 @@ struct KXQtImageMatch::State {
         __KXImage* raw = nullptr;
         KX_TRY(KXRawlixDevelopWithSliders(data, &sliders, nullptr, &raw));
         const KXImagePtr pixels = KXAdoptC(raw);
-        cv::Mat* matrix = nullptr;
-        KX_TRY(MatFromImage(pixels, &matrix, 1.0 / 65535.0, CV_32F));
-        const std::unique_ptr<cv::Mat> held(matrix);
-        KX_REQUIRE(held->channels() >= 3, kKXErrBadFormat);
+        KX_REQUIRE(pixels->depth() == 16 && pixels->planes() >= 3 && pixels->planes() <= 4, kKXErrBadFormat);
+        // The rows are contiguous, `rowBytes` apart.
+        const _KXRect bounds = pixels->bounds();
+        const cv::Mat samples(bounds.height, bounds.width, CV_16UC(pixels->planes()), pixels->row(bounds.y),
+                              size_t(pixels->rowBytes()));
+        cv::Mat floats;
+        samples.convertTo(floats, CV_32F, 1.0 / 65535.0);
         cv::Mat rgb;
-        if (held->channels() > 3)
-            cv::cvtColor(*held, rgb, cv::COLOR_RGBA2RGB);
+        if (floats.channels() > 3)
+            cv::cvtColor(floats, rgb, cv::COLOR_RGBA2RGB);
         else
-            rgb = *held;
+            rgb = floats;
         cv::resize(rgb, out, workSize(rgb.size()), 0, 0, cv::INTER_AREA);
         return kKXNoError;
     }
@@ -190,36 +191,31 @@ struct KXQtImageMatch::State {
     }
 };
 
-KXQtImageMatch::KXQtImageMatch()
+ImageMatch::ImageMatch()
     : mState(std::make_unique<State>())
 {
 }
 
-KXQtImageMatch::~KXQtImageMatch() = default;
+ImageMatch::~ImageMatch() = default;
 
-void KXQtImageMatch::setThreadCount(int threads)
-{
-    mState->threads = threads;
-}
-
-KXRawProxyBuilder* KXQtImageMatch::rawProxyBuilder() const
+KXRawProxyBuilder* ImageMatch::rawProxyBuilder() const
 {
     return mState->data ? mState->data->rawProxy() : nullptr;
 }
 
-double KXQtImageMatch::residual() const
+double ImageMatch::residual() const
 {
     return mState->residual;
 }
 
-bool KXQtImageMatch::load(const KXQtPath& rawFile, const QImage& reference, int)
+bool ImageMatch::load(const QString& rawFile, const QImage& reference, int)
 {
     if (rawFile.isEmpty() || reference.isNull()) {
         KX_LOGGED(kKXErrBadParam);
         return false;
     }
     KXSharedPtrCpp<IKXRawlixData> data;
-    if (KX_LOGGED(KXRawlixDecodeForGPU(CFURL::fromPath(rawFile.toString()).get(), data.out())) != kKXNoError
+    if (KX_LOGGED(KXRawlixDecodeForGPU(CFURL::fromPath(rawFile).get(), data.out())) != kKXNoError
         || KX_LOGGED(data->finishSetup()) != kKXNoError || !data->rawProxy())
         return false;
 
@@ -235,7 +231,7 @@ bool KXQtImageMatch::load(const KXQtPath& rawFile, const QImage& reference, int)
     return true;
 }
 
-bool KXQtImageMatch::setup(bool keepSettings)
+bool ImageMatch::setup(bool keepSettings)
 {
     State& state = *mState;
     if (!state.data)
@@ -290,7 +286,7 @@ bool KXQtImageMatch::setup(bool keepSettings)
     return state.commit();
 }
 
-bool KXQtImageMatch::matchColor()
+bool ImageMatch::matchColor()
 {
     State& state = *mState;
     if (state.residual < 0)
@@ -349,7 +345,7 @@ bool KXQtImageMatch::matchColor()
     return state.commit();
 }
 
-bool KXQtImageMatch::matchTone()
+bool ImageMatch::matchTone()
 {
     State& state = *mState;
     if (state.residual < 0)
@@ -411,7 +407,7 @@ bool KXQtImageMatch::matchTone()
     return state.commit();
 }
 
-bool KXQtImageMatch::matchSaturation()
+bool ImageMatch::matchSaturation()
 {
     State& state = *mState;
     if (state.residual < 0)
@@ -434,4 +430,14 @@ bool KXQtImageMatch::matchSaturation()
             break;
     }
     return state.commit();
+}
+
+bool ImageMatch::solve(KXRAWPARAMETERS* parameters, bool keepSettings)
+{
+    if (!parameters || !setup(keepSettings) || !matchColor() || !matchTone() || !matchSaturation())
+        return false;
+    const KXRawProxyBuilder* builder = rawProxyBuilder();
+    parameters->process = builder->processParams();
+    builder->wbToKelvinTint(parameters->temperatureKelvin, parameters->tintKelvin);
+    return true;
 }

@@ -1,10 +1,20 @@
 #pragma once
 
+#include "Platform/Rawlix/KXRawTypes.h"
+
 #include <memory>
 
-class KXQtPath;
 class KXRawProxyBuilder;
 class QImage;
+class QString;
+
+/// The development settings that a match solved: the sliders, and the white balance that they make as a temperature
+/// in Kelvin and a tint. Plain data, so that a caller can clear it to zeros.
+struct KXRAWPARAMETERS {
+    KXRawProcessParams process;
+    float temperatureKelvin;
+    float tintKelvin;
+};
 
 /// Finds the development settings that make a RAW file look like a reference picture of it, such as the camera's
 /// own preview: white balance, exposure, the tone sliders and saturation.
@@ -13,20 +23,21 @@ class QImage;
 /// `matchSaturation`; a caller stops at the first that fails. The solved sliders are then the process parameters of
 /// `rawProxyBuilder`. The reference may be turned, scaled or cropped against the RAW picture: `setup` finds
 /// where it lies by matching image features. Every step develops the photo at full size on the CPU, so a matcher is
-/// for small work done once per photo. One thread at a time.
-class KXQtImageMatch {
+/// for small work done once per photo. `solve` runs the steps after `load` in one call. One thread at a time.
+class ImageMatch {
 public:
-    KXQtImageMatch();
-    ~KXQtImageMatch();
-    KXQtImageMatch(const KXQtImageMatch&) = delete;
-    KXQtImageMatch& operator=(const KXQtImageMatch&) = delete;
+    ImageMatch();
+    ~ImageMatch();
+    ImageMatch(const ImageMatch&) = delete;
+    ImageMatch& operator=(const ImageMatch&) = delete;
 
-    /// The threads that the caller would have the work take; the development itself runs on every processor.
-    void setThreadCount(int threads);
+    /// The threads that the caller would have the work take; the development runs on every processor whatever it
+    /// says.
+    int threadCount = 0;
 
     /// Reads the RAW file, and takes the reference: an upright picture in ProPhoto RGB with gamma 2.2. `flags` is
     /// reserved and 0.
-    bool load(const KXQtPath& rawFile, const QImage& reference, int flags);
+    bool load(const QString& rawFile, const QImage& reference, int flags);
     /// Develops the photo and finds where the reference lies on it. With `keepSettings`, the matching starts from the
     /// sliders that the builder has; otherwise from the defaults.
     bool setup(bool keepSettings);
@@ -35,6 +46,8 @@ public:
     /// Solves exposure, then blacks, shadows, midtones, highlights, whites and contrast.
     bool matchTone();
     bool matchSaturation();
+    /// `setup`, then the three matches; on success `parameters` gets the solved sliders and white balance.
+    bool solve(KXRAWPARAMETERS* parameters, bool keepSettings);
 
     /// The builder whose process parameters hold the solved sliders; null before `load`.
     KXRawProxyBuilder* rawProxyBuilder() const;

@@ -1,6 +1,15 @@
 #include "Tests/Support/SyntheticDNG.h"
 
+#include "Common/Utilities/KXQtImageUtils.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawlix.h"
+
 #include <QFile>
+#include <QImage>
+#include <QTransform>
 #include <QtEndian>
 
 #include <map>
@@ -209,4 +218,28 @@ bool SyntheticDNG::write(const QString& path) const
     const QByteArray contents = bytes();
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+_KXVec3F SyntheticDNG::texturedScene(int x, int y)
+{
+    const uint32_t cell = uint32_t((x / 24) * 7919 + (y / 24) * 104729);
+    const uint32_t hash = (cell * 2654435761u) >> 8;
+    const float level = 0.04f + 0.6f * float(hash % 97) / 96.0f;
+    _KXVec3F color {level * (0.6f + 0.4f * float(hash % 5) / 4), level, level * (0.6f + 0.4f * float(hash % 7) / 6)};
+    if ((x + 2 * y) % 61 < 3)
+        color = {0.02f, 0.02f, 0.02f};
+    return color;
+}
+
+QImage developedPreview(const QString& path, const KXRawProcessParams& sliders)
+{
+    KXSharedPtrCpp<IKXRawlixData> data;
+    __KXImage* raw = nullptr;
+    if (KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()) != kKXNoError || data->finishSetup() != kKXNoError
+        || KXRawlixDevelopWithSliders(data, &sliders, nullptr, &raw) != kKXNoError)
+        return {};
+    const KXImagePtr pixels = KXAdoptC(raw);
+    const QImage picture = KXQtImageUtils::createQImageFromKXImage(pixels);
+    return picture.transformed(QTransform().rotate(90))
+        .scaled(picture.height() / 2, picture.width() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

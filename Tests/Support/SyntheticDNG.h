@@ -7,6 +7,9 @@
 
 #include <functional>
 
+struct KXRawProcessParams;
+class QImage;
+
 /// Photographs a scene with an imaginary camera, and gives the DNG file that it would write.
 struct SyntheticDNG {
     /// Linear sRGB at a site; 1 is where the sensor's green clips.
@@ -42,4 +45,11 @@ struct SyntheticDNG {
     _KXRect patchRect(int index) const;
     /// What the sensor's channels make of a scene's colour, before its levels are applied.
     static _KXVec3F cameraColor(_KXVec3F scene);
+    /// A scene with enough corners and edges to be found again after a turn and a scaling: tiles of varied colour and
+    /// brightness, with a few thin bars across them.
+    static _KXVec3F texturedScene(int x, int y);
 };
+
+/// The camera's picture of a RAW file at the sliders, as a preview: developed, then turned a quarter and halved. Null
+/// when the file can't be developed.
+QImage developedPreview(const QString& path, const KXRawProcessParams& sliders);

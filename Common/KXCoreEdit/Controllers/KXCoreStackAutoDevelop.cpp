@@ -7,7 +7,6 @@
 #include "Common/KXCoreML/Features/KXCoreMLAutoDevelop.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
-#include "Common/Utilities/KXQtImageMatch.h"
 #include "Common/Utilities/KXQtImageUtils.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -22,6 +21,7 @@
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/ImageMatch.h"
 
 #include <QImage>
 
@@ -465,10 +465,10 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
     }
 
     const QImage reference = KXQtImageUtils::createQImageFromKXImage(preview.get());
-    KXQtImageMatch matcher;
-    matcher.setThreadCount(threads);
-    const bool matched = matcher.load(KXQtPath(file->path(), false), reference, 0) && matcher.setup(false)
-                      && matcher.matchColor() && matcher.matchTone() && matcher.matchSaturation();
+    ImageMatch matcher;
+    matcher.threadCount = threads;
+    const bool matched = matcher.load(file->path(), reference, 0) && matcher.setup(false) && matcher.matchColor()
+                      && matcher.matchTone() && matcher.matchSaturation();
     if (!matched)
         return kKXNoError;
     const KXRawProcessParams solved = matcher.rawProxyBuilder()->processParams();

@@ -1,3 +1,4 @@
+#include "Common/Utilities/KXQtImageRefMsg.h"
 #include "Common/Utilities/KXQtImageUtils.h"
 #include "Common/Utilities/KXTempTint.h"
 #include "Common/Utilities/blurhash_decode.h"
@@ -104,6 +105,27 @@ TEST(ImageUtils, ConvertsToAndFromQImage)
     EXPECT_EQ(bytesOf(KXAdoptC(Images::createKXImageFromQImage(premultiplied))).toHex(), "7f3f008000000000");
     EXPECT_EQ(Images::createKXImageFromQImage({}), nullptr);
     EXPECT_TRUE(Images::createQImageFromKXImage(nullptr).isNull());
+}
+
+TEST(ImageRefMsg, EachCopyHoldsAReferenceOfItsOwn)
+{
+    const KXImagePtr image = KXAdoptC(KXQtImageUtils::createKXImageFromQImage(QImage(2, 2, QImage::Format_ARGB32)));
+    ASSERT_TRUE(image);
+    const int alone = image->RefCount();
+    {
+        KXQtImageRefMsg message;
+        EXPECT_EQ(message.getImageRef(), nullptr);
+        message.setImageRef(image);
+        const KXQtImageRefMsg copy = message;
+        KXQtImageRefMsg assigned;
+        assigned = copy;
+        const QVariant carried = QVariant::fromValue(assigned);
+        EXPECT_EQ(image->RefCount(), alone + 4);
+        message.setImageRef(nullptr);
+        EXPECT_EQ(image->RefCount(), alone + 3);
+        EXPECT_EQ(carried.value<KXQtImageRefMsg>().getImageRef(), image.get());
+    }
+    EXPECT_EQ(image->RefCount(), alone);
 }
 
 TEST(ImageUtils, CropsToAnAspectRatioWithinTheImage)
