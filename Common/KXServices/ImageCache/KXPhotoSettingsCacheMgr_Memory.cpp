@@ -2,13 +2,12 @@
 
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ImageCache/IKXOpenDocumentPhotos.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -126,17 +125,10 @@ void KXPhotoSettingsCacheMgr::purgeMemoryTexturesForPhotoID(const QString& photo
 
 void KXPhotoSettingsCacheMgr::purgeMemoryTexturesForDocCtrlr(KXCoreStackDocCtrlr* controller)
 {
-    if (!controller)
+    IKXOpenDocumentPhotos* photos = IKXOpenDocumentPhotos::instance();
+    if (!controller || !photos)
         return;
-    std::set<QString> photoIDs;
-    const QString own = controller->modelID();
-    if (!own.isEmpty())
-        photoIDs.insert(own);
-    for (int index = 0; index < controller->numLayers(); ++index) {
-        if (KXCoreStackLayer* layer = controller->layerAtIndex(index); layer && !layer->modelID().isEmpty())
-            photoIDs.insert(layer->modelID());
-    }
-    purgeMemoryTexturesForPhotoIDs(photoIDs);
+    purgeMemoryTexturesForPhotoIDs(photos->photoIDs(controller));
 }
 
 void KXPhotoSettingsCacheMgr::removeImageMemory(const std::vector<QString>& itemKeys)

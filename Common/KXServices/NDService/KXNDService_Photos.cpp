@@ -1,6 +1,5 @@
-#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
+#include "Common/KXServices/NDService/IKXPhotoSettingsSummary.h"
 #include "Common/KXServices/NDService/KXNDModel.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Utilities/KXQtDirIterator.h"
@@ -147,26 +146,31 @@ bool KXNDService::hasPhotoSettings(KXNDPresetWrapper* record)
         return false;
     }
     // The archive's summary says which kinds of edit it holds.
-    PCStackSettings settings;
-    const int status = PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, settings);
+    IKXPhotoSettingsSummary* reader = IKXPhotoSettingsSummary::instance();
+    KXPhotoSettingsKinds kinds;
+    const int status = reader ? reader->readArchive(record->data(), kinds) : int(kKXErrNotReady);
     if (status != kKXNoError) {
         if (status != kKXErrCancelled)
             KX_LOGGED(status);
         return false;
     }
-    return !settings.hasDefaultSettings() || settings.layerMask();
+    return !kinds.isDefault || kinds.layerMask;
 }
 
 uint32_t KXNDService::stackSettingsToBitfield(const PCStackSettings& settings)
 {
-    if (settings.hasDefaultSettings())
+    IKXPhotoSettingsSummary* reader = IKXPhotoSettingsSummary::instance();
+    if (!reader)
+        return 0;
+    const KXPhotoSettingsKinds kinds = reader->kindsOf(settings);
+    if (kinds.isDefault)
         return 0;
     uint32_t bits = 0;
     const std::pair<bool, uint32_t> flags[] = {
-        {settings.develop(), 1},    {settings.effects(), 2},           {settings.crop(), 4},
-        {settings.retouch(), 8},    {settings.localAdjustments(), 16}, {settings.text(), 32},
-        {settings.portrait(), 128}, {settings.hushlet(), 256},         {settings.sky(), 512},
-        {settings.liquify(), 1024},
+        {kinds.develop, 1},    {kinds.effects, 2},           {kinds.crop, 4},
+        {kinds.retouch, 8},    {kinds.localAdjustments, 16}, {kinds.text, 32},
+        {kinds.portrait, 128}, {kinds.hushlet, 256},         {kinds.sky, 512},
+        {kinds.liquify, 1024},
     };
     for (const auto& [on, bit] : flags) {
         if (on)

@@ -1,6 +1,5 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 
-#include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
@@ -144,7 +143,7 @@ void KXPreviewSvcParams::setRawData(__KXDocRawData* data)
 
 void KXPreviewSvcParams::setImageParams(KXCoreStackImageParams* params)
 {
-    mImageParams = KXRetain(params);
+    mImageParams = KXSharedPtrC<KXCoreStackImageParams>::retain(params);
 }
 
 void KXPreviewSvcParams::setColorProfile(__KXColorProfile* profile)

@@ -285,7 +285,8 @@ private:
     KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
     KXSharedPtrC<__KXDocRawData> mRawData;
     KXSharedPtrC<__KXImage> mBaseImage;
-    KXSharedPtrCpp<KXCoreStackImageParams> mImageParams;
+    // Counted through its CBaseCore base, as the editing model's class lies above the preview service.
+    KXSharedPtrC<KXCoreStackImageParams> mImageParams;
     KXSharedPtrC<__KXColorProfile> mColorProfile;
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> mPhotoSettings;
     bool mDisableNoiseAndSharpen = false;

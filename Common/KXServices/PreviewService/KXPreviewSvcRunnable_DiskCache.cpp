@@ -1,11 +1,10 @@
 // Writing a preview job's images into the photo's disk caches: the decoded original during the load, and the
 // finished results at completion.
 
-#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
+#include "Common/KXServices/NDService/IKXPhotoSettingsSummary.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
@@ -47,15 +46,16 @@ _KXSize cropSizeOfSettings(KXPreviewSvcParams* params)
     KXNDPresetWrapper* first = settings.empty() ? nullptr : settings.front();
     if (!first || first->pluginID().empty() || first->pluginID().front() == kKXVeskPluginIDResize)
         return {};
-    PCStackSettings summary;
-    if (const int status = PCStackDocCtrlr::availableSettingsArchive(first->data(), _KXRectF {}, summary);
+    IKXPhotoSettingsSummary* reader = IKXPhotoSettingsSummary::instance();
+    KXPhotoSettingsKinds summary;
+    if (const int status = reader ? reader->readArchive(first->data(), summary) : int(kKXErrNotReady);
         status != kKXNoError) {
         KX_LOGGED(status);
         return {};
     }
-    if (!summary.crop())
+    if (!summary.crop)
         return {};
-    const _KXRect rect = KXRectFToKXRectISQ(summary.filteredImageRectAt100());
+    const _KXRect rect = KXRectFToKXRectISQ(summary.filteredImageRectAt100);
     return {rect.width, rect.height};
 }
 

@@ -1,7 +1,5 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
-#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
-#include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -13,6 +11,7 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Service/IKXQuickMaskStore.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreAnalysisSupport.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -121,8 +120,10 @@ int makeSegmenter(__KXImage* preview, __KXColorProfile* profile, KXSharedPtrCpp<
 {
     segmenter = KXSharedPtrCpp<KXPanopticSegmenter>::adopt(new KXPanopticSegmenter);
     KX_TRY(segmenter->setInputImage(preview));
-    segmenter->setRefineSegments(KXAIQuickMask::sRefineSegments);
-    segmenter->setBreakThingSegments(KXAIQuickMask::sBreakThingSegments);
+    IKXQuickMaskStore* masks = IKXQuickMaskStore::instance();
+    KX_REQUIRE(masks, kKXErrNotReady);
+    segmenter->setRefineSegments(masks->refineSegments());
+    segmenter->setBreakThingSegments(masks->breakThingSegments());
     segmenter->setColorProfile(profile);
     return kKXNoError;
 }
@@ -336,15 +337,13 @@ int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreK
             return;
         if (!current->isPhotoAnalog(item.get()))
             return;
-        const auto mask = KXSharedPtrCpp<KXAIQuickMask>::adopt(new KXAIQuickMask);
-        if (KX_LOGGED(mask->initialize(results->segmentImage())) != kKXNoError)
-            return;
         QString guid;
         {
             KXExploreItemLocker locker(item.get());
             guid = item->guid();
         }
-        KX_LOGGED(KXAIQuickMaskMgr::sharedInstance()->saveAIQuickMask(guid, mask.get()));
+        if (IKXQuickMaskStore* masks = IKXQuickMaskStore::instance())
+            KX_LOGGED(masks->saveFromSegments(guid, results->segmentImage()));
     });
     return KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJob(job));
 }
