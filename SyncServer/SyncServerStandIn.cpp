@@ -366,6 +366,17 @@ QJsonObject SyncServerStandIn::photoWithExtras(Account& account, const QString& 
     return record;
 }
 
+QJsonObject SyncServerStandIn::changeMessage(const QJsonObject& body, const QString& guid, int type, int objectType,
+                                             const QString& changeGuid) const
+{
+    QJsonObject message {
+        {"guid", guid}, {"client_guid", body["client_guid"]}, {"timestamp", now().toString(Qt::ISODate)},
+        {"type", type}, {"object_type", objectType},          {"change_hint", 0}};
+    if (!changeGuid.isEmpty())
+        message["change_guid"] = changeGuid;
+    return message;
+}
+
 HttpReply SyncServerStandIn::records(const QString& method, std::map<QString, QJsonObject>& store, const char* arrayKey,
                                      Account& account, const QJsonObject& body, bool paged)
 {
@@ -472,6 +483,9 @@ HttpReply SyncServerStandIn::settings(const QString& method, Account& account, c
                     continue;
             }
             stored[uuid] = record;
+            // The other clients read the photo's settings again.
+            appendMessage(account, changeMessage(body, photo, kCloudChangeNDPhotoChanged, kCloudObjectNDESettings,
+                                                 record["guid"].toString()));
         }
         return ok();
     }
@@ -542,8 +556,11 @@ HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, 
 HttpReply SyncServerStandIn::presets(const QString& method, Account& account, const QJsonObject& body)
 {
     if (method == "POST") {
-        for (const QJsonValue& value : body["settings"].toArray())
-            account.presets[value.toObject()["guid"].toString()] = value.toObject();
+        for (const QJsonValue& value : body["settings"].toArray()) {
+            const QString uuid = value.toObject()["guid"].toString();
+            account.presets[uuid] = value.toObject();
+            appendMessage(account, changeMessage(body, uuid, kCloudChangePresetChanged, kCloudObjectNDESettings));
+        }
         return ok();
     }
     if (method == "DELETE") {
@@ -571,8 +588,12 @@ HttpReply SyncServerStandIn::presets(const QString& method, Account& account, co
 HttpReply SyncServerStandIn::categories(const QString& method, Account& account, const QJsonObject& body)
 {
     if (method == "POST") {
-        for (const QJsonValue& value : body["categories"].toArray())
-            account.categories[value.toObject()["uuid"].toString()] = value.toObject();
+        for (const QJsonValue& value : body["categories"].toArray()) {
+            const QString uuid = value.toObject()["uuid"].toString();
+            account.categories[uuid] = value.toObject();
+            appendMessage(account,
+                          changeMessage(body, uuid, kCloudChangePresetCategoryChanged, kCloudObjectPresetCategory));
+        }
         return ok();
     }
     if (method == "DELETE") {

@@ -115,6 +115,9 @@ private:
     HttpReply presets(const QString& method, Account& account, const QJsonObject& body);
     HttpReply categories(const QString& method, Account& account, const QJsonObject& body);
     void appendMessage(Account& account, QJsonObject message);
+    /// A change message from the client that sent `body`, for the other clients of the account.
+    QJsonObject changeMessage(const QJsonObject& body, const QString& guid, int type, int objectType,
+                              const QString& changeGuid = {}) const;
     QJsonObject photoWithExtras(Account& account, const QString& guid, bool withSettings);
 
     mutable std::mutex mMutex;

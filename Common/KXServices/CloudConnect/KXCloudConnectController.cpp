@@ -471,7 +471,9 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 
 int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)
 {
-    return queueOne(kStoreNDE, photoGuid, dependencies, kPriorityObjects);
+    int id = -1;
+    const int result = queueStoreSettings(photoGuid, kPriorityObjects, dependencies, id);
+    return result == kKXNoError ? id : result;
 }
 
 int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType, int priority)

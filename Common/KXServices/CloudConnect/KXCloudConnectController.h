@@ -302,6 +302,7 @@ public:
     /// Settings that belong to no photo.
     int queueStoreSettings(KXNDPresetWrapper* record, int priority, const std::vector<int>& dependencies, int& id);
     int queuePublish(const QString& guid, int policy);
+    /// The photo's settings at the objects' priority: the job's ID, -1 when the photo has none, or a failure code.
     int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
     /// The photo's settings as the settings service holds them; nothing when it has none.
     int queueStoreSettings(const QString& photo, int priority, const std::vector<int>& dependencies, int& id);

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -148,19 +149,26 @@ void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& mes
     const QString uuid = message["uuid"].toString();
     if (!isSettingsPhotoSynced(photo) || isRemovedSettings(uuid))
         return;
-    bool record = message["record"].toBool();
-    if (!record && !uuid.isEmpty() && mSettings) {
-        KXSharedPtrCpp<KXNDPresetWrapper> preset;
-        record = logged(mSettings->getPresetCopy(uuid.toStdString(), preset)) == kKXNoError && preset;
+    // The record that the message carried is the one the settings service holds under its UUID.
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    if (!uuid.isEmpty() && mSettings)
+        logged(mSettings->getPresetCopy(uuid.toStdString(), record));
+    if (!record && message["record"].toBool() && mSettings) {
+        QString guid = photo;
+        logged(mSettings->getSettingForPhotoCopy2(guid, record, {}, false, false));
     }
     std::vector<int> dependencies;
     if (record) {
-        // The job reads the photo's settings when it runs, so a queued one serves for this edit too.
-        const int id = queueOne(kStoreNDE, photo, {}, kSettingsPriority);
-        if (id > 0)
-            dependencies.push_back(id);
-        else
-            logged(id < 0 ? kKXErrFailed : id);
+        KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> job;
+        if (logged(createJobOf(kStoreNDE, job)) == kKXNoError) {
+            job->addEntry(record.get(), photo);
+            job->setPriority(kSettingsPriority);
+            const int id = queue(job.get());
+            if (id > 0)
+                dependencies.push_back(id);
+            else
+                logged(id < 0 ? kKXErrFailed : id);
+        }
     }
     bool document = false;
     if (mCatalog) {

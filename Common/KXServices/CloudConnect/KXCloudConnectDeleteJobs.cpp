@@ -99,8 +99,7 @@ QString KXCloudConnectDeletePresetCategoryJob::description() const
 
 bool KXCloudConnectDeletePresetCategoryJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDeletePresetCategory)
-        && (guid.isEmpty() || std::find(mUuids.begin(), mUuids.end(), guid) != mUuids.end());
+    return kind == kAny && std::find(mUuids.begin(), mUuids.end(), guid) != mUuids.end();
 }
 
 bool KXCloudConnectDeletePresetCategoryJob::removeGuid(const QString& guid)

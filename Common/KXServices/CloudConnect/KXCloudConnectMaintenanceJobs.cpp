@@ -678,8 +678,7 @@ QString KXCloudConnectDeletePresetsJob::description() const
 
 bool KXCloudConnectDeletePresetsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDeletePreset)
-        && (guid.isEmpty() || std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end());
+    return kind == kAny && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
 }
 
 bool KXCloudConnectDeletePresetsJob::removeGuid(const QString& guid)

@@ -95,25 +95,6 @@ std::vector<std::string> concatenated(const std::vector<KXCloudConnectController
     return all;
 }
 
-/// Tells the other clients that presets or categories changed, so that they read them again.
-int postChanged(KXCloudConnect& facade, int type, int objectType, const std::vector<std::string>& uuids,
-                __KXProgress* progress)
-{
-    if (uuids.empty())
-        return kKXNoError;
-    std::vector<KXCloudConnectChange> changes;
-    for (const std::string& uuid : uuids) {
-        KXCloudConnectChange changed;
-        changed.type = type;
-        changed.objectType = objectType;
-        changed.guid = QString::fromStdString(uuid);
-        changed.clientGuid = facade.clientGUID();
-        changed.timestamp = QDateTime::currentDateTimeUtc();
-        changes.push_back(changed);
-    }
-    return logged(facade.cloudService()->storeChanges(changes, progress));
-}
-
 } // namespace
 
 // Presets.
@@ -160,8 +141,7 @@ QString KXCloudConnectStorePresetsJob::description() const
 
 bool KXCloudConnectStorePresetsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kStorePreset)
-        && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
+    return kind == kAny && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
 }
 
 bool KXCloudConnectStorePresetsJob::removeGuid(const QString& guid)
@@ -213,8 +193,7 @@ void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuid
 int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
 {
     KXNDService* service = facade.options().settings;
-    if (!service)
-        return kKXNoError;
+    KX_REQUIRE(service, kKXErrNotReady);
     KXCloudConnectService* rest = facade.cloudService();
     KX_REQUIRE(rest, kKXErrNotReady);
     int result = kKXNoError;
@@ -252,9 +231,8 @@ int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
                 continue;
             if (!category->parentUUID().empty())
                 queue.push_back(category->parentUUID());
-            if (category->getCloudConnect() || facade.isBuiltInCategory(QString::fromStdString(uuid)))
-                continue;
-            categories.push_back(std::move(category));
+            if (!category->getCloudConnect())
+                categories.push_back(std::move(category));
         }
     }
 
@@ -264,13 +242,10 @@ int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
             sent.push_back(category.get());
         if (const int error = rest->storePresetCategories(sent, progress()); error != kKXNoError)
             return logged(error);
-        std::vector<std::string> uuids;
         for (const auto& category : categories) {
             category->setCloudConnect(true);
             logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
-            uuids.push_back(category->uuid());
         }
-        postChanged(facade, kCloudChangePresetCategoryChanged, kCloudObjectPresetCategory, uuids, progress());
     }
 
     if (presets.empty())
@@ -291,13 +266,10 @@ int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
     }
     if (result != kKXNoError)
         return logged(result);
-    std::vector<std::string> uuids;
     for (const auto& preset : presets) {
         preset->setCloudConnect(true);
         result = logged(service->savePreset(preset.get(), QDateTime(), false, KXCloudConnect::kContext));
-        uuids.push_back(preset->uuid());
     }
-    postChanged(facade, kCloudChangePresetChanged, kCloudObjectNDESettings, uuids, progress());
     return result;
 }
 
@@ -329,8 +301,7 @@ QString KXCloudConnectStorePresetCategoryJob::description() const
 
 bool KXCloudConnectStorePresetCategoryJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kStorePresetCategory)
-        && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
+    return kind == kAny && std::find(mUuids.begin(), mUuids.end(), guid.toStdString()) != mUuids.end();
 }
 
 bool KXCloudConnectStorePresetCategoryJob::removeGuid(const QString& guid)
@@ -366,10 +337,11 @@ void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::str
 int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
 {
     KXNDService* service = facade.options().settings;
-    if (mUuids.empty() || !service) {
+    if (mUuids.empty()) {
         setRetryable(false);
         return kKXNoError;
     }
+    KX_REQUIRE(service, kKXErrNotReady);
     KXCloudConnectService* rest = facade.cloudService();
     KX_REQUIRE(rest, kKXErrNotReady);
     KXRemoteDrive* rawDrive = nullptr;
@@ -405,9 +377,6 @@ int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
 
     std::map<std::string, int> sizes;
     for (const std::string& uuid : withPreview) {
-        // A category that came from another client names its file by a UUID that only a plain one may be.
-        if (!KXCloudConnectUtils::isSafeGuid(QString::fromStdString(uuid)))
-            return KX_LOGGED(kKXErrBadParam);
         const QString path = previewStoragePath(QString::fromStdString(uuid));
         QImage image;
         logged(service->readCategoryPreview(uuid, image));
@@ -439,7 +408,6 @@ int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
 
     const int storageType = KXCloudConnectUtils::swapEnumPair(drive->auth() ? int(drive->auth()->remoteService()) : 0);
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
-    std::vector<std::string> uuids;
     for (const auto& category : categories) {
         category->setCloudConnect(true);
         logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
@@ -454,9 +422,7 @@ int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
         const auto size = sizes.find(category->uuid());
         asset->setSize(size == sizes.end() ? 0 : size->second);
         assets.push_back(std::move(asset));
-        uuids.push_back(category->uuid());
     }
-    postChanged(facade, kCloudChangePresetCategoryChanged, kCloudObjectPresetCategory, uuids, progress());
     if (assets.empty())
         return kKXNoError;
     std::vector<KXCloudConnectAsset*> records;
@@ -480,8 +446,9 @@ int queueUploadOf(KXCloudConnectController* controller, KXCloudConnectJobType ki
     job->dependencies = dependencies;
     job->setPriority(KXCloudConnectController::kPriorityDefault);
     // A queued upload of the same UUID that hasn't started serves: it reads the record when it runs.
-    return controller->queueUnlessLike(
-        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kind, uuid); });
+    return controller->queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
+        return queued.kind() == kind && queued.matches(KXCloudConnectJobKinds::kAny, uuid);
+    });
 }
 
 } // namespace

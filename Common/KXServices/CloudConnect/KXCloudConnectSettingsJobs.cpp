@@ -23,13 +23,7 @@ constexpr int kTooLarge = 1039;
 } // namespace
 
 KXCloudConnectStoreSettingsJob::KXCloudConnectStoreSettingsJob(KXCloudConnectController* controller)
-    : KXCloudConnectStoreSettingsJob(kStoreNDE, controller)
-{
-}
-
-KXCloudConnectStoreSettingsJob::KXCloudConnectStoreSettingsJob(KXCloudConnectJobType kind,
-                                                               KXCloudConnectController* controller)
-    : KXCloudConnectControllerJob(kind, controller)
+    : KXCloudConnectControllerJob(kStoreNDE, controller)
 {
     mRetryable = true;
 }
@@ -39,43 +33,35 @@ void KXCloudConnectStoreSettingsJob::addEntry(KXNDPresetWrapper* settings, const
     mEntries.push_back({KXSharedPtrCpp<KXNDPresetWrapper>::retain(settings), photoGuid});
 }
 
-std::vector<KXCloudConnectStoreSettingsJob::Entry> KXCloudConnectStoreSettingsJob::entries() const
+const std::vector<KXCloudConnectStoreSettingsJob::Entry>& KXCloudConnectStoreSettingsJob::entries() const
 {
-    std::vector<Entry> all = mEntries;
-    // The queue operation names photos through the job's GUIDs.
-    for (const QString& guid : mGuids)
-        all.push_back({nullptr, guid});
-    return all;
+    return mEntries;
 }
 
 QString KXCloudConnectStoreSettingsJob::description() const
 {
-    const std::vector<Entry> all = entries();
-    if (all.size() == 1)
+    if (mEntries.size() == 1)
         return QString("Store NDE Settings /// uuid=%1 photo=%2")
-            .arg(all.front().settings ? QString::fromStdString(all.front().settings->uuid()) : QString())
-            .arg(all.front().photoGuid);
-    return QString("Store NDE Settings /// count=%1").arg(all.size());
+            .arg(mEntries.front().settings ? QString::fromStdString(mEntries.front().settings->uuid()) : QString())
+            .arg(mEntries.front().photoGuid);
+    return QString("Store NDE Settings /// count=%1").arg(mEntries.size());
 }
 
 bool KXCloudConnectStoreSettingsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    // The controller's look-ups by kind find it too.
-    if (kind != kAny && kind != kStoreNDE)
+    if (kind != kAny)
         return false;
-    const std::vector<Entry> all = entries();
-    return std::any_of(all.begin(), all.end(), [&](const Entry& entry) { return entry.photoGuid == guid; });
+    return std::any_of(mEntries.begin(), mEntries.end(), [&](const Entry& entry) { return entry.photoGuid == guid; });
 }
 
 bool KXCloudConnectStoreSettingsJob::removeGuid(const QString& guid)
 {
     const auto found
         = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& entry) { return entry.photoGuid == guid; });
-    if (found != mEntries.end()) {
-        mEntries.erase(found);
-        return true;
-    }
-    return mGuids.removeOne(guid);
+    if (found == mEntries.end())
+        return false;
+    mEntries.erase(found);
+    return true;
 }
 
 int KXCloudConnectStoreSettingsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
@@ -83,11 +69,9 @@ int KXCloudConnectStoreSettingsJob::aggregate(const std::vector<KXCloudConnectCo
     std::vector<Entry> collected;
     for (const KXCloudConnectControllerJob* job : jobs) {
         if (const auto* other = dynamic_cast<const KXCloudConnectStoreSettingsJob*>(job)) {
-            const std::vector<Entry> theirs = other->entries();
-            collected.insert(collected.end(), theirs.begin(), theirs.end());
+            collected.insert(collected.end(), other->mEntries.begin(), other->mEntries.end());
         }
     }
-    mGuids.clear();
     mEntries = std::move(collected);
     return kKXNoError;
 }
@@ -112,13 +96,6 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
         const QJsonObject element = value.toObject();
         const QString photo = element["photo_guid"].toString();
         const std::string uuid = element["nde_uuid"].toString().toStdString();
-        // A photo named without its settings (a merged job takes those of the queue's GUIDs so) has them read when
-        // the job runs, as before the stop.
-        if (uuid.empty()) {
-            if (!photo.isEmpty())
-                mEntries.push_back({nullptr, photo});
-            continue;
-        }
         if (!service)
             continue;
         KXSharedPtrCpp<KXNDPresetWrapper> settings;
@@ -140,42 +117,16 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
 
 int KXCloudConnectStoreSettingsJob::execute(KXCloudConnect& facade)
 {
-    std::vector<Entry> all = entries();
-    if (all.empty())
+    if (mEntries.empty())
         return kKXNoError;
-    KXCloudConnectService* service = facade.cloudService();
-    KX_REQUIRE(service, kKXErrNotReady);
-    KXNDService* settingsService = facade.options().settings;
-    std::vector<KXCloudConnectService::PhotoSettings> sent;
-    for (Entry& entry : all) {
-        if (!entry.settings && settingsService) {
-            QString guid = entry.photoGuid;
-            if (const int error = settingsService->getSettingForPhotoCopy2(guid, entry.settings,
-                                                                           facade.options().settingsType, false, false);
-                error != kKXNoError)
-                return logged(error);
-        }
-        if (entry.settings)
-            sent.push_back({entry.settings.get(), entry.photoGuid});
-    }
-    if (sent.empty())
-        return kKXNoError;
-    const int result = service->setSettingForPhotos(sent, progress());
-    if (result == kTooLarge && all.size() == 1)
+    std::vector<KXCloudConnectService::PhotoSettings> entries;
+    for (const Entry& entry : mEntries)
+        entries.push_back({entry.settings.get(), entry.photoGuid});
+    const int result = facade.setSettingForPhotos(entries, false);
+    // The server will never take this one record: asking again can't help.
+    if (result == kTooLarge && mEntries.size() == 1) {
         setRetryable(false);
-    if (result != kKXNoError)
-        return logged(result);
-    // The other clients read the photos' settings again.
-    std::vector<KXCloudConnectChange> changes;
-    for (const KXCloudConnectService::PhotoSettings& entry : sent) {
-        KXCloudConnectChange changed;
-        changed.type = kCloudChangeNDPhotoChanged;
-        changed.objectType = kCloudObjectNDESettings;
-        changed.guid = entry.photoGuid;
-        changed.changeGuid = QString::fromStdString(entry.settings->uuid());
-        changed.clientGuid = facade.clientGUID();
-        changed.timestamp = QDateTime::currentDateTimeUtc();
-        changes.push_back(changed);
+        return KX_LOGGED(result);
     }
-    return logged(service->storeChanges(changes, progress()));
+    return logged(result);
 }

@@ -7,25 +7,23 @@
 
 class KXNDPresetWrapper;
 
-/// Uploads the develop settings of photos, each tied to its photo, in one call of batches. An entry queued by photo
-/// alone reads the photo's settings when the job runs; one read back from its record fetches the settings of its UUID
-/// again, so the job always sends the settings as they are. Queued jobs of the kind merge into one.
+/// Uploads the develop settings of photos, each tied to its photo, in one call of batches. The job holds the settings
+/// records it was given; its stored record keeps only their UUIDs, so a job read back from it fetches the settings
+/// again and sends them as they are then. Queued jobs of the kind merge into one.
 class KXCloudConnectStoreSettingsJob final : public KXCloudConnectControllerJob {
 public:
     struct Entry {
-        KXSharedPtrCpp<KXNDPresetWrapper> settings; ///< Null: the photo's own, read when the job runs.
+        KXSharedPtrCpp<KXNDPresetWrapper> settings;
         QString photoGuid;
     };
 
     explicit KXCloudConnectStoreSettingsJob(KXCloudConnectController* controller);
-    KXCloudConnectStoreSettingsJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
 
     void addEntry(KXNDPresetWrapper* settings, const QString& photoGuid);
-    /// Whether the queue operation's GUIDs or entries are there; entries come first.
-    std::vector<Entry> entries() const;
+    const std::vector<Entry>& entries() const;
 
     QString description() const override;
-    /// For `kAny` and the job's kind: whether an entry is of the photo.
+    /// For `kAny` only: whether an entry is of the photo.
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;

@@ -72,7 +72,9 @@ protected:
     {
         return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
             controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                return job->kind() == kind && (guid.isEmpty() || job->matches(kind, guid));
+                return job->kind() == kind
+                    && (guid.isEmpty() || job->matches(kind, guid)
+                        || job->matches(KXCloudConnectController::kAny, guid));
             }));
     }
 

@@ -185,7 +185,7 @@ TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirs
     presets->setPresetUUIDs({"P", "Q", "P"});
     EXPECT_EQ(presets->waitTime(), 500);
     EXPECT_TRUE(presets->matches(KXCloudConnectController::kAny, "Q"));
-    EXPECT_TRUE(presets->matches(KXCloudConnectController::kStorePreset, "Q"));
+    EXPECT_FALSE(presets->matches(KXCloudConnectController::kStorePreset, "Q")) << "only kAny matches";
     EXPECT_FALSE(presets->matches(KXCloudConnectController::kDeletePreset, "Q"));
     EXPECT_FALSE(presets->matches(KXCloudConnectController::kAny, "R"));
     EXPECT_TRUE(presets->removeGuid("P"));
@@ -210,14 +210,21 @@ TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirs
     EXPECT_TRUE(categories->matches(KXCloudConnectController::kAny, "C"));
 
     auto settings = KXMakeShared<KXCloudConnectStoreSettingsJob>(&controller);
-    settings->setGuids({"A", "B", "A"});
+    const auto recordA = KXMakeShared<KXNDPresetWrapper>();
+    const auto recordB = KXMakeShared<KXNDPresetWrapper>();
+    settings->addEntry(recordA.get(), "A");
+    settings->addEntry(recordB.get(), "B");
+    settings->addEntry(recordA.get(), "A");
     EXPECT_TRUE(settings->matches(KXCloudConnectController::kAny, "A"));
-    EXPECT_FALSE(settings->matches(KXCloudConnectController::kStorePreview, "A"));
+    EXPECT_FALSE(settings->matches(KXCloudConnectController::kStoreNDE, "A")) << "only kAny matches";
     EXPECT_FALSE(settings->matches(KXCloudConnectController::kAny, "C"));
     EXPECT_TRUE(settings->removeGuid("A"));
+    ASSERT_EQ(settings->entries().size(), 2u);
+    EXPECT_EQ(settings->entries().front().photoGuid, "B") << "only the first A goes";
     EXPECT_TRUE(settings->removeGuid("A"));
     EXPECT_FALSE(settings->removeGuid("A"));
-    EXPECT_EQ(settings->description(), "Store NDE Settings /// uuid= photo=B");
+    EXPECT_EQ(settings->description(),
+              QString("Store NDE Settings /// uuid=%1 photo=B").arg(QString::fromStdString(recordB->uuid())));
 
     for (const auto& [value, swapped] : std::vector<std::pair<int, int>> {{1, 2}, {2, 1}, {0, 0}, {3, 0}, {-1, 0}})
         EXPECT_EQ(KXCloudConnectUtils::swapEnumPair(value), swapped) << value;
@@ -413,10 +420,16 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
 {
     editSettings(photoGuid(0), "first");
     editSettings(photoGuid(1), "second");
+    const auto recordOf = [&](const QString& photo) {
+        QString guid = photo;
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        EXPECT_OK(mSettings->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
+        return record;
+    };
     auto first = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
-    first->setGuids({photoGuid(0)});
+    first->addEntry(recordOf(photoGuid(0)).get(), photoGuid(0));
     auto second = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
-    second->setGuids({photoGuid(1)});
+    second->addEntry(recordOf(photoGuid(1)).get(), photoGuid(1));
     auto merged = KXMakeShared<KXCloudConnectStoreSettingsJob>(mFacade->controller());
     ASSERT_OK(merged->aggregate({first.get(), second.get()}));
     EXPECT_EQ(merged->description(), "Store NDE Settings /// count=2");
@@ -429,14 +442,23 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
         EXPECT_TRUE(settings.contains(photoGuid(0)));
         EXPECT_TRUE(settings.contains(photoGuid(1)));
     }
-    // Its record, read back at the next start, still names both photos: their settings are read when it runs.
+    // Its record, read back at the next start, still names both photos and fetches their settings again.
     const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
         KXCloudConnectControllerJob::fromJson(merged->toJson(), mFacade->controller()));
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->description(), "Store NDE Settings /// count=2");
-    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kStoreNDE, photoGuid(0)));
-    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kStoreNDE, photoGuid(1)));
+    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(0)));
+    EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(1)));
     ASSERT_OK(rebuilt->execute(*mFacade));
+    EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);
+    // A record whose settings are gone loads with no entries and sends nothing.
+    QJsonObject gone = merged->toJson();
+    gone["settings"] = QJsonArray {QJsonObject {{"photo_guid", photoGuid(0)}, {"nde_uuid", "no-such-settings"}}};
+    const auto empty = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::fromJson(gone, mFacade->controller()));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->description(), "Store NDE Settings /// count=0");
+    ASSERT_OK(empty->execute(*mFacade));
     EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);
 
     // The server refuses a batch as too large: one entry is given up, several are tried again.

@@ -103,7 +103,7 @@ public:
     {
         std::vector<QJsonObject> journal;
         return (mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && !journal.empty())
-            || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photo) > 0;
+            || queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, photo) > 0;
     }
 
     bool journalEmpty()

@@ -179,6 +179,7 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
 {
     ASSERT_NO_FATAL_FAILURE(writePicture("photos/sub/s.png", {20, 10}, Qt::darkGreen));
     ASSERT_NO_FATAL_FAILURE(explore("photos"));
+    editSettings(photoGuid(0), "edited");
 
     controller()->pause();
     KXCloudConnectControllerJob* raw = nullptr;
@@ -202,7 +203,8 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
         EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced);
         EXPECT_EQ(photo->getCloudConnectClientGuid(), mFacade->clientGUID());
         EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(index)), 0);
-        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(index)), 0);
+        // Only a photo with develop settings has them sent.
+        EXPECT_EQ(queuedJobOf(controller(), KXCloudConnectController::kStoreNDE, photoGuid(index)) > 0, index == 0);
     }
     KXExploreKey subKey;
     ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos/sub/s.png")), subKey));

@@ -71,7 +71,9 @@ TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
     auto category = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
     category->setCategoryUUIDs({"cat-1"});
     EXPECT_EQ(category->description(), "Delete Preset Category /// uuid=cat-1");
-    EXPECT_TRUE(category->matches(KXCloudConnectController::kDeletePresetCategory, "cat-1"));
+    EXPECT_TRUE(category->matches(KXCloudConnectController::kAny, "cat-1"));
+    EXPECT_FALSE(category->matches(KXCloudConnectController::kDeletePresetCategory, "cat-1")) << "only kAny matches";
+    EXPECT_FALSE(category->matches(KXCloudConnectController::kAny, "")) << "nor an empty GUID";
     EXPECT_EQ(category->toJson()["presets"].toArray().first().toObject()["uuid"].toString(), "cat-1");
     auto empty = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
     EXPECT_EQ(empty->description(), "Delete Preset Category /// count=0");

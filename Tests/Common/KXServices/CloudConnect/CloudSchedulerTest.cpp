@@ -459,7 +459,7 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     ASSERT_TRUE(preset);
     EXPECT_EQ(preset->kind(), KXCloudConnectController::kStorePreset);
     EXPECT_EQ(preset->priority(), 40);
-    EXPECT_TRUE(preset->matches(KXCloudConnectController::kStorePreset, QString::fromStdString(record->uuid())));
+    EXPECT_TRUE(preset->matches(KXCloudConnectController::kAny, QString::fromStdString(record->uuid())));
     ASSERT_OK(controller()->queueDeletePreset(record->uuid(), 50, id));
     EXPECT_GT(id, 0);
     controller()->clearQueue();

@@ -174,6 +174,17 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
 }
 
 /// Writes develop settings whose bytes are `text` for a photo of the catalog, as an edit here does.
+/// The ID of the first queued job of the kind that works on the GUID, or -1: jobs match a GUID under `kAny`.
+inline int queuedJobOf(KXCloudConnectController* controller, KXCloudConnectJobKinds::KXCloudConnectJobType kind,
+                       const QString& guid)
+{
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        controller->findQueuedJobCopy([&](KXCloudConnectControllerJob* queued) {
+            return queued->kind() == kind && queued->matches(KXCloudConnectJobKinds::kAny, guid);
+        }));
+    return job ? job->id() : -1;
+}
+
 inline void writeDevelopSettings(KXNDService* settings, const QString& guid, const QByteArray& text)
 {
     auto record = KXMakeShared<KXNDPresetWrapper>();

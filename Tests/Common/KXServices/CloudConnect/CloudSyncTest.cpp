@@ -467,7 +467,8 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
     };
     ASSERT_NO_FATAL_FAILURE(editAcrossAStop("edited before the stop", [&](KXCloudConnectService* other) {
         ASSERT_TRUE(waitUntil([&] {
-            return journalled() || mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
+            return journalled()
+                || queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, photoGuid(1)) > 0
                 || serverSettingsOf(other, photoGuid(1)) == "edited before the stop";
         }));
     }));

@@ -288,7 +288,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     mFacade->controller()->pause();
     editRenderableSettings(edited);
     ASSERT_TRUE(
-        waitUntil([&] { return mFacade->controller()->findJob(KXCloudConnectController::kStoreNDE, edited) > 0; },
+        waitUntil([&] { return queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, edited) > 0; },
                   std::chrono::seconds(10)))
         << "an edit uploads the settings";
     int dropped = 0;
