@@ -129,12 +129,11 @@ int KXCoreRingBuffer::readJobID() const
     return mReadJobID;
 }
 
-// Under the lock, and without the buffer that is lent to the renderer: its texture is being replaced on the
-// renderer's thread, and a picture that is still being drawn is none to show. Counting it would have the screen side
-// ask for a read image that isn't there.
+// Without the lock, since the screen side asks often: the answer may change right after. The buffer lent to the
+// renderer is left out: a picture that is still being drawn is none to show, and counting it would have the screen
+// side ask for a read image that isn't there.
 bool KXCoreRingBuffer::hasImage() const
 {
-    const Locked locked(mSpinLock);
     if (mReadImage)
         return true;
     const auto shows

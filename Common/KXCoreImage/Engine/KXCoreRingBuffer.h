@@ -30,6 +30,7 @@ public:
     KXSharedPtrCpp<KXCoreImage> createReadImage();
     /// The job that rendered the read image.
     int readJobID() const;
+    /// Whether there is a picture to show. It reads without the lock, so the answer may change right after.
     bool hasImage() const;
     /// Drops all pictures; one that is being written is dropped when its write ends.
     void clear();
@@ -41,7 +42,7 @@ private:
     void releaseReadImage(KXCoreRenderBuffer* buffer, bool completed);
     void traceUsage(const char* event, const std::string& detail) const;
 
-    // The role slots and everything below them are guarded by `mSpinLock`; a buffer lent out is its borrower's.
+    // The role slots and everything below them are changed only under `mSpinLock`; a buffer lent out is its borrower's.
     KXCoreRenderBuffer mBufferA;
     KXCoreRenderBuffer mBufferB;
     KXCoreRenderBuffer* mReadBuffer = nullptr;

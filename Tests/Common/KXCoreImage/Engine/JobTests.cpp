@@ -7,6 +7,7 @@
 #include <future>
 #include <latch>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -365,4 +366,45 @@ TEST_F(JobTest, ARingBufferShowsTheLastCompletedPicture)
 
     const KXCoreRenderJob first;
     EXPECT_EQ(KXCoreRenderJob().jobID(), first.jobID() + 1);
+}
+
+// The renderer replaces its buffer's texture on its own thread while the screen side asks for pictures and clears.
+TEST_F(JobTest, ARingBufferServesARendererAndTheScreenOnTwoThreads)
+{
+    KXCoreRingBuffer ring;
+    ring.setGPUContext(context());
+    constexpr int kWrites = 300;
+    std::atomic<bool> done = false;
+    std::jthread renderer([&] {
+        for (int jobID = 1; jobID <= kWrites; ++jobID) {
+            KXCoreRenderBuffer* buffer = ring.writeBuffer();
+            EXPECT_OK(buffer->realloc({0, 0, float(8 + jobID % 3), 8}, 16, 4));
+            buffer->setJobID(jobID);
+            buffer->setExtent({float(jobID), 0, float(8 + jobID % 3), 8});
+            ring.releaseReadImageLocked(buffer, jobID % 5 != 0);
+        }
+        done = true;
+    });
+    int lastShown = 0;
+    for (int round = 0; !done; ++round) {
+        if (ring.hasImage()) {
+            if (const KXSharedPtrCpp<KXCoreImage> image = ring.createReadImage()) {
+                const int shown = int(image->extent().x);
+                EXPECT_GE(shown, lastShown);
+                EXPECT_NE(shown % 5, 0) << "a cancelled write was shown";
+                lastShown = shown;
+            }
+        }
+        if (round % 97 == 0)
+            ring.clear();
+    }
+    renderer.join();
+    KXCoreRenderBuffer* buffer = ring.writeBuffer();
+    ASSERT_OK(buffer->realloc({0, 0, 8, 8}, 16, 4));
+    buffer->setJobID(kWrites + 1);
+    buffer->setExtent({kWrites + 1, 0, 8, 8});
+    ring.releaseReadImageLocked(buffer, true);
+    ASSERT_TRUE(ring.hasImage());
+    EXPECT_EQ(int(ring.createReadImage()->extent().x), kWrites + 1);
+    EXPECT_EQ(ring.readJobID(), kWrites + 1);
 }
