@@ -1,5 +1,6 @@
-// The antique look of one colour, written once for the kernel and the CPU path (see KXEffectsBlendModes.glsl for what
-// GLSL and C++ over glm share). Needs KXEffectsCrossProcess.glsl for the saturation step.
+// The brightness curve of the film looks and the passes built on it, written once for their kernels and CPU paths
+// (see KXEffectsBlendModes.glsl for what GLSL and C++ over glm share). Needs KXEffectsCrossProcess.glsl for the
+// saturation step.
 
 // Keeps 0 and 1, and bends the values between up for a positive v and down for a negative one.
 float antiqueBrightness4(float x, float v)
@@ -7,23 +8,6 @@ float antiqueBrightness4(float x, float v)
     float b = 2.0f * v;
     float a = b > 0.0f ? 1.0f / (1.0f + b) : 1.0f - b;
     return x / (a + (1.0f - a) * x);
-}
-
-vec3 antiqueLook(vec3 c, float brightness, float saturation, float haze, vec3 shadowColor, vec3 hiliteColor,
-                 float shadowAmount, float hiliteAmount, float balance)
-{
-    float mx = max(c.r, max(c.g, c.b));
-    if (mx > 0.0f) {
-        float y = antiqueBrightness4(mx, brightness);
-        c = c * min(y / mx, 1.0f / mx);
-    }
-    c = lookSaturation(c, saturation);
-    c = mix(c, vec3(1.0f, 1.0f, 1.0f), haze);
-    float luma = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
-    float w = antiqueBrightness4(luma, 2.0f * balance - 1.0f);
-    float strength = w * hiliteAmount + (1.0f - w) * shadowAmount;
-    vec3 tone = mix(shadowColor, hiliteColor, w);
-    return mix(c, tone, strength);
 }
 
 // The bleach bypass pass's midtone contrast of one channel: keeps 0, 0.5 and 1, with slope 1 + c (or 1 / (1 - c)) at

@@ -176,7 +176,7 @@ int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRe
 
 int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
                        const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
-                       uint32_t blendMode)
+                       uint32_t blendMode, KXEffectsSplitToneWeight weight)
 {
     using Blend = glm::vec3 (*)(glm::vec3 base, glm::vec3 layer);
     Blend blend = nullptr;
@@ -206,7 +206,9 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect 
     const glm::vec3 shadow = vec3(shadowColor);
     const glm::vec3 hilite = vec3(hiliteColor);
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        const float white = Brightness(luma601(rgb), 2 * balance - 1);
+        const float luma = luma601(rgb);
+        const float white = weight == kKXEffectsSplitToneWeightBrightness4 ? Brightness4(luma, 2 * balance - 1)
+                                                                           : Brightness(luma, 2 * balance - 1);
         const float amount = white * hiliteAmount + (1 - white) * shadowAmount;
         return glm::mix(rgb, blend(rgb, glm::mix(shadow, hilite, white)), amount);
     });

@@ -70,11 +70,21 @@ int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRe
 int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRect rect,
                           std::span<const float, 16> mixture);
 
+/// How a split tone weighs a pixel's luma between its shadow colour (0) and its highlight colour (1), the balance
+/// bending the weight as a brightness of 2 × balance − 1 does.
+enum KXEffectsSplitToneWeight : int {
+    /// The one-channel `Brightness` curve, as the split tone filter's kernels weigh.
+    kKXEffectsSplitToneWeightBrightness = 0,
+    /// `Brightness4`, as the antique look's kernel weighs.
+    kKXEffectsSplitToneWeightBrightness4 = 1,
+};
+
 /// Tones highlights towards one colour and shadows towards another through a blend mode, a four-character code among
-/// 'norm', 'colr', 'lite', 'dark', 'mul ', 'scrn' and 'over'.
+/// 'norm', 'colr', 'lite', 'dark', 'mul ', 'scrn' and 'over', mixed in by an amount that moves from the shadow amount
+/// to the highlight amount with the weight.
 int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
                        const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
-                       uint32_t blendMode);
+                       uint32_t blendMode, KXEffectsSplitToneWeight weight = kKXEffectsSplitToneWeightBrightness);
 
 /// Mixes each pixel towards its luma by `amount`. Only the blend mode 'norm' is known.
 int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode,

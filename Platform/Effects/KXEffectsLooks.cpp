@@ -69,20 +69,6 @@ int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRe
         source);
 }
 
-int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsAntiqueParams& p,
-                     __KXProgress* progress)
-{
-    KX_REQUIRE(source && destination, kKXErrBadParam);
-    return KXEffectsMapPixels(
-        destination, rect, progress,
-        [&](KXPixel pixel) {
-            return KXPixel(antiqueLook(vec3(pixel), p.brightness, p.saturation, p.haze, p.shadowColor, p.hiliteColor,
-                                       p.shadowAmount, p.hiliteAmount, p.balance),
-                           pixel.a);
-        },
-        source);
-}
-
 int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                           float brightness, float saturation, __KXProgress* progress)
 {

@@ -25,22 +25,6 @@ int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRe
                           std::span<const float, 768> curves, float amount, float brightness, float contrast,
                           float saturation, __KXProgress* progress = nullptr);
 
-struct KXEffectsAntiqueParams {
-    float brightness = 0;
-    float saturation = 0;
-    float haze = 0;
-    glm::vec3 shadowColor {};
-    glm::vec3 hiliteColor {};
-    float shadowAmount = 0;
-    float hiliteAmount = 0;
-    float balance = 0.5f;
-};
-
-/// The antique look: brightness that keeps the channels' ratios, saturation, haze towards white, and a split tone
-/// between two colours weighed by luma and balance. Alpha stays.
-int KXEffectsAntique(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                     const KXEffectsAntiqueParams& params, __KXProgress* progress = nullptr);
-
 /// The bleach bypass pass: midtone contrast, brightness that keeps the channels' ratios, and saturation. Alpha stays.
 int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
                           float brightness, float saturation, __KXProgress* progress = nullptr);

@@ -168,6 +168,22 @@ int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination,
     });
 }
 
+int KXEffectsBrightnessHazeSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                      float haze, float saturation)
+{
+    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
+        if (brightness != 0)
+            rgb = KXColorMath::Brightness(rgb, brightness);
+        if (saturation != 0)
+            rgb = KXColorMath::Saturation(rgb, saturation);
+        if (haze > 0)
+            rgb = glm::mix(rgb, glm::vec3(1), haze);
+        else if (haze < 0)
+            rgb = KXColorMath::Saturation(rgb, -haze);
+        return rgb;
+    });
+}
+
 float KXEffectsCurvesInterleavedAt(std::span<const float, 768> curves, int channel, float x)
 {
     // In this order of arguments a value that isn't a number reads entry 0, and never indexes outside.

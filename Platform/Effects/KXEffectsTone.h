@@ -66,6 +66,13 @@ int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination,
 int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
                                 float contrast);
 
+/// Brightens or darkens by `Brightness4` of the largest channel, keeping the channels' ratios (the largest channel
+/// never passes 1); then changes the saturation, never pushing the smallest channel below 0; then a positive haze mixes
+/// the colour towards white by that much, and a negative one raises the saturation by its size instead. A value of 0
+/// leaves its step out. The source may be the destination.
+int KXEffectsBrightnessHazeSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+                                      float haze, float saturation);
+
 /// The value of one channel of 256 interleaved RGB curve entries at x (0..1), read between entries. A value that
 /// isn't a number reads entry 0, and no value indexes outside the table.
 float KXEffectsCurvesInterleavedAt(std::span<const float, 768> curves, int channel, float x);

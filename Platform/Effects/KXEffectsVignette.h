@@ -1,21 +1,16 @@
 #pragma once
 
 #include "Platform/Core/KXMatrix.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
-/// What shapes a vignette, in pixels of the image at the render scale.
-struct KXEffectsVignetteParams {
-    _KXRectF fitRect;              ///< The rectangle the vignette is fitted to.
-    KXAffineTransform toFitFrame;  ///< Takes a pixel into the fit rectangle's unrotated frame.
-    _KXPointF center {0.5f, 0.5f}; ///< Normalised to the fit rectangle.
-    float brightness = 0;          ///< Negative darkens towards black, positive lightens towards white.
-    float midpoint = 0.5f;
-    float feather = 0.5f;
-    float roundness = 0;
-    int mode = 1; ///< 0 none, 1 normal, 2 overlay, 3 soft light.
-    float highlights = 0;
-};
-
-/// The twin of the vignette kernels, each pixel measured at its centre; alpha stays.
-int KXEffectsVignette(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                      const KXEffectsVignetteParams& params, __KXProgress* progress = nullptr);
+/// A vignette over `rect`, as the vignette kernels draw it, each pixel measured at its centre. Everything is in pixels
+/// of the image at the render scale: `fitRect` is the rectangle the vignette is fitted to, and `toFitFrame` takes a
+/// pixel into that rectangle's unrotated frame. The centre is normalised to the fit rectangle. A negative brightness
+/// darkens towards black, a positive one lightens towards white. `blend` is 'norm', 'over' or 'sLit', or 0 to leave
+/// the pixels as they are; any other code is kKXErrBadParam. `highlights` spares bright pixels as far as it goes.
+/// Alpha stays; the source may be the destination.
+int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                               const _KXRectF& fitRect, const KXAffineTransform& toFitFrame,
+                                               float centerX, float centerY, float brightness, float midpoint,
+                                               float feather, float roundness, uint32_t blend, float highlights);

@@ -2,17 +2,15 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
-#include "Platform/Effects/KXEffectsLooks.h"
+#include "Platform/Effects/KXEffectsBlendMode.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsTone.h"
 
 namespace {
 
 constexpr _KXVec3F kShadow {12 / 255.0f, 18 / 255.0f, 43 / 255.0f};
 constexpr _KXVec3F kHilite {227 / 255.0f, 221 / 255.0f, 186 / 255.0f};
-
-glm::vec3 toVec(_KXVec3F c)
-{
-    return {c.x, c.y, c.z};
-}
 
 } // namespace
 
@@ -80,19 +78,30 @@ void KXCoreFilterAntique::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("balance", balance());
 }
 
-int KXCoreFilterAntique::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterAntique::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels())
+    if (!inputImage() || !inputPixels())
         return kKXErrGeneric;
-    const KXEffectsAntiqueParams params {
-        .brightness = brightness(),
-        .saturation = saturation(),
-        .haze = haze(),
-        .shadowColor = toVec(shadowColor()),
-        .hiliteColor = toVec(hiliteColor()),
-        .shadowAmount = shadowAmount(),
-        .hiliteAmount = hiliteAmount(),
-        .balance = balance(),
-    };
-    return KX_LOGGED(KXEffectsAntique(inputPixels(), destination, KXRectFToKXRectISQ(rect), params, progress));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const auto logged = [](int status) { return status == kKXErrCancelled ? status : KX_LOGGED(status); };
+    const __KXImage* source = inputPixels();
+    // The haze goes in as the kernel mixes it: scaled down here, an exported photo would come out less hazy than the
+    // one on screen.
+    if (brightness() != 0 || haze() != 0 || saturation() != 0) {
+        if (const int status
+            = KXEffectsBrightnessHazeSaturation(source, destination, area, brightness(), haze(), saturation()))
+            return logged(status);
+        source = destination;
+    }
+    if (shadowAmount() > 0 || hiliteAmount() > 0) {
+        // Weighed by `Brightness4` as the kernel weighs: the split tone filter's curve lies up to 0.1 off it.
+        if (const int status
+            = KXEffectsSplitTone(source, destination, area, shadowColor(), hiliteColor(), shadowAmount(),
+                                 hiliteAmount(), balance(), kKXBlendModeNormal, kKXEffectsSplitToneWeightBrightness4))
+            return logged(status);
+    } else if (source != destination) {
+        if (const int status = KXEffectsCopyImage(source, destination, area))
+            return logged(status);
+    }
+    return kKXNoError;
 }

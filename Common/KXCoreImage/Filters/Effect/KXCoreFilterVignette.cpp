@@ -109,15 +109,26 @@ void KXCoreFilterVignette::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uHighlights", h);
 }
 
-int KXCoreFilterVignette::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterVignette::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
+    _KXRectF fit;
+    KXAffineTransform toFit;
+    float b = 0;
+    int mode = 0;
+    float h = 0;
+    prepare(fit, toFit, b, mode, h);
     KX_REQUIRE(inputPixels(), kKXErrUnexpected);
-    KXEffectsVignetteParams params;
-    prepare(params.fitRect, params.toFitFrame, params.brightness, params.mode, params.highlights);
-    params.center = center();
-    params.midpoint = midpoint();
-    params.feather = feather();
-    params.roundness = roundness();
-    const int status = KXEffectsVignette(inputPixels(), destination, KXRectFToKXRectISQ(rect), params, progress);
+    // Mode 4 reaches here as normal, its brightness already reshaped.
+    uint32_t blend = 0;
+    switch (mode) {
+    case Normal: blend = kKXBlendModeNormal; break;
+    case Overlay: blend = kKXBlendModeOverlay; break;
+    case SoftLight: blend = kKXBlendModeSoftLight; break;
+    default: break;
+    }
+    const _KXPointF c = center();
+    const int status
+        = KXEffectsVignetteInWithTransformAndHilites(inputPixels(), destination, KXRectFToKXRectISQ(rect), fit, toFit,
+                                                     c.x, c.y, b, midpoint(), feather(), roundness(), blend, h);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

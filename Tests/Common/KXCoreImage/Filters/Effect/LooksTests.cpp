@@ -196,7 +196,8 @@ TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
 }
 
 // On an 8-bit photo the cross process's CPU pass, like the kernel, rounds once at the end; the same tone steps run one
-// after another round after each and land up to 3 levels off the kernel. The vintage's two steps stay within a level.
+// after another round after each and land up to 3 levels off the kernel. The vintage's and the antique's two steps
+// stay within a level.
 TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
 {
     const KXImagePtr pixels = makeTestPicture({0, 0, 96, 64}, {.depth = 8});
@@ -209,8 +210,13 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     KXCoreFilterVintage faded;
     faded.setAmount(0.5f);
     faded.setSaturation(-0.7f);
+    KXCoreFilterAntique aged;
+    aged.setGrainAmount(0);
+    aged.setBrightness(0.4f);
+    aged.setHaze(0.3f);
+    aged.setSaturation(-0.5f);
     KXImagePtr tonedOnGPU;
-    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&toned, &faded}) {
+    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&toned, &faded, &aged}) {
         filter->setInputImage(photo.get());
         const KXSharedPtrCpp<KXCoreImage> out = filter->outputImage();
         const KXImagePtr cpu = renderImage(out, kOnCPU);
