@@ -6,11 +6,11 @@ float crosshatchMod(float x, float y)
     return x - y * floor(x / y);
 }
 
-vec4 crosshatch(vec4 p, vec2 uv, vec4 thresholds, float density, float blackLines)
+// `lum` is the length of the colour as the kernel reads it.
+vec4 crosshatch(vec4 p, float lum, vec2 uv, vec4 thresholds, float density, float blackLines)
 {
     float halfStride = 0.001f * density;
     float stride = 2.0f * halfStride;
-    float lum = length(vec3(p));
     vec4 line = vec4(0.0f, 0.0f, 0.0f, 1.0f) * blackLines + p * (1.0f - blackLines);
     vec4 result = vec4(1.0f, 1.0f, 1.0f, 1.0f);
     if (lum < thresholds.x && crosshatchMod(uv.x + uv.y, stride) <= 0.001f)

@@ -7,7 +7,6 @@
 #include <glm/exponential.hpp>
 
 #include <algorithm>
-
 #include <vector>
 
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
@@ -62,48 +61,73 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     }
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
+    // Where the smoothing leaves small changes out, whether a pixel changes is decided on the values as the kernel
+    // reads them, so that a change that meets the smoothing is made or left alike on both paths; the change itself
+    // keeps the picture's precision.
+    const bool judged = smoothing > 0;
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         const _KXRect needed = KXRectInset(band, -reach, -reach);
         const KXEffectsTile tile(input, needed);
-        // Each pixel's luma once, where every tap across read it anew.
         const size_t stride = size_t(needed.width);
-        std::vector<float> luma(stride * size_t(needed.height));
-        for (int y = needed.y; y < needed.y + needed.height; ++y)
-            for (int x = needed.x; x < needed.x + needed.width; ++x)
-                luma[size_t(y - needed.y) * stride + size_t(x - needed.x)]
-                    = glm::dot(lumaWeights, glm::vec3(tile.at(x, y)));
-        // The four lumas blurred across, for every row that the band's pixels blur down over.
         const size_t width = size_t(band.width);
-        std::vector<glm::vec4> across(width * size_t(needed.height));
-        for (int y = needed.y; y < needed.y + needed.height; ++y) {
-            const float* row = &luma[size_t(y - needed.y) * stride + size_t(band.x - reach - needed.x)];
-            glm::vec4* out = &across[size_t(y - needed.y) * width];
-            for (size_t i = 0; i < width; ++i) {
-                glm::vec4 sum(0);
-                for (int j = 0; j <= 2 * reach; ++j)
-                    sum += taps[size_t(j)] * row[i + size_t(j)];
-                out[i] = sum / total;
+        // The four lumas blurred across, for every row that the band's pixels blur down over; as the GPU keeps its
+        // textures, `seen` reads the picture and keeps the result.
+        const auto blurAcross = [&](bool seen) {
+            // Each pixel's luma once, where every tap across read it anew.
+            std::vector<float> luma(stride * size_t(needed.height));
+            for (int y = needed.y; y < needed.y + needed.height; ++y)
+                for (int x = needed.x; x < needed.x + needed.width; ++x) {
+                    const glm::vec3 c(tile.at(x, y));
+                    luma[size_t(y - needed.y) * stride + size_t(x - needed.x)]
+                        = glm::dot(lumaWeights, seen ? KXEffectsAsStoredOnGPU(c) : c);
+                }
+            std::vector<glm::vec4> across(width * size_t(needed.height));
+            for (int y = needed.y; y < needed.y + needed.height; ++y) {
+                const float* row = &luma[size_t(y - needed.y) * stride + size_t(band.x - reach - needed.x)];
+                glm::vec4* out = &across[size_t(y - needed.y) * width];
+                for (size_t i = 0; i < width; ++i) {
+                    glm::vec4 sum(0);
+                    for (int j = 0; j <= 2 * reach; ++j)
+                        sum += taps[size_t(j)] * row[i + size_t(j)];
+                    const glm::vec4 blurred = sum / total;
+                    out[i] = seen ? KXEffectsAsStoredOnGPU(blurred) : blurred;
+                }
             }
-        }
-        return [&, tile, across = std::move(across), band, needed, width,
-                sums = std::vector<glm::vec4>(width)](std::span<KXPixel> pixels, int x0, int y) mutable {
-            // Down the columns a row of taps at a time, reading memory in order; each pixel still adds its taps from
-            // the top.
+            return across;
+        };
+        // Down the columns a row of taps at a time, reading memory in order; each pixel still adds its taps from the
+        // top.
+        const auto blurDown
+            = [&, needed, width](const std::vector<glm::vec4>& across, size_t first, int y, std::span<glm::vec4> sums) {
+                  std::fill(sums.begin(), sums.end(), glm::vec4(0));
+                  for (int j = -reach; j <= reach; ++j) {
+                      const glm::vec4 tap = taps[size_t(j + reach)];
+                      const glm::vec4* row = &across[size_t(y + j - needed.y) * width + first];
+                      for (size_t i = 0; i < sums.size(); ++i)
+                          sums[i] += tap * row[i];
+                  }
+                  for (glm::vec4& sum : sums)
+                      sum /= total;
+              };
+        return [&, tile, blurDown, across = blurAcross(false),
+                acrossSeen = judged ? blurAcross(true) : std::vector<glm::vec4>(), band,
+                blurred = std::vector<glm::vec4>(width), blurredSeen = std::vector<glm::vec4>(judged ? width : 0)](
+                   std::span<KXPixel> pixels, int x0, int y) mutable {
             const size_t first = size_t(x0 - band.x);
-            std::fill_n(sums.begin(), pixels.size(), glm::vec4(0));
-            for (int j = -reach; j <= reach; ++j) {
-                const glm::vec4 tap = taps[size_t(j + reach)];
-                const glm::vec4* row = &across[size_t(y + j - needed.y) * width + first];
-                for (size_t i = 0; i < pixels.size(); ++i)
-                    sums[i] += tap * row[i];
-            }
+            blurDown(across, first, y, std::span(blurred).first(pixels.size()));
+            if (judged)
+                blurDown(acrossSeen, first, y, std::span(blurredSeen).first(pixels.size()));
             const KXPixel* source = &tile.at(x0, y);
             for (size_t i = 0; i < pixels.size(); ++i) {
-                const glm::vec4 blurred = sums[i] / total;
                 const KXPixel& p = source[i];
                 glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
-                const float value = ycc.x * setup.sourceAmount - glm::dot(blurAmounts, blurred);
-                if (std::abs(value - ycc.x) >= smoothing)
+                const float value = ycc.x * setup.sourceAmount - glm::dot(blurAmounts, blurred[i]);
+                float seenChange = value - ycc.x;
+                if (judged) {
+                    const float seen = KXColorMath::RGBtoYCbCr(KXEffectsAsStoredOnGPU(glm::vec3(p))).x;
+                    seenChange = seen * setup.sourceAmount - glm::dot(blurAmounts, blurredSeen[i]) - seen;
+                }
+                if (std::abs(seenChange) >= smoothing)
                     ycc.x = glm::clamp(ycc.x + amount * (value - ycc.x), 0.0f, 1.0f);
                 pixels[i] = glm::clamp(KXPixel(KXColorMath::YCbCrtoRGB(ycc), p.a), 0.0f, 1.0f);
             }

@@ -9,6 +9,9 @@
 #include <glm/vec4.hpp>
 
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -23,6 +26,29 @@ using KXPixel = glm::vec4;
 inline KXPixel KXPixelMake(_KXVec4F color)
 {
     return {color.x, color.y, color.z, color.w};
+}
+
+/// What a GPU keeps of a value in a texture of 16-bit floats: its 11 significant bits, the rest cut off towards zero
+/// (Vulkan lets a GPU round either way; the software renderer that the tests run on cuts). A CPU path that compares a
+/// value read from the picture with a threshold compares this, so that a value meeting the threshold is decided alike
+/// on both paths.
+inline float KXEffectsAsStoredOnGPU(float x)
+{
+    constexpr float kSmallestNormal = 6.103515625e-05f; // 2^-14
+    constexpr float kSubnormalSteps = 16777216.0f;      // 2^24
+    if (std::abs(x) < kSmallestNormal)
+        return std::trunc(x * kSubnormalSteps) / kSubnormalSteps;
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & ~uint32_t {0x1fff});
+}
+
+inline glm::vec3 KXEffectsAsStoredOnGPU(glm::vec3 c)
+{
+    return {KXEffectsAsStoredOnGPU(c.r), KXEffectsAsStoredOnGPU(c.g), KXEffectsAsStoredOnGPU(c.b)};
+}
+
+inline glm::vec4 KXEffectsAsStoredOnGPU(glm::vec4 c)
+{
+    return {KXEffectsAsStoredOnGPU(glm::vec3(c)), KXEffectsAsStoredOnGPU(c.a)};
 }
 
 /// An image to read, and what lies beyond its bounds, as a kernel's sampler says it. A plain image converts to one that

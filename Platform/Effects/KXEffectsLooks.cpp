@@ -48,7 +48,9 @@ int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 uv((float(place.x) + 0.5f - layout.x) / layout.width,
                           (float(place.y) + 0.5f - layout.y) / layout.height);
-            return crosshatch(pixel, uv, params.thresholds, params.density, params.blackLines ? 1.0f : 0.0f);
+            // The thresholds meet the length of the colour as the kernel reads it, and the line keeps the colour.
+            return crosshatch(pixel, length(KXEffectsAsStoredOnGPU(vec3(pixel))), uv, params.thresholds, params.density,
+                              params.blackLines ? 1.0f : 0.0f);
         },
         source);
 }

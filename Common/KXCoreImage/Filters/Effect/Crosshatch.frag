@@ -19,6 +19,7 @@ layout(location = 1) in vec2 fPosition;
 void main()
 {
     vec2 uv = (fPosition - uLayout.xy) / uLayout.zw;
-    outPixel = crosshatch(texture(uInputImage, fTexCoord), uv, vec4(uAmount1, uAmount2, uAmount3, uAmount4), uAmount5,
+    vec4 p = texture(uInputImage, fTexCoord);
+    outPixel = crosshatch(p, length(p.rgb), uv, vec4(uAmount1, uAmount2, uAmount3, uAmount4), uAmount5,
                           uUseCustomColors);
 }

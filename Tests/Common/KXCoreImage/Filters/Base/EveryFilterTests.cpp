@@ -141,8 +141,6 @@ const std::map<std::string, std::string> kNotSwept = {
     {"KXCoreFilterMaskExpandSeed",
      "a pass of the mask expansion: its pixels hold positions, not a picture; checked through "
      "KXCoreFilterMaskExpand's table rows"},
-    // Left to mend: 0.3 % of the pixels, where the change meets the smoothing, differ between the paths.
-    {"KXCoreFilterSharpenProgressive", "its smoothing threshold decides edge pixels apart on the two paths"},
 };
 
 /// Filters that draw nothing over a plain picture at any of the sweep's settings, and what they draw from.

@@ -29,10 +29,10 @@ _KXVec4F pixelAt(const KXSharedPtrCpp<KXCoreImage>& image, KXCorePixelJob::Rende
 } // namespace
 
 INSTANTIATE_FILTER_TESTS(
-    Looks, filterCase<KXCoreFilterCrosshatch>("Crosshatch", {{kKXCrosshatchAmount5, 3.0f}}, {.outliers = 0.002f}),
+    Looks, filterCase<KXCoreFilterCrosshatch>("Crosshatch", {{kKXCrosshatchAmount5, 3.0f}}),
     filterCase<KXCoreFilterCrosshatch>("CrosshatchBlack",
                                        {{kKXCrosshatchUseCustomColors, true}, {kKXCrosshatchAmount1, 1.5f}},
-                                       {.translucent = true, .outliers = 0.002f}),
+                                       {.translucent = true}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcess", {}, {.translucent = true}),
     filterCase<KXCoreFilterCrossProcess>("CrossProcessToned", {{kKXCrossProcessAmount, 0.6f},
                                                                {kKXCrossProcessBrightness, 0.3f},
