@@ -4,6 +4,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <iostream>
 #include <map>
 
 namespace {
@@ -196,6 +197,7 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
     const _KXRect bounds {0, 0, 75, 50};
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(bounds);
     const KXImagePtr inputPixels = renderImage(input, kOnCPU);
+    std::vector<std::string> undrawn;
     for (const KXCoreFilterInfo* info : infos) {
         const std::string name = info->className()->toStdString();
         if (kNotSwept.contains(name))
@@ -204,17 +206,22 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
         ASSERT_TRUE(model) << name;
         bool changed = false;
         bool drawn = false;
+        std::string lacking;
         for (const SweepSetting& setting : sweepSettings(*model)) {
             SCOPED_TRACE(name + " with " + setting.label());
             const KXSharedPtrCpp<KXCoreFilter> filter = makeSweptFilter(*info, setting, input);
             const KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
             if (!output) {
                 EXPECT_TRUE(filter->missingData()) << "gives no picture without saying why";
+                if (filter->missingData())
+                    lacking = filter->missingData();
                 continue;
             }
             // Such as a texture that isn't installed, or a second picture: the photo passes as it is.
-            if (filter->missingData())
+            if (filter->missingData()) {
+                lacking = filter->missingData();
                 continue;
+            }
             const _KXRectF rect = filter->mapRectForward(0, KXRectToKXRectF(bounds));
             std::array<KXImagePtr, 2> pixels;
             std::array<int, 2> status {};
@@ -226,8 +233,10 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
                 pixels[path] = KXRetainC(job.pixels());
             }
             const auto lacks = [](int code) { return code == kKXErrMissingInput || code == kKXErrMissingData; };
-            if (lacks(status[0]) && lacks(status[1]))
+            if (lacks(status[0]) && lacks(status[1])) {
+                lacking = KXErrorGetDescription(status[0]);
                 continue;
+            }
             if (status[0] != kKXNoError || status[1] != kKXNoError) {
                 ADD_FAILURE() << "GPU " << describe(status[0]) << ", CPU " << describe(status[1]);
                 continue;
@@ -239,5 +248,12 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
         }
         if (drawn && !kUnchangedBySweep.contains(name))
             EXPECT_TRUE(changed) << name << " leaves the picture as it is at every setting";
+        if (!drawn) {
+            EXPECT_FALSE(lacking.empty()) << name << " draws at no setting without saying what it lacks";
+            undrawn.emplace_back(name + ": " + lacking);
+        }
     }
+    std::cout << "Drawn at no setting, for what they lack:\n";
+    for (const std::string& line : undrawn)
+        std::cout << "  " << line << "\n";
 }
