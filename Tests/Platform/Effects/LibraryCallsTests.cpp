@@ -142,3 +142,31 @@ TEST(EffectsLibraryCalls, TheBulkDistortSamplesWhereItsCallbackSendsEachRun)
     const _KXVec4F edge = KXImageGetPixel(bulk, 0, 10);
     EXPECT_EQ(edge.x, KXImageGetPixel(bulk, 1, 10).x);
 }
+
+// Brightness keeps the channels' ratios; a positive haze mixes towards white and a negative one saturates instead, as
+// the sky's texture takes its haze.
+TEST(EffectsLibraryCalls, BrightnessHazeSaturationSaturatesForANegativeHaze)
+{
+    struct Case {
+        float brightness, haze, saturation;
+        _KXVec3F expected;
+    };
+    for (const Case& c : {
+             Case {0, 0, 0, {0.6f, 0.3f, 0.2f}},
+             Case {0.5f, 0, 0, {0.75f, 0.375f, 0.25f}},
+             Case {0, 0.5f, 0, {0.8f, 0.65f, 0.6f}},
+             Case {0, -0.5f, 0, {0.6f, 0.15f, 0}},
+             Case {0, 0, -1, {0.6f, 0.6f, 0.6f}},
+             Case {0.5f, 0.2f, 0.5f, {0.8f, 0.35f, 0.2f}},
+         }) {
+        SCOPED_TRACE(testing::Message() << c.brightness << ", " << c.haze << ", " << c.saturation);
+        const KXImagePtr image = KXImageMake(kBounds, 16, 4);
+        ASSERT_OK(KXImageFillColor(image, {0.6f, 0.3f, 0.2f, 0.5f}, 0, 3));
+        ASSERT_OK(KXEffectsBrightnessHazeSaturation(image, image, kBounds, c.brightness, c.haze, c.saturation));
+        const _KXVec4F p = KXImageGetPixel(image, 7, 5);
+        EXPECT_NEAR(p.x, c.expected.x, 1e-4);
+        EXPECT_NEAR(p.y, c.expected.y, 1e-4);
+        EXPECT_NEAR(p.z, c.expected.z, 1e-4);
+        EXPECT_NEAR(p.w, 0.5f, 1e-4) << "alpha is kept";
+    }
+}
