@@ -1,6 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
-#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
@@ -332,5 +332,5 @@ bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
 
 KXQtPhotoBuilder* IKXCloudConnectConfig::createPhotoBuilder()
 {
-    return new KXQtPhotoBuilder();
+    return IKXCloudPhotoBuilder::create();
 }

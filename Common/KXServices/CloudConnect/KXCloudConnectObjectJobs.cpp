@@ -1,6 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 
-#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -273,11 +273,12 @@ int KXCloudConnectStoreObjectsJob::computeBlurHash(KXCloudConnect& facade, KXExp
     KXExploreService* catalog = facade.catalog();
     if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
         return kKXErrNotReady;
-    const std::unique_ptr<KXQtPhotoBuilder> builder(facade.createPhotoBuilder());
-    KX_REQUIRE(builder, kKXErrMemory);
+    const KXCloudPhotoBuilderPtr builder(facade.createPhotoBuilder());
+    IKXCloudPhotoBuilder* builders = IKXCloudPhotoBuilder::instance();
+    KX_REQUIRE(builder && builders, kKXErrMemory);
     __KXDoc* loaded = nullptr;
-    if (const int error
-        = builder->loadPreviews(item->id(), {kBlurHashPreviewWidth, kBlurHashPreviewHeight}, loaded, progress(), 0);
+    if (const int error = builders->loadPreviews(
+            builder.get(), item->id(), {kBlurHashPreviewWidth, kBlurHashPreviewHeight}, loaded, progress(), 0);
         error != kKXNoError)
         return logged(error);
     const auto doc = KXSharedPtrC<__KXDoc>::adopt(loaded);

@@ -1,4 +1,4 @@
-#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
@@ -307,11 +307,12 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     KX_REQUIRE(config, kKXErrNotReady);
     const _KXSize fit = config->originalPreviewSize();
 
-    const std::unique_ptr<KXQtPhotoBuilder> builder(facade.createPhotoBuilder());
-    KX_REQUIRE(builder, kKXErrMemory);
-    builder->setReadSidecar(false);
+    const KXCloudPhotoBuilderPtr builder(facade.createPhotoBuilder());
+    IKXCloudPhotoBuilder* builders = IKXCloudPhotoBuilder::instance();
+    KX_REQUIRE(builder && builders, kKXErrMemory);
+    builders->setReadSidecar(builder.get(), false);
     KXPreviewSvcParams* made = nullptr;
-    if (const int error = builder->makeParams(item->id(), made); error != kKXNoError)
+    if (const int error = builders->makeParams(builder.get(), item->id(), made); error != kKXNoError)
         return error == kKXErrBadPath ? error : logged(error);
     const auto request = KXSharedPtrCpp<KXPreviewSvcParams>::adopt(made);
     KX_REQUIRE(request, kKXErrMemory);
@@ -359,7 +360,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
         }
     }
 
-    const bool raw = builder->isRaw();
+    const bool raw = builders->isRaw(builder.get());
     const int flags = cloud || raw ? kKXImageFormatBySize | kKXImageFormatCompositePreview : kKXImageFormatBySize;
     if (cloud && facade.imageCache()) {
         const KXSharedPtrCpp<KXImageCacheCollection> collection = KXImageCacheCollection::createCacheCollection(

@@ -1,6 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
-#include "Common/KXCoreEdit/Controllers/KXQtPhotoBuilder.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 
 void KXCloudConnect::setStoreAuthExpired()
