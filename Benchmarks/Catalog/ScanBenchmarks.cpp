@@ -1,8 +1,8 @@
 #include "Benchmarks/Catalog/PhotoTree.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Common/KXServices/NDService/KXMessageBus.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Common/Utilities/KXQtKeyedMutex.h"

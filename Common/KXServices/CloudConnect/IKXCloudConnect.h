@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -3,7 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheEntry.h"
 #include "Common/KXServices/NDService/KXMessageBus.h"
 #include "Common/KXServices/NDService/KXNDService.h"

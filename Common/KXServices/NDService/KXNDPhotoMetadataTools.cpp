@@ -1,6 +1,5 @@
 #include "Common/KXServices/NDService/KXNDPhotoMetadataTools.h"
 
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -12,6 +11,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Common/KXServices/NDService/KXNDPhotoData.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/IExploreNamedRecords.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IExploreNamedRecords.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QList>

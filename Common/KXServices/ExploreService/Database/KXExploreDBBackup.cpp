@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"

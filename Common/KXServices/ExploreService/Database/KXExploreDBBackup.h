@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Database/KXExploreTextSet.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreKnownKeys.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 
 #include <atomic>
 #include <mutex>

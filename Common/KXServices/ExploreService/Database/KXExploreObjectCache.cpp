@@ -1,12 +1,12 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 
-#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 

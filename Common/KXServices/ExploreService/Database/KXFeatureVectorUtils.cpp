@@ -4,7 +4,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFString.h"
 
@@ -36,7 +36,7 @@ int KXFeatureVectorUtils::createFeatureVector(__KXImage* image, __KXColorProfile
 int KXFeatureVectorUtils::lookupFeatureVector(const KXExploreKey& key, __KXImage* image, __KXColorProfile* profile,
                                               int priority, KXCoreMLTensor& vector)
 {
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const std::shared_ptr<IKXExploreItemLookup> service = IKXExploreItemLookup::running();
     if (!service)
         return KX_LOGGED(kKXErrNotReady);
     KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();

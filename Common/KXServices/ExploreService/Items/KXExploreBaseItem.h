@@ -8,7 +8,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
-#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 
-#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>

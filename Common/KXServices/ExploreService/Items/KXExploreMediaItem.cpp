@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
 
-#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 QJsonObject KXExploreSubject::toJson() const

@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 
 KXExploreVersion::KXExploreVersion()
     : KXExplorePhoto(kExploreItemTypeVersion)

@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"

@@ -1,6 +1,6 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtLevelPersister.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -8,8 +8,8 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 

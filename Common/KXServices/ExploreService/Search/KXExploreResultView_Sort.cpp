@@ -4,7 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 
 #include <QTimeZone>
 

@@ -4,7 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 
 bool KXExploreCompareText(QStringView criterion, QStringView text, KXExploreSearchOperator op)
 {

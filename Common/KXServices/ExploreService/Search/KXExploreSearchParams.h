@@ -2,7 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
-#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 

@@ -1,8 +1,11 @@
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
 #include <mutex>
+
+// The interface lies below the catalog's folders, where the items that use it are; the running service answers it
+// from here.
 
 namespace {
 

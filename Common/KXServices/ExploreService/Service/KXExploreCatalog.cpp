@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
 
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"

@@ -6,7 +6,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtDirIterator.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"

@@ -4,10 +4,10 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXProcess.h"
 
 #include <QElapsedTimer>

@@ -6,10 +6,10 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 

@@ -12,10 +12,10 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXProgress.h"
 
 #include <QElapsedTimer>

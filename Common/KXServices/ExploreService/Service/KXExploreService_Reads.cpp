@@ -10,9 +10,9 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceLog.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXGeometry.h"
 
 #include <QElapsedTimer>

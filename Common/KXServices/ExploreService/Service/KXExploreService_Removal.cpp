@@ -8,9 +8,9 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>

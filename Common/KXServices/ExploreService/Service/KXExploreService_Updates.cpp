@@ -10,11 +10,11 @@
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Service/IKXExploreCore.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <mutex>

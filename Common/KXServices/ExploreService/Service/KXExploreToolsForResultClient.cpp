@@ -10,7 +10,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Common/Utilities/KXQtSysInfo.h"

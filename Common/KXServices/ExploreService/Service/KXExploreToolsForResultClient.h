@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 
 class KXExploreFolder;
 class KXExploreBaseItem;

@@ -10,7 +10,6 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgress.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
@@ -18,6 +17,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreWFCModelMemoryImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherProxy.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 

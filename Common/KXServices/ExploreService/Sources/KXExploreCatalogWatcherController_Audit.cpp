@@ -13,9 +13,9 @@
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>

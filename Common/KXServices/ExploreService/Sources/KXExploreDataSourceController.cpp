@@ -1,11 +1,11 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJob.h"
 
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceOnlineStateListener.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 void KXExploreDataSourceOnlineStateListener::dataSourceOnline(const KXQtPath& path)

@@ -1,10 +1,10 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"

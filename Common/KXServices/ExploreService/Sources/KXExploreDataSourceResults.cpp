@@ -1,8 +1,8 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 
 KXExploreDSMetaDataFile::KXExploreDSMetaDataFile(int64_t size, const QDateTime& modified, const QString& extension)
     : size(size)

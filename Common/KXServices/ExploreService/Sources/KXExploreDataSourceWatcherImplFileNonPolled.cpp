@@ -1,10 +1,10 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFileNonPolled.h"
 
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFilePolled.h"
 
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForResultClient.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJob.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFileNonPolled.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFilePolled.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 

@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXErrors.h"
 

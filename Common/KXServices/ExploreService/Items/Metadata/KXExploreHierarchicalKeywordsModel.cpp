@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 
-#include "Common/KXServices/ExploreService/Database/IExploreNamedRecords.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IExploreNamedRecords.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
-#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Platform/Core/KXOrientation.h"
 #include "Platform/Foundation/CFBase.h"
 

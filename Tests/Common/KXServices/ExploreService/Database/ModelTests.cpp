@@ -1,6 +1,5 @@
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
@@ -15,8 +14,9 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>

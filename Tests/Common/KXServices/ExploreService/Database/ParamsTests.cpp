@@ -1,5 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>

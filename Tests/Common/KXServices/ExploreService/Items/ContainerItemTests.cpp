@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonDocument>

@@ -9,7 +9,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Platform/Document/KXMetaData.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -1,10 +1,10 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QFileInfo>

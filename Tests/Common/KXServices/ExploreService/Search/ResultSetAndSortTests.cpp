@@ -2,7 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <random>

@@ -10,8 +10,8 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
-#include "Common/KXServices/ExploreService/Search/KXExploreSearchOperator.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"

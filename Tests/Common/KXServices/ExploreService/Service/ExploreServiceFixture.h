@@ -2,9 +2,9 @@
 
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Tests/Support/TestSupport.h"
 

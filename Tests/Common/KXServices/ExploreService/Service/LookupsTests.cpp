@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreItemLookup.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"

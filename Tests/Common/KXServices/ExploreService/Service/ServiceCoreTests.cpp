@@ -4,9 +4,9 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilter.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 

@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreServiceErrors.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
-#include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
 
 #include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
 #include "Common/KXCoreML/Features/KXCoreMLClassNames.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Common/Utilities/NaturalStringCompare.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Items/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 

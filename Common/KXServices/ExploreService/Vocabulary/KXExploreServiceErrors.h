@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseErrors.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Platform/Core/KXErrors.h"
 
 // The status codes with a meaning of their own in the catalog service and its data sources. Codes shared with the

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Search/KXExploreMLFaceModel.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
 
 #include <QObject>
 

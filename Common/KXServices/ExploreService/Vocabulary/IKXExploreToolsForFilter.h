@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QDateTime>
 
 class KXExploreBaseItem;
+class KXExploreKey;
 class KXExploreObjectCache;
 class KXQtPath;
 

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Service/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 
 #include <QVariantList>
 
