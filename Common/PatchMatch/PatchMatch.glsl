@@ -79,11 +79,12 @@ ivec3 pmRandomMatch(ivec2 position, ivec2 fieldSize, ivec2 targetSize, int maxRe
 }
 #endif
 
-// Fixed-point vote accumulation. Each channel of a pixel is a 64-bit sum held in two 32-bit words, low then high, so
-// that every addition is exact and none is lost between invocations: weights are scaled by 2^16 and colours by their
-// integer range. A vote image for a grid of W x H pixels with C channels holds the words side by side and the
-// channels one plane below the other (2 W x C H), or, where that would be too tall, the channels side by side and the
-// words one below the other (C W x 2 H). The image's size tells which.
+// Fixed-point vote accumulation. Each channel of a pixel is a signed 64-bit sum in two's complement, held in two
+// 32-bit words, low then high, so that every addition is exact and none is lost between invocations: weights are scaled
+// by 2^16 and colours by their integer range (a reference's half floats by 65535, which carries the values beyond 0..1
+// and below 0 as they are). A vote image for a grid of W x H pixels with C channels holds the words side by side and
+// the channels one plane below the other (2 W x C H), or, where that would be too tall, the channels side by side and
+// the words one below the other (C W x 2 H). The image's size tells which.
 const float kPMWeightScale = 65536.0;
 
 // The texel of the low word of channel c at `pixel`, and the step to its high word.
@@ -94,21 +95,50 @@ ivec4 pmVoteTexel(ivec2 voteSize, ivec2 grid, int channels, ivec2 pixel, int c)
     return ivec4(pixel.x + c * grid.x, 2 * pixel.y, 0, 1);
 }
 
+// The 64-bit vote (low word, high word) of a signed value times a weight. A magnitude of up to 65535 x 65535 (the
+// largest half float in fixed point) times a weight of up to 2^16 needs 48 bits.
+uvec2 pmSignedVote(float value, uint weight)
+{
+    const uint magnitude = uint(min(abs(value), 65504.0) * 65535.0 + 0.5);
+    uint high = 0u;
+    uint low = 0u;
+    umulExtended(magnitude, weight, high, low);
+    if (value < 0.0 && (low | high) != 0u) {
+        low = ~low + 1u;
+        high = ~high + (low == 0u ? 1u : 0u);
+    }
+    return uvec2(low, high);
+}
+
+// A vote add is a 64-bit add: the low words' carry goes to the high word with the value's own high word.
 #define PM_DEFINE_VOTE_ADD(votes)                                                                                      \
-    void votes##Add(ivec2 grid, int channels, ivec2 pixel, int c, uint value)                                          \
+    void votes##Add64(ivec2 grid, int channels, ivec2 pixel, int c, uvec2 value)                                       \
     {                                                                                                                  \
-        if (value == 0u)                                                                                               \
+        if (value == uvec2(0u))                                                                                        \
             return;                                                                                                    \
         const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
-        const uint old = uint(imageAtomicAdd(votes, texel.xy, int(value)));                                            \
-        if (old + value < old)                                                                                         \
-            imageAtomicAdd(votes, texel.xy + texel.zw, 1);                                                             \
+        const uint old = uint(imageAtomicAdd(votes, texel.xy, int(value.x)));                                          \
+        const uint high = value.y + (old + value.x < old ? 1u : 0u);                                                   \
+        if (high != 0u)                                                                                                \
+            imageAtomicAdd(votes, texel.xy + texel.zw, int(high));                                                     \
+    }                                                                                                                  \
+    void votes##Add(ivec2 grid, int channels, ivec2 pixel, int c, uint value)                                          \
+    {                                                                                                                  \
+        votes##Add64(grid, channels, pixel, c, uvec2(value, 0u));                                                      \
     }
 
+// The sum as a float. A negative sum is read through its magnitude, so that its high and low words don't cancel.
 #define PM_DEFINE_VOTE_SUM(votes)                                                                                      \
     float votes##Sum(ivec2 grid, int channels, ivec2 pixel, int c)                                                     \
     {                                                                                                                  \
         const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
-        return float(uint(imageLoad(votes, texel.xy).r))                                                               \
-             + float(uint(imageLoad(votes, texel.xy + texel.zw).r)) * 4294967296.0;                                    \
+        uint low = uint(imageLoad(votes, texel.xy).r);                                                                 \
+        uint high = uint(imageLoad(votes, texel.xy + texel.zw).r);                                                     \
+        const bool negative = int(high) < 0;                                                                           \
+        if (negative) {                                                                                                \
+            low = ~low + 1u;                                                                                           \
+            high = ~high + (low == 0u ? 1u : 0u);                                                                      \
+        }                                                                                                              \
+        const float magnitude = float(low) + float(high) * 4294967296.0;                                               \
+        return negative ? -magnitude : magnitude;                                                                      \
     }

@@ -22,12 +22,6 @@ layout(binding = 6, r32i) uniform iimage2D alphaVote;
 PM_DEFINE_VOTE_ADD(rgbVote)
 PM_DEFINE_VOTE_ADD(alphaVote)
 
-// Colours are voted as 16-bit fixed point, which covers what a reference of 8 or 16 bits holds exactly.
-uint fixedColour(float value, uint weight)
-{
-    return uint(clamp(value, 0.0, 1.0) * 65535.0 + 0.5) * weight;
-}
-
 // Lets the patch of one final field entry vote the reference's pixels into the result.
 void main()
 {
@@ -53,9 +47,9 @@ void main()
                 continue;
             const vec4 colour = imageLoad(sourcePatch, p);
             for (int c = 0; c < 3; ++c)
-                rgbVoteAdd(patchSize, 4, q, c, fixedColour(colour[c], weight));
+                rgbVoteAdd64(patchSize, 4, q, c, pmSignedVote(colour[c], weight));
             rgbVoteAdd(patchSize, 4, q, 3, weight);
-            alphaVoteAdd(patchSize, 2, q, 0, fixedColour(colour.a, weight));
+            alphaVoteAdd64(patchSize, 2, q, 0, pmSignedVote(colour.a, weight));
             alphaVoteAdd(patchSize, 2, q, 1, weight);
         }
     }

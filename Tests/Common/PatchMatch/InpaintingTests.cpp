@@ -51,6 +51,24 @@ KXImagePtr toImage(const cv::Mat& rgba, int depth)
     return image;
 }
 
+/// The texture as a CPU image of 32-bit float planes, its colours spread over -1 to 3 (alpha 1.5), as a linear or
+/// scene-referred picture holds them.
+KXImagePtr toWideImage(const cv::Mat& rgba)
+{
+    KXImagePtr image = KXImageMake({0, 0, rgba.cols, rgba.rows}, 32, 4);
+    for (int y = 0; y < rgba.rows; ++y)
+        for (int x = 0; x < rgba.cols; ++x)
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<float*>(image->pixel<uint8_t>(x, y) + c * image->planeBytes())[0]
+                    = c == 3 ? 1.5f : rgba.at<cv::Vec4b>(y, x)[c] / 255.0f * 4.0f - 1.0f;
+    return image;
+}
+
+float sampleAt(const __KXImage* image, int x, int y, int c)
+{
+    return reinterpret_cast<const float*>(image->pixel<uint8_t>(x, y) + c * image->planeBytes())[0];
+}
+
 /// The largest difference of the first three planes over a region, in steps of the image's depth.
 int largestDifference(const __KXImage* a, const __KXImage* b, cv::Rect region, bool inside = true)
 {
@@ -298,6 +316,78 @@ TEST_F(PatchMatch, IdentityFieldsRebuildTheReferenceInWideAndTallWindows)
         EXPECT_LE(cv::norm(rebuilt, expected, cv::NORM_INF), 1.0 / 2048);
         EXPECT_GT(cv::norm(expected, cv::NORM_INF), 0.5);
     }
+}
+
+TEST_F(PatchMatch, AWideFloatReferenceIsCopiedIntoTheHoleAsItIs)
+{
+    // The device road reads its result back at 16 bits; copying along the field keeps a float picture's values.
+    const cv::Mat texture = periodicTexture(96, 72);
+    const cv::Rect blot(40, 30, 12, 10);
+    cv::Mat blotted = texture.clone();
+    blotted(blot).setTo(cv::Scalar(255, 0, 255, 255));
+    const KXImagePtr reference = toWideImage(blotted);
+    const KXImagePtr expected = toWideImage(texture);
+    const KXImagePtr out = fill(blotted, blotMask(texture.size(), blot), reference.get(), false);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(KXImageGetDepth(out.get()), 32);
+    float lowest = 1, highest = 0, largest = 0;
+    for (int y = blot.y; y < blot.br().y; ++y) {
+        for (int x = blot.x; x < blot.br().x; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float value = sampleAt(out.get(), x, y, c);
+                lowest = std::min(lowest, value);
+                highest = std::max(highest, value);
+                largest = std::max(largest, std::abs(value - sampleAt(expected.get(), x, y, c)));
+            }
+        }
+    }
+    EXPECT_LE(largest, 4.0f / 255.0f);
+    EXPECT_LT(lowest, -0.5f);
+    EXPECT_GT(highest, 2.5f);
+}
+
+TEST_F(PatchMatch, IdentityFieldsRebuildSignedAndLargeReferenceValues)
+{
+    KXGPUContext* context = nullptr;
+    ASSERT_OK(getPatchMatchContext(context));
+    const _KXRect bounds {0, 0, 23, 17};
+    // Values of both signs, tiny and up to the largest half float, side by side so that each pixel's neighbours vote
+    // values other than its own into the sums of their own pixels.
+    const float kValues[] = {-0.75f, 1.5f, -0.001f, 3.25f, 250.0f, -4096.0f, 65504.0f, 0.5f, -65504.0f, 0.0f, 2.0f};
+    KXImagePtr reference = KXImageMake(bounds, 32, 4);
+    cv::Mat identity(bounds.height, bounds.width, CV_32SC4);
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x) {
+            identity.at<cv::Vec4i>(y, x) = {y, x, 0, 0};
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<float*>(reference->pixel<uint8_t>(x, y) + c * reference->planeBytes())[0]
+                    = kValues[size_t(x * 3 + y * 5 + c * 7) % std::size(kValues)];
+        }
+    }
+    std::shared_ptr<KXGPUImage> patch, mask, field, result;
+    ASSERT_OK(createPatchMatchImageFromKXImage(context, reference.get(), bounds, patch));
+    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(bounds.height, bounds.width, CV_8UC1), mask));
+    ASSERT_OK(createPatchMatchImageFromMat(context, identity, field));
+    ASSERT_OK(KXPatchMatchReconstructGPU(context, patch, mask, field, field, patchMatchSimilarityTable(), 3, result));
+
+    cv::Mat rebuilt;
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                const float want = sampleAt(reference.get(), x, y, c);
+                const float got = rebuilt.at<cv::Vec4f>(y, x)[c];
+                // Within the rounding of a half float, in which the device holds the reference and the result.
+                if (std::abs(got - want) <= std::abs(want) / 1024 + 1.0f / 65536)
+                    continue;
+                if (wrong++ == 0)
+                    first = testing::PrintToString(std::tuple(x, y, c, want, got));
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first (x, y, plane, reference, rebuilt): " << first;
 }
 
 } // namespace
