@@ -464,7 +464,7 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     const auto database = databaseFor(session);
     KX_REQUIRE(database, kKXErrDatabase);
     ItemPtr read;
-    KX_TRY(readIndexedGuid(*database, guid, read));
+    KX_TRY(readIndexedGuid(*database, guid, type, read));
     if (!read) {
         KX_TRY(searchGuid(*database, guid, type, read));
     }
@@ -476,9 +476,11 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     return kKXNoError;
 }
 
-/// The record that the store's guid index names, when it is the one of that guid: one read where a search walks all
-/// the records of a kind.
-int KXExploreModel::readIndexedGuid(IExploreDatabase& database, const QString& guid, ItemPtr& item)
+/// The record that the store's guid index names, when it is the one of that guid and of that kind: one read where a
+/// search walks all the records of a kind. A record of another kind is not the one asked for, and the search of the
+/// kind's own records decides.
+int KXExploreModel::readIndexedGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type,
+                                    ItemPtr& item)
 {
     item.reset();
     KXExploreKey key;
@@ -488,7 +490,7 @@ int KXExploreModel::readIndexedGuid(IExploreDatabase& database, const QString& g
     }
     ItemPtr read;
     KX_TRY(database.read(key, false, read.outRef()));
-    if (read && read->guid() == guid) {
+    if (read && read->guid() == guid && read->type() == type) {
         item = std::move(read);
     }
     return kKXNoError;

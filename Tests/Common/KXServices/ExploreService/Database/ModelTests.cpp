@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
@@ -630,4 +631,90 @@ TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->name(), "b.jpg");
     KXSharedPtrCpp<KXExplorePhoto>::adopt(photo).reset();
+}
+
+namespace {
+
+/// Cloud sync that holds one folder and counts the folder reads that reach it.
+class FolderCloud final : public IKXCloudConnect {
+public:
+    bool isEnabled() override { return true; }
+    int readCopy(const std::vector<KXExploreKey>&, int, std::vector<KXExploreBaseItem*>&) override { return 0; }
+    int readCopy(const QString&, ExploreItemType, int, KXExploreBaseItem*& item) override
+    {
+        item = nullptr;
+        return kKXNoError;
+    }
+    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override
+    {
+        item = nullptr;
+        return kKXNoError;
+    }
+    int readFolderCopy(const QString& guid, int, KXExploreFolder*& found) override
+    {
+        ++folderReads;
+        found = guid == folder->guid() ? KXRetain(folder.get()).detach() : nullptr;
+        return kKXNoError;
+    }
+    int readAlbumCopy(const QString&, int, KXExploreAlbum*& album) override
+    {
+        album = nullptr;
+        return kKXNoError;
+    }
+    int getAllAlbums(std::vector<KXExploreAlbum*>&) override { return kKXNoError; }
+    int searchAdvancedSync(KXExploreSearchNode*, const KXExploreSortParams&, KXExploreResultView*& view, __KXProgress*,
+                           IKXExploreDatabaseSession*) override
+    {
+        view = nullptr;
+        return kKXErrNotImplemented;
+    }
+    int update(const std::vector<KXExploreBaseItem*>&, int, const QString&,
+               std::vector<KXExploreServiceChange>&) override
+    {
+        return kKXErrNotImplemented;
+    }
+    int remove(const std::vector<KXExploreKey>&, bool, bool, const QString&, bool) override
+    {
+        return kKXErrNotImplemented;
+    }
+
+    KXSharedPtrCpp<KXExploreFolder> folder = KXMakeShared<KXExploreFolder>();
+    int folderReads = 0;
+};
+
+} // namespace
+
+TEST_F(ModelTest, AStoredItemOfAnotherKindIsNotTheOneAskedForAndCloudSyncIsAsked)
+{
+    const ItemPtr photo = make("/photos/a.jpg", kExploreItemTypePhoto);
+    save(photo.get());
+    const QString guid = photo->guid();
+    ASSERT_OK(mModel->shutdown());
+    auto tools = KXMakeShared<UnlockedModelTools>();
+    mModel = KXMakeShared<KXExploreModel>(tools.get());
+    tools->model = mModel.get();
+    bool upgrade = true;
+    ASSERT_OK(mModel->start(mLocation, upgrade));
+
+    // Nothing is cached: the store's guid index names the photo's record, which is no folder.
+    KXExploreFolder* folder = nullptr;
+    EXPECT_OK(mModel->readFolderCopy(guid, 0, folder, nullptr));
+    EXPECT_FALSE(folder);
+
+    // Cloud sync then has its say, and its folder of that guid is the answer.
+    const auto cloud = KXMakeShared<FolderCloud>();
+    cloud->folder->setGuid(guid);
+    mModel->setCloudConnect(cloud.get());
+    EXPECT_OK(mModel->readFolderCopy(guid, 0, folder, nullptr));
+    EXPECT_EQ(folder, cloud->folder.get());
+    EXPECT_EQ(cloud->folderReads, 1);
+    KXSharedPtrCpp<KXExploreFolder>::adopt(folder).reset();
+    mModel->setCloudConnect(nullptr);
+
+    // The photo itself is still found through the index.
+    KXExplorePhoto* read = nullptr;
+    ASSERT_OK(mModel->readPhotoCopy(guid, false, read, nullptr));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->guid(), guid);
+    KXSharedPtrCpp<KXExplorePhoto>::adopt(read).reset();
 }
