@@ -106,6 +106,12 @@ void view(HostArguments& arguments, __KXProgress* progress)
 
     KXGPUDeviceMgr::ensureDefaultEngine();
     hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+    // On a display the Vulkan instance is the window system's, which the application takes down with it: the devices
+    // made on it end first, whichever way the command ends, once the document and the canvas let their pictures go.
+    const std::unique_ptr<void, void (*)(void*)> devices(reinterpret_cast<void*>(1), [](void*) {
+        KXCorePixelCreator::sharedInstance()->shutdown();
+        KXGPUDeviceMgr::shutdown();
+    });
     hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
     registerModel();
     // The saved settings are read once; the service stops before the window opens.
