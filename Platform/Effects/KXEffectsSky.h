@@ -3,8 +3,6 @@
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXImage.h"
 
-struct __KXProgress;
-
 /// The blend modes of the sky's composite, as its kernels number them.
 enum KXEffectsSkyBlend : int {
     kKXEffectsSkyBlendNormal = 0,
@@ -37,12 +35,6 @@ struct KXEffectsSkyParams {
     float lightingEdges = 0;
     float lightingEdgesStrength = 2;
 };
-
-/// The sky replacement's CPU twin: `texture` placed, feathered and adjusted over the lit `photo`. The sky mask and the
-/// reflection mask may be null: no sky at the edges, and a mask of 1. Inputs are read clamped to their edges, as the
-/// kernel's samplers are.
-int KXEffectsSky(const __KXImage* photo, const __KXImage* texture, const __KXImage* skyMask, const __KXImage* mask,
-                 __KXImage* destination, _KXRect rect, const KXEffectsSkyParams& params, __KXProgress* progress);
 
 /// The mean red, green and blue over the image's bounds; zero for an empty or missing image.
 int KXEffectsGetAvgColor(const __KXImage* image, _KXRect rect, _KXVec3F& average);

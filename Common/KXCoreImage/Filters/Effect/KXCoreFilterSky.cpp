@@ -7,7 +7,13 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsGeometry.h"
+#include "Platform/Effects/KXEffectsTone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -426,14 +432,114 @@ void KXCoreFilterSky::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uHasMaskImage", mask != nullptr);
 }
 
-int KXCoreFilterSky::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterSky::featherSky(__KXImage* destination, _KXRect area, _KXRectF textureExtent,
+                                const KXAffineTransform& transform) const
+{
+    if (!KXImageGetTransparency(destination))
+        return kKXNoError;
+    if (KXRectFEmpty(textureExtent))
+        return kKXNoError;
+    // The kernel's fade, over 5 % of the texture's height in the reflection and over a thousandth of it in the sky:
+    // the sky's edges are practically hard, yet a texture placed a few thousand pixels high still fades over the row
+    // or two at each edge, on screen as in the export. It is weighed at each pixel's centre, as the kernel weighs it.
+    const float height = mForeground ? 0.05f : 0.001f;
+    const bool topOnly = mForeground && fillReflection();
+    const KXAffineTransform back = KXAffineTransformInvert(transform);
+    const auto fade = [height](float e) {
+        const float c = std::min(std::max(e, 0.0f), height) / height;
+        return c * c * (3 - 2 * c);
+    };
+    return KXEffectsMapPixels(
+        destination, area, nullptr,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            const _KXPointF p = KXAffineTransformTransformPointF(back, {float(place.x) + 0.5f, float(place.y) + 0.5f});
+            const float v = (p.y - textureExtent.y) / textureExtent.height;
+            pixel.a *= topOnly ? fade(1 - v) : fade(v) * fade(1 - v);
+            return pixel;
+        },
+        destination);
+}
+
+int KXCoreFilterSky::lightPhoto(KXSharedPtrC<__KXImage>& photo, _KXRect area, const __KXImage* skyMask) const
+{
+    const float amount = lightingAmount();
+    const float edges = lightingEdges();
+    if (!(amount > 0) && !(edges > 0))
+        return kKXNoError;
+    const bool screen = lightingMode() == 1;
+    const KXEffectsSkyParams p = skyParams();
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(photo, &params));
+    params.bounds = area;
+    KXSharedPtrC<__KXImage> lit;
+    KX_TRY(KXImageCreateWithParams3(params, lit.out()));
+    KX_TRY(KXImageBlit(photo, area, lit, area));
+    const KXEffectsInput sky = KXEffectsInput::clampedToEdge(skyMask);
+    const glm::vec3 color(p.lightingColor.x, p.lightingColor.y, p.lightingColor.z);
+    KX_TRY(KXEffectsMapPixels(
+        lit, area, nullptr,
+        [&](glm::ivec2 place, KXPixel pixel) {
+            // Full at and above the horizon line, nothing the distance below it, as the kernel fades it.
+            const glm::vec2 centre = glm::vec2(place) + 0.5f;
+            const float f = std::clamp(1 - (centre.y - p.horizon) / p.distance, 0.0f, 1.0f);
+            // Without a sky mask there are no sky edges to light.
+            const float m = skyMask ? sky.sample(centre).r : 0.0f;
+            const float w = f * std::max(amount, edges * std::min(1.0f, 2 * m));
+            const glm::vec3 c(pixel);
+            const glm::vec3 out = screen ? c + color - c * color : c * color;
+            return KXPixel(out * w + c * (1 - w), pixel.a);
+        },
+        lit.get()));
+    photo = std::move(lit);
+    return kKXNoError;
+}
+
+int KXCoreFilterSky::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    const int status = KXEffectsSky(inputPixels(0), inputPixels(1), inputImageAtIndex(2) ? inputPixels(2) : nullptr,
-                                    inputImageAtIndex(3) ? inputPixels(3) : nullptr, destination,
-                                    KXRectFToKXRectISQ(rect), skyParams(), progress);
-    return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    KXSharedPtrC<__KXImage> photo = KXRetainC(inputPixels(0));
+    const __KXImage* texture = inputPixels(1);
+    const __KXImage* skyMask = inputImageAtIndex(2) ? inputPixels(2) : nullptr;
+    const __KXImage* mask = inputImageAtIndex(3) ? inputPixels(3) : nullptr;
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const KXBlendMode mode = blendMode();
+    const float amount = mForeground ? reflectionAmount() : opacity();
+    const KXAffineTransform m = textureTransform();
+
+    // The texture is placed and adjusted in floats, with an alpha of its own, and meets the photo in the composite
+    // alone: an 8-bit destination would round it at every step, and one without alpha would lose its edges.
+    KXSharedPtrC<__KXImage> layer;
+    KX_TRY(KXImageCreateWithParams2(area, 32, 4, kKXColorSpaceTypeRGB, 1, {}, layer.out()));
+    if (amount > 0) {
+        KX_TRY(KXEffectsTransformImage(texture, layer, area, m));
+        KX_TRY(featherSky(layer, area, inputExtent(1), m));
+    }
+    if (warmth() != 0)
+        KX_TRY(KXEffectsTemperatureTintAndSaturation(layer, layer, area, warmth(), 0, 0));
+    if (brightness() != 0 || haze() != 0)
+        KX_TRY(KXEffectsBrightnessHazeSaturation(layer, layer, area, brightness(), haze(), 0));
+    if (mForeground) {
+        KX_REQUIRE(lightingMode() == 0 || lightingMode() == 1, kKXErrGeneric);
+        KX_TRY(lightPhoto(photo, area, skyMask));
+    }
+    if (!mForeground && amount >= 1 && mode == kKXBlendModeNormal && !KXImageGetTransparency(texture)
+        && coversWhole(area, m))
+        return KX_LOGGED(KXEffectsCopyImage(layer, destination, area));
+    return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(layer.get(), amount, mask, photo.get(), 1, nullptr,
+                                                               destination, area, mode));
+}
+
+bool KXCoreFilterSky::coversWhole(_KXRect area, const KXAffineTransform& transform) const
+{
+    // Every pixel centre of the area must land on the texture, clear of the rows that the sky's fade touches.
+    const _KXRectF t = inputExtent(1);
+    const _KXRectF centres = KXAffineTransformTransformRectF(
+        KXAffineTransformInvert(transform),
+        {float(area.x) + 0.5f, float(area.y) + 0.5f, float(area.width - 1), float(area.height - 1)});
+    const float fade = 0.001f * t.height;
+    return !KXRectFEmpty(t) && centres.x >= t.x && centres.x + centres.width < t.x + t.width && centres.y >= t.y + fade
+        && centres.y + centres.height <= t.y + t.height - fade;
 }
 
 int KXCoreFilterSky::createInfo(CFMutableDictionaryPtr& info) const

@@ -169,12 +169,20 @@ protected:
     virtual KXProductSupportType supportTypeSmall() const { return kKXProductSupportSkySmall; }
     virtual CFStringRef defaultCategoryName() const { return CFSTR("Clouds"); }
     virtual CFStringRef defaultTextureName() const { return CFSTR(""); }
+    /// Fades the placed texture's alpha in `destination` towards its top and bottom edges, as the kernel does; a
+    /// destination without alpha stays as it is.
+    int featherSky(__KXImage* destination, _KXRect area, _KXRectF textureExtent,
+                   const KXAffineTransform& transform) const;
 
 private:
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// What both paths draw with.
     KXEffectsSkyParams skyParams() const;
+    /// Replaces `photo` by a lit copy of its `area`, where the lighting is on.
+    int lightPhoto(KXSharedPtrC<__KXImage>& photo, _KXRect area, const __KXImage* skyMask) const;
+    /// Whether the placed texture lies opaque over every pixel of the area.
+    bool coversWhole(_KXRect area, const KXAffineTransform& transform) const;
 
     KXCoreEffectTexture mTexture;
     _KXVec3F mAvgSkyColor {};

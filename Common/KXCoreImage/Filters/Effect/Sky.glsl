@@ -1,7 +1,7 @@
 // The sky replacement's kernel; each blend mode's file defines SKY_BLEND_MODE and includes it. Every input is
 // addressed from the pixel's place in the photo, so that the texture's placement is the same transform as on the CPU.
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
-#include "Platform/Effects/KXEffectsSky.glsl"
+#include "Common/KXCoreImage/Filters/Effect/SkyPixel.glsl"
 
 UNIFORMS {
     vec2 uTextureScale; // From the photo's coordinates to the texture's: (p - uTextureShift) * uTextureScale.

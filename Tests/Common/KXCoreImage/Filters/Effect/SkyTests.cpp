@@ -130,26 +130,113 @@ TEST_F(Sky, ReplacesTheSkyAboveTheHorizonAndLeavesThePhotoBelowIt)
 
 TEST_F(Sky, LightsTheForegroundDownToItsDistanceBelowTheLine)
 {
+    const auto lit = [](int mode) {
+        auto filter = KXMakeShared<KXCoreFilterSky>();
+        filter->setInputImage(flat({0, 0, 32, 40}, {0.5f, 0.5f, 0.5f, 1}).get());
+        filter->setSkyImage(flat({0, 0, 32, 16}, {1, 1, 1, 1}).get());
+        filter->setForeground(true);
+        filter->setHorizon(0.5f);
+        filter->setLightingAmount(0.3f);
+        filter->setLightingEdges(0);
+        filter->setLightingDistance(0);
+        filter->setLightingMode(mode);
+        filter->setLightingColor({0, 0, 0});
+        return filter->outputImage();
+    };
     for (const auto path : {kOnCPU, kOnGPU}) {
-        for (const int mode : {0, 1, 2}) {
-            KXCoreFilterSky filter;
-            filter.setInputImage(flat({0, 0, 32, 40}, {0.5f, 0.5f, 0.5f, 1}).get());
-            filter.setSkyImage(flat({0, 0, 32, 16}, {1, 1, 1, 1}).get());
-            filter.setForeground(true);
-            filter.setHorizon(0.5f);
-            filter.setLightingAmount(0.3f);
-            filter.setLightingEdges(0);
-            filter.setLightingDistance(0);
-            filter.setLightingMode(mode);
-            filter.setLightingColor({0, 0, 0});
-            const KXImagePtr result = renderImage(filter.outputImage(), path);
+        for (const int mode : {0, 1}) {
+            const KXImagePtr result = renderImage(lit(mode), path);
             ASSERT_TRUE(result) << "lighting mode " << mode;
             // Black multiplies the photo to 70 % at and above the line (y = 20), and screens it not at all. The
-            // fade runs over a quarter of the horizon's height, 5 pixels.
+            // fade runs over a quarter of the horizon's height, 5 pixels, and is weighed at the pixels' centres: half
+            // way down it at row 22.
             const float above = mode == 0 ? 0.35f : 0.5f;
             EXPECT_NEAR(KXImageGetPixel(result, 10, 4).x, above, 2e-3) << mode << " " << path;
+            EXPECT_NEAR(KXImageGetPixel(result, 10, 22).x, mode == 0 ? 0.425f : 0.5f, 2e-3) << mode << " " << path;
             EXPECT_NEAR(KXImageGetPixel(result, 10, 30).x, 0.5f, 2e-3) << mode << " " << path;
         }
+    }
+    // A mode outside the two, from a damaged archive, is refused on the CPU; the screen still draws it as screening.
+    KXCorePixelJob job(lit(2), kOnCPU);
+    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrGeneric);
+    const KXImagePtr onScreen = renderImage(lit(2), kOnGPU);
+    ASSERT_TRUE(onScreen);
+    EXPECT_NEAR(KXImageGetPixel(onScreen, 10, 4).x, 0.5f, 2e-3);
+}
+
+TEST_F(Sky, FadesTheTextureAtItsEdgesAsTheScreenDoes)
+{
+    struct Case {
+        const char* what;
+        bool foreground;
+        bool fill;
+        _KXRect photo;
+        _KXRect texture;
+    };
+    // A tall sky role places a texture 2000 pixels high, whose thousandth still spans the rows either side of its top
+    // and bottom edges; the reflection fades over 5 % of its 32 pixels, at the line and, without fill, at its end.
+    for (const Case& c : {Case {"a tall sky", false, false, {0, 0, 8, 4000}, {0, 0, 8, 16}},
+                          Case {"a reflection with fill", true, true, {0, 0, 16, 64}, {0, 0, 16, 16}},
+                          Case {"a reflection without fill", true, false, {0, 0, 16, 64}, {0, 0, 16, 16}}}) {
+        KXCoreFilterSky filter;
+        filter.setInputImage(flat(c.photo, {0.1f, 0.2f, 0.3f, 1}).get());
+        filter.setSkyImage(flat(c.texture, {0.9f, 0.8f, 0.4f, 1}).get());
+        filter.setHorizon(0.5f);
+        filter.setFillReflection(c.fill);
+        filter.setForeground(c.foreground);
+        filter.setLightingEnable(false);
+        filter.setReflectionEnable(true);
+        filter.setReflectionMode(1);
+        filter.setReflectionAmount(1);
+        const KXSharedPtrCpp<KXCoreImage> out = filter.outputImage();
+        const KXImagePtr cpu = renderImage(out, kOnCPU);
+        const KXImagePtr gpu = renderImage(out, kOnGPU);
+        ASSERT_TRUE(cpu && gpu) << c.what;
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 2 * kHalfFloatTolerance)) << c.what;
+        const int line = c.photo.height / 2;
+        const float edge = KXImageGetPixel(cpu, 4, c.foreground ? line : line - 1).x;
+        EXPECT_GT(edge, 0.1f + 0.01f) << c.what << ": the edge row shows some of the texture";
+        EXPECT_LT(edge, c.foreground ? 0.9f : 0.85f) << c.what << ": and some of the photo";
+    }
+}
+
+TEST_F(Sky, TheStepsAgreeWithTheKernelAtEightBits)
+{
+    const KXSharedPtrCpp<KXCoreImage> photo
+        = KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 96, 64}, {.depth = 8}).get());
+    const KXSharedPtrCpp<KXCoreImage> texture = KXCoreImage::imageFromKXImage(makeSkyPicture(48, 24).get());
+    struct Case {
+        const char* what;
+        bool foreground;
+        float horizon, opacity, warmth, haze, brightness;
+    };
+    for (const Case& c : {Case {"an adjusted sky", false, 0.4f, 0.9f, 0.5f, 0.3f, -0.4f},
+                          Case {"a saturated, brightened sky", false, 0.6f, 0.7f, -0.7f, -0.6f, 0.5f},
+                          Case {"an opaque sky over the whole photo", false, 0, 1, 0.3f, 0, 0.2f},
+                          Case {"a lit foreground with its reflection", true, 0.5f, 0.8f, 0.4f, 0.5f, 0.3f}}) {
+        KXCoreFilterSky filter;
+        filter.setInputImage(photo.get());
+        filter.setSkyImage(texture.get());
+        filter.setHorizon(c.horizon);
+        filter.setOpacity(c.opacity);
+        filter.setWarmth(c.warmth);
+        filter.setHaze(c.haze);
+        filter.setBrightness(c.brightness);
+        if (c.foreground) {
+            filter.setForeground(true);
+            filter.setSkyMask(makeTestImage({0, 0, 96, 64}, {.depth = 8, .variant = 1}).get());
+            filter.setReflectionEnable(true);
+            filter.setReflectionMode(5);
+            filter.setLightingMode(1);
+            filter.setLightingEdges(0.6f);
+            filter.setLightingColor({0.9f, 0.6f, 0.3f});
+        }
+        const KXSharedPtrCpp<KXCoreImage> out = filter.outputImage();
+        const KXImagePtr cpu = renderImage(out, kOnCPU);
+        const KXImagePtr gpu = renderImage(out, kOnGPU);
+        ASSERT_TRUE(cpu && gpu) << c.what;
+        EXPECT_EQ(KXImageGetDepth(cpu), 8) << c.what;
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 2 * kHalfFloatTolerance)) << c.what;
     }
 }
 

@@ -1,5 +1,5 @@
-// The sky replacement's per-pixel steps, written once for its kernels and its CPU path (see KXEffectsBlendModes.glsl
-// for what GLSL and C++ over glm share). The blend modes are numbered as kKXEffectsSkyBlend... in KXEffectsSky.h.
+// The sky replacement's per-pixel steps, shared by its eight kernels. The CPU path composes the same steps from the
+// effects library's operations. The blend modes are numbered as kKXEffectsSkyBlend... in KXEffectsSky.h.
 
 vec3 skyTempAndTint(vec3 rgb, float temp, float tint)
 {
