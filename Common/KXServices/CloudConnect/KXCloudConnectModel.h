@@ -2,8 +2,8 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Remote/Auth/KXRemoteServiceType.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 
 #include <vector>
 

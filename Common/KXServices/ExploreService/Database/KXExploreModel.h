@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreKnownKeys.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 

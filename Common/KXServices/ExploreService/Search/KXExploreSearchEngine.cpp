@@ -2,12 +2,12 @@
 
 #include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"

@@ -2,11 +2,11 @@
 
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"

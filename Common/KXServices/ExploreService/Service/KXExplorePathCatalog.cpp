@@ -1,6 +1,6 @@
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/IKXPathCatalog.h"
 #include "Common/Utilities/KXQtPath.h"

@@ -4,8 +4,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 #include "Common/KXServices/ExploreService/Service/KXExplorePhotoUpdateThread.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
 #include "Platform/Core/KXErrors.h"
 
 void KXExploreService::setPreviewGenerator(IExplorePreviewBridge* generator)

@@ -1,5 +1,4 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -7,9 +6,10 @@
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,8 +1,8 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
 #include <algorithm>

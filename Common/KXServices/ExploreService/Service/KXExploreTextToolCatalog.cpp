@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Text/IKXTextToolCatalog.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,9 +1,9 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreAnalysisSupport.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"

@@ -1,6 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {

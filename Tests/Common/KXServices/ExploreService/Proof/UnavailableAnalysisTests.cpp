@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXServices/ExploreService/Proof/ProofFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"

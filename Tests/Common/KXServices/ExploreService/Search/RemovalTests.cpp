@@ -1,9 +1,9 @@
-#include "Common/KXServices/ExploreService/Database/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <map>

@@ -1,8 +1,8 @@
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Service/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
-#include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Tests/Support/TestSupport.h"
 

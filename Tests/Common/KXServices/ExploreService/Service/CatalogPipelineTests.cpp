@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
+#include "Common/KXServices/ExploreService/Service/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
-#include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
@@ -224,9 +224,9 @@ TEST_F(CatalogPipelineTest, APhotoQueuedWhileItRunsIsProcessedAgain)
 
 } // namespace
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Platform/Core/CBaseCore.h"
 
 class KXExploreAlbum;
 class KXExploreBaseItem;
 class KXExploreFolder;
+class KXExploreKey;
 class KXExplorePhoto;
 
 /// The reads and writes of code that works on local and on cloud items alike.

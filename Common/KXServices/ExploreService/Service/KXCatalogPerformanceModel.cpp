@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Sources/KXCatalogPerformanceModel.h"
+#include "Common/KXServices/ExploreService/Service/KXCatalogPerformanceModel.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"

@@ -1,7 +1,7 @@
-#include "Common/KXServices/ExploreService/Sources/KXExploreWatcherProxy.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreWatcherProxy.h"
 
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
 #include "Platform/Core/KXErrors.h"
 
 const QString KXExploreWatcherProxy::kCatalogClientName = QStringLiteral("ES.catalog");

@@ -1,11 +1,11 @@
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogWatcherController.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 
 #include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
@@ -13,8 +13,8 @@
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 

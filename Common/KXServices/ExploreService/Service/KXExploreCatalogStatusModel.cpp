@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Sources/KXExploreCatalogStatusModel.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
