@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QTouchEvent>
 #include <QWidget>
+#include <numbers>
 
 #include <cmath>
 #include <mutex>
@@ -236,7 +237,7 @@ void KXSwipeGesture::reset()
 
 float KXSwipeGesture::calcDirection(QPointF from, QPointF to)
 {
-    float degrees = std::atan2(float(to.x() - from.x()), float(from.y() - to.y())) * 57.29578f;
+    float degrees = std::atan2(float(to.x() - from.x()), float(from.y() - to.y())) * float(180 / std::numbers::pi);
     if (degrees < 0)
         degrees += 360;
     return degrees;

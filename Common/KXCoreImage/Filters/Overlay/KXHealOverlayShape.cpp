@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kDegreesPerRadian = float(180 / std::numbers::pi);
 constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 
 constexpr std::array<KXCropOverlayGripper, 8> kPartGrippers {

@@ -270,7 +270,8 @@ void KXCoreFilterEyeEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
             p = bundlePointForward(bundle, p);
     }
     mFaceWidth = faceWidth() * bundleScalingForward(bundle);
-    mFaceAngle = bundleAngleForward(bundle, faceAngle() * 0.0174533f) * 57.2958f;
+    mFaceAngle = bundleAngleForward(bundle, faceAngle() * (std::numbers::pi_v<float> / 180))
+               * (180 / std::numbers::pi_v<float>);
     mFaceCenter = bundlePointForward(bundle, faceCenter());
 }
 
