@@ -1,7 +1,9 @@
 #pragma once
 
-// What the fuzz targets share: a quiet log, and the input as a file for the readers that take one.
+// What the fuzz targets share: a quiet log, the stack model's node classes, and the input as a file for the readers
+// that take one.
 
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -14,12 +16,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-/// Runs once before the first input. The readers' logged failures are expected, and would drown libFuzzer's lines.
+/// Runs once before the first input. The readers' logged failures are expected, and would drown libFuzzer's lines. The
+/// stacks that an input holds are read as the model's own classes, as in a host that has registered the model.
 inline bool KXFuzzSetUp()
 {
     static const bool done = [] {
         if (!std::getenv("KX_FUZZ_LOG"))
             KXLogSetHandler([](std::string_view) {});
+        PCStackCtrlr::registerModelNodes();
         return true;
     }();
     return done;

@@ -1,4 +1,5 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXProduct.h"
@@ -62,6 +63,9 @@ void runCommand(QStringList words, __KXProgress* progress)
         if (name == command->name) {
             HostArguments arguments(words, usageOf(*command));
             hostCheck(KXConfig::sharedInstance()->initialize(kKXProductPriskLayers), "cannot load the configuration");
+            // Every command that reads a photo's settings reads its stacks as the model's classes; the commands that
+            // edit register the rest of the model themselves.
+            PCStackCtrlr::registerModelNodes();
             return command->run(arguments, progress);
         }
     }

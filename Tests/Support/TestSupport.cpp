@@ -1,6 +1,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Platform/Core/KXProduct.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,9 @@ void startDefaultConfig()
 {
     Q_INIT_RESOURCE(HostResources);
     KXConfig::sharedInstance()->initialize(kKXProductPriskLayers);
+    // Stacks are read and made as the model's own classes, as in a host that has registered the model; the bundle
+    // catalogues are left to the tests that use them (`registerPCModel`).
+    PCStackCtrlr::registerModelNodes();
 }
 
 int setConfigString(const QString& bundle, const QString& key, QString value)

@@ -41,7 +41,8 @@ private:
     QTemporaryDir mFolder;
 };
 
-/// Starts `KXConfig` with the example host's defaults, as `main` does. Calling it again undoes what a test has set.
+/// Starts `KXConfig` with the example host's defaults, as `main` does, and registers the stack model's node classes.
+/// Calling it again undoes what a test has set.
 void startDefaultConfig();
 /// Sets a string of the shared `KXConfig`, which takes the value as a variable.
 int setConfigString(const QString& bundle, const QString& key, QString value);

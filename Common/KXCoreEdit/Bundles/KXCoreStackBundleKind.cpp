@@ -72,18 +72,34 @@ std::vector<const KXCoreStackBundleKind*> KXCoreStackBundleKinds::sortedKinds()
     return kinds;
 }
 
+std::function<KXCoreStackNode*()> KXCoreStackBundleKinds::nodeFactory(const QString& classID)
+{
+    const auto found = registry().find(classID);
+    if (found == registry().end())
+        return {};
+    const Creator create = found->second.create;
+    return [classID, create]() -> KXCoreStackNode* {
+        KXCoreStackBundle* bundle = create ? create() : new KXCoreStackBundle();
+        bundle->setClassID(classID);
+        return bundle;
+    };
+}
+
+std::vector<QString> KXCoreStackBundleKinds::classIDs()
+{
+    std::vector<QString> ids;
+    for (const auto& [classID, registered] : registry())
+        ids.push_back(classID);
+    return ids;
+}
+
 KXCoreStackBundleKinds::Registration::Registration(const KXCoreStackBundleKind& kind, Creator create)
 {
     for (const char* classID : kind.classIDs) {
         const QString name = QString::fromUtf8(classID);
-        // A kind that gains a class must leave the table of plain kinds: the node registry keeps the first factory.
+        // A kind that gains a class must leave the table of plain kinds: one class ID makes one class.
         if (registry().contains(name))
             KXLogUTF8("KXCoreStackBundleKinds> the bundle kind %s is declared twice", classID);
         registry()[name] = {&kind, create};
-        KXCoreStackNode::registerNode(name, [name, create]() -> KXCoreStackNode* {
-            KXCoreStackBundle* bundle = create ? create() : new KXCoreStackBundle();
-            bundle->setClassID(name);
-            return bundle;
-        });
     }
 }

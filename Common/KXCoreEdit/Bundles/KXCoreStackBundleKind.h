@@ -4,10 +4,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 class KXCoreStackBundle;
+class KXCoreStackNode;
 
 /// A filter item that a new bundle of a kind starts with: the filter class, and the parameters in which the kind
 /// differs from the filter's own initial values.
@@ -52,7 +54,8 @@ KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial =
 ///     };
 ///     KX_REGISTER_BUNDLE(KXCoreStackBundleCrop);
 ///
-/// The node registry creates the class under each class ID; the catalogue gives every definition of the kind the
+/// The model's registration (`PCStackCtrlr::registerModel`) makes the node registry create the class under each class
+/// ID (`nodeFactory`); the catalogue gives every definition of the kind the
 /// item classes as its filters; `initWithBundleInfo` sets the declared item parameters; `createInfo`, `loadInfo`,
 /// `reloadInfo` and `reset` carry the settings (a setting says what an archive without its key means); `kxhost bundles`
 /// lists it all. A kind without a class of its own is a plain `KXCoreStackBundle` over its items.
@@ -81,8 +84,13 @@ public:
     /// `initWithBundleInfo` or `loadInfo` fills it.
     using Creator = KXCoreStackBundle* (*)();
 
-    /// Adds a kind, which must outlive the process, under each of its class IDs, and registers its class with the node
-    /// registry. A plain kind has no creator.
+    /// What makes a new node of the kind declared under the class ID: its class, with that class ID. Empty for a class
+    /// ID that no kind declares.
+    static std::function<KXCoreStackNode*()> nodeFactory(const QString& classID);
+    /// Every class ID that a kind declares, in order.
+    static std::vector<QString> classIDs();
+
+    /// Adds a kind, which must outlive the process, under each of its class IDs. A plain kind has no creator.
     struct Registration {
         Registration(const KXCoreStackBundleKind& kind, Creator create);
     };

@@ -11,6 +11,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackPart.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
@@ -80,6 +81,11 @@ public:
     /// the bundle catalogue of every module and the two controller kinds of application documents. 0, or the code of
     /// the first catalogue that could not be registered, in which case no controller kind is registered.
     static int registerModel(IKXHostConfig* hostConfig);
+    /// The part of `registerModel` that registers the model's node classes: the bundle kinds, the groups and layers of
+    /// classes of their own and the mask kinds, in the model's order. The first registration of a class ID wins, so a
+    /// second call changes nothing. A program that reads, writes or renders stacks without the bundle catalogues (a
+    /// test, a fuzz target, a benchmark) calls it alone. Always 0.
+    static int registerModelNodes(IKXHostConfig* hostConfig = nullptr);
 
     /// Switches the register of live instances on or off for controllers made and destroyed afterwards.
     static void setLogObjectUse(bool log);
@@ -122,7 +128,7 @@ public:
     KXCoreImage* overallSettingsBelowImage(const KXCoreStackCreateImageParams& params);
 
     // The well-known groups and bundles, borrowed; null when absent.
-    KXCoreStackGroup* adjustmentGroup() { return groupWithClassID(QStringLiteral("group_adjustment")); }
+    KXCoreStackGroupAdjustment* adjustmentGroup() { return groupAs<KXCoreStackGroupAdjustment>("group_adjustment"); }
     KXCoreStackGroup* developGroup() { return groupWithClassID(QStringLiteral("group_develop")); }
     KXCoreStackGroup* effectsGroup() { return groupWithClassID(QStringLiteral("group_effects")); }
     KXCoreStackGroup* denoiseAIGroup() { return groupWithClassID(QStringLiteral("group_denoise_ai")); }

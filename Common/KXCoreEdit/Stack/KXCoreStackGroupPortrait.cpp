@@ -16,13 +16,6 @@ IKXCoreStackPortraitBundle* portraitOf(KXCoreStackNode* node)
     return dynamic_cast<IKXCoreStackPortraitBundle*>(node);
 }
 
-/// Every portrait group of a stack is of this class, so that its faces and presets work in documents.
-const bool sRegistered = [] {
-    KXCoreStackNode::registerNode(QLatin1String(PCModel::kGroupPortrait),
-                                  []() -> KXCoreStackNode* { return new KXCoreStackGroupPortrait; });
-    return true;
-}();
-
 } // namespace
 
 int KXCoreStackGroupPortrait::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)

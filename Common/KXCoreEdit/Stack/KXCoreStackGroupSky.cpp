@@ -8,16 +8,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 
-namespace {
-
-const bool sRegistered = [] {
-    KXCoreStackNode::registerNode(QLatin1String(KXCoreStackGroupSky::kClassID),
-                                  []() -> KXCoreStackNode* { return new KXCoreStackGroupSky; });
-    return true;
-}();
-
-} // namespace
-
 KXCoreStackBundleSky* KXCoreStackGroupSky::skyBundle() const
 {
     return dynamic_cast<KXCoreStackBundleSky*>(lastBundle());

@@ -1,6 +1,9 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleChild.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColor.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCurves.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
@@ -8,10 +11,13 @@
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
+#include "Common/KXCoreEdit/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
@@ -363,6 +369,41 @@ TEST_F(PCStackCtrlrTest, RegistersTheKindsOfApplicationDocuments)
     EXPECT_TRUE(dynamic_cast<PCStackLayer*>(layer.get()));
     for (const PCModel::Module& module : PCModel::kCatalogueModules)
         EXPECT_FALSE(KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty()) << module.groupClassID;
+}
+
+// The model makes each class ID's node as its class: shared classes under several IDs, the groups that are classes of
+// their own, and nothing for a group that is a plain group by its node type.
+TEST_F(PCStackCtrlrTest, MakesTheNodesOfEachClassID)
+{
+    const auto made = [](const char* classID) { return KXAdopt(KXCoreStackNode::createInstance(classID)); };
+    const struct {
+        const char* classID;
+        bool (*isOfClass)(KXCoreStackNode*);
+    } classes[] {
+        {"bundle_curves", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackBundleToneEnhancer*>(n)); }},
+        {"bundle_tone", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackBundleToneEnhancer*>(n)); }},
+        {"bundle_color_enhancer", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackBundleColor*>(n)); }},
+        {"bundle_crop_doc", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackBundleCrop*>(n)); }},
+        {"group_adjustment", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackGroupAdjustment*>(n)); }},
+        {"group_develop", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackGroupDevelop*>(n)); }},
+        {"group_denoise_ai", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackGroupDenoiseAI*>(n)); }},
+        {"group_sky", [](KXCoreStackNode* n) { return bool(dynamic_cast<KXCoreStackGroupSky*>(n)); }},
+        {"layer_doc_text", [](KXCoreStackNode* n) { return bool(dynamic_cast<PCStackLayerText*>(n)); }},
+    };
+    for (const auto& expected : classes) {
+        const KXSharedPtrCpp<KXCoreStackNode> node = made(expected.classID);
+        ASSERT_TRUE(node) << expected.classID;
+        EXPECT_TRUE(expected.isOfClass(node.get())) << expected.classID;
+        if (QByteArray(expected.classID).startsWith("bundle_"))
+            EXPECT_EQ(node->classID(), expected.classID) << "a bundle knows its kind's class ID";
+    }
+    EXPECT_FALSE(made("group_effects"));
+
+    // The stack's adjustment group is of its class, and answers as such.
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(mCtrlr->makeAdjustmentGroup(group));
+    ASSERT_TRUE(mCtrlr->adjustmentGroup());
+    EXPECT_EQ(static_cast<KXCoreStackGroup*>(mCtrlr->adjustmentGroup()), group);
 }
 
 namespace {
