@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iomanip>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -11,17 +10,36 @@ namespace {
 
 using Run = benchmark::BenchmarkReporter::Run;
 
-/// What one run measured: its real time per iteration in seconds, and its counters.
+/// What the repetitions of one benchmark measured: the median of their real times per iteration in seconds, which
+/// the targets are judged on, with the least and the most, and the same of each counter.
 struct Measure {
     std::string name;
     double seconds = 0;
+    double fewestSeconds = 0;
+    double mostSeconds = 0;
+    int repetitions = 0;
     std::map<std::string, double> counters;
+    std::map<std::string, std::pair<double, double>> counterRanges;
 
     double counter(const std::string& key) const
     {
         const auto it = counters.find(key);
         return it == counters.end() ? 0 : it->second;
     }
+};
+
+/// The median of some values, the mean of the middle two of an even count.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/// A benchmark that stopped with an error, and why.
+struct Skip {
+    std::string name;
+    std::string reason;
 };
 
 /// One line of the table. A check that lacks a run it needs is left out as not run.
@@ -52,18 +70,75 @@ std::string megabytes(double value)
     return format("%.0f MB", value);
 }
 
+/// The least to the most of a figure over the repetitions, such as "1.20–1.46 s", or the one figure where both print
+/// alike.
+std::string spread(double fewest, double most, std::string (*print)(double))
+{
+    const std::string low = print(fewest);
+    const std::string high = print(most);
+    if (low == high)
+        return low;
+    const std::size_t lowUnit = low.rfind(' ');
+    const std::size_t highUnit = high.rfind(' ');
+    if (lowUnit != std::string::npos && highUnit != std::string::npos && low.substr(lowUnit) == high.substr(highUnit))
+        return low.substr(0, lowUnit) + "\u2013" + high;
+    return low + "\u2013" + high;
+}
+
+/// The time of a benchmark over its repetitions.
+std::string spreadSeconds(const Measure& m)
+{
+    return spread(m.fewestSeconds, m.mostSeconds, seconds);
+}
+
+/// A counter of a benchmark over its repetitions, printed by `print`.
+std::string spreadCounter(const Measure& m, const std::string& key, std::string (*print)(double) = seconds)
+{
+    const auto it = m.counterRanges.find(key);
+    return it == m.counterRanges.end() ? print(0) : spread(it->second.first, it->second.second, print);
+}
+
 class Judge {
 public:
     explicit Judge(const std::vector<Run>& runs)
     {
+        std::map<std::string, std::vector<const Run*>> repetitions;
+        std::vector<std::string> order;
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.report_big_o || run.report_rms)
+            if (run.run_type != Run::RT_Iteration || run.report_big_o || run.report_rms)
                 continue;
+            if (run.error_occurred) {
+                const bool known = std::any_of(mSkips.begin(), mSkips.end(),
+                                               [&](const Skip& skip) { return skip.name == run.benchmark_name(); });
+                if (!known)
+                    mSkips.push_back({run.benchmark_name(), run.error_message});
+                continue;
+            }
+            auto& found = repetitions[run.benchmark_name()];
+            if (found.empty())
+                order.push_back(run.benchmark_name());
+            found.push_back(&run);
+        }
+        for (const std::string& name : order) {
+            const std::vector<const Run*>& found = repetitions[name];
             Measure measure;
-            measure.name = run.benchmark_name();
-            measure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& [key, counter] : run.counters)
-                measure.counters[key] = counter.value;
+            measure.name = name;
+            measure.repetitions = int(found.size());
+            std::vector<double> times;
+            std::map<std::string, std::vector<double>> values;
+            for (const Run* run : found) {
+                times.push_back(run->GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run->time_unit));
+                for (const auto& [key, counter] : run->counters)
+                    values[key].push_back(counter.value);
+            }
+            measure.seconds = median(times);
+            measure.fewestSeconds = *std::min_element(times.begin(), times.end());
+            measure.mostSeconds = *std::max_element(times.begin(), times.end());
+            for (const auto& [key, samples] : values) {
+                measure.counters[key] = median(samples);
+                measure.counterRanges[key] = {*std::min_element(samples.begin(), samples.end()),
+                                              *std::max_element(samples.begin(), samples.end())};
+            }
             mMeasures.push_back(std::move(measure));
         }
     }
@@ -95,11 +170,15 @@ public:
     void within(const std::string& label, const std::string& name, double limit)
     {
         if (const Measure* m = find(name))
-            rows.push_back({label, seconds(m->seconds), "", "<= " + seconds(limit), m->seconds <= limit});
+            rows.push_back({label, spreadSeconds(*m), "", "<= " + seconds(limit), m->seconds <= limit});
     }
+
+    /// The benchmarks that stopped with an error, each with its reason.
+    const std::vector<Skip>& skips() const { return mSkips; }
 
 private:
     std::vector<Measure> mMeasures;
+    std::vector<Skip> mSkips;
 };
 
 /// The 24-megapixel RAW develop on the CPU against its reference, and on the GPU.
@@ -111,22 +190,24 @@ void developRows(Judge& judge)
         const double peak = m->counter("peak MB");
         const double perSite = m->counter("bytes a site");
         rows.push_back({"DNG to JPEG 24 MP, CPU",
-                        seconds(m->seconds) + ", " + megabytes(peak) + format(" (%.1f bytes a site)", perSite),
-                        "dcraw_emu -w -T " + seconds(reference), "<= 3x reference, <= 1024 MB, <= 24 bytes a site",
+                        spreadSeconds(*m) + ", " + spreadCounter(*m, "peak MB", megabytes)
+                            + format(" (%.1f bytes a site)", perSite),
+                        "dcraw_emu -w -T " + spreadCounter(*m, "reference seconds"),
+                        "<= 3x reference, <= 1024 MB, <= 24 bytes a site",
                         m->seconds <= 3 * reference && peak <= 1024 && perSite <= 24});
     }
     // darktable-cli's development of the same file, where it is installed: a reference row, not a target.
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/0"); m && m->counter("darktable seconds") > 0) {
         Row row {"darktable-cli DNG to JPEG 24 MP",
-                 seconds(m->counter("darktable seconds")) + ", " + megabytes(m->counter("darktable peak MB")),
-                 "kxhost develop --cpu " + seconds(m->seconds) + ", " + megabytes(m->counter("peak MB")), "none"};
+                 spreadCounter(*m, "darktable seconds") + ", " + spreadCounter(*m, "darktable peak MB", megabytes),
+                 "kxhost develop --cpu " + spreadSeconds(*m) + ", " + spreadCounter(*m, "peak MB", megabytes), "none"};
         row.referenceOnly = true;
         rows.push_back(row);
     }
     if (const Measure* m = judge.find("Raw_Develop24Megapixels/1")) {
         const double peak = m->counter("peak MB");
-        rows.push_back({"DNG to JPEG 24 MP, GPU", seconds(m->seconds) + ", " + megabytes(peak), "", "peak <= 2560 MB",
-                        peak <= 2560});
+        rows.push_back({"DNG to JPEG 24 MP, GPU", spreadSeconds(*m) + ", " + spreadCounter(*m, "peak MB", megabytes),
+                        "", "peak <= 2560 MB", peak <= 2560});
     }
 }
 
@@ -141,13 +222,18 @@ void fileRoadRows(Judge& judge)
                                              std::tuple {"2", "8-bit TIFF copy 24 MP, CPU", 1.5},
                                              std::tuple {"3", "Gaussian blur sigma 8 TIFF to TIFF 24 MP, CPU", 1.0}}) {
         if (const Measure* m = judge.find(std::string("FileRoad_24Megapixels/work:") + arg)) {
-            const double reference = m->counter("vips seconds");
             const double peak = m->counter("peak MB");
             const double referencePeak = m->counter("vips peak MB");
-            rows.push_back({label, seconds(m->counter("seconds")) + ", " + megabytes(peak),
-                            "vips " + seconds(reference) + ", " + megabytes(referencePeak),
-                            format("<= %.1fx vips, <= 2x its memory", factor),
-                            m->counter("seconds") <= factor * reference && peak <= 2 * referencePeak});
+            const std::string times
+                = spread(m->counterRanges.at("times vips").first, m->counterRanges.at("times vips").second,
+                         [](double v) { return format("%.2f times", v); });
+            rows.push_back(
+                {label,
+                 spreadCounter(*m, "seconds") + ", " + spreadCounter(*m, "peak MB", megabytes) + " (" + times
+                     + " vips)",
+                 "vips " + spreadCounter(*m, "vips seconds") + ", " + spreadCounter(*m, "vips peak MB", megabytes),
+                 format("<= %.1fx vips, <= 2x its memory", factor),
+                 m->counter("times vips") <= factor && peak <= 2 * referencePeak});
         }
     }
 
@@ -160,11 +246,12 @@ void fileRoadRows(Judge& judge)
     if (const Measure* m = judge.find("Effects_ExposureOn24Megapixels"))
         tone.push_back(m);
     if (!tone.empty()) {
-        const Measure* slowest
-            = *std::max_element(tone.begin(), tone.end(), [](auto* a, auto* b) { return a->seconds < b->seconds; });
-        const std::string name = slowest->name.substr(0, slowest->name.find('/'));
-        rows.push_back({"slowest of " + std::to_string(tone.size()) + " per-pixel filters (" + name + ")",
-                        seconds(slowest->seconds), "", "<= 250.0 ms", slowest->seconds <= 0.25});
+        const auto [fastest, slowest]
+            = std::minmax_element(tone.begin(), tone.end(), [](auto* a, auto* b) { return a->seconds < b->seconds; });
+        const auto name = [](const Measure* m) { return m->name.substr(0, m->name.find('/')); };
+        rows.push_back({"slowest of " + std::to_string(tone.size()) + " per-pixel filters (" + name(*slowest) + ")",
+                        spreadSeconds(**slowest), "fastest (" + name(*fastest) + ") " + spreadSeconds(**fastest),
+                        "<= 250.0 ms", (*slowest)->seconds <= 0.25});
     }
 }
 
@@ -174,25 +261,42 @@ void editRows(Judge& judge)
     auto& rows = judge.rows;
     if (const Measure* m = judge.find("Raw_Edit24MegapixelsFiveBundles")) {
         const double times = m->counter("times develop");
-        rows.push_back({"kxhost edit of 24 MP RAW with five bundles", seconds(m->counter("seconds")),
-                        "kxhost develop " + seconds(m->counter("develop seconds")), "<= 1.5x reference",
-                        times > 0 && times <= 1.5});
+        const std::string ratio
+            = spread(m->counterRanges.at("times develop").first, m->counterRanges.at("times develop").second,
+                     [](double v) { return format("%.2f times", v); });
+        rows.push_back({"kxhost edit of 24 MP RAW with five bundles, GPU",
+                        spreadCounter(*m, "seconds") + ", " + spreadCounter(*m, "peak MB", megabytes) + " (" + ratio
+                            + " kxhost develop)",
+                        "kxhost develop " + spreadCounter(*m, "develop seconds") + ", "
+                            + spreadCounter(*m, "develop peak MB", megabytes),
+                        "<= 1.5x reference", times > 0 && times <= 1.5});
     }
     // The 8-megapixel camera sample, where the samples are here: its peak in bytes a site of the sensor.
     if (const Measure* m = judge.find("Raw_DevelopCameraCR2")) {
         const double perSite = m->counter("bytes a site");
         rows.push_back({"CR2 8 MP to JPEG, CPU",
-                        seconds(m->counter("seconds")) + ", " + megabytes(m->counter("peak MB"))
+                        spreadCounter(*m, "seconds") + ", " + spreadCounter(*m, "peak MB", megabytes)
                             + format(" (%.1f bytes a site)", perSite),
-                        "dcraw_emu -w -T " + seconds(m->counter("reference seconds")), "<= 24 bytes a site",
+                        "dcraw_emu -w -T " + spreadCounter(*m, "reference seconds"), "<= 24 bytes a site",
                         perSite > 0 && perSite <= 24});
+    }
+    // The chart's colours against their published values, in mean CIEDE2000 of its patches: ours with the linear
+    // profile against LibRaw's plain matrix, with the default rendering (its tone curve) beside them.
+    for (const auto& [arg, label] : {std::pair {"0", "chart's 24 patches as shot, mean dE2000, linear"},
+                                     std::pair {"1", "chart's 24 patches balanced on its grey, mean dE2000, linear"}}) {
+        if (const Measure* m = judge.find(std::string("Raw_ColourChartDeltaE/") + arg)) {
+            const double ours = m->counter("linear");
+            const double reference = m->counter("LibRaw");
+            rows.push_back({label, format("%.2f", ours) + format(" (default rendering %.2f)", m->counter("default")),
+                            format("LibRaw %.2f", reference), "<= reference", ours <= reference});
+        }
     }
     // A slider change of a 2-megapixel photo's develop chain on the GPU is a figure to report, with no target; the
     // CPU's is beside it.
     if (const Measure* gpu = judge.find("Raw_SliderChange2Megapixels/1")) {
         const Measure* cpu = judge.find("Raw_SliderChange2Megapixels/0");
-        Row row {"develop-slider change of a 2 MP photo, GPU", seconds(gpu->seconds),
-                 cpu ? "CPU " + seconds(cpu->seconds) : "", "none"};
+        Row row {"develop-slider change of a 2 MP photo, GPU", spreadSeconds(*gpu),
+                 cpu ? "CPU " + spreadSeconds(*cpu) : "", "none"};
         row.referenceOnly = true;
         rows.push_back(row);
     }
@@ -202,18 +306,17 @@ void editRows(Judge& judge)
         const double passes = m->counter("passes");
         const double firstPasses = m->counter("first passes");
         rows.push_back({"develop-slider change on a 24 MP stack shown at 2 MP, CPU",
-                        seconds(m->seconds) + format(", %.0f passes", passes),
-                        "first render " + seconds(m->counter("first seconds")) + format(", %.0f passes", firstPasses),
+                        spreadSeconds(*m) + format(", %.0f passes", passes),
+                        "first render " + spreadCounter(*m, "first seconds") + format(", %.0f passes", firstPasses),
                         "<= 100.0 ms, no pass below the change",
                         m->seconds <= 0.1 && passes > 0 && passes <= firstPasses});
     }
     // The top mask's change runs only the passes above the masks below it.
     if (const Measure* all = judge.find("Masks_TenMasks24MP/0")) {
-        rows.push_back({"ten masks over 24 MP, CPU", seconds(all->seconds), "", "<= 1.50 s", all->seconds <= 1.5});
+        rows.push_back({"ten masks over 24 MP, CPU", spreadSeconds(*all), "", "<= 1.50 s", all->seconds <= 1.5});
         if (const Measure* top = judge.find("Masks_TenMasks24MP/1"))
-            rows.push_back({"ten masks over 24 MP after a change of the top mask, CPU", seconds(top->seconds),
-                            "all ten " + seconds(all->seconds), "<= 0.3x reference",
-                            top->seconds <= 0.3 * all->seconds});
+            rows.push_back({"ten masks over 24 MP after a change of the top mask, CPU", spreadSeconds(*top),
+                            "all ten " + spreadSeconds(*all), "<= 0.3x reference", top->seconds <= 0.3 * all->seconds});
     }
     judge.within("heal of a 200-pixel spot on 24 MP, CPU", "Retouch_HealSpot24MPCPU", 1.0);
     judge.within("perspective warp 24 MP, CPU", "Geometry_PerspectiveWarp24Megapixels", 0.5);
@@ -229,19 +332,18 @@ void engineRows(Judge& judge)
     const Measure* blur25 = judge.find("Filters_GaussianBlurCPU/25");
     const Measure* blur100 = judge.find("Filters_GaussianBlurCPU/100");
     if (const Measure* opencv = judge.find("Filters_GaussianBlurOpenCV/25"); blur25 && opencv)
-        rows.push_back({"Gaussian blur 24 MP, radius 25", seconds(blur25->seconds),
-                        "OpenCV " + seconds(opencv->seconds), "<= 2x reference",
-                        blur25->seconds <= 2 * opencv->seconds});
+        rows.push_back({"Gaussian blur 24 MP, radius 25", spreadSeconds(*blur25), "OpenCV " + spreadSeconds(*opencv),
+                        "<= 2x reference", blur25->seconds <= 2 * opencv->seconds});
     if (blur25 && blur100)
-        rows.push_back({"Gaussian blur 24 MP, radius 100", seconds(blur100->seconds),
-                        "radius 25 " + seconds(blur25->seconds), "<= reference", blur100->seconds <= blur25->seconds});
+        rows.push_back({"Gaussian blur 24 MP, radius 100", spreadSeconds(*blur100),
+                        "radius 25 " + spreadSeconds(*blur25), "<= reference", blur100->seconds <= blur25->seconds});
 
     for (const auto& [arg, label] : {std::pair {"256", "ten filters 24 MP, GPU, 256 MB budget"},
                                      std::pair {"0", "ten filters 24 MP, GPU, device budget"}}) {
         if (const Measure* m = judge.find(std::string("Engine_TenFiltersOn24Megapixels/") + arg)) {
             const double peak = m->counter("peak MB");
             const double budget = m->counter("budget MB");
-            rows.push_back({label, seconds(m->seconds) + ", peak " + megabytes(peak), "budget " + megabytes(budget),
+            rows.push_back({label, spreadSeconds(*m) + ", peak " + megabytes(peak), "budget " + megabytes(budget),
                             "peak <= budget", peak <= budget});
         }
     }
@@ -249,13 +351,13 @@ void engineRows(Judge& judge)
     // About linear: ten times the nodes take at most fifteen times as long.
     const Measure* compile500 = judge.find("Engine_Compile/500");
     if (const Measure* compile5000 = judge.find("Engine_Compile/5000"); compile500 && compile5000)
-        rows.push_back({"compile 5,000 nodes", seconds(compile5000->seconds),
+        rows.push_back({"compile 5,000 nodes", spreadSeconds(*compile5000),
                         "10x 500 nodes " + seconds(10 * compile500->seconds), "<= 1.5x reference",
                         compile5000->seconds <= 15 * compile500->seconds});
 
     if (const Measure* m = judge.find("TensorAddition")) {
         const double ratio = m->counter("times_plain_loop");
-        rows.push_back({"float tensor addition 1x3x512x512", seconds(m->seconds),
+        rows.push_back({"float tensor addition 1x3x512x512", spreadSeconds(*m),
                         "plain loop " + seconds(ratio > 0 ? m->seconds / ratio : 0), "<= 1.5x reference",
                         ratio > 0 && ratio <= 1.5});
     }
@@ -263,8 +365,8 @@ void engineRows(Judge& judge)
     // Pipelining overlaps preparing, evaluating and delivering tiles, so it must never be slower than one at a time.
     const Measure* serial = judge.find("TiledIdentity24MP/1");
     if (const Measure* pipelined = judge.find("TiledIdentity24MP/2"); serial && pipelined)
-        rows.push_back({"24 MP through a 512x512 identity model, pipelined", seconds(pipelined->seconds),
-                        "serial " + seconds(serial->seconds), "<= reference", pipelined->seconds <= serial->seconds});
+        rows.push_back({"24 MP through a 512x512 identity model, pipelined", spreadSeconds(*pipelined),
+                        "serial " + spreadSeconds(*serial), "<= reference", pipelined->seconds <= serial->seconds});
 
     // The model's own time is that of the same model alone over as many tiles on as many threads.
     for (const auto& [arg, label] :
@@ -272,9 +374,9 @@ void engineRows(Judge& judge)
         if (const Measure* m
             = judge.find(std::string("ResizeAI_TwiceOf6Megapixels/") + arg + "/iterations:2/real_time")) {
             const double overhead = m->counter("overhead");
-            rows.push_back(
-                {std::string("AI resize x2 of 3000x2000, 4 threads, ") + label, seconds(m->counter("resize seconds")),
-                 "model alone " + seconds(m->counter("model seconds")), "<= 1.2x reference", overhead <= 0.2});
+            rows.push_back({std::string("AI resize x2 of 3000x2000, 4 threads, ") + label,
+                            spreadCounter(*m, "resize seconds"), "model alone " + spreadCounter(*m, "model seconds"),
+                            "<= 1.2x reference", overhead <= 0.2});
         }
     }
 }
@@ -310,8 +412,8 @@ void catalogRows(Judge& judge)
     if (const Measure* open100k = judge.find("Catalog_OpenAndLoad/100000")) {
         const double memory = open100k->counter("memory MB");
         const bool scaled = !open10k || open100k->seconds <= 15 * open10k->seconds;
-        rows.push_back({"open catalog of 100,000 photos", seconds(open100k->seconds) + ", " + megabytes(memory),
-                        open10k ? "10,000 photos " + seconds(open10k->seconds) : "",
+        rows.push_back({"open catalog of 100,000 photos", spreadSeconds(*open100k) + ", " + megabytes(memory),
+                        open10k ? "10,000 photos " + spreadSeconds(*open10k) : "",
                         "<= 5 s, <= 1024 MB, <= 15x reference", open100k->seconds <= 5 && memory <= 1024 && scaled});
     }
     // At a million photos the growth from 100,000 is printed beside the absolute limits.
@@ -320,27 +422,27 @@ void catalogRows(Judge& judge)
         const double memory = open1m->counter("memory MB");
         std::string reference;
         if (openBase && openBase->seconds > 0 && openBase->counter("memory MB") > 0)
-            reference = "100,000 photos " + seconds(openBase->seconds) + ", "
-                      + megabytes(openBase->counter("memory MB")) + "; growth "
+            reference = "100,000 photos " + spreadSeconds(*openBase) + ", "
+                      + spreadCounter(*openBase, "memory MB", megabytes) + "; growth "
                       + format("%.1fx", open1m->seconds / openBase->seconds) + " time, "
                       + format("%.1fx", memory / openBase->counter("memory MB")) + " memory";
-        rows.push_back({"open catalog of 1,000,000 photos", seconds(open1m->seconds) + ", " + megabytes(memory),
+        rows.push_back({"open catalog of 1,000,000 photos", spreadSeconds(*open1m) + ", " + megabytes(memory),
                         reference, "<= 5 s, <= 1536 MB", open1m->seconds <= 5 && memory <= 1536});
     }
     const Measure* search10k = judge.find("Catalog_SearchAndSort/10000");
     if (const Measure* search100k = judge.find("Catalog_SearchAndSort/100000")) {
         const bool scaled = !search10k || search100k->seconds <= 15 * search10k->seconds;
-        rows.push_back({"search and sort 100,000 photos", seconds(search100k->seconds),
-                        search10k ? "10,000 photos " + seconds(search10k->seconds) : "", "<= 0.5 s, <= 15x reference",
+        rows.push_back({"search and sort 100,000 photos", spreadSeconds(*search100k),
+                        search10k ? "10,000 photos " + spreadSeconds(*search10k) : "", "<= 0.5 s, <= 15x reference",
                         search100k->seconds <= 0.5 && scaled});
     }
     const Measure* searchBase = judge.find("Catalog_SearchAndSort/100000");
     if (const Measure* search1m = judge.find("Catalog_SearchAndSort/1000000")) {
         const std::string reference = searchBase && searchBase->seconds > 0
-                                        ? "100,000 photos " + seconds(searchBase->seconds) + "; growth "
+                                        ? "100,000 photos " + spreadSeconds(*searchBase) + "; growth "
                                               + format("%.1fx", search1m->seconds / searchBase->seconds)
                                         : "";
-        rows.push_back({"search and sort 1,000,000 photos", seconds(search1m->seconds), reference, "<= 0.5 s",
+        rows.push_back({"search and sort 1,000,000 photos", spreadSeconds(*search1m), reference, "<= 0.5 s",
                         search1m->seconds <= 0.5});
     }
 
@@ -393,7 +495,7 @@ void settingsAndPreviewRows(Judge& judge)
         char measured[64];
         std::snprintf(measured, sizeof measured, "%.0f of %.0f from the cache", cached, photos);
         rows.push_back({"catalog add --previews of 1,000 photos, then each preview", measured,
-                        "add " + seconds(m->seconds), "every one from the cache", photos > 0 && cached == photos});
+                        "add " + spreadSeconds(*m), "every one from the cache", photos > 0 && cached == photos});
     }
     judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
     judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);
@@ -406,13 +508,13 @@ void syncRows(Judge& judge)
     judge.within("apply 10,000 sync messages", "Sync_Apply10000Messages/iterations:1/manual_time", 30);
     if (const Measure* m = judge.find("Sync_EditVisible/iterations:3")) {
         const double limit = m->counter("fast poll ms") / 1000 + 2;
-        rows.push_back({"another catalog's edit visible here", seconds(m->seconds), "",
+        rows.push_back({"another catalog's edit visible here", spreadSeconds(*m), "",
                         "<= fast poll + 2 s = " + seconds(limit), m->seconds <= limit});
     }
     const Measure* fewPhotos = judge.find("Sync_Publish1000Photos/10/iterations:1/manual_time");
     if (const Measure* many = judge.find("Sync_Publish1000Photos/1000/iterations:1/manual_time"); many && fewPhotos)
-        rows.push_back({"publish 1,000 photos with originals", megabytes(many->counter("peak MB")) + " peak",
-                        "10 photos " + megabytes(fewPhotos->counter("peak MB")), "<= reference + 64 MB",
+        rows.push_back({"publish 1,000 photos with originals", spreadCounter(*many, "peak MB", megabytes) + " peak",
+                        "10 photos " + spreadCounter(*fewPhotos, "peak MB", megabytes), "<= reference + 64 MB",
                         many->counter("peak MB") <= fewPhotos->counter("peak MB") + 64});
 }
 
@@ -424,17 +526,24 @@ void scanRows(Judge& judge)
     judge.within("rescan 100,000 files", "BM_ScanTree/files:100000/folders:1000/rescan:1", 15);
     const Measure* spread = judge.find("BM_ScanTree/files:10000/folders:100/rescan:0");
     if (const Measure* one = judge.find("BM_ScanTree/files:10000/folders:1/rescan:0"); one && spread)
-        rows.push_back({"scan 10,000 files in one folder", seconds(one->seconds),
-                        "in 100 folders " + seconds(spread->seconds), "<= 2x reference",
+        rows.push_back({"scan 10,000 files in one folder", spreadSeconds(*one),
+                        "in 100 folders " + spreadSeconds(*spread), "<= 2x reference",
                         one->seconds <= 2 * spread->seconds});
 
     judge.within("scan 100,000 files into the catalog", "BM_CatalogScanTree/files:100000/folders:1000/rescan:0", 60);
     judge.within("rescan 100,000 cataloged files", "BM_CatalogScanTree/files:100000/folders:1000/rescan:1", 15);
     const Measure* catalogSpread = judge.find("BM_CatalogScanTree/files:10000/folders:100/rescan:0");
     if (const Measure* one = judge.find("BM_CatalogScanTree/files:10000/folders:1/rescan:0"); one && catalogSpread)
-        rows.push_back({"catalog 10,000 files in one folder", seconds(one->seconds),
-                        "in 100 folders " + seconds(catalogSpread->seconds), "<= 2x reference",
+        rows.push_back({"catalog 10,000 files in one folder", spreadSeconds(*one),
+                        "in 100 folders " + spreadSeconds(*catalogSpread), "<= 2x reference",
                         one->seconds <= 2 * catalogSpread->seconds});
+}
+
+/// The columns that a text of UTF-8 takes on a terminal: one for each character.
+std::size_t printedWidth(const std::string& text)
+{
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 /// The rows as a table with a verdict each, and the count of targets met.
@@ -443,18 +552,20 @@ void printTable(const std::vector<Row>& rows, std::ostream& out)
     if (rows.empty())
         return;
     const Row heading {"benchmark", "measured", "reference", "target"};
-    std::size_t widths[4]
-        = {heading.benchmark.size(), heading.measured.size(), heading.reference.size(), heading.target.size()};
-    for (const Row& row : rows) {
-        widths[0] = std::max(widths[0], row.benchmark.size());
-        widths[1] = std::max(widths[1], row.measured.size());
-        widths[2] = std::max(widths[2], row.reference.size());
-        widths[3] = std::max(widths[3], row.target.size());
-    }
+    std::size_t widths[4] = {};
+    const auto widen = [&](const Row& row) {
+        const std::string* cells[] = {&row.benchmark, &row.measured, &row.reference, &row.target};
+        for (int c = 0; c < 4; ++c)
+            widths[c] = std::max(widths[c], printedWidth(*cells[c]));
+    };
+    widen(heading);
+    for (const Row& row : rows)
+        widen(row);
     const auto line = [&](const Row& row, const std::string& verdict) {
-        out << std::left << std::setw(int(widths[0])) << row.benchmark << "  " << std::setw(int(widths[1]))
-            << row.measured << "  " << std::setw(int(widths[2])) << row.reference << "  " << std::setw(int(widths[3]))
-            << row.target << "  " << verdict << '\n';
+        const std::string* cells[] = {&row.benchmark, &row.measured, &row.reference, &row.target};
+        for (int c = 0; c < 4; ++c)
+            out << *cells[c] << std::string(widths[c] - printedWidth(*cells[c]) + 2, ' ');
+        out << verdict << '\n';
     };
     out << '\n';
     line(heading, "result");
@@ -494,4 +605,6 @@ void TargetReporter::printTargets(std::ostream& out) const
     syncRows(judge);
     scanRows(judge);
     printTable(judge.rows, out);
+    for (const Skip& skip : judge.skips())
+        out << skip.name << ": skipped, " << skip.reason << '\n';
 }

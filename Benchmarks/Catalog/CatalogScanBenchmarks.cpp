@@ -120,4 +120,4 @@ void BM_CatalogScanTree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CatalogScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CatalogScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);

@@ -80,4 +80,4 @@ void BM_ScanTree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScanTree)->Apply(scanShapes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);

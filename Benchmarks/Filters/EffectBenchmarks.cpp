@@ -58,6 +58,6 @@ void Effects_LensBlur24MegapixelsCPU(benchmark::State& state)
     }
     state.SetLabel("target: at most 10 s");
 }
-BENCHMARK(Effects_LensBlur24MegapixelsCPU)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(Effects_LensBlur24MegapixelsCPU)->UseRealTime()->Unit(benchmark::kSecond)->Repetitions(1);
 
 } // namespace

@@ -11,10 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 // The file road, whole process: a 24-megapixel photo read, filtered on the CPU and written by `kxhost filter`,
 // beside the same work by `vips` on the same files in the same run, each taken in turn so that the load of the
-// machine weighs on both alike.
+// machine weighs on both alike. vips is asked to write what kxhost writes: a JPEG at quality 92 with optimised Huffman
+// tables and no chroma subsampling, a TIFF compressed with deflate and the horizontal predictor in strips of one row;
+// and to blur as far out as kxhost does, 2.5 sigma. What stays different: vips deflates at zlib's default level, where
+// kxhost uses the fastest, and blurs 8-bit pictures in integers, where kxhost works in floating point.
 
 namespace {
 
@@ -67,7 +71,14 @@ enum Work { kJPEGCopy, kJPEGBlur, kTIFFCopy, kTIFFBlur };
 /// The blur's sigma, in pixels, for both programs.
 constexpr int kSigma = 8;
 
-/// Runs the work with kxhost and with vips in turn; the best of the iterations of each is kept.
+/// How far kxhost's blur reaches, in sigmas, told to vips as the amplitude at which its mask ends.
+constexpr double kBlurReach = 2.5;
+
+/// What kxhost writes, as vips' save options.
+constexpr char kJPEGOptions[] = "[Q=92,optimize-coding,subsample-mode=off]";
+constexpr char kTIFFOptions[] = "[compression=deflate,predictor=horizontal,tile-height=1]";
+
+/// Runs the work with kxhost and then with vips: each repetition gives one time and peak of each, and their ratio.
 void FileRoad_24Megapixels(benchmark::State& state)
 {
     const auto work = Work(state.range(0));
@@ -82,44 +93,37 @@ void FileRoad_24Megapixels(benchmark::State& state)
     const QString in = jpeg ? p.jpeg : p.tiff;
     const QTemporaryDir folder;
     const QString ours = folder.filePath(jpeg ? "ours.jpg" : "ours.tif");
-    const QString theirs = folder.filePath(jpeg ? "vips.jpg" : "vips.tif");
+    const QString theirs = folder.filePath(jpeg ? "vips.jpg" : "vips.tif") + (jpeg ? kJPEGOptions : kTIFFOptions);
     QStringList filter {"filter", in, ours, "--cpu"};
     QStringList reference {blur ? "gaussblur" : "copy", in, theirs};
     if (blur) {
         filter << QString("KXCoreFilterGaussianBlur:GaussianBlurRadius=%1").arg(kSigma);
-        reference << QString::number(kSigma);
+        reference << QString::number(kSigma) << "--min-ampl"
+                  << QString::number(std::exp(-kBlurReach * kBlurReach / 2), 'f', 4);
     }
-    Run best;
-    Run bestReference;
-    bool first = true;
+    Run run;
+    Run other;
     for (auto _ : state) {
-        const Run run = runMeasured(buildPath("bin/kxhost"), filter, kSampleMilliseconds);
-        const Run other = runMeasured(vips, reference, kSampleMilliseconds);
+        run = runMeasured(buildPath("bin/kxhost"), filter, kSampleMilliseconds);
+        other = runMeasured(vips, reference, kSampleMilliseconds);
         if (run.status != 0)
             return state.SkipWithError("kxhost filter failed");
         if (other.status != 0)
             return state.SkipWithError("vips failed");
-        if (first || run.seconds < best.seconds)
-            best.seconds = run.seconds;
-        if (first || other.seconds < bestReference.seconds)
-            bestReference.seconds = other.seconds;
-        best.peakMB = std::max(best.peakMB, run.peakMB);
-        bestReference.peakMB = std::max(bestReference.peakMB, other.peakMB);
-        first = false;
         state.SetIterationTime(run.seconds);
     }
-    state.counters["seconds"] = best.seconds;
-    state.counters["peak MB"] = best.peakMB;
-    state.counters["vips seconds"] = bestReference.seconds;
-    state.counters["vips peak MB"] = bestReference.peakMB;
-    state.counters["times vips"] = best.seconds / bestReference.seconds;
+    state.counters["seconds"] = run.seconds;
+    state.counters["peak MB"] = run.peakMB;
+    state.counters["vips seconds"] = other.seconds;
+    state.counters["vips peak MB"] = other.peakMB;
+    state.counters["times vips"] = run.seconds / other.seconds;
     state.SetLabel(std::string("CPU; ") + (jpeg ? "JPEG" : "8-bit TIFF")
                    + (blur ? ", Gaussian blur sigma 8" : ", copy"));
 }
 BENCHMARK(FileRoad_24Megapixels)
     ->ArgName("work")
     ->DenseRange(kJPEGCopy, kTIFFBlur)
-    ->Iterations(3)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 

@@ -30,6 +30,6 @@ void PatchMatch_Fill640x480(benchmark::State& state)
     }
     state.SetLabel("target: 5 s on a software device");
 }
-BENCHMARK(PatchMatch_Fill640x480)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(PatchMatch_Fill640x480)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
 } // namespace

@@ -87,7 +87,7 @@ void PreviewService_TenThousandThumbnails(benchmark::State& state)
     state.counters["thumbnails"] = made;
     state.counters["cores"] = KXProcessGetNumProcessors();
 }
-BENCHMARK(PreviewService_TenThousandThumbnails)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(PreviewService_TenThousandThumbnails)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 /// `kxhost catalog DB add FOLDER --previews` of 1,000 photos of 640 x 480, then `kxhost catalog DB preview` of each:
 /// the time of the add, and how many previews came from the cache.
@@ -128,6 +128,10 @@ void Catalog_AddPreviewsThenServeEachFromTheCache(benchmark::State& state)
     state.counters["from_cache"] = fromCache;
     state.counters["preview_seconds"] = previewSeconds;
 }
-BENCHMARK(Catalog_AddPreviewsThenServeEachFromTheCache)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(Catalog_AddPreviewsThenServeEachFromTheCache)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 } // namespace

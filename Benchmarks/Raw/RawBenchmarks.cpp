@@ -108,7 +108,8 @@ void Raw_DevelopCameraCR2(benchmark::State& state)
 {
     const QString in = samplePath("raw/canon_eos_30d.cr2");
     if (!QFileInfo::exists(in))
-        return state.SkipWithError("the camera sample is not here");
+        return state.SkipWithError(
+            ("no camera sample at " + in + " (KX_SAMPLES names the folder of the samples)").toStdString().c_str());
     KXSharedPtrCpp<IKXRawlixData> data;
     if (KXRawlixDecodeForGPU(CFURL::fromPath(in).get(), data.out()) != kKXNoError || data->width() <= 0)
         return state.SkipWithError("cannot decode the camera sample");
@@ -156,6 +157,7 @@ void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
     state.counters["develop seconds"] = develop.seconds;
     state.counters["times develop"] = edit.seconds / develop.seconds;
     state.counters["peak MB"] = edit.peakMB;
+    state.counters["develop peak MB"] = develop.peakMB;
     state.SetLabel("GPU; target: within 1.5 times kxhost develop");
 }
 BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -97,6 +97,6 @@ void StructureShiftInpaint24Megapixels(benchmark::State& state)
         benchmark::DoNotOptimize(result.get());
     }
 }
-BENCHMARK(StructureShiftInpaint24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(StructureShiftInpaint24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
 } // namespace

@@ -263,6 +263,12 @@ void Sync_Publish1000Photos(benchmark::State& state)
     }
     state.SetLabel("target: peak with 1,000 photos within 64 MB of that with 10");
 }
-BENCHMARK(Sync_Publish1000Photos)->Arg(10)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Sync_Publish1000Photos)
+    ->Arg(10)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 } // namespace
