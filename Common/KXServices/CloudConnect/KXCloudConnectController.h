@@ -142,7 +142,7 @@ protected:
     QStringList mGuids;
     int mTries = 0; ///< Retries done: raised each time a failed run is put back.
     int mMaxRetries = -1;
-    bool mRetryable = true;
+    bool mRetryable = false;
     bool mRunsWhilePaused = false;
     bool mStorage = false;
     bool mPreviewService = false;

@@ -36,6 +36,7 @@ int logged(int code)
 KXCloudConnectGetFileJob::KXCloudConnectGetFileJob(KXCloudConnectController* controller)
     : KXCloudConnectControllerJob(kGetFile, controller)
 {
+    mRetryable = true;
 }
 
 QString KXCloudConnectGetFileJob::description() const

@@ -162,6 +162,24 @@ TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
     EXPECT_EQ(rebuilt->retriesDone(), 2);
 }
 
+TEST(CloudJobRecords, AFailedJobIsTriedAgainOnlyWhereItsKindSaysSo)
+{
+    // A publish or sync walk runs once; a failed one is not put back.
+    KXCloudConnectController controller(nullptr);
+    for (const auto& [kind, retried] : std::vector<std::pair<KXCloudConnectController::KXCloudConnectJobType, bool>> {
+             {KXCloudConnectController::kPublish, false},
+             {KXCloudConnectController::kSync, false},
+             {KXCloudConnectController::kDeleteNDE, false},
+             {KXCloudConnectController::kGetFile, true},
+             {KXCloudConnectController::kStoreObjects, true},
+             {KXCloudConnectController::kStoreNDE, true}}) {
+        KXCloudConnectControllerJob* raw = nullptr;
+        ASSERT_OK(controller.createJob(kind, raw));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        EXPECT_EQ(job->canRetry(), retried) << kind;
+    }
+}
+
 TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
 {
     KXCloudConnectController controller(nullptr);

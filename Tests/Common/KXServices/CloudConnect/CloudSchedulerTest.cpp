@@ -27,6 +27,8 @@ public:
         mStorage = flags.storage;
         mPreviewService = flags.previewService;
         mWaitMs = flags.waitMs;
+        // A probe stands for a job that may be tried again.
+        mRetryable = true;
     }
 
     int execute(KXCloudConnect&) override
