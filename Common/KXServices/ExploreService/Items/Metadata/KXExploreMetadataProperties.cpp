@@ -85,17 +85,16 @@ int hourOffsetAt(const QDateTime& date)
     return static_cast<int>(relabelled.secsTo(date.toLocalTime()) / 3600);
 }
 
-/// A capture date as the record holds it: an instant in UTC, or a clock reading of unknown zone labelled UTC.
+/// A capture date as the record holds it: as it was given, except that a clock reading in the machine's own time is
+/// labelled UTC. Its zone is unknown, and the stored and JSON forms carry UTC, so a reading of local time would come
+/// back moved by the zone of the machine that catalogued it.
 QDateTime normalizedCaptureDate(const QDateTime& date)
 {
-    if (!date.isValid() || date.timeSpec() == Qt::UTC)
+    if (!date.isValid() || date.timeSpec() != Qt::LocalTime)
         return date;
-    if (date.timeSpec() == Qt::LocalTime) {
-        QDateTime clock = date;
-        clock.setTimeSpec(Qt::UTC);
-        return clock;
-    }
-    return date.toUTC();
+    QDateTime clock = date;
+    clock.setTimeSpec(Qt::UTC);
+    return clock;
 }
 
 QJsonArray toJsonArray(const QStringList& list)

@@ -112,11 +112,11 @@ public:
     bool setHierarchicalKeywords(const QStringList& paths, bool force = false);
     bool mergeHierarchicalKeywords(const QStringList& paths);
 
-    // When it was taken. With an offset, `captureDate` is the instant, in whatever zone. Without one the zone is
-    // unknown, and it is the camera's clock reading, held as UTC.
+    // When it was taken: the date-time as it was given, in its own zone; a reading of local time, whose zone is
+    // unknown, is the camera's clock held as UTC. With an offset, the offset gives the camera's clock time.
     QDateTime captureDate() const { return mValues.captureDate; }
     bool captureDateEmpty() const { return !has(Field::captureDate); }
-    /// With `wallClock`, only the calendar dates and clock times are compared.
+    /// With `wallClock`, only the calendar dates and clock times are compared, whatever zones they carry.
     bool setCaptureDate(const QDateTime& date, bool wallClock = false);
     /// The capture date as the camera's clock showed it.
     QDateTime captureClockTime() const;
@@ -433,8 +433,8 @@ public:
 
     /// Fills the record from the metadata of a file.
     int fromKXMetadata(__KXMetaData* metadata);
-    /// Makes metadata to write to a file. The caller releases it, also after a failure. The capture date always goes
-    /// out as the camera's clock time, with its offset if it has one, so the flag changes nothing.
+    /// Makes metadata to write to a file. The caller releases it, also after a failure. `keepUTCCaptureDate` keeps a
+    /// capture date in UTC as it is, unless it has an offset: then it goes out as the clock time at that offset.
     int makeKXMetadataCopy(__KXMetaData*& metadata, bool keepUTCCaptureDate) const;
     /// The lens-correction data for the RAW pipeline, which the caller owns. Null when the record tells too little.
     int createLensCorrectionData(void*& data) const;
@@ -501,7 +501,7 @@ private:
     void exportTexts(__KXMetaData* metadata) const;
     void exportNumbers(__KXMetaData* metadata) const;
     void exportExposure(__KXMetaData* metadata) const;
-    void exportCaptureDate(__KXMetaData* metadata) const;
+    void exportCaptureDate(__KXMetaData* metadata, bool keepUTCCaptureDate) const;
     void exportGPS(__KXMetaData* metadata) const;
     int writeContactInfo(__KXMetaData* metadata) const;
     static void convertGPS(__KXMetaData* metadata, const QString& gps);

@@ -421,12 +421,17 @@ void KXExploreMetadataProperties::exportTexts(__KXMetaData* metadata) const
         logged(KXMetaDataSetHierarchicalKeywords(metadata, cfList(mValues.hierarchicalKeywords).get()));
 }
 
-void KXExploreMetadataProperties::exportCaptureDate(__KXMetaData* metadata) const
+void KXExploreMetadataProperties::exportCaptureDate(__KXMetaData* metadata, bool keepUTCCaptureDate) const
 {
     if (!has(Field::captureDate) || !mValues.captureDate.isValid())
         return;
-    // The camera's clock time goes out, and its offset beside it, so that the file holds the same instant.
-    const QDateTime clock = captureClockTime();
+    // A date in another zone goes out with its own fields. A date in UTC goes out as the clock time at its offset;
+    // it is kept as it is only where it has no offset, for its fields beside an offset would name another instant:
+    // a record read back from the catalog holds UTC, and its file would move the capture by the camera's zone.
+    QDateTime clock = mValues.captureDate;
+    const bool hasOffset = has(Field::captureDateOffset);
+    if (clock.timeSpec() == Qt::UTC && (!keepUTCCaptureDate || hasOffset))
+        clock = clock.toOffsetFromUtc(hasOffset ? mValues.captureDateOffset : 0);
     const KXDatePtr date = KXDatePtr::adopt(
         KXQtDateUtils::createKXDateRefFromQDateTime(QDateTime(clock.date(), clock.time(), Qt::UTC), 0, nullptr));
     KXMetaDataSetDateTime(metadata, date.get());
@@ -512,7 +517,7 @@ void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
     }
 }
 
-int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, bool /*keepUTCCaptureDate*/) const
+int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, bool keepUTCCaptureDate) const
 {
     metadata = nullptr;
     KXMetaDataPtr made = KXMetaDataCreate();
@@ -565,7 +570,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
         }
     }
     exportTexts(out);
-    exportCaptureDate(out);
+    exportCaptureDate(out, keepUTCCaptureDate);
     exportNumbers(out);
     exportGPS(out);
     if (has(Field::userComments))

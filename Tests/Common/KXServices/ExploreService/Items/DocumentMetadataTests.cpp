@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -217,6 +218,37 @@ TEST(DocumentMetadata, ExportParsesTheDisplayTexts)
     void* lensData = nullptr;
     EXPECT_OK(record->createLensCorrectionData(lensData));
     EXPECT_EQ(lensData, nullptr);
+}
+
+TEST(DocumentMetadata, TheCaptureDateGoesOutAsTheClockReadingOfItsInstant)
+{
+    struct Case {
+        QDateTime date;
+        std::optional<int> offset;
+        QTime written;
+    };
+    const QDateTime eightUtc(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+    for (const Case& test :
+         {Case {eightUtc, std::nullopt, QTime(8, 0)}, Case {eightUtc, 0, QTime(8, 0)},
+          Case {eightUtc, -5 * 3600, QTime(3, 0)},
+          Case {QDateTime(QDate(2024, 1, 1), QTime(13, 30), Qt::OffsetFromUTC, 19800), 19800, QTime(13, 30)},
+          Case {QDateTime(QDate(2024, 1, 1), QTime(13, 30), Qt::OffsetFromUTC, 19800), std::nullopt, QTime(13, 30)}}) {
+        auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+        record->setCaptureDate(test.date);
+        if (test.offset)
+            record->setCaptureDateOffset(*test.offset);
+        for (const bool keepUTC : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.date.toString(Qt::ISODate).toStdString() << ", offset "
+                                            << test.offset.value_or(-1) << ", keep UTC " << keepUTC);
+            KXMetaDataPtr out;
+            ASSERT_OK(record->makeKXMetadataCopy(out.outRef(), keepUTC));
+            const KXDateComponents written = KXDateGetComponents(KXMetaDataGetDateTimeCopy(out.get()).get());
+            EXPECT_EQ(QTime(written.hour, written.minute), test.written);
+            int32_t offset = 0;
+            EXPECT_EQ(KXMetaDataGetDateTimeOffset(out.get(), &offset), test.offset.has_value());
+            EXPECT_EQ(offset, test.offset.value_or(0));
+        }
+    }
 }
 
 TEST(DocumentMetadata, CameraSettingsKeepTheirCodes)

@@ -191,17 +191,50 @@ TEST(MetadataRecord, JsonRoundTripsEveryFieldItCarries)
     EXPECT_EQ(read->changedDate(), stamp);
 }
 
-TEST(MetadataRecord, CaptureDateWithAnOffsetIsHeldAsTheInstant)
+TEST(MetadataRecord, ACaptureDateIsKeptInItsZoneAndItsInstantSurvivesTheStoredForms)
 {
+    const QDateTime tenAtPlusTwo(QDate(2024, 1, 1), QTime(10, 0), Qt::OffsetFromUTC, 2 * 3600);
     Record record = makeRecord();
-    record->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::OffsetFromUTC, 2 * 3600));
+    EXPECT_TRUE(record->setCaptureDate(tenAtPlusTwo));
     record->setCaptureDateOffset(2 * 3600);
-    EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_EQ(record->captureDate().timeSpec(), Qt::OffsetFromUTC);
+    EXPECT_EQ(record->captureDate().offsetFromUtc(), 2 * 3600);
+    EXPECT_EQ(record->captureDate().time(), QTime(10, 0));
     EXPECT_EQ(record->captureClockTime().time(), QTime(10, 0));
-    Record read = makeRecord();
-    read->fromJson(record->toJson(true));
-    EXPECT_EQ(read->captureDate(), record->captureDate());
-    EXPECT_FALSE(read->setCaptureDate(QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::LocalTime), true));
+
+    // The stored and JSON forms carry the instant in UTC, and the offset still gives the clock time.
+    Record fromJson = makeRecord();
+    fromJson->fromJson(record->toJson(true));
+    Record fromStream = makeRecord();
+    ASSERT_OK(readStoredForm(storedForm(*record), *fromStream));
+    for (const Record& read : {fromJson, fromStream}) {
+        EXPECT_EQ(read->captureDate(), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+        EXPECT_EQ(read->captureClockTime().time(), QTime(10, 0));
+    }
+
+    // The wall clock compares calendar dates and clock times, whatever zones they carry; otherwise instants compare.
+    struct Case {
+        QDateTime stored;
+        QDateTime given;
+        bool wallClock;
+        bool changes;
+    };
+    const QDateTime tenUtc(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
+    const QDateTime eightLocal(QDate(2024, 1, 1), QTime(8, 0), Qt::LocalTime);
+    for (const Case& test : {Case {tenUtc, tenAtPlusTwo, true, false}, Case {tenUtc, tenAtPlusTwo, false, true},
+                             Case {tenAtPlusTwo, eightLocal, true, true}, Case {tenAtPlusTwo, tenUtc, true, false},
+                             Case {tenAtPlusTwo, tenAtPlusTwo.toUTC(), false, false}}) {
+        SCOPED_TRACE(testing::Message() << test.stored.toString(Qt::ISODate).toStdString() << " then "
+                                        << test.given.toString(Qt::ISODate).toStdString() << ", wall clock "
+                                        << test.wallClock);
+        Record dated = makeRecord();
+        dated->setCaptureDate(test.stored);
+        EXPECT_EQ(dated->setCaptureDate(test.given, test.wallClock), test.changes);
+        if (test.changes && test.given.timeSpec() != Qt::LocalTime) {
+            EXPECT_EQ(dated->captureDate().timeSpec(), test.given.timeSpec());
+            EXPECT_EQ(dated->captureDate().time(), test.given.time());
+        }
+    }
 }
 
 /// Runs the scope in a time zone ahead of UTC, as a photographer's machine may be.
