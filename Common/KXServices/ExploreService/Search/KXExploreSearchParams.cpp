@@ -53,6 +53,17 @@ bool sameCriteria(const std::array<KXExploreSearchParams::Criterion<T>, N>& a,
     return true;
 }
 
+/// The flag criteria compare by value; only the cloud-connect object's operator counts as well.
+template <size_t N>
+bool sameFlags(const std::array<KXExploreSearchParams::Criterion<bool>, N>& a,
+               const std::array<KXExploreSearchParams::Criterion<bool>, N>& b)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (a[i].value != b[i].value)
+            return false;
+    return a[KXExploreSearchParams::kCloudConnectObject].op == b[KXExploreSearchParams::kCloudConnectObject].op;
+}
+
 /// The setters' shared rule: nothing on no change; otherwise keep the old value, store, raise the flags.
 template <class T>
 bool change(KXExploreSearchParams::Criterion<T>& criterion, int traits, const T& value, KXExploreSearchOperator op)
@@ -104,15 +115,24 @@ void KXExploreSearchParams::initialState()
     }
 }
 
-// Every criterion and setting travels, so that a copied search finds what the original finds; only whether the
-// copy has unsaved changes is its own.
+// Every criterion and setting that decides what a search finds travels, so that a copied search finds what the
+// original finds. What is the copy's own stays: whether it has unsaved changes, the smart album it stands for, its
+// key source, its time limit and the previous values that only its own edits made.
 void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
 {
     if (this == &other)
         return;
-    const bool modified = d.mModified;
+    const Fields own = d;
     d = other.d;
-    d.mModified = modified;
+    d.mModified = own.mModified;
+    d.mSmartAlbumGuid = own.mSmartAlbumGuid;
+    d.mPrimaryKeySource = own.mPrimaryKeySource;
+    d.mTimeLimit = own.mTimeLimit;
+    for (const TextId text : {kAlbumName, kLabelText})
+        d.mTexts[text].previous = own.mTexts[text].previous;
+    for (const ValueId value : {kWidth, kHeight, kLongEdge, kShortEdge, kMegapixels, kFileSize})
+        d.mValues[value].previous = own.mValues[value].previous;
+    d.mNumbers[kOrientationId].previous = own.mNumbers[kOrientationId].previous;
 }
 
 bool KXExploreSearchParams::operator==(const KXExploreSearchParams& other) const
@@ -128,13 +148,12 @@ bool KXExploreSearchParams::operator==(const KXExploreSearchParams& other) const
         && a.mSmartAlbumGuid == b.mSmartAlbumGuid && a.mTypes.value == b.mTypes.value && a.mTypes.op == b.mTypes.op
         && a.mModifiedDate == b.mModifiedDate && a.mIgnoreOfflineStatus == b.mIgnoreOfflineStatus
         && a.mCatalogToSearch.compare(b.mCatalogToSearch) && sameCriteria(a.mTexts, b.mTexts)
-        && sameCriteria(a.mValues, b.mValues) && sameCriteria(a.mNumbers, b.mNumbers)
-        && sameCriteria(a.mFlags, b.mFlags) && a.mUserFlags.value == b.mUserFlags.value
-        && a.mUserFlags.op == b.mUserFlags.op && a.mLabels.value == b.mLabels.value && a.mLabels.op == b.mLabels.op
-        && a.mKeywords.value == b.mKeywords.value && a.mKeywords.op == b.mKeywords.op
-        && a.mHierarchicalKeywords == b.mHierarchicalKeywords && a.mGroupRawPlusJpg == b.mGroupRawPlusJpg
-        && a.mPublishedToService == b.mPublishedToService && a.mResultLimit == b.mResultLimit
-        && a.mResultLimitSet == b.mResultLimitSet && a.mSyncClient == b.mSyncClient;
+        && sameCriteria(a.mValues, b.mValues) && sameCriteria(a.mNumbers, b.mNumbers) && sameFlags(a.mFlags, b.mFlags)
+        && a.mUserFlags.value == b.mUserFlags.value && a.mUserFlags.op == b.mUserFlags.op
+        && a.mLabels.value == b.mLabels.value && a.mLabels.op == b.mLabels.op && a.mKeywords.value == b.mKeywords.value
+        && a.mKeywords.op == b.mKeywords.op && a.mHierarchicalKeywords == b.mHierarchicalKeywords
+        && a.mGroupRawPlusJpg == b.mGroupRawPlusJpg && a.mPublishedToService == b.mPublishedToService
+        && a.mResultLimit == b.mResultLimit && a.mSyncClient == b.mSyncClient;
 }
 
 void KXExploreSearchParams::clear()

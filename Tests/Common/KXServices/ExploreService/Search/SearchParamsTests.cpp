@@ -171,12 +171,33 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     otherLimit.setResultLimit(5);
     EXPECT_NE(otherLimit, source) << "a search that stops sooner finds fewer items";
 
-    // Bookkeeping takes no part.
+    // Bookkeeping takes no part, nor does whether a limit was set without limiting anything.
     Params bookkeeping(source);
     bookkeeping.setDebugName(QStringLiteral("x"));
     bookkeeping.setPersistSearch(false);
     bookkeeping.setVersion(3);
     EXPECT_EQ(bookkeeping, source);
+    Params unlimited, unsetLimit;
+    unlimited.setResultLimit(0);
+    EXPECT_TRUE(unlimited == unsetLimit);
+    Params cloudObject(source);
+    cloudObject.setCloudConnectObject(false, kSearchOpIsNot);
+    EXPECT_NE(cloudObject, source) << "the cloud-connect object's operator counts";
+
+    // What only the target's own edits made stays its own: its key source, its time limit and the previous values
+    // of its sizes, which restore its own earlier criteria.
+    Params target;
+    target.setPrimaryKeySource(Params::PrimaryKeySource(2));
+    target.setTimeLimit(30);
+    target.setWidth(Params::_Value(10), kSearchOpGreaterThan);
+    target.setWidth(Params::_Value(20), kSearchOpGreaterThan);
+    target = source;
+    EXPECT_EQ(target, source);
+    EXPECT_EQ(target.primaryKeySource(), Params::PrimaryKeySource(2));
+    EXPECT_EQ(target.timeLimit(), 30);
+    Params restored;
+    ASSERT_TRUE(target.makeOldCriteria(restored));
+    EXPECT_EQ(restored.width().value.toInt(), 10);
 }
 
 } // namespace
