@@ -352,14 +352,19 @@ void engineRows(Judge& judge)
     const Measure* compile500 = judge.find("Engine_Compile/500");
     if (const Measure* compile5000 = judge.find("Engine_Compile/5000"); compile500 && compile5000)
         rows.push_back({"compile 5,000 nodes", spreadSeconds(*compile5000),
-                        "10x 500 nodes " + seconds(10 * compile500->seconds), "<= 1.5x reference",
-                        compile5000->seconds <= 15 * compile500->seconds});
+                        "500 nodes " + spreadSeconds(*compile500) + ", times 10 " + seconds(10 * compile500->seconds),
+                        "<= 1.5x reference", compile5000->seconds <= 15 * compile500->seconds});
 
     if (const Measure* m = judge.find("TensorAddition")) {
         const double ratio = m->counter("times_plain_loop");
-        rows.push_back({"float tensor addition 1x3x512x512", spreadSeconds(*m),
-                        "plain loop " + seconds(ratio > 0 ? m->seconds / ratio : 0), "<= 1.5x reference",
-                        ratio > 0 && ratio <= 1.5});
+        rows.push_back(
+            {"float tensor addition 1x3x512x512",
+             spreadSeconds(*m) + " ("
+                 + spread(m->counterRanges.at("times_plain_loop").first, m->counterRanges.at("times_plain_loop").second,
+                          [](double v) { return format("%.2f times", v); })
+                 + " a plain loop)",
+             "plain loop " + seconds(ratio > 0 ? m->seconds / ratio : 0), "<= 1.5x reference",
+             ratio > 0 && ratio <= 1.5});
     }
 
     // Pipelining overlaps preparing, evaluating and delivering tiles, so it must never be slower than one at a time.
