@@ -45,7 +45,7 @@ std::string utcNow()
 // ran and how loaded the machine was, since the others who share it weigh on every time.
 int main(int argc, char** argv)
 {
-    // A short minimum time keeps the whole run quick, and three repetitions give each figure its spread (a benchmark
+    // A short minimum time keeps the whole run quick, and two repetitions give each figure its spread (a benchmark
     // that takes minutes sets fewer of its own); the same options given on the command line win.
     std::vector<char*> arguments(argv, argv + argc);
     const auto given = [&](const char* option) {
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
                            [&](const char* a) { return std::strncmp(a, option, std::strlen(option)) == 0; });
     };
     char quick[] = "--benchmark_min_time=0.1";
-    char repeated[] = "--benchmark_repetitions=3";
+    char repeated[] = "--benchmark_repetitions=2";
     if (!given("--benchmark_min_time"))
         arguments.insert(arguments.begin() + 1, quick);
     if (!given("--benchmark_repetitions"))

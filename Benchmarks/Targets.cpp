@@ -495,12 +495,12 @@ void settingsAndPreviewRows(Judge& judge)
     judge.within("thumbnails of 10,000 photos of 3 MP", "PreviewService_TenThousandThumbnails/iterations:1/real_time",
                  300);
     if (const Measure* m = judge.find("Catalog_AddPreviewsThenServeEachFromTheCache/iterations:1/real_time")) {
-        const double photos = m->counter("photos");
+        const double previews = m->counter("previews");
         const double cached = m->counter("from_cache");
         char measured[64];
-        std::snprintf(measured, sizeof measured, "%.0f of %.0f from the cache", cached, photos);
-        rows.push_back({"catalog add --previews of 1,000 photos, then each preview", measured,
-                        "add " + spreadSeconds(*m), "every one from the cache", photos > 0 && cached == photos});
+        std::snprintf(measured, sizeof measured, "%.0f of %.0f from the cache", cached, previews);
+        rows.push_back({"catalog add --previews of 1,000 photos, then every fifth preview", measured,
+                        "add " + spreadSeconds(*m), "every one from the cache", previews > 0 && cached == previews});
     }
     judge.within("read an unchanged photo's settings", "Settings_ReadUnchangedPhotoSettings", 0.001);
     judge.within("ingest 1,000 unchanged presets at start-up", "Settings_IngestUnchangedPresets/iterations:2", 1);

@@ -40,7 +40,13 @@ void Engine_TenFiltersOn24Megapixels(benchmark::State& state)
     state.SetLabel("target: peak within budget");
     memory->setMaxVRAMHintPercent(share);
 }
-BENCHMARK(Engine_TenFiltersOn24Megapixels)->Arg(256)->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(Engine_TenFiltersOn24Megapixels)
+    ->Arg(256)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 /// A first compile, and another after an edit at the top.
 void Engine_Compile(benchmark::State& state)

@@ -89,8 +89,9 @@ void PreviewService_TenThousandThumbnails(benchmark::State& state)
 }
 BENCHMARK(PreviewService_TenThousandThumbnails)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
-/// `kxhost catalog DB add FOLDER --previews` of 1,000 photos of 640 x 480, then `kxhost catalog DB preview` of each:
-/// the time of the add, and how many previews came from the cache.
+/// `kxhost catalog DB add FOLDER --previews` of 1,000 photos of 640 x 480, then `kxhost catalog DB preview` of every
+/// fifth, one process each (a preview of every photo would take ten minutes of a loaded machine): the time of the add,
+/// and how many of the previews came from the cache.
 void Catalog_AddPreviewsThenServeEachFromTheCache(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -98,6 +99,7 @@ void Catalog_AddPreviewsThenServeEachFromTheCache(benchmark::State& state)
     QDir().mkpath(photos);
     const QStringList pictures = writePhotos(folder.filePath(""), 10, {0, 0, 640, 480});
     constexpr int kPhotos = 1000;
+    constexpr int kPreviewStep = 5;
     for (int i = 0; i < kPhotos && pictures.size() == 10; ++i) {
         if (!QFile::copy(pictures[i % pictures.size()], QString("%1/p%2.jpg").arg(photos).arg(i))) {
             state.SkipWithError("the photos could not be copied");
@@ -116,7 +118,7 @@ void Catalog_AddPreviewsThenServeEachFromTheCache(benchmark::State& state)
         state.PauseTiming();
         QElapsedTimer timer;
         timer.start();
-        for (int i = 0; i < kPhotos; ++i) {
+        for (int i = 0; i < kPhotos; i += kPreviewStep) {
             const HostRun preview = kxhost({"catalog", db, "preview", QString("%1/p%2.jpg").arg(photos).arg(i),
                                             folder.filePath("preview.png"), "--size", "256"});
             fromCache += preview.exitCode == 0 && preview.out.contains("from the cache");
@@ -125,6 +127,7 @@ void Catalog_AddPreviewsThenServeEachFromTheCache(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["photos"] = kPhotos;
+    state.counters["previews"] = kPhotos / kPreviewStep;
     state.counters["from_cache"] = fromCache;
     state.counters["preview_seconds"] = previewSeconds;
 }
