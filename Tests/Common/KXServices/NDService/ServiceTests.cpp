@@ -89,6 +89,9 @@ TEST_F(ServiceTest, AnExistingSidecarIsReadOnAnotherCatalogNeverBlanked)
     const QJsonObject sidecar = readJson(photo("a.vyn"));
     EXPECT_EQ(sidecar.value("photos").toObject().size(), 2);
     EXPECT_EQ(sidecar.value("settings").toObject().size(), 2);
+    // Nor was a write of it queued: the service writes what it queued before it stops.
+    stop();
+    EXPECT_EQ(readFile(photo("a.vyn")), written);
 }
 
 TEST_F(ServiceTest, PhotosRemovedFromTheCatalogAndAddedAgainKeepTheirEdits)
