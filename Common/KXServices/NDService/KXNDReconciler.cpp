@@ -264,7 +264,8 @@ int KXNDReconciler::reconcilePhotos(const KXQtPath& path, KXNDSettingsFile* file
             KX_TRY(reconcileVersion(file, cached, photo.get(), path, keys, changed, writeBack));
 
         const auto data = KXMakeShared<KXNDPhotoData>();
-        data->layerCount = photo->layerCount;
+        // A sidecar's 0 is a count it doesn't hold: the catalog keeps the count it has.
+        data->layerCount = photo->layerCount != 0 ? photo->layerCount : -1;
         if (const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(photo->metadataCopy()))
             data->setMetadata(KXAdopt(metadata->createCopy()).get());
         data->guidLocked = photo->guidLocked();

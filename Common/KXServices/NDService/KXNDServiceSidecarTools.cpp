@@ -274,8 +274,9 @@ int KXNDServiceSidecarTools::parseSidecarData(KXNDSettingsFile* file, const QByt
         photo->setName(entry.value("name").toString());
         if (entry.contains("original"))
             photo->setOriginal(entry.value("original").toString());
-        if (entry.contains("layer_count"))
-            photo->layerCount = entry.value("layer_count").toInt(0);
+        // Writing leaves a count of 0 out, so an entry without one holds 0, and is written back as it was read
+        // rather than with the -1 of a count that nobody knows.
+        photo->layerCount = entry.value("layer_count").toInt(0);
         if (entry.contains("guid_locked"))
             photo->setGuidLocked(entry.value("guid_locked").toBool(false));
         if (entry.contains("blurhash"))

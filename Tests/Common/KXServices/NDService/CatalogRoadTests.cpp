@@ -120,6 +120,37 @@ TEST_F(CatalogRoadTest, EditsOfAFolderSurviveACopyToAnotherMachinesCatalog)
     EXPECT_EQ(photos.size(), 2);
 }
 
+TEST_F(CatalogRoadTest, ASidecarWithoutALayerCountLeavesTheCatalogsCountAlone)
+{
+    discoverFolder(folderPath({}));
+    const KXQtPath jpg = writeJpeg("a.jpg");
+    ASSERT_TRUE(discoverPhoto(jpg));
+    ASSERT_OK(startSettings(photosFolder().path() + "/../settings"));
+    auto edit = KXMakeShared<KXNDPresetWrapper>();
+    edit->setData(CFData::make(QByteArray("the edit")).get(), false);
+    ASSERT_OK(settings->setSettingForPhoto(guidOf(jpg), kType, edit.get(), false, true, {}));
+    ASSERT_FALSE(readFile(photosFolder().path() + "/a.vyn").contains("layer_count"));
+
+    // Another machine, whose catalog has learnt the photo's layers before it takes the sidecar in.
+    ASSERT_OK(KXNDService::shutdown());
+    ASSERT_OK(stopService());
+    QDir(catalogFolder().path()).removeRecursively();
+    ASSERT_OK(startService());
+    discoverFolder(folderPath({}));
+    const ItemPtr item = discoverPhoto(jpg);
+    ASSERT_TRUE(item);
+    {
+        const KXExploreItemLocker lock(item.get());
+        static_cast<KXExplorePhoto*>(item.get())->setLayerCount(3);
+    }
+    write(item.get());
+    ASSERT_OK(startSettings(photosFolder().path() + "/../elsewhere"));
+    EXPECT_EQ(settingsOf(guidOf(jpg)), "the edit");
+    const ItemPtr after = read(keyOf(jpg));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(static_cast<KXExplorePhoto*>(after.get())->layerCount(), 3);
+}
+
 TEST_F(CatalogRoadTest, PhotosRemovedFromTheCatalogAndAddedAgainKeepTheirEdits)
 {
     discoverFolder(folderPath({}));

@@ -94,6 +94,27 @@ TEST_F(ServiceTest, AnExistingSidecarIsReadOnAnotherCatalogNeverBlanked)
     EXPECT_EQ(readFile(photo("a.vyn")), written);
 }
 
+TEST_F(ServiceTest, EditingOnePhotoOfASidecarLeavesTheOthersEntryAsItWas)
+{
+    const QString jpg = addPhoto("a.jpg");
+    const QString raw = addPhoto("a.cr2");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("first").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(raw, kTestType, makeSettings("raw").get(), false, true, {}));
+    const auto entryOf = [&](const QString& guid) {
+        const QJsonObject entry = readJson(photo("a.vyn")).value("photos").toObject().value(guid).toObject();
+        return QJsonDocument(entry).toJson(QJsonDocument::Compact).toStdString();
+    };
+    const std::string before = entryOf(raw);
+    ASSERT_NE(before, "{}");
+    // A restart, so that the sidecar is read back from the disk before it is written again.
+    stop();
+    ASSERT_OK(start());
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("second").get(), false, true, {}));
+    stop();
+    EXPECT_EQ(entryOf(raw), before);
+    EXPECT_EQ(entryOf(jpg).find("layer_count"), std::string::npos);
+}
+
 TEST_F(ServiceTest, PhotosRemovedFromTheCatalogAndAddedAgainKeepTheirEdits)
 {
     const QString guid = addPhoto("a.jpg");
