@@ -141,9 +141,6 @@ int PCStackCtrlr::registerModelNodes(IKXHostConfig* hostConfig)
     registerNodeClasses(kNodeClassesBeforeMasks);
     registerModelMask(hostConfig);
     registerNodeClasses(kNodeClassesAfterMasks);
-    // Then the bundle kinds of the catalogue that the lists above don't name, each as its kind's class.
-    for (const QString& classID : KXCoreStackBundleKinds::classIDs())
-        KXCoreStackNode::registerNode(classID, KXCoreStackBundleKinds::nodeFactory(classID));
     return kKXNoError;
 }
 
