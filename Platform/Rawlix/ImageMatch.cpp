@@ -3,6 +3,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXMutex.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
@@ -210,6 +211,7 @@ double ImageMatch::residual() const
 
 bool ImageMatch::load(const QString& rawFile, const QImage& reference, int)
 {
+    const KXParallelLimitScope limit(threadCount);
     if (rawFile.isEmpty() || reference.isNull()) {
         KX_LOGGED(kKXErrBadParam);
         return false;
@@ -233,6 +235,7 @@ bool ImageMatch::load(const QString& rawFile, const QImage& reference, int)
 
 bool ImageMatch::setup(bool keepSettings)
 {
+    const KXParallelLimitScope limit(threadCount);
     State& state = *mState;
     if (!state.data)
         return false;
@@ -288,6 +291,7 @@ bool ImageMatch::setup(bool keepSettings)
 
 bool ImageMatch::matchColor()
 {
+    const KXParallelLimitScope limit(threadCount);
     State& state = *mState;
     if (state.residual < 0)
         return false;
@@ -347,6 +351,7 @@ bool ImageMatch::matchColor()
 
 bool ImageMatch::matchTone()
 {
+    const KXParallelLimitScope limit(threadCount);
     State& state = *mState;
     if (state.residual < 0)
         return false;
@@ -409,6 +414,7 @@ bool ImageMatch::matchTone()
 
 bool ImageMatch::matchSaturation()
 {
+    const KXParallelLimitScope limit(threadCount);
     State& state = *mState;
     if (state.residual < 0)
         return false;

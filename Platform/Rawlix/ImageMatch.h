@@ -31,8 +31,7 @@ public:
     ImageMatch(const ImageMatch&) = delete;
     ImageMatch& operator=(const ImageMatch&) = delete;
 
-    /// The threads that the caller would have the work take; the development runs on every processor whatever it
-    /// says.
+    /// The most threads that each step's work takes, the caller's included; 0 for no limit.
     int threadCount = 0;
 
     /// Reads the RAW file, and takes the reference: an upright picture in ProPhoto RGB with gamma 2.2. `flags` is

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 TEST(ImageMatch, FindsTheSlidersOfATurnedSmallerReference)
 {
     QTemporaryDir folder;
@@ -42,6 +44,61 @@ TEST(ImageMatch, FindsTheSlidersOfATurnedSmallerReference)
     float tint = 0;
     matcher.rawProxyBuilder()->wbToKelvinTint(kelvin, tint);
     EXPECT_GT(kelvin, 0);
+}
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+         + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+} // namespace
+
+// The matcher's developments take the threads it is given: with one, every step works on the caller's thread alone,
+// and solves the same sliders as with every processor.
+TEST(ImageMatch, KeepsItsWorkWithinItsThreads)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("scene.dng");
+    SyntheticDNG dng;
+    dng.width = 480;
+    dng.height = 320;
+    dng.scene = SyntheticDNG::texturedScene;
+    ASSERT_TRUE(dng.write(path));
+    KXRawProcessParams truth;
+    truth.exposure = -0.05f;
+    truth.temperature = -0.2f;
+    const QImage reference = developedPreview(path, truth);
+    ASSERT_FALSE(reference.isNull());
+
+    const auto match = [&](int threads, double& elsewhere, double& here) {
+        ImageMatch matcher;
+        matcher.threadCount = threads;
+        EXPECT_TRUE(matcher.load(path, reference, 0));
+        // The sensor-data library unpacks the file on threads of its own, so the measure starts after the load;
+        // OpenCV's feature matching keeps a small share on its own threads too.
+        const double process = cpuSeconds(RUSAGE_SELF);
+        const double caller = cpuSeconds(RUSAGE_THREAD);
+        EXPECT_TRUE(matcher.setup(false) && matcher.matchColor() && matcher.matchTone() && matcher.matchSaturation());
+        here = cpuSeconds(RUSAGE_THREAD) - caller;
+        elsewhere = cpuSeconds(RUSAGE_SELF) - process - here;
+        return matcher.rawProxyBuilder() ? matcher.rawProxyBuilder()->processParams() : KXRawProcessParams {};
+    };
+    double elsewhere = 0;
+    double here = 0;
+    const KXRawProcessParams alone = match(1, elsewhere, here);
+    EXPECT_LT(elsewhere, 0.25 * here) << "seconds of other threads: " << elsewhere << " against " << here;
+    const KXRawProcessParams shared = match(0, elsewhere, here);
+    for (const auto field : {&KXRawProcessParams::temperature, &KXRawProcessParams::tint, &KXRawProcessParams::exposure,
+                             &KXRawProcessParams::blacks, &KXRawProcessParams::shadows, &KXRawProcessParams::midtones,
+                             &KXRawProcessParams::highlights, &KXRawProcessParams::whites,
+                             &KXRawProcessParams::contrast, &KXRawProcessParams::saturation})
+        EXPECT_EQ(alone.*field, shared.*field);
+    EXPECT_NE(alone.temperature, 0.0f) << "something was solved";
 }
 
 TEST(ImageMatch, StopsWhereThePicturesHaveNothingInCommon)
