@@ -268,6 +268,53 @@ TEST_F(RawDoc, AMirroredRawProxyIsRebuiltLikeTheFirstTime)
     }
 }
 
+// Sensor data whose photo says it is mirrored: a second stack configured on the same RAW data first turns the maps
+// that the first one left mirrored back upright, and makes the same maps.
+TEST_F(RawDoc, ASecondStackOnMirroredSensorDataMakesTheSameMaps)
+{
+    for (const int orientation : {2, 5}) {
+        SCOPED_TRACE(orientation);
+        SyntheticDNG dng;
+        dng.width = 240;
+        dng.height = 160;
+        const QString photo = folder.filePath(QString("mirrored-sensor-%1.dng").arg(orientation));
+        ASSERT_TRUE(dng.write(photo));
+        const auto doc = openDoc(photo);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
+        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
+        __KXDocRawData* rawData = nullptr;
+        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
+        IKXRawlixData* data = nullptr;
+        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        ASSERT_FALSE(data->isRawProxy());
+
+        const auto configureStack = [&](KXSharedPtrCpp<PCStackCtrlr>& stack) {
+            stack = KXMakeShared<PCStackCtrlr>();
+            stack->setMaxCPUs(2);
+            const auto params = KXMakeShared<KXCoreStackImageParams>();
+            params->setDoc(doc.get());
+            params->setEdit(true);
+            params->setOrientPixels(true);
+            params->setOrigRectAt100(KXDocGetBounds(doc.get()));
+            EXPECT_OK(stack->loadImage(params.get()));
+            return stack->configure2(nullptr);
+        };
+        KXSharedPtrCpp<PCStackCtrlr> first;
+        ASSERT_OK(configureStack(first));
+        EXPECT_EQ(data->orientation(), orientation);
+        ASSERT_TRUE(first->mapRefMips() && first->mapRefMips()->cpuPixels());
+        KXSharedPtrCpp<PCStackCtrlr> second;
+        ASSERT_OK(configureStack(second));
+        EXPECT_EQ(data->orientation(), orientation);
+        ASSERT_TRUE(second->mapRefMips() && second->mapRefMips()->cpuPixels());
+        __KXImage* firstMap = first->mapRefMips()->cpuPixels();
+        __KXImage* secondMap = second->mapRefMips()->cpuPixels();
+        ASSERT_EQ(secondMap->bounds(), firstMap->bounds());
+        EXPECT_EQ(maxDifference(secondMap, firstMap), 0.0f);
+    }
+}
+
 TEST_F(RawDoc, ALargeDocumentGetsAStandInAndASmallOneIsItsOwn)
 {
     const KXDocPtr small
