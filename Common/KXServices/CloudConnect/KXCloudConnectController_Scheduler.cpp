@@ -178,11 +178,7 @@ int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, in
             logUnlessCancel(error);
         return error;
     }
-    // The merged job runs with the highest priority of those it took.
-    int priority = job->priority();
-    for (const KXCloudConnectControllerJob* taken : collected)
-        priority = std::max(priority, taken->priority());
-    job->setPriority(priority);
+    // The merged job keeps its own priority: it starts at once, and only a retry places it in the queue again.
     KXCloudConnectJobDB* jobs = mFacade->getJobDB();
     if (jobs)
         logUnlessCancel(jobs->write(job.get()));
@@ -243,26 +239,16 @@ bool KXCloudConnectController::scheduleJobs()
         }
     }
     const qint64 time = now();
-    // Whether the storage can be used is asked once a pass, and only for a storage job that is otherwise free to
-    // start: opening it may sign in.
-    int storageUsable = -1;
+    // Both are asked on every pass; asking whether the storage is authorised opens it when it can.
+    const bool storageInitialized = mFacade->isStorageInitialized();
+    const bool storageUsable = mFacade->isStorageAuthorized() && storageInitialized;
     for (auto it = mQueued.begin(); !taken && it != mQueued.end(); ++it) {
         KXCloudConnectControllerJob* job = *it;
         if (mPauseCount > 0 && !job->runsWhilePaused())
             continue;
-        if (job->isExclusive() && !mRunning.empty())
+        if (job->isStorageJob() && (mRunningStorageJobs >= mStorageJobCap || !storageUsable)) {
+            ++mSkipped;
             continue;
-        if (job->isStorageJob()) {
-            if (mRunningStorageJobs >= mStorageJobCap) {
-                ++mSkipped;
-                continue;
-            }
-            if (storageUsable < 0)
-                storageUsable = mFacade->isStorageInitialized() || mFacade->isStorageAuthorized() ? 1 : 0;
-            if (storageUsable == 0) {
-                ++mSkipped;
-                continue;
-            }
         }
         if (job->isPreviewServiceJob() && mRunningPreviewServiceJobs >= mPreviewServiceJobCap) {
             ++mSkipped;
