@@ -211,6 +211,8 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
 KXCloudConnectController::KXCloudConnectController(KXCloudConnect* facade)
     : mFacade(facade)
 {
+    // Each controller counts its jobs from 1; `initialize` moves the count past the jobs that the last run stored.
+    sNextJobId = 1;
     mClock.start();
     mPool.setMaxThreadCount(kMaxRunning);
 }

@@ -395,6 +395,38 @@ TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPause
     EXPECT_TRUE(waitUntil([&] { return held->runCount() == 1; }, std::chrono::seconds(10)));
 }
 
+TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIdsNorComeBackTwice)
+{
+    KXCloudConnectModel* model = mFacade->model();
+    ASSERT_TRUE(model);
+    ASSERT_OK(model->putRecord("JOB_1", {{"id", 1}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {"g1"}}}));
+    ASSERT_OK(model->putRecord(
+        "JOB_2", {{"id", 2}, {"type", 4}, {"guids", QJsonArray {"g2"}}, {"dependancies", QJsonArray {1}}}));
+    KXCloudConnect::shutdownInstance();
+    start();
+    controller()->pause();
+    // Queued by this run before its login: the stored jobs are loaded only after it.
+    const int fresh = controller()->queueStoreObjects(QStringList {"fresh"}, {}, 50);
+    EXPECT_GT(fresh, 2) << "a new job never takes the ID of a stored one, whose record it would overwrite";
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<int> ids = queuedIds();
+            return std::find(ids.begin(), ids.end(), 2) != ids.end();
+        },
+        std::chrono::seconds(10)));
+    const std::vector<int> ids = queuedIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), fresh), 1) << "the run's own stored job is not loaded again";
+    const auto one = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(1));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->guids(), QStringList {"g1"});
+    const auto two = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(2));
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->dependencies, std::vector<int> {1});
+    controller()->clearQueue();
+    controller()->unpause();
+}
+
 TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassTheirGroups)
 {
     KXCloudConnectModel* model = mFacade->model();
