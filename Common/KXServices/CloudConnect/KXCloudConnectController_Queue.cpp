@@ -580,8 +580,10 @@ void KXCloudConnectController::cancelAndWait()
 {
     pause();
     cancelAllJobs();
-    while (runningCount() > 0)
-        QThread::msleep(20);
+    // Every job's end wakes the condition; the steps only bound a wait that a missed wake-up would make long.
+    std::unique_lock lock(mQueueMutex);
+    while (!mRunning.empty())
+        mChanged.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 void KXCloudConnectController::holdChanges()
