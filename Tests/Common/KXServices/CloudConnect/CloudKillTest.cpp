@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kKillFolderVariable = "KX_CLOUD_KILL_FOLDER";
 constexpr const char* kKillServerVariable = "KX_CLOUD_KILL_SERVER";
 constexpr const char* kKillStorageVariable = "KX_CLOUD_KILL_STORAGE";
+/// "publishing": the child holds a publish open while it edits, so that its changes wait for their pass.
+constexpr const char* kKillModeVariable = "KX_CLOUD_KILL_MODE";
 constexpr const char* kEditText = "edited before the kill";
 
 /// A catalog with its settings and its sync facade in a folder that outlives the process: the test opens it in a
@@ -113,6 +115,12 @@ public:
     }
 
     KXCloudConnect* facade() { return mFacade; }
+    /// Whether the catalog reads the item back yet: after a start it takes its items up in the background.
+    bool knows(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        return mCatalog->readCopy(guid, 0, raw) == kKXNoError && KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
 
 private:
     const QString mFolder;
@@ -138,7 +146,10 @@ protected:
 
     void TearDown() override { KXHttp::setCertificateAuthorityFile({}); }
 
-    void editKillAndRestart(bool duringUpload);
+    /// Where the kill falls: after the edit is stored, once its upload reached the server, or while a publish holds
+    /// the arriving changes back.
+    enum class KillPoint { Stored, DuringUpload, WhilePublishing };
+    void editKillAndRestart(KillPoint point);
 };
 
 /// Waits for a whole line of the child's output that starts with `word`; false when the child ends or the time runs
@@ -179,18 +190,27 @@ TEST(CloudKillChild, DISABLED_ChildEditsSettingsAndWaitsForTheKill)
     std::fflush(stdout);
     // The parent stalls the settings uploads, then lets the edit go ahead.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(catalog.path("stalled")); }, std::chrono::seconds(20)));
-    ASSERT_NO_FATAL_FAILURE(catalog.editSettings(photo, kEditText));
-    ASSERT_TRUE(waitUntil([&] { return catalog.journalled(photo); }, std::chrono::seconds(20)));
-    std::printf("JOURNALLED\n");
+    if (qEnvironmentVariable(kKillModeVariable) == "publishing") {
+        // While a publish runs, the changes that arrive wait for its end before they are turned into jobs: the kill
+        // falls while the edit waits so.
+        catalog.facade()->controller()->setPublishInProgress(true);
+        ASSERT_NO_FATAL_FAILURE(catalog.editSettings(photo, kEditText));
+        ASSERT_TRUE(
+            waitUntil([&] { return catalog.facade()->controller()->changesPending(); }, std::chrono::seconds(20)));
+        std::printf("WAITING\n");
+    } else {
+        ASSERT_NO_FATAL_FAILURE(catalog.editSettings(photo, kEditText));
+        ASSERT_TRUE(waitUntil([&] { return catalog.journalled(photo); }, std::chrono::seconds(20)));
+        std::printf("JOURNALLED\n");
+    }
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(60)); // The parent kills the process long before.
     ADD_FAILURE() << "not killed";
 }
 
-/// Catalog A is killed between a settings edit and its upload (with `duringUpload`, once the stalled upload has reached
-/// the server); opened again, its sync uploads the edit, and the other client of the account (B) reads it from the
-/// server.
-void CloudKill::editKillAndRestart(bool duringUpload)
+/// Catalog A is killed between a settings edit and its upload (at `point`); opened again, its sync uploads what waited,
+/// and the other client of the account (B) reads it from the server.
+void CloudKill::editKillAndRestart(KillPoint point)
 {
     QTemporaryDir killed;
     ASSERT_TRUE(killed.isValid());
@@ -221,6 +241,8 @@ void CloudKill::editKillAndRestart(bool duringUpload)
     environment.insert(kKillFolderVariable, killed.path());
     environment.insert(kKillServerVariable, mServer.serverName());
     environment.insert(kKillStorageVariable, mServer.storage().url().toString());
+    if (point == KillPoint::WhilePublishing)
+        environment.insert(kKillModeVariable, "publishing");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -236,16 +258,17 @@ void CloudKill::editKillAndRestart(bool duringUpload)
     const qsizetype at = output.indexOf("PUBLISHED ") + 10;
     const QString photo = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at));
     ASSERT_FALSE(photo.isEmpty());
-    stall = true;
+    stall = point != KillPoint::WhilePublishing;
     QFile signal(QDir(killed.path()).filePath("stalled"));
     ASSERT_TRUE(signal.open(QIODevice::WriteOnly));
     signal.close();
-    ASSERT_TRUE(waitForLine(child, "JOURNALLED", output, 30000)) << output.toStdString();
+    ASSERT_TRUE(waitForLine(child, point == KillPoint::WhilePublishing ? "WAITING" : "JOURNALLED", output, 30000))
+        << output.toStdString();
 
     // The kill falls between the edit and its upload: the server has not taken it.
     const auto other = peer();
     ASSERT_NE(serverSettingsOf(other.get(), photo), kEditText);
-    if (duringUpload)
+    if (point == KillPoint::DuringUpload)
         ASSERT_TRUE(waitUntil([&] { return stalledUploads > 0; }, std::chrono::seconds(30)));
     child.kill(); // SIGKILL: no handler runs, nothing is flushed.
     ASSERT_TRUE(child.waitForFinished(10000));
@@ -255,20 +278,33 @@ void CloudKill::editKillAndRestart(bool duringUpload)
     // Catalog A opened again, in this process.
     CatalogWithSync restarted(killed.path(), mServer.serverName(), mServer.storage().url().toString());
     ASSERT_NO_FATAL_FAILURE(restarted.open());
+    // What the last run journalled is handled once the catalog has its photos back.
+    ASSERT_TRUE(waitUntil([&] { return restarted.knows(photo); }, std::chrono::seconds(20)));
     ASSERT_OK(restarted.facade()->login());
-    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photo) == kEditText; }, std::chrono::seconds(30)))
-        << "stalled uploads before the kill: " << stalledUploads;
-    EXPECT_TRUE(waitUntil([&] { return restarted.journalEmpty(); }, std::chrono::seconds(20)));
+    // Once its journal is empty and its queue drained, the restarted sync has done all it will: the edit must be on
+    // the server by then, however long the retries of the jobs took.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return restarted.journalEmpty() && !restarted.facade()->controller()->changesPending()
+                && restarted.facade()->waitUntilIdle(1000);
+        },
+        std::chrono::seconds(120)));
+    EXPECT_EQ(serverSettingsOf(other.get(), photo), kEditText) << "stalled uploads before the kill: " << stalledUploads;
 }
 
 TEST_F(CloudKill, AnEditJournalledBeforeAKillReachesTheOtherClientAfterTheRestart)
 {
-    editKillAndRestart(false);
+    editKillAndRestart(KillPoint::Stored);
 }
 
 TEST_F(CloudKill, AnEditWhoseUploadStalledAtTheKillReachesTheOtherClientAfterTheRestart)
 {
-    editKillAndRestart(true);
+    editKillAndRestart(KillPoint::DuringUpload);
+}
+
+TEST_F(CloudKill, AnEditHeldBackByAPublishAtTheKillReachesTheOtherClientAfterTheRestart)
+{
+    editKillAndRestart(KillPoint::WhilePublishing);
 }
 
 } // namespace
