@@ -52,6 +52,30 @@ TEST_F(CloudSync, ARefusedVersionStopsTheRequestsWithoutAStorm)
     EXPECT_LE(mServer.requests().size(), before + 1);
 }
 
+TEST_F(CloudSync, AChangeThatARefusedVersionCouldNotSendGoesUpOnceTheClientMayConnectAgain)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    std::atomic<bool> refused = false;
+    const int listener
+        = mFacade->controller()->addJobFinishedListener([&](int, int code) { refused = refused || code == 1110; });
+    mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, 426));
+    KXCloudConnectChange change {.guid = "refused", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
+    ASSERT_OK(mFacade->storeMessages({change}, false));
+    EXPECT_TRUE(waitUntil([&] { return refused.load(); }, std::chrono::seconds(10)))
+        << "the refused job ends without a retry";
+    mFacade->controller()->removeJobFinishedListener(listener);
+    // An updated client, which the server lets in, starts on the same catalog.
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const std::lock_guard lock(mServer.lock());
+    int stored = 0;
+    for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+        stored += message["guid"].toString() == "refused";
+    EXPECT_EQ(stored, 1);
+}
+
 TEST_F(CloudSync, ALockedAccountUnenrolsAndLeavesTheCatalogsPhotos)
 {
     const auto other = peer();
