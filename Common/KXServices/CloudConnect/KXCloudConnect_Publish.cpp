@@ -6,21 +6,16 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishWalk.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUnpublishWalk.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
-#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
-#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QScopeGuard>
 #include <QThread>
 
-#include <deque>
 #include <future>
 #include <map>
 #include <set>
@@ -30,13 +25,6 @@ namespace {
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
-}
-
-bool isPhoto(const KXExploreBaseItem* item)
-{
-    return item
-        && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion
-            || item->type() == kExploreItemTypeVideo);
 }
 
 } // namespace
@@ -73,149 +61,8 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
 
 int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* progress)
 {
-    KX_REQUIRE(mCatalog && mController && mService, kKXErrNotReady);
-    QElapsedTimer timer;
-    timer.start();
-    KXExploreBaseItem* rawRoot = nullptr;
-    if (const int error = mCatalog->readCopy(containerGuid, 0, rawRoot); error != kKXNoError)
-        return logged(error);
-    const auto root = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawRoot);
-    if (!KXCloudConnectPublishWalk::isContainer(root.get()) || root->getCloudConnect() != kKXCloudConnectStateSynced)
-        return kKXNoError;
-    mController->cancelAudit();
-
-    // The containers and photos below the root, each once: a container reached twice is not walked again.
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> containers {root};
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> photos;
-    std::set<QString> seen {root->guid()};
-    std::deque<KXExploreBaseItem*> visit {root.get()};
-    while (!visit.empty() && !KXProgressGetCancel(progress)) {
-        KXExploreBaseItem* container = visit.front();
-        visit.pop_front();
-        container->setCloudConnect(kKXCloudConnectStateNone);
-        std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>> unseen;
-        if (const int error = KXCloudConnectPublishWalk::readUnseenChildren(mCatalog, container, seen, unseen);
-            error != kKXNoError)
-            return logged(error);
-        for (const auto& [key, child] : unseen) {
-            if (KXCloudConnectPublishWalk::isContainer(child.get())) {
-                visit.push_back(child.get());
-                containers.push_back(child);
-            } else if (isPhoto(child.get())) {
-                photos.push_back(child);
-            }
-        }
-    }
-    KXCloudConnectUtils::log(
-        mLog, 1, QString("Vyn Sync: Unpublish job processing %1 objects.\n").arg(containers.size() + photos.size()));
-
-    // As in the publish walk: the uploads of lowered counts wait until the counts are written.
-    mController->pause();
-    const auto resume = qScopeGuard([&] { mController->unpause(); });
-    for (const auto& container : containers) {
-        container->setCloudConnectClientGuid(mClientGuid);
-        container->setCloudConnect(kKXCloudConnectStateNone);
-        if (container == root) {
-            container->setCloudConnectRoot(false);
-            container->setCloudConnectRefCount(0);
-        } else {
-            container->decrementCloudConnectRefCount();
-            container->setCloudConnectRoot(false);
-        }
-        container->setCloudConnectPolicy(kKXCloudConnectPolicyNone);
-        if (container == root) {
-            mController->removeGuidsFromJobs({container->guid()});
-            // The root leaves the server and the sync model now; the messages below tell the other clients.
-            const KXExploreKey cloudKey = KXCloudConnectModel::makeGuidKey(container->guid(), container->type());
-            const int removed = container->type() == kExploreItemTypeAlbum
-                                  ? mService->removeAlbums({cloudKey}, progress)
-                                  : mService->removeContainers({cloudKey}, progress);
-            if (removed != kKXNoError && removed != kKXErrNotFoundOnServer)
-                return logged(removed);
-            if (const int error = remove({cloudKey}, false, true, kContext, false); error != kKXNoError)
-                return logged(error);
-            std::vector<KXCloudConnectChange> changes;
-            for (const int type : {kCloudChangeRemove, kCloudChangeUnpublish}) {
-                KXCloudConnectChange change;
-                change.type = type;
-                change.timestamp = QDateTime::currentDateTimeUtc();
-                change.clientGuid = mClientGuid;
-                change.objectType = container->type();
-                change.guid = container->guid();
-                changes.push_back(change);
-            }
-            QJsonArray messages;
-            mService->changesToJson(changes, messages);
-            if (mController->queueStoreMessages(messages, {}) <= 0)
-                KX_LOGGED(kKXErrFailed);
-            sendMessages(changes);
-        } else {
-            mController->queueDeleteObjects(container->guid(), container->type());
-        }
-        bool local = false;
-        if (const int error = mCatalog->isLocal(container->guid(), local); error != kKXNoError)
-            logged(error);
-        if (local) {
-            if (const int error = mCatalog->update(container.get(), 0, kContext); error != kKXNoError)
-                return logged(error);
-        }
-    }
-
-    if (!photos.empty()) {
-        QStringList leaving;
-        for (const auto& photo : photos) {
-            if (photo->cloudConnectRefCount() < 2)
-                leaving << photo->guid();
-        }
-        int removed = 0;
-        for (const KXCloudConnectJobType kind : {kStorePreview, kStoreEditableProxy, kStoreOriginal}) {
-            int count = 0;
-            if (const int error = mController->deleteJobs(leaving, kind, count); error != kKXNoError)
-                logged(error);
-            removed += count;
-        }
-        if (removed > 0)
-            KXCloudConnectUtils::log(
-                mLog, 1, QString("Vyn Sync: Deleted %1 jobs from the job queue because of unpublish.\n").arg(removed));
-        std::stable_partition(photos.begin(), photos.end(),
-                              [](const auto& photo) { return photo->type() != kExploreItemTypeVersion; });
-        for (const auto& photo : photos) {
-            const QString guid = photo->guid();
-            photo->decrementCloudConnectRefCount();
-            if (photo->cloudConnectRefCount() > 0) {
-                // Another published container still holds it: only its record changes.
-                mController->queueStoreObjects({guid}, {}, KXCloudConnectController::kPriorityObjects);
-            } else {
-                photo->setCloudConnect(kKXCloudConnectStateNone);
-                for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
-                    if (const int error = mController->deletePreview(guid, kind, false); error != kKXNoError)
-                        logged(error);
-                }
-                mController->queueDeleteObjects(guid, photo->type());
-            }
-            if (mOptions.settings) {
-                QList<std::string> types;
-                if (const int error = mOptions.settings->getSettingTypesForPhoto(guid, types); error != kKXNoError)
-                    logged(error);
-                for (const std::string& type : types) {
-                    QString photoGuid = guid;
-                    KXSharedPtrCpp<KXNDPresetWrapper> record;
-                    if (const int error = mOptions.settings->getSettingForPhotoCopy(photoGuid, type, record);
-                        error != kKXNoError)
-                        logged(error);
-                    if (record && photo->cloudConnectRefCount() < 1)
-                        mController->deletePreview(QString::fromStdString(record->uuid()), kPreview, false);
-                }
-            }
-            const int saved = photo->isCloudConnectObject() ? mCatalog->remove(photo->id(), {}, false)
-                                                            : mCatalog->update(photo.get(), 0, kContext);
-            if (saved != kKXNoError)
-                return logged(saved);
-        }
-    }
-    KXCloudConnectUtils::log(
-        mLog, 1, QString("Vyn Sync: Unpublish of %1 completed in %2 ms.\n").arg(containerGuid).arg(timer.elapsed()));
-    return kKXNoError;
+    KXCloudConnectUnpublishWalk walk(*this, progress);
+    return walk.run(containerGuid);
 }
 
 int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& policy)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <QString>
+
+#include <vector>
+
+class KXCloudConnect;
+class KXCloudConnectController;
+class KXExploreBaseItem;
+class KXExploreService;
+struct __KXProgress;
+
+/// One unpublish of a folder or album, the body of `KXCloudConnect::runUnpublish`: the walk collects the containers and
+/// photos below the synced root, then clears the containers' marks and takes the root off the server, then lowers the
+/// photos' counts and withdraws the records and files of those that no published container holds any more. Used once,
+/// on the thread of the unpublish job.
+class KXCloudConnectUnpublishWalk {
+public:
+    /// `progress` carries the stop.
+    KXCloudConnectUnpublishWalk(KXCloudConnect& facade, __KXProgress* progress);
+    ~KXCloudConnectUnpublishWalk();
+
+    /// Unpublishes the container; nothing happens when it is no synced folder or album.
+    int run(const QString& containerGuid);
+
+private:
+    int collect();
+    int unpublishContainers();
+    void unmarkContainer(KXExploreBaseItem* container, bool isRoot);
+    int withdrawRoot(KXExploreBaseItem* root);
+    void tellRootWithdrawn(KXExploreBaseItem* root);
+    int saveContainer(KXExploreBaseItem* container);
+    int unpublishPhotos();
+    void dropQueuedUploads();
+    int unpublishPhoto(KXExploreBaseItem* photo);
+    void withdrawPhoto(KXExploreBaseItem* photo);
+    void withdrawSettingsPreviews(KXExploreBaseItem* photo);
+    void log(const QString& text) const;
+
+    KXCloudConnect& mFacade;
+    KXExploreService* mCatalog;
+    KXCloudConnectController* mController;
+    __KXProgress* mProgress;
+
+    KXSharedPtrCpp<KXExploreBaseItem> mRoot;
+    /// Root first, then in the order found.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> mContainers;
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> mPhotos;
+};
