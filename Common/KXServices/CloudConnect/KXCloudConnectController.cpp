@@ -378,6 +378,8 @@ void KXCloudConnectController::shutdown()
     KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
+    // Jobs that ended after the run loop's last turn.
+    releaseFinishedJobs();
     // The records of queued and cancelled jobs stay in the store: the next start runs them.
     std::vector<KXCloudConnectControllerJob*> queued;
     {
@@ -702,11 +704,25 @@ void KXCloudConnectController::schedule()
         lock.lock();
         if (!mStopping)
             mChanged.wait_for(lock, std::chrono::milliseconds(kSchedulerWaitMs));
-        if (mStopping)
+        const bool stopping = mStopping;
+        lock.unlock();
+        releaseFinishedJobs();
+        if (stopping)
             break;
+        lock.lock();
     }
-    lock.unlock();
     finalChangePass();
+}
+
+void KXCloudConnectController::releaseFinishedJobs()
+{
+    std::vector<KXCloudConnectControllerJob*> finished;
+    {
+        const std::lock_guard lock(mReleaseMutex);
+        std::swap(finished, mReleaseList);
+    }
+    for (KXCloudConnectControllerJob* job : finished)
+        job->Release();
 }
 
 void KXCloudConnectController::logStatistics()

@@ -616,6 +616,8 @@ private:
     void checkNetwork();
     /// The stop's last pass over the pending changes: the jobs it makes are stored for the next start.
     void finalChangePass();
+    /// Drops the references of the jobs that ended. Run loop, and shutdown once the pool is done.
+    void releaseFinishedJobs();
 
     KXCloudConnect* const mFacade;
     QElapsedTimer mClock;
@@ -672,6 +674,8 @@ private:
     std::atomic<int> mPublishInProgress = 0;
     std::mutex mPublishMutex;
     std::condition_variable mPublishDone; ///< Woken when the publish count reaches 0; waited on with `mPublishMutex`.
+    std::mutex mReleaseMutex;
+    std::vector<KXCloudConnectControllerJob*> mReleaseList; // Each holds a reference. Guarded by `mReleaseMutex`.
     std::mutex mListenerMutex;
     std::map<int, std::function<void(int, int)>> mJobListeners; // Guarded by `mListenerMutex`.
     int mNextListener = 0;                                      // Guarded by `mListenerMutex`.

@@ -504,5 +504,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         job->completion(result);
     if (end == End::ForGood && (result == kKXNoError || result == kKXErrCancelled || !retryable))
         notifyJobFinished(id, result);
-    job->Release();
+    // The run loop drops the reference once the pool's task has returned.
+    const std::lock_guard lock(mReleaseMutex);
+    mReleaseList.push_back(job);
 }
