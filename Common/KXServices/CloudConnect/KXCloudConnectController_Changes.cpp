@@ -283,16 +283,6 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
     if (change.hint == kExploreHintAddedToAlbum && !change.hintGuid.isEmpty() && mCatalog
         && mCatalog->isSmartAlbum(change.hintGuid))
         return;
-    if (!added && mCatalog) {
-        // The edit's time goes with the record, so that the newer of two edits wins on every side. The item is read
-        // and written under the sync's write lock of the item, so that a write of another sync thread in between
-        // (such as the pair audit's) isn't undone by this copy.
-        const auto writes = KXCloudConnectUtils::lockItemWrites(guid);
-        if (const auto item = readItem(mCatalog, guid)) {
-            item->setModificationDate(QDateTime::currentDateTimeUtc());
-            logged(mCatalog->update(item.get(), 0, KXCloudConnect::kContext));
-        }
-    }
     int objectJob = -1;
     // A job that leaves the queue while it takes the hints, or one queued meanwhile, sends the store round again, a
     // few times at most.
@@ -558,7 +548,7 @@ int KXCloudConnectController::shouldSyncChange(const KXExploreServiceChange& cha
             sync = true;
         else if (!change.guid.isEmpty())
             KX_TRY(shouldSyncPhoto(change.guid, change.hint, sync));
-        if (sync && change.key.isValid() && change.message != kExploreChangeRemove) {
+        if (sync && change.key.isValid()) {
             // The hidden half of a RAW and JPEG pair stays local.
             bool filtered = false;
             if (mFacade->filterPhotoPair(change.key, {}, filtered) == kKXNoError && filtered)
