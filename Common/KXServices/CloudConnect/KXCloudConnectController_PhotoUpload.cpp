@@ -8,8 +8,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
-#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
-#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QScopeGuard>
@@ -61,25 +59,15 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
             logged(model->getPreviewData(guid, kind, data));
         return !data.id.isEmpty();
     };
-    const auto hasSettings = [&](const QString& photo) {
-        KXNDService* settings = mSettings ? mSettings : mFacade->options().settings;
-        if (!settings)
-            return false;
-        QString found = photo;
-        KXSharedPtrCpp<KXNDPresetWrapper> record;
-        if (const int error = settings->getSettingForPhotoCopy(found, mFacade->options().settingsType, record);
-            error != kKXNoError)
-            return logged(error), false;
-        return bool(record);
-    };
     std::set<int> group;
     if (objectType == kExploreItemTypePhoto) {
+        // The record first, with the BlurHash of the photo: a queued record job of the photo serves instead.
         std::vector<int> record;
-        const int recordJob = queueStoreObjects({guid}, {}, kPriorityDefault);
-        record.push_back(recordJob > 0 ? recordJob : findJob(kStoreObjects, guid));
-        const int settings = hasSettings(guid) ? queueStoreSettings(guid, record) : -1;
-        dependencies.push_back(settings > 0 ? settings : -1);
-        group.insert(settings > 0 ? settings : -1);
+        queueStoreObjects(std::vector<QString> {guid}, {}, false, true, kPriorityDefault, record);
+        int settings = -1;
+        queueStoreSettings(guid, kPriorityDefault, record, settings);
+        dependencies.push_back(settings);
+        group.insert(settings);
         dependencies.insert(dependencies.begin(), record.begin(), record.end());
         if (!record.empty())
             group.insert(record.front());
@@ -119,11 +107,13 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
                 return logged(error);
         }
         // The version's record waits for every job of its original's plan.
-        const int recordJob = queueStoreObjects({guid}, originalJobs, kPriorityDefault);
-        originalJobs.push_back(recordJob > 0 ? recordJob : findJob(kStoreObjects, guid));
-        const int settings = hasSettings(guid) ? queueStoreSettings(guid, originalJobs) : -1;
-        dependencies.push_back(settings > 0 ? settings : -1);
-        group.insert(settings > 0 ? settings : -1);
+        std::vector<int> record;
+        queueStoreObjects(std::vector<QString> {guid}, originalJobs, false, true, kPriorityDefault, record);
+        originalJobs.insert(originalJobs.end(), record.begin(), record.end());
+        int settings = -1;
+        queueStoreSettings(guid, kPriorityDefault, originalJobs, settings);
+        dependencies.push_back(settings);
+        group.insert(settings);
         for (const int id : originalJobs) {
             dependencies.push_back(id);
             group.insert(id);
