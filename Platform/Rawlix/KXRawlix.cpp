@@ -1,6 +1,8 @@
 #include "Platform/Rawlix/KXRawlix.h"
 
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Core/KXRawImageInfo.h"
@@ -9,6 +11,7 @@
 #include "Platform/Rawlix/KXRawCameraTables.h"
 #include "Platform/Rawlix/KXRawImage.h"
 #include "Platform/Rawlix/KXRawLinearImageInfo.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/Stages/KXRawChroma.h"
 #include "Platform/Rawlix/Stages/KXRawGammaLut.h"
 #include "Platform/Rawlix/Stages/KXRawNoise.h"
@@ -16,6 +19,8 @@
 #include "Platform/Rawlix/Stages/KXRawSharpen.h"
 
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -244,6 +249,29 @@ int KXRawlixDecodeForGPUFromKXImage(__KXImage* image, const __KXColorProfile* pr
         proxy.setProcessVersion(processVersion);
         data.setLinearRGBImage(image);
     });
+}
+
+int KXRawlixCalculateRawBounds(IKXRawlixData* data, __KXCFAImageInfo* cfaInfo, _KXRect& bounds,
+                               KXMetaDataOrientation& orientation)
+{
+    KX_REQUIRE(data, kKXErrBadParam);
+    KXMetaDataOrientation from = data->orientation();
+    if (cfaInfo) {
+        from = KXCFAImageInfoGetOrientation(cfaInfo);
+        if (const __KXImage* image = KXCFAImageInfoGetImage(cfaInfo)) {
+            bounds = KXImageGetBounds(image);
+            orientation = from;
+            return kKXNoError;
+        }
+    }
+    const KXRawProxyBuilder* proxy = data->rawProxy();
+    KX_REQUIRE(proxy, kKXErrNoObject);
+    bounds = {0, 0, proxy->rawWidth(), proxy->rawHeight()};
+    orientation = KXMetaDataCalculateOrientation(
+        from, KXMetaDataCalcRotateDirection(data->orientation(), kKXMetaDataOrientationNormal));
+    if (orientation == kKXMetaDataOrientationRotate90CW || orientation == kKXMetaDataOrientationRotate90CCW)
+        std::swap(bounds.width, bounds.height);
+    return kKXNoError;
 }
 
 int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaInfo, int threads,

@@ -45,6 +45,11 @@ int KXRawlixDecodeForGPUFromKXImage(__KXImage* image, const __KXColorProfile* pr
 int KXRawlixConvertCFAToChroma(IKXRawlixData* data, const __KXCFAImageInfo* cfaInfo, int threads,
                                __KXProgress* progress, __KXImage* image);
 
+/// The size and orientation of the chroma that the mosaic of `cfaInfo` gives, or the photo's own where `cfaInfo` holds
+/// none. The caller holds the data's mutex.
+int KXRawlixCalculateRawBounds(IKXRawlixData* data, __KXCFAImageInfo* cfaInfo, _KXRect& bounds,
+                               KXMetaDataOrientation& orientation);
+
 /// Develops the photo at full size and default settings on the CPU, for callers that have no image engine. The result
 /// is 16-bit RGB in the working space, and is not turned.
 int KXRawlixDevelop(IKXRawlixData* data, __KXProgress* progress, __KXImage** out);

@@ -1,13 +1,13 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDepthLighting.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
 
 namespace {

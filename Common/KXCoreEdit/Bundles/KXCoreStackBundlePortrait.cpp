@@ -2,7 +2,6 @@
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
@@ -14,6 +13,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackMapPoint.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImageData.h"

@@ -212,7 +212,7 @@ public:
     int createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                  KXCoreImage*& image) override;
     int createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image) override;
-    void invalidateRenderID(const QString& renderID);
+    void invalidateRenderID(const QString& renderID) override;
     _KXPointF mapPointBackward(_KXPointF point) override;
     _KXPointF mapPointForward(_KXPointF point, KXCoreStackMapPointLevel level) override;
     int mapPointsBackward(int count, _KXPointF* points) override;

@@ -1,9 +1,9 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXUtils.h"

@@ -1,10 +1,10 @@
 #include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXCompression.h"

@@ -8,12 +8,12 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleSky.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleTransform.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackPart.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include <QList>

@@ -2,12 +2,12 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"

@@ -2,7 +2,6 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleSky.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
@@ -13,6 +12,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXErrors.h"

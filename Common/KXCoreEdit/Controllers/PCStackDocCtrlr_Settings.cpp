@@ -1,11 +1,11 @@
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Controllers/PCStackPart.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackPresetSetting.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/CFBase.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 
 #include <functional>
 #include <set>

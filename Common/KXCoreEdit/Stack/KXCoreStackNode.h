@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"

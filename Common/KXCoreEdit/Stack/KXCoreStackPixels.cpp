@@ -320,24 +320,7 @@ int KXCoreStackPixels::createMapPixelsFromChroma2(KXCorePixelPair* chroma, KXMet
 int KXCoreStackPixels::calculateRawBounds(IKXRawlixData* data, __KXCFAImageInfo* cfaInfo, _KXRect& bounds,
                                           KXMetaDataOrientation& orientation)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
-    KXMetaDataOrientation from = data->orientation();
-    if (cfaInfo) {
-        from = KXCFAImageInfoGetOrientation(cfaInfo);
-        if (const __KXImage* image = KXCFAImageInfoGetImage(cfaInfo)) {
-            bounds = KXImageGetBounds(image);
-            orientation = from;
-            return kKXNoError;
-        }
-    }
-    const KXRawProxyBuilder* proxy = data->rawProxy();
-    KX_REQUIRE(proxy, kKXErrNoObject);
-    bounds = {0, 0, proxy->rawWidth(), proxy->rawHeight()};
-    orientation = KXMetaDataCalculateOrientation(
-        from, KXMetaDataCalcRotateDirection(data->orientation(), kKXMetaDataOrientationNormal));
-    if (isQuarterTurn(orientation))
-        std::swap(bounds.width, bounds.height);
-    return kKXNoError;
+    return KXRawlixCalculateRawBounds(data, cfaInfo, bounds, orientation);
 }
 
 int KXCoreStackPixels::createChromaPixelsFromRawSource(__KXCFAImageInfo* cfaInfo, int channels,

@@ -1,6 +1,5 @@
 #include "Common/KXCoreML/Features/KXCoreMLDenoiseSource.h"
 
-#include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageCFA.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
@@ -13,6 +12,7 @@
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/KXRawSensorInfo.h"
 #include "Platform/Rawlix/KXRawSource.h"
+#include "Platform/Rawlix/KXRawlix.h"
 #include "Platform/Rawlix/Stages/KXRawFixHotPixel.h"
 
 #include <QRectF>
@@ -178,7 +178,7 @@ int KXCoreMLDenoiseSource::initialize(KXCorePixelPair* pixels, __KXDocRawData* r
         KX_REQUIRE(proxy, kKXErrNotFound);
         const KXRawSensorInfo& info = proxy->sensorInfo();
         KX_TRY(loadRawProfile(info));
-        KX_TRY(KXCoreStackPixels::calculateRawBounds(data, cfaInfo, bounds, rawOrientation));
+        KX_TRY(KXRawlixCalculateRawBounds(data, cfaInfo, bounds, rawOrientation));
         if (KXCFAImageInfoIsValid(cfaInfo)) {
             pattern = KXCFAImageInfoGetPattern(cfaInfo);
             bounds = KXImageGetBounds(KXCFAImageInfoGetImage(cfaInfo));

@@ -2,7 +2,6 @@
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
@@ -67,8 +66,7 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
     };
     const int status = prepare();
     // The encoder's render is needed only once.
-    if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr))
-        stack->invalidateRenderID(QLatin1String(kRenderID));
+    ctrlr->invalidateRenderID(QLatin1String(kRenderID));
     return status;
 }
 

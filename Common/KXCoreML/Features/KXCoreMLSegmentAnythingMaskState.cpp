@@ -1,6 +1,6 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/Utilities/KXMatrixUtils.h"
 #include "Platform/Core/KXDictionary.h"

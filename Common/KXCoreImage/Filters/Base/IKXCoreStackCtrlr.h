@@ -168,6 +168,8 @@ public:
     virtual int restoreBasePixelTexturesFromMemory() { return kKXErrNotImplemented; }
     virtual int renderWeight() { return 0; }
     virtual void childChanged(const QString& /*renderID*/) {}
+    /// Drops what the stack rendered for the render ID, once its user needs it no more.
+    virtual void invalidateRenderID(const QString& /*renderID*/) {}
     virtual int cropBundles(KXCoreCropParams& /*params*/) { return kKXErrNotImplemented; }
     /// Borrowed.
     virtual KXCoreStackMips* chromaMips() { return nullptr; }

@@ -1,5 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDoubleExposure.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"

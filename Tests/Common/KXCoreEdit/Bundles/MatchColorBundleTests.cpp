@@ -1,5 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMatchColor.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFData.h"

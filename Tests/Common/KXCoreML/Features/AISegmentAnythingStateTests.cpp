@@ -1,7 +1,7 @@
-#include "Common/KXCoreEdit/Controllers/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingMaskState.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
