@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreML/Features/IKXSegmentMap.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"
@@ -117,7 +118,7 @@ struct KXAIQuickMaskCategoryInfo {
 /// A photo's map of segments from the panoptic segmentation model: every pixel carries a 16-bit segment value, the
 /// class of what it shows in the low byte and the instance in the high byte (0 is no segment). A mask is filled once
 /// by one of the initializations, and then only read, from any thread; it has no lock. Copies share the map's data.
-class KXAIQuickMask : public CBaseCore {
+class KXAIQuickMask : public IKXSegmentMap {
 public:
     /// The composite categories, which stand for others and never occur in a map.
     static constexpr unsigned kCategoryNone = 0;
@@ -156,9 +157,9 @@ public:
 
     /// Borrowed.
     const __CFData* data() const { return mData.get(); }
-    _KXRect bounds() const { return mBounds; }
+    _KXRect bounds() const override { return mBounds; }
     /// The value of the pixel at `point`, in the bounds' coordinates; false, with `value` unchanged, outside them.
-    bool valueAtPoint(_KXPoint point, uint16_t& value) const;
+    bool valueAtPoint(_KXPoint point, uint16_t& value) const override;
     /// As `valueAtPoint`; outside the bounds the segment is cleared.
     bool segmentAtPoint(_KXPoint point, KXAIQuickMaskSegment& segment) const;
     float calcScaleFactor(const _KXRectF& rect) const;

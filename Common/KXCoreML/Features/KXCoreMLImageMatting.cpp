@@ -1,7 +1,6 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -121,9 +120,9 @@ KXCoreMLImageMatting::KXCoreMLImageMatting()
     }
 }
 
-void KXCoreMLImageMattingParams::setAIQuickMask(KXAIQuickMask* quickMask)
+void KXCoreMLImageMattingParams::setAIQuickMask(IKXSegmentMap* quickMask)
 {
-    mAIQuickMask = KXSharedPtrCpp<KXAIQuickMask>::retain(quickMask);
+    mAIQuickMask = KXSharedPtrCpp<IKXSegmentMap>::retain(quickMask);
 }
 
 int KXCoreMLImageMatting::initialize(const KXCoreMLImageMattingParams& params, KXCoreMLInferenceJob& job)
@@ -338,7 +337,7 @@ int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate
     return kKXNoError;
 }
 
-int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask,
+int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, IKXSegmentMap* quickMask, __KXImage* mask,
                                                   int mattingVersion, int priority, uint64_t threads,
                                                   __KXProgress* progress, __KXImage*& out)
 {

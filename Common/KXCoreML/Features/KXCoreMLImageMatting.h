@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreML/Features/IKXSegmentMap.h"
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Common/KXCoreML/Inference/KXCoreMLImageProcessor.h"
 #include "Platform/Core/KXImage.h"
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-class KXAIQuickMask;
 class KXConfig;
 struct __KXColorProfile;
 struct __KXProgress;
@@ -21,8 +21,8 @@ public:
     __KXImage* inputMask() const { return mInputMask.get(); }
     __KXColorProfile* colorProfile() const { return mColorProfile.get(); }
     void setColorProfile(__KXColorProfile* profile) { mColorProfile = KXSharedPtrC<__KXColorProfile>::retain(profile); }
-    KXAIQuickMask* aiQuickMask() const { return mAIQuickMask.get(); }
-    void setAIQuickMask(KXAIQuickMask* quickMask);
+    IKXSegmentMap* aiQuickMask() const { return mAIQuickMask.get(); }
+    void setAIQuickMask(IKXSegmentMap* quickMask);
     /// The width of the trimap's uncertain band, a fraction of the mask's shorter side.
     float unknownSize() const { return mUnknownSize; }
     void setUnknownSize(float size) { mUnknownSize = size; }
@@ -39,7 +39,7 @@ private:
     KXImagePtr mInputImage;
     KXImagePtr mInputMask;
     KXSharedPtrC<__KXColorProfile> mColorProfile;
-    KXSharedPtrCpp<KXAIQuickMask> mAIQuickMask;
+    KXSharedPtrCpp<IKXSegmentMap> mAIQuickMask;
     float mUnknownSize = 0.04f;
     int mMaskSize = 800;
     int mMattingVersion = -1;
@@ -58,7 +58,7 @@ public:
     /// The version that new masks use: 3 for a model of version 2, 1 when there is none newer than 0.
     static int latestVersion(int& version);
     /// The selection `mask` refined from `image`; the caller owns `out`.
-    static int createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask, int mattingVersion,
+    static int createRefinedMaskPixels(__KXImage* image, IKXSegmentMap* quickMask, __KXImage* mask, int mattingVersion,
                                        int priority, uint64_t threads, __KXProgress* progress, __KXImage*& out);
     static void registerConfig();
     static void loadConfig(KXConfig* config);

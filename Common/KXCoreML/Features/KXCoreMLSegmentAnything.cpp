@@ -104,7 +104,7 @@ int KXCoreMLSegmentAnything::fillInDecoderJob(const KXCoreMLSegmentAnythingMaskS
 }
 
 int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegmentAnythingMaskState& state,
-                                              __KXImage* image, KXAIQuickMask* quickMask, int priority,
+                                              __KXImage* image, IKXSegmentMap* quickMask, int priority,
                                               uint64_t maxThreads, __KXProgress* progress, __KXImage*& out) const
 {
     out = nullptr;
@@ -142,7 +142,7 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
 }
 
 int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentAnythingMaskState& state,
-                                             __KXImage* image, KXAIQuickMask* quickMask, int priority,
+                                             __KXImage* image, IKXSegmentMap* quickMask, int priority,
                                              uint64_t maxThreads, __KXProgress* progress, KXCoreImage*& out) const
 {
     out = nullptr;
@@ -155,7 +155,7 @@ int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentA
     return kKXNoError;
 }
 
-int KXCoreMLSegmentAnything::createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask,
+int KXCoreMLSegmentAnything::createRefinedMaskPixels(__KXImage* image, IKXSegmentMap* quickMask, __KXImage* mask,
                                                      int mattingVersion, int priority, uint64_t maxThreads,
                                                      __KXProgress* progress, __KXImage*& out) const
 {

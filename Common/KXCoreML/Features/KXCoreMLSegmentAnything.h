@@ -8,7 +8,7 @@
 
 class IKXCoreStackCtrlr;
 class IKXHostConfig;
-class KXAIQuickMask;
+class IKXSegmentMap;
 class KXConfig;
 class KXCoreImage;
 class KXCoreMLInferenceJob;
@@ -44,11 +44,11 @@ public:
     /// image is given. Runs the decoder, synchronously, only when the state lacks the mask of all its prompts. `out`
     /// is the caller's on success. Virtual so that a stand-in can answer for the model.
     virtual int createMaskPixels(float scale, const KXCoreMLSegmentAnythingMaskState& state, __KXImage* image,
-                                 KXAIQuickMask* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
+                                 IKXSegmentMap* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
                                  __KXImage*& out) const;
     /// The same as an engine image over the pixels.
     int createMaskImage(float scale, const KXCoreMLSegmentAnythingMaskState& state, __KXImage* image,
-                        KXAIQuickMask* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
+                        IKXSegmentMap* quickMask, int priority, uint64_t maxThreads, __KXProgress* progress,
                         KXCoreImage*& out) const;
     /// Keeps a copy of the encoder's output.
     int setImageFeatures(const KXCoreMLTensor& features);
@@ -62,7 +62,7 @@ public:
 
 private:
     static void loadConfig(KXConfig* config);
-    int createRefinedMaskPixels(__KXImage* image, KXAIQuickMask* quickMask, __KXImage* mask, int mattingVersion,
+    int createRefinedMaskPixels(__KXImage* image, IKXSegmentMap* quickMask, __KXImage* mask, int mattingVersion,
                                 int priority, uint64_t maxThreads, __KXProgress* progress, __KXImage*& out) const;
     int createResizedMaskPixels(float scale, __KXImage* mask, __KXImage*& out) const;
 

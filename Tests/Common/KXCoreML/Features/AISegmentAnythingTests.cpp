@@ -425,7 +425,7 @@ TEST_F(AISegmentAnythingTest, ASuccessWithoutAMaskGivesWhatTheMaskKindAsksFor)
 {
     class Maskless final : public KXCoreMLSegmentAnything {
     public:
-        int createMaskPixels(float, const KXCoreMLSegmentAnythingMaskState&, __KXImage*, KXAIQuickMask*, int, uint64_t,
+        int createMaskPixels(float, const KXCoreMLSegmentAnythingMaskState&, __KXImage*, IKXSegmentMap*, int, uint64_t,
                              __KXProgress*, __KXImage*& out) const override
         {
             out = nullptr;
