@@ -114,9 +114,14 @@ public:
                     mSkips.push_back({run.benchmark_name(), run.error_message});
                 continue;
             }
-            auto& found = repetitions[run.benchmark_name()];
+            // A benchmark that sets its own repetitions carries them in its name; the table names it without them.
+            std::string name = run.benchmark_name();
+            if (const std::size_t at = name.find("/repeats:"); at != std::string::npos)
+                name.erase(at, name.find('/', at + 1) == std::string::npos ? std::string::npos
+                                                                           : name.find('/', at + 1) - at);
+            auto& found = repetitions[name];
             if (found.empty())
-                order.push_back(run.benchmark_name());
+                order.push_back(name);
             found.push_back(&run);
         }
         for (const std::string& name : order) {
@@ -417,7 +422,8 @@ void catalogRows(Judge& judge)
     if (const Measure* open100k = judge.find("Catalog_OpenAndLoad/100000")) {
         const double memory = open100k->counter("memory MB");
         const bool scaled = !open10k || open100k->seconds <= 15 * open10k->seconds;
-        rows.push_back({"open catalog of 100,000 photos", spreadSeconds(*open100k) + ", " + megabytes(memory),
+        rows.push_back({"open catalog of 100,000 photos",
+                        spreadSeconds(*open100k) + ", " + spreadCounter(*open100k, "memory MB", megabytes),
                         open10k ? "10,000 photos " + spreadSeconds(*open10k) : "",
                         "<= 5 s, <= 1024 MB, <= 15x reference", open100k->seconds <= 5 && memory <= 1024 && scaled});
     }
@@ -431,8 +437,9 @@ void catalogRows(Judge& judge)
                       + spreadCounter(*openBase, "memory MB", megabytes) + "; growth "
                       + format("%.1fx", open1m->seconds / openBase->seconds) + " time, "
                       + format("%.1fx", memory / openBase->counter("memory MB")) + " memory";
-        rows.push_back({"open catalog of 1,000,000 photos", spreadSeconds(*open1m) + ", " + megabytes(memory),
-                        reference, "<= 5 s, <= 1536 MB", open1m->seconds <= 5 && memory <= 1536});
+        rows.push_back({"open catalog of 1,000,000 photos",
+                        spreadSeconds(*open1m) + ", " + spreadCounter(*open1m, "memory MB", megabytes), reference,
+                        "<= 5 s, <= 1536 MB", open1m->seconds <= 5 && memory <= 1536});
     }
     const Measure* search10k = judge.find("Catalog_SearchAndSort/10000");
     if (const Measure* search100k = judge.find("Catalog_SearchAndSort/100000")) {
