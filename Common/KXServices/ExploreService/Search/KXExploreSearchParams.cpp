@@ -116,8 +116,9 @@ void KXExploreSearchParams::initialState()
 }
 
 // Every criterion and setting that decides what a search finds travels, so that a copied search finds what the
-// original finds. What is the copy's own stays: whether it has unsaved changes, the smart album it stands for, its
-// key source, its time limit and the previous values that only its own edits made.
+// original finds: the cloud-sync root among them, since a search node runs a copy of the search it is given. What is
+// the copy's own stays: whether it has unsaved changes, the smart album it stands for, the further flag, its key
+// source, its time limit and the previous values that only its own edits made.
 void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
 {
     if (this == &other)
@@ -126,6 +127,7 @@ void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
     d = other.d;
     d.mModified = own.mModified;
     d.mSmartAlbumGuid = own.mSmartAlbumGuid;
+    d.mFlags[kFurther] = own.mFlags[kFurther];
     d.mPrimaryKeySource = own.mPrimaryKeySource;
     d.mTimeLimit = own.mTimeLimit;
     for (const TextId text : {kAlbumName, kLabelText})

@@ -142,6 +142,7 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     source.setOrientation(Params::kPortrait, kSearchOpIs);
     source.addHierarchicalKeyword(QStringLiteral("a|b"), kSearchOpIs);
     source.setName(QStringLiteral("IMG"), kSearchOpStartsWith);
+    source.setCloudConnectRoot(true);
 
     const Params copied(source);
     EXPECT_FALSE(copied.isModified());
@@ -152,6 +153,7 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     EXPECT_EQ(copied.resultLimit(), 50);
     EXPECT_FALSE(copied.resultLimitEmpty());
     EXPECT_EQ(copied.modifiedDate(), source.modifiedDate());
+    EXPECT_TRUE(copied.cloudConnectRoot() && copied.cloudConnectRootSet()) << "a copy still looks for cloud roots only";
     EXPECT_EQ(copied, source);
 
     Params assigned;
