@@ -204,6 +204,8 @@ int KXGPUTexture::acquireGPUImage(KXGPUContext* context, std::shared_ptr<KXGPUIm
     image.reset();
     std::scoped_lock creationLock(mCreationMutex);
     KX_TRY(finishCreation(context));
+    if (sAfterCompletionHook)
+        sAfterCompletionHook(this);
     image = gpuImage();
     KX_REQUIRE(image, kKXErrBadData);
     return kKXNoError;

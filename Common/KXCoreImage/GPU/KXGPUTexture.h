@@ -31,6 +31,10 @@ public:
     /// `finishCreation` and `gpuImage` in one step that no eviction can come between.
     int acquireGPUImage(KXGPUContext* context, std::shared_ptr<KXGPUImage>& image);
 
+    /// Called by `acquireGPUImage` between completing the texture and taking its image, where a test lets another
+    /// thread allocate. Null outside tests.
+    static inline void (*sAfterCompletionHook)(KXGPUTexture* texture) = nullptr;
+
     /// Replaces the contents and the extent with the CPU image's. The usage and the mipmap flag stay.
     int blitFromKXImage(KXGPUContext* context, __KXImage* pixels);
 

@@ -169,6 +169,39 @@ TEST_F(Memory, ThreadsEvictAndDestroyEachOthersSourcesWhileTheyReadThem)
     EXPECT_EQ(manager().vramInUseBytes(), 0u);
 }
 
+// An allocation on another thread that needs room right after the owner completed its texture: eviction skips the
+// texture the owner is taking, so the owner never finds it completed with no image.
+TEST_F(Memory, AnEvictionBetweenCompletingAndTakingTheImageSkipsTheTexture)
+{
+    limitTo(1);
+    const KXImagePtr image = makeNoise({0, 0, kSide, kSide}, 8, 4);
+    const Texture source = makeSource(image, 60);
+    ASSERT_TRUE(source->hasAllocatedTexture());
+
+    static KXGPUContext* shared = nullptr;
+    static KXGPUTexture* owned = nullptr;
+    static Texture allocated;
+    shared = context();
+    owned = source;
+    KXGPUTexture::sAfterCompletionHook = [](KXGPUTexture* texture) {
+        if (texture == std::exchange(owned, nullptr))
+            std::jthread([] { allocated = makeTexture(shared, {{0, 0, kSide, kSide}, 16, 4}); }).join();
+    };
+    const auto unhook = qScopeGuard([] {
+        KXGPUTexture::sAfterCompletionHook = nullptr;
+        allocated = {};
+    });
+
+    std::shared_ptr<KXGPUImage> taken;
+    EXPECT_EQ(source->acquireGPUImage(context(), taken), kKXNoError);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(allocated && allocated->hasAllocatedTexture());
+    EXPECT_EQ(owned, nullptr) << "the other thread allocated between completing and taking";
+    taken.reset();
+    const KXImagePtr result = download(context(), source);
+    EXPECT_EQ(largestDifference(viewOf(result), viewOf(image)), 0);
+}
+
 TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndKeepsYoungOnesWithinTheThreshold)
 {
     KXGPUImageInfo* first = nullptr;
