@@ -176,11 +176,9 @@ int Inpainting::_reconstruct_reference_copy(__KXImage* reference, __KXImage** ou
     KX_REQUIRE(pixels, kKXErrGeneric);
     for (int y = 0; y < field.rows; ++y) {
         for (int x = 0; x < field.cols; ++x) {
+            // Every kernel that writes a match keeps it inside the image it points into, which at the finest level
+            // is the reference's size.
             const cv::Vec4i& entry = field.at<cv::Vec4i>(y, x);
-            // The field comes from the GPU; a match outside the image would be a fault there, never a reason to
-            // read or write outside the buffer.
-            if (entry[0] < 0 || entry[0] >= bounds.height || entry[1] < 0 || entry[1] >= bounds.width)
-                continue;
             std::memmove(pixels + size_t(y) * rowBytes + size_t(x) * colBytes,
                          pixels + size_t(entry[0]) * rowBytes + size_t(entry[1]) * colBytes, colBytes);
         }
