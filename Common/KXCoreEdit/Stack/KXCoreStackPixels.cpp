@@ -17,6 +17,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXMutex.h"
+#include "Platform/Core/KXOrientation.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXRawImageInfo.h"
@@ -129,8 +130,10 @@ int KXCoreStackPixels::createOrientedImage(KXCoreImage* image, KXMetaDataOrienta
 {
     out = nullptr;
     KX_REQUIRE(image, kKXErrBadParam);
-    KXSharedPtrCpp<KXCoreImage> result;
-    if (orientation == kKXMetaDataOrientationFlipHorizontal) {
+    // A mirrored orientation mirrors left and right first, then turns like the maps: 4 half a turn, 5 a quarter turn
+    // counter-clockwise, 7 a quarter turn clockwise.
+    KXSharedPtrCpp<KXCoreImage> result = KXRetain(image);
+    if (KXMetaDataOrientationIsMirrored(orientation)) {
         const _KXRectF extent = image->extent();
         QMatrix4x4 matrix;
         matrix.translate(extent.x + extent.width, extent.y);
@@ -138,19 +141,20 @@ int KXCoreStackPixels::createOrientedImage(KXCoreImage* image, KXMetaDataOrienta
         matrix.translate(-extent.x, -extent.y);
         auto mirror = KXMakeShared<KXCoreFilterTransform>();
         mirror->setTransform(matrix);
-        mirror->setInputImage(image);
+        mirror->setInputImage(result);
         result = mirror->outputImage();
-    } else {
-        float angle = 0;
-        if (orientation == kKXMetaDataOrientationRotate180)
-            angle = 180;
-        else if (orientation == kKXMetaDataOrientationRotate90CW)
-            angle = 90;
-        else if (orientation == kKXMetaDataOrientationRotate90CCW)
-            angle = -90;
+    }
+    float angle = 0;
+    if (orientation == kKXMetaDataOrientationRotate180 || orientation == kKXMetaDataOrientationFlipVertical)
+        angle = 180;
+    else if (orientation == kKXMetaDataOrientationRotate90CW || orientation == kKXMetaDataOrientationTransverse)
+        angle = 90;
+    else if (orientation == kKXMetaDataOrientationRotate90CCW || orientation == kKXMetaDataOrientationTranspose)
+        angle = -90;
+    if (orientation != kKXMetaDataOrientationFlipHorizontal && result) {
         auto rotation = KXMakeShared<KXCoreFilterRotationTransform>();
         rotation->setAngle(angle);
-        rotation->setInputImage(image);
+        rotation->setInputImage(result);
         result = rotation->outputImage();
     }
     if (opaque && result) {

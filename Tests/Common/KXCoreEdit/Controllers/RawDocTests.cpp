@@ -10,6 +10,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensData.h"
@@ -34,7 +35,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -312,6 +315,69 @@ TEST_F(RawDoc, ASecondStackOnMirroredSensorDataMakesTheSameMaps)
         __KXImage* secondMap = second->mapRefMips()->cpuPixels();
         ASSERT_EQ(secondMap->bounds(), firstMap->bounds());
         EXPECT_EQ(maxDifference(secondMap, firstMap), 0.0f);
+    }
+}
+
+// Sensor data turned to the photo's orientation, mirrored or not: the chroma pixels are the upright picture, and the
+// stack's size, its rectangle at 100 % and its settings' size are that picture's.
+TEST_F(RawDoc, SensorDataTurnedToThePhotoIsAsLargeAsTheStackSays)
+{
+    constexpr int kWidth = 240, kHeight = 160;
+    // A bright mark near the top left of the sensor, away from both diagonals; the rest is dark.
+    constexpr _KXRect kMark {16, 8, 32, 16};
+    struct Case {
+        int orientation;
+        _KXPointF markCenter; // where the mark's centre lies in the upright picture
+    };
+    for (const Case& c : {Case {5, {16, 32}}, Case {6, {144, 32}}, Case {7, {144, 208}}}) {
+        SCOPED_TRACE(c.orientation);
+        SyntheticDNG dng;
+        dng.width = kWidth;
+        dng.height = kHeight;
+        dng.scene = [&](int x, int y) {
+            const bool marked = x >= kMark.x && x < kMark.x + kMark.width && y >= kMark.y && y < kMark.y + kMark.height;
+            return marked ? _KXVec3F {0.9f, 0.9f, 0.9f} : _KXVec3F {0.05f, 0.05f, 0.05f};
+        };
+        const QString photo = folder.filePath(QString("turned-%1.dng").arg(c.orientation));
+        ASSERT_TRUE(dng.write(photo));
+        const auto doc = openDoc(photo);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
+        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(c.orientation)));
+        const auto stack = KXMakeShared<PCStackCtrlr>();
+        stack->setMaxCPUs(2);
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc.get());
+        params->setEdit(true);
+        params->setOrientPixels(true);
+        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
+        ASSERT_OK(stack->loadImage(params.get()));
+        ASSERT_OK(stack->configure2(nullptr));
+
+        ASSERT_TRUE(stack->chromaMips() && stack->chromaMips()->cpuPixels());
+        __KXImage* chroma = stack->chromaMips()->cpuPixels();
+        const _KXSize upright {kHeight, kWidth};
+        ASSERT_EQ(chroma->bounds().size(), upright);
+        EXPECT_EQ(stack->stackModel()->dimensions(), upright);
+        EXPECT_EQ(stack->origImageRectAt100(), (_KXRectF {0, 0, float(kHeight), float(kWidth)}));
+        EXPECT_TRUE(stack->settingsSanityCheck(KXMetaDataOrientation(c.orientation), upright));
+
+        std::vector<uint16_t> green(size_t(upright.width) * size_t(upright.height));
+        ASSERT_OK(KXImageRead2(chroma, {0, 0, upright.width, upright.height}, 1, 1, green.data()));
+        const uint16_t threshold = *std::ranges::max_element(green) / 2;
+        double sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < upright.height; ++y) {
+            for (int x = 0; x < upright.width; ++x) {
+                if (green[size_t(y) * size_t(upright.width) + size_t(x)] > threshold) {
+                    sumX += x + 0.5;
+                    sumY += y + 0.5;
+                    ++count;
+                }
+            }
+        }
+        ASSERT_GT(count, 0);
+        EXPECT_NEAR(sumX / count, c.markCenter.x, 1.5);
+        EXPECT_NEAR(sumY / count, c.markCenter.y, 1.5);
     }
 }
 
