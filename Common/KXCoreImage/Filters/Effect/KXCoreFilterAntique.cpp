@@ -41,6 +41,8 @@ const KXFilterDefinition KXCoreFilterAntique::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterAntique);
 
+KXCoreFilterAntique::~KXCoreFilterAntique() = default;
+
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterAntique::outputImage()
 {
     if (!inputImage()) {
@@ -50,13 +52,17 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAntique::outputImage()
     KXSharedPtrCpp<KXCoreImage> current = KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
     if (!(grainAmount() > 0) || !current)
         return current;
-    KXCoreFilterFilmGrain grain(1.0f);
-    grain.setScaleFactor(scaleFactor());
-    grain.setGrainAmount(grainAmount());
-    grain.setGrainSize(grainSize());
-    grain.setInputImage(current.get());
-    KXSharedPtrCpp<KXCoreImage> grained = grain.outputImage();
-    return grained ? grained : current;
+    if (!mGrain)
+        mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
+    if (!mGrain) {
+        KX_LOGGED(kKXErrUnexpected);
+        return current;
+    }
+    mGrain->setScaleFactor(scaleFactor());
+    mGrain->setGrainAmount(grainAmount());
+    mGrain->setGrainSize(grainSize());
+    mGrain->setInputImage(current.get());
+    return mGrain->outputImage();
 }
 
 std::string KXCoreFilterAntique::description() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
 inline constexpr CFStringRef kKXAntiqueBrightness = CFSTR("AntiqueBrightness");
 inline constexpr CFStringRef kKXAntiqueHaze = CFSTR("AntiqueHaze");
@@ -13,11 +14,14 @@ inline constexpr CFStringRef kKXAntiqueBalance = CFSTR("AntiqueBalance");
 inline constexpr CFStringRef kKXAntiqueShadowColor = CFSTR("AntiqueShadowColor");
 inline constexpr CFStringRef kKXAntiqueHiliteColor = CFSTR("AntiqueHiliteColor");
 
-/// An aged photograph in one pass (brightness, saturation, haze and a two-colour split tone), then film grain from a
-/// grain filter made for each output, on by default.
+/// An aged photograph in one pass (brightness, saturation, haze and a two-colour split tone), then film grain, on by
+/// default. The grain filter is the antique's own: made on the first output with grain, reused by later ones, and
+/// never shared with copies (each image it returns holds a copy of its own).
 class KXCoreFilterAntique final : public KXCoreFilterOf<KXCoreFilterAntique> {
 public:
     static const KXFilterDefinition kDefinition;
+
+    ~KXCoreFilterAntique() override;
 
     float brightness() const { return paramFloat(kKXAntiqueBrightness); }
     void setBrightness(float value) { setParamFloat(kKXAntiqueBrightness, value); }
@@ -45,5 +49,7 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    KXSharedPtrCpp<KXCoreFilterFilmGrain> mGrain;
+
     void setUniforms(KXFilterUniforms& uniforms) const override;
 };
