@@ -91,7 +91,8 @@ const KXKernel* KXCoreFilterSplitTone::fragmentKernel() const
 
 int KXCoreFilterSplitTone::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     return KX_LOGGED(KXEffectsSplitTone(inputPixels(), destination, KXRectFToKXRectISQ(rect), shadowColor(),
                                         hiliteColor(), shadowAmount(), hiliteAmount(), balance(), blendMode()));
 }

@@ -39,6 +39,8 @@ public:
     /// The filter name and the mode's code, low byte first, so that each mode has a name of its own.
     std::string name() const override;
     std::string description() const override;
+    /// The base's copy; one from a filter of another class is logged and keeps what the base took over.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:

@@ -219,6 +219,28 @@ TEST(SplitToneModes, PickTheirKernelAndName)
     EXPECT_EQ(filter.fragmentListingSpirV(), nullptr);
 }
 
+// Nothing to draw from is an answer, not a fault; a copy from another kind of filter is one, and keeps what the
+// base took over.
+TEST(SplitToneModes, AnswerAMissingPhotoQuietlyAndLogACopyFromAnotherKind)
+{
+    KXCoreFilterSplitTone filter;
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
+    {
+        const LogCapture log;
+        EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrGeneric);
+        EXPECT_EQ(log.text(), "");
+    }
+    KXCoreFilterGamma other;
+    const auto photo = KXCoreImage::imageFromKXImage(destination.get());
+    other.setInputImage(photo.get());
+    {
+        const LogCapture log;
+        filter.copy(&other);
+        EXPECT_THAT(log.text(), testing::HasSubstr("1005"));
+    }
+    EXPECT_EQ(filter.inputImage(), photo.get());
+}
+
 TEST(ColorResponse, AutomaticWeightsLiftWhatLumaLeavesFlat)
 {
     // Red and a green of the same luma look alike in grey; good weights tell them apart.
