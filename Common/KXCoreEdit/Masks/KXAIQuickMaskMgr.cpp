@@ -165,14 +165,19 @@ KXSharedPtrCpp<KXAIQuickMask> KXAIQuickMaskMgr::recentsFind(const QString& key)
 void KXAIQuickMaskMgr::recentsAdd(const QString& key, KXAIQuickMask* mask)
 {
     QMutexLocker lock(&mRecentsMutex);
-    mRecents.try_emplace(key, KXSharedPtrCpp<KXAIQuickMask>::retain(mask));
-    if (mRecents.size() <= kMaxRecents)
+    const auto [added, inserted] = mRecents.try_emplace(key, KXSharedPtrCpp<KXAIQuickMask>::retain(mask));
+    if (!inserted || mRecents.size() <= kMaxRecents)
         return;
-    // The least recently used goes; among equal times, the first in key order.
-    auto oldest = mRecents.begin();
-    for (auto entry = mRecents.begin(); entry != mRecents.end(); ++entry)
-        if (entry->second.lastUse() < oldest->second.lastUse())
+    // The least recently used goes; among equal times, the first in key order. The clock counts milliseconds, so
+    // a mask just added can share its time with the oldest: it is never the one that goes, or the mask just made
+    // would be lost from memory at once.
+    auto oldest = mRecents.end();
+    for (auto entry = mRecents.begin(); entry != mRecents.end(); ++entry) {
+        if (entry == added)
+            continue;
+        if (oldest == mRecents.end() || entry->second.lastUse() < oldest->second.lastUse())
             oldest = entry;
+    }
     mRecents.erase(oldest);
 }
 

@@ -21,6 +21,7 @@
 #include <leveldb/db.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -291,6 +292,39 @@ TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
     EXPECT_FALSE(manager->recentsContains("damaged"));
     EXPECT_EQ(copyOf(paramsFor("damaged", nullptr), status), nullptr);
     EXPECT_EQ(status, kKXErrBadData);
+}
+
+TEST_F(AIQuickMaskMgrTest, AMaskJustMadeStaysWhenAllShareOneClockTick)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    // Model keys are kept in memory only, so a full round of masks takes far less than the clock's millisecond.
+    const auto key = [](size_t i) { return QStringLiteral("model-id-tick-%1").arg(i, 2, 10, QLatin1Char('0')); };
+    const auto make = [&](const QString& name) {
+        KXAIQuickMaskCreateParams params = paramsFor(name, image.get());
+        params.setText(true);
+        int status = 0;
+        const auto mask = copyOf(params, status);
+        EXPECT_OK(status) << qPrintable(name);
+        return mask != nullptr;
+    };
+    for (int round = 0; round < 5; ++round) {
+        // From a fresh tick, so that all that came before is older than these masks.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        while (QDateTime::currentMSecsSinceEpoch() == start) {}
+        for (size_t i = 1; i <= KXAIQuickMaskMgr::kMaxRecents; ++i)
+            ASSERT_TRUE(make(key(i))) << round;
+        // The newest sorts first by key, where a tie on time would otherwise send it away.
+        ASSERT_TRUE(make(key(0))) << round;
+        EXPECT_TRUE(manager->recentsContains(key(0))) << round;
+        EXPECT_FALSE(manager->recentsContains(key(1))) << round;
+        EXPECT_EQ(manager->recentsCount(), KXAIQuickMaskMgr::kMaxRecents) << round;
+        for (size_t i = 0; i <= KXAIQuickMaskMgr::kMaxRecents; ++i)
+            ASSERT_OK(manager->clearQuickMask(key(i)));
+    }
 }
 
 TEST_F(AIQuickMaskMgrTest, CatalogChangesForgetMasks)
