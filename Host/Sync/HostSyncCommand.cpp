@@ -270,6 +270,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
         KXCloudConnect::shutdownInstance();
+        // The sync position that the stop left in the configuration is where the next run goes on.
+        config->save();
         bridge.reset();
         catalog.reset();
         KXExploreService::shutdown();

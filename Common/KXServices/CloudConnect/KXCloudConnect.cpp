@@ -366,7 +366,6 @@ void KXCloudConnect::shutdown()
         mSyncCache.reset();
         mSyncCacheParams.reset();
     }
-    logged(mConfig->save());
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
     mModel->close();
     if (mLoggingLevel >= 1)
@@ -492,12 +491,12 @@ int KXCloudConnect::setClientName(const QString& name)
         return kKXErrForbidden;
     _KXCloudConnectClientData client {mConfig->getClientGuid(), name, mConfig->getClientType(), {}};
     if (const int error = mService->setClientData(client, false, nullptr); error != kKXNoError)
-        return error == kKXErrNameTaken || error == kKXErrCancelled ? error : KX_LOGGED(error);
+        return logged(error);
     KXCloudConnectChange changed;
     changed.type = kCloudChangeClientChange;
     changed.clientGuid = client.clientGuid;
     changed.timestamp = QDateTime::currentDateTimeUtc();
-    return mService->storeChanges({changed}, nullptr);
+    return logged(mService->storeChanges({changed}, nullptr));
 }
 
 bool KXCloudConnect::isEnabled()
@@ -1310,13 +1309,11 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
             continue;
         }
         // Another preset here of the name, the categories and the kind: the cloud's is kept beside it under the
-        // conflict name, which goes back to the server so that every client shows the conflict.
-        const bool conflict = presetConflicts(*cloud);
-        if (conflict) {
+        // conflict name, here only.
+        if (presetConflicts(*cloud)) {
             cloud->setName(cloud->name().contains(" Conflicted")
                                ? QString("%1 Conflicted %2").arg(cloud->name(), mConfig->getClientName())
                                : QString("%1 Conflicted").arg(cloud->name()));
-            cloud->setModified(QDateTime::currentDateTimeUtc());
         }
         // A preset none of whose categories exists here shows in the orphan category.
         if (cloud->usage() == kKXNDUsagePreset) {
@@ -1334,8 +1331,6 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         result = mOptions.settings->savePreset(cloud.get(), cloud->modified(), false, kContext);
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
-        if (conflict && result == kKXNoError && mController)
-            mController->queueStorePreset(QString::fromStdString(cloud->uuid()), {});
     }
     return result;
 }

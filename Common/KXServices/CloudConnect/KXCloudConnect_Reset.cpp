@@ -116,16 +116,9 @@ int KXCloudConnect::reset(__KXProgress* progress)
         }
         announce(kCloudChangeResetStart);
         stage(progress, 1, "Synchronize Remote Clients");
-        // Every other client's poller sees the warning before the data goes.
-        for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < mOptions.resetWarningMs;) {
-            if (!waited.isValid())
-                waited.start();
-            if (KXProgressGetCancel(progress)) {
-                result = kKXErrCancelled;
-                return;
-            }
-            QThread::msleep(std::min<qint64>(100, std::max<qint64>(1, mOptions.resetWarningMs - waited.elapsed())));
-        }
+        // Every other client's poller, at its slow interval of a minute, sees the warning before the data goes; a
+        // cancel can't shorten the wait, since the other clients have been told that the wipe follows.
+        QThread::msleep(ulong(std::max(0, mOptions.resetWarningMs)));
         stage(progress, 2, "Resetting the Cloud");
         if ((result = logged(resetCloud(progress))) != kKXNoError)
             return;

@@ -147,7 +147,7 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
     EXPECT_EQ(mConfig->getLastMessageID(), "9");
 }
 
-TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameShowsAsConflictedOnBothSides)
+TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnderTheConflictName)
 {
     mFacade->setSyncPresets(true);
     const auto other = peer();
@@ -177,14 +177,6 @@ TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameShowsAsConflictedOn
     EXPECT_EQ(found->name(), "Cool Conflicted");
     ASSERT_OK(mSettings->getPresetCopy(mine, found));
     EXPECT_EQ(found->name(), "Cool");
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            KXHttp http;
-            std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
-            return other->getPresets({theirs}, read, &http, nullptr) == kKXNoError && read.size() == 1
-                && read[0]->name() == "Cool Conflicted";
-        },
-        std::chrono::seconds(20)));
 }
 
 } // namespace
