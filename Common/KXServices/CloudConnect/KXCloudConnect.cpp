@@ -172,6 +172,8 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     }
     KX_REQUIRE(config, kKXErrBadParam);
     KX_REQUIRE(!mInitialized, kKXErrGeneric);
+    // A stop released the controller and the poller for good.
+    KX_REQUIRE(mController && mPoller, kKXErrNotReady);
     mConfig = KXRetain(config);
     if (const int level = mLoggingLevel; level > 0) {
         mLog.level = level;
@@ -199,7 +201,8 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     const KXQtPath folder = config->getDatabaseLocation();
     created = !folder.isEmpty() && !QFileInfo::exists(QDir(folder.toString()).filePath(getDatastoreName()));
     bool upgrade = false;
-    if (const int error = mModel->open(folder, config->getSynchronousWrites(), upgrade); error != kKXNoError) {
+    if (const int error = mModel->open(folder, mController.get(), config->getSynchronousWrites(), upgrade);
+        error != kKXNoError) {
         created = false;
         return logged(error);
     }
@@ -304,6 +307,7 @@ int KXCloudConnect::login(const QString& email, const QString& password)
     if (!mService->isLoggedIn())
         return KX_LOGGED(kKXErrLoginRejected);
     KX_TRY(startServices());
+    mController->setLoggedIn(true);
     mLoggedInFlag = true;
     mStartupDone = true;
     return kKXNoError;
@@ -349,10 +353,13 @@ void KXCloudConnect::shutdown()
     }
     if (mCatalog)
         mCatalog->setCloudConnect(nullptr);
+    mPoller.reset();
+    mController.reset();
     {
         const std::lock_guard storage(mStorageMutex);
         mDrive.reset();
     }
+    mCloudDrive.reset();
     // No job and no poll runs any more: nothing reads the caches now.
     if (mInternalCache) {
         KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the working cache.\n");

@@ -600,6 +600,8 @@ private:
     /// `synchronousFirstRun` downloads the account before returning, for a caller that waits for the login.
     int attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun);
     /// Starts the controller, once, and the poller from the stored position.
+    /// `loadSyncParams`; an enrolment keeps the client list that it has and adds the server's to it.
+    int loadSyncParams(__KXProgress* progress, bool emptyFirst);
     int startServices();
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
     /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
@@ -710,6 +712,8 @@ private:
     std::vector<_KXCloudConnectClientData> mClients; // Guarded by `mClientsMutex`.
     std::atomic<bool> mClientOutdated = false;
     std::atomic<bool> mLoggedInFlag = false;
+    /// The host's pauses (`setPaused`) not yet undone.
+    std::atomic<int> mPauseCount = 0;
     std::atomic<bool> mStartupDone = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.

@@ -602,6 +602,15 @@ bool KXCloudConnectController::changesPending() const
     return !mPending.empty() || mChangesInHand > 0;
 }
 
+void KXCloudConnectController::setLoggedIn(bool loggedIn)
+{
+    {
+        const std::lock_guard lock(mQueueMutex);
+        mLoggedIn = loggedIn;
+    }
+    mChanged.notify_all();
+}
+
 bool KXCloudConnectController::waitForLogin()
 {
     QElapsedTimer waited;
@@ -610,7 +619,7 @@ bool KXCloudConnectController::waitForLogin()
     report.start();
     KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
     std::unique_lock lock(mQueueMutex);
-    while (!mStopping && !mFacade->isReady()) {
+    while (!mStopping && !mLoggedIn) {
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
         lock.unlock();
         mNetworkUp = mFacade->networkUp();

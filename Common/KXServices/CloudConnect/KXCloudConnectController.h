@@ -517,6 +517,8 @@ public:
     void pause(bool wait = false);
     void unpause();
     int pauseCount() const { return mPauseCount; }
+    /// The facade's word that its service is logged in: the scheduler waits for it before its first job.
+    void setLoggedIn(bool loggedIn);
     /// Pauses, cancels every job and waits until none runs. Never from the controller's own threads.
     void cancelAndWait();
     /// Forgets every queued job with its record, and the counters.
@@ -631,6 +633,7 @@ private:
     std::atomic<int> mStoredIdLimit = 0; ///< The highest ID that the last run's stored jobs and groups use.
     std::set<int> mCancelledIds;         // Guarded by `mQueueMutex`.
     std::atomic<int> mPauseCount = 0;
+    std::atomic<bool> mLoggedIn = false;
     std::atomic<int> mQueueHoldCount = 0;
     std::atomic<bool> mShuttingDown = false;
     std::atomic<qint64> mStorageUsed = 0;

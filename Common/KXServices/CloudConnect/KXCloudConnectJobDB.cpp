@@ -103,7 +103,7 @@ int KXCloudConnectJobFacade::open(const KXQtPath& folder)
 {
     auto model = KXMakeShared<KXCloudConnectModel>();
     bool upgrade = false;
-    const int result = model->open(folder, true, upgrade);
+    const int result = model->open(folder, nullptr, true, upgrade);
     if (result == kKXNoError)
         mModel = model;
     return result;

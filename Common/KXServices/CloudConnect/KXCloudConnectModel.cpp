@@ -83,7 +83,8 @@ KXSharedPtrCpp<KXExploreLevelDB> KXCloudConnectModel::store() const
     return mStore;
 }
 
-int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgradeNeeded)
+int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* controller, bool syncWrite,
+                              bool& upgradeNeeded)
 {
     upgradeNeeded = false;
     KX_REQUIRE(!folder.isEmpty(), kKXErrBadParam);
@@ -98,7 +99,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, bool syncWrite, bool& upgr
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const std::unique_lock lock(mStoreLock);
     mStore = std::move(database);
-    mJobDB = KXMakeShared<KXCloudConnectJobDB>(this, nullptr);
+    mJobDB = KXMakeShared<KXCloudConnectJobDB>(this, controller);
     return kKXNoError;
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 class IExploreDatabase;
+class KXCloudConnectController;
 class KXCloudConnectJobDB;
 class KXExploreLevelDB;
 class KXExploreWriteBatch;
@@ -81,7 +82,8 @@ public:
     /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
     int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);
 
-    int open(const KXQtPath& folder, bool syncWrite, bool& upgradeNeeded);
+    /// Opens the store in `folder` and makes the job database over it, bound to `controller` (may be null).
+    int open(const KXQtPath& folder, KXCloudConnectController* controller, bool syncWrite, bool& upgradeNeeded);
     int close();
     /// Closes the store and opens it again at its path, keeping the model: the migration moves the store's files in
     /// between, holding the store exclusively. `closeDatabase` without a store is 0.

@@ -216,7 +216,7 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
         return logged(error);
     mConfig->saveBackblazeUserAuthorization();
     mClientGuid = mConfig->getClientGuid();
-    logged(loadSyncParams(progress));
+    logged(loadSyncParams(progress, false));
     if (mCatalog) {
         KXExploreServiceChange enrolled;
         enrolled.message = static_cast<KXExploreMessage>(kCloudChangeEnrolled);
@@ -224,13 +224,21 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
         mCatalog->sendMessage(enrolled, false);
     }
     enrolledNow = true;
-    return kKXNoError;
+    // The poller waits for the session before its first poll.
+    return logged(startServices());
 }
 
 int KXCloudConnect::loadSyncParams(__KXProgress* progress)
 {
+    return loadSyncParams(progress, true);
+}
+
+int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
+{
     KX_REQUIRE(mService, kKXErrNotReady);
     const std::lock_guard lock(mClientsMutex);
+    if (emptyFirst)
+        mClients.clear();
     KXCloudConnectService::_SyncParams params;
     std::vector<_KXCloudConnectClientData> clients;
     KX_TRY(logged(mService->getParams(progress, params, clients)));
@@ -245,7 +253,11 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress)
         mStorageSize = params.storageSize;
     if (mPoller)
         mPoller->setPollInterval(mFastPollMs);
-    mClients = clients;
+    for (const _KXCloudConnectClientData& client : clients) {
+        std::erase_if(mClients,
+                      [&](const _KXCloudConnectClientData& known) { return known.clientGuid == client.clientGuid; });
+        mClients.push_back(client);
+    }
     for (const _KXCloudConnectClientData& client : clients) {
         if (const int error = mModel->storeClient(client.clientGuid, client); error != kKXNoError)
             return logged(error);
@@ -328,7 +340,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
     logged(getClients(true, clients));
     if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
         return logged(firstRun(synchronousFirstRun));
-    if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
+    if (mConfig->getLastMessageTimestamp().isNull())
         logged(advanceSyncTimestampToCurrent(progress));
     return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
 }
@@ -343,13 +355,6 @@ int KXCloudConnect::firstRun(bool synchronous)
             return kKXNoError;
         }
     }
-    // The position first, so that nothing posted during the download is missed.
-    QString index;
-    KX_TRY(mService->getLastMessageIndex(nullptr, index));
-    mConfig->setLastMessageID(index);
-    // An account without messages yet is read from its first message on: a position left empty would count as none
-    // at the next login, which then skips whatever was posted in between.
-    mConfig->setLastMessageTimestamp(index.isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : QDateTime());
     // The first run stays pending until the whole account has come down: an interrupted download starts again.
     if (!synchronous)
         return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
@@ -379,7 +384,12 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
                                      "Vyn Sync: Setting last message timestamp to "
                                          + mConfig->getLastMessageTimestamp().toString(Qt::TextDate) + "\n");
         }
+        // A model with no cloud object: the account comes down as at the first run.
+        if (!enrolledNow && mModel && mModel->empty())
+            logged(firstRun(false));
         logged(startServices());
+        if (mController)
+            mController->setLoggedIn(true);
     }
     if (status == kErrClientOutdated)
         mClientOutdated = true;

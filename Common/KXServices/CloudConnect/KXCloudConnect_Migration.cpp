@@ -105,7 +105,8 @@ int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
     KXCloudConnectUtils::log(mLog, 1, "VynSync: Migrating databases from previous version.\n");
     logged(mDataMigration(arg, migrated));
     bool upgrade = false;
-    if (const int error = mModel->open(mConfig->getDatabaseLocation(), true, upgrade); error != kKXNoError)
+    if (const int error = mModel->open(mConfig->getDatabaseLocation(), mController.get(), true, upgrade);
+        error != kKXNoError)
         result = logged(error);
     if (migrated && mPoller)
         mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectAPI.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
@@ -257,15 +258,28 @@ bool KXCloudConnect::isReady() const
 
 void KXCloudConnect::setPaused(bool pause, bool wait)
 {
-    if (!mController)
-        return;
-    if (!pause) {
-        mController->unpause();
+    // Nested pauses need as many unpauses; only the first pause and the last unpause reach the controller and the
+    // poller.
+    if (pause) {
+        if (++mPauseCount != 1)
+            return;
+        if (mController)
+            mController->pause(wait);
+        if (mPoller)
+            mPoller->pause();
         return;
     }
-    mController->pause();
-    while (wait && mController->runningCount() > 0)
-        QThread::msleep(100);
+    for (int count = mPauseCount; count > 0;) {
+        if (!mPauseCount.compare_exchange_weak(count, count - 1))
+            continue;
+        if (count == 1) {
+            if (mController)
+                mController->unpause();
+            if (mPoller)
+                mPoller->resume();
+        }
+        return;
+    }
 }
 
 bool KXCloudConnect::isPaused() const

@@ -149,3 +149,25 @@ TEST_F(CloudFacade, PhotoSettingsGoToTheServerAndComeBackByPhoto)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudFacade, NestedPausesNeedAsManyUnpausesAndAnUnpauseTooManyIsIgnored)
+{
+    mFacade->setPaused(false, false);
+    EXPECT_FALSE(mFacade->isPaused()) << "an unpause without a pause leaves the sync running";
+    mFacade->setPaused(true, true);
+    mFacade->setPaused(true, false);
+    EXPECT_EQ(mFacade->controller()->pauseCount(), 1) << "only the first pause reaches the controller";
+    mFacade->setPaused(false, false);
+    EXPECT_TRUE(mFacade->isPaused());
+    mFacade->setPaused(false, false);
+    EXPECT_FALSE(mFacade->isPaused());
+    mFacade->setPaused(false, false);
+    mFacade->setPaused(true, false);
+    EXPECT_TRUE(mFacade->isPaused()) << "the extra unpause was not counted ahead";
+    mFacade->setPaused(false, false);
+    EXPECT_FALSE(mFacade->isPaused());
+}
+
+} // namespace

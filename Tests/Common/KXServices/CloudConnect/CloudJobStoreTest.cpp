@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         bool upgrade = false;
-        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), true, upgrade));
+        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), nullptr, true, upgrade));
     }
     void TearDown() override { mModel->close(); }
 

@@ -26,7 +26,7 @@ protected:
         auto model = KXMakeShared<KXCloudConnectModel>();
         bool upgrade = false;
         std::vector<QJsonObject> records;
-        EXPECT_OK(model->open(KXQtPath(path("sync"), true), false, upgrade));
+        EXPECT_OK(model->open(KXQtPath(path("sync"), true), nullptr, false, upgrade));
         EXPECT_OK(model->getRecords(prefix, records));
         model->close();
         return records;

@@ -71,7 +71,7 @@ protected:
         mStore = KXMakeShared<FaultyStore>();
         mModel = KXMakeShared<KXCloudConnectModel>(mStore);
         bool upgrade = false;
-        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), false, upgrade));
+        ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), nullptr, false, upgrade));
     }
 
     template <class Item>
