@@ -3,10 +3,13 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXSharedPtr.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <map>
+#include <string>
 #include <vector>
 
 class IKXExploreDatabaseSession;
@@ -16,6 +19,7 @@ class KXExploreFolder;
 class KXExploreResultView;
 class KXExploreSearchNode;
 class KXExploreSortParams;
+class KXNDPresetWrapper;
 struct _KXCloudConnectChange;
 struct __KXProgress;
 
@@ -24,6 +28,14 @@ struct __KXProgress;
 /// Items and views that come back carry a reference for the caller. Finding nothing is a success with a null item.
 class IKXCloudConnect : public CBaseCore {
 public:
+    /// A photo's settings record, borrowed for the call, with the photo's GUID.
+    struct PhotoSettings {
+        KXNDPresetWrapper* settings = nullptr;
+        QString photoGuid;
+    };
+    /// Settings records by photo GUID; the records are the caller's.
+    using SettingsMap = std::map<QString, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>>;
+
     virtual bool isEnabled() = 0;
     /// The server's change messages after a time, or after a message ID, sorted by ID; `next` is the ID to go on
     /// from. 1005 for a null time or an empty ID, 1063 before the sync is initialised. A catalog's own stand-in for
@@ -54,4 +66,24 @@ public:
                        std::vector<KXExploreServiceChange>& changes)
         = 0;
     virtual int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) = 0;
+
+    /// The keys of the top folders of the cloud. A catalog's own stand-in for the sync has none.
+    virtual int getRootFolders(std::vector<KXExploreKey>&) { return kKXErrNotImplemented; }
+
+    // Settings records on the server. A catalog's own stand-in for the sync keeps none.
+    /// Settings records are never fetched by UUID alone.
+    virtual int getSettings(const std::vector<std::string>&, std::vector<KXNDPresetWrapper*>&)
+    {
+        return kKXErrNotImplemented;
+    }
+    /// The settings of the photos, by photo GUID; `syncAuthorization` goes with the request when not empty.
+    virtual int getSettingsForPhotos(const std::vector<QString>&, const QString&, SettingsMap&)
+    {
+        return kKXErrNotImplemented;
+    }
+    /// In one request, or, `queued`, as one upload job each.
+    virtual int setSettingForPhotos(const std::vector<PhotoSettings>&, bool) { return kKXErrNotImplemented; }
+    virtual int deleteSettings(const std::vector<std::string>&) { return kKXErrNotImplemented; }
+    /// Only `queued`: a preset goes to the server as an upload job.
+    virtual int storePreset(KXNDPresetWrapper*, bool) { return kKXErrNotImplemented; }
 };

@@ -32,6 +32,9 @@
 #include "Platform/Core/KXErrors.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
 #include "Common/Utilities/KXQtNetwork.h"
 
 #include <QBuffer>
@@ -208,7 +211,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     }
     mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
     // The poller starts from the stored position once the login is done.
-    mPoller->prepare(config->getLastMessageID(), QDateTime::currentDateTimeUtc());
+    mPoller->prepare();
     mFastPollMs = mOptions.fastPollMs;
     mSlowPollMs = mOptions.slowPollMs;
     mPoller->setPollInterval(mFastPollMs);
@@ -299,6 +302,8 @@ int KXCloudConnect::login(const QString& email, const QString& password)
         KX_TRY(enroll(email, password));
     }
     mClientGuid = mConfig->getClientGuid();
+    // The first download that this login may run reads the cloud files.
+    logged(initializeStorage());
     bool retry = false;
     if (const int error = attemptLogin(nullptr, retry, true); error != kKXNoError) {
         mStartupDone = true;
@@ -358,6 +363,7 @@ void KXCloudConnect::shutdown()
     {
         const std::lock_guard storage(mStorageMutex);
         mDrive.reset();
+        mStorageService.reset();
     }
     mCloudDrive.reset();
     // No job and no poll runs any more: nothing reads the caches now.
@@ -585,10 +591,18 @@ int KXCloudConnect::getAllAlbums(std::vector<KXExploreAlbum*>& albums)
 
 int KXCloudConnect::searchAdvancedSync(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                        KXExploreResultView*& view, __KXProgress* progress,
-                                       IKXExploreDatabaseSession* session)
+                                       IKXExploreDatabaseSession* /*session*/)
 {
-    KX_REQUIRE(mModel, kKXErrNotReady);
-    return mModel->searchAdvanced(node, sort, nullptr, view, progress, session);
+    view = nullptr;
+    KX_REQUIRE(node, kKXErrBadParam);
+    if (!mModel)
+        return KX_LOGGED(kErrNoSyncModel);
+    // The cloud items are all in the model's object cache: the search runs there, on a copy of the node.
+    const auto copy = KXSharedPtrCpp<KXExploreSearchNode>::adopt(node->deepCopy());
+    KX_REQUIRE(copy, kKXErrMemory);
+    copy->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
+    return logged(mModel->searchAdvanced(copy.get(), sort, tools.get(), view, progress, nullptr));
 }
 
 int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFiles, bool removeOnServer, const QString&,
@@ -662,13 +676,13 @@ int KXCloudConnect::openStorage()
     const std::lock_guard lock(mStorageMutex);
     if (mDrive)
         return kKXNoError;
-    KX_REQUIRE(!mConfig->getStorageID().isEmpty() && !mConfig->getStorageSecret().isEmpty(), 1093);
+    KX_REQUIRE(!mConfig->getStorageID().isEmpty() && !mConfig->getStorageSecret().isEmpty(), kErrNoStorageService);
     // The configuration keeps the storage's session, so that one account authorization serves every drive.
     KXAuthorize* raw = nullptr;
     const int made = mConfig->createStorageAuth(raw);
     const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(raw);
     if (made != kKXNoError || !auth)
-        return KX_LOGGED(made == kKXErrFailed ? 1093 : KXCloudConnectConfig::kErrNoStorageAccess);
+        return KX_LOGGED(made == kKXErrFailed ? kErrNoStorageService : KXCloudConnectConfig::kErrNoStorageAccess);
     auto drive = KXMakeShared<KXRemoteDriveBackblaze>();
     drive->setAuth(auth.get());
     mDrive = drive;
@@ -1173,23 +1187,15 @@ bool KXCloudConnect::isBuiltInCategory(const QString& uuid)
     return builtIn(*category);
 }
 
-int KXCloudConnect::storePreset(const QString& uuid, __KXProgress* progress)
+int KXCloudConnect::storePreset(KXNDPresetWrapper* preset, bool queued)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
-    if (!mOptions.settings)
-        return kKXNoError;
-    KXSharedPtrCpp<KXNDPresetWrapper> preset;
-    KX_TRY(mOptions.settings->getPresetCopy(uuid.toStdString(), preset));
-    if (!preset)
-        return kKXNoError;
-    KX_TRY(mService->setPresets({preset.get()}, progress));
-    KXCloudConnectChange changed;
-    changed.type = kCloudChangePresetChanged;
-    changed.objectType = kCloudObjectNDESettings;
-    changed.guid = uuid;
-    changed.clientGuid = mClientGuid;
-    changed.timestamp = QDateTime::currentDateTimeUtc();
-    return mService->storeChanges({changed}, progress);
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!queued)
+        return kKXErrNotImplemented;
+    KX_REQUIRE(mController, kKXErrNotReady);
+    int id = -1;
+    return logged(mController->queueStoreSettings(preset, KXCloudConnectController::kPriorityDefault, {}, id));
 }
 
 int KXCloudConnect::storePresetCategory(const QString& uuid, __KXProgress* progress)

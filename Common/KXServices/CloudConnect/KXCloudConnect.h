@@ -44,6 +44,7 @@ struct __KXColorProfile;
 struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
+class KXRemoteService;
 class KXCloudConnectSync;
 class IKXExploreOperations;
 class IKXExploreToolsForFilter;
@@ -67,6 +68,8 @@ public:
     static constexpr int kErrCredentialsRefused = 1107; ///< The server refused the credentials (HTTP 401).
     static constexpr int kErrUnenrolled = 1109;         ///< The server asked this device to unenrol (HTTP 423).
     static constexpr int kErrClientOutdated = 1110;     ///< The server refused this client version (HTTP 426).
+    static constexpr int kErrNoSyncModel = 1048;        ///< The facade has no sync model.
+    static constexpr int kErrNoStorageService = 1093;   ///< No storage service has been set up: no login yet.
     /// The folder of assets under the user's prefix in the storage.
     static constexpr const char* kAssetsFolder = "assets";
     /// The asset types whose files are fetched when their records arrive.
@@ -151,12 +154,13 @@ public:
     // Photo settings on the server.
     /// The settings of the photos, by photo GUID; the records are the caller's. 1005 for an empty list.
     int getSettingsForPhotos(const std::vector<QString>& photoGuids, const QString& syncAuthorization,
-                             KXCloudConnectService::SettingsMap& settings);
+                             SettingsMap& settings) override;
     /// Settings records are never fetched by UUID alone: 1025.
-    int getSettings(const std::vector<std::string>& uuids, std::vector<KXNDPresetWrapper*>& records);
-    /// In one request, or, `queued`, as one StoreSettings job each.
-    int setSettingForPhotos(const std::vector<KXCloudConnectService::PhotoSettings>& items, bool queued);
-    int deleteSettings(const std::vector<std::string>& uuids);
+    int getSettings(const std::vector<std::string>& uuids, std::vector<KXNDPresetWrapper*>& records) override;
+    /// In one request, or, `queued`, as one StoreSettings job each at the default priority; the first job that
+    /// can't be queued ends the call.
+    int setSettingForPhotos(const std::vector<PhotoSettings>& items, bool queued) override;
+    int deleteSettings(const std::vector<std::string>& uuids) override;
     /// Enrols with an account by e-mail and password (a new secret and client GUID are made here), or logs in with
     /// the configuration's credentials when it is enrolled; then starts the poller. A first login downloads every
     /// folder and photo of the account.
@@ -224,7 +228,9 @@ public:
                std::vector<KXExploreServiceChange>& changes) override;
     int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) override;
     /// The account's top-level folders, as the server lists them; each folder's reference passes to the caller.
-    int getRootFolders(std::vector<KXExploreFolder*>& folders);
+    /// The keys of the account's top folders: the model's, else the server's root views, which the model then keeps.
+    /// 1063 until the facade is ready.
+    int getRootFolders(std::vector<KXExploreKey>& keys) override;
     /// The server's search of the account's photos.
     int searchPhotos(const QString& syncAuthorization, const KXCloudConnectService::_SearchPhotoParams& params,
                      std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results);
@@ -284,12 +290,13 @@ public:
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
     /// Unlinks settings (photo GUID, settings UUID) from photos on the server in one request; 1063 without a server.
-    int removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links, __KXProgress* progress);
+    int removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links);
 
     // Presets and their categories, while preset sync is on.
     void setSyncPresets(bool sync);
     bool syncPresets() const { return mSyncPresets; }
-    int storePreset(const QString& uuid, __KXProgress* progress);
+    /// A StoreSettings job without a photo for the preset; 1025 without `queued`, since no direct upload exists.
+    int storePreset(KXNDPresetWrapper* preset, bool queued) override;
     int storePresetCategory(const QString& uuid, __KXProgress* progress);
     /// Cloud categories into the settings service; one that meets a local category of its name becomes "NAME
     /// Conflicted" and goes back to the server so named.
@@ -679,6 +686,8 @@ private:
     std::unique_ptr<KXCloudConnectSync> mPoller;
     std::mutex mStorageMutex;
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.
+    /// The service whose drives hold the cloud files: made by `initializeStorage`. Guarded by `mStorageMutex`.
+    KXSharedPtrCpp<KXRemoteService> mStorageService;
     KXSharedPtrCpp<KXCloudConnectDrive> mCloudDrive;
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mPreviewStates;
     KXSharedPtrCpp<KXCloudConnectPreviewStateCache> mOriginalStates;

@@ -79,7 +79,7 @@ int KXCloudConnectDeleteSettingsJob::execute(KXCloudConnect& facade)
     const std::vector<Link> links = mEntries;
     if (links.empty())
         return kKXNoError;
-    return logged(facade.removeSettingForPhotos(links, progress()));
+    return facade.removeSettingForPhotos(links);
 }
 
 // Preset categories.

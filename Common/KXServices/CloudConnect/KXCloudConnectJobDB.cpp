@@ -5,6 +5,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,9 +20,35 @@ int logged(int code)
 
 } // namespace
 
-KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::vector<std::pair<QString, QByteArray>> records,
+KXCloudConnectPrefixWalk::KXCloudConnectPrefixWalk(std::shared_ptr<leveldb::DB> engine, const char* prefix)
+    : mEngine(std::move(engine))
+    , mPrefix(prefix)
+{
+    if (!mEngine)
+        return;
+    mIterator.reset(mEngine->NewIterator(leveldb::ReadOptions()));
+    mIterator->Seek(leveldb::Slice(mPrefix.constData(), size_t(mPrefix.size())));
+}
+
+KXCloudConnectPrefixWalk::~KXCloudConnectPrefixWalk() = default;
+
+bool KXCloudConnectPrefixWalk::next(QString& name, QByteArray& value)
+{
+    if (!mIterator || !mIterator->Valid())
+        return false;
+    const leveldb::Slice key = mIterator->key();
+    if (!key.starts_with(leveldb::Slice(mPrefix.constData(), size_t(mPrefix.size()))))
+        return false;
+    name = QString::fromUtf8(key.data() + mPrefix.size(), qsizetype(key.size()) - mPrefix.size());
+    const leveldb::Slice data = mIterator->value();
+    value = QByteArray(data.data(), qsizetype(data.size()));
+    mIterator->Next();
+    return true;
+}
+
+KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::shared_ptr<leveldb::DB> engine,
                                                      KXCloudConnectController* controller)
-    : mRecords(std::move(records))
+    : mWalk(std::move(engine), KXCloudConnectJobDB::kPrefix)
     , mController(controller)
 {
 }
@@ -28,10 +57,9 @@ bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& 
 {
     job = nullptr;
     id.clear();
-    if (mNext >= mRecords.size())
+    QByteArray value;
+    if (!mWalk.next(id, value))
         return false;
-    const auto& [key, value] = mRecords[mNext++];
-    id = key.mid(QString(KXCloudConnectJobDB::kPrefix).size());
     if (mController) {
         const QJsonObject record = QJsonDocument::fromJson(value).object();
         if (const int error = mController->createJobFromJson(record, job); error != kKXNoError)
@@ -81,9 +109,8 @@ int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& 
     cursor.reset();
     if (!mModel)
         return KX_LOGGED(kKXErrRecord);
-    std::vector<std::pair<QString, QByteArray>> records;
-    KX_TRY(mModel->getKeyedRecords(kPrefix, records));
-    cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(records), mController);
+    if (auto engine = mModel->engine())
+        cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(engine), mController);
     return kKXNoError;
 }
 
@@ -150,18 +177,17 @@ int KXCloudConnectJobFacade::queueRestoreFromBackup(const QString& oldClientGuid
     return write(job);
 }
 
-KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::vector<std::pair<QString, QByteArray>> records)
-    : mRecords(std::move(records))
+KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::shared_ptr<leveldb::DB> engine)
+    : mWalk(std::move(engine), KXCloudConnectStateDB::kPrefix)
 {
 }
 
 bool KXCloudConnectStateDBCursor::next(QString& name, int& type, int& state)
 {
-    if (mNext >= mRecords.size())
+    QByteArray value;
+    if (!mWalk.next(name, value))
         return false;
-    const auto& [key, value] = mRecords[mNext++];
     const QJsonObject record = QJsonDocument::fromJson(value).object();
-    name = key.mid(QString(KXCloudConnectStateDB::kPrefix).size());
     type = record["type"].toInt();
     state = record["state"].toInt();
     return true;
@@ -192,8 +218,7 @@ int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCurso
 {
     cursor.reset();
     KX_REQUIRE(mModel, kKXErrRecord);
-    std::vector<std::pair<QString, QByteArray>> records;
-    KX_TRY(mModel->getKeyedRecords(kPrefix, records));
-    cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(records));
+    if (auto engine = mModel->engine())
+        cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(engine));
     return kKXNoError;
 }

@@ -15,20 +15,38 @@ class KXCloudConnectController;
 class KXCloudConnectControllerJob;
 class KXCloudConnectModel;
 
+namespace leveldb {
+class DB;
+class Iterator;
+} // namespace leveldb
+
+/// A walk with a LevelDB iterator over the records whose keys begin with one prefix. The iterator reads the store as
+/// it stood when the walk began, and the walk holds the store's engine, whose files stay open for the walk's life.
+class KXCloudConnectPrefixWalk {
+public:
+    /// A walk over nothing when `engine` is null.
+    KXCloudConnectPrefixWalk(std::shared_ptr<leveldb::DB> engine, const char* prefix);
+    ~KXCloudConnectPrefixWalk();
+    /// The next record with its key without the prefix, and moves on; false when the prefix's records are over.
+    bool next(QString& name, QByteArray& value);
+
+private:
+    const std::shared_ptr<leveldb::DB> mEngine; // Outlives the iterator, which is destroyed first.
+    std::unique_ptr<leveldb::Iterator> mIterator;
+    const QByteArray mPrefix;
+};
+
 /// A reading position over the stored jobs.
 class KXCloudConnectJobDBCursor {
 public:
-    /// The records as they stood when the cursor was opened, with their keys.
-    KXCloudConnectJobDBCursor(std::vector<std::pair<QString, QByteArray>> records,
-                              KXCloudConnectController* controller);
+    KXCloudConnectJobDBCursor(std::shared_ptr<leveldb::DB> engine, KXCloudConnectController* controller);
     /// Reads one record and moves on; false when the records are over. `id` is the record's key without "JOB_".
     /// `job` is null, with a logged failure, for a record that can't be rebuilt (it stays in the store); otherwise it
     /// carries a reference for the caller.
     bool next(QString& id, KXCloudConnectControllerJob*& job);
 
 private:
-    std::vector<std::pair<QString, QByteArray>> mRecords;
-    size_t mNext = 0;
+    KXCloudConnectPrefixWalk mWalk;
     KXCloudConnectController* const mController; // Borrowed; may be null.
 };
 
@@ -81,13 +99,12 @@ private:
 /// A reading position over the stored states.
 class KXCloudConnectStateDBCursor {
 public:
-    explicit KXCloudConnectStateDBCursor(std::vector<std::pair<QString, QByteArray>> records);
+    explicit KXCloudConnectStateDBCursor(std::shared_ptr<leveldb::DB> engine);
     /// `name` is the record's key without "STATE_"; a missing type or state reads as 0.
     bool next(QString& name, int& type, int& state);
 
 private:
-    std::vector<std::pair<QString, QByteArray>> mRecords;
-    size_t mNext = 0;
+    KXCloudConnectPrefixWalk mWalk;
 };
 
 /// Named states, an int type and an int state each, under "STATE_<name>" in a sync store.

@@ -5,7 +5,9 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
@@ -278,8 +280,16 @@ int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExplo
 {
     view = nullptr;
     KX_REQUIRE(node, kKXErrBadParam);
-    // The cloud items are all held once the model is loaded, so both kinds of search look at the object cache.
-    if (node->searchType() > KXExploreSearchNode::kSearchTypeObjectCache)
+    if (node->searchType() == KXExploreSearchNode::kSearchTypeDatabase) {
+        KXExploreSearchEngine engine;
+        engine.setModel(this);
+        engine.setProgress(progress);
+        engine.setToolsForFilter(tools);
+        const auto session = KXSharedPtrCpp<KXCloudConnectDatabaseSession>::adopt(createSession());
+        engine.setSession(session.get());
+        return logged(engine.searchAdvanced(node, sort, view));
+    }
+    if (node->searchType() != KXExploreSearchNode::kSearchTypeObjectCache)
         return kKXNoError;
     return mCache->searchAdvanced(node, sort, tools, view, progress);
 }
@@ -398,6 +408,14 @@ int KXCloudConnectModel::remove(const std::vector<KXExploreKey>& keys, std::vect
     KX_REQUIRE(database, kKXErrNotReady);
     int result = kKXNoError;
     for (const KXExploreKey& key : keys) {
+        // A removed version's message names its original photo, whose version count changes.
+        QString original;
+        KXExploreBaseItem* cached = nullptr;
+        if (key.itemType() == kExploreItemTypeVersion && mCache->readCopy(key, cached)) {
+            const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(cached);
+            if (const auto* version = dynamic_cast<const KXExploreVersion*>(held.get()))
+                original = version->original();
+        }
         mCache->remove(key);
         keepFirstFailure(result, database->remove(key));
         KXExploreServiceChange change;
@@ -408,6 +426,7 @@ int KXCloudConnectModel::remove(const std::vector<KXExploreKey>& keys, std::vect
             change.guid = QString::fromStdString(key.value());
         change.reason = kContext;
         change.cloudSynced = true;
+        change.text = original;
         changes.push_back(change);
     }
     return result;
@@ -536,14 +555,28 @@ int KXCloudConnectModel::deleteAsset(const QString& guid, int type)
 int KXCloudConnectModel::searchAssets(const _KXCloudConnectAssetSearchParams& params,
                                       std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
 {
-    std::vector<QJsonObject> records;
-    KX_TRY(getRecords("ASSET_", records));
-    for (const QJsonObject& record : records) {
-        auto asset = KXMakeShared<KXCloudConnectAsset>();
-        if (asset->fromJson(record) == kKXNoError && asset->matches(params))
-            assets.push_back(asset);
+    // Each asset type has a key range of its own: a search of some types reads only theirs.
+    QStringList prefixes;
+    if (params.types.empty())
+        prefixes << "ASSET_";
+    for (const int type : params.types)
+        prefixes << QString("ASSET_%1_").arg(type);
+    int result = kKXNoError;
+    std::set<QString> found;
+    for (const QString& prefix : prefixes) {
+        std::vector<std::pair<QString, QByteArray>> records;
+        KX_TRY(getKeyedRecords(prefix, records));
+        for (const auto& [key, value] : records) {
+            auto asset = KXMakeShared<KXCloudConnectAsset>();
+            if (const int error = asset->fromJson(QJsonDocument::fromJson(value).object()); error != kKXNoError) {
+                result = logged(error);
+                continue;
+            }
+            if (asset->matches(params) && found.insert(key).second)
+                assets.push_back(asset);
+        }
     }
-    return kKXNoError;
+    return result;
 }
 
 int KXCloudConnectModel::removeClient(const QString& clientGuid)
@@ -580,6 +613,12 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
     for (const QByteArray& value : values)
         records.push_back(QJsonDocument::fromJson(value).object());
     return kKXNoError;
+}
+
+std::shared_ptr<leveldb::DB> KXCloudConnectModel::engine() const
+{
+    const std::shared_lock lock(mStoreLock);
+    return mStore ? mStore->sharedEngine() : nullptr;
 }
 
 int KXCloudConnectModel::getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records)

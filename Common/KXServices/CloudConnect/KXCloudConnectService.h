@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
@@ -301,11 +302,8 @@ public:
     int folderRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
 
     // Settings records.
-    struct PhotoSettings {
-        KXNDPresetWrapper* settings = nullptr; ///< Borrowed for the call.
-        QString photoGuid;
-    };
-    using SettingsMap = std::map<QString, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>>;
+    using PhotoSettings = IKXCloudConnect::PhotoSettings;
+    using SettingsMap = IKXCloudConnect::SettingsMap;
     int setSettingForPhotos(const std::vector<PhotoSettings>& entries, __KXProgress* progress);
     int getSettingsForPhoto(const std::vector<QString>& photoGuids, KXHttp* http, __KXProgress* progress,
                             const QString& syncAuth, SettingsMap& results);

@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
@@ -25,10 +26,22 @@ KXCloudConnectSync::KXCloudConnectSync(KXCloudConnect* facade)
     setObjectName("KXCloudConnectSync");
 }
 
-void KXCloudConnectSync::prepare(const QString& lastId, const QDateTime& since)
+KXCloudConnectSync::~KXCloudConnectSync() = default;
+
+void KXCloudConnectSync::prepare()
 {
     mCompletedPolls = 0;
     mStop = false;
+    mSince = QDateTime::currentDateTimeUtc();
+    mCatalog = KXRetain(mFacade->catalog());
+    if (IKXCloudConnectConfig* config = mFacade->config()) {
+        if (const QString lastId = config->getLastMessageID(); !lastId.isEmpty())
+            mSeen.insert(lastId);
+    }
+}
+
+void KXCloudConnectSync::setPosition(const QString& lastId, const QDateTime& since)
+{
     mLastId = lastId;
     mSince = since;
     if (!lastId.isEmpty())
@@ -57,6 +70,7 @@ void KXCloudConnectSync::stop()
     KXProgressSetCancel(mProgress.get(), true);
     wake();
     wait();
+    mCatalog = nullptr;
 }
 
 void KXCloudConnectSync::run()
@@ -87,9 +101,11 @@ void KXCloudConnectSync::run()
         const int result = poll(http);
         if (result == kKXErrCancelled)
             continue;
-        KXCloudConnectUtils::log(
-            mFacade->logParams(), 1,
-            QString("Vyn Sync: poll server took %1 ms. Index is %2\n").arg(timer.elapsed()).arg(mLastId));
+        KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                 QString("Vyn Sync: poll server took %1 ms (%2 ms API time). Index is %3\n")
+                                     .arg(timer.elapsed())
+                                     .arg(mApiMs)
+                                     .arg(mLastId));
         ++mCompletedPolls;
     }
     if (mPaused <= 0 && mFacade->isLoggedIn())
@@ -102,8 +118,11 @@ int KXCloudConnectSync::poll(KXHttp& http)
     IKXCloudConnectConfig* config = mFacade->config();
     std::vector<KXCloudConnectChange> changes;
     QString proposed;
+    QElapsedTimer api;
+    api.start();
     const int error = mSince.isNull() ? service->getMessages({}, mLastId, &http, mProgress.get(), changes, proposed)
                                       : service->getMessages(mSince, {}, &http, mProgress.get(), changes, proposed);
+    mApiMs = api.elapsed();
     if (error == kKXErrAccountLocked)
         mFacade->unenroll();
     if (error != kKXNoError)

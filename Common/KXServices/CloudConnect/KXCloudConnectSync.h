@@ -13,6 +13,7 @@
 #include <set>
 
 class KXCloudConnect;
+class KXExploreService;
 class KXHttp;
 struct __KXProgress;
 
@@ -33,7 +34,12 @@ public:
             wake();
     }
     explicit KXCloudConnectSync(KXCloudConnect* facade);
-    void prepare(const QString& lastId, const QDateTime& since);
+    ~KXCloudConnectSync() override;
+    /// Before the first start: no poll done yet, the sync time now, a reference on the facade's catalog (released by
+    /// `stop`), and the configuration's last message ID counted as seen.
+    void prepare();
+    /// The position to poll from, copied from the configuration before the thread starts.
+    void setPosition(const QString& lastId, const QDateTime& since);
     /// Moves the sync time; only while the poller doesn't run or between its polls.
     void setSince(const QDateTime& since) { mSince = since; }
     void stop();
@@ -84,6 +90,9 @@ private:
     std::atomic<int> mPaused = 0;
     bool mWoken = false; // Guarded by `mMutex`.
     KXSharedPtrC<__KXProgress> mProgress;
+    KXSharedPtrCpp<KXExploreService> mCatalog;
+    /// How long the last poll's request took, in milliseconds.
+    qint64 mApiMs = 0;
     QString mLastId;
     QDateTime mSince;
     std::set<QString> mSeen;

@@ -87,10 +87,8 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         bool local = false;
         return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
     };
-    // Update and Publish messages name objects to read again; the folder and album reloads below are Updates.
+    // Every message names an object to read again by its object type, whatever happened to it.
     const auto reread = [](const KXCloudConnectChange& change, std::vector<KXExploreKey>& list) {
-        if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
-            return;
         if (const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType); key.isValid())
             addOnce(list, key);
     };

@@ -10,8 +10,10 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/Remote/Auth/KXAuthorize.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -353,32 +355,46 @@ int KXCloudConnect::updateBacklazeCredentials(const QString& storageId, const QS
     if (!changed)
         return kKXNoError;
     {
-        // The storage is opened again with the new credentials when next used.
+        // The facade's own drive was opened on the old credentials; it opens again when next used.
         const std::lock_guard lock(mStorageMutex);
         mDrive = nullptr;
     }
-    if (mCloudDrive)
-        mCloudDrive->clearFolderIds();
-    // A save that failed is reported: the credentials would be lost at the next start.
-    const int saved = mConfig->save();
+    const bool saved = mConfig->saveBackblazeUserAuthorization();
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Storage credentials changed.\n");
-    return saved == kKXNoError ? kKXNoError : KX_LOGGED(kKXErrFailed);
+    return saved ? kKXNoError : KX_LOGGED(kKXErrFailed);
 }
 
 bool KXCloudConnect::isStorageInitialized()
 {
     const std::lock_guard lock(mStorageMutex);
-    return mDrive != nullptr;
+    return mStorageService != nullptr;
 }
 
 bool KXCloudConnect::isStorageAuthorized()
 {
-    return initializeStorage() == kKXNoError;
+    if (!mConfig)
+        return false;
+    KXAuthorize* raw = nullptr;
+    mConfig->createStorageAuth(raw);
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(raw);
+    return auth && auth->isAuthorized();
 }
 
 int KXCloudConnect::initializeStorage()
 {
-    return openStorage();
+    KX_REQUIRE(mConfig, kKXErrNotReady);
+    {
+        const std::lock_guard lock(mStorageMutex);
+        mStorageService = nullptr;
+    }
+    KXRemoteService* raw = nullptr;
+    const int made = mConfig->createRemoteService(raw);
+    auto service = KXSharedPtrCpp<KXRemoteService>::adopt(raw);
+    if (made != kKXNoError)
+        return logged(made);
+    const std::lock_guard lock(mStorageMutex);
+    mStorageService = std::move(service);
+    return kKXNoError;
 }
 
 namespace {

@@ -340,7 +340,8 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
     logged(getClients(true, clients));
     if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
         return logged(firstRun(synchronousFirstRun));
-    if (mConfig->getLastMessageTimestamp().isNull())
+    // A first run leaves the position at the server's last message ID with no time: that is a position too.
+    if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
         logged(advanceSyncTimestampToCurrent(progress));
     return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
 }
@@ -355,6 +356,14 @@ int KXCloudConnect::firstRun(bool synchronous)
             return kKXNoError;
         }
     }
+    // The position first, so that nothing posted during the download is missed: a first run that starts before any
+    // session-bound move of the position (an enrolment by e-mail and password has none) would otherwise leave it
+    // empty, and the next login would then move it to the present, past whatever was posted in between.
+    QString index;
+    KX_TRY(mService->getLastMessageIndex(nullptr, index));
+    mConfig->setLastMessageID(index);
+    // An account without messages yet is read from its first message on.
+    mConfig->setLastMessageTimestamp(index.isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : QDateTime());
     // The first run stays pending until the whole account has come down: an interrupted download starts again.
     if (!synchronous)
         return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
@@ -366,7 +375,7 @@ int KXCloudConnect::firstRun(bool synchronous)
 int KXCloudConnect::startServices()
 {
     if (!mPoller->isRunning()) {
-        mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+        mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
         mPoller->start();
     }
     return kKXNoError;

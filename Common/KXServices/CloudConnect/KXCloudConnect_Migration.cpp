@@ -109,7 +109,7 @@ int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
         error != kKXNoError)
         result = logged(error);
     if (migrated && mPoller)
-        mPoller->prepare(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+        mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
     return result;
 }
 

@@ -111,8 +111,9 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
             // The record may come without its date; the search told it.
             if (!preset->modified().isValid())
                 preset->setModified(cloudModified[preset->uuid()]);
-            // The newer copy wins, whatever the version numbers say: a local copy that was edited since the search,
-            // or that is as new as the cloud's, stays.
+            // The newer copy wins, whatever the version numbers say: a preset keeps the version that it came with
+            // from the cloud, edits here or there leave it as it is, so only the dates tell. A local copy that was
+            // edited since the search, or that is as new as the cloud's, stays.
             bool save = true;
             if (const auto known = localModified.find(preset->uuid()); known != localModified.end()) {
                 KXSharedPtrCpp<KXNDPresetWrapper> local;
@@ -120,7 +121,6 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
                 save = !local || (local->modified() <= known->second && local->modified() < preset->modified());
             }
             if (save) {
-                preset->setCloudConnect(true);
                 result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
             } else {
                 KXCloudConnectUtils::log(mLog, 1,

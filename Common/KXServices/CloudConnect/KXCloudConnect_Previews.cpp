@@ -109,35 +109,30 @@ int KXCloudConnect::openImageCaches()
 int KXCloudConnect::createFileStorageDrive(KXRemoteDrive*& drive)
 {
     drive = nullptr;
-    {
-        // An older set-up's storage on another service (Dropbox, Google Drive): a drive of that service on the
-        // configuration's authorization.
-        KXAuthorize* raw = nullptr;
-        mConfig->createStorageAuth(raw);
-        const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(raw);
-        if (auth && auth->remoteService() != kKXRemoteServiceBackblaze) {
-            KXRemoteService* service
-                = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(auth->remoteService());
-            KX_REQUIRE(service, KXCloudConnectConfig::kErrNoStorageAccess);
-            auto made = KXSharedPtrCpp<KXRemoteDrive>::adopt(service->createRemoteDrive());
-            KX_REQUIRE(made, kKXErrMemory);
-            made->setAuth(auth.get());
-            made->setLogParams(mLog);
-            drive = made.detach();
-            return kKXNoError;
-        }
-    }
-    KX_TRY(openStorage());
-    KXSharedPtrCpp<KXRemoteDriveBackblaze> shared;
+    KXSharedPtrCpp<KXRemoteService> service;
     {
         const std::lock_guard lock(mStorageMutex);
-        shared = mDrive;
+        service = mStorageService;
     }
-    KX_REQUIRE(shared, kKXErrNotReady);
-    // A drive of its own for each caller, on the one authorization, whose token is fetched once.
-    auto made = KXMakeShared<KXRemoteDriveBackblaze>();
-    made->setAuth(shared->auth());
-    made->setLogParams(mLog);
+    if (!service)
+        return KX_LOGGED(kErrNoStorageService);
+    KXAuthorize* rawAuth = nullptr;
+    mConfig->createStorageAuth(rawAuth);
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(rawAuth);
+    // An older set-up keeps its cloud files on another drive (Dropbox, Google Drive): its authorization names that
+    // service, whose drive is the one that can read them.
+    if (auth && auth->remoteService() != service->type()) {
+        if (KXRemoteService* other = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(auth->remoteService()))
+            service = KXRetain(other);
+    }
+    auto made = KXSharedPtrCpp<KXRemoteDrive>::adopt(service->createRemoteDrive());
+    if (!made)
+        return KX_LOGGED(kKXErrMemory);
+    if (!auth)
+        return KX_LOGGED(KXCloudConnectConfig::kErrNoStorageAccess);
+    made->setAuth(auth.get());
+    if (mLog.level > 0)
+        made->setLogParams(mLog);
     drive = made.detach();
     return kKXNoError;
 }

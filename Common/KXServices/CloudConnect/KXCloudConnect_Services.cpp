@@ -100,15 +100,20 @@ int KXCloudConnect::getSettings(const std::vector<std::string>&, std::vector<KXN
     return mService ? kKXErrNotImplemented : KX_LOGGED(kKXErrNotReady);
 }
 
-int KXCloudConnect::setSettingForPhotos(const std::vector<KXCloudConnectService::PhotoSettings>& items, bool queued)
+int KXCloudConnect::setSettingForPhotos(const std::vector<PhotoSettings>& items, bool queued)
 {
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     if (!queued)
         return logged(mService->setSettingForPhotos(items, nullptr));
     KX_REQUIRE(mController, kKXErrNotReady);
-    for (const KXCloudConnectService::PhotoSettings& item : items)
-        mController->queueStoreSettings(item.photoGuid, {});
+    for (const PhotoSettings& item : items) {
+        int id = -1;
+        if (const int error = mController->queueStoreSettings(item.photoGuid, item.settings,
+                                                              KXCloudConnectController::kPriorityDefault, {}, id);
+            error != kKXNoError)
+            return logged(error);
+    }
     return kKXNoError;
 }
 

@@ -2,13 +2,18 @@
 
 #include "Platform/Core/KXErrors.h"
 
-int KXCloudConnect::removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links,
-                                           __KXProgress* progress)
+namespace {
+
+int logged(int code)
 {
-    // Without the REST client there is no server to tell.
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
+} // namespace
+
+int KXCloudConnect::removeSettingForPhotos(const std::vector<std::pair<QString, std::string>>& links)
+{
     if (!mService)
-        return kKXErrNotReady;
-    if (links.empty())
-        return kKXNoError;
-    return mService->removeSettingForPhotos(links, progress);
+        return KX_LOGGED(kKXErrNotReady);
+    return logged(mService->removeSettingForPhotos(links, nullptr));
 }

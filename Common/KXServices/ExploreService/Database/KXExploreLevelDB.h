@@ -40,6 +40,8 @@ public:
     int formatVersion(QString& text) override;
     int getDatabaseGuid(QString& guid) override;
     leveldb::DB* implementation() override { return engine().get(); }
+    /// The open engine, null when closed; holding it keeps the store's files open after a `close`.
+    std::shared_ptr<leveldb::DB> sharedEngine() const { return engine(); }
     void setGuidIndex(bool on) override { mGuidIndex = on; }
     /// Whether item writes and removals wait for the disk. Named records always do.
     void setSyncWrite(bool on) { mSyncWrite = on; }

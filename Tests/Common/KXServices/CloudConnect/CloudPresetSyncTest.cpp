@@ -44,7 +44,10 @@ TEST_F(CloudPresetSync, MissingAndNewerCloudPresetsComeHereAndLocalOnesTheCloudL
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto other = peer();
-    ASSERT_OK(mSettings->savePreset(preset(kNewer, "Newer here?", then).get(), then, false, "test"));
+    // A copy that came from the cloud once keeps the version that it came with.
+    auto cameOnce = preset(kNewer, "Newer here?", then);
+    cameOnce->setPresetVersion(1);
+    ASSERT_OK(mSettings->savePreset(cameOnce.get(), then, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kOlder, "Kept here", now).get(), now, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kLocalOnly, "Only here", now).get(), now, false, "test"));
     ASSERT_OK(other->setPresets({preset(kMissing, "From there", now).get(), preset(kNewer, "Newer there", now).get(),

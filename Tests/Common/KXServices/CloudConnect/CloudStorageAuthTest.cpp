@@ -1,4 +1,5 @@
 #include "Common/Remote/Auth/KXAuthorizeBackblaze.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -79,6 +80,27 @@ TEST_F(CloudStorageAuth, ChangingTheB2KeyKeepsItsSessionAndClearingItAuthorizesA
     QString fileId;
     EXPECT_OK(mFacade->uploadData("bytes", "b2-change.bin", fileId));
     EXPECT_FALSE(fileId.isEmpty());
+}
+
+TEST_F(CloudStorageAuth, TheStorageServiceMakesTheDrivesOnlyWhileTheConfigurationHoldsStorageCredentials)
+{
+    ASSERT_TRUE(mFacade->isStorageInitialized()) << "the login sets up the storage";
+    EXPECT_TRUE(mFacade->isStorageAuthorized());
+    KXRemoteDrive* raw = nullptr;
+    ASSERT_OK(mFacade->createFileStorageDrive(raw));
+    auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    ASSERT_TRUE(drive && drive->auth());
+    EXPECT_EQ(drive->auth()->remoteService(), kKXRemoteServiceBackblaze);
+
+    // Without storage credentials a new set-up has no service, so no drive, and nothing is authorized.
+    mConfig->setStorageID({});
+    mConfig->setStorageSecret({});
+    EXPECT_OK(mFacade->initializeStorage());
+    EXPECT_FALSE(mFacade->isStorageInitialized());
+    EXPECT_FALSE(mFacade->isStorageAuthorized());
+    raw = reinterpret_cast<KXRemoteDrive*>(drive.get());
+    EXPECT_EQ(mFacade->createFileStorageDrive(raw), KXCloudConnect::kErrNoStorageService);
+    EXPECT_EQ(raw, nullptr);
 }
 
 } // namespace

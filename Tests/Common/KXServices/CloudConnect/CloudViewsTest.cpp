@@ -57,20 +57,17 @@ TEST_F(CloudViews, TheRootViewsAreTheFoldersAtTheTopOfTheAccount)
     ASSERT_OK(other->storeFolder({top.get(), inner.get()}, {}, false, nullptr));
 
     record();
-    std::vector<KXExploreFolder*> folders;
-    ASSERT_OK(mFacade->getRootFolders(folders));
-    QStringList names;
-    for (KXExploreFolder* folder : folders) {
-        names << folder->name();
-        folder->Release();
-    }
-    EXPECT_EQ(names, QStringList {"Top"});
+    std::vector<KXExploreKey> keys;
+    ASSERT_OK(mFacade->getRootFolders(keys));
+    EXPECT_EQ(keys, std::vector<KXExploreKey> {KXCloudConnectModel::makeGuidKey("folder-top", kExploreItemTypeFolder)});
     EXPECT_EQ(lastBodyWith("view_type")["view_type"].toString(), "top");
+    // Another client's top folder is kept in the model.
+    EXPECT_TRUE(mFacade->model()->exists("folder-top"));
+    std::vector<KXExploreFolder*> folders;
 
     // A record that can't be read ends the walk; what came before stays.
     QJsonObject reply {{"results", QJsonArray {QJsonObject {{"guid", "f1"}, {"object_type", 1}, {"name", "One"}},
                                                QJsonObject {{"guid", "f2"}}}}};
-    folders.clear();
     EXPECT_NE(service()->folderRecordsFromJson(reply, folders), kKXNoError);
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0]->guid(), "f1");
