@@ -87,8 +87,12 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         bool local = false;
         return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
     };
-    // Every message names an object to read again by its object type, whatever happened to it.
+    // Update and Publish messages name objects to read again; the folder and album reloads below are Updates. A
+    // removal or any other kind is not read back: a removal that reaches this client before the server has dropped
+    // the record would bring the removed object back.
     const auto reread = [](const KXCloudConnectChange& change, std::vector<KXExploreKey>& list) {
+        if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
+            return;
         if (const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType); key.isValid())
             addOnce(list, key);
     };

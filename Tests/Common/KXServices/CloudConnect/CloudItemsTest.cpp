@@ -113,6 +113,30 @@ TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)
     EXPECT_EQ(held->name(), "renamed.jpg");
 }
 
+TEST_F(CloudItems, AnEditOfACloudPhotoWhoseFirstUploadFailsStillReachesTheServer)
+{
+    peerPhoto("photo-retry");
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("photo-retry", kExploreItemTypePhoto), 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    item->setName("renamed.jpg");
+    item->setChanged(true);
+    // The server fails the first request that stores photos: the edit is kept and tried again.
+    mServer.failNext("POST /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
+    std::vector<KXExploreServiceChange> changes;
+    EXPECT_OK(mFacade->update({item.get()}, 0, "test", changes));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(mServer.lock());
+            const auto& photos = mServer.account("a@example.com")->photos;
+            const auto found = photos.find("photo-retry");
+            return found != photos.end() && found->second["name"].toString() == "renamed.jpg";
+        },
+        std::chrono::seconds(40)));
+}
+
 TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
 {
     auto folder = KXMakeShared<KXExploreFolder>();
