@@ -226,6 +226,10 @@ public:
                            __KXProgress* progress, IKXExploreDatabaseSession* session) override;
     int update(const std::vector<KXExploreBaseItem*>& items, int flags, const QString& reason,
                std::vector<KXExploreServiceChange>& changes) override;
+    /// With `storeLocally` the items are written to the sync model first; `hints` gives an item's hints by GUID, in
+    /// place of its own. Flag 0x80 keeps the edit here.
+    int update(const std::vector<KXExploreBaseItem*>& items, bool storeLocally, int flags, const QString& reason,
+               const KXCloudConnectService::HintMap& hints, std::vector<KXExploreServiceChange>& changes);
     int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) override;
     /// The account's top-level folders, as the server lists them; each folder's reference passes to the caller.
     /// The keys of the account's top folders: the model's, else the server's root views, which the model then keeps.

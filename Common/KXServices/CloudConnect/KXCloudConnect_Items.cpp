@@ -35,7 +35,6 @@ int logged(int code)
 constexpr int kCacheTypeEditableProxy = 5;
 /// Update flags: store in the sync model only; hand the items to the job queue.
 constexpr int kUpdateLocalOnly = 0x80;
-constexpr int kUpdateQueued = 0x100;
 
 } // namespace
 
@@ -209,24 +208,42 @@ int KXCloudConnect::readCopyFromCloud(const std::vector<KXExploreKey>& keys, std
 int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, int flags, const QString& reason,
                            std::vector<KXExploreServiceChange>& changes)
 {
+    return logged(update(items, true, flags, reason, {}, changes));
+}
+
+int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, bool storeLocally, int flags,
+                           const QString& reason, const KXCloudConnectService::HintMap& givenHints,
+                           std::vector<KXExploreServiceChange>& changes)
+{
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
-    KX_REQUIRE(mModel, kKXErrNotReady);
+    // Each item's own hints, unless the caller gave some for its GUID.
+    KXCloudConnectService::HintMap hints = givenHints;
+    for (KXExploreBaseItem* item : items) {
+        if (hints.find(item->guid()) == hints.end())
+            item->getChangeHints(hints[item->guid()]);
+    }
     // An edit made here carries its time to the other clients, where the newer edit wins.
     if (reason != kContext) {
         for (KXExploreBaseItem* item : items)
             item->setModificationDate(QDateTime::currentDateTimeUtc());
     }
-    KX_TRY(logged(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes)));
-    // An edit of a cloud item made here goes to the server, unless it came from the server or stays local. It goes
-    // through the job queue, whose records outlive a failed request or a kill, so that no edit is lost.
-    if (!(flags & kUpdateLocalOnly) && reason != kContext && mController) {
-        QStringList guids;
-        for (const KXExploreBaseItem* item : items)
-            guids << item->guid();
-        mController->queueStoreObjects(guids, {}, KXCloudConnectController::kPriorityObjects);
+    if (storeLocally) {
+        KX_REQUIRE(mModel, kKXErrNotReady);
+        KX_TRY(logged(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes)));
     }
-    (void)kUpdateQueued;
+    // An edit of a cloud item made here goes to the server, unless it came from the server or stays local. It always
+    // goes through the job queue, online or not, whose records outlive a failed request or a kill: a direct request
+    // that fails would leave the edit here and nowhere else.
+    if (!(flags & kUpdateLocalOnly) && reason != kContext && mController) {
+        for (const KXExploreBaseItem* item : items) {
+            int id = -1;
+            if (const int error = mController->queueStoreObject(item->guid(), hints[item->guid()],
+                                                                KXCloudConnectController::kPriorityHigh, id);
+                error != kKXNoError)
+                return logged(error);
+        }
+    }
     for (KXExploreBaseItem* item : items) {
         item->setChanged(false);
         item->clearChangeHints();
