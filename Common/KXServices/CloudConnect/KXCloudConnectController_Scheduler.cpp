@@ -226,6 +226,15 @@ bool KXCloudConnectController::scheduleJobs()
         return false;
     if (mQueued.empty())
         return false;
+    // Both are asked on every pass; asking whether the storage is authorised opens it when it can. Opening it may
+    // sign in to the storage, a request of unbounded length, so both are asked with `mQueueMutex` let go: every
+    // queue call, the login's among them, would wait for it.
+    lock.unlock();
+    const bool storageInitialized = mFacade->isStorageInitialized();
+    const bool storageUsable = mFacade->isStorageAuthorized() && storageInitialized;
+    lock.lock();
+    if (mStopping)
+        return false;
     KXCloudConnectControllerJob* taken = nullptr;
     if (mAggregateJobs && mQueueHoldCount < 1) {
         for (const KXCloudConnectJobType kind : kMergeList) {
@@ -239,9 +248,6 @@ bool KXCloudConnectController::scheduleJobs()
         }
     }
     const qint64 time = now();
-    // Both are asked on every pass; asking whether the storage is authorised opens it when it can.
-    const bool storageInitialized = mFacade->isStorageInitialized();
-    const bool storageUsable = mFacade->isStorageAuthorized() && storageInitialized;
     for (auto it = mQueued.begin(); !taken && it != mQueued.end(); ++it) {
         KXCloudConnectControllerJob* job = *it;
         if (mPauseCount > 0 && !job->runsWhilePaused())

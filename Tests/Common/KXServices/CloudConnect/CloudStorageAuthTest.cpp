@@ -103,4 +103,24 @@ TEST_F(CloudStorageAuth, TheStorageServiceMakesTheDrivesOnlyWhileTheConfiguratio
     EXPECT_EQ(raw, nullptr);
 }
 
+TEST_F(CloudStorageAuth, TheQueueAnswersWhileTheSchedulerSignsInToTheStorage)
+{
+    // Without a storage session the scheduler's next pass signs in to the storage, which answers slowly.
+    auto& storage = mServer.storage();
+    HttpReply slow = BackblazeStandIn::error(401, "unauthorized");
+    slow.dripBytes = 4;
+    slow.dripMilliseconds = 400;
+    storage.failNext("b2_authorize_account", slow);
+    const int before = storage.count("b2_authorize_account");
+    mConfig->setStoreAuthExpired();
+    int id = -1;
+    ASSERT_OK(mFacade->controller()->queueStoreOriginal(photoGuid(0), 50, {}, id));
+    ASSERT_TRUE(waitUntil([&] { return storage.count("b2_authorize_account") > before; }, std::chrono::seconds(20)));
+    // The slow answer takes some six seconds; the queue is free meanwhile.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_GE(mFacade->controller()->pendingCount(), 1);
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
 } // namespace
