@@ -33,11 +33,6 @@ namespace {
 
 std::atomic<bool> sLogPerformance = false;
 
-bool isQuarterTurn(KXMetaDataOrientation orientation)
-{
-    return orientation == kKXMetaDataOrientationRotate90CW || orientation == kKXMetaDataOrientationRotate90CCW;
-}
-
 } // namespace
 
 KXCoreStackPixels::KXCoreStackPixels() = default;
@@ -355,14 +350,18 @@ int KXCoreStackPixels::resetMapOrientation(IKXRawlixData* data)
     const StMutexLocker lock(data->mutex());
     KXMetaDataOrientation inverse = kKXMetaDataOrientationUnknown;
     switch (data->orientation()) {
+    // The mirrored turns and the half turn undo themselves.
     case kKXMetaDataOrientationFlipHorizontal:
-    case kKXMetaDataOrientationRotate180: inverse = data->orientation(); break;
+    case kKXMetaDataOrientationRotate180:
+    case kKXMetaDataOrientationFlipVertical:
+    case kKXMetaDataOrientationTranspose:
+    case kKXMetaDataOrientationTransverse: inverse = data->orientation(); break;
     case kKXMetaDataOrientationRotate90CW: inverse = kKXMetaDataOrientationRotate90CCW; break;
     case kKXMetaDataOrientationRotate90CCW: inverse = kKXMetaDataOrientationRotate90CW; break;
     default: return kKXNoError;
     }
     KX_TRY(KXRawlixRotateMaps2(data, inverse, mThreads >= 2));
-    if (isQuarterTurn(inverse))
+    if (KXMetaDataOrientationSwapsAxes(inverse))
         data->swapWidthAndHeight();
     data->setOrientation(kKXMetaDataOrientationNormal);
     return kKXNoError;
@@ -376,7 +375,7 @@ int KXCoreStackPixels::recreateChromaPixels(KXMetaDataOrientation orientation, K
     KX_TRY(createChromaPixels(1.0f, orientation, package));
     const StMutexLocker lock(data->mutex());
     KX_TRY(KXRawlixRotateMaps2(data, orientation, mThreads > 1));
-    if (isQuarterTurn(orientation))
+    if (KXMetaDataOrientationSwapsAxes(orientation))
         data->swapWidthAndHeight();
     data->setOrientation(orientation);
     return kKXNoError;

@@ -24,6 +24,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawMaps.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Tests/Common/KXCoreEdit/Controllers/SensorDocSupport.h"
 #include "Tests/Support/HostRun.h"
@@ -542,4 +543,48 @@ TEST_F(RawDoc, TurningHotPixelRemovalOffDevelopsTheSensorDataAgainAndShowsTheHot
     const KXImagePtr removedAgain = renderSRGB(docCtrlr.get(), 1.0f);
     ASSERT_TRUE(removedAgain);
     EXPECT_TRUE(picturesMatch(removedAgain.get(), removed.get(), 1.0f / 255.0f));
+}
+
+// The chroma pixels of turned sensor data developed again, as a change of hot-pixel removal does: the RAW data's maps,
+// turned back upright and then to the photo again, are the maps they were, and the sizes still agree.
+TEST_F(RawDoc, TurnedSensorDataDevelopedAgainKeepsItsMaps)
+{
+    for (const int orientation : {4, 5, 6, 7}) {
+        SCOPED_TRACE(orientation);
+        SyntheticDNG dng;
+        dng.width = 240;
+        dng.height = 160;
+        const QString photo = folder.filePath(QString("again-%1.dng").arg(orientation));
+        ASSERT_TRUE(dng.write(photo));
+        const auto doc = openDoc(photo);
+        ASSERT_TRUE(doc && KXDocGetMetaData(doc.get()));
+        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
+        __KXDocRawData* rawData = nullptr;
+        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
+        IKXRawlixData* data = nullptr;
+        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        const auto stack = KXMakeShared<PCStackCtrlr>();
+        stack->setMaxCPUs(2);
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc.get());
+        params->setEdit(true);
+        params->setOrientPixels(true);
+        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
+        ASSERT_OK(stack->loadImage(params.get()));
+        ASSERT_OK(stack->configure2(nullptr));
+        ASSERT_TRUE(data->rawProxy() && data->rawProxy()->maps());
+        // Turning makes new maps; these stay as they are.
+        const std::shared_ptr<const KXRawMaps> maps = data->rawProxy()->maps();
+        const KXRawPlane16& before = maps->proxy();
+        const _KXSize size {data->width(), data->height()};
+
+        ASSERT_OK(stack->rebuildChroma());
+        EXPECT_EQ(data->orientation(), orientation);
+        EXPECT_EQ((_KXSize {data->width(), data->height()}), size);
+        ASSERT_TRUE(stack->chromaMips() && stack->chromaMips()->cpuPixels());
+        EXPECT_EQ(stack->chromaMips()->cpuPixels()->bounds().size(), stack->stackModel()->dimensions());
+        const KXRawPlane16& after = data->rawProxy()->maps()->proxy();
+        ASSERT_EQ(after.area(), before.area());
+        EXPECT_TRUE(std::equal(before.data(), before.data() + before.size(), after.data()));
+    }
 }
