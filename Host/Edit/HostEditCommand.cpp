@@ -342,27 +342,43 @@ KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render
     }
 }
 
-/// Why a bundle leaves the picture as it is, where that is known: a filter that lacks what it draws from (a texture
-/// that isn't installed), a colour match without the picture it matches, an AI denoise that no model has run over.
-/// Empty when nothing is known to be missing.
-QString whatIsMissing(KXCoreStackBundle& bundle)
+/// What a bundle lacks here, where that is known: a filter that lacks what it draws from (a texture that isn't
+/// installed), a colour match without the picture it matches, an AI denoise that no model has run over. `partly` is
+/// set where the bundle's other filters still draw, as a black and white conversion does without its grain tile.
+struct Missing {
+    QString what;
+    bool partly = false;
+};
+
+Missing whatIsMissing(KXCoreStackBundle& bundle)
 {
     // An AI denoise draws only what its model has made of the photo, off or on.
     if (auto* denoise = dynamic_cast<KXCoreStackBundleDenoiseAI*>(&bundle); denoise && !denoise->isAdjustable())
-        return "it needs a denoise model run over the photo's RAW data, which kxhost doesn't run";
+        return {"it needs a denoise model run over the photo's RAW data, which kxhost doesn't run"};
     if (!bundle.enabled())
         return {};
-    for (int index = 0; index < bundle.childCount(); ++index)
-        if (const KXCoreStackItem* item = bundle.stackItemAtIndex(index); item && item->enabled() && item->filter())
-            if (const char* missing = item->filter()->missingData())
-                return QString("it lacks %1").arg(missing);
+    Missing missing;
+    bool drawing = false;
+    for (int index = 0; index < bundle.childCount(); ++index) {
+        const KXCoreStackItem* item = bundle.stackItemAtIndex(index);
+        if (!item || !item->enabled() || !item->filter())
+            continue;
+        if (const char* lacks = item->filter()->missingData(); lacks && missing.what.isEmpty())
+            missing.what = QString("it lacks %1").arg(lacks);
+        else if (!lacks)
+            drawing = true;
+    }
+    if (!missing.what.isEmpty()) {
+        missing.partly = drawing;
+        return missing;
+    }
     if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
-        return "it needs a reference picture whose colours it takes, which kxhost can't give it";
+        return {"it needs a reference picture whose colours it takes, which kxhost can't give it"};
     return {};
 }
 
-/// Says, for each bundle of the edit that draws nothing here, why: the edit is kept, and draws where what it needs is
-/// there.
+/// Says, for each bundle of the edit that draws nothing here or only in part, why: the edit is kept, and draws whole
+/// where what it needs is there.
 void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
 {
     KXCoreStackLayer* layer = docCtrlr.targetLayer();
@@ -373,9 +389,10 @@ void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
             KXCoreStackBundle* bundle = group->bundleAtIndex(index);
             if (!bundle || bundle->classID() != spec.classID)
                 continue;
-            if (const QString missing = whatIsMissing(*bundle); !missing.isEmpty())
-                std::fprintf(stderr, "kxhost: %s leaves the picture as it is: %s (its settings are saved)\n",
-                             qUtf8Printable(spec.bundle.name), qUtf8Printable(missing));
+            if (const Missing missing = whatIsMissing(*bundle); !missing.what.isEmpty())
+                std::fprintf(stderr, "kxhost: %s %s: %s (its settings are saved)\n", qUtf8Printable(spec.bundle.name),
+                             missing.partly ? "draws without part of itself" : "leaves the picture as it is",
+                             qUtf8Printable(missing.what));
             break;
         }
     }

@@ -422,6 +422,17 @@ TEST_F(HostEdit, ABundleThatCantDrawHereSaysWhyAndKeepsItsSetting)
     const HostRun drawn = kxhost({"edit", in, out, "bundle_blur:GaussianBlurRadius=20", "--reset"});
     ASSERT_EQ(drawn.exitCode, 0);
     EXPECT_TRUE(drawn.err.isEmpty()) << drawn.err.toStdString();
+
+    // Without its grain tile a black and white conversion still converts, and says only what it lacks.
+    const QTemporaryDir noContent;
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.insert("XDG_DATA_HOME", noContent.path());
+    const HostRun grey = kxhost({"edit", in, out, "bundle_black_and_white", "--reset"}, 120000, bare);
+    ASSERT_EQ(grey.exitCode, 0) << grey.err.toStdString();
+    EXPECT_TRUE(grey.err.contains("bundle_black_and_white draws without part of itself: it lacks its grain tile"))
+        << grey.err.toStdString();
+    EXPECT_FALSE(grey.err.contains("leaves the picture as it is")) << grey.err.toStdString();
+    EXPECT_FALSE(readFile(out) == readFile(mFolder.filePath("plain.png")));
 }
 
 // The parts of the development bundle (details, lens correction, automatic development) are edited in it, on a RAW
