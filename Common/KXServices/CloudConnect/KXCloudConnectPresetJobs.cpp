@@ -45,23 +45,15 @@ QJsonArray uuidRecords(const std::vector<std::string>& uuids)
     return presets;
 }
 
-/// The record's non-empty UUIDs; records of earlier versions name them only among the job's GUIDs.
-std::vector<std::string> storedUuids(const QJsonObject& record, QStringList& guids)
+/// The non-empty UUIDs of the record's "presets" elements.
+std::vector<std::string> storedUuids(const QJsonObject& record)
 {
     std::vector<std::string> uuids;
-    const QJsonArray stored = record["presets"].toArray();
-    for (const QJsonValue& value : stored) {
+    for (const QJsonValue& value : record["presets"].toArray()) {
         const QString uuid = value.toObject()["uuid"].toString();
         if (!uuid.isEmpty())
             uuids.push_back(uuid.toStdString());
     }
-    if (!record.contains("presets")) {
-        for (const QString& guid : guids) {
-            if (!guid.isEmpty())
-                uuids.push_back(guid.toStdString());
-        }
-    }
-    guids.clear();
     return uuids;
 }
 
@@ -181,7 +173,7 @@ QJsonObject KXCloudConnectStorePresetsJob::toJson() const
 
 void KXCloudConnectStorePresetsJob::readJson(const QJsonObject& record)
 {
-    setPresetUUIDs(storedUuids(record, mGuids));
+    setPresetUUIDs(storedUuids(record));
 }
 
 void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuids)
@@ -325,7 +317,7 @@ QJsonObject KXCloudConnectStorePresetCategoryJob::toJson() const
 
 void KXCloudConnectStorePresetCategoryJob::readJson(const QJsonObject& record)
 {
-    setCategoryUUIDs(storedUuids(record, mGuids));
+    setCategoryUUIDs(storedUuids(record));
 }
 
 void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::string> uuids)
