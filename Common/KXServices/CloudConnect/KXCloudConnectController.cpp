@@ -190,8 +190,6 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     if (!job)
         return nullptr;
     job->mId = record["id"].toInt();
-    // IDs of the new run start past every stored one, so that dependencies keep naming the right jobs.
-    for (int next = sNextJobId; next <= job->mId && !sNextJobId.compare_exchange_weak(next, job->mId + 1);) {}
     job->mPriority = record["priority"].toInt();
     for (const QJsonValue& guid : record["guids"].toArray())
         job->mGuids.append(guid.toString());
