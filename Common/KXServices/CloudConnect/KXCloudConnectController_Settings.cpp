@@ -81,8 +81,10 @@ void KXCloudConnectController::processSettingsMessages(bool finalPass)
         } else {
             switch (message["type"].toInt()) {
             case KXNDServiceMsg::kKXNDMsgPresetSaved:
-                if (mFacade->syncPresets())
-                    queueStorePreset(uuid, {});
+                if (mFacade->syncPresets()) {
+                    int id = -1;
+                    logged(queueStorePreset(uuid.toStdString(), kPriorityDefault, {}, id));
+                }
                 break;
             case KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged: handlePhotoSettingsChanged(message); break;
             case KXNDServiceMsg::kKXNDMsgPresetDeleted:
@@ -199,9 +201,8 @@ void KXCloudConnectController::handlePresetCategoryChanged(const QJsonObject& me
                 return;
         }
     }
-    const int id = queueStorePresetCategories(uuid, {});
-    if (id <= 0)
-        logged(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    logged(queueStorePresetCategories(uuid.toStdString(), kPriorityDefault, {}, id));
 }
 
 void KXCloudConnectController::handleWillRemoveSettings(const QJsonObject& message)
