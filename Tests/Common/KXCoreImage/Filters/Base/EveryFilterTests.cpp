@@ -1,15 +1,82 @@
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <QFile>
 #include <iostream>
 #include <map>
 
 namespace {
 
-class EveryFilter : public RenderTest {};
+/// Writes `pixels` in `format` as a file of the product's components of that kind, category and name, as an installed
+/// component holds it.
+bool writeComponent(CFStringRef product, KXProductSupportType type, CFStringRef category, CFStringRef name,
+                    const KXImagePtr& pixels, KXImageFormatType format)
+{
+    CFDataRef encoded = nullptr;
+    if (KXImageFormatSaveImageToData(pixels, format, &encoded) != kKXNoError)
+        return false;
+    const CFDataPtr bytes = CFDataPtr::adopt(encoded);
+    CFURLRef url = nullptr;
+    if (KXProductGetSupportFileUrlCopy(KXProductGetProduct(product), false, type, category, name, true, &url)
+        != kKXNoError)
+        return false;
+    const CFURLPtr file = CFURLPtr::adopt(url);
+    QFile out(file->path());
+    return out.open(QIODevice::WriteOnly)
+        && out.write(reinterpret_cast<const char*>(bytes->bytes()), bytes->length()) == bytes->length();
+}
+
+/// The name under which the sweep installs a texture, a sky, a border and a grain tile of its own. The product's own
+/// names stay free: other programs' tests rely on those files being absent.
+constexpr CFStringRef kTestTexture = CFSTR("Sweep Texture.png");
+
+/// The filters that draw from an installed file, and the setting that picks the sweep's own.
+const std::map<std::string, CFStringRef> kTextureNames = {
+    {"KXCoreFilterBorders", kKXBordersName},
+    {"KXCoreFilterDoubleExposure", kKXDoubleExposureTextureName},
+    {"KXCoreFilterFilmGrain", kKXFilmGrainName},
+    {"KXCoreFilterSky", kKXSkyTextureName},
+    {"KXCoreFilterSunFlare", kKXTexturizerTextureName},
+    {"KXCoreFilterTexturizer", kKXTexturizerTextureName},
+    {"KXCoreFilterWeather", kKXWeatherTextureName},
+};
+
+/// Every filter, with the textures, skies, borders and grain that filters read from the product's folders installed.
+class EveryFilter : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        static const bool installed
+            = writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Walls"), kTestTexture,
+                                 makeSkyPicture(90, 60, 0.4f).get())
+           && writeEffectTexture(kKXProductSupportSunFlareSmall, CFSTR("Sun Flare"), kTestTexture,
+                                 makeSkyPicture(70, 50, 0.1f).get())
+           && writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Weather"), kTestTexture,
+                                 makeSkyPicture(50, 80, 0.3f).get())
+           && writeEffectTexture(kKXProductSupportDoubleExposuresSmall, CFSTR("Light"), kTestTexture,
+                                 makeSkyPicture(60, 90, 0.2f).get())
+           && writeEffectTexture(kKXProductSupportSky, CFSTR("Clouds"), kTestTexture, makeSkyPicture(160, 90).get())
+           && writeEffectTexture(kKXProductSupportSkySmall, CFSTR("Clouds"), kTestTexture, makeSkyPicture(80, 45).get())
+           && writeEffectTexture(kKXProductSupportBordersSmall, CFSTR("Simple"), kTestTexture,
+                                 makeSkyPicture(60, 40, 0.6f).get())
+           && writeComponent(kKXProductPriskLayers, kKXProductSupportFilmGrain, nullptr, kTestTexture,
+                             makeSkyPicture(16, 12, 0.5f), kKXImageFormatPNG);
+        ASSERT_TRUE(installed);
+    }
+};
 
 /// Filters with a fault that the validation layer reports as they draw without what they lack, which fails any test:
 /// they aren't drawn until it is mended.
@@ -121,6 +188,8 @@ KXSharedPtrCpp<KXCoreFilter> makeSweptFilter(const KXCoreFilterInfo& info, const
     if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info.className(), nullptr, filter) != kKXNoError)
         return nullptr;
     filter->setInputImage(input.get());
+    if (const auto texture = kTextureNames.find(info.className()->toStdString()); texture != kTextureNames.end())
+        filter->setParameter(texture->second, kTestTexture);
     if (setting.key) {
         const CFMutableDictionaryPtr attributes = filter->attributes();
         for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
@@ -248,6 +317,9 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
         }
         if (drawn && !kUnchangedBySweep.contains(name))
             EXPECT_TRUE(changed) << name << " leaves the picture as it is at every setting";
+        // The list of unchanged filters stays true: one that changes the picture now is compared as the others are.
+        if (drawn && kUnchangedBySweep.contains(name))
+            EXPECT_FALSE(changed) << name << " changes the picture, though listed as leaving it";
         if (!drawn) {
             EXPECT_FALSE(lacking.empty()) << name << " draws at no setting without saying what it lacks";
             undrawn.emplace_back(name + ": " + lacking);

@@ -2,7 +2,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunFlare.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Platform/Core/KXImageAccess.h"
-#include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Platform/Core/KXImageAccess.h"
-#include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"
 
 namespace {

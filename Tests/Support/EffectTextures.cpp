@@ -1,4 +1,4 @@
-#include "Tests/Common/KXCoreImage/Filters/Effect/EffectTextures.h"
+#include "Tests/Support/EffectTextures.h"
 
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXImageFormat.h"
