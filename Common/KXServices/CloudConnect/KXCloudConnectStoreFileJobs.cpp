@@ -50,6 +50,9 @@ bool runsAgain(int code)
     return code == kKXErrRemoteUnauthorized || code == kKXErrTooManyRequests || code == kKXErrStorageRejected;
 }
 
+/// What an upload step answers for a file that is never to be tried again.
+constexpr int kKXErrUploadGivenUp = 13;
+
 constexpr int kCodecKXPhoto = 10;
 constexpr int kCodecOriginal = 0;
 constexpr int kCodecJpeg = 2;
@@ -108,18 +111,6 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
                                            KXRemoteDrive* drive, __KXProgress* progress, QString& fileId,
                                            int& uploadSpeed)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    uploadSpeed = 0;
-    if (!buffer.open(QIODevice::ReadOnly))
-        return KX_LOGGED(kKXErrServerReply);
-    return uploadData(&buffer, storagePath, facade, drive, progress, fileId, uploadSpeed);
-}
-
-int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& storagePath, KXCloudConnect* facade,
-                                           KXRemoteDrive* drive, __KXProgress* progress, QString& fileId,
-                                           int& uploadSpeed)
-{
     uploadSpeed = 0;
     const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
     if (!catalog)
@@ -127,13 +118,10 @@ int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& sto
     if (storagePath.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(facade && drive && drive->auth(), kKXErrBadParam);
-    // The path is made of GUIDs that may come from the server or another client: only plain names, such as a file in
-    // the assets folder, make a path here.
-    const QStringList parts = storagePath.split('/');
-    if (!std::all_of(parts.begin(), parts.end(), KXCloudConnectUtils::isPlainName))
-        return KX_LOGGED(kKXErrBadParam);
     drive->setProgress(progress);
-    if (!device || (!device->isOpen() && !device->open(QIODevice::ReadOnly)))
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
         return KX_LOGGED(kKXErrServerReply);
     const KXRemoteServiceType service = drive->auth()->remoteService();
     int delay = kUploadDelayStepMs;
@@ -154,24 +142,20 @@ int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& sto
                 return logged(found);
             name = storagePath;
         } else if (service == kKXRemoteServiceBackblaze) {
-            const QString user = facade->userID();
-            if (!KXCloudConnectUtils::isSafeGuid(user))
-                return KX_LOGGED(kKXErrBadParam);
-            name = user + '/' + storagePath;
+            name = facade->userID() + '/' + storagePath;
         }
-        if (!device->seek(0))
+        if (!buffer.seek(0))
             return KX_LOGGED(kKXErrGeneric);
         QElapsedTimer timer;
         timer.start();
         KXRemoteDriveResult answer;
-        const int uploaded = drive->uploadFile(folder, fileId, name, device, answer);
+        const int uploaded = drive->uploadFile(folder, fileId, name, &buffer, answer);
         const int status = answer.httpResult().httpCode;
         if (uploaded == kKXNoError) {
-            // A stored file without an ID is lost to every reader: that is an incomplete answer, to be tried again.
-            if ((status != 200 && status != 0) || answer.fileInfo().remoteID().isEmpty())
+            if (status != 200)
                 return kKXErrStorageRejected;
             if (const qint64 elapsed = timer.elapsed(); elapsed > 0)
-                uploadSpeed = int(float(device->size()) / (float(elapsed) / 1000.0f));
+                uploadSpeed = int(float(buffer.size()) / (float(elapsed) / 1000.0f));
             fileId = answer.fileInfo().remoteID();
             return kKXNoError;
         }
@@ -195,28 +179,16 @@ int KXCloudConnectStoreFileJob::uploadData(QIODevice* device, const QString& sto
 int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid,
                                           KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return KX_LOGGED(kKXErrServerReply);
-    return storeFile(&buffer, baseGuid, recordGuid, drive, fileKind, nameEnding);
-}
-
-int KXCloudConnectStoreFileJob::storeFile(QIODevice* device, const QString& baseGuid, const QString& recordGuid,
-                                          KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
-{
     const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
     if (!catalog)
         return kKXErrNotReady;
     KX_REQUIRE(drive && controller() && controller()->facade(), kKXErrBadParam);
     drive->setProgress(progress());
-    if (!KXCloudConnectUtils::isSafeGuid(baseGuid))
-        return KX_LOGGED(kKXErrBadParam);
     const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
-    const qint64 size = device ? device->size() : 0;
+    const qint64 size = data.size();
     QElapsedTimer timer;
     timer.start();
-    const int result = uploadData(device, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
+    const int result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
     if (result != kKXNoError)
         return quietUploadCode(result) ? result : logged(result);
     controller()->recordUpload(size, timer.elapsed());
@@ -273,16 +245,14 @@ int KXCloudConnectStoreFileJob::storeAsset(KXCloudConnect& facade, KXRemoteDrive
     asset->createTs = created;
     asset->clientGuid = facade.clientGUID();
     asset->size = size;
-    return logged(facade.storeAssetData({asset.get()}, true, progress()));
+    // Once cancelled, the job's progress would stop the request: the record of a file already stored still goes.
+    return logged(facade.storeAssetData({asset.get()}, true, cancelled() ? nullptr : progress()));
 }
 
 int KXCloudConnectStoreFileJob::finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive,
                                              const KXExploreBaseItem* item, int assetType, int changeHint, int size,
                                              const QString& refData)
 {
-    // A cancelled upload is no success: its record stays, so that the upload runs again after a restart.
-    if (cancelled())
-        return kKXErrCancelled;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (assetType != kCloudAssetUnknown)
         KX_TRY(storeAsset(facade, drive, assetType, size, now));
@@ -406,52 +376,53 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
         return kKXErrNotReady;
     KXSharedPtrCpp<KXRemoteDrive> drive;
     KX_TRY(openDrive(facade, drive));
-    // Only a photo of this catalog is read, at the path that the catalog holds for it: never a path of a cloud record.
+    // Only a photo of this catalog: another client's record names a path of its own computer, where a file of this
+    // one may lie, which would then be stored as that photo's original in place of the real one.
     KXExploreBaseItem* raw = nullptr;
     if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadLocalOnly, raw); error != kKXNoError)
         return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!item || item->isCloudConnectObject()) {
-        KXCloudConnectUtils::log(facade.logParams(), 1,
-                                 "Vyn Sync: No local photo " + mPhotoGuid + " to store the original of.\n");
+    if (!item || item->isCloudConnectObject())
         return kKXNoError;
-    }
+    const size_t storedBefore = mPreviewData.size();
     const int uploaded = uploadOriginal(facade, item.get(), drive.get());
     switch (uploaded) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
-    case kKXErrFileNotFound:
-    case kKXErrBadData: setRetryable(false); return uploaded;
+    case kKXErrUploadGivenUp:
+    case kKXErrFileNotFound: setRetryable(false); return uploaded;
     case kKXErrTooManyRequests:
     case kKXErrStorageRejected: return uploaded;
     default: return logged(uploaded);
     }
-    const int size = int(std::min<qint64>(mFileSize, std::numeric_limits<int>::max()));
+    // A job cancelled before its file was stored keeps its record, so that the next start stores it; one cancelled
+    // once the file was stored records what it stored.
+    if (cancelled() && mPreviewData.size() == storedBefore)
+        return kKXErrCancelled;
+    const int size = int(std::min<qsizetype>(mFileBytes.size(), std::numeric_limits<int>::max()));
     return finishUpload(facade, drive.get(), item.get(), kCloudAssetOriginal, kOriginal, size, {});
 }
 
 int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item,
                                                    KXRemoteDrive* drive)
 {
-    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
-    if (!catalog)
-        return kKXErrNotReady;
-    KXQtPath path;
-    if (const int error = catalog->makePhotoPath(item->id(), 0, path); error != kKXNoError)
-        return logged(error);
-    // The file is streamed to the storage, never held whole.
-    QFile file(path.toString());
-    if (!file.open(QIODevice::ReadOnly)) {
-        KXCloudConnectUtils::log(facade.logParams(), 1, "Vyn Sync: Could not open file " + path.toString() + "\n");
-        return KX_LOGGED(path.exists() ? kKXErrGeneric : kKXErrFileNotFound);
+    if (mFileBytes.isEmpty()) {
+        const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+        if (!catalog)
+            return kKXErrNotReady;
+        KXQtPath path;
+        if (const int error = catalog->makePhotoPath(item->id(), 0, path); error != kKXNoError)
+            return logged(error);
+        QFile file(path.toString());
+        if (!file.open(QIODevice::ReadOnly)) {
+            KXCloudConnectUtils::log(facade.logParams(), 1, "Vyn Sync: Could not open file " + path.toString() + "\n");
+            return KX_LOGGED(path.exists() ? kKXErrGeneric : kKXErrFileNotFound);
+        }
+        mFileBytes = file.readAll();
     }
-    mFileSize = file.size();
-    // An empty original is no file to keep: its asset would only record a reference to nothing.
-    if (mFileSize <= 0)
-        return KX_LOGGED(kKXErrBadData);
-    if (cancelled())
-        return kKXErrCancelled;
-    const int result = storeFile(&file, item->guid(), item->guid(), drive, kOriginal, {});
+    if (mFileBytes.isEmpty() || cancelled())
+        return kKXNoError;
+    const int result = storeFile(mFileBytes, item->guid(), item->guid(), drive, kOriginal, {});
     return quietUploadCode(result) ? result : logged(result);
 }
 
@@ -490,7 +461,7 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
     if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadLocalOnly, raw); error != kKXNoError)
         return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!item || item->isCloudConnectObject()) {
+    if (!item) {
         setRetryable(false);
         return KX_LOGGED(kKXErrNotFound);
     }
@@ -501,6 +472,7 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
     switch (uploaded) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
+    case kKXErrUploadGivenUp: setRetryable(false); return uploaded;
     case kKXErrTooManyRequests:
     case kKXErrStorageRejected:
     // A cancel is no failed render: the photo is tried again without counting it. Nor is a host that makes no
@@ -529,13 +501,11 @@ int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXE
         return logged(built);
     if (KXProgressGetCancel(progress()))
         return kKXErrCancelled;
-    // An empty proxy is no file to keep.
-    if (!data || CFDataGetLength(data.get()) <= 0)
-        return KX_LOGGED(kKXErrBadData);
-    mProxySize = int(CFDataGetLength(data.get()));
-    // The bytes are read in place.
-    const QByteArray bytes
-        = QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), qsizetype(mProxySize));
+    // The bytes are read in place; a maker that answered no data made an empty proxy.
+    mProxySize = data ? int(CFDataGetLength(data.get())) : 0;
+    const QByteArray bytes = data ? QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
+                                                            qsizetype(mProxySize))
+                                  : QByteArray();
     const int result = storeFile(bytes, item->guid(), item->guid(), drive, mFileKind, ".kxphoto");
     return quietUploadCode(result) ? result : logged(result);
 }

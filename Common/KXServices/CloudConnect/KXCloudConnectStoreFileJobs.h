@@ -9,7 +9,6 @@ class KXExploreBaseItem;
 class KXPreviewSvcParams;
 class KXPreviewSvcRunnable;
 class KXRemoteDrive;
-class QIODevice;
 struct __KXColorProfile;
 
 /// What every upload of a photo's file into the user's cloud file storage shares: the photo and the file kind, the
@@ -45,16 +44,11 @@ public:
     /// while the drive answers 429. `fileId` becomes the stored file's, `uploadSpeed` the bytes a second measured.
     static int uploadData(const QByteArray& data, const QString& storagePath, KXCloudConnect* facade,
                           KXRemoteDrive* drive, __KXProgress* progress, QString& fileId, int& uploadSpeed);
-    /// As above from a device that is read as it goes, so that a large file is never held whole.
-    static int uploadData(QIODevice* device, const QString& storagePath, KXCloudConnect* facade, KXRemoteDrive* drive,
-                          __KXProgress* progress, QString& fileId, int& uploadSpeed);
 
 protected:
     /// Uploads under the name built from the base GUID, then records a preview entry for the record GUID and counts
     /// the storage of a full upload.
     int storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid, KXRemoteDrive* drive,
-                  int fileKind, const QString& nameEnding);
-    int storeFile(QIODevice* device, const QString& baseGuid, const QString& recordGuid, KXRemoteDrive* drive,
                   int fileKind, const QString& nameEnding);
     /// Encodes the image as a JPEG at quality 80 and stores it; `size` is the encoded length.
     int storeImage(KXRemoteDrive* drive, __KXImage* image, const QString& photoGuid, const QString& settingsGuid,
@@ -68,9 +62,9 @@ protected:
     /// Queues the message that tells the other clients that a file of the photo is ready.
     int queueReadyMessage(KXCloudConnect& facade, const KXExploreBaseItem* item, int changeHint, int size,
                           const QString& refData, const QDateTime& when, int dependency);
-    /// What follows a stored file, once a cancel has had its say (1007): the asset record of an original or an
-    /// editable proxy (none for `kCloudAssetUnknown`), the preview records, and the message that the file is ready,
-    /// which waits for the records.
+    /// What follows a stored file: the asset record of an original or an editable proxy (none for
+    /// `kCloudAssetUnknown`), the preview records, and the message that the file is ready, which waits for the
+    /// records. A cancel that came once the file was stored doesn't stop them: what was stored is recorded.
     int finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive, const KXExploreBaseItem* item, int assetType,
                      int changeHint, int size, const QString& refData);
     /// Raises the photo's render attempts and writes the item back.
@@ -91,7 +85,8 @@ protected:
     int mUploadSpeed = 0;
 };
 
-/// Uploads a photo of this catalog's original file, streamed from disk, and records it as an asset with one user.
+/// Uploads a photo of this catalog's original file and records it as an asset with one user. The file is read once
+/// and kept by the job, so that the runs that a throttled or refused upload makes send the same bytes.
 class KXCloudConnectStoreOriginalJob final : public KXCloudConnectStoreFileJob {
 public:
     explicit KXCloudConnectStoreOriginalJob(KXCloudConnectController* controller);
@@ -106,7 +101,7 @@ public:
     int uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive);
 
 private:
-    qint64 mFileSize = 0;
+    QByteArray mFileBytes;
 };
 
 /// Has the host build a photo's editable proxy and uploads it, recorded as an asset with one user. A photo whose

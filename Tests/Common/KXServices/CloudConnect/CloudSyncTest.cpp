@@ -443,20 +443,29 @@ TEST_F(CloudSync, TheAccountsClientsAreKeptAndANameIsOneClientsOnly)
 
 namespace {
 
-TEST_F(CloudSync, AnEmptyOriginalIsNoFileToKeepAndLeavesNoRecord)
+TEST_F(CloudSync, AnEmptyOriginalIsRecordedWithoutAFile)
 {
-    // A photo whose file is empty now, as a half-written file can be.
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     QFile(path("photos/p0.png")).resize(0);
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
-    EXPECT_EQ(job->execute(*mFacade), kKXErrBadData);
-    EXPECT_FALSE(job->retryable()) << "an empty file stays empty on the next try";
+    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_TRUE(job->previewData().empty());
     const std::lock_guard lock(mServer.lock());
-    EXPECT_TRUE(mServer.account("a@example.com")->assets.empty());
     for (const auto& [name, content] : mServer.storage().files)
         EXPECT_FALSE(name.endsWith("_original")) << name.toStdString();
+    const auto& assets = mServer.account("a@example.com")->assets;
+    const auto found = assets.find(QString("%1_%2").arg(kCloudAssetOriginal).arg(photoGuid(0)));
+    ASSERT_NE(found, assets.end());
+    EXPECT_EQ(found->second["size"].toInt(-1), 0);
+    EXPECT_TRUE(found->second["storage_id"].toString().isEmpty());
+    int ready = 0;
+    for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+        ready += message["type"].toInt() == kCloudChangePreviewReady && message["guid"].toString() == photoGuid(0)
+              && message["change_hint"].toInt() == KXCloudConnect::kOriginal;
+    EXPECT_EQ(ready, 1);
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
     EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 4, ".jpg"), "G_op.jpg");
 }
 
-TEST_F(CloudUpload, AnOriginalIsStreamedStoredOnceAndRecorded)
+TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
 {
     const QString guid = photoGuid(1);
     const QByteArray content = [&] {
@@ -238,6 +238,19 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     const auto messages = readyMessages(guid);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front()["change_hint"].toInt(), KXCloudConnect::kEditablePreview);
+
+    // A cancelled build is no failed render: stopping three times doesn't give the photo up.
+    mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress* progress, const __CFData*& data) {
+        KXProgressSetCancel(progress, true);
+        data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
+        return kKXNoError;
+    });
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto stopped = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+        stopped->setFile(photoGuid(2), KXCloudConnect::kEditablePreview, false);
+        EXPECT_EQ(stopped->execute(*mFacade), kKXErrCancelled);
+    }
+    EXPECT_EQ(renderAttempts(photoGuid(2)), 0);
 
     // A maker that fails raises the photo's render attempts; at three the photo is given up for good.
     mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
