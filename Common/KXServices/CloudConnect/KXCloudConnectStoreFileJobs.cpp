@@ -376,13 +376,11 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
         return kKXErrNotReady;
     KXSharedPtrCpp<KXRemoteDrive> drive;
     KX_TRY(openDrive(facade, drive));
-    // Only a photo of this catalog: another client's record names a path of its own computer, where a file of this
-    // one may lie, which would then be stored as that photo's original in place of the real one.
     KXExploreBaseItem* raw = nullptr;
-    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadLocalOnly, raw); error != kKXNoError)
+    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadDefault, raw); error != kKXNoError)
         return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!item || item->isCloudConnectObject())
+    if (!item)
         return kKXNoError;
     const size_t storedBefore = mPreviewData.size();
     const int uploaded = uploadOriginal(facade, item.get(), drive.get());

@@ -196,6 +196,25 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
 }
 
+TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
+{
+    // The other computer's record names a path where this computer keeps a photo of its own.
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-far");
+    photo->setName("p1.png");
+    photo->setPath(KXQtPath(path("photos/p1.png")));
+    photo->setCloudConnectClientGuid("peer-b");
+    const auto other = peer();
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+
+    auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    job->setFile("photo-far", KXCloudConnect::kOriginal, false);
+    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_FALSE(storageHas(storedName("photo-far", "_original")));
+    EXPECT_TRUE(asset(kCloudAssetOriginal, "photo-far").isEmpty()) << "the other client's original keeps its record";
+}
+
 TEST_F(CloudUpload, AThrottledUploadWaitsAndTriesAgain)
 {
     const QString guid = photoGuid(0);
