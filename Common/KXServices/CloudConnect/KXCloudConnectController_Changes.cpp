@@ -576,17 +576,12 @@ int KXCloudConnectController::shouldSyncContainer(const KXExploreKey& key, bool&
     if (!inSynced)
         return kKXNoError;
     // A folder inside a synced one is synced with its parent's policy; the catalog announces the change, which a later
-    // pass handles as the change of a synced folder. It is marked under the sync's write lock of the item, and only
-    // while it is still unsynced, so that the count of a publish walk that took it up meanwhile stands.
-    const auto writes = KXCloudConnectUtils::lockItemWrites(item->guid());
-    const auto current = readItem(mCatalog, item->guid());
-    sync = bool(current);
-    if (!current || current->getCloudConnect() == kKXCloudConnectStateSynced || current->cloudConnectRefCount() > 0)
-        return kKXNoError;
-    current->setCloudConnect(kKXCloudConnectStateSynced);
-    current->setCloudConnectRefCount(1);
-    current->setCloudConnectPolicy(policy);
-    KX_TRY(mCatalog->update(current.get(), 0, kContextMarkedSynced));
+    // pass handles as the change of a synced folder.
+    item->setCloudConnect(kKXCloudConnectStateSynced);
+    item->setCloudConnectRefCount(1);
+    item->setCloudConnectPolicy(policy);
+    KX_TRY(mCatalog->update(item.get(), 0, kContextMarkedSynced));
+    sync = true;
     return kKXNoError;
 }
 
@@ -615,21 +610,15 @@ int KXCloudConnectController::shouldSyncPhoto(const QString& guid, int, bool& sy
         KXCloudConnectPolicy policy = kKXCloudConnectPolicyNone;
         KX_TRY(isInSyncedFolder(parent, inSynced, policy));
         if (inSynced) {
-            // A local photo that joins a synced folder is synced with it, under the sync's write lock of the item and
-            // only while it is still unsynced, so that the count of a publish walk that took it up meanwhile stands.
-            const auto writes = KXCloudConnectUtils::lockItemWrites(guid);
-            const auto current = readItem(mCatalog, guid);
-            sync = bool(current);
-            if (!current || current->getCloudConnect() == kKXCloudConnectStateSynced
-                || current->cloudConnectRefCount() > 0)
-                return kKXNoError;
-            if (!current->isCloudConnectObject())
-                current->setCloudConnectClientGuid(mFacade->clientGUID());
-            current->setCloudConnectRefCount(1);
-            current->setCloudConnect(kKXCloudConnectStateSynced);
-            current->setGuidLocked(true);
-            current->setCloudConnectPolicy(policy);
-            KX_TRY(mCatalog->update(current.get(), kExploreUpdateSilent, KXCloudConnect::kContext));
+            // A local photo that joins a synced folder is synced with it.
+            if (!item->isCloudConnectObject())
+                item->setCloudConnectClientGuid(mFacade->clientGUID());
+            item->setCloudConnectRefCount(1);
+            item->setCloudConnect(kKXCloudConnectStateSynced);
+            item->setGuidLocked(true);
+            item->setCloudConnectPolicy(policy);
+            KX_TRY(mCatalog->update(item.get(), kExploreUpdateSilent, KXCloudConnect::kContext));
+            sync = true;
             return kKXNoError;
         }
     }
