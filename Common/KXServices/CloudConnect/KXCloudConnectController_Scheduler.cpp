@@ -438,8 +438,8 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 failed with error %2.\n").arg(id).arg(result));
         ++mFailedJobs;
     }
-    // A refused client version or a locked account isn't helped by trying again.
-    const bool hopeless = result == kClientOutdated || result == kKXErrAccountLocked;
+    // A refused client version isn't helped by trying again.
+    const bool hopeless = result == kClientOutdated;
     const bool retryable = job->canRetry() && !hopeless;
     if (!retryable && result != kKXNoError)
         KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Cannot retry job %1.\n").arg(id));
