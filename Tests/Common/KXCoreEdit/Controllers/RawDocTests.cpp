@@ -257,14 +257,26 @@ TEST_F(RawDoc, AMirroredRawProxyIsRebuiltLikeTheFirstTime)
             EXPECT_OK(stack->loadImage(params.get()));
             return stack->configure2(nullptr);
         };
+        // The sensor data stands as the photo does, and its chroma image is half of it each way.
+        const auto expectTurnedSizes = [&] {
+            const _KXSize turned = KXMetaDataOrientSize(KXMetaDataOrientation(orientation), {240, 160});
+            EXPECT_EQ(data->width(), turned.width);
+            EXPECT_EQ(data->height(), turned.height);
+            const __KXImage* chroma = data->auxiliaryImage(IKXRawlixData::kChromaImage);
+            ASSERT_TRUE(chroma);
+            EXPECT_EQ(2 * KXImageGetBounds(chroma).width, turned.width);
+            EXPECT_EQ(2 * KXImageGetBounds(chroma).height, turned.height);
+        };
         ASSERT_OK(configureStack());
         EXPECT_EQ(data->orientation(), orientation);
         EXPECT_EQ(data->rawProxy()->threadCount(), 3);
+        expectTurnedSizes();
         const KXImagePtr firstMap = KXRetainC(data->auxiliaryImage(IKXRawlixData::kMapImage));
         ASSERT_TRUE(firstMap);
 
         ASSERT_OK(configureStack());
         EXPECT_EQ(data->orientation(), orientation);
+        expectTurnedSizes();
         __KXImage* againMap = data->auxiliaryImage(IKXRawlixData::kMapImage);
         ASSERT_TRUE(againMap);
         ASSERT_NE(againMap, firstMap.get()) << "made again";
