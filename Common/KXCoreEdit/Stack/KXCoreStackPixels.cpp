@@ -27,6 +27,7 @@
 #include "Platform/Rawlix/KXRawImage.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
+#include <QScopeGuard>
 #include <cstdlib>
 
 namespace {
@@ -390,7 +391,17 @@ int KXCoreStackPixels::createFullSizeLinearData(KXRawProxyBuilder* proxy, KXRawF
     KX_REQUIRE(source, kKXErrFailed);
     KXSharedPtrCpp<IKXRawlixData> data;
     KX_TRY(KXRawlixCreateRawlixData(data.out()));
+    // Whichever way the decode ends, the builder and the file lose the flag and the raw data lets go of the builder.
     proxy->setCancelPtr(cancel);
+    file->setCancelPtr(cancel);
+    const auto detach = qScopeGuard([&] {
+        {
+            const StMutexLocker lock(data->mutex());
+            data->setRawProxy(nullptr);
+        }
+        proxy->setCancelPtr(nullptr);
+        file->setCancelPtr(nullptr);
+    });
     {
         const StMutexLocker lock(data->mutex());
         data->setRawProxy(proxy);
@@ -408,11 +419,6 @@ int KXCoreStackPixels::createFullSizeLinearData(KXRawProxyBuilder* proxy, KXRawF
     builder->setDataSourceType(KXImageDataSourceType(1));
     builder->setMipmap(true);
     const int status = builder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package);
-    {
-        const StMutexLocker lock(data->mutex());
-        data->setRawProxy(nullptr);
-    }
-    proxy->setCancelPtr(nullptr);
     if (status != kKXNoError)
         return KX_LOGGED(status);
     return kKXNoError;

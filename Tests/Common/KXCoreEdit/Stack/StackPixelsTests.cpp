@@ -11,6 +11,8 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawFileSupport.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/KXRawSource.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/RenderTest.h"
@@ -223,4 +225,21 @@ TEST_F(StackPixels, RebuildsTheMapsFromChromaWithTheEdgesOfTheStoredMap)
     ASSERT_OK(KXImageCreateCopy(built.edgeMapPixels()->cpuPixels(), moved.out()));
     moved->setOrigin({KXImageGetBounds(direct).x, KXImageGetBounds(direct).y});
     EXPECT_EQ(maxDifference(moved.get(), direct.get()), 0);
+}
+
+// A full-size decode outside any stack builds the chroma at the sensor's size, and neither the builder nor the file
+// keeps the caller's flag once the decode has ended.
+TEST_F(StackPixels, AFullSizeDecodeBuildsTheWholeSensorAndLetsGoOfTheCancelFlag)
+{
+    std::atomic<bool> flag {false};
+    KXRawProxyBuilder proxy;
+    KXRawFileSupport file(mFolder.filePath("photo.dng"));
+    KXCoreStackRawPackage package;
+    ASSERT_OK(KXCoreStackPixels::createFullSizeLinearData(&proxy, &file, &flag, package));
+    ASSERT_TRUE(package.chromaPixels());
+    EXPECT_EQ(package.chromaPixels()->bounds().width, 96);
+    EXPECT_EQ(package.chromaPixels()->bounds().height, 64);
+    flag = true;
+    EXPECT_FALSE(proxy.cancelled());
+    EXPECT_FALSE(file.cancelled());
 }
