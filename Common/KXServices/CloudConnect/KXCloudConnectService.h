@@ -258,9 +258,13 @@ public:
                     __KXProgress* progress);
     int getAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress, std::vector<KXExploreAlbum*>& albums);
     int getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
+    /// Every album record: the inventory, then the records in slices of the batch size, each slice a progress update
+    /// to its first index. 1007 when the progress is cancelled once the inventory is in.
+    int getAllAlbums(__KXProgress* progress, std::vector<KXExploreAlbum*>& albums);
     int albumRecordToJson(KXExploreAlbum* album, bool lock, QJsonObject& record);
     int albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
-    int albumRecordsFromJson(const QJsonArray& records, std::vector<KXExploreAlbum*>& albums);
+    /// The albums of a reply's "results"; the first record that fails ends the walk, those read before it stay.
+    int albumRecordsFromJson(const QJsonObject& reply, std::vector<KXExploreAlbum*>& albums);
     int removeAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removePhotos(const std::vector<KXExploreKey>& keys, __KXProgress* progress);
     int removeContainers(const std::vector<KXExploreKey>& keys, __KXProgress* progress);

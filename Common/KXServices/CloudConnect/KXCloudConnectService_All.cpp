@@ -66,3 +66,20 @@ int KXCloudConnectService::getAllPhotos(__KXProgress* progress, const std::funct
         return int(kKXNoError);
     });
 }
+
+int KXCloudConnectService::getAllAlbums(__KXProgress* progress, std::vector<KXExploreAlbum*>& albums)
+{
+    KX_TRY(logged(checkSession(progress)));
+    KXHttp http;
+    std::vector<KXExploreKey> keys;
+    KX_TRY(logged(getAlbumsInventory(&http, progress, keys)));
+    if (progress && KXProgressGetCancel(progress))
+        return kKXErrCancelled;
+    return inSlices(keys, batchSize(), [&](const std::vector<KXExploreKey>& slice, int first) {
+        if (progress)
+            KX_TRY(KXProgressDoProgressUpdateStage(progress, first));
+        // The albums of a slice that fails part-way are the caller's too: they are appended as they are read.
+        KX_TRY(logged(getAlbums(slice, progress, albums)));
+        return int(kKXNoError);
+    });
+}

@@ -851,9 +851,9 @@ int KXCloudConnectService::albumRecordFromJson(const QJsonObject& record, KXExpl
     return kKXNoError;
 }
 
-int KXCloudConnectService::albumRecordsFromJson(const QJsonArray& records, std::vector<KXExploreAlbum*>& albums)
+int KXCloudConnectService::albumRecordsFromJson(const QJsonObject& reply, std::vector<KXExploreAlbum*>& albums)
 {
-    for (const QJsonValue& value : records) {
+    for (const QJsonValue& value : reply["results"].toArray()) {
         KXExploreBaseItem* item = nullptr;
         if (const int error = albumRecordFromJson(value.toObject(), item); error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -884,7 +884,7 @@ int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, __KX
         error != kKXNoError)
         return KX_LOGGED(error);
     KX_TRY(judge("getAlbums", status, reply, kKXErrServerReply));
-    return albumRecordsFromJson(reply["results"].toArray(), albums);
+    return albumRecordsFromJson(reply, albums);
 }
 
 int KXCloudConnectService::getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys)

@@ -3,12 +3,14 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
@@ -218,6 +220,63 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     const auto read = KXSharedPtrCpp<KXExploreFolder>::adopt(folders[0]);
     EXPECT_EQ(read->name(), "Trip");
     EXPECT_TRUE(read->getCloudConnectRoot());
+}
+
+TEST_F(CloudService, EveryAlbumComesDownInSlicesOfTheBatchSizeAndACancelAsksForNoRecord)
+{
+    const auto a = makeClient("client-a");
+    std::vector<KXSharedPtrCpp<KXExploreAlbum>> stored;
+    for (const char* guid : {"album-1", "album-2", "album-3"}) {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid(guid);
+        album->setName(QString(guid).toUpper());
+        stored.push_back(album);
+    }
+    ASSERT_OK(a->storeAlbums({stored[0].get(), stored[1].get(), stored[2].get()}, {}, false, nullptr));
+
+    const auto b = makeClient("client-b");
+    b->setBatchSize(2);
+    std::vector<int64_t> updates;
+    const auto progress = KXProgressCreate();
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress* p, KXProgressCmdType command, void* context) {
+            if (command == kKXProgressCmdUpdateStage)
+                static_cast<std::vector<int64_t>*>(context)->push_back(KXProgressGetStageValue(p));
+            return int(kKXNoError);
+        },
+        &updates);
+    const int before = mServer.count("GET /api/albums");
+    std::vector<KXExploreAlbum*> albums;
+    ASSERT_OK(b->getAllAlbums(progress.get(), albums));
+    QStringList names;
+    for (KXExploreAlbum* album : albums) {
+        names.append(album->name());
+        EXPECT_TRUE(album->isCloudConnectObject());
+        album->Release();
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({"ALBUM-1", "ALBUM-2", "ALBUM-3"}));
+    // The inventory, then one request for each slice of two.
+    EXPECT_EQ(mServer.count("GET /api/albums") - before, 3);
+    EXPECT_EQ(updates, (std::vector<int64_t> {0, 2}));
+
+    // A cancel that comes while the inventory is read asks for no album record.
+    const auto cancelled = KXProgressCreate();
+    std::atomic<int> recordRequests = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/albums") {
+            if (request.body.contains("\"guids\""))
+                ++recordRequests;
+            KXProgressSetCancel(cancelled.get());
+        }
+        return HttpReply {};
+    };
+    albums.clear();
+    EXPECT_EQ(b->getAllAlbums(cancelled.get(), albums), kKXErrCancelled);
+    mServer.onRequest = nullptr;
+    EXPECT_TRUE(albums.empty());
+    EXPECT_EQ(recordRequests, 0);
 }
 
 TEST_F(CloudService, APhotoRecordCarriesFacesClassesCropCalibrationAndItsSettingsRecord)
