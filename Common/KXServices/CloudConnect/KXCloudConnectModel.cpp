@@ -3,9 +3,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/Utilities/KXQtPath.h"
 

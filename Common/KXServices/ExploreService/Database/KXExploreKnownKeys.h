@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/KXExploreProbedSlots.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreProbedSlots.h"
 
 #include <cstdint>
 #include <string_view>

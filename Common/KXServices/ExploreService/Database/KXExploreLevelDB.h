@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <atomic>

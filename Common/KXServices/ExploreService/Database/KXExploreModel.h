@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreKnownKeys.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
+#include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
 
 #include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
+#include "Common/KXServices/ExploreService/Database/IKXExploreRunningMetadata.h"
 #include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
@@ -15,7 +16,6 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -102,7 +102,7 @@ int upgrade135(const KXExploreUpgradeSteps::Context& context)
 {
     QElapsedTimer timer;
     timer.start();
-    const auto service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreRunningMetadata::running();
     KXExploreMetadataModel* metadata = service ? service->metadataModel() : nullptr;
     if (!metadata) {
         KXLog("2019.5 DB Upgrade finished in %d ms. Updated %d kewyords.", int(timer.elapsed()), 0);
@@ -142,7 +142,7 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
 {
     QElapsedTimer timer;
     timer.start();
-    const auto service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreRunningMetadata::running();
     KXExploreMetadataModel* metadata = service ? service->metadataModel() : nullptr;
     if (!metadata) {
         KXLog("2019.5.1 DB Upgrade finished in %d ms. Updated %d photos.", int(timer.elapsed()), 0);

@@ -30,4 +30,9 @@ public:
 
     /// The prefix of the type's keys; empty for a type that has none.
     static std::string_view prefixForType(ExploreItemType type);
+    /// Whether the key begins with the prefix: nothing is read and no lock is taken.
+    static bool hasPrefix(const KXExploreKey& key, std::string_view prefix)
+    {
+        return key.length() >= prefix.size() && std::string_view(key.value()).substr(0, prefix.size()) == prefix;
+    }
 };

@@ -1,20 +1,19 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 
-#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
 #include <algorithm>
-#include <optional>
 
 using View = KXExploreResultView;
 
@@ -180,7 +179,7 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> View::collectItems() const
 
 int View::findInsertIndex(KXExploreBaseItem* item, const KXExploreSortParams& sort) const
 {
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreSearchCatalog::running();
     const StringComparer comparer = service ? service->stringComparer() : StringComparer();
     const QList<int> columns = buildSortColumns(sort);
     const auto items = collectItems();
@@ -292,7 +291,7 @@ int View::sortItem(const KXExploreSortParams& sort)
 {
     const QList<int> columns = buildSortColumns(sort);
     QWriteLocker locker(&mLock);
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreSearchCatalog::running();
     const StringComparer comparer = service ? service->stringComparer() : StringComparer();
     if (mKeys.empty())
         return kKXNoError;
@@ -377,13 +376,13 @@ int View::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& s
 {
     // The items are read through the catalog service's model, with tools of its own for this search. Without the
     // service there is no model, and the engine refuses.
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
-    std::optional<KXExploreService::SharedLock> serviceLock;
+    const auto service = IKXExploreSearchCatalog::running();
+    std::unique_ptr<IKXExploreSearchCatalog::SharedLock> serviceLock;
     KXSharedPtrCpp<IKXExploreToolsForFilter> tools;
     KXExploreSearchEngine engine;
     engine.setProgress(progress);
     if (service) {
-        serviceLock.emplace(service.get());
+        serviceLock = service->sharedLock();
         engine.setModel(service->model());
         tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service->createToolsForFilter());
         engine.setToolsForFilter(tools.get());

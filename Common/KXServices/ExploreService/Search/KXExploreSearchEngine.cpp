@@ -1,14 +1,16 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 
-#include "Common/KXServices/ExploreService/Database/IExploreDatabase.h"
-#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreDatabaseSession.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
@@ -17,7 +19,6 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -231,7 +232,7 @@ int KXExploreSearchEngine::collapseStacks(std::vector<KXExploreKey>& keys)
 {
     std::vector<KXExploreKey> stackKeys;
     for (const KXExploreKey& key : keys)
-        if (KXExploreService::isKeyStackType(key))
+        if (KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kStackPrefix))
             stackKeys.push_back(key);
     if (stackKeys.empty())
         return kKXNoError;
@@ -287,7 +288,7 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRaw
         // counts a folder as its own ancestor.
         const KXExploreKey below = node->catalogToSearch();
         if (below.isValid()) {
-            if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
+            if (const auto service = IKXExploreSearchCatalog::running())
                 std::erase_if(folders, [&](const KXExploreKey& folder) {
                     return folder.compare(below) || !service->keyHasAncestor(folder, below);
                 });

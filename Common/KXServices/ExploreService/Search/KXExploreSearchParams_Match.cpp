@@ -1,4 +1,3 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -7,8 +6,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -64,7 +64,7 @@ bool Params::isFileTypeSatisified(const KXExploreBaseItem* item) const
     QString name;
     if (item->type() == kExploreItemTypeVersion) {
         // The file of a version is its original's, read through the catalog service; without it the kind is open.
-        const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+        const auto service = IKXExploreSearchCatalog::running();
         const auto* version = dynamic_cast<const KXExploreVersion*>(item);
         if (!service || !version || version->original().isEmpty())
             return true;
@@ -94,7 +94,7 @@ bool Params::isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) 
     const auto& album = d.mTexts[kAlbumName];
     // The album names come from the catalog service, which reads the albums by the item's album GUIDs.
     QStringList names;
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreSearchCatalog::running();
     const auto* addable = service && (service->isPhotoAnalog(item) || service->isVideoAnalog(item))
                             ? dynamic_cast<const IExploreItemAddable*>(item)
                             : nullptr;
@@ -120,7 +120,7 @@ bool Params::isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) 
 
 bool Params::isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) const
 {
-    const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+    const auto service = IKXExploreSearchCatalog::running();
     if (!service)
         return false;
     if (item->parent().compare(key))
@@ -408,7 +408,7 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
             if (asFolder->catalog() != flags[kCataloged].value)
                 return false;
             if (!d.mCatalogToSearch.isEmpty()) {
-                const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef();
+                const auto service = IKXExploreSearchCatalog::running();
                 if (service && !service->keyHasAncestor(item->idCopy(), d.mCatalogToSearch))
                     return false;
             }

@@ -2,10 +2,10 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -21,7 +21,7 @@ bool hasMetadata(const KXExploreBaseItem* item)
 
 // The tools that matching asks for are the catalog service's; without a service, or before the host gave it a tools
 // factory, matching goes without.
-KXSharedPtrCpp<IKXExploreToolsForFilter> toolsOf(KXExploreService* service)
+KXSharedPtrCpp<IKXExploreToolsForFilter> toolsOf(IKXExploreSearchCatalog* service)
 {
     return KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service ? service->createToolsForFilter() : nullptr);
 }
@@ -42,10 +42,10 @@ QSet<KXExploreKey>& KXExploreSmartAlbumModel::membersOf(const KXExploreSmartAlbu
 int KXExploreSmartAlbumModel::load(KXExploreService* service)
 {
     QWriteLocker locker(&mAlbumsLock);
-    mService = service;
+    mService = IKXExploreSearchCatalog::of(service);
     // A reload replaces the list, so that no album is listed twice.
     mAlbums.clear();
-    if (!service)
+    if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypeSmartAlbum2}, kSearchOpIs);
@@ -53,7 +53,7 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     node->setThreads(KXProcessGetNumProcessors());
     node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* found = nullptr;
-    KX_TRY(service->searchAdvancedSync(node.get(), KXExploreSortParams(), found, nullptr, nullptr));
+    KX_TRY(mService->searchAdvancedSync(node.get(), KXExploreSortParams(), found, nullptr));
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
     if (!view)
         return kKXNoError;
@@ -136,7 +136,7 @@ int KXExploreSmartAlbumModel::updateMembership(KXExploreBaseItem* photo, KXExplo
     // A photo whose record was needed is tested again with the catalog's tools before it is judged.
     const bool judged = matched || hasMetadata(photo);
     if (!matched && judged)
-        matched = node->matchAdvanced(photo, false, true, toolsOf(mService).get());
+        matched = node->matchAdvanced(photo, false, true, toolsOf(mService.get()).get());
     if (!judged)
         return kKXNoError;
     QWriteLocker members(&mMembersLock);
@@ -161,7 +161,7 @@ int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* p
     QReadLocker albums(&mAlbumsLock);
     if (mAlbums.isEmpty() || skip || !photo)
         return kKXNoError;
-    const auto tools = toolsOf(mService);
+    const auto tools = toolsOf(mService.get());
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     // A photo that no longer matches an album leaves it, as `updateMembership` lets it leave a single album: else a
     // saved photo would stay in every smart album that it ever joined, until that album was saved again.
@@ -187,7 +187,7 @@ int KXExploreSmartAlbumModel::removePhotoFromSmartAlbums(KXExploreBaseItem* phot
     QReadLocker albums(&mAlbumsLock);
     if (mAlbums.isEmpty() || !photo)
         return kKXNoError;
-    const auto tools = toolsOf(mService);
+    const auto tools = toolsOf(mService.get());
     for (KXExploreSmartAlbum2* album : albumPointers()) {
         if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools.get()))
             continue;

@@ -9,9 +9,11 @@
 #include <QSet>
 
 #include <map>
+#include <memory>
 #include <ranges>
 
 class KXExploreBaseItem;
+class IKXExploreSearchCatalog;
 class KXExploreService;
 
 /// The catalog's smart albums and, for each, the photos known to belong to it. Used from the catalog service's
@@ -50,7 +52,7 @@ private:
 
     QList<KXSharedPtrCpp<KXExploreSmartAlbum2>> mAlbums; ///< Guarded by mAlbumsLock.
     mutable QReadWriteLock mAlbumsLock;
-    KXExploreService* mService = nullptr;                               ///< Borrowed.
+    std::shared_ptr<IKXExploreSearchCatalog> mService;                  ///< Over the borrowed service.
     std::map<const KXExploreSmartAlbum2*, QSet<KXExploreKey>> mMembers; ///< Guarded by mMembersLock.
     mutable QReadWriteLock mMembersLock;
 };

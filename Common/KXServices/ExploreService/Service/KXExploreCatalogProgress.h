@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
-#include "Platform/Core/CBaseCore.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreScanProgress.h"
 
 #include <QMutex>
 #include <QString>
@@ -20,7 +20,7 @@ class KXQtPath;
 ///
 /// One per catalog watcher controller. Any thread may call it: every operation takes `mMutex`, and calls into an
 /// entry are made with it held (the order is tracker, then entry). Root messages are sent after it is released.
-class KXExploreCatalogProgress : public CBaseCore {
+class KXExploreCatalogProgress : public IKXExploreScanProgress {
 public:
     /// A root without activity for longer than this counts as stalled: two hours.
     static constexpr qint32 kStallPeriodMs = 7'200'000;
@@ -29,10 +29,8 @@ public:
     ~KXExploreCatalogProgress() override;
     Q_DISABLE_COPY_MOVE(KXExploreCatalogProgress)
 
-    /// The polled watcher starts scanning a root. A root that is tracked already is refused.
-    void beginCatalogProgress(const KXQtPath& rootPath);
-    /// The polled watcher's scan of a root is over.
-    void endCatalogProgressScan(const KXQtPath& rootPath);
+    void beginCatalogProgress(const KXQtPath& rootPath) override;
+    void endCatalogProgressScan(const KXQtPath& rootPath) override;
 
     /// A data source reported a folder.
     void addSubfolderProgress(const KXExploreKey& key, const KXQtPath& path);
@@ -46,9 +44,7 @@ public:
     /// The volume of a folder went offline. `text` goes with the stop message.
     void updateEntriesForOfflinePath(const KXExploreKey& key, const QString& text, const KXQtPath& path);
 
-    /// True when the root's work is done, it stalled (which ends its tracking; `notify` announces that), or it isn't
-    /// tracked.
-    bool isAllCatalogWorkCompleteForRootPath(const KXQtPath& rootPath, bool notify);
+    bool isAllCatalogWorkCompleteForRootPath(const KXQtPath& rootPath, bool notify) override;
     /// The same for a watcher's registration: its path, announcing a stall.
     bool isAllCatalogWorkCompleteForRootPath(const IKXExploreWatchPathClient* client);
     /// 0 to 100.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/IKXExploreDatabaseSession.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreDatabaseSession.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 class KXExploreService;

@@ -14,11 +14,6 @@ namespace {
 
 using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
 
-bool hasPrefix(const KXExploreKey& key, std::string_view prefix)
-{
-    return key.length() >= prefix.size() && std::string_view(key.value()).substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 int KXExploreService::keyForGuid(const QString& guid, KXExploreKey& key)
@@ -176,32 +171,32 @@ bool KXExploreService::keyHasAncestor(const KXExploreKey& key, const KXExploreKe
 
 bool KXExploreService::isKeyAlbumType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kAlbumPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kAlbumPrefix);
 }
 
 bool KXExploreService::isKeyFolderType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kFolderPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kFolderPrefix);
 }
 
 bool KXExploreService::isKeyPhotoType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kPhotoPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kPhotoPrefix);
 }
 
 bool KXExploreService::isKeyStackType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kStackPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kStackPrefix);
 }
 
 bool KXExploreService::isKeyVersionType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kVersionPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kVersionPrefix);
 }
 
 bool KXExploreService::isKeyVideoType(const KXExploreKey& key)
 {
-    return hasPrefix(key, KXExploreKeyFactory::kVideoPrefix);
+    return KXExploreKeyFactory::hasPrefix(key, KXExploreKeyFactory::kVideoPrefix);
 }
 
 namespace {

@@ -23,6 +23,12 @@
 
 const QString KXExploreToolsForResultClient::kOrigin = QStringLiteral("KXExploreToolsForResultClient");
 
+// The data sources lie below the service and ask for its tools through their interface.
+IKXExploreToolsForResultClient* IKXExploreToolsForResultClient::create()
+{
+    return new KXExploreToolsForResultClient;
+}
+
 namespace {
 
 using Utils = KXExplorePrivateUtils;

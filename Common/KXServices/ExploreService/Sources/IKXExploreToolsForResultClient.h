@@ -12,8 +12,13 @@ struct _tagKXExploreToolsSearchCriteria {};
 
 /// The tools through which a data-source result client reads and changes the catalog; one object per client of a
 /// listing. A listing sets `progress` to its request's progress function before it calls the client.
+///
+/// The catalog service makes them: the data sources lie below it, so `create` is answered by the service.
 class IKXExploreToolsForResultClient : public CBaseCore {
 public:
+    /// The catalog service's tools, with a reference for the caller.
+    static IKXExploreToolsForResultClient* create();
+
     /// The catalog can't be searched from here: always `kKXErrNotImplemented`.
     virtual int search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&, std::vector<KXExploreDSPathResult>&)
     {

@@ -2,7 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Sources/IKXExploreWatcher.h"
 
-class KXExploreCatalogProgress;
+class IKXExploreScanProgress;
 
 /// What the watcher implementations see of the folder watcher controller. Callable from any thread.
 class IKXExploreWatcherPrivate {
@@ -34,7 +34,7 @@ public:
     virtual int scanImmediate(IKXExploreWatchPathClient* client) = 0;
     virtual void shutdown() = 0;
     /// Takes a reference on the record; only the polled watchers keep it.
-    virtual void setScannedProgressSource(KXExploreCatalogProgress*) {}
+    virtual void setScannedProgressSource(IKXExploreScanProgress*) {}
     /// Treats the folder as changed; only the notification watcher acts on it.
     virtual void directoryChangedSlot(const QString&) {}
 };

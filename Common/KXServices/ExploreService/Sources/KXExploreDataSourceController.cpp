@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
@@ -177,7 +177,7 @@ KXExploreDataSourceFileSystem* KXExploreDataSourceController::getDataSource(cons
 
 IKXExploreToolsForResultClient* KXExploreDataSourceController::getToolsForResultClient()
 {
-    return new KXExploreToolsForResultClient;
+    return IKXExploreToolsForResultClient::create();
 }
 
 void KXExploreDataSourceController::getJobPriority(KXExploreDataSourceJob* job, int& priority)

@@ -1,7 +1,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceOnlineStateListener.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Sources/IKXExploreDataSource.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreVolumeFolders.h"
+
+#include <memory>
 
 class KXExploreService;
 
@@ -9,7 +12,7 @@ class KXExploreDataSourceOnlineStateListener : public IKXExploreDataSourceOnline
 public:
     /// `service` is borrowed; it owns this listener.
     explicit KXExploreDataSourceOnlineStateListener(KXExploreService* service)
-        : mService(service)
+        : mService(IKXExploreVolumeFolders::of(service))
     {
     }
 
@@ -19,5 +22,5 @@ public:
 private:
     int announce(const KXQtPath& path, bool online);
 
-    KXExploreService* mService;
+    std::shared_ptr<IKXExploreVolumeFolders> mService;
 };

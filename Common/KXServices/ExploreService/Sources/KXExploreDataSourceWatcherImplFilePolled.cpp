@@ -70,10 +70,10 @@ KXExploreDataSourceWatcherImplFilePolled::findRegistrationNoLock(IKXExploreWatch
     return nullptr;
 }
 
-KXSharedPtrCpp<KXExploreCatalogProgress> KXExploreDataSourceWatcherImplFilePolled::progress()
+KXSharedPtrCpp<IKXExploreScanProgress> KXExploreDataSourceWatcherImplFilePolled::progress()
 {
     std::lock_guard lock(mStateLock);
-    return KXSharedPtrCpp<KXExploreCatalogProgress>::retain(mProgress.get());
+    return KXSharedPtrCpp<IKXExploreScanProgress>::retain(mProgress.get());
 }
 
 void KXExploreDataSourceWatcherImplFilePolled::wake()
@@ -85,10 +85,10 @@ void KXExploreDataSourceWatcherImplFilePolled::wake()
     mWakeCondition.notify_all();
 }
 
-void KXExploreDataSourceWatcherImplFilePolled::setScannedProgressSource(KXExploreCatalogProgress* progress)
+void KXExploreDataSourceWatcherImplFilePolled::setScannedProgressSource(IKXExploreScanProgress* progress)
 {
     std::lock_guard lock(mStateLock);
-    mProgress = KXSharedPtrCpp<KXExploreCatalogProgress>::retain(progress);
+    mProgress = KXSharedPtrCpp<IKXExploreScanProgress>::retain(progress);
 }
 
 bool KXExploreDataSourceWatcherImplFilePolled::isScanDue(IKXExploreWatchPathClient* client, int64_t now)
@@ -262,7 +262,7 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
         }
         registration->mJobToken = token;
     }
-    const auto record = watch.mDoTrackProgress ? progress() : KXSharedPtrCpp<KXExploreCatalogProgress>();
+    const auto record = watch.mDoTrackProgress ? progress() : KXSharedPtrCpp<IKXExploreScanProgress>();
     if (record)
         record->beginCatalogProgress(path);
     KXExploreDataSourceResults* results = nullptr;
@@ -304,7 +304,7 @@ void KXExploreDataSourceWatcherImplFilePolled::noMoreResults(const long& rootJob
     logAt(2, "Polled::noMoreResults().  JobToken: ", qint64(rootJobToken),
           " Client: ", rootParams ? rootParams->watcherName() : QString());
     KXSharedPtrCpp<IKXExploreWatchPathClient> client;
-    KXSharedPtrCpp<KXExploreCatalogProgress> record;
+    KXSharedPtrCpp<IKXExploreScanProgress> record;
     KXQtPath ended;
     if (rootJobToken != -1) {
         std::lock_guard lock(mStateLock);
@@ -312,7 +312,7 @@ void KXExploreDataSourceWatcherImplFilePolled::noMoreResults(const long& rootJob
             if (registration->mJobToken != rootJobToken)
                 continue;
             if (mProgress && registration->mClient->params().mDoTrackProgress) {
-                record = KXSharedPtrCpp<KXExploreCatalogProgress>::retain(mProgress.get());
+                record = KXSharedPtrCpp<IKXExploreScanProgress>::retain(mProgress.get());
                 ended = path;
             }
             registration->mJobToken = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Service/KXExploreCatalogProgress.h"
+#include "Common/KXServices/ExploreService/Sources/IKXExploreScanProgress.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreWatcherPrivate.h"
 #include "Platform/Core/KXSharedPtr.h"
 
@@ -57,7 +57,7 @@ public:
     bool registersEachClient() const override { return true; }
     int scanImmediate(IKXExploreWatchPathClient* client) override;
     void shutdown() override;
-    void setScannedProgressSource(KXExploreCatalogProgress* progress) override;
+    void setScannedProgressSource(IKXExploreScanProgress* progress) override;
 
 protected:
     void run() override;
@@ -71,7 +71,7 @@ protected:
 private:
     /// The caller holds the state mutex.
     WatchPathPolledControlParams* findRegistrationNoLock(IKXExploreWatchPathClient* client);
-    KXSharedPtrCpp<KXExploreCatalogProgress> progress();
+    KXSharedPtrCpp<IKXExploreScanProgress> progress();
     void wake();
 
     IKXExploreWatcherPrivate* mWatcher;
@@ -83,7 +83,7 @@ private:
 
     std::mutex mStateLock;
     /// Null until the catalog hands its progress record over. Guarded by `mStateLock`.
-    KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
+    KXSharedPtrCpp<IKXExploreScanProgress> mProgress;
     std::unordered_multimap<KXQtPath, KXSharedPtrCpp<WatchPathPolledControlParams>> mRegistrations;
     std::unordered_map<IKXExploreWatchPathClient*, KXSharedPtrCpp<IKXExploreWatchPathClient>> mScheduled;
     /// Milliseconds since the epoch.

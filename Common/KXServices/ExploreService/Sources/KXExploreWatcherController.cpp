@@ -448,7 +448,7 @@ void KXExploreWatcherController::fakeDirectoryChangedSignal(const KXQtPath& path
         impl->directoryChangedSlot(path.path());
 }
 
-void KXExploreWatcherController::setScannedProgressSource(KXExploreCatalogProgress* progress)
+void KXExploreWatcherController::setScannedProgressSource(IKXExploreScanProgress* progress)
 {
     for (const auto& impl : mImpls)
         impl->setScannedProgressSource(progress);

@@ -86,7 +86,7 @@ public:
     /// Makes the notification watcher treat the folder as changed.
     void fakeDirectoryChangedSignal(const KXQtPath& path);
     /// Hands the catalog's progress record to the polled watchers, which take a reference on it.
-    void setScannedProgressSource(KXExploreCatalogProgress* progress);
+    void setScannedProgressSource(IKXExploreScanProgress* progress);
     /// Stops every way of watching and drops the registrations; runs on the controller's thread and waits for that.
     void shutdown();
 

@@ -1,5 +1,5 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreStartup.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"

@@ -1,5 +1,5 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreItemTable.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreItemTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreItemTable.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreItemTable.h"
 
 #include <QHashFunctions>
 

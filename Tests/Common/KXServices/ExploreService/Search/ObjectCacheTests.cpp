@@ -1,6 +1,6 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <thread>

@@ -1,4 +1,4 @@
-#include "Common/KXServices/ExploreService/Database/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"

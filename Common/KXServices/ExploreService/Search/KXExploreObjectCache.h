@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Database/KXExploreItemTable.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreItemTable.h"
 
 #include <QThread>
 
