@@ -224,13 +224,24 @@ _KXRectF hostPictureRect(_KXRectF source, const std::vector<KXSharedPtrCpp<KXCor
 
 namespace {
 
+/// A failed render; one for want of a picture says which filter lacks which.
+void checkRender(int status, const KXSharedPtrCpp<KXCoreImage>& image)
+{
+    if (status == kKXErrMissingInput) {
+        const std::string missing = KXCoreFilterDescribeMissingInput(image.get(), KXGPUDeviceMgr::graphicsEngine());
+        if (!missing.empty())
+            hostCheck(status, "cannot render: " + QString::fromStdString(missing));
+    }
+    hostCheck(status, "cannot render");
+}
+
 KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
     job.setProgress(progress);
     job.setDrawR(KXRectToKXRectF(band));
     job.setPixelOriginToZero(false);
-    hostCheck(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), "cannot render");
+    checkRender(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), image);
     KXImagePtr pixels = job.pixelsShared();
     if (!pixels)
         throw HostError {"cannot render: no pixels"};
@@ -268,7 +279,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
         const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
         if (!running)
             KXCorePixelCreator::sharedInstance()->shutdown();
-        hostCheck(status, "cannot render");
+        checkRender(status, image);
         return job.pixelsShared();
     }
 

@@ -209,7 +209,9 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterProtectColors", "lacks the adjusted picture"},
                  {"KXCoreFilterRadialGradientStroke", "lacks brush strokes"},
                  {"KXCoreFilterMesh", "lacks the rectangle of its grid"},
-                 {"KXCoreFilterBlend", "a picture that the filter draws from is missing"},
+                 {"KXCoreFilterBlend", "lacks the picture below (input 1): a picture that the filter draws from is "
+                                       "missing (1127)"},
+                 {"KXCoreFilterInpaint", "lacks the mask of what is filled (input 1)"},
                  // No textures are installed beside the tests: the photo would pass unchanged.
                  {"KXCoreFilterTexturizer", "lacks its texture, which isn't installed"},
                  {"KXCoreFilterSunFlare", "lacks its texture, which isn't installed"},

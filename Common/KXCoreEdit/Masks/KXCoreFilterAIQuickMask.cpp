@@ -59,6 +59,7 @@ const KXFilterDefinition KXCoreFilterAIQuickMask::kDefinition {
         typedParam<_KXRectF>(kKXAIQuickMaskExtent, "Extent", "KXRectF",
             {.initial = kEverywhere, .identity = kEverywhere, .min = _KXRectF {}, .max = kEverywhere}),
     },
+    .inputs = {"the quick mask's segment map", "the table of the selected segments"},
     .vertex = KX_KERNEL(OneInputAndPosition_vert),
     .fragment = KX_KERNEL(AIQuickMask_frag),
 };

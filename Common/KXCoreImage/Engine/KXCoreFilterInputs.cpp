@@ -25,6 +25,27 @@ int samplerCount(const KXGPUSpirvCode& program)
     return entry->second;
 }
 
+/// The first picture that the filter draws from and lacks, or -1: its GPU program (or `requiredInputCount`) says how
+/// many it draws from.
+int missingInputIndex(const KXCoreFilter& filter, KXGPUDeviceType engine)
+{
+    const KXGPUSpirvCode* program
+        = filter.useQPainter() || !filter.hasSpirvCode() ? nullptr : filter.fragmentListingSpirV();
+    const int needed = std::max(program ? samplerCount(*program) : 0, filter.requiredInputCount());
+    const int count = filter.inputImageCountForRender(engine);
+    int held = 0;
+    while (held < needed && held < count && filter.inputImageAtIndexForRender(held, engine))
+        ++held;
+    return held == needed ? -1 : held;
+}
+
+std::string missingInputText(const KXCoreFilter& filter, int index)
+{
+    const char* name = filter.inputName(index);
+    return filter.name() + " lacks "
+         + (name ? std::string(name) + " (input " + std::to_string(index) + ")" : "input " + std::to_string(index));
+}
+
 } // namespace
 
 int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing)
@@ -33,19 +54,28 @@ int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, 
         KXLog("%s lacks %s", filter.name().c_str(), missing);
         return KX_LOGGED(kKXErrMissingData);
     }
-    const KXGPUSpirvCode* program
-        = filter.useQPainter() || !filter.hasSpirvCode() ? nullptr : filter.fragmentListingSpirV();
-    const int needed = std::max(program ? samplerCount(*program) : 0, filter.requiredInputCount());
-    if (needed == 0)
+    const int missing = missingInputIndex(filter, engine);
+    if (missing < 0)
         return kKXNoError;
-    const int count = filter.inputImageCountForRender(engine);
-    int held = 0;
-    while (held < needed && held < count && filter.inputImageAtIndexForRender(held, engine))
-        ++held;
-    if (held == needed)
-        return kKXNoError;
-    KXLog("%s draws from %d pictures, and picture %d is missing", filter.name().c_str(), needed, held + 1);
+    KXLog("%s", missingInputText(filter, missing).c_str());
     return KX_LOGGED(kKXErrMissingInput);
+}
+
+std::string KXCoreFilterDescribeMissingInput(const KXCoreImage* image, KXGPUDeviceType engine)
+{
+    const auto find = [engine](const auto& self, const KXCoreImage* at, int depth) -> std::string {
+        const KXCoreFilter* filter = at && depth < 16 ? at->rootFilter() : nullptr;
+        if (!filter)
+            return {};
+        if (const int missing = missingInputIndex(*filter, engine); missing >= 0)
+            return missingInputText(*filter, missing);
+        for (int i = 0; i < filter->inputImageCount(); ++i) {
+            if (std::string text = self(self, filter->inputImageAtIndex(i), depth + 1); !text.empty())
+                return text;
+        }
+        return {};
+    };
+    return find(find, image, 0);
 }
 
 const KXCoreFilter* KXCoreFilterFindLacking(const KXCoreImage* image)

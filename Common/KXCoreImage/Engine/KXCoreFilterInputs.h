@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class KXCoreFilter;
 class KXCoreImage;
@@ -19,6 +20,11 @@ inline constexpr int kKXErrMissingData = 1129;
 /// `requiredInputCount`) samples more pictures than the filter holds. Both paths draw from the same pictures, so the
 /// engine asks before either runs a filter.
 int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing = false);
+
+/// Which picture the image's filter, or the first that it draws from, lacks, as kKXErrMissingInput's log line says
+/// it: "Blend lacks the picture below (input 1)", with the input's number alone where the filter names none. Empty
+/// where none lacks a picture.
+std::string KXCoreFilterDescribeMissingInput(const KXCoreImage* image, KXGPUDeviceType engine);
 
 /// The image's filter, or the first that it draws from, that lacks something (`KXCoreFilter::missingData`); null for
 /// none. For an image that can't be drawn, such as one of no size, to say why.

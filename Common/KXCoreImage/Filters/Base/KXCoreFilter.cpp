@@ -155,6 +155,12 @@ int KXCoreFilter::indexOfInputImage(const KXCoreImage* image) const
     return found == mInputs.end() ? -1 : int(found - mInputs.begin());
 }
 
+const char* KXCoreFilter::inputName(int index) const
+{
+    const std::vector<const char*>& names = mDefinition->inputs;
+    return index >= 0 && size_t(index) < names.size() ? names[size_t(index)] : nullptr;
+}
+
 _KXRectF KXCoreFilter::inputExtent(int index) const
 {
     const KXCoreImage* input = inputImageAtIndex(index);

@@ -79,6 +79,8 @@ public:
     int inputImageCount() const { return int(mInputs.size()); }
     /// -1 when the image is no input.
     int indexOfInputImage(const KXCoreImage* image) const;
+    /// What input `index` holds, as the definition names it ("the picture below"); null where it names none.
+    const char* inputName(int index) const;
     virtual bool needsInputImage() const { return true; }
     /// What the filter lacks to draw, in a few words ("strokes", "a mask"), or null when it has what it needs. The
     /// engine refuses a filter that lacks something with kKXErrMissingData on both paths, before either draws; a filter

@@ -41,6 +41,8 @@ struct KXFilterDefinition {
     const char* name = nullptr;  ///< Of a new filter; the display name when null.
     const char* title = nullptr; ///< Begins the filter's description, as in "BLIT filter<...>".
     std::vector<KXFilterParam> params;
+    /// What each input holds, by index, in a few words ("the picture below"), for a draw that lacks one to say which.
+    std::vector<const char*> inputs;
     const KXKernel* vertex = nullptr;   ///< OneInput.vert when null.
     const KXKernel* fragment = nullptr; ///< Null for a filter that only chains other filters.
 

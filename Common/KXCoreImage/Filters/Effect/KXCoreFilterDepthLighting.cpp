@@ -22,6 +22,7 @@ const KXFilterDefinition KXCoreFilterDepthLighting::kDefinition {
             floatParam(kKXDepthLightingNearTemp, "Near Temp", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
             floatParam(kKXDepthLightingFarTemp, "Far Temp", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
         },
+    .inputs = {"the image", "the depth mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(DepthLighting_frag),
 };

@@ -17,6 +17,7 @@ const KXFilterDefinition KXCoreFilterBlendMasks::kDefinition {
             floatParam(kKXBlendMasksMask1Opacity, "Mask1 Opacity", {.initial = 1, .min = 0, .max = 1}),
             floatParam(kKXBlendMasksMask2Opacity, "Mask2 Opacity", {.initial = 1, .min = 0, .max = 1}),
         },
+    .inputs = {"the first mask", "the second mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(BlendMasks_frag),
 };

@@ -9,6 +9,7 @@ const KXFilterDefinition KXCoreFilterChiselMask::kDefinition {
     .className = "KXCoreFilterChiselMask",
     .displayName = "ChiselMask",
     .name = "ChiselMask",
+    .inputs = {"the mask", "the support image"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(ChiselMask_frag),
 };

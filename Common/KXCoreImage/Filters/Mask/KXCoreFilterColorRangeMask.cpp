@@ -23,6 +23,7 @@ const KXFilterDefinition KXCoreFilterColorRangeMask::kDefinition {
             typedParam<_KXVec3F>(kKXColorRangeMaskAnchorColor, "Anchor Color", "KXVec3F",
                                  {.initial = kSkin, .min = _KXVec3F {0, 0, 0}, .max = _KXVec3F {1, 1, 1}}),
         },
+    .inputs = {"the image whose colours are compared", "the mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(ColorRangeMask_frag),
 };

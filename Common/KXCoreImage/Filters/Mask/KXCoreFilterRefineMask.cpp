@@ -62,6 +62,7 @@ const KXFilterDefinition KXCoreFilterRefineMask::kDefinition {
     .displayName = "RefineMask",
     .name = "RefineMask",
     .params = {hiddenParam(kKXRefineStrokeRect, kUnset)},
+    .inputs = {"the photo", "the trimap", "the stroke", "the mask"},
 };
 
 KX_REGISTER_FILTER(KXCoreFilterRefineMask);
@@ -138,6 +139,7 @@ const KXFilterDefinition KXCoreFilterRefineMaskV2::kDefinition {
     .displayName = "RefineMaskV2",
     .name = "RefineMaskV2",
     .params = {hiddenParam(kKXRefineStrokeRectV2, kUnset)},
+    .inputs = {"the photo", "the trimap", "the stroke", "the mask"},
 };
 
 KX_REGISTER_FILTER(KXCoreFilterRefineMaskV2);

@@ -30,6 +30,7 @@ const KXFilterDefinition KXCoreFilterQuickMaskOverlay::kDefinition {
             hiddenParam(kKXQuickMaskOverlayKeepColor, _KXVec4F {0, 1, 0, 0.5f}, "uKeepColor"),
             hiddenParam(kKXQuickMaskOverlayDropColor, _KXVec4F {1, 0, 0, 0.5f}, "uDropColor"),
         },
+    .inputs = {"the canvas image", "the mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(QuickMaskOverlay_frag),
 };
@@ -91,6 +92,7 @@ const KXFilterDefinition KXCoreFilterTintedMaskOverlay::kDefinition {
             hiddenParam(kKXTintedMaskOverlayAmount, _KXVec4F {1, 0, 0, 0.5f}, "uTintColor"),
             hiddenParam(kKXTintedMaskOverlayInvert, false, "uInvert"),
         },
+    .inputs = {"the canvas image", "the mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(TintedMaskOverlay_frag),
 };

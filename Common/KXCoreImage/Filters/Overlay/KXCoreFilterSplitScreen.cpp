@@ -12,6 +12,7 @@ const KXFilterDefinition KXCoreFilterSplitScreen::kDefinition {
         floatParam(kKXSplitScreenSeparatorRadius, "Separator Radius", {.initial = 1, .min = 0, .max = 100}),
         typedParam<_KXRectF>(kKXSplitScreenROI, "Screen ROI", "KXRectF", {}),
     },
+    .inputs = {"the left picture", "the right picture"},
     // Positions, the two inputs' texture coordinates, and the positions again for the split.
     .vertex = KX_KERNEL(ThreeInputs_vert),
     .fragment = KX_KERNEL(SplitScreen_frag),

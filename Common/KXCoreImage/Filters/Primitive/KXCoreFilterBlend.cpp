@@ -74,6 +74,7 @@ const KXFilterDefinition KXCoreFilterBlend::kDefinition {
         floatParam(kKXBlendFilterAmount, "Amount", {.initial = 1, .min = 0, .max = 1, .uniform = "aboveImageOpacity"}),
         typedParam<int>(kKXBlendFilterMode, "Blend Mode", "KXBlendMode", {}),
     },
+    .inputs = {"the picture above", "the picture below", "the mask"},
     .vertex = KX_KERNEL(ThreeInputs_vert),
 };
 

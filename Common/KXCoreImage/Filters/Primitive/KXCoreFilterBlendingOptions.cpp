@@ -96,6 +96,7 @@ const KXFilterDefinition KXCoreFilterBlendingOptions::kDefinition {
         floatParam(kKXBlendingOptionsProtectSkin, "Skin", {.initial = 0, .min = 0, .max = 1}),
         hiddenParam(kKXBlendingOptionsExtent, kKXRectFInfinite),
     },
+    .inputs = {"the adjusted layer", "the image below", "the mask"},
     .vertex = KX_KERNEL(ThreeInputs_vert),
 };
 

@@ -7,6 +7,7 @@ const KXFilterDefinition KXCoreFilterDecal::kDefinition {
     .className = "KXCoreFilterDecal",
     .displayName = "Decal",
     .title = "DECAL",
+    .inputs = {"the decal", "the picture below"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(Decal_frag),
 };

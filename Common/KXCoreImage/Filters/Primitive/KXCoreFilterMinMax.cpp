@@ -8,6 +8,7 @@ const KXFilterDefinition KXCoreFilterMinMax::kDefinition {
     .className = "KXCoreFilterMinMax",
     .displayName = "MinMax",
     .params = {intParam(kKXMinMaxBlendMode, "BlendMode", {.initial = int(kKXBlendModeMaskMin)})},
+    .inputs = {"the first mask", "the second mask"},
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(MinMax_frag),
 };

@@ -9,6 +9,7 @@ const KXFilterDefinition KXCoreFilterClone::kDefinition {
     .title = "CLONE",
     .params = {typedParam<_KXPointF>(kKXCloneFilterOffset, "Offset", "KXPointF", {.initial = _KXPointF {0, 0}}),
                floatParam(kKXCloneFilterOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1})},
+    .inputs = {"the image", "the stroke's mask"},
 };
 
 KX_REGISTER_FILTER(KXCoreFilterClone);
@@ -19,6 +20,7 @@ const KXFilterDefinition KXCoreFilterBlemish::kDefinition {
     .title = "BLEMISH",
     .params = {intParam(kKXBlemishFilterTextureSize, "Texture Size", {.initial = 10, .min = 1}),
                floatParam(kKXBlemishFilterOpacity, "Opacity", {.initial = 1, .min = 0, .max = 1})},
+    .inputs = {"the image", "the stroke's mask"},
 };
 
 KX_REGISTER_FILTER(KXCoreFilterBlemish);

@@ -18,6 +18,7 @@ const KXFilterDefinition KXCoreFilterInpaint::kDefinition {
     .title = "INPAINT",
     .params = {hiddenParam<int>(kKXInpaintFilterType, kKXInpaintMethodPatchMatch),
                hiddenParam<bool>(kKXInpaintUseGPUReconstruction, true)},
+    .inputs = {"the image", "the mask of what is filled", "the reference image"},
 };
 
 KX_REGISTER_FILTER(KXCoreFilterInpaint);

@@ -9,6 +9,7 @@ const KXFilterDefinition KXCoreFilterPoissonBlend::kDefinition {
     .params
     = {hiddenParam<int>(kKXPoissonBlendIterations, 1), hiddenParam<float>(kKXPoissonBlendGain, 1.0f, "uGain"),
        hiddenParam<float>(kKXPoissonBlendPhase, 0.0f, "uPhase"), hiddenParam<bool>(kKXPoissonBlendBleedEnabled, false)},
+    .inputs = {"the base image", "the layer image", "the mask"},
     .vertex = KX_KERNEL(PoissonBlend_vert),
     .fragment = KX_KERNEL(PoissonBlend_frag),
 };

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
@@ -144,6 +145,8 @@ TEST_F(EveryFilter, SaysThatAPictureIsMissingAndDrawsWithIt)
         KXCorePixelJob lacking(blend->outputImage(), mode);
         EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&lacking), kKXErrMissingInput);
         EXPECT_STREQ(KXErrorGetDescription(kKXErrMissingInput), "a picture that the filter draws from is missing");
+        EXPECT_EQ(KXCoreFilterDescribeMissingInput(blend->outputImage().get(), KXGPUDeviceMgr::graphicsEngine()),
+                  "Blend-kKXBlendModeNormal lacks the picture below (input 1)");
 
         const KXSharedPtrCpp<KXCoreImage> below = makeTestImage(bounds, {.variant = 1});
         blend->setInputBelowImage(below.get());
@@ -254,6 +257,28 @@ const std::map<std::string, std::string> kUnchangedBySweep = {
     {"KXCoreFilterTransformOverlay", "a tool's shape"},
 };
 
+/// The filters refused at some setting for want of a picture besides the photo, and the picture that each names.
+const std::map<std::string, std::string> kLacksAPicture = {
+    {"KXCoreFilterAIQuickMaskClassName", "the table of the selected segments (input 1)"},
+    {"KXCoreFilterBlemish", "the stroke's mask (input 1)"},
+    {"KXCoreFilterBlend", "the picture below (input 1)"},
+    {"KXCoreFilterBlendingOptions", "the image below (input 1)"},
+    {"KXCoreFilterBlendMasks", "the second mask (input 1)"},
+    {"KXCoreFilterChiselMask", "the support image (input 1)"},
+    {"KXCoreFilterClone", "the stroke's mask (input 1)"},
+    {"KXCoreFilterColorRangeMask", "the mask (input 1)"},
+    {"KXCoreFilterDecal", "the picture below (input 1)"},
+    {"KXCoreFilterDepthLighting", "the depth mask (input 1)"},
+    {"KXCoreFilterInpaint", "the mask of what is filled (input 1)"},
+    {"KXCoreFilterMinMax", "the second mask (input 1)"},
+    {"KXCoreFilterPoissonBlend", "the layer image (input 1)"},
+    {"KXCoreFilterQuickMaskOverlay", "the mask (input 1)"},
+    {"KXCoreFilterRefineMask", "the trimap (input 1)"},
+    {"KXCoreFilterRefineMaskV2", "the trimap (input 1)"},
+    {"KXCoreFilterSplitScreen", "the right picture (input 1)"},
+    {"KXCoreFilterTintedMaskOverlay", "the mask (input 1)"},
+};
+
 } // namespace
 
 // Every registered filter that draws from one picture, as `kxhost filter` runs it: at its initial settings and with
@@ -267,6 +292,7 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(bounds);
     const KXImagePtr inputPixels = renderImage(input, kOnCPU);
     std::vector<std::string> undrawn;
+    std::map<std::string, std::string> picturesLacked;
     for (const KXCoreFilterInfo* info : infos) {
         const std::string name = info->className()->toStdString();
         if (kNotSwept.contains(name))
@@ -304,6 +330,11 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
             const auto lacks = [](int code) { return code == kKXErrMissingInput || code == kKXErrMissingData; };
             if (lacks(status[0]) && lacks(status[1])) {
                 lacking = KXErrorGetDescription(status[0]);
+                // Refused for a picture that it draws from: it says which.
+                if (status[0] == kKXErrMissingInput && status[1] == kKXErrMissingInput) {
+                    lacking = KXCoreFilterDescribeMissingInput(output.get(), KXGPUDeviceMgr::graphicsEngine());
+                    picturesLacked[name] = lacking;
+                }
                 continue;
             }
             if (status[0] != kKXNoError || status[1] != kKXNoError) {
@@ -325,6 +356,17 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
             undrawn.emplace_back(name + ": " + lacking);
         }
     }
+    // Each filter refused for want of a picture names it, and the table stays true.
+    for (const auto& [name, words] : kLacksAPicture) {
+        const auto said = picturesLacked.find(name);
+        if (said == picturesLacked.end()) {
+            ADD_FAILURE() << name << " is listed as lacking " << words << ", but isn't refused for a picture";
+            continue;
+        }
+        EXPECT_TRUE(said->second.ends_with(" lacks " + words)) << name << " says \"" << said->second << '"';
+    }
+    for (const auto& [name, said] : picturesLacked)
+        EXPECT_TRUE(kLacksAPicture.contains(name)) << name << " says \"" << said << "\", and isn't listed";
     std::cout << "Drawn at no setting, for what they lack:\n";
     for (const std::string& line : undrawn)
         std::cout << "  " << line << "\n";
