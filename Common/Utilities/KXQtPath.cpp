@@ -3,7 +3,7 @@
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
-#include "Platform/Document/KXImageFormatTypes.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -332,7 +332,10 @@ bool KXQtPath::isVideo() const
 
 bool KXQtPath::isRawPhoto() const
 {
-    return KXQtPathUtils::getRAWExtensions().contains(suffix(), Qt::CaseInsensitive);
+    if (mIsFolder)
+        return false;
+    const CFURLPtr file = url();
+    return file && KXImageFormatIsRawFile(file.get());
 }
 
 KXImageFormatType KXQtPath::formatType() const

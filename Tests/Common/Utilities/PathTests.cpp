@@ -21,6 +21,12 @@ TEST(Path, KeepsTheDisksSpelling)
     EXPECT_TRUE(KXQtPath("/a.JPEG").isJPG());
     EXPECT_TRUE(KXQtPath("/a.MOV").isVideo());
     EXPECT_FALSE(KXQtPath("/a.xmov").isVideo());
+
+    // A folder is never a photo, whatever its name ends in.
+    EXPECT_TRUE(KXQtPath("/a/IMG_1.Dng").isRawPhoto());
+    EXPECT_TRUE(KXQtPath("/a/IMG_1.nef").isRawPhoto());
+    EXPECT_FALSE(KXQtPath("/a/IMG_1.dng", true).isRawPhoto());
+    EXPECT_FALSE(KXQtPath("/a/IMG_1.jpg").isRawPhoto());
 }
 
 TEST(Path, TakesItsTextApart)
