@@ -5,7 +5,7 @@
 const KXFilterDefinition KXCoreFilterSetAlphaTo1::kDefinition {
     .className = "KXCoreFilterSetAlphaTo1",
     .displayName = "SetAlphaTo1",
-    .title = "SET ALPHA TO 1",
+    .title = "IDENTITY",
     .fragment = KX_KERNEL(SetAlphaTo1_frag),
 };
 

@@ -3,6 +3,7 @@
 const KXFilterDefinition KXCoreFilterEllipse::kDefinition {
     .className = "KXCoreFilterEllipse",
     .displayName = "Ellipse",
+    .title = "Ellipse",
     .params = shapeParams("Draw Ellipse"),
     .vertex = KX_KERNEL(OneInputAndPosition_vert),
     .fragment = KX_KERNEL(Ellipse_frag),

@@ -90,6 +90,27 @@ TEST_F(RenderTest, RectangleHasNotchedCornersAndShapesCanStepAside)
     }
 }
 
+// Logs and dumped graphs carry these texts: each shape names itself and the picture it draws over.
+TEST(Shapes, DescribeThemselvesAndWhatTheyDrawOver)
+{
+    const KXSharedPtrCpp<KXCoreImage> below = makeTestImage({-4, 2, 30, 20});
+    KXCoreFilterEllipse ellipse;
+    KXCoreFilterRectangle rectangle;
+    KXCoreFilterDecal decal;
+    ellipse.setInputImage(below.get());
+    rectangle.setInputImage(below.get());
+    decal.setAboveImage(below.get());
+    for (const auto& [filter, title] :
+         {std::pair<KXCoreFilter*, const char*> {&ellipse, "Ellipse"}, {&rectangle, "RECTANGLE"}, {&decal, "DECAL"}}) {
+        EXPECT_EQ(filter->description(),
+                  KXUtilsFormat("%s filter<%p, inputImage:<%p, extent:(l:-4.00 t:2.00 w:30.00 h:20.00)>>", title,
+                                static_cast<const void*>(filter), static_cast<const void*>(below.get())));
+    }
+    KXCoreFilterCheckerboard board;
+    EXPECT_EQ(board.description(),
+              KXUtilsFormat("CHECKERBOARD filter<%p, no inputs, infinite extent", static_cast<const void*>(&board)));
+}
+
 TEST(PointSet, MeasuresItsBoundsFromZero)
 {
     KXCoreFilterPointSet points;
