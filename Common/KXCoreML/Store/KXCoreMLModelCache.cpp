@@ -99,9 +99,17 @@ int KXCoreMLModelCache::checkoutModelCopy(KXCoreMLArchiveManager& archives, CFSt
     std::vector<KXCoreMLArchiveDeviceSource> sources;
     KX_REQUIRE(archives.archiveDeviceSources(modelID, params, devices, sources), kKXErrNotFound);
 
-    // An idle copy on any device wins over loading on an earlier one.
+    // An idle copy on any device wins over loading on an earlier one, unless its archive was replaced since.
     for (const KXCoreMLArchiveDeviceSource& pair : sources) {
-        const auto idle = mIdleModels.find(KXCoreMLModelCacheKey(modelID, params, *pair.device));
+        const KXCoreMLModelCacheKey key(modelID, params, *pair.device);
+        auto idle = mIdleModels.find(key);
+        while (idle != mIdleModels.end() && !fromCurrentArchive(*idle->second, sources)) {
+            KXLog("Inference: Unloading model=%s engine=%s provider=%s name=%s, whose archive was replaced",
+                  stdString(idle->second->name()).c_str(), stdString(idle->second->engine()).c_str(),
+                  key.provider.c_str(), pair.device->name.c_str());
+            unload(idle);
+            idle = mIdleModels.find(key);
+        }
         if (idle == mIdleModels.end())
             continue;
         // A load would have run "Installing AI" and "Preparing AI".
@@ -146,7 +154,28 @@ int KXCoreMLModelCache::loadModelCopy(KXCoreMLArchiveManager& archives, CFString
     KX_TRY(prepareArchive(archives, modelID, params, source, device, jobProgress, resolved));
     if (device->usesCompiledArchive() && resolved.compiledURL() && !KXFileMgrPathExists(resolved.compiledURL()))
         KX_TRY(compileArchive(archives, modelID, resolved, device, jobProgress, serviceProgress));
-    return KX_LOGGED(loadModelCopy(archives, modelID, resolved, device, jobProgress, model));
+    KX_TRY(loadModelCopy(archives, modelID, resolved, device, jobProgress, model));
+    mArchiveIDs.insert_or_assign(model.get(), source.uniqueArchiveID());
+    return kKXNoError;
+}
+
+bool KXCoreMLModelCache::fromCurrentArchive(const KXCoreMLModel& model,
+                                            const std::vector<KXCoreMLArchiveDeviceSource>& sources) const
+{
+    const auto loaded = mArchiveIDs.find(&model);
+    // A model that this cache didn't load is taken as it comes.
+    if (loaded == mArchiveIDs.end())
+        return true;
+    return std::ranges::any_of(sources, [&](const KXCoreMLArchiveDeviceSource& pair) {
+        return pair.source.uniqueArchiveID() == loaded->second;
+    });
+}
+
+void KXCoreMLModelCache::unload(
+    std::unordered_multimap<KXCoreMLModelCacheKey, std::shared_ptr<KXCoreMLModel>>::iterator idle)
+{
+    mArchiveIDs.erase(idle->second.get());
+    mIdleModels.erase(idle);
 }
 
 int KXCoreMLModelCache::prepareArchive(KXCoreMLArchiveManager& archives, CFStringRef modelID,
@@ -234,8 +263,11 @@ int KXCoreMLModelCache::loadModelCopy(KXCoreMLArchiveManager& archives, CFString
 void KXCoreMLModelCache::checkinModel(CFStringRef modelID, const KXCoreMLConfigureParams& params,
                                       std::shared_ptr<KXCoreMLModel> model)
 {
-    if (!model || !mCacheModels || !model->device())
+    if (!model || !mCacheModels || !model->device()) {
+        if (model)
+            mArchiveIDs.erase(model.get());
         return;
+    }
     const KXCoreMLModelCacheKey key(modelID, params, *model->device());
     mIdleModels.emplace(key, std::move(model));
     mLastCheckin.insert_or_assign(key, steadyNanoseconds());
@@ -294,13 +326,15 @@ void KXCoreMLModelCache::prune(uint64_t bytesNeeded)
                       int(entry.key.deviceID.adapterIndex + 1), double(used) / 1e9, double(budget) / 1e9);
             }
             used -= std::min(used, model.estimatedMemoryRequirements());
-            mIdleModels.erase(idle);
+            unload(idle);
         }
     }
 }
 
 void KXCoreMLModelCache::clear()
 {
+    for (const auto& [key, model] : mIdleModels)
+        mArchiveIDs.erase(model.get());
     mIdleModels.clear();
 }
 

@@ -37,7 +37,9 @@ struct std::hash<KXCoreMLModelCacheKey> {
 
 /// Models loaded between jobs. A model that is checked out has left the cache, so no two jobs ever share one. On a
 /// miss it loads the model on the first device that can, compiling the archive first where the device runs from a
-/// compiled one; idle models are unloaded when their device's memory runs short or after two minutes.
+/// compiled one; idle models are unloaded when their device's memory runs short or after two minutes. An idle model
+/// whose archive has since been registered anew (a source of another archive ID) is unloaded rather than handed out, so
+/// that a replaced archive's weights never run again; a model that is out when that happens finishes its job first.
 ///
 /// No lock: the owner serializes every call (the inference service makes them all on its worker thread).
 class KXCoreMLModelCache {
@@ -81,9 +83,15 @@ private:
     int loadModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
                       std::shared_ptr<KXCoreMLModel>& model);
+    /// Whether an idle model came from one of the sources that the registry now gives for its model.
+    bool fromCurrentArchive(const KXCoreMLModel& model, const std::vector<KXCoreMLArchiveDeviceSource>& sources) const;
+    /// Drops an idle model, and what is known of it.
+    void unload(std::unordered_multimap<KXCoreMLModelCacheKey, std::shared_ptr<KXCoreMLModel>>::iterator idle);
 
     std::unordered_multimap<KXCoreMLModelCacheKey, std::shared_ptr<KXCoreMLModel>> mIdleModels;
     /// Steady-clock nanoseconds of each key's latest check-in; kept for good, also by `clear`.
     std::unordered_map<KXCoreMLModelCacheKey, uint64_t> mLastCheckin;
+    /// The unique archive ID of the source that each model loaded here came from, while the model is idle or out.
+    std::unordered_map<const KXCoreMLModel*, int> mArchiveIDs;
     bool mCacheModels = true;
 };

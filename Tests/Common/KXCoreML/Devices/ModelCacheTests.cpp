@@ -227,6 +227,34 @@ TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAn
     EXPECT_EQ(cache.count(), 0u);
 }
 
+// A model that is out while its archive is registered anew finishes its job; back in the cache, it is unloaded rather
+// than handed out again.
+TEST_F(ModelCache, AModelOfAReplacedArchiveIsNotHandedOutAgain)
+{
+    registerConvolutionArchive(mFolder.path(), "ReplacedConvolution");
+    KXCoreMLArchiveManager& archives = KXCoreMLInferenceService::sharedInstance().archiveManager();
+    const std::vector<std::shared_ptr<KXCoreMLDevice>> cpuOnly {mDevices.back()};
+    KXCoreMLModelCache cache;
+    std::shared_ptr<KXCoreMLModel> model;
+    ASSERT_OK(cache.checkoutModelCopy(archives, CFSTR("ReplacedConvolution"), {}, cpuOnly, nullptr, nullptr, model));
+    registerConvolutionArchive(mFolder.path(), "ReplacedConvolution");
+    cache.checkinModel(CFSTR("ReplacedConvolution"), {}, std::move(model));
+    EXPECT_EQ(cache.count(), 1u);
+    EXPECT_EQ(loadsIn([&] {
+                  EXPECT_OK(cache.checkoutModelCopy(archives, CFSTR("ReplacedConvolution"), {}, cpuOnly, nullptr,
+                                                    nullptr, model));
+              }),
+              1);
+    EXPECT_EQ(cache.count(), 0u);
+    // The model of the archive now registered is kept and handed out.
+    cache.checkinModel(CFSTR("ReplacedConvolution"), {}, std::move(model));
+    EXPECT_EQ(loadsIn([&] {
+                  EXPECT_OK(cache.checkoutModelCopy(archives, CFSTR("ReplacedConvolution"), {}, cpuOnly, nullptr,
+                                                    nullptr, model));
+              }),
+              0);
+}
+
 } // namespace
 
 namespace {

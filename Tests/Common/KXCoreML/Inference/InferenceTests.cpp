@@ -10,6 +10,8 @@
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
+
 #include <future>
 #include <random>
 
@@ -607,6 +609,50 @@ TEST_F(InferenceService, ArchivesInTheProductsModelFolderAreRegistered)
     ASSERT_OK(service.registerArchives(product));
     EXPECT_TRUE(service.manifests().contains(KXString("Installed")));
     EXPECT_FALSE(service.manifests().contains(KXString("Notes")));
+}
+
+// An archive registered anew under the name of one that has run, with other weights, runs its own weights: the model
+// of the first is loaded and idle, and must not be handed out for the second.
+TEST_F(InferenceService, AnArchiveRegisteredAgainUnderItsNameRunsItsOwnWeights)
+{
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    const std::vector<float> image {1, 2, 3, 4, 5, 6};
+    const auto run = [&](const QString& name) {
+        const auto provider = KXMakeShared<PlaneProvider>(3, 2, image);
+        KXCoreMLInferenceJob job;
+        job.setModelID(CFString::make(name).get());
+        job.setProvider(provider);
+        EXPECT_OK(service.scheduleJobSync(job));
+        return provider->mOutput;
+    };
+    const auto scaled = [&](float factor) {
+        std::vector<float> values = image;
+        for (float& value : values)
+            value *= factor;
+        return values;
+    };
+    const struct {
+        const char* name;
+        const char* secondFolder; ///< Where the second archive lies: beside the first, or in its place.
+    } cases[] = {{"ReplacedElsewhere", "other"}, {"ReplacedInPlace", ""}};
+    for (const auto& [name, secondFolder] : cases) {
+        SCOPED_TRACE(name);
+        KXCoreMLArchiveWriterFlat first;
+        ASSERT_OK(
+            service.archiveManager().registerArchive(writeArchive(first, mFolder.filePath(QString(name) + ".kxmlc"),
+                                                                  OnnxWriter::convolution({2}, 1, 0), 0, false)
+                                                         .get()));
+        EXPECT_EQ(run(name), scaled(2));
+        const QDir folder(mFolder.filePath(secondFolder));
+        ASSERT_TRUE(folder.mkpath("."));
+        KXCoreMLArchiveWriterFlat second;
+        ASSERT_OK(
+            service.archiveManager().registerArchive(writeArchive(second, folder.filePath(QString(name) + ".kxmlc"),
+                                                                  OnnxWriter::convolution({3}, 1, 0), 0, false)
+                                                         .get()));
+        EXPECT_EQ(run(name), scaled(3));
+        EXPECT_EQ(run(name), scaled(3));
+    }
 }
 
 } // namespace
