@@ -196,8 +196,9 @@ TEST_F(Looks, CrosshatchDrawsLinesInDarkAreasOnly)
 }
 
 // On an 8-bit photo the cross process's CPU pass, like the kernel, rounds once at the end; the same tone steps run one
-// after another round after each and land up to 3 levels off the kernel. The vintage's and the antique's two steps
-// stay within a level.
+// after another round after each and land up to 3 levels off the kernel. The bleach bypass's pass is one call too: the
+// library's midtone contrast and then its hue, saturation and brightness land up to 26 levels off the kernel, since
+// that brightness isn't the kernel's curve. The vintage's and the antique's two steps stay within a level.
 TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
 {
     const KXImagePtr pixels = makeTestPicture({0, 0, 96, 64}, {.depth = 8});
@@ -215,8 +216,14 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     aged.setBrightness(0.4f);
     aged.setHaze(0.3f);
     aged.setSaturation(-0.5f);
+    KXCoreFilterBleachBypass bleached;
+    bleached.setAmount(0);
+    bleached.setContrast(0.5f);
+    bleached.setBrightness(0.3f);
+    bleached.setSaturation(0.5f);
     KXImagePtr tonedOnGPU;
-    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&toned, &faded, &aged}) {
+    KXImagePtr bleachedOnGPU;
+    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&toned, &faded, &aged, &bleached}) {
         filter->setInputImage(photo.get());
         const KXSharedPtrCpp<KXCoreImage> out = filter->outputImage();
         const KXImagePtr cpu = renderImage(out, kOnCPU);
@@ -226,6 +233,8 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
         EXPECT_TRUE(picturesMatch(cpu, gpu, 2 * kHalfFloatTolerance)) << filter->description();
         if (filter == &toned)
             tonedOnGPU = gpu;
+        if (filter == &bleached)
+            bleachedOnGPU = gpu;
     }
     const _KXRect bounds = KXImageGetBounds(pixels);
     const KXImagePtr chained = KXImageMake(bounds, 8, 4);
@@ -234,4 +243,9 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     ASSERT_OK(KXEffectsApplyCurvesInterleavedWithAmount(chained, chained, bounds,
                                                         KXCoreFilterCrossProcess::defaultCurves(), 0.6f));
     EXPECT_FALSE(picturesMatch(chained, tonedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
+
+    const KXImagePtr stepped = KXImageMake(bounds, 8, 4);
+    ASSERT_OK(KXEffectsMidtoneContrast(pixels, stepped, bounds, 0.5f));
+    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, bounds, 0, 0.5f, 0.3f));
+    EXPECT_FALSE(picturesMatch(stepped, bleachedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
 }
