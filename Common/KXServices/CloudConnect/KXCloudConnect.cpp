@@ -140,7 +140,7 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     mOptions.settings = settings;
     mLog.name = "Vyn Sync";
     // The parts that the facade owns exist from the start; `initialize` opens and starts them.
-    mController = std::make_unique<KXCloudConnectController>(this);
+    mController = std::make_unique<KXCloudConnectController>(catalog, this);
     mPoller = std::make_unique<KXCloudConnectSync>(this);
     mModel = KXMakeShared<KXCloudConnectModel>();
 }
@@ -216,7 +216,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mSlowPollMs = mOptions.slowPollMs;
     mPoller->setPollInterval(mFastPollMs);
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
-    KX_TRY(logged(mController->initialize(mCatalog, mOptions.settings)));
+    KX_TRY(logged(mController->initialize()));
     if (config->isSyncHost())
         logged(openImageCaches());
     if (!mOptions.storageUrl.isEmpty())

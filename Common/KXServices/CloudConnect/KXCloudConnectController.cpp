@@ -206,9 +206,11 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     return job;
 }
 
-KXCloudConnectController::KXCloudConnectController(KXCloudConnect* facade)
+KXCloudConnectController::KXCloudConnectController(KXExploreService* catalog, KXCloudConnect* facade)
     : mFacade(facade)
+    , mCatalog(catalog)
 {
+    setObjectName("KXCloudConnectController");
     // Each controller counts its jobs from 1; `initialize` moves the count past the jobs that the last run stored.
     sNextJobId = 1;
     mClock.start();
@@ -220,7 +222,7 @@ KXCloudConnectController::~KXCloudConnectController()
     shutdown();
 }
 
-int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService* settings)
+int KXCloudConnectController::initialize()
 {
     std::vector<QJsonObject> pending;
     if (KXCloudConnectModel* model = mFacade->model())
@@ -234,8 +236,6 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
             mPending.emplace_back(pendingKey(sequence), change);
         }
     }
-    mCatalog = catalog;
-    mSettings = settings;
     if (IKXCloudConnectConfig* config = mFacade->config())
         mAggregateJobs = config->aggregateJobs();
     setDefaultThreadLimits();
@@ -243,7 +243,8 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
         mFacade->logParams(), 1,
         QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
     mNetworkUp = mFacade->networkUp();
-    listen(catalog, settings);
+    mSettings = KXNDService::sharedInstanceAddRef();
+    listen(mCatalog, mSettings.get());
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = false;
@@ -251,9 +252,7 @@ int KXCloudConnectController::initialize(KXExploreService* catalog, KXNDService*
     }
     // The stored jobs are queued after the login; a job queued before never takes the ID of one of theirs.
     reserveStoredJobIds();
-    mScheduler.reset(QThread::create([this] { schedule(); }));
-    mScheduler->setObjectName("KXCloudConnectController");
-    mScheduler->start();
+    start();
     return kKXNoError;
 }
 
@@ -294,6 +293,8 @@ int KXCloudConnectController::loadJobs()
         std::erase_if(queued->dependencies, [&](int id) { return !isQueued(id); });
     }
     KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
+    // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double
+    // the IDs at every start, until they ran out of range.
     raiseJobIdCounter(highest + 1);
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
@@ -337,8 +338,10 @@ int KXCloudConnectController::saveJobs()
     return result;
 }
 
-void KXCloudConnectController::shutdown()
+int KXCloudConnectController::shutdown()
 {
+    if (mShutDown)
+        return kKXNoError;
     // Nothing more is journalled; what is journalled stays for the next start.
     stopListening();
     // The catalog and settings stay named until the scheduler and the jobs are over: the scheduler may be handling
@@ -355,8 +358,6 @@ void KXCloudConnectController::shutdown()
     }
     {
         const std::lock_guard lock(mQueueMutex);
-        if (mStopping && !mScheduler)
-            return;
         mStopping = true;
         // A job that may not be cancelled, such as an unpublish, is let finish.
         for (const auto& [id, job] : mRunning) {
@@ -369,10 +370,7 @@ void KXCloudConnectController::shutdown()
     KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
-    if (mScheduler) {
-        mScheduler->wait();
-        mScheduler.reset();
-    }
+    wait();
     KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
@@ -385,12 +383,15 @@ void KXCloudConnectController::shutdown()
         std::swap(queued, mQueued);
     }
     for (KXCloudConnectControllerJob* job : queued) {
+        job->mResult = kKXErrCancelled;
         if (job->completion)
-            job->completion(kKXErrCancelled);
+            job->completion(job);
         job->Release();
     }
+    mShutDown = true;
     KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Controller shutdown complete.\n");
+    return kKXNoError;
 }
 
 int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
@@ -647,7 +648,7 @@ void KXCloudConnectController::finalChangePass()
     processChanges(true);
 }
 
-void KXCloudConnectController::schedule()
+void KXCloudConnectController::run()
 {
     if (!waitForLogin())
         return;

@@ -70,10 +70,17 @@ public:
     /// The jobs that move one photo's files together; -1 may stand among them. Guarded by the controller's queue lock.
     std::set<int> groups;
     QJsonObject payload; ///< What the kind needs beyond its GUIDs.
-    /// Called when the job has ended, with its code, on the thread that ran it; set before it is queued.
-    std::function<void(int)> completion;
-    /// A completion that hears only an end with success or a cancel; it replaces `completion`.
-    void setCompletionCallback(std::function<void(KXCloudConnectControllerJob*)> callback);
+    /// Called with the job once it has ended for good, on the thread that ran it and without a controller lock;
+    /// `result` tells how. Also called with 1007 for a job that a stop or a reset drops before it ran, so that a
+    /// caller who waits for the job is never left waiting. A failed run that is put back tells nobody. May be empty.
+    std::function<void(KXCloudConnectControllerJob*)> completion;
+    /// Set before the job is queued.
+    void setCompletionCallback(std::function<void(KXCloudConnectControllerJob*)> callback)
+    {
+        completion = std::move(callback);
+    }
+    /// The code of the job's last run; 1007 for a job dropped before it ran.
+    int result() const { return mResult; }
 
     virtual QString description() const;
     virtual int execute(KXCloudConnect& facade) = 0;
@@ -141,6 +148,7 @@ protected:
     int mPriority = 10;
     QStringList mGuids;
     int mTries = 0; ///< Retries done: raised each time a failed run is put back.
+    std::atomic<int> mResult = kKXNoError;
     int mMaxRetries = -1;
     bool mRetryable = false;
     bool mRunsWhilePaused = false;
@@ -163,7 +171,7 @@ protected:
 /// are merged first. Failed jobs are retried with a growing wait (a 429 waits at least what its Retry-After asked); a
 /// job whose record is stored comes back after a restart. Lock order: `mQueueMutex`, then a job's own locks; jobs run
 /// without it, and completion callbacks and job-finished listeners are called without any controller lock.
-class KXCloudConnectController : public KXCloudConnectJobKinds {
+class KXCloudConnectController : public QThread, public KXCloudConnectJobKinds {
 public:
     static constexpr int kPriorityHigh = 100;
     static constexpr int kPriorityObjects = 60;
@@ -192,18 +200,22 @@ public:
     using DataCallback = std::function<void(const QString& guid, int fileKind, const QByteArray& bytes, int code)>;
     using PreviewDataEntry = KXCloudConnectService::KXCloudConnectDataForPreview;
 
-    explicit KXCloudConnectController(KXCloudConnect* facade);
-    ~KXCloudConnectController();
+    /// Starts nothing. The catalog (may be null) is borrowed and must outlive the controller's run.
+    KXCloudConnectController(KXExploreService* catalog, KXCloudConnect* facade);
+    ~KXCloudConnectController() override;
 
-    /// Reloads the unhandled changes that the last run left, keeps new job IDs past the stored jobs', listens to the
-    /// catalog's and the settings service's buses (either may be null) and starts the scheduler. The scheduler waits
-    /// for the facade's login; then it queues the start-up reconcile, loads the stored jobs and starts scheduling.
-    /// At its stop it turns the pending changes into stored jobs in a last pass.
-    int initialize(KXExploreService* catalog = nullptr, KXNDService* settings = nullptr);
+    /// Reloads the unhandled changes that the last run left, keeps new job IDs past the stored jobs', takes the
+    /// process's settings service, listens to the catalog's and the settings service's buses and starts the
+    /// controller's thread. Returns 0.
+    int initialize();
+    /// The body of the controller's thread: waits for the facade's login, then queues the start-up reconcile, loads
+    /// the stored jobs and schedules until the stop, whose last pass turns the pending changes into stored jobs.
+    void run() override;
     /// The network check's last answer, read again every 500 ms while the scheduler runs.
     bool networkUp() const { return mNetworkUp; }
-    /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start.
-    void shutdown();
+    /// Stops taking jobs, cancels and waits for the running ones; their records stay for the next start. Returns
+    /// once the controller's thread and its pool have ended, with 0. Never from the controller's own threads.
+    int shutdown();
     /// Queues the persistent jobs that the last run left in the job database, without the dependencies on jobs that
     /// weren't stored, and starts the job IDs past theirs. 1002 without a job database. Caller holds `mQueueMutex`.
     int loadJobs();
@@ -357,8 +369,9 @@ public:
     /// The group of a queued job; empty when it has none or isn't queued.
     std::set<int> groupOf(int jobId) const;
     int runningCount() const;
-    /// A queued unpublish of the container; `completion` hears its end, failed or not.
-    int queueUnpublish(const QString& guid, std::function<void(int)> completion);
+    /// A queued unpublish of the container; `done` hears the container's GUID and the job's code once it has ended,
+    /// failed or not, so that a caller who waits learns whether the container left the cloud.
+    int queueUnpublish(const QString& guid, std::function<void(const QString& guid, int code)> done);
     /// On: as many jobs at once as the machine has processors, on a pool of one thread less, with a preview-service
     /// cap of one less and a doubled storage cap on 4 processors or more. Off: the default limits.
     void setTurboPublishMode(bool on);
@@ -582,7 +595,6 @@ private:
     /// Takes the job out of the others' dependencies, deletes its record and releases it; under `mQueueMutex`, with
     /// the caller erasing it from the queue.
     int removeQueuedJob(KXCloudConnectControllerJob* job);
-    void schedule();
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
@@ -636,6 +648,7 @@ private:
     std::atomic<bool> mLoggedIn = false;
     std::atomic<int> mQueueHoldCount = 0;
     std::atomic<bool> mShuttingDown = false;
+    std::atomic<bool> mShutDown = false; ///< Set once `shutdown` has returned; a second call does nothing.
     std::atomic<qint64> mStorageUsed = 0;
     std::atomic<qint64> mClientStorageUsed = 0;
     std::atomic<int> mPublishedCount = 0;
@@ -689,13 +702,12 @@ private:
     std::atomic<int> mChangesHeld = 0;   ///< Raised by `holdChanges`.
     std::vector<std::pair<QString, QJsonObject>> mPending; // Record key and change. Guarded by `mPendingMutex`.
     std::atomic<qint64> mNextPending = 0;
-    KXExploreService* mCatalog = nullptr;                       // Borrowed; lives longer than the controller's run.
-    KXNDService* mSettings = nullptr;                           // Borrowed, likewise.
+    KXExploreService* mCatalog = nullptr;  // Borrowed; lives longer than the controller's run.
+    KXSharedPtrCpp<KXNDService> mSettings; // The process's settings service, from `initialize` to `shutdown`.
     KXSharedPtrCpp<KXCloudConnectFolderWatcher> mFolderWatcher; // Used on the scheduler's thread only.
     KXSharedPtrCpp<ESListener> mCatalogListener;
     KXSharedPtrCpp<NDListener> mSettingsListener;
     QThreadPool mPool;
-    std::unique_ptr<QThread> mScheduler;
 };
 
 template <class Job>

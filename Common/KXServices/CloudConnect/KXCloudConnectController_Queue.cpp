@@ -24,6 +24,11 @@ namespace {
 /// The asset types that count as extras: borders, textures and the like.
 constexpr int kExtrasAssetTypes[] = {6, 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18};
 
+int logged(int code)
+{
+    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+}
+
 } // namespace
 
 void KXCloudConnectController::markCancelled(int jobId)
@@ -271,19 +276,22 @@ int KXCloudConnectController::runningCount() const
     return int(mRunning.size());
 }
 
-int KXCloudConnectController::queueUnpublish(const QString& guid, std::function<void(int)> completion)
+int KXCloudConnectController::queueUnpublish(const QString& guid,
+                                             std::function<void(const QString& guid, int code)> done)
 {
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kPublish, this));
+    KXCloudConnectControllerJob* raw = nullptr;
+    KX_TRY(logged(createJob(kPublish, raw)));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     job->setGuids({guid});
     job->payload["policy"] = 0;
     job->payload["unpublish"] = true;
     job->setPriority(kPriorityHigh);
-    // An unpublish that failed is not tried again: its caller hears the failure. Neither deletions nor a stop cancel
-    // it.
-    job->setRetryable(false);
+    // Neither deletions nor a stop cancel it. Like every publish it is not tried again: its caller hears the failure.
     job->mCancellable = false;
-    job->completion = std::move(completion);
+    if (done)
+        job->setCompletionCallback([done = std::move(done)](KXCloudConnectControllerJob* ended) {
+            done(ended->guids().value(0), ended->result());
+        });
     const int id = queue(job.get());
     return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
 }
@@ -556,7 +564,10 @@ int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
         return kKXNoError;
     auto job = KXMakeShared<KXCloudConnectSyncronizeAssetsJob>(this);
     // Ended with success or a cancel, it may be asked for again; after a failure only a forced call queues one.
-    job->setCompletionCallback([this](KXCloudConnectControllerJob*) { mSyncronizeAssetsPending = false; });
+    job->setCompletionCallback([this](KXCloudConnectControllerJob* ended) {
+        if (ended->result() == kKXNoError || ended->result() == kKXErrCancelled)
+            mSyncronizeAssetsPending = false;
+    });
     const int id = queue(job.get());
     if (id <= 0)
         mSyncronizeAssetsPending = false;
@@ -632,8 +643,9 @@ int KXCloudConnectController::reset()
             }
             if (job->kind() == kEstimateStorage)
                 mEstimatePending = false;
+            job->mResult = kKXErrCancelled;
             if (job->completion)
-                job->completion(kKXErrCancelled);
+                job->completion(job);
             job->Release();
         }
     };
@@ -715,7 +727,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, int prior
                                                  const std::vector<int>& dependencies, int& id)
 {
     id = -1;
-    KXNDService* settings = mSettings ? mSettings : mFacade->options().settings;
+    KXNDService* settings = mSettings ? mSettings.get() : mFacade->options().settings;
     if (!settings)
         return kKXNoError;
     QString guid = photo;

@@ -431,6 +431,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     // Read on the thread that made the request.
     const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
     const int id = job->id();
+    job->mResult = result;
     KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 done.\n").arg(id));
     if (result == kKXErrCancelled)
         KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 cancelled.\n").arg(id));
@@ -505,9 +506,11 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     }
     if (mPauseCount == 0)
         scheduleJobs();
-    // The caller that waits for the job hears its end, a failure too, so that it never waits for ever.
-    if (job->completion)
-        job->completion(result);
+    // The caller that waits for the job hears its end, a failure for good too, so that it never waits for ever; a
+    // run that a stop cut short tells it of the cancel, as a job dropped from the queue does.
+    const bool told = end == End::ForGood || result == kKXErrCancelled;
+    if (told && job->completion)
+        job->completion(job);
     if (end == End::ForGood && (result == kKXNoError || result == kKXErrCancelled || !retryable))
         notifyJobFinished(id, result);
     // The run loop drops the reference once the pool's task has returned.

@@ -199,14 +199,6 @@ qint64 KXCloudConnectController::queuedJobCount() const
     return qint64(mQueued.size());
 }
 
-void KXCloudConnectControllerJob::setCompletionCallback(std::function<void(KXCloudConnectControllerJob*)> callback)
-{
-    completion = [this, callback = std::move(callback)](int result) {
-        if (callback && (result == kKXNoError || result == kKXErrCancelled))
-            callback(this);
-    };
-}
-
 int KXCloudConnectController::queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid)
 {
     KXSharedPtrCpp<KXCloudConnectDeleteSettingsJob> deletion;

@@ -48,7 +48,8 @@ int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
     // The job's end is heard whatever its code, so that a failed unpublish never leaves the caller waiting.
     auto done = std::make_shared<std::promise<int>>();
     std::future<int> ended = done->get_future();
-    if (const int error = mController->queueUnpublish(containerGuid, [done](int code) { done->set_value(code); });
+    if (const int error
+        = mController->queueUnpublish(containerGuid, [done](const QString&, int code) { done->set_value(code); });
         error != kKXNoError)
         return logged(error);
     return ended.get();

@@ -66,7 +66,7 @@ protected:
 
 TEST(CloudAssetJobs, DescriptionsNameTheAssetType)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(&controller);
     job->setRequest({.guid = "G", .assetType = kCloudAssetBorder});
     EXPECT_EQ(job->description(), "Store Border /// G");

@@ -71,7 +71,7 @@ TEST(CloudJobKinds, NamesAndTheFactoryFollowTheTable)
     EXPECT_EQ(KXCloudConnectController::fileKindToString(3), "Unknown");
     EXPECT_EQ(KXCloudConnectController::fileKindToString(4), "Unknown");
 
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     for (const auto& [kind, expected] : std::vector<std::pair<int, int>> {
              {1, kKXErrMemory}, {0, kKXErrMemory}, {-3, kKXErrMemory}, {33, kKXErrMemory}, {8, kKXErrNotImplemented}}) {
         KXCloudConnectControllerJob* job = reinterpret_cast<KXCloudConnectControllerJob*>(1);
@@ -97,7 +97,7 @@ TEST(CloudJobKinds, NamesAndTheFactoryFollowTheTable)
 
 TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto deletion = KXMakeShared<KXCloudConnectDeletePreviewJob>(&controller);
     deletion->setPhotoGuid("G");
     deletion->setFileKind(4);

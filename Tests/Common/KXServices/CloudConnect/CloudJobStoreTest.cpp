@@ -17,7 +17,7 @@ protected:
 
     QTemporaryDir mFolder;
     KXSharedPtrCpp<KXCloudConnectModel> mModel = KXMakeShared<KXCloudConnectModel>();
-    KXCloudConnectController mController {nullptr};
+    KXCloudConnectController mController {nullptr, nullptr};
 };
 
 TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)

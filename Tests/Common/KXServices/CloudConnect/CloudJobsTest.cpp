@@ -41,7 +41,7 @@ std::vector<int> hintCodes(const KXCloudConnectStoreObjectsJob::Entry& entry)
 
 TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto single = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
     single->setGuids({"A"});
     EXPECT_EQ(single->description(), "Store Objects /// guid=A");
@@ -105,7 +105,7 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
 
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     KXCloudConnectControllerJob* rebuilt = nullptr;
     EXPECT_EQ(controller.createJobFromJson({{"type", 40}, {"id", 3}}, rebuilt), kKXErrMemory);
     EXPECT_EQ(controller.createJobFromJson({{"type", int(KXCloudConnectController::kDeleteFile)}, {"id", 3}}, rebuilt),
@@ -129,7 +129,7 @@ TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJo
 
 TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto fresh = KXMakeShared<KXCloudConnectDeleteObjectsJob>(&controller);
     QJsonObject record = fresh->toJson();
     for (const char* key : {"dependancies", "groups", "payload"})
@@ -165,7 +165,7 @@ TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
 TEST(CloudJobRecords, AFailedJobIsTriedAgainOnlyWhereItsKindSaysSo)
 {
     // A publish or sync walk runs once; a failed one is not put back.
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     for (const auto& [kind, retried] : std::vector<std::pair<KXCloudConnectController::KXCloudConnectJobType, bool>> {
              {KXCloudConnectController::kPublish, false},
              {KXCloudConnectController::kSync, false},
@@ -182,7 +182,7 @@ TEST(CloudJobRecords, AFailedJobIsTriedAgainOnlyWhereItsKindSaysSo)
 
 TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
     job->addDependency(5);
     job->groups = {5, 6};
@@ -198,7 +198,7 @@ TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups
 
 TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto presets = KXMakeShared<KXCloudConnectStorePresetsJob>(&controller);
     presets->setPresetUUIDs({"P", "Q", "P"});
     EXPECT_EQ(presets->waitTime(), 500);

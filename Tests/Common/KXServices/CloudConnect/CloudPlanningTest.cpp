@@ -45,7 +45,7 @@ protected:
 
 TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto first = KXMakeShared<KXCloudConnectDeleteSettingsJob>(&controller);
     first->setEntries({{"photo-a", "uuid-a"}});
     EXPECT_EQ(first->description(), "Delete NDE Settings /// photo=photo-a settings=uuid-a");

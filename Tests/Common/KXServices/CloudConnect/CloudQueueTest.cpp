@@ -210,6 +210,21 @@ TEST_F(CloudQueue, AnUnpublishThatNeverRunsStillReturnsToItsCaller)
     EXPECT_EQ(waiting.result(), kKXErrCancelled);
 }
 
+TEST_F(CloudQueue, AnUnpublishThatTheServerRefusesGivesItsFailureToTheCallerWhoWaits)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    // A failed publish job is not tried again: its end for good is the only word the caller gets.
+    mServer.failNext("DELETE /api/folders", HttpReply {403});
+    auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(20)))
+        << "the caller of a failed unpublish is left waiting";
+    EXPECT_NE(waiting.result(), kKXNoError) << "a refused unpublish is reported as done";
+    EXPECT_NE(waiting.result(), kKXErrCancelled);
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_FALSE(mServer.account("a@example.com")->folders.empty()) << "the folder is still in the cloud";
+}
+
 TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWantingIt)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));

@@ -105,7 +105,7 @@ protected:
 
 TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
 {
-    KXCloudConnectController controller(nullptr);
+    KXCloudConnectController controller(nullptr, nullptr);
     auto proxy = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(&controller);
     proxy->setFile("g1", KXCloudConnect::kEditablePreview, false);
     const QJsonObject record = proxy->toJson();
