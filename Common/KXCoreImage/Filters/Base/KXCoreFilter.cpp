@@ -128,9 +128,11 @@ std::string KXCoreFilter::description() const
 std::string KXCoreFilter::describe(const std::string& details) const
 {
     const _KXRectF extent = inputExtent();
+    // Details that already end in the separator get no second one.
+    const bool separated = details.empty() || details.ends_with(", ");
     return KXUtilsFormat("%s filter<%p, %s%sinputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
                          mDefinition->title ? mDefinition->title : mName.c_str(), this, details.c_str(),
-                         details.empty() ? "" : ", ", inputImage(), extent.x, extent.y, extent.width, extent.height);
+                         separated ? "" : ", ", inputImage(), extent.x, extent.y, extent.width, extent.height);
 }
 
 void KXCoreFilter::setInputImageAtIndex(int index, KXCoreImage* image)

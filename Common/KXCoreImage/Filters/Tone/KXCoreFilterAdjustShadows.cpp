@@ -33,7 +33,8 @@ void KXCoreFilterAdjustShadows::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterAdjustShadows::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     return KX_LOGGED(
         KXEffectsAdjustShadows(inputPixels(), destination, KXRectFToKXRectISQ(rect), contrast(), tonalWidth()));
 }

@@ -70,7 +70,7 @@ void KXCoreFilterColorCorrection::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterColorCorrection::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(destination && inputImage() && inputPixels(), kKXErrNoObject);
+    KX_REQUIRE(destination && inputImage() && inputPixels(), kKXErrUnexpected);
     const _KXRect area = KXRectFToKXRectISQ(rect);
     // Without a profile there is nothing to convert from, and the pixels pass as they are, as on the GPU.
     if (!mProfile)

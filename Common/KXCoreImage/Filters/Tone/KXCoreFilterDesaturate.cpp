@@ -53,7 +53,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDesaturate::outputImage()
 
 std::string KXCoreFilterDesaturate::description() const
 {
-    return describe(KXUtilsFormat("amount:%.2f, blend mode:%d", amount(), int(blendMode())));
+    // This one text has no separator before its input.
+    const _KXRectF extent = inputExtent();
+    return KXUtilsFormat("DESATURATE filter<%p, amount:%.2f, blend mode:%d inputImage:<%p, extent:(l:%.2f t:%.2f "
+                         "w:%.2f h:%.2f)>>",
+                         this, amount(), int(blendMode()), inputImage(), extent.x, extent.y, extent.width,
+                         extent.height);
 }
 
 int KXCoreFilterDesaturate::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

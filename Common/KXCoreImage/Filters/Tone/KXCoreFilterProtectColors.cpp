@@ -75,7 +75,8 @@ void KXCoreFilterProtectColors::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterProtectColors::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrGeneric);
+    if (!inputPixels(0) || !inputPixels(1))
+        return kKXErrGeneric;
     return KX_LOGGED(KXEffectsProtectColors(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
                                             protectDarks(), protectLites(), protectSkin(), kKXEffectsFleshColorTable));
 }

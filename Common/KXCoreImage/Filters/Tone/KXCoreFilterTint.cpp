@@ -34,7 +34,8 @@ std::string KXCoreFilterTint::description() const
 int KXCoreFilterTint::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
-    KX_REQUIRE(source, kKXErrGeneric);
+    if (!source)
+        return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (skinProtectionAmount() <= 0 || vibrance() == 0) {
         return KX_LOGGED(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, area, temperature(), tint(),

@@ -227,3 +227,23 @@ TEST(FilterMgr, MakesEveryRegisteredClassByItsName)
     EXPECT_EQ(registry->createFilterWithParams(CFSTR("kxcorefilterexposure"), nullptr, filter), kKXErrBadParam);
     EXPECT_EQ(registry->createFilterWithParams(nullptr, nullptr, filter), kKXErrBadData);
 }
+
+// Every registered filter describes itself with one separator between its settings and its input, whether or not
+// its settings end in one.
+TEST(Filter, EveryDescriptionSeparatesItsInputOnce)
+{
+    std::vector<KXCoreFilterInfo*> infos;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    ASSERT_FALSE(infos.empty());
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
+    for (const KXCoreFilterInfo* info : infos) {
+        const std::string name = info->className()->toStdString();
+        SCOPED_TRACE(name);
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info->className(), nullptr, filter));
+        filter->setInputImage(input.get());
+        const std::string text = filter->description();
+        EXPECT_EQ(text.find(", ,"), std::string::npos) << text;
+        EXPECT_EQ(text.find(",,"), std::string::npos) << text;
+    }
+}

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
@@ -351,4 +352,41 @@ TEST_F(AdjustmentLayer, BrightensWhenNewAndKeepsItsInput)
     filter.setBrightness(0);
     filter.setGlowAmount(0);
     EXPECT_EQ(filter.outputImage().get(), input.get());
+}
+
+// A CPU render with nothing to draw from: most filters answer 1001 and keep quiet, as that is no fault; the colour
+// correction, which is only ever drawn with its picture, logs -1 for each missing piece.
+TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<KXCoreFilter>()> make;
+        int status;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"tint", [] { return std::make_unique<KXCoreFilterTint>(); }, kKXErrGeneric, false},
+        {"protect colors", [] { return std::make_unique<KXCoreFilterProtectColors>(); }, kKXErrGeneric, false},
+        {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
+        {"colour correction", [] { return std::make_unique<KXCoreFilterColorCorrection>(); }, kKXErrUnexpected, true},
+    };
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto filter = c.make();
+        const LogCapture log;
+        EXPECT_EQ(filter->applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr), c.status);
+        EXPECT_EQ(log.text().empty(), !c.logged) << log.text();
+    }
+}
+
+// The desaturation's description is the one that puts no separator before its input.
+TEST(Desaturate, DescribesItsBlendModeRightBeforeItsInput)
+{
+    KXCoreFilterDesaturate filter;
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
+    filter.setInputImage(input.get());
+    EXPECT_THAT(filter.description(),
+                testing::MatchesRegex("DESATURATE filter<0x[0-9a-f]+, amount:[0-9.]+, blend mode:-?[0-9]+ "
+                                      "inputImage:<0x[0-9a-f]+, extent:\\(l:0.00 t:0.00 w:8.00 h:8.00\\)>>"));
 }
