@@ -112,13 +112,14 @@ int KXCoreMLResize::fillTileBlendMask(__KXImage* mask, float featherWidth)
     KX_REQUIRE(depth == 8 || depth == 16, kKXErrSizeMismatch);
     if (featherWidth > 0)
         return depth == 8 ? createTileBlendMask8(mask, featherWidth) : createTileBlendMask16(mask, featherWidth);
+    // Every byte 255: full weight at either depth.
     const _KXRect bounds = KXImageGetBounds(mask);
     KXImageAccess access(mask);
     for (int32_t y = bounds.y; y < bounds.bottom(); ++y) {
         if (depth == 8)
             std::memset(access.WriteRow<uint8_t>(y, bounds.x, bounds.width), 255, size_t(bounds.width));
         else
-            std::fill_n(access.WriteRow<uint16_t>(y, bounds.x, bounds.width), bounds.width, uint16_t(255));
+            std::fill_n(access.WriteRow<uint16_t>(y, bounds.x, bounds.width), bounds.width, uint16_t(65535));
     }
     return kKXNoError;
 }

@@ -15,8 +15,6 @@ namespace {
 constexpr int64_t kVendorNVIDIA = 0x10DE;
 constexpr int64_t kVendorQualcomm = 0x4D4F4351;
 constexpr int64_t kVendorAMD = 0x1002;
-/// The session setting that lets the runtime's threads spin while they wait for work.
-constexpr const char* kIntraOpSpinning = "session.intra_op.allow_spinning";
 
 const OrtApi& api()
 {
@@ -188,10 +186,6 @@ int KXCoreMLModelONNX::createSessionOptions(const std::shared_ptr<KXCoreMLDevice
         }
         KX_TRY(handleStatus(api().SetSessionGraphOptimizationLevel(options, ORT_ENABLE_BASIC)));
         KX_TRY(handleStatus(api().SetSessionExecutionMode(options, ORT_SEQUENTIAL)));
-        // The runtime's own threads sleep between their parts of a run rather than spin. Spinning threads hold every
-        // core while the model runs, so the threads that fill the next tile and empty the last one, the rest of the
-        // application and every other program wait for them: on a busy machine a tiled model ran at half speed.
-        KX_TRY(handleStatus(api().AddSessionConfigEntry(options, kIntraOpSpinning, "0")));
         KX_TRY(applyOverrideDims(options, reader));
         if (params.profile()) {
             CFURLPtr folder;

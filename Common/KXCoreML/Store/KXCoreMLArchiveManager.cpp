@@ -171,10 +171,13 @@ KXCoreMLArchiveManager::Manifests KXCoreMLArchiveManager::manifests() const
 
 void KXCoreMLArchiveManager::addManifestCallback(ManifestCallback callback, const void* key)
 {
-    // A callback without a function would only be skipped.
-    if (!callback)
-        return;
+    // A callback replaces the one kept under its key. One without a function leaves none there: calling it when the
+    // archives change would throw.
     std::unique_lock lock(mCallbackMutex);
+    if (!callback) {
+        mCallbacks.erase(key);
+        return;
+    }
     mCallbacks[key] = std::move(callback);
 }
 
@@ -323,20 +326,18 @@ int KXCoreMLArchiveManager::scheduleDownloadSync(CFStringRef modelID, __KXProgre
     return kKXNoError;
 }
 
-int KXCoreMLArchiveManager::recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
-                                                       const std::shared_ptr<KXCoreMLDevice>& device, int status)
+void KXCoreMLArchiveManager::recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                                        const std::shared_ptr<KXCoreMLDevice>& device, int status)
 {
-    if (status == kKXErrCancelled)
-        return kKXNoError;
-    return KX_LOGGED(mCacheStore.recordCompileStatus(modelID, sourceURL, device, status));
+    if (status != kKXErrCancelled)
+        KX_LOGGED(mCacheStore.recordCompileStatus(modelID, sourceURL, device, status));
 }
 
-int KXCoreMLArchiveManager::recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL,
-                                                    const std::shared_ptr<KXCoreMLDevice>& device, int status)
+void KXCoreMLArchiveManager::recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                                     const std::shared_ptr<KXCoreMLDevice>& device, int status)
 {
-    if (status == kKXErrCancelled)
-        return kKXNoError;
-    return KX_LOGGED(mCacheStore.recordLoadStatus(modelID, sourceURL, device, status));
+    if (status != kKXErrCancelled)
+        KX_LOGGED(mCacheStore.recordLoadStatus(modelID, sourceURL, device, status));
 }
 
 namespace {

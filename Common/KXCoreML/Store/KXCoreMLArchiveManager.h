@@ -45,10 +45,10 @@ public:
                        KXCoreMLConfigureParams& result) const;
 
     /// Hand the outcome of a compile or a configure to the model cache store; a cancel is never recorded.
-    int recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
-                                   const std::shared_ptr<KXCoreMLDevice>& device, int status);
-    int recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL, const std::shared_ptr<KXCoreMLDevice>& device,
-                                int status);
+    void recordArchiveCompileStatus(CFStringRef modelID, CFURLRef sourceURL,
+                                    const std::shared_ptr<KXCoreMLDevice>& device, int status);
+    void recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL, const std::shared_ptr<KXCoreMLDevice>& device,
+                                 int status);
     KXCoreMLModelCacheStore& cacheStore() { return mCacheStore; }
 
     /// Installs a component source's asset in the background; 0 when it is there already or not a component source.

@@ -96,8 +96,9 @@ TEST_F(KXCoreMLResizeTest, TheProviderFillsWithoutFeatherAndRefusesOtherDepths)
     KXImagePtr image;
     ASSERT_OK(
         KXImageCreateWithParams2({0, 0, 5, 3}, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, image.out()));
+    // Without feather every tile weighs fully: 65535 at 16 bits, not the 8-bit 255.
     ASSERT_OK(KXCoreMLResize::fillTileBlendMask(image.get(), 0));
-    EXPECT_EQ(pixels(image.get()), std::vector<int>(15, 255));
+    EXPECT_EQ(pixels(image.get()), std::vector<int>(15, 65535));
     ASSERT_OK(KXCoreMLResize::fillTileBlendMask(image.get(), 2));
     EXPECT_EQ(pixels(image.get())[0], 0);
 

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -37,6 +38,25 @@ QString writeArchive(CFURLRef folder, const QString& name)
     EXPECT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(OnnxWriter::identity({{1}, {4}})).get()));
     EXPECT_OK(writer.close());
     return path;
+}
+
+// A callback replaces the one kept under its key; an empty one leaves none, and the next change calls nothing.
+TEST(ArchiveRegistry, AnEmptyManifestCallbackReplacesTheOneUnderItsKey)
+{
+    const CFURLPtr user = modelFolder(true);
+    ASSERT_TRUE(user);
+    const QString path = writeArchive(user, "RegistryEmptyCallback.kxmlc");
+    const auto cleanUp = qScopeGuard([&] { QFile::remove(path); });
+    KXCoreMLArchiveManager registry;
+    int notified = 0;
+    const int key = 0;
+    registry.addManifestCallback([&](const KXCoreMLArchiveManager::Manifests&, const void*) { ++notified; }, &key);
+    ASSERT_OK(registry.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
+    const int before = notified;
+    EXPECT_GE(before, 1);
+    registry.addManifestCallback({}, &key);
+    EXPECT_NO_THROW(registry.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
+    EXPECT_EQ(notified, before);
 }
 
 TEST(ArchiveRegistry, DiskArchivesOfBothFoldersAreListedTheUsersFirstAndVanishWithTheirFiles)
