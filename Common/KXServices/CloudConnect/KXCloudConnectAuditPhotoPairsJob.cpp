@@ -29,6 +29,7 @@ int logged(int code)
 KXCloudConnectAuditPhotoPairsJob::KXCloudConnectAuditPhotoPairsJob(KXCloudConnectController* controller)
     : KXCloudConnectControllerJob(kAuditPhotoPairsJob, controller)
 {
+    mAggregatable = false;
     mCancellable = false;
     mRetryable = true;
     mMaxRetries = 1;

@@ -111,10 +111,30 @@ void KXCloudConnectController::stopListening()
 KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType kind,
                                                          KXCloudConnectController* controller)
     : mController(controller)
+    , mFacade(controller ? controller->facade() : nullptr)
     , mId(sNextJobId.fetch_add(1))
     , mKind(kind)
     , mProgress(KXProgressCreate())
 {
+    // The pool never deletes a job: its references do.
+    setAutoDelete(false);
+}
+
+void KXCloudConnectControllerJob::run()
+{
+    // A job without a controller or facade is only a record to be stored; it runs once the loader has rebuilt it.
+    if (!mFacade)
+        return;
+    mRunning = true;
+    const int result = execute(*mFacade);
+    mRunning = false;
+    if (mController)
+        mController->jobFinished(this, result);
+}
+
+KXCloudConnectControllerJob* KXCloudConnectControllerJob::clone() const
+{
+    return nullptr;
 }
 
 KXCloudConnectControllerJob::~KXCloudConnectControllerJob() = default;
@@ -183,9 +203,7 @@ QJsonObject KXCloudConnectControllerJob::toJson() const
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonObject& record,
                                                                    KXCloudConnectController* controller)
 {
-    // Records written before the job database took its present form name the kind, the tries and the dependencies
-    // differently; they are read alike and written anew in the present form.
-    const int kind = record.contains("type") ? record["type"].toInt() : record["kind"].toInt();
+    const int kind = record["type"].toInt();
     KXCloudConnectControllerJob* job = create(static_cast<KXCloudConnectJobType>(kind), controller);
     if (!job)
         return nullptr;
@@ -193,12 +211,11 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
     job->mPriority = record["priority"].toInt();
     for (const QJsonValue& guid : record["guids"].toArray())
         job->mGuids.append(guid.toString());
-    for (const QJsonValue& id :
-         record.contains("dependancies") ? record["dependancies"].toArray() : record["depends"].toArray())
+    for (const QJsonValue& id : record["dependancies"].toArray())
         if (std::ranges::find(job->dependencies, id.toInt()) == job->dependencies.end())
             job->dependencies.push_back(id.toInt());
-    if (record.contains("attempts") || record.contains("tries"))
-        job->mTries = record.contains("attempts") ? record["attempts"].toInt() : record["tries"].toInt();
+    if (record.contains("attempts"))
+        job->mTries = record["attempts"].toInt();
     for (const QJsonValue& id : record["groups"].toArray())
         job->groups.insert(id.toInt());
     job->payload = record["payload"].toObject();

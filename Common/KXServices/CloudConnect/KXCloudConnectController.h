@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QRunnable>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
@@ -46,11 +47,21 @@ using KXExploreServiceChangeHint = _tagKXExploreServiceChangeHint;
 /// controller's pool and is retried with back-off while it fails and may be retried. Its record is in the sync store
 /// from queueing until it ends, so a kill or a stop loses none: the next start runs it again.
 ///
-/// The controller's queue lock guards the scheduling fields; `execute` runs on one pool thread at a time.
-class KXCloudConnectControllerJob : public CBaseCore, public KXCloudConnectJobKinds {
+/// The controller's queue lock guards the scheduling fields; `execute` runs on one pool thread at a time. The pool
+/// runs a job as a runnable that it never deletes: a job lives as long as its references.
+class KXCloudConnectControllerJob : public QRunnable, public CBaseCore, public KXCloudConnectJobKinds {
 public:
     KXCloudConnectControllerJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
     ~KXCloudConnectControllerJob() override;
+
+    /// Called by the pool: `execute`, then the controller hears how it ended. The running flag is clear again before
+    /// the controller hears it, since from then on the controller may put the job back, start it again or let it go.
+    void run() final;
+    /// True while `run` is inside `execute`.
+    bool isRunning() const { return mRunning; }
+    /// A new job of the kind with a copy of the work, ID 0 and the constructor's scheduling values; the caller owns
+    /// it. None for a kind that can't be copied.
+    virtual KXCloudConnectControllerJob* clone() const;
 
     int id() const { return mId; }
     /// For a job written into a job database by hand.
@@ -143,6 +154,7 @@ protected:
     friend class KXCloudConnectController;
 
     KXCloudConnectController* const mController;
+    KXCloudConnect* const mFacade; ///< The controller's; none without a controller.
     int mId;
     KXCloudConnectJobType mKind;
     int mPriority = 10;
@@ -154,7 +166,7 @@ protected:
     bool mRunsWhilePaused = false;
     bool mStorage = false;
     bool mPreviewService = false;
-    bool mAggregatable = false;
+    bool mAggregatable = true;
     bool mPersistent = true;
     bool mCancellable = true;
     bool mExclusive = false;
@@ -163,6 +175,7 @@ protected:
     qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
     qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
     std::atomic<bool> mCancelled = false;
+    std::atomic<bool> mRunning = false;
     KXSharedPtrC<__KXProgress> mProgress;
 };
 

@@ -101,7 +101,7 @@ int KXCloudConnectController::createJobFromJson(const QJsonObject& record, KXClo
         // The code is the one that making a job of the record's kind gives: 1002 outside the kinds, 1025 for a file
         // deletion, which is never stored.
         KXCloudConnectControllerJob* probe = nullptr;
-        const int error = createJob(record.contains("type") ? record["type"].toInt() : record["kind"].toInt(), probe);
+        const int error = createJob(record["type"].toInt(), probe);
         if (probe)
             probe->Release();
         return logged(error == kKXNoError ? kKXErrBadData : error);

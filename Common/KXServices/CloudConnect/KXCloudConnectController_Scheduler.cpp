@@ -317,10 +317,7 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
         ++mRunningDownloads;
     mRunning[job->id()] = job;
     mIdleSince = -1;
-    mPool.start([this, job] {
-        const int result = job->cancelled() ? kKXErrCancelled : job->execute(*mFacade);
-        jobFinished(job, result);
-    });
+    mPool.start(job);
     KXCloudConnectUtils::log(mFacade->logParams(), 1,
                              QString("Vyn Sync: Starting async job %1 Priority=%2  %3\n")
                                  .arg(job->id())

@@ -20,7 +20,6 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType, const QString&) const override { return false; }
     bool removeGuid(const QString& guid) override;
-    bool canAggregate() const override { return true; }
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;

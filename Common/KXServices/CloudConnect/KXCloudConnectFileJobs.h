@@ -95,7 +95,6 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
-    bool canAggregate() const override { return true; }
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
@@ -117,7 +116,6 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
-    bool canAggregate() const override { return true; }
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;

@@ -125,7 +125,9 @@ bool KXCloudConnectStoreObjectsJob::addHints(const QString& guid, bool isNew,
                                              const std::vector<KXExploreServiceChangeHint>& hints)
 {
     const std::lock_guard lock(mPayloadLock);
-    if (mRunning || !mGuids.contains(guid))
+    // Hints that come while a run is under way go to a new job, since this one may have read its items already. A
+    // job put back for a retry reads its items again, so it takes hints again.
+    if (isRunning() || !mGuids.contains(guid))
         return false;
     Entry& entry = mExtras.try_emplace(guid, Entry {guid, {}, false}).first->second;
     if (isNew)
@@ -233,13 +235,7 @@ void KXCloudConnectStoreObjectsJob::readJson(const QJsonObject& record)
 {
     const std::lock_guard lock(mPayloadLock);
     std::vector<Entry> read;
-    const QJsonArray guids = record["guids"].toArray();
-    // Records that list plain GUIDs keep their hints in the payload, which the job reads as it stands.
-    if (std::all_of(guids.begin(), guids.end(), [](const QJsonValue& value) { return value.isString(); })) {
-        mComputeBlurHash = record["computeBlurhash"].toBool(false);
-        return;
-    }
-    for (const QJsonValue& value : guids) {
+    for (const QJsonValue& value : record["guids"].toArray()) {
         const QJsonObject object = value.toObject();
         Entry entry {object["guid"].toString(), {}, object["new"].toBool(false)};
         if (object.contains("hints"))
@@ -247,7 +243,7 @@ void KXCloudConnectStoreObjectsJob::readJson(const QJsonObject& record)
         read.push_back(std::move(entry));
     }
     setEntriesLocked(read);
-    mComputeBlurHash = mComputeBlurHash || record["computeBlurhash"].toBool(false);
+    mComputeBlurHash = record["computeBlurhash"].toBool(false);
     mAnalogMetadata = false;
 }
 
@@ -309,12 +305,9 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
     const std::lock_guard lock(mPayloadLock);
-    mRunning = true;
-    const auto ran = qScopeGuard([this] { mRunning = false; });
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> copies;
     std::map<QString, std::vector<KXExploreServiceChangeHint>> hints;
     int result = kKXNoError;
-    const QString clientGuid = facade.clientGUID();
     for (const Entry& entry : entriesLocked()) {
         if (cancelled()) {
             result = kKXErrCancelled;
@@ -329,9 +322,8 @@ int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
             continue;
         if (mAnalogMetadata)
             completeAnalogMetadata(catalog, item.get());
-        const QString owner = item->getCloudConnectClientGuid();
-        const bool remote = !owner.isEmpty() && owner != clientGuid;
-        if (!remote && computesBlurHashLocked() && takesBlurHash(item->type())) {
+        // Another client's photo keeps the BlurHash text its own client gave it.
+        if (!item->isCloudConnectObject() && computesBlurHashLocked() && takesBlurHash(item->type())) {
             QString blurHash;
             {
                 const KXExploreItemLocker itemLock(item.get());
@@ -462,12 +454,8 @@ void KXCloudConnectDeleteObjectsJob::readJson(const QJsonObject& record)
 {
     if (record.contains("send_messags"))
         setSendMessages(record["send_messags"].toBool(false));
-    const QJsonArray guids = record["guids"].toArray();
-    // Records that list plain GUIDs keep their types in the payload.
-    if (std::all_of(guids.begin(), guids.end(), [](const QJsonValue& value) { return value.isString(); }))
-        return;
     std::vector<KXExploreKey> read;
-    for (const QJsonValue& value : guids) {
+    for (const QJsonValue& value : record["guids"].toArray()) {
         if (const KXExploreKey key = KXExploreKey::fromJson(value.toObject()); key.isValid())
             read.push_back(key);
     }

@@ -47,7 +47,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
-    KXCloudConnectControllerJob* clone() const;
+    KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
@@ -66,9 +66,6 @@ private:
     bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below and the job's GUIDs.
     bool mComputeBlurHash = false;
     std::map<QString, Entry> mExtras; ///< The hints and the new flag of the GUIDs that have them.
-    /// Set while a run is under way: hints that come then go to a new job, since this one may have read its items.
-    /// A job put back for a retry reads its items again, so it takes hints again.
-    bool mRunning = false;
 };
 
 /// Removes the records of catalog items from the server, and by default tells the other clients. The items are the
@@ -87,7 +84,7 @@ public:
 
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    KXCloudConnectControllerJob* clone() const;
+    KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;

@@ -95,7 +95,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     int execute(KXCloudConnect& facade) override;
     /// A job of the same photo and file; what this one measured and stored is not copied.
-    KXCloudConnectStoreOriginalJob* clone() const;
+    KXCloudConnectStoreOriginalJob* clone() const override;
 
     int storeOriginal(KXCloudConnect& facade);
     int uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive);
@@ -142,7 +142,7 @@ public:
     void cancel() override;
     int execute(KXCloudConnect& facade) override;
     /// A job of the same photo and file with its own references to the rendered images.
-    KXCloudConnectStorePreviewJob* clone() const;
+    KXCloudConnectStorePreviewJob* clone() const override;
 
     int storePreview(KXCloudConnect& facade);
     int renderAndUpload(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive, int& bytes);

@@ -32,9 +32,10 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     deletion->setPhotoGuid("photo");
     deletion->setFileKind(KXCloudConnectController::kOriginal);
     ASSERT_OK(jobs->write(deletion.get()));
-    // A record of a kind that no class serves (its key names it), and one in the form that stored jobs had before.
+    // A record of a kind that no class serves (its key names it), and one written by hand.
     ASSERT_OK(mModel->putRecord("JOB_900", {{"type", 8}}));
-    ASSERT_OK(mModel->putRecord("JOB_901", {{"id", 901}, {"kind", 4}, {"tries", 2}, {"depends", QJsonArray {5}}}));
+    ASSERT_OK(
+        mModel->putRecord("JOB_901", {{"id", 901}, {"type", 4}, {"attempts", 2}, {"dependancies", QJsonArray {5}}}));
     ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
     ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
 

@@ -85,7 +85,7 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     many->setGuids(guids.mid(0, 500));
     EXPECT_EQ(refused->aggregate({other.get(), many.get()}), kKXErrNothingMerged);
 
-    // The record comes back with the new flag; records of earlier versions list plain GUIDs.
+    // The record comes back with the new flag.
     KXCloudConnectControllerJob* rebuilt = nullptr;
     QJsonObject stored = merged->toJson();
     ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
@@ -95,10 +95,6 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     ASSERT_EQ(back->entries().size(), 2u);
     EXPECT_TRUE(back->entries()[0].isNew);
     EXPECT_TRUE(back->computesBlurHash());
-    stored["guids"] = QJsonArray {"X", "Y"};
-    ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
-    held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
-    EXPECT_EQ(rebuilt->guids(), (QStringList {"X", "Y"}));
 
     EXPECT_TRUE(KXCloudConnectStoreMessagesJob(&controller).toJson().isEmpty()) << "an empty job is never stored";
 }
@@ -178,6 +174,39 @@ TEST(CloudJobRecords, AFailedJobIsTriedAgainOnlyWhereItsKindSaysSo)
         const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
         EXPECT_EQ(job->canRetry(), retried) << kind;
     }
+}
+
+TEST(CloudJobRecords, AJobWithARetryLimitMergesOnlyUntilItsFirstRetry)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    struct Case {
+        int maxRetries;
+        int attempts;
+        bool aggregatable;
+        bool merges;
+        bool retried;
+    };
+    for (const Case& each : std::vector<Case> {{-1, 5, true, true, true},
+                                               {3, 1, true, false, true},
+                                               {3, 3, true, false, true},
+                                               {3, 4, true, false, false},
+                                               {3, 0, true, true, true},
+                                               {-1, 0, false, false, true}}) {
+        KXCloudConnectControllerJob* raw = nullptr;
+        ASSERT_OK(controller.createJobFromJson(
+            {{"id", 1}, {"type", KXCloudConnectController::kStoreObjects}, {"attempts", each.attempts}}, raw));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        job->setMaxRetries(each.maxRetries);
+        job->setAggregatable(each.aggregatable);
+        EXPECT_EQ(job->canAggregate(), each.merges) << each.maxRetries << " " << each.attempts;
+        EXPECT_EQ(job->canRetry(), each.retried) << each.maxRetries << " " << each.attempts;
+    }
+    // A kind that can't be copied gives no copy.
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kStoreMessages, raw));
+    const auto messages = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    EXPECT_TRUE(messages->canAggregate()) << "jobs merge unless their kind says otherwise";
+    EXPECT_EQ(messages->clone(), nullptr);
 }
 
 TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
@@ -584,6 +613,31 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
     ASSERT_EQ(job->entries().size(), 1u);
     EXPECT_EQ(hintCodes(job->entries().front()), std::vector<int> {4});
     EXPECT_TRUE(job->entries().front().isNew);
+}
+
+TEST_F(CloudJobs, AnObjectJobLeavesTheBlurHashOfAnotherClientsPhotoAlone)
+{
+    const QString guid = photoGuid(1);
+    {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(item);
+        item->setCloudConnectObject(true);
+        item->setCloudConnectClientGuid("peer-b");
+        KXExploreBaseItem* written = item.get();
+        ASSERT_OK(mCatalog->update(written, 0, "test"));
+    }
+    auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
+    job->setGuids({guid});
+    job->setComputeBlurHash(true);
+    job->execute(*mFacade);
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isCloudConnectObject());
+    EXPECT_TRUE(item->blurhash().isEmpty());
 }
 
 } // namespace

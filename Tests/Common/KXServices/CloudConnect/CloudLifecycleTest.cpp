@@ -90,8 +90,9 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
 TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)
 {
     const int storedId = KXCloudConnectController::jobIdCounter() + 5;
-    ASSERT_OK(mFacade->model()->putRecord(KXCloudConnectJobDB::keyOf(storedId),
-                                          {{"id", storedId}, {"type", 4}, {"guids", QJsonArray {"stored-guid"}}}));
+    ASSERT_OK(mFacade->model()->putRecord(
+        KXCloudConnectJobDB::keyOf(storedId),
+        {{"id", storedId}, {"type", 4}, {"guids", QJsonArray {QJsonObject {{"guid", "stored-guid"}}}}}));
     KXCloudConnect::shutdownInstance();
 
     // The store is not new; a configuration of another folder makes a new one.
@@ -110,8 +111,10 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
 
     // Before the login the scheduler waits: the stored job stays in the store, and a job queued now takes an ID past
-    // it, so that its record can't replace the stored one.
+    // it, so that its record can't replace the stored one. The queue is held, so that the two jobs don't merge into
+    // one of a new ID.
     controller()->pause();
+    controller()->pauseQueue();
     const int early = controller()->queueOne(KXCloudConnectController::kStoreObjects, "early-guid", {}, 10);
     EXPECT_GT(early, storedId);
     QThread::msleep(200);
@@ -134,6 +137,7 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
                   std::chrono::seconds(10)))
         << "the journalled change is handled once logged in";
     controller()->clearQueue();
+    controller()->unpauseQueue();
     controller()->unpause();
 }
 

@@ -182,6 +182,8 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     editSettings(photoGuid(0), "edited");
 
     controller()->pause();
+    // Held, so that the like jobs stay apart under their own IDs.
+    controller()->pauseQueue();
     KXCloudConnectControllerJob* raw = nullptr;
     ASSERT_OK(controller()->createJob(KXCloudConnectController::kSync, raw));
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
@@ -215,6 +217,7 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     const int subJob = controller()->findJob(KXCloudConnectController::kStoreObjects, subPhoto);
     EXPECT_GT(folderJob, 0);
     EXPECT_GT(subJob, folderJob) << "the folder's records are queued before its sub-folder's";
+    controller()->unpauseQueue();
     controller()->unpause();
 }
 

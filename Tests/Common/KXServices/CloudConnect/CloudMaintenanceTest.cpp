@@ -246,7 +246,7 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
 TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
 {
     KXCloudConnectControllerJob* raw = nullptr;
-    QJsonObject record {{"kind", KXCloudConnectController::kRestoreFromBackup},
+    QJsonObject record {{"type", KXCloudConnectController::kRestoreFromBackup},
                         {"id", 4242},
                         {"attempts", 3},
                         {"old_client_guid", "old"},

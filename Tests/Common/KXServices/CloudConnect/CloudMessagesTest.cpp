@@ -130,6 +130,8 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
 {
     // Work queued here would only be wiped with the account: the queue and its stored jobs go.
     mFacade->controller()->pause();
+    // Held, so that the five jobs stay five.
+    mFacade->controller()->pauseQueue();
     for (int index = 0; index < 5; ++index)
         ASSERT_OK(mFacade->storeMessages({{.guid = QString("g%1").arg(index),
                                            .clientGuid = mFacade->clientGUID(),
@@ -141,6 +143,7 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
     EXPECT_TRUE(mFacade->resetMode());
     // At most the controller's own audit, queued again meanwhile.
     EXPECT_LE(mFacade->controller()->pendingCount(), 1);
+    mFacade->controller()->unpauseQueue();
     mFacade->controller()->unpause();
     apply({.index = "9", .guid = {}, .clientGuid = "peer-b", .type = kCloudChangeReset});
     EXPECT_FALSE(mFacade->resetMode());

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -318,6 +319,25 @@ TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
     EXPECT_EQ(heardOf(throttled->id()), 0) << "a removed listener hears no more";
 }
 
+TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
+{
+    auto job = probe();
+    std::atomic<int> ended = -1;
+    std::atomic<bool> runningAtTheEnd = true;
+    job->setCompletionCallback([&](KXCloudConnectControllerJob* done) {
+        runningAtTheEnd = done->isRunning();
+        ended = done->result();
+    });
+    job->cancel();
+    queue(job);
+    ASSERT_TRUE(waitUntil([&] { return ended != -1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(job->runCount(), 1) << "the job itself decides what a cancel means";
+    EXPECT_EQ(ended, kKXErrCancelled);
+    EXPECT_TRUE(KXProgressGetCancel(job->progress()));
+    // Once the controller hears the end, the job may be put back or let go: it no longer counts as running.
+    EXPECT_FALSE(runningAtTheEnd);
+}
+
 TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
 {
     auto waiting = probe({}, {.waitMs = 400});
@@ -399,12 +419,17 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
 {
     KXCloudConnectModel* model = mFacade->model();
     ASSERT_TRUE(model);
-    ASSERT_OK(model->putRecord("JOB_1", {{"id", 1}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {"g1"}}}));
     ASSERT_OK(model->putRecord(
-        "JOB_2", {{"id", 2}, {"type", 4}, {"guids", QJsonArray {"g2"}}, {"dependancies", QJsonArray {1}}}));
+        "JOB_1", {{"id", 1}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g1"}}}}}));
+    ASSERT_OK(model->putRecord("JOB_2", {{"id", 2},
+                                         {"type", 4},
+                                         {"guids", QJsonArray {QJsonObject {{"guid", "g2"}}}},
+                                         {"dependancies", QJsonArray {1}}}));
     KXCloudConnect::shutdownInstance();
     start();
     controller()->pause();
+    // Held, so that the like jobs stay apart under their own IDs.
+    controller()->pauseQueue();
     // Queued by this run before its login: the stored jobs are loaded only after it.
     const int fresh = controller()->queueStoreObjects(QStringList {"fresh"}, {}, 50);
     EXPECT_GT(fresh, 2) << "a new job never takes the ID of a stored one, whose record it would overwrite";
@@ -424,6 +449,7 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
     ASSERT_TRUE(two);
     EXPECT_EQ(two->dependencies, std::vector<int> {1});
     controller()->clearQueue();
+    controller()->unpauseQueue();
     controller()->unpause();
 }
 
@@ -432,16 +458,23 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     KXCloudConnectModel* model = mFacade->model();
     ASSERT_TRUE(model);
     // Written behind the running controller's back: only the next start reads them.
-    ASSERT_OK(model->putRecord("JOB_5", {{"id", 5}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {"g5"}}}));
     ASSERT_OK(model->putRecord(
-        "JOB_9", {{"id", 9}, {"type", 4}, {"guids", QJsonArray {"g9"}}, {"dependancies", QJsonArray {5, 77}}}));
-    ASSERT_OK(model->putRecord(
-        "JOB_12", {{"id", 12}, {"type", 4}, {"guids", QJsonArray {"g12"}}, {"groups", QJsonArray {12, 40}}}));
+        "JOB_5", {{"id", 5}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g5"}}}}}));
+    ASSERT_OK(model->putRecord("JOB_9", {{"id", 9},
+                                         {"type", 4},
+                                         {"guids", QJsonArray {QJsonObject {{"guid", "g9"}}}},
+                                         {"dependancies", QJsonArray {5, 77}}}));
+    ASSERT_OK(model->putRecord("JOB_12", {{"id", 12},
+                                          {"type", 4},
+                                          {"guids", QJsonArray {QJsonObject {{"guid", "g12"}}}},
+                                          {"groups", QJsonArray {12, 40}}}));
     ASSERT_OK(model->putRecord("JOB_13", {{"id", 13}, {"type", 13}}));
     KXCloudConnect::shutdownInstance();
     start();
     // The scheduler loads them once the login is done; paused, it leaves them queued.
     controller()->pause();
+    // Held, so that the like jobs stay apart under their own IDs.
+    controller()->pauseQueue();
     EXPECT_TRUE(queuedIds().empty()) << "no stored job comes back before the login";
     ASSERT_OK(mFacade->login("a@example.com", "pw"));
     ASSERT_TRUE(waitUntil([&] { return queuedIds().size() >= 3; }, std::chrono::seconds(10)));
@@ -454,12 +487,15 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     EXPECT_EQ(nine->dependencies, std::vector<int> {5}) << "the dependency that wasn't stored is dropped";
     EXPECT_GT(KXCloudConnectController::jobIdCounter(), 41) << "new IDs start past every stored ID and group";
     controller()->clearQueue();
+    controller()->unpauseQueue();
     controller()->unpause();
 }
 
 TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn)
 {
     controller()->pause();
+    // Held, so that the like jobs stay apart under their own IDs.
+    controller()->pauseQueue();
     std::vector<int> ids;
     ASSERT_OK(controller()->queueStoreObjects({"g-b"}, {}, false, false, 10, ids));
     ASSERT_EQ(ids.size(), 1u);
@@ -497,6 +533,7 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     ASSERT_OK(controller()->queueDeletePreset(record->uuid(), 50, id));
     EXPECT_GT(id, 0);
     controller()->clearQueue();
+    controller()->unpauseQueue();
     controller()->unpause();
 }
 
