@@ -241,6 +241,22 @@ KXAffineTransform KXCoreFilterSky::textureTransform() const
     return {sx, 0, 0, sy, tx, ty};
 }
 
+KXCoreImageDesc KXCoreFilterSky::outputImageDesc() const
+{
+    // The layouts are weighed by their planes first, so a four-plane 8-bit texture outweighs a three-plane photo of any
+    // depth. The CPU draws each pass at the depth of its description, and the GPU in half floats: the sky is painted
+    // into the photo, whose depth it keeps, or an 8-bit cut here would show as banding once later steps stretch the
+    // tones.
+    KXCoreImageDesc desc = KXCoreFilter::outputImageDesc();
+    const KXCoreImage* photo = inputImageAtIndex(0);
+    const KXCoreImageDesc* layout = photo ? photo->rootDesc() : nullptr;
+    if (layout && layout->pixelFormat() != KXGPUFormat::Unknown && layout->depth() > desc.depth()) {
+        desc.setPixelFormat(layout->pixelFormat());
+        desc.setStorageFormat(layout->storageFormat());
+    }
+    return desc;
+}
+
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterSky::outputImage()
 {
     KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);

@@ -148,6 +148,8 @@ public:
     void applyLayerTransform(KXCoreStackCreateImageParams& params, IKXCoreStackCtrlr* ctrlr);
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// The inputs' heaviest layout, at no less than the photo's depth.
+    KXCoreImageDesc outputImageDesc() const override;
     void copy(const KXCoreFilter* from) override;
     std::string name() const override;
     std::string description() const override;

@@ -6,11 +6,13 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -158,4 +160,50 @@ TEST_F(SkyGroup, LightsTheForegroundBeforeTheSkyCoversIt)
     EXPECT_NEAR(KXImageGetPixel(job->pixels(), 30, 45).x, 0.5f, 0.01f);
     EXPECT_TRUE(filter->textureImage()) << "the sky role takes the texture that the foreground prepared";
     EXPECT_FALSE(group->hasSky()) << "no sky mask yet";
+}
+
+// Through the group, the sky and the lit foreground are drawn alike on both paths over a photo deeper than the 8-bit
+// texture: the CPU keeps the photo's depth, as the GPU's half floats do, so that a brightening after the sky shows no
+// 8-bit banding on the CPU alone.
+TEST_F(SkyGroup, DrawsTheSameSkyAndForegroundOnBothPaths)
+{
+    constexpr CFStringRef kName = CFSTR("Group Gradient.png");
+    ASSERT_TRUE(writeEffectTexture(kKXProductSupportSky, CFSTR("Clouds"), kName, makeSkyPicture(160, 90).get()));
+    ASSERT_TRUE(writeEffectTexture(kKXProductSupportSkySmall, CFSTR("Clouds"), kName, makeSkyPicture(80, 45).get()));
+    const struct {
+        int depth;
+        int planes;
+    } photos[] = {{16, 3}, {16, 4}};
+    for (const auto& [depth, planes] : photos) {
+        SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(planes) + " planes");
+        TestStackCtrlr ctrlr;
+        TestModel model(&ctrlr);
+        const auto group = KXMakeShared<KXCoreStackGroupSky>();
+        group->setClassID(KXCoreStackGroupSky::kClassID);
+        model.insertNodeAtIndex(group, -1);
+        auto sky = makeSky();
+        ASSERT_TRUE(sky);
+        group->insertNodeAtIndex(sky, -1);
+        KXCoreFilterSky* filter = sky->skyFilter();
+        filter->setTextureName(kName);
+        filter->setHorizon(0.5f);
+        ASSERT_TRUE(filter->needsForeground());
+
+        const KXImagePtr pixels = makeTestPicture({0, 0, 96, 64}, {.depth = depth, .planes = planes});
+        KXCoreStackCreateImageParams params("render");
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_OK(group->createImage(params, KXCoreImage::imageFromKXImage(pixels.get()).get(), out.outRef()));
+        ASSERT_TRUE(out);
+        const KXImagePtr cpu = renderImage(out, kOnCPU);
+        ASSERT_TRUE(cpu);
+        EXPECT_EQ(KXImageGetDepth(cpu), depth);
+        const auto brightened = KXMakeShared<KXCoreFilterExposure>();
+        brightened->setInputImage(out.get());
+        brightened->setAmount(2);
+        const KXSharedPtrCpp<KXCoreImage> stretched = brightened->outputImage();
+        const KXImagePtr stretchedOnCPU = renderImage(stretched, kOnCPU);
+        const KXImagePtr stretchedOnGPU = renderImage(stretched, kOnGPU);
+        ASSERT_TRUE(stretchedOnCPU && stretchedOnGPU);
+        EXPECT_TRUE(picturesMatch(stretchedOnCPU, stretchedOnGPU, 2 * kHalfFloatTolerance));
+    }
 }
