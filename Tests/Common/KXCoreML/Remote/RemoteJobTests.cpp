@@ -7,6 +7,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QScopeGuard>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -354,6 +362,33 @@ TEST(RemoteRequests, EndpointsTimestampsAndLimits)
     KXCoreMLRemoteInferenceJob::InlineLimits limits;
     EXPECT_EQ(KXCoreMLRemoteInferenceJob::fetchInlinePayloadLimits("", kToken, quickPolicy(0), nullptr, limits),
               kKXErrNoObject);
+}
+
+// A service that takes the connection and never answers would hold the worker, and every job behind it, for good:
+// the limits request gives up after its time-out.
+TEST(RemoteLimits, GiveUpOnAServiceThatNeverAnswers)
+{
+    KXHttp::startup();
+    // The kernel completes the connection for a listening socket that nobody accepts from; nothing is ever read.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString url = QString("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    KXCoreMLRemoteInferenceJob::InlineLimits limits {{"stale", 1}};
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(KXCoreMLRemoteInferenceJob::fetchInlinePayloadLimits(
+                  url, kToken, KXHttpRetryPolicy(0, 5, 20, 2.0f, 0.0f, false, false), nullptr, limits),
+              kKXErrTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_TRUE(limits.empty());
 }
 
 } // namespace

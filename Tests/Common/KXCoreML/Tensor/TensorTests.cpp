@@ -1,3 +1,4 @@
+#include "Common/KXCoreML/Inference/KXCoreMLTensorStorageONNX.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorMath.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
 #include "Tests/Support/TestSupport.h"
@@ -87,6 +88,21 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
     EXPECT_OK(tensor.dump(qPrintable(folder.filePath("dump"))));
     EXPECT_EQ(readFile(folder.filePath("dump")).size(), 24);
     EXPECT_NE(tensor.dump(qPrintable(folder.filePath("dump/below"))), kKXNoError);
+}
+
+// Elements in a runtime's value are found the same way, and a place outside the shape finds none rather than memory
+// past the value.
+TEST(Tensor, ARuntimeValuesElementsStayInsideItsShape)
+{
+    float buffer[6] = {1, 2, 3, 4, 5, 6};
+    const KXCoreMLTensorStorageONNX storage({2, 3}, kF32, nullptr, buffer);
+    EXPECT_EQ(storage.data({}), buffer);
+    EXPECT_EQ(storage.data({1}), buffer + 3);
+    EXPECT_EQ(storage.data({1, 2}), buffer + 5);
+    for (const KXCoreMLShape& outside :
+         {KXCoreMLShape {2}, KXCoreMLShape {0, 3}, KXCoreMLShape {-1, 0}, KXCoreMLShape {1, 2, 0}}) {
+        EXPECT_EQ(storage.data(outside), nullptr);
+    }
 }
 
 /// What each element of a [2, 3, 4] result must be. The operands are small and the divisors powers of two, so every

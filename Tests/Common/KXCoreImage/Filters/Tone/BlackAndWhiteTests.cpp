@@ -4,9 +4,8 @@
 
 namespace {
 
-// Detail needs a filter that the library lacks, and grain a tile that the tests don't install.
-const std::vector<CFStringRef> kUnavailable {kKXBlackAndWhiteDetail, kKXBlackAndWhiteGrainAmount,
-                                             kKXBlackAndWhiteGrainSize};
+// Grain needs a tile that the tests don't install.
+const std::vector<CFStringRef> kUnavailable {kKXBlackAndWhiteGrainAmount, kKXBlackAndWhiteGrainSize};
 
 } // namespace
 
