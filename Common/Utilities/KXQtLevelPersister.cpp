@@ -1,5 +1,6 @@
 #include "Common/Utilities/KXQtLevelPersister.h"
 
+#include "Common/Utilities/KXQtBinaryJson.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -102,8 +103,7 @@ int KXQtLevelPersister::read(const KXQtPath& folder, QMap<QString, QJsonDocument
     const std::unique_ptr<leveldb::Iterator> record(database->NewIterator({}));
     for (record->SeekToFirst(); record->Valid(); record->Next()) {
         const QByteArray value = QByteArray::fromStdString(record->value().ToString());
-        documents.insert(QString::fromStdString(record->key().ToString()),
-                         QBinaryJson::fromBinaryData(value, QBinaryJson::Validate));
+        documents.insert(QString::fromStdString(record->key().ToString()), KXQtBinaryJsonFromData(value));
     }
     KX_REQUIRE(record->status().ok(), kKXErrRecord);
     return kKXNoError;

@@ -155,3 +155,19 @@ TEST_F(LevelDB, ThePersisterReplacesItsStoreOrKeepsTheOldOne)
     writeFile(store.appended("CURRENT").path(), "no line end");
     EXPECT_EQ(KXQtLevelPersister::read(store, read), kKXErrDatabase);
 }
+
+// A stored record whose binary JSON claims more bytes than it holds reads as an empty document beside the sound ones.
+TEST_F(LevelDB, ThePersisterReadsARecordThatClaimsTooMuchAsNoDocument)
+{
+    ASSERT_OK(KXQtLevelPersister::write(store, {{"sound", QJsonDocument::fromJson(R"({"a":1})")}}));
+    {
+        std::unique_ptr<leveldb::DB> database;
+        ASSERT_TRUE(open(database).ok());
+        const QByteArray claim = QByteArray::fromHex("71626a73 01000000 ffffffff 01000000 00000000 00000000");
+        ASSERT_TRUE(database->Put({}, "claims", claim.toStdString()).ok());
+    }
+    Documents read;
+    ASSERT_OK(KXQtLevelPersister::read(store, read));
+    EXPECT_TRUE(read.value("claims").isNull());
+    EXPECT_EQ(read.value("sound"), QJsonDocument::fromJson(R"({"a":1})"));
+}

@@ -1,5 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
 
+#include "Common/Utilities/KXQtBinaryJson.h"
+
 #include <QBinaryJson>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -24,5 +26,5 @@ QJsonDocument KXExploreBinaryJson::fromBinary(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return {};
-    return QBinaryJson::fromBinaryData(bytes, QBinaryJson::Validate);
+    return KXQtBinaryJsonFromData(bytes);
 }

@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
@@ -5,6 +6,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDataStream>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <thread>
 
@@ -368,4 +371,18 @@ TEST(ItemLocker, HoldsTheItemUntilUnlocked)
     EXPECT_TRUE(entered);
     locker.reset();
     EXPECT_EQ(item->RefCount(), 1);
+}
+
+// Binary JSON whose root claims more bytes than there are reads as no document: near 4 GB the claim wraps round in
+// the reader's own check. Documents that fit still read back.
+TEST(BinaryJson, ARootLargerThanItsBytesIsNoDocument)
+{
+    for (const char* root : {"ffffffff", "f9ffffff", "40000000"}) {
+        SCOPED_TRACE(root);
+        const QByteArray bytes
+            = QByteArray::fromHex(QByteArray("71626a73 01000000 ") + root + " 01000000 00000000 00000000 00000000");
+        EXPECT_TRUE(KXExploreBinaryJson::fromBinary(bytes).isNull());
+    }
+    const QJsonDocument document(QJsonObject {{"k", 1}});
+    EXPECT_EQ(KXExploreBinaryJson::fromBinary(KXExploreBinaryJson::toBinary(document)), document);
 }
