@@ -1,6 +1,6 @@
 // The recommended-preset records kept in the vector databases: a magic, a version and sections of metadata and
 // settings. A record that reads must write out and read back alike.
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"

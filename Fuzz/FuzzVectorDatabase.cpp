@@ -1,9 +1,9 @@
 // The vector database files that hold the recommended presets: a header, chunks of vectors with their keys and data,
 // and a thumbnail. The file is opened read-only as the preset database opens the shipped ones, searched and walked;
 // each record found is then read as a preset record.
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Features/KXCoreMLVectorDatabase.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"

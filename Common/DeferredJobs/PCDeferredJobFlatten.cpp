@@ -2,7 +2,6 @@
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
@@ -12,6 +11,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackNode.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackPath.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Platform/Core/KXColor.h"

@@ -2,12 +2,12 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -2,9 +2,9 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreHierarchicalBorder.h"

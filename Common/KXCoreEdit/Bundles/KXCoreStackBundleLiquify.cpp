@@ -1,12 +1,12 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeBundle.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterLiquify.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXErrors.h"

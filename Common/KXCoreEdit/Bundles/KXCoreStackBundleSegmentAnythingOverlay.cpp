@@ -1,9 +1,9 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleSegmentAnythingOverlay.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleAIQuickMaskOverlay.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
 #include "Platform/Core/KXErrors.h"
 

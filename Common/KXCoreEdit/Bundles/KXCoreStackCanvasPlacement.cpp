@@ -1,10 +1,10 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackCanvasPlacement.h"
 
 #include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 
 KXCoreStackCanvasPlacement::KXCoreStackCanvasPlacement(IKXCoreStackCtrlr* ctrlr)
     : mCtrlr(ctrlr)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/IKXCoreStackCreateImageDelegate.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCreateImageDelegate.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 /// Ends an image build at a chosen node, so that a bundle can have the image of the stack as it is just before

@@ -1,8 +1,8 @@
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpMask.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackNode.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 
 #include <set>

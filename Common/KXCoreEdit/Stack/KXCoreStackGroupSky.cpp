@@ -1,10 +1,10 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleSky.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 

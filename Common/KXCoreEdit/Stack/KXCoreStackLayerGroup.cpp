@@ -1,12 +1,12 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayerGroup.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackFallbackNodes.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QTextStream>

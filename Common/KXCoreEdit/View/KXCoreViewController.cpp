@@ -1,7 +1,6 @@
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackSoftProof.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
@@ -11,6 +10,7 @@
 #include "Common/KXCoreEdit/View/KXCoreViewZoomStopMgr.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"

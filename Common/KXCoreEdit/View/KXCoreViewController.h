@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreEdit/View/KXCoreViewDelegate.h"
-#include "Common/KXCoreEdit/View/KXCoreViewMaskPreview.h"
 #include "Common/KXCoreEdit/View/KXNativeGestureMgr.h"
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreViewMaskPreview.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXSharedPtr.h"

@@ -1,9 +1,9 @@
 #include "Common/KXCoreEdit/View/KXCoreViewControllerNav.h"
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterNavigatorOverlay.h"
 #include "Platform/Core/KXErrors.h"
 

@@ -1,6 +1,5 @@
 // The view controller's split screen, colour sampling, preview quality, wheel, gestures and smooth zoom.
 
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
@@ -11,6 +10,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCoreRingBuffer.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"

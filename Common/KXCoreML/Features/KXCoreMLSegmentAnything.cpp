@@ -1,9 +1,9 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingDecoder.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnythingEncoder.h"

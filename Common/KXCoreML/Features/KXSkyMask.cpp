@@ -1,16 +1,12 @@
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 
-#include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
-#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
-#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
-#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreML/Features/IKXPhotoSettingsCache.h"
+#include "Common/KXCoreML/Features/IKXSkyBundleMaker.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
-#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
@@ -23,9 +19,6 @@ constexpr float kSkyMaskSide = 936;
 constexpr float kSmallestScale = 0.5f;
 const QString kScaleKey = QStringLiteral("scale");
 const QString kRenderID = QStringLiteral("Mask Sky");
-/// The raster compression of the bundle's sky mask: LZW.
-constexpr uint32_t kCompressionLZW = 2;
-constexpr int kFullFade = 100;
 
 } // namespace
 
@@ -116,7 +109,9 @@ int KXSkyMask::makePixels()
                 return true;
             return cached.optionalData.value(kScaleKey).toDouble(0) >= kSmallestScale;
         };
-        KX_TRY(KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy2(params, result));
+        IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+        KX_REQUIRE(cache, kKXErrNotReady);
+        KX_TRY(cache->getImageCopy2(params, result));
     }
     mCachedPixelsMag = float(result.optionalData.value(kScaleKey).toDouble(0));
     mMask = KXImagePtr::retain(result.image.get());
@@ -128,31 +123,11 @@ int KXSkyMask::createSkyBundle(KXCoreStackBundle*& bundle)
 {
     bundle = nullptr;
     KX_REQUIRE(mMask, kKXErrNoObject);
-    KXCoreStackBundleInfo* info
-        = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QStringLiteral("group_sky"), QStringLiteral("bundle_sky"));
-    KX_REQUIRE(info, kKXErrNotFound);
-    KXCoreStackBundle* created = nullptr;
-    KX_TRY(KXCoreStackCtrlr::createBundleInstance(info, created));
-    const auto made = KXSharedPtrCpp<KXCoreStackBundle>::adopt(created);
-    KX_REQUIRE(made, kKXErrNoObject);
-    KX_TRY(made->addMaskWithCompressionModeSky(mMask.get(), 1.0f / mSkyMaskScale, kCompressionLZW, {}));
-    if (mPixelPair)
-        made->setBaseMaskPixels(mPixelPair.get());
-    KXCoreStackMaskGroup* group = nullptr;
-    KX_TRY(made->makeMask(group));
-    if (group)
-        group->setMaskFade(kFullFade);
+    IKXSkyBundleMaker* const maker = IKXSkyBundleMaker::instance();
+    KX_REQUIRE(maker, kKXErrNotReady);
     float horizon = 0;
     KX_TRY(FindHorizon(mMask.get(), horizon));
-    KXCoreStackItem* item = made->stackItemAtIndex(0);
-    if (auto* sky = item ? dynamic_cast<KXCoreFilterSky*>(item->filter()) : nullptr) {
-        sky->setHorizon(horizon);
-        if (mReflectionMask) {
-            const _KXRectF bounds = KXRectToKXRectF(mMask->bounds());
-            sky->setReflectionMask(mReflectionMask.get(), KXRectFScale(bounds, 1.0f / mSkyMaskScale));
-        }
-    }
-    bundle = KXSharedPtrCpp<KXCoreStackBundle>(made).detach();
+    KX_TRY(maker->makeSkyBundle(mMask.get(), mSkyMaskScale, mPixelPair.get(), mReflectionMask.get(), horizon, bundle));
     return kKXNoError;
 }
 
@@ -170,12 +145,14 @@ int KXSkyMask::createReplaceSkyBundle(IKXCoreStackCtrlr* ctrlr, SkyMaskMethod me
 
 bool KXSkyMask::getPath(KXQtPath& path) const
 {
-    return !mModelID.isEmpty() && KXPhotoSettingsCacheMgr::sharedInstance()->path(mModelID, mSubjectKey, path);
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    return !mModelID.isEmpty() && cache && cache->path(mModelID, mSubjectKey, path);
 }
 
 int KXSkyMask::makeUnique(const QString& key, const QString& newKey)
 {
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    KX_REQUIRE(cache, kKXErrNotReady);
     if (!cache->exists(key, mSubjectKey))
         return kKXNoError;
     KXPhotoSettingsCacheReadParams params;
@@ -189,7 +166,8 @@ int KXSkyMask::makeUnique(const QString& key, const QString& newKey)
 
 int KXSkyMask::rotate(const KXCoreRotateParams& rotateParams)
 {
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    KX_REQUIRE(cache, kKXErrNotReady);
     if (!cache->exists(mModelID, mSubjectKey))
         return kKXNoError;
     KXPhotoSettingsCacheReadParams params;

@@ -1,16 +1,16 @@
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreML/Features/IKXPhotoSettingsCache.h"
 #include "Common/KXCoreML/Features/KXCoreMLSubjectSelect.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
-#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -196,7 +196,9 @@ int KXSubjectMask::makePixels()
         return cached.optionalData.value(kScaleKey).toDouble(0) == 1.0;
     };
     KXPhotoSettingCachePixelsResult result;
-    KX_TRY(KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy2(params, result));
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    KX_REQUIRE(cache, kKXErrNotReady);
+    KX_TRY(cache->getImageCopy2(params, result));
     mCachedPixelsMag = float(result.optionalData.value(kScaleKey).toDouble(0));
     mValid = result.optionalData.value(kValidKey).toBool(true);
     if (mValid) {
@@ -208,7 +210,8 @@ int KXSubjectMask::makePixels()
 
 int KXSubjectMask::makeUnique(const QString& key, const QString& newKey)
 {
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    KX_REQUIRE(cache, kKXErrNotReady);
     const QString modelKey = createGlobalAIModelKey();
     if (!cache->exists(key, modelKey))
         return kKXNoError;
@@ -224,7 +227,8 @@ int KXSubjectMask::makeUnique(const QString& key, const QString& newKey)
 int KXSubjectMask::rotate(const KXCoreRotateParams& rotateParams)
 {
     KX_REQUIRE(mStackCtrlr, kKXErrNoObject);
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
+    IKXPhotoSettingsCache* const cache = IKXPhotoSettingsCache::instance();
+    KX_REQUIRE(cache, kKXErrNotReady);
     const QString modelKey = createGlobalAIModelKey();
     if (!cache->exists(mStackCtrlr->modelID(), modelKey))
         return kKXNoError;

@@ -32,6 +32,35 @@ void logLine(const QString& text)
     KXQtStringUtils::KXLogQString(text);
 }
 
+/// ML's masks lie below the services and reach the cache through their interface. The cache itself is made on the
+/// first call, as every caller of `sharedInstance` makes it, not as the library loads.
+class MaskPixelCache final : public IKXPhotoSettingsCache {
+public:
+    bool exists(const QString& photoID, const QString& settingsKey) override
+    {
+        return KXPhotoSettingsCacheMgr::sharedInstance()->exists(photoID, settingsKey);
+    }
+    bool path(const QString& photoID, const QString& settingsKey, KXQtPath& path) override
+    {
+        return KXPhotoSettingsCacheMgr::sharedInstance()->path(photoID, settingsKey, path);
+    }
+    int getImageCopy2(const KXPhotoSettingsCacheReadParams& params, KXPhotoSettingCachePixelsResult& result) override
+    {
+        return KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy2(params, result);
+    }
+    int makeUnique(const KXPhotoSettingsCacheReadParams& params, const QString& newPhotoID) override
+    {
+        return KXPhotoSettingsCacheMgr::sharedInstance()->makeUnique(params, newPhotoID);
+    }
+    int rotate(const KXPhotoSettingsCacheReadParams& params, const KXCoreRotateParams& rotateParams) override
+    {
+        return KXPhotoSettingsCacheMgr::sharedInstance()->rotate(params, rotateParams);
+    }
+};
+
+MaskPixelCache sMaskPixelCache;
+const bool sMaskPixelCacheRegistered = (IKXPhotoSettingsCache::setInstance(&sMaskPixelCache), true);
+
 } // namespace
 
 KXPhotoSettingsCacheMgr* KXPhotoSettingsCacheMgr::sharedInstance()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreML/Features/IKXPhotoSettingsCache.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreServiceChange.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheEntry.h"
 #include "Common/KXServices/NDService/KXMessageBus.h"
@@ -34,33 +35,10 @@ struct __KXImage;
 struct __KXProduct;
 struct __KXProgress;
 
-enum KXPhotoSettingsCacheTextureMode : int32_t {
-    kKXPhotoSettingsCacheTextureModeNone = 0,
-    kKXPhotoSettingsCacheTextureModeTexture = 1, ///< A GPU texture beside the CPU pixels.
-};
-
 struct KXPhotoSettingsCacheWriteParams {
     QString photoID;
     QString settingsKey;
     int threadCount = 0; ///< For the image file writer; 0 or less leaves its default.
-};
-
-/// Pixels that the cache holds or that `createPixels` made.
-struct KXPhotoSettingCachePixelsResult {
-    KXSharedPtrC<__KXImage> image;
-    KXSharedPtrCpp<KXCorePixelPair> pixelPair;
-    QJsonObject optionalData; ///< Stored with the image; its "scale" is logged.
-};
-
-struct KXPhotoSettingsCacheReadParams {
-    QString photoID;     ///< The model ID of the photo's stack controller.
-    QString settingsKey; ///< The settings that made the pixels.
-    int threadCount = 0;
-    bool storeCreated = false; ///< `getImageCopy2` stores what `createPixels` made.
-    KXPhotoSettingsCacheTextureMode textureMode = kKXPhotoSettingsCacheTextureModeNone;
-    bool mipmap = true;
-    std::function<int(KXPhotoSettingCachePixelsResult&)> createPixels;
-    std::function<bool(const KXPhotoSettingCachePixelsResult&)> acceptPixels;
 };
 
 /// Keeps pixels that the editing engine computed from one photo under one set of settings and that are slow to

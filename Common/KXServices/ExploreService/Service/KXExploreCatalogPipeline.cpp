@@ -1,6 +1,5 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
@@ -12,6 +11,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/KXServices/ExploreService/Sources/ICatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Sources/IExploreCatalogStatusModel.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,6 +1,5 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogWatcherController.h"
 
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -16,6 +15,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleBorders.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXImageAccess.h"

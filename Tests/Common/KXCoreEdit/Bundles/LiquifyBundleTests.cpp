@@ -1,5 +1,4 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
@@ -7,6 +6,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
 #include "Tests/Support/TestSupport.h"

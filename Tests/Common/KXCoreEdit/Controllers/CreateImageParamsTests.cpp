@@ -1,4 +1,4 @@
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 
 #include <gtest/gtest.h>
 

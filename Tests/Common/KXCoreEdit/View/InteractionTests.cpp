@@ -1,4 +1,3 @@
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
@@ -8,6 +7,7 @@
 #include "Common/KXCoreEdit/View/KXTouchGesture.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Common/KXCoreEdit/View/CanvasTest.h"

@@ -1,7 +1,7 @@
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLSubjectSelect.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"

@@ -1,7 +1,7 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"

@@ -1,7 +1,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetIngestor.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetIngestor.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"

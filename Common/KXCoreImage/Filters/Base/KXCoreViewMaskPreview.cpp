@@ -1,4 +1,4 @@
-#include "Common/KXCoreEdit/View/KXCoreViewMaskPreview.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreViewMaskPreview.h"
 
 #include <QColor>
 

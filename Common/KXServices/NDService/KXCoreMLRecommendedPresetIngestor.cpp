@@ -1,6 +1,6 @@
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetIngestor.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetIngestor.h"
 
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Document/KXDoc.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/KXCoreEdit/Controllers/IKXCoreStackCreateImageDelegate.h"
-#include "Common/KXCoreEdit/View/KXCoreViewMaskPreview.h"
+#include "Common/KXCoreImage/Filters/Base/IKXCoreStackCreateImageDelegate.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreViewMaskPreview.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXSharedPtr.h"

@@ -1,9 +1,8 @@
-#include "Common/KXCoreML/Features/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 
 #include "Common/Config/IKXHostConfig.h"
-#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/NDService/IKXLookArchive.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -313,19 +312,13 @@ int KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(KXNDPresetW
     preset = nullptr;
     if (!photoSettings || !photoSettings->data())
         return kKXNoError;
-    const auto doc = KXMakeShared<PCStackDocCtrlr>();
-    KX_TRY(doc->loadArchive(photoSettings->data()));
-    PCStackSettings available;
-    KX_TRY(doc->availableSettings2(false, 0, available));
-    if (!available.effects())
-        return kKXNoError;
-    // Only the look: the effects and their gradient masks.
-    PCStackSettings selection;
-    selection.setEffects(true);
-    selection.setGradientMask(true);
-    selection.setContext(kKXCoreStackArchiveContextPreset);
+    IKXLookArchive* const looks = IKXLookArchive::instance();
+    KX_REQUIRE(looks, kKXErrNotReady);
+    bool hasEffects = false;
     const __CFData* made = nullptr;
-    KX_TRY(doc->createArchive(&selection, made));
+    KX_TRY(looks->createLookArchive(photoSettings->data(), hasEffects, made));
+    if (!hasEffects)
+        return kKXNoError;
     const CFDataPtr archive = KXAdoptC(made);
     KXNDPresetWrapper* copy = nullptr;
     KX_TRY(photoSettings->deepCopy(copy));
