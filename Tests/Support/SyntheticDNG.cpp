@@ -243,3 +243,20 @@ QImage developedPreview(const QString& path, const KXRawProcessParams& sliders)
     return picture.transformed(QTransform().rotate(90))
         .scaled(picture.height() / 2, picture.width() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
+
+QString writeMatchScene(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/scene.dng");
+    SyntheticDNG dng;
+    dng.width = 480;
+    dng.height = 320;
+    dng.scene = SyntheticDNG::texturedScene;
+    return dng.write(path) ? path : QString();
+}
+
+QImage featurelessPicture()
+{
+    QImage flat(200, 150, QImage::Format_RGB888);
+    flat.fill(QColor(128, 128, 128));
+    return flat;
+}

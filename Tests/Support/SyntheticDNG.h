@@ -53,3 +53,9 @@ struct SyntheticDNG {
 /// The camera's picture of a RAW file at the sliders, as a preview: developed, then turned a quarter and halved. Null
 /// when the file can't be developed.
 QImage developedPreview(const QString& path, const KXRawProcessParams& sliders);
+
+/// What the image matcher's tests start from: a 480 by 320 DNG of the textured scene, written into `folder` as
+/// "scene.dng". Gives its path, or an empty one when it can't be written.
+QString writeMatchScene(const QString& folder);
+/// A flat grey picture, in which the matcher finds nothing of any photo.
+QImage featurelessPicture();

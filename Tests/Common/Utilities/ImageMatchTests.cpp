@@ -10,12 +10,8 @@
 TEST(ImageMatchOfAFile, FillsTheRecordWithTheSolvedSlidersAndWhiteBalance)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath("scene.dng");
-    SyntheticDNG dng;
-    dng.width = 480;
-    dng.height = 320;
-    dng.scene = SyntheticDNG::texturedScene;
-    ASSERT_TRUE(dng.write(path));
+    const QString path = writeMatchScene(folder.path());
+    ASSERT_FALSE(path.isEmpty());
     KXRawProcessParams truth;
     truth.exposure = -0.1f;
     truth.temperature = -0.2f;
@@ -30,8 +26,7 @@ TEST(ImageMatchOfAFile, FillsTheRecordWithTheSolvedSlidersAndWhiteBalance)
     EXPECT_GT(solved.temperatureKelvin, 0);
 
     // A failed match leaves the record cleared.
-    QImage flat(200, 150, QImage::Format_RGB888);
-    flat.fill(QColor(128, 128, 128));
+    const QImage flat = featurelessPicture();
     EXPECT_EQ(KXQtImageMatch::match(KXQtPath(path, false), flat, 0, &solved), kKXErrFailed);
     EXPECT_EQ(solved.process.exposure, 0);
     EXPECT_EQ(solved.temperatureKelvin, 0);

@@ -11,12 +11,8 @@
 TEST(ImageMatch, FindsTheSlidersOfATurnedSmallerReference)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath("scene.dng");
-    SyntheticDNG dng;
-    dng.width = 480;
-    dng.height = 320;
-    dng.scene = SyntheticDNG::texturedScene;
-    ASSERT_TRUE(dng.write(path));
+    const QString path = writeMatchScene(folder.path());
+    ASSERT_FALSE(path.isEmpty());
 
     KXRawProcessParams truth;
     truth.exposure = 0.1f;
@@ -63,12 +59,8 @@ double cpuSeconds(int who)
 TEST(ImageMatch, KeepsItsWorkWithinItsThreads)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath("scene.dng");
-    SyntheticDNG dng;
-    dng.width = 480;
-    dng.height = 320;
-    dng.scene = SyntheticDNG::texturedScene;
-    ASSERT_TRUE(dng.write(path));
+    const QString path = writeMatchScene(folder.path());
+    ASSERT_FALSE(path.isEmpty());
     KXRawProcessParams truth;
     truth.exposure = -0.05f;
     truth.temperature = -0.2f;
@@ -104,15 +96,10 @@ TEST(ImageMatch, KeepsItsWorkWithinItsThreads)
 TEST(ImageMatch, StopsWhereThePicturesHaveNothingInCommon)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath("scene.dng");
-    SyntheticDNG dng;
-    dng.width = 480;
-    dng.height = 320;
-    dng.scene = SyntheticDNG::texturedScene;
-    ASSERT_TRUE(dng.write(path));
+    const QString path = writeMatchScene(folder.path());
+    ASSERT_FALSE(path.isEmpty());
 
-    QImage flat(200, 150, QImage::Format_RGB888);
-    flat.fill(QColor(128, 128, 128));
+    const QImage flat = featurelessPicture();
     ImageMatch matcher;
     EXPECT_FALSE(matcher.matchColor());
     EXPECT_FALSE(matcher.load(folder.filePath("missing.dng"), flat, 0));

@@ -61,6 +61,72 @@ protected:
         return made;
     }
 
+    /// The DNG's application document, built as the tests of a RAW document build it.
+    static void buildRawDoc(const QString& path, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    {
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(path);
+        ASSERT_TRUE(doc);
+        ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
+    }
+
+    /// The DNG as the host opens a photo: an application document filled in with the saved settings, its pixels read
+    /// first where `loadPixels` says so.
+    static void openAsTheHostDoes(const QString& path, CFDataRef settings, bool loadPixels,
+                                  KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr)
+    {
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(path);
+        ASSERT_TRUE(doc);
+        KXCoreStackDocBuilder builder;
+        ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
+        builder.setUseGPU(false);
+        if (loadPixels)
+            ASSERT_TRUE(builder.loadPixels());
+        docCtrlr = KXMakeShared<PCStackDocCtrlr>();
+        ASSERT_OK(builder.fillInDocCtrlr(docCtrlr.get()));
+    }
+
+    /// The stack of the document's first layer; null where it has none.
+    static PCStackCtrlr* firstStack(KXCoreStackDocCtrlr* docCtrlr)
+    {
+        KXCoreStackLayer* layer = docCtrlr ? docCtrlr->layerAtIndex(0) : nullptr;
+        return layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
+    }
+
+    static KXCoreStackBundleColorTone* colorToneOf(PCStackCtrlr* stack)
+    {
+        return stack ? dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle()) : nullptr;
+    }
+
+    /// Starts inference with the automatic development's model, registered from `models`.
+    static void startAutoDevelop(const QString& models)
+    {
+        ASSERT_OK(
+            KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+        registerAutoDevelopArchive(models, "AutoDevelop.document.1");
+    }
+
+    /// The document's settings archive; the document is let go.
+    static KXSharedPtrC<CFDataRef> archiveAndClose(KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr)
+    {
+        const __CFData* raw = nullptr;
+        EXPECT_OK(docCtrlr->createArchive(nullptr, raw));
+        docCtrlr.reset();
+        return KXSharedPtrC<CFDataRef>::adopt(raw);
+    }
+
+    /// Opens the DNG with the settings again, and finds its automatic development on with the exposure it had.
+    static void expectTheAutomaticExposureBack(const QString& path, CFDataRef settings, bool loadPixels,
+                                               float automatic)
+    {
+        KXSharedPtrCpp<PCStackDocCtrlr> reopened;
+        ASSERT_NO_FATAL_FAILURE(openAsTheHostDoes(path, settings, loadPixels, reopened));
+        ASSERT_TRUE(reopened);
+        auto* againTone = colorToneOf(firstStack(reopened.get()));
+        ASSERT_TRUE(againTone);
+        EXPECT_TRUE(againTone->autoDevelopEnabled());
+        EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
+    }
+
     KXImagePtr mPicture;
     const KXSharedPtrCpp<PCStackCtrlr> mCtrlr = KXMakeShared<PCStackCtrlr>();
 };
@@ -176,11 +242,9 @@ TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
     QTemporaryDir folder;
     SyntheticDNG dng;
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
-    ASSERT_TRUE(doc);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
-    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+    auto* stack = firstStack(docCtrlr.get());
     ASSERT_TRUE(stack);
     ASSERT_TRUE(stack->rawEngineEnabled());
 
@@ -193,7 +257,7 @@ TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
     const KXImagePtr plain = renderImage(before, KXCorePixelJob::kRenderModeCPU);
     ASSERT_TRUE(plain);
 
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    auto* colorTone = colorToneOf(stack);
     ASSERT_TRUE(colorTone);
     colorTone->setExposure(2.0f);
     KXCoreStackCreateImageParams fresh(QStringLiteral("raw-again"));
@@ -288,13 +352,11 @@ TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBefo
     QTemporaryDir folder;
     SyntheticDNG dng;
     ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
-    ASSERT_TRUE(doc);
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
-    auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+    auto* stack = firstStack(docCtrlr.get());
     ASSERT_TRUE(stack);
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    auto* colorTone = colorToneOf(stack);
     ASSERT_TRUE(colorTone && stack->autoDevelopBundle());
     const auto picture = [&] {
         KXCoreStackCreateImageParams params(QStringLiteral("undo"));
@@ -332,27 +394,14 @@ TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBefo
 // them again without the model, whose archive is gone by then.
 TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
 {
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     QTemporaryDir models;
-    registerAutoDevelopArchive(models.path(), "AutoDevelop.document.1");
+    ASSERT_NO_FATAL_FAILURE(startAutoDevelop(models.path()));
     QTemporaryDir folder;
-    SyntheticDNG dng;
-    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    // As the host opens a photo: an application document filled in with the saved settings.
-    const auto open = [&](CFDataRef settings, KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr) {
-        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
-        ASSERT_TRUE(doc);
-        KXCoreStackDocBuilder builder;
-        ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
-        builder.setUseGPU(false);
-        docCtrlr = KXMakeShared<PCStackDocCtrlr>();
-        ASSERT_OK(builder.fillInDocCtrlr(docCtrlr.get()));
-    };
+    const QString path = folder.filePath("raw.dng");
+    ASSERT_TRUE(SyntheticDNG().write(path));
     KXSharedPtrCpp<PCStackDocCtrlr> first;
-    open(nullptr, first);
-    auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(0)->imageStackCtrlr());
-    ASSERT_TRUE(stack);
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_NO_FATAL_FAILURE(openAsTheHostDoes(path, nullptr, false, first));
+    auto* colorTone = colorToneOf(firstStack(first.get()));
     ASSERT_TRUE(colorTone);
     const float manual = colorTone->exposure();
     const LogCapture log;
@@ -360,68 +409,34 @@ TEST_F(PCStackCtrlrImage, AutomaticDevelopmentValuesComeBackWithoutTheModel)
     const float automatic = colorTone->exposure();
     ASSERT_NE(automatic, manual) << "the model set the exposure " << log.text();
 
-    const __CFData* raw = nullptr;
-    ASSERT_OK(first->createArchive(nullptr, raw));
-    const KXSharedPtrC<CFDataRef> settings = KXSharedPtrC<CFDataRef>::adopt(raw);
-    first.reset();
+    const KXSharedPtrC<CFDataRef> settings = archiveAndClose(first);
+    ASSERT_TRUE(settings);
     ASSERT_TRUE(QFile::remove(models.filePath("AutoDevelop.document.1.kxmlc")));
-
-    KXSharedPtrCpp<PCStackDocCtrlr> reopened;
-    open(settings.get(), reopened);
-    ASSERT_TRUE(reopened);
-    auto* again = dynamic_cast<PCStackCtrlr*>(reopened->layerAtIndex(0)->imageStackCtrlr());
-    ASSERT_TRUE(again);
-    auto* againTone = dynamic_cast<KXCoreStackBundleColorTone*>(again->colorBundle());
-    ASSERT_TRUE(againTone);
-    EXPECT_TRUE(againTone->autoDevelopEnabled());
-    EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
+    expectTheAutomaticExposureBack(path, settings.get(), false, automatic);
 }
 
 // A photo whose automatic development asks for local adjustment layers opens without the models that make them: its
 // edit configuration fails and is left out, the development values stay.
 TEST_F(PCStackCtrlrImage, AnAutomaticDevelopmentWhoseEditConfigurationFailsStillOpens)
 {
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     QTemporaryDir models;
-    registerAutoDevelopArchive(models.path(), "AutoDevelop.document.1");
+    ASSERT_NO_FATAL_FAILURE(startAutoDevelop(models.path()));
     QTemporaryDir folder;
-    SyntheticDNG dng;
-    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
-    const auto open = [&](CFDataRef settings, KXSharedPtrCpp<PCStackDocCtrlr>& docCtrlr) {
-        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
-        ASSERT_TRUE(doc);
-        KXCoreStackDocBuilder builder;
-        ASSERT_OK(builder.loadDoc(doc.get(), settings, 2, false, false, false, nullptr));
-        builder.setUseGPU(false);
-        ASSERT_TRUE(builder.loadPixels());
-        docCtrlr = KXMakeShared<PCStackDocCtrlr>();
-        ASSERT_OK(builder.fillInDocCtrlr(docCtrlr.get()));
-    };
+    const QString path = folder.filePath("raw.dng");
+    ASSERT_TRUE(SyntheticDNG().write(path));
     KXSharedPtrCpp<PCStackDocCtrlr> first;
-    open(nullptr, first);
-    auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(0)->imageStackCtrlr());
-    ASSERT_TRUE(stack);
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_NO_FATAL_FAILURE(openAsTheHostDoes(path, nullptr, true, first));
+    auto* stack = firstStack(first.get());
+    auto* colorTone = colorToneOf(stack);
     ASSERT_TRUE(colorTone);
     colorTone->setAutoDevelopEnabled(true);
     const float automatic = colorTone->exposure();
     stack->setAutoDevelopLocalAdjustmentsEnabled(true, nullptr);
 
-    const __CFData* raw = nullptr;
-    ASSERT_OK(first->createArchive(nullptr, raw));
-    const KXSharedPtrC<CFDataRef> settings = KXSharedPtrC<CFDataRef>::adopt(raw);
-    first.reset();
+    const KXSharedPtrC<CFDataRef> settings = archiveAndClose(first);
+    ASSERT_TRUE(settings);
     KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
-
-    KXSharedPtrCpp<PCStackDocCtrlr> reopened;
-    open(settings.get(), reopened);
-    ASSERT_TRUE(reopened);
-    auto* again = dynamic_cast<PCStackCtrlr*>(reopened->layerAtIndex(0)->imageStackCtrlr());
-    ASSERT_TRUE(again);
-    auto* againTone = dynamic_cast<KXCoreStackBundleColorTone*>(again->colorBundle());
-    ASSERT_TRUE(againTone);
-    EXPECT_TRUE(againTone->autoDevelopEnabled());
-    EXPECT_FLOAT_EQ(againTone->exposure(), automatic);
+    expectTheAutomaticExposureBack(path, settings.get(), true, automatic);
 }
 
 // A white balance picked on a coloured patch makes that patch grey in the developed picture: the pick turns into a
@@ -436,13 +451,11 @@ TEST_F(PCStackCtrlrImage, APickedWhiteBalanceMakesThePickedPatchGrey)
     std::vector<float> greens;
     for (const RawDecodeMode mode : {kRawDecodeModeNormal, kRawDecodeModeColorNegative}) {
         SCOPED_TRACE(mode);
-        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(folder.filePath("raw.dng"));
-        ASSERT_TRUE(doc);
         KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-        ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
-        auto* stack = dynamic_cast<PCStackCtrlr*>(docCtrlr->layerAtIndex(0)->imageStackCtrlr());
+        ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+        auto* stack = firstStack(docCtrlr.get());
         ASSERT_TRUE(stack && stack->chromaMips());
-        auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+        auto* colorTone = colorToneOf(stack);
         ASSERT_TRUE(colorTone);
         colorTone->setDecodeMode(mode);
 

@@ -82,6 +82,53 @@ protected:
         return sRGB;
     }
 
+    /// The size of the DNGs that the orientation tests write.
+    static constexpr int kWidth = 240, kHeight = 160;
+
+    /// A DNG of the scene (the chart where there is none), written as `name` at the tests' size and opened with its
+    /// photo's orientation set to `orientation`. Null, with a failure, where that fails.
+    KXSharedPtrC<__KXDoc> openOriented(const QString& name, int orientation, SyntheticDNG::Scene scene = {})
+    {
+        SyntheticDNG dng;
+        dng.width = kWidth;
+        dng.height = kHeight;
+        dng.scene = std::move(scene);
+        const QString photo = folder.filePath(name);
+        EXPECT_TRUE(dng.write(photo));
+        KXSharedPtrC<__KXDoc> doc = openDoc(photo);
+        EXPECT_TRUE(doc && KXDocGetMetaData(doc.get()));
+        if (!doc || !KXDocGetMetaData(doc.get()))
+            return nullptr;
+        EXPECT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
+        return doc;
+    }
+
+    /// The sensor data that the document holds; null, with a failure, where it holds none.
+    static IKXRawlixData* sensorDataOf(__KXDoc* doc)
+    {
+        __KXDocRawData* rawData = nullptr;
+        EXPECT_OK(KXDocGetRawData(doc, &rawData));
+        EXPECT_TRUE(rawData);
+        IKXRawlixData* data = nullptr;
+        if (rawData)
+            EXPECT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        return data;
+    }
+
+    /// A stack loaded from the document and configured as the editor does, on two threads, its pixels turned to the
+    /// photo (as they are by default).
+    static int configureStackOn(__KXDoc* doc, KXSharedPtrCpp<PCStackCtrlr>& stack)
+    {
+        stack = KXMakeShared<PCStackCtrlr>();
+        stack->setMaxCPUs(2);
+        const auto params = KXMakeShared<KXCoreStackImageParams>();
+        params->setDoc(doc);
+        params->setEdit(true);
+        params->setOrigRectAt100(KXDocGetBounds(doc));
+        EXPECT_OK(stack->loadImage(params.get()));
+        return stack->configure2(nullptr);
+    }
+
     QTemporaryDir folder;
 };
 
@@ -165,11 +212,8 @@ TEST_F(RawDoc, ARawProxyIsConfiguredFromItsProxyPixelsAndItsImagesAreUsedAgain)
     ASSERT_TRUE(dng.write(photo));
     const auto doc = openDoc(photo);
     ASSERT_TRUE(doc);
-    __KXDocRawData* rawData = nullptr;
-    ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
-    ASSERT_TRUE(rawData);
-    IKXRawlixData* data = nullptr;
-    ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+    IKXRawlixData* data = sensorDataOf(doc.get());
+    ASSERT_TRUE(data);
     ASSERT_OK(data->finishSetup());
     // The stand-in's pixels: developed RGB at the size of its maps.
     ASSERT_TRUE(data->rawProxy());
@@ -181,16 +225,7 @@ TEST_F(RawDoc, ARawProxyIsConfiguredFromItsProxyPixelsAndItsImagesAreUsedAgain)
     data->setProxyImage(proxyPixels.get());
     ASSERT_TRUE(data->isRawProxy());
 
-    const auto configureStack = [&](KXSharedPtrCpp<PCStackCtrlr>& stack) {
-        stack = KXMakeShared<PCStackCtrlr>();
-        stack->setMaxCPUs(2);
-        const auto params = KXMakeShared<KXCoreStackImageParams>();
-        params->setDoc(doc.get());
-        params->setEdit(true);
-        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
-        EXPECT_OK(stack->loadImage(params.get()));
-        return stack->configure2(nullptr);
-    };
+    const auto configureStack = [&](KXSharedPtrCpp<PCStackCtrlr>& stack) { return configureStackOn(doc.get(), stack); };
     KXSharedPtrCpp<PCStackCtrlr> first;
     ASSERT_OK(configureStack(first));
     EXPECT_TRUE(first->chromaMips() && first->mapRefMips() && first->edgeMapMips());
@@ -223,20 +258,11 @@ TEST_F(RawDoc, AMirroredRawProxyIsRebuiltLikeTheFirstTime)
 {
     for (const int orientation : {4, 5, 7}) {
         SCOPED_TRACE(orientation);
-        SyntheticDNG dng;
-        dng.width = 240;
-        dng.height = 160;
-        const QString photo = folder.filePath(QString("mirrored-%1.dng").arg(orientation));
-        ASSERT_TRUE(dng.write(photo));
-        const auto doc = openDoc(photo);
-        ASSERT_TRUE(doc);
         // Sensor data knows no mirrored orientation; a stand-in made for a mirrored layer carries one.
-        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
-        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
-        __KXDocRawData* rawData = nullptr;
-        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
-        IKXRawlixData* data = nullptr;
-        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        const auto doc = openOriented(QString("mirrored-%1.dng").arg(orientation), orientation);
+        ASSERT_TRUE(doc);
+        IKXRawlixData* data = sensorDataOf(doc.get());
+        ASSERT_TRUE(data);
         ASSERT_OK(data->finishSetup());
         ASSERT_TRUE(data->rawProxy());
         data->rawProxy()->setThreadCount(3);
@@ -248,18 +274,12 @@ TEST_F(RawDoc, AMirroredRawProxyIsRebuiltLikeTheFirstTime)
         const auto configureStack = [&] {
             data->setAuxiliaryImage(IKXRawlixData::kChromaImage, nullptr);
             data->setProxyImage(proxyPixels.get());
-            const auto stack = KXMakeShared<PCStackCtrlr>();
-            stack->setMaxCPUs(2);
-            const auto params = KXMakeShared<KXCoreStackImageParams>();
-            params->setDoc(doc.get());
-            params->setEdit(true);
-            params->setOrigRectAt100(KXDocGetBounds(doc.get()));
-            EXPECT_OK(stack->loadImage(params.get()));
-            return stack->configure2(nullptr);
+            KXSharedPtrCpp<PCStackCtrlr> stack;
+            return configureStackOn(doc.get(), stack);
         };
         // The sensor data stands as the photo does, and its chroma image is half of it each way.
         const auto expectTurnedSizes = [&] {
-            const _KXSize turned = KXMetaDataOrientSize(KXMetaDataOrientation(orientation), {240, 160});
+            const _KXSize turned = KXMetaDataOrientSize(KXMetaDataOrientation(orientation), {kWidth, kHeight});
             EXPECT_EQ(data->width(), turned.width);
             EXPECT_EQ(data->height(), turned.height);
             const __KXImage* chroma = data->auxiliaryImage(IKXRawlixData::kChromaImage);
@@ -290,38 +310,18 @@ TEST_F(RawDoc, ASecondStackOnMirroredSensorDataMakesTheSameMaps)
 {
     for (const int orientation : {2, 5}) {
         SCOPED_TRACE(orientation);
-        SyntheticDNG dng;
-        dng.width = 240;
-        dng.height = 160;
-        const QString photo = folder.filePath(QString("mirrored-sensor-%1.dng").arg(orientation));
-        ASSERT_TRUE(dng.write(photo));
-        const auto doc = openDoc(photo);
+        const auto doc = openOriented(QString("mirrored-sensor-%1.dng").arg(orientation), orientation);
         ASSERT_TRUE(doc);
-        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
-        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
-        __KXDocRawData* rawData = nullptr;
-        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
-        IKXRawlixData* data = nullptr;
-        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
+        IKXRawlixData* data = sensorDataOf(doc.get());
+        ASSERT_TRUE(data);
         ASSERT_FALSE(data->isRawProxy());
 
-        const auto configureStack = [&](KXSharedPtrCpp<PCStackCtrlr>& stack) {
-            stack = KXMakeShared<PCStackCtrlr>();
-            stack->setMaxCPUs(2);
-            const auto params = KXMakeShared<KXCoreStackImageParams>();
-            params->setDoc(doc.get());
-            params->setEdit(true);
-            params->setOrientPixels(true);
-            params->setOrigRectAt100(KXDocGetBounds(doc.get()));
-            EXPECT_OK(stack->loadImage(params.get()));
-            return stack->configure2(nullptr);
-        };
         KXSharedPtrCpp<PCStackCtrlr> first;
-        ASSERT_OK(configureStack(first));
+        ASSERT_OK(configureStackOn(doc.get(), first));
         EXPECT_EQ(data->orientation(), orientation);
         ASSERT_TRUE(first->mapRefMips() && first->mapRefMips()->cpuPixels());
         KXSharedPtrCpp<PCStackCtrlr> second;
-        ASSERT_OK(configureStack(second));
+        ASSERT_OK(configureStackOn(doc.get(), second));
         EXPECT_EQ(data->orientation(), orientation);
         ASSERT_TRUE(second->mapRefMips() && second->mapRefMips()->cpuPixels());
         __KXImage* firstMap = first->mapRefMips()->cpuPixels();
@@ -335,7 +335,6 @@ TEST_F(RawDoc, ASecondStackOnMirroredSensorDataMakesTheSameMaps)
 // stack's size, its rectangle at 100 % and its settings' size are that picture's.
 TEST_F(RawDoc, SensorDataTurnedToThePhotoIsAsLargeAsTheStackSays)
 {
-    constexpr int kWidth = 240, kHeight = 160;
     // A bright mark near the top left of the sensor, away from both diagonals; the rest is dark.
     constexpr _KXRect kMark {16, 8, 32, 16};
     struct Case {
@@ -344,28 +343,13 @@ TEST_F(RawDoc, SensorDataTurnedToThePhotoIsAsLargeAsTheStackSays)
     };
     for (const Case& c : {Case {5, {16, 32}}, Case {6, {144, 32}}, Case {7, {144, 208}}}) {
         SCOPED_TRACE(c.orientation);
-        SyntheticDNG dng;
-        dng.width = kWidth;
-        dng.height = kHeight;
-        dng.scene = [&](int x, int y) {
+        const auto doc = openOriented(QString("turned-%1.dng").arg(c.orientation), c.orientation, [&](int x, int y) {
             const bool marked = x >= kMark.x && x < kMark.x + kMark.width && y >= kMark.y && y < kMark.y + kMark.height;
             return marked ? _KXVec3F {0.9f, 0.9f, 0.9f} : _KXVec3F {0.05f, 0.05f, 0.05f};
-        };
-        const QString photo = folder.filePath(QString("turned-%1.dng").arg(c.orientation));
-        ASSERT_TRUE(dng.write(photo));
-        const auto doc = openDoc(photo);
+        });
         ASSERT_TRUE(doc);
-        ASSERT_TRUE(KXDocGetMetaData(doc.get()));
-        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(c.orientation)));
-        const auto stack = KXMakeShared<PCStackCtrlr>();
-        stack->setMaxCPUs(2);
-        const auto params = KXMakeShared<KXCoreStackImageParams>();
-        params->setDoc(doc.get());
-        params->setEdit(true);
-        params->setOrientPixels(true);
-        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
-        ASSERT_OK(stack->loadImage(params.get()));
-        ASSERT_OK(stack->configure2(nullptr));
+        KXSharedPtrCpp<PCStackCtrlr> stack;
+        ASSERT_OK(configureStackOn(doc.get(), stack));
 
         ASSERT_TRUE(stack->chromaMips() && stack->chromaMips()->cpuPixels());
         __KXImage* chroma = stack->chromaMips()->cpuPixels();
@@ -563,27 +547,12 @@ TEST_F(RawDoc, TurnedSensorDataDevelopedAgainKeepsItsMaps)
 {
     for (const int orientation : {4, 5, 6, 7}) {
         SCOPED_TRACE(orientation);
-        SyntheticDNG dng;
-        dng.width = 240;
-        dng.height = 160;
-        const QString photo = folder.filePath(QString("again-%1.dng").arg(orientation));
-        ASSERT_TRUE(dng.write(photo));
-        const auto doc = openDoc(photo);
-        ASSERT_TRUE(doc && KXDocGetMetaData(doc.get()));
-        ASSERT_OK(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), KXMetaDataOrientation(orientation)));
-        __KXDocRawData* rawData = nullptr;
-        ASSERT_OK(KXDocGetRawData(doc.get(), &rawData));
-        IKXRawlixData* data = nullptr;
-        ASSERT_OK(KXDocRawDataGetRawlixData(rawData, &data));
-        const auto stack = KXMakeShared<PCStackCtrlr>();
-        stack->setMaxCPUs(2);
-        const auto params = KXMakeShared<KXCoreStackImageParams>();
-        params->setDoc(doc.get());
-        params->setEdit(true);
-        params->setOrientPixels(true);
-        params->setOrigRectAt100(KXDocGetBounds(doc.get()));
-        ASSERT_OK(stack->loadImage(params.get()));
-        ASSERT_OK(stack->configure2(nullptr));
+        const auto doc = openOriented(QString("again-%1.dng").arg(orientation), orientation);
+        ASSERT_TRUE(doc);
+        IKXRawlixData* data = sensorDataOf(doc.get());
+        ASSERT_TRUE(data);
+        KXSharedPtrCpp<PCStackCtrlr> stack;
+        ASSERT_OK(configureStackOn(doc.get(), stack));
         ASSERT_TRUE(data->rawProxy() && data->rawProxy()->maps());
         // Turning makes new maps; these stay as they are.
         const std::shared_ptr<const KXRawMaps> maps = data->rawProxy()->maps();

@@ -46,6 +46,20 @@ public:
     }
 };
 
+/// The bundle catalogue, as at start-up, for the modules that the program has none of yet: it gives a layer's stack
+/// its layer bundle.
+void registerTheCatalogue()
+{
+    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
+        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
+            continue;
+        KXCoreStackBundleInfoMgr* manager = nullptr;
+        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
+    }
+}
+
 } // namespace
 
 TEST(StackLayer, ArchivesBothStacksAndNeedsThem)
@@ -148,15 +162,7 @@ TEST(StackTarget, ACopyHoldsItsOwnReferences)
 
 TEST(StackLayer, ShowsItsWholeStackWhereTheOriginalIsAskedOfAnotherLayer)
 {
-    // The bundle catalogue, as at start-up, gives the layer stack its layer bundle.
-    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
-        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
-            continue;
-        KXCoreStackBundleInfoMgr* manager = nullptr;
-        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
-        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
-        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
-    }
+    ASSERT_NO_FATAL_FAILURE(registerTheCatalogue());
     auto layer = KXMakeShared<KXCoreStackLayer>();
     auto image = KXMakeShared<ImageCtrlr>();
     layer->setImageStackCtrlr(image);
@@ -174,14 +180,7 @@ TEST(StackLayer, ShowsItsWholeStackWhereTheOriginalIsAskedOfAnotherLayer)
 // returned. Its origin moves through the layer's own stack.
 TEST(StackLayer, FillsWithItsColourWhenAskedAndMovesThroughItsLayerStack)
 {
-    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
-        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
-            continue;
-        KXCoreStackBundleInfoMgr* manager = nullptr;
-        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
-        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
-        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
-    }
+    ASSERT_NO_FATAL_FAILURE(registerTheCatalogue());
     auto layer = KXMakeShared<KXCoreStackLayer>();
     auto image = KXMakeShared<ImageCtrlr>();
     layer->setImageStackCtrlr(image);
@@ -205,14 +204,7 @@ TEST(StackLayer, FillsWithItsColourWhenAskedAndMovesThroughItsLayerStack)
 
 TEST(StackLayerGroup, ComposesTheBottomLayerFirst)
 {
-    for (const PCModel::Module& module : PCModel::kCatalogueModules) {
-        if (!KXCoreStackCtrlr::bundleInfos(QLatin1String(module.groupClassID)).empty())
-            continue;
-        KXCoreStackBundleInfoMgr* manager = nullptr;
-        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(module, manager), kKXNoError);
-        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
-        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(module.groupClassID), held.get()), kKXNoError);
-    }
+    ASSERT_NO_FATAL_FAILURE(registerTheCatalogue());
     auto group = KXMakeShared<KXCoreStackLayerGroup>();
     std::vector<KXSharedPtrCpp<ImageCtrlr>> images;
     for (int i = 0; i < 3; ++i) {
