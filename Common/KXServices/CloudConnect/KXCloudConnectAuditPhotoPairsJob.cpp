@@ -82,9 +82,10 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
         const auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(albumRaw);
         if (!album || album->getCloudConnect() != kKXCloudConnectStateSynced)
             continue;
-        // The album counts when it holds the JPEG of this RAW: same base name, same capture date.
+        // The album counts when it holds the JPEG of this RAW: same base name, same capture date as the RAW's. An
+        // album has no capture date of its own to compare with.
         bool holds = false;
-        result = logged(KXCloudConnectUtils::findPairInAlbum(album.get(), self, captured, {baseName}, false, holds));
+        result = logged(KXCloudConnectUtils::filterPhotoPair(album.get(), self, captured, {baseName}, false, holds));
         if (holds)
             ++count;
     }
@@ -127,15 +128,7 @@ int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
         KXExploreBaseItem* pairRaw = nullptr;
         int containers = 0;
         result = logged(findPairedJpeg(*catalog, photo, pairRaw, containers));
-        auto pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pairRaw);
-        if (!pair)
-            continue;
-        // The pair is read again and written under the sync's write lock of the item, so that the change handling's
-        // write-back of an older copy can't undo the release.
-        const auto writes = KXCloudConnectUtils::lockItemWrites(pair->guid());
-        KXExploreBaseItem* freshRaw = nullptr;
-        result = logged(catalog->readCopy(pair->id(), kReadHeld, freshRaw));
-        pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(freshRaw);
+        const auto pair = KXSharedPtrCpp<KXExploreBaseItem>::adopt(pairRaw);
         if (!pair)
             continue;
         const int refs = pair->cloudConnectRefCount();

@@ -151,8 +151,8 @@ void KXCloudConnectController::raiseJobIdCounter(int next)
 
 void KXCloudConnectControllerJob::cancel()
 {
-    mCancelled = true;
     KXProgressSetCancel(mProgress.get());
+    mCancelled = true;
 }
 
 bool KXCloudConnectControllerJob::removeGuid(const QString& guid)

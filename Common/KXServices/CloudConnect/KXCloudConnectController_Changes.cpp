@@ -508,7 +508,7 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
         captured = metadata->captureDate();
     }
     bool found = false;
-    KX_TRY(KXCloudConnectUtils::findPairInAlbum(container.get(), child->id(), captured, {baseName}, false, found));
+    KX_TRY(KXCloudConnectUtils::filterPhotoPair(container.get(), child->id(), captured, {baseName}, false, found));
     if (!found)
         return kKXNoError;
     const KXQtPath jpegPath(container->path().toString() + "/" + QString("%1.jpg").arg(baseName));

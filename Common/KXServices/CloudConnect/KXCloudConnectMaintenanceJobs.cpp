@@ -32,14 +32,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// The catalog's item of the GUID as it is now, or none.
-KXSharedPtrCpp<KXExploreBaseItem> currentItem(KXExploreService& catalog, const QString& guid)
-{
-    KXExploreBaseItem* raw = nullptr;
-    logged(catalog.readCopy(guid, kExploreReadNoServer, raw));
-    return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-}
-
 /// The synced photos, versions and videos of this catalog, not those of other clients.
 KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, int& result)
 {
@@ -80,7 +72,7 @@ int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)
     timer.start();
     KXExploreService* catalog = facade.catalog();
     int result = kKXNoError;
-    if (!catalog) {
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown) {
         result = kKXErrNotReady;
     } else if (!facade.isLoggedIn()) {
         result = kKXErrUnauthorized;
@@ -187,8 +179,6 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
     KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
     int total = 0;
     int result = kKXNoError;
-    // Kinds whose uploads this build can't make are asked for once a run, not once a photo.
-    std::set<int> refused;
     for (int index = 0; index < count; ++index) {
         if (cancelled() || !controller()->isNetworkReachable() || facade.resetMode())
             break;
@@ -210,16 +200,10 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping non-local " + path + ".\n");
             continue;
         }
-        // The photo may have been withdrawn since the search (an unpublish walk ran meanwhile): the files it no longer
-        // has in the cloud are not sent again.
-        if (const auto current = currentItem(catalog, guid);
-            !current || current->getCloudConnect() != kKXCloudConnectStateSynced) {
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping withdrawn " + path + ".\n");
-            continue;
-        }
         KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit checking " + path + ".\n");
         controller()->pauseQueue();
-        std::set<int> ids {-1};
+        // One ID for each kind, -1 while none is queued.
+        std::map<int, int> ids {{kPreview, -1}, {kOriginalPreview, -1}, {kEditablePreview, -1}, {kOriginal, -1}};
         KXCloudConnectPolicy policy = kKXCloudConnectPolicyNone;
         logged(facade.getPolicy(guid, policy));
         if (policy == kKXCloudConnectPolicyNone) {
@@ -229,28 +213,21 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         const bool video = item->type() == kExploreItemTypeVideo;
         const bool exists = QFile::exists(filePath);
         const bool renders = item->renderAttempts() < kMaxRenderAttempts;
+        constexpr int priority = KXCloudConnectController::kPriorityDefault;
         int queued = 0;
-        int currentKind = 0;
-        const auto queuedJob = [&](int id, const QString& line) {
-            if (id == kKXErrNotImplemented)
-                refused.insert(currentKind);
-            if (id > 0) {
-                ids.insert(id);
+        const auto queuedJob = [&](int kind, int code, const QString& line) {
+            logged(code);
+            if (ids[kind] > 0) {
                 ++queued;
                 ++total;
                 KXCloudConnectUtils::log(log, 1, line);
-            } else if (id < 0) {
-                logged(kKXErrFailed);
-            } else {
-                logged(id);
             }
         };
         for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
             KXCloudConnectPreviewData data;
             result = logged(facade.getPreviewDataForGuid(guid, kind, false, data));
-            if (!data.id.isEmpty() || refused.contains(kind))
+            if (!data.id.isEmpty())
                 continue;
-            currentKind = kind;
             KXCloudConnectUtils::log(log, 1,
                                      QString("Vyn Sync: Audit preview for %1 type=%2 is \n").arg(path).arg(kind));
             if (kind == kPreview && !video && exists && renders) {
@@ -258,18 +235,16 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
                 if (settings)
                     logged(settings->getSettingTypesForPhoto(guid, types));
                 if (!types.isEmpty())
-                    queuedJob(
-                        controller()->queueOne(kStorePreview, guid, {}, KXCloudConnectController::kPriorityDefault),
-                        "Missing nde preview for " + path + " " + guid + ".\n");
+                    queuedJob(kind, controller()->queueStorePreview(guid, false, priority, {}, ids[kind]),
+                              "Missing nde preview for " + path + " " + guid + ".\n");
             } else if (kind == kOriginalPreview && exists && renders) {
-                queuedJob(controller()->queueStoreOriginalPreview(guid, KXCloudConnectController::kPriorityDefault),
+                queuedJob(kind, controller()->queueStoreOriginalPreview(guid, priority, {}, ids[kind]),
                           "Missing original preview for " + path + " " + guid + ".\n");
             } else if (kind == kEditablePreview && !video) {
                 if (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal) {
                     if (exists && renders)
-                        queuedJob(
-                            controller()->queueStoreEditableProxy(guid, KXCloudConnectController::kPriorityDefault),
-                            "Missing editable preview for " + path + " " + guid + ".\n");
+                        queuedJob(kind, controller()->queueStoreEditableProxy(guid, priority, {}, ids[kind]),
+                                  "Missing editable preview for " + path + " " + guid + ".\n");
                 } else {
                     KXCloudConnectUtils::log(log, 1,
                                              "Vyn Sync: Audit policy for " + path + " excludes editable proxies.\n");
@@ -277,12 +252,16 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             } else if (kind == kOriginal && exists && renders
                        && (policy == kKXCloudConnectPolicyProxyAndOriginal
                            || policy == kKXCloudConnectPolicyOriginal)) {
-                queuedJob(controller()->queueStoreOriginal(guid, {}),
+                queuedJob(kind, controller()->queueStoreOriginal(guid, priority, {}, ids[kind]),
                           "Missing original for " + path + " " + guid + ".\n");
             }
         }
-        if (queued > 1)
-            controller()->groupJobs(ids);
+        if (queued > 1) {
+            std::set<int> group;
+            for (const auto& [kind, id] : ids)
+                group.insert(id);
+            controller()->groupJobs(group);
+        }
         controller()->unpauseQueue();
     }
     KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit will upload %1 images.\n").arg(total));

@@ -97,9 +97,7 @@ QJsonObject KXCloudConnectStoreFileJob::toJson() const
 
 void KXCloudConnectStoreFileJob::readJson(const QJsonObject& record)
 {
-    // Records of the earlier form name the photo only among the GUIDs.
-    const QString guid = record.contains("guid") ? record["guid"].toString() : mGuids.value(0);
-    setFile(guid, record["instructions"].toInt(0), record["full_upload"].toBool(false));
+    setFile(record["guid"].toString(), record["instructions"].toInt(0), record["full_upload"].toBool(false));
 }
 
 QString KXCloudConnectStoreFileJob::storagePathFor(const QString& baseGuid, int fileKind, const QString& nameEnding)
@@ -245,8 +243,7 @@ int KXCloudConnectStoreFileJob::storeAsset(KXCloudConnect& facade, KXRemoteDrive
     asset->createTs = created;
     asset->clientGuid = facade.clientGUID();
     asset->size = size;
-    // Once cancelled, the job's progress would stop the request: the record of a file already stored still goes.
-    return logged(facade.storeAssetData({asset.get()}, true, cancelled() ? nullptr : progress()));
+    return logged(facade.storeAssetData({asset.get()}, true, progress()));
 }
 
 int KXCloudConnectStoreFileJob::finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive,
@@ -394,9 +391,9 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     default: return logged(uploaded);
     }
     // A job cancelled before its file was stored keeps its record, so that the next start stores it; one cancelled
-    // once the file was stored records what it stored.
-    if (cancelled() && mPreviewData.size() == storedBefore)
-        return kKXErrCancelled;
+    // once the file was stored ends there, and the audit finds the file's records missing.
+    if (cancelled())
+        return mPreviewData.size() == storedBefore ? kKXErrCancelled : kKXNoError;
     const int size = int(std::min<qsizetype>(mFileBytes.size(), std::numeric_limits<int>::max()));
     return finishUpload(facade, drive.get(), item.get(), kCloudAssetOriginal, kOriginal, size, {});
 }
@@ -483,6 +480,8 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
         return logged(uploaded);
     }
     }
+    if (cancelled())
+        return kKXNoError;
     return finishUpload(facade, drive.get(), item.get(), kCloudAssetEditableProxy, mFileKind, mProxySize, {});
 }
 

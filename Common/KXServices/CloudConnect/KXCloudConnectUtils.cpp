@@ -118,7 +118,7 @@ bool sameList(const std::vector<std::string>& first, const std::vector<std::stri
     return !first.empty() && first.size() == second.size() && first.front() == second.front();
 }
 
-int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
                     const QSet<QString>& baseNames, bool wantTyped, bool& found)
 {
     found = false;

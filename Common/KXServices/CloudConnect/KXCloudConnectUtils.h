@@ -45,7 +45,7 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
 /// Whether a container (an album or a folder) holds the other half of a photo pair: a photo other than `self` whose
 /// path has one of the base names and whose capture date equals `date`. With `wantTyped` the half sought is a RAW
 /// file (photo type 2), else a JPEG. 1063 without the catalog service, 1005 without a container.
-int findPairInAlbum(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
                     const QSet<QString>& baseNames, bool wantTyped, bool& found);
 
 /// Each entry converted from UTF-8, in order.

@@ -184,7 +184,7 @@ int KXCloudConnect::filterPhotoPair(const KXExploreKey& photoKey, const KXExplor
         logged(mCatalog->readCopy(parent, kReadHeld, folderRaw));
         const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(folderRaw);
         if (folder && folder->getCloudConnect() == kKXCloudConnectStateSynced) {
-            logged(KXCloudConnectUtils::findPairInAlbum(folder.get(), photoKey, captured, baseNames, true, filtered));
+            logged(KXCloudConnectUtils::filterPhotoPair(folder.get(), photoKey, captured, baseNames, true, filtered));
             if (filtered)
                 return kKXNoError;
         }
@@ -197,7 +197,7 @@ int KXCloudConnect::filterPhotoPair(const KXExploreKey& photoKey, const KXExplor
             return logged(error);
         const auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(albumRaw);
         if (album && album->getCloudConnect() == kKXCloudConnectStateSynced) {
-            logged(KXCloudConnectUtils::findPairInAlbum(album.get(), photoKey, captured, baseNames, true, filtered));
+            logged(KXCloudConnectUtils::filterPhotoPair(album.get(), photoKey, captured, baseNames, true, filtered));
             if (filtered)
                 return kKXNoError;
         }
