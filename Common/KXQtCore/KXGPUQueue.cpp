@@ -94,6 +94,9 @@ int KXGPUQueue::submit(const std::shared_ptr<KXGPUJob>& job)
 void KXGPUQueue::retireJobsUntilStopped()
 {
     QMutexLocker locker(&mMutex);
+
+    // A job that the queue accepted is let go only once the GPU is done with it, even when the queue is stopping:
+    // whoever destroys the queue next may not wait for the GPU first.
     while (!mStop || !mJobs.empty()) {
         if (mJobs.empty()) {
             mWakeUp.wait(&mMutex);
@@ -104,34 +107,16 @@ void KXGPUQueue::retireJobsUntilStopped()
         // A wait fails when the device is lost. The job will then never finish, so it is let go all the same.
         locker.unlock();
         mTimelineSemaphore->wait(oldest);
-        const uint64_t completed = std::max(oldest, mTimelineSemaphore->currentValue());
         locker.relock();
-
-        auto finished = takeJobsUpTo(completed);
-        const uint64_t newestFinished = finished.back()->jobID();
-
-        // Releasing a job hands its images to the memory manager and may destroy a context: no work for under a lock.
-        locker.unlock();
-        releaseJobs(std::move(finished), completed);
-        locker.relock();
-
-        mReleasedValue = newestFinished;
-        mJobsReleased.wakeAll();
+        releaseJobsUpTo(std::max(oldest, mTimelineSemaphore->currentValue()));
     }
 }
 
 /// Expects the mutex to be held.
-std::vector<std::shared_ptr<KXGPUJob>> KXGPUQueue::takeJobsUpTo(uint64_t value)
+void KXGPUQueue::releaseJobsUpTo(uint64_t completedValue)
 {
-    std::vector<std::shared_ptr<KXGPUJob>> jobs;
-    while (!mJobs.empty() && mJobs.begin()->first <= value)
-        jobs.push_back(std::move(mJobs.extract(mJobs.begin()).mapped()));
-    return jobs;
-}
-
-void KXGPUQueue::releaseJobs(std::vector<std::shared_ptr<KXGPUJob>> jobs, uint64_t completedValue)
-{
-    for (std::shared_ptr<KXGPUJob>& job : jobs) {
+    while (!mJobs.empty() && mJobs.begin()->first <= completedValue) {
+        const std::shared_ptr<KXGPUJob>& job = mJobs.begin()->second;
         job->accumulateGpuTime();
         if (shouldLog(*job)) {
             const KXGPUJob::Times& times = job->times();
@@ -141,9 +126,12 @@ void KXGPUQueue::releaseJobs(std::vector<std::shared_ptr<KXGPUJob>> jobs, uint64
                       int(job->isMainThreadJob()), qulonglong(times.wait), qulonglong(times.submit),
                       qulonglong(times.cpu), qulonglong(times.gpu));
         }
-        const QSemaphoreReleaser permit(mInFlight, job->isMainThreadJob() ? 0 : 1);
-        job.reset();
+        if (!job->isMainThreadJob())
+            mInFlight.release();
+        mReleasedValue = mJobs.begin()->first;
+        mJobs.erase(mJobs.begin());
     }
+    mJobsReleased.wakeAll();
 }
 
 void KXGPUQueue::waitUntilIdle()
@@ -158,11 +146,17 @@ int KXGPUQueue::shutdown()
 {
     {
         QMutexLocker locker(&mMutex);
+        if (mStop) {
+            mDevice = nullptr;
+            return kKXNoError;
+        }
         mStop = true;
-        mDevice = nullptr;
         mWakeUp.wakeAll();
     }
     if (mThread)
         mThread->wait();
+
+    QMutexLocker locker(&mMutex);
+    mDevice = nullptr;
     return kKXNoError;
 }

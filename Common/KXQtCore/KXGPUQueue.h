@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <vector>
 
 class KXGPUDevice;
 class KXGPUJob;
@@ -44,8 +43,7 @@ public:
 private:
     int submit(const std::shared_ptr<KXGPUJob>& job);
     void retireJobsUntilStopped();
-    std::vector<std::shared_ptr<KXGPUJob>> takeJobsUpTo(uint64_t value);
-    void releaseJobs(std::vector<std::shared_ptr<KXGPUJob>> jobs, uint64_t completedValue);
+    void releaseJobsUpTo(uint64_t completedValue);
 
     QString mName;
     KXGPUQueueRole mRole = KXGPUQueueRole::Graphics;
