@@ -1,9 +1,14 @@
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUComputeSmokeShaders.h"
+#include "Common/KXCoreImage/GPU/KXGPUImage.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerMgr.h"
 #include "Common/KXQtCore/KXGPUQueue.h"
+#include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
 #include "Tests/Support/GPUTest.h"
+
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -58,6 +63,35 @@ TEST_F(Recording, JobsThatCannotBeQueuedGiveTheirPlaceBack)
         EXPECT_OK(second->completionSemaphore()->wait(second->completionValue()));
         EXPECT_EQ(first->addDependency(second), kKXErrBadData);
     }).join();
+}
+
+// Only the first command buffer's waits go before the job's work, so the job waits there for every image that any of
+// its command buffers reads while another queue may still be writing it.
+TEST_F(Recording, AJobWaitsForTheImagesOfAllItsCommandBuffers)
+{
+    std::shared_ptr<KXGPUSemaphore> elsewhere;
+    ASSERT_OK(device()->createTimelineSemaphore(elsewhere));
+    const Texture texture = makeTexture(context(), {{0, 0, 4, 4}, 16, 4});
+    ASSERT_TRUE(texture);
+    const std::shared_ptr<KXGPUImage> image = texture->gpuImage();
+    ASSERT_TRUE(image && image->info());
+    const KXGPUCompletion written = image->info()->completion();
+    image->info()->setCompletion({elsewhere.get(), 7});
+    const auto restore = qScopeGuard([&] { image->info()->setCompletion(written); });
+
+    std::shared_ptr<KXGPUCmdBuffer> writes, reads;
+    ASSERT_OK(context()->createCmdBuffer(KXGPUQueueRole::Graphics, writes));
+    ASSERT_OK(writes->endRecording());
+    ASSERT_OK(context()->createCmdBuffer(KXGPUQueueRole::Graphics, reads));
+    ASSERT_OK(reads->addImageCompletionWait(image.get()));
+    ASSERT_OK(reads->endRecording());
+    std::shared_ptr<KXGPUJob> job;
+    ASSERT_OK(context()->createRenderJob(job));
+    ASSERT_OK(job->addSubmission({writes}));
+    ASSERT_OK(job->addSubmission({reads}));
+
+    ASSERT_OK(job->resolveWaits(KXGPUQueueRole::Graphics));
+    EXPECT_EQ(job->submissions().front().waitSemaphores, (KXGPUSemaphoreValues {{elsewhere.get(), 7}}));
 }
 
 /// Counts the samplers that it makes, and fails as long as `status` says so.
