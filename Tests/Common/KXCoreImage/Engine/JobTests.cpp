@@ -96,6 +96,43 @@ TEST_F(JobTest, RendersTexturesInOneGoAndInStagesAlike)
     }
 }
 
+// A context that the caller keeps, such as a view's, outlives the jobs that draw into it and the GPU contexts that
+// those were lent for their run: each job gives the caller's context back as it found it.
+TEST_F(JobTest, ACallersContextOutlivesTheGPUContextsOfTheJobsThatDrewIntoIt)
+{
+    KXSharedPtrCpp<KXGPUTexture> destination;
+    ASSERT_OK(context()->createTexture({KXRectToKXRectF(kBounds), 16, 4}, destination.outRef()));
+    const auto callers = KXMakeShared<KXCoreContext>();
+    ASSERT_OK(callers->initializeWithDesc({.texture = destination.get(),
+                                           .filterPathHint = kKXCoreFilterPathGPU,
+                                           .destinationKind = kKXCoreDestinationTexture}));
+    const KXImagePtr expected = renderImage(mImage, kOnCPU);
+
+    const auto drawInto = [&](std::shared_ptr<KXGPUContext> lent) {
+        KXCorePixelJob job(mImage, kOnGPU);
+        job.setOutputMode(KXCorePixelJobBase::kOutputModeTexturePreviewer);
+        job.setContext(callers.get());
+        job.setGPUContext(std::move(lent));
+        EXPECT_OK(job.run());
+        EXPECT_TRUE(picturesMatch(download(destination.get()).get(), expected, kHalfFloatTolerance));
+    };
+    std::shared_ptr<KXGPUContext> lent;
+    ASSERT_OK(device()->createContext(lent));
+    const std::weak_ptr<KXGPUContext> gone = lent;
+    drawInto(std::move(lent));
+
+    // The lent context goes once the GPU is done with it; the caller's context must not point at it then.
+    device()->waitUntilIdle();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(callers->renderContext(), nullptr);
+    drawInto(nullptr);
+
+    // A texture is made through the job's GPU context, so without one there is none to make.
+    KXCorePixelJob texture(mImage, kOnGPU);
+    texture.setOutputModeTexture(true);
+    EXPECT_EQ(texture.run(), kKXErrNoObject);
+}
+
 TEST_F(JobTest, FallsBackToTheCPUWhereTheGPUCantBeUsed)
 {
     KXCorePixelJob withoutGPUPath(boxOf(probeOf(mImage, [](_KXRectF) { return kKXNoError; })), kOnGPU);
