@@ -3,7 +3,12 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
 
+#include "Platform/Core/KXUtils.h"
+
 #include <QDir>
+#include <QScopeGuard>
+
+#include <unordered_map>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -60,6 +65,18 @@ public:
     KXCoreImage* inputImageAtIndex(int index) const override
     {
         return sInput ? sInput : KXCoreFilter::inputImageAtIndex(index);
+    }
+};
+
+/// Takes its two inputs from the test, once its image exists.
+class Pair final : public KXCoreFilterOf<Pair> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Pair", .displayName = "Pair"};
+    static inline std::array<KXCoreImage*, 2> sInputs {};
+
+    KXCoreImage* inputImageAtIndex(int index) const override
+    {
+        return sInputs[size_t(index)] ? sInputs[size_t(index)] : KXCoreFilter::inputImageAtIndex(index);
     }
 };
 
@@ -141,6 +158,41 @@ TEST(Graph, KnowsItsRootsLeavesAndOrders)
 
     KXCoreImageGraph reduced;
     EXPECT_EQ(Utils::reduceCachedImageGraph(Utils::addGraph(graph, blurred->rootGraph()), reduced), kKXErrUnexpected);
+}
+
+// A graph is a set of edges, not a table under a short hash of them: two inputs whose edges hash alike are both kept,
+// where a table would keep only the later and render the image without the other.
+TEST(Graph, KeepsEveryEdgeEvenWhereTwoHashAlike)
+{
+    const Image placeholder = source();
+    Pair pair;
+    pair.setInputImageAtIndex(0, placeholder.get());
+    pair.setInputImageAtIndex(1, placeholder.get());
+    const Image consumer = pair.outputImage();
+
+    // Inputs until the 32-bit hashes of two of their edges to the consumer meet: some 80 000 on average.
+    const auto hashOf = [&](KXCoreImage* input) {
+        const std::array<KXCoreImage*, 2> edge {input, consumer.get()};
+        return KXUtilsFastHash(edge.data(), sizeof(edge));
+    };
+    std::vector<Image> inputs;
+    std::unordered_map<uint32_t, KXCoreImage*> seen;
+    KXCoreImage* first = nullptr;
+    while (!first && inputs.size() < 4'000'000) {
+        KXCoreImage* input = inputs.emplace_back(KXMakeShared<KXCoreImage>()).get();
+        if (const auto [other, isNew] = seen.try_emplace(hashOf(input), input); !isNew)
+            first = other->second;
+    }
+    ASSERT_TRUE(first);
+    KXCoreImage* second = inputs.back().get();
+    ASSERT_EQ(hashOf(first), hashOf(second));
+
+    Pair::sInputs = {first, second};
+    const auto restore = qScopeGuard([] { Pair::sInputs = {}; });
+    KXCoreImageGraph graph;
+    ASSERT_OK(Utils::createGraphForImage(consumer, graph));
+    EXPECT_THAT(graph, UnorderedElementsAre(EDGE {first, consumer}, EDGE {second, consumer}));
+    EXPECT_THAT(members(Utils::leafImageSet(graph)), UnorderedElementsAre(first, second));
 }
 
 TEST(NodeGraph, GivesAnImageAllThatItsConsumersNeedAndNoMore)
