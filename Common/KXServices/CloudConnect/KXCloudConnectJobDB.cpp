@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <leveldb/db.h>
@@ -68,8 +69,8 @@ bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& 
     return true;
 }
 
-KXCloudConnectJobDB::KXCloudConnectJobDB(KXCloudConnectModel* model, KXCloudConnectController* controller)
-    : mModel(model)
+KXCloudConnectJobDB::KXCloudConnectJobDB(KXExploreLevelDB* store, KXCloudConnectController* controller)
+    : mStore(store)
     , mController(controller)
 {
 }
@@ -78,38 +79,46 @@ int KXCloudConnectJobDB::write(const KXCloudConnectControllerJob* job)
 {
     KX_REQUIRE(job, kKXErrBadParam);
     const QJsonObject record = job->toJson();
-    if (!mModel)
+    if (!mStore)
         return KX_LOGGED(kKXErrRecord);
     if (record.isEmpty())
         return kKXNoError;
-    return logged(mModel->putRecord(keyOf(job->id()), record));
+    return logged(mStore->put(keyOf(job->id()), KXCloudConnectModel::recordBytes(record)));
 }
 
 int KXCloudConnectJobDB::remove(const QString& key)
 {
-    if (!mModel)
+    if (!mStore)
         return KX_LOGGED(kKXErrRecord);
-    return logged(mModel->removeRecord(key));
+    return logged(mStore->remove(key));
 }
 
 int KXCloudConnectJobDB::removeAll()
 {
-    if (!mModel)
+    auto engine = mStore ? mStore->sharedEngine() : nullptr;
+    if (!engine)
         return KX_LOGGED(kKXErrRecord);
-    std::vector<std::pair<QString, QByteArray>> records;
-    KX_TRY(logged(mModel->getKeyedRecords(kPrefix, records)));
+    // The keys first, then the removals: the walk reads the store as it stood when it began.
+    std::vector<QString> keys;
+    {
+        KXCloudConnectPrefixWalk walk(std::move(engine), kPrefix);
+        QString name;
+        QByteArray value;
+        while (walk.next(name, value))
+            keys.push_back(kPrefix + name);
+    }
     int result = kKXNoError;
-    for (const auto& record : records)
-        result = remove(record.first);
+    for (const QString& key : keys)
+        result = remove(key);
     return result;
 }
 
 int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor)
 {
     cursor.reset();
-    if (!mModel)
+    if (!mStore)
         return KX_LOGGED(kKXErrRecord);
-    if (auto engine = mModel->engine())
+    if (auto engine = mStore->sharedEngine())
         cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(engine), mController);
     return kKXNoError;
 }
@@ -193,32 +202,32 @@ bool KXCloudConnectStateDBCursor::next(QString& name, int& type, int& state)
     return true;
 }
 
-KXCloudConnectStateDB::KXCloudConnectStateDB(KXCloudConnectModel* model)
-    : mModel(model)
+KXCloudConnectStateDB::KXCloudConnectStateDB(KXExploreLevelDB* store)
+    : mStore(store)
 {
 }
 
 int KXCloudConnectStateDB::put(const QString& name, int type, int state)
 {
-    KX_REQUIRE(mModel, kKXErrRecord);
-    return logged(mModel->putRecord(kPrefix + name, {{"type", type}, {"state", state}}));
+    KX_REQUIRE(mStore, kKXErrRecord);
+    return logged(mStore->put(kPrefix + name, KXCloudConnectModel::recordBytes({{"type", type}, {"state", state}})));
 }
 
 int KXCloudConnectStateDB::get(const QString& name, int& state)
 {
     state = 0;
-    KX_REQUIRE(mModel, kKXErrRecord);
-    QJsonObject record;
-    const int result = logged(mModel->getRecord(kPrefix + name, record));
-    state = record["state"].toInt();
+    KX_REQUIRE(mStore, kKXErrRecord);
+    QByteArray value;
+    const int result = logged(mStore->get(kPrefix + name, value));
+    state = QJsonDocument::fromJson(value).object()["state"].toInt();
     return result;
 }
 
 int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor)
 {
     cursor.reset();
-    KX_REQUIRE(mModel, kKXErrRecord);
-    if (auto engine = mModel->engine())
+    KX_REQUIRE(mStore, kKXErrRecord);
+    if (auto engine = mStore->sharedEngine())
         cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(engine));
     return kKXNoError;
 }

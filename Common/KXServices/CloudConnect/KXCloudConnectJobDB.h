@@ -14,6 +14,7 @@
 class KXCloudConnectController;
 class KXCloudConnectControllerJob;
 class KXCloudConnectModel;
+class KXExploreLevelDB;
 
 namespace leveldb {
 class DB;
@@ -53,13 +54,13 @@ private:
 /// The controller's persistent queue: each queued job's JSON record under "JOB_<id>" in the sync store, from its
 /// queueing until it is done with no retry to follow, is deleted, or the controller is reset.
 ///
-/// Made by the sync model when its store opens and released before the store closes. It holds no lock: the store's
-/// own locking makes each write and removal safe, and any of the controller's threads may call it.
+/// Made by the sync model over its store when the store opens, and released before the store closes. It holds no
+/// lock: the store's own locking makes each write and removal safe, and any of the controller's threads may call it.
 class KXCloudConnectJobDB final : public CBaseCore {
 public:
     static constexpr const char* kPrefix = "JOB_";
 
-    KXCloudConnectJobDB(KXCloudConnectModel* model, KXCloudConnectController* controller);
+    KXCloudConnectJobDB(KXExploreLevelDB* store, KXCloudConnectController* controller);
     /// The controller that rebuilds jobs when they are read.
     void setController(KXCloudConnectController* controller) { mController = controller; }
 
@@ -72,7 +73,7 @@ public:
     static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
 
 private:
-    KXCloudConnectModel* const mModel; // Borrowed: the model owns the database.
+    KXExploreLevelDB* const mStore; // Borrowed from the sync model, which releases this database before its store.
     KXCloudConnectController* mController = nullptr;
 };
 
@@ -112,12 +113,13 @@ class KXCloudConnectStateDB final : public CBaseCore {
 public:
     static constexpr const char* kPrefix = "STATE_";
 
-    explicit KXCloudConnectStateDB(KXCloudConnectModel* model);
+    /// Over a sync store that outlives it; null stores nothing.
+    explicit KXCloudConnectStateDB(KXExploreLevelDB* store);
     int put(const QString& name, int type, int state);
     /// 0 for a name never put.
     int get(const QString& name, int& state);
     int openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor);
 
 private:
-    KXCloudConnectModel* const mModel; // Borrowed.
+    KXExploreLevelDB* const mStore; // Borrowed.
 };

@@ -101,7 +101,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const std::unique_lock lock(mStoreLock);
     mStore = std::move(database);
-    mJobDB = KXMakeShared<KXCloudConnectJobDB>(this, controller);
+    mJobDB = KXMakeShared<KXCloudConnectJobDB>(mStore.get(), controller);
     return kKXNoError;
 }
 

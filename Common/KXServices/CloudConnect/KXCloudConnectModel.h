@@ -168,11 +168,11 @@ public:
     int removeClient(const QString& clientGuid);
 
     static KXExploreKey makeGuidKey(const QString& guid, int itemType = 0);
+    /// A named record as the store keeps it: the indented text of its JSON.
+    static QByteArray recordBytes(const QJsonObject& record);
 
 private:
     KXSharedPtrCpp<KXExploreLevelDB> store() const;
-    /// A named record as the store keeps it.
-    static QByteArray recordBytes(const QJsonObject& record);
     static int gather(KXCloudConnectWrites& writes, KXExploreLevelDB& database, KXExploreBaseItem* item);
     static int gather(KXCloudConnectWrites& writes, const QString& key, const QJsonObject& record);
 

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAPI.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
@@ -78,14 +79,19 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
 
 TEST_F(CloudJobStore, NamedStatesAreKept)
 {
-    KXCloudConnectStateDB states(mModel.get());
+    // A store of the sync's kind of its own.
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(KXQtPath(QDir(mFolder.path()).filePath("States"), true), version, upgrade));
+    KXCloudConnectStateDB states(store.get());
     int state = -1;
     ASSERT_OK(states.get("never", state));
     EXPECT_EQ(state, 0);
     ASSERT_OK(states.put("first-run", 1, 7));
     ASSERT_OK(states.put("audit", 2, 9));
     // A record holds no more than its type and state: the name is its key's.
-    ASSERT_OK(mModel->putRecord("STATE_bare", {{"type", 3}}));
+    ASSERT_OK(store->put("STATE_bare", KXCloudConnectModel::recordBytes({{"type", 3}})));
     ASSERT_OK(states.get("first-run", state));
     EXPECT_EQ(state, 7);
     std::unique_ptr<KXCloudConnectStateDBCursor> cursor;
@@ -97,6 +103,8 @@ TEST_F(CloudJobStore, NamedStatesAreKept)
         seen[name] = {type, state};
     EXPECT_EQ(seen,
               (std::map<QString, std::pair<int, int>> {{"audit", {2, 9}}, {"bare", {3, 0}}, {"first-run", {1, 7}}}));
+    cursor.reset();
+    store->close();
 }
 
 /// The sync fixture, for jobs written from outside the sync.
