@@ -85,12 +85,14 @@ public:
         mConfig->setServer(mServer.serverName());
         KXCloudConnect::Options options;
         options.fastPollMs = kFastPollMs;
+        options.shortestPollMs = kFastPollMs;
         options.storageUrl = mServer.storage().url().toString();
         KXCloudConnect::startup(mCatalog.get(), nullptr);
         facade = KXCloudConnect::sharedInstance();
         facade->setOptions(options);
         bool created = false;
         facade->initialize(nullptr, mConfig.get(), created);
+        facade->setFastPollServer(true);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         ready = facade->login("a@example.com", "pw") == kKXNoError;
 

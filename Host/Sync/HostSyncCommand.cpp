@@ -259,6 +259,7 @@ void sync(HostArguments& arguments, __KXProgress*)
         config->setClientName(QFileInfo(database).fileName());
     KXCloudConnect::Options options;
     options.fastPollMs = poll;
+    options.shortestPollMs = std::max(poll, 1);
     options.storageUrl = storage.value_or(QString());
     // The preview service renders the previews that publishing uploads, and those that --previews shows; the
     // settings service beside it keeps the catalog's photo settings, which the sync carries both ways.
@@ -281,6 +282,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     if (status == kKXNoError) {
         if (level)
             facade->setLogLevel(level->toInt());
+        // The sync runs while the user waits: at the fast pace that --poll gives.
+        facade->setFastPollServer(true);
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
         status = facade->login(email.value_or(QString()), password);

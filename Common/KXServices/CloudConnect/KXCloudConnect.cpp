@@ -175,8 +175,8 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     }
     KX_REQUIRE(config, kKXErrBadParam);
     KX_REQUIRE(!mInitialized, kKXErrGeneric);
-    // A stop released the controller and the poller for good.
-    KX_REQUIRE(mController && mPoller, kKXErrNotReady);
+    // A stop released the controller, the poller and the model for good.
+    KX_REQUIRE(mController && mPoller && mModel, kKXErrNotReady);
     mConfig = KXRetain(config);
     if (const int level = mLoggingLevel; level > 0) {
         mLog.level = level;
@@ -201,6 +201,8 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     KXCloudConnectUtils::log(mLog, 1,
                              "Vyn Sync is talking to server " + serverTypeToString(config->getServer()) + "\n");
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync client ID is " + config->getClientGuid() + "\n");
+    // The host's factory makes the catalog tools over the facade's core once, as every later search will.
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
     const KXQtPath folder = config->getDatabaseLocation();
     created = !folder.isEmpty() && !QFileInfo::exists(QDir(folder.toString()).filePath(getDatastoreName()));
     bool upgrade = false;
@@ -214,7 +216,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mPoller->prepare();
     mFastPollMs = mOptions.fastPollMs;
     mSlowPollMs = mOptions.slowPollMs;
-    mPoller->setPollInterval(mFastPollMs);
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
     KX_TRY(logged(mController->initialize()));
     if (config->isSyncHost())
@@ -379,8 +380,11 @@ void KXCloudConnect::shutdown()
         mSyncCache.reset();
         mSyncCacheParams.reset();
     }
+    // The host keeps its own reference to save the configuration after the stop.
+    mConfig.reset();
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
     mModel->close();
+    mModel.reset();
     if (mLoggingLevel >= 1)
         KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Shutdown took %1 ms.\n").arg(timer.elapsed()));
 }

@@ -77,8 +77,12 @@ public:
 
     /// The host's choices that no configuration field holds.
     struct Options {
+        /// The poll intervals until the server's sync parameters give their own: fast while the host asks for fast
+        /// polls (`setFastPollServer`), slow otherwise.
         int fastPollMs = 15000;
         int slowPollMs = 60000;
+        /// The shortest poll interval that the poller takes; a shorter one polls at one minute.
+        int shortestPollMs = 2000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
         /// The settings service whose photo settings are synced, as `startup` took it; null syncs none.

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr size_t kBatchSize = 500;
+/// The wait of a poller whose interval is too short to be meant: a server that asks for polls of under the facade's
+/// shortest interval is polled at this pace.
+constexpr int kDefaultIntervalMs = 60000;
 /// The least time between two readings of the photos whose renditions became ready: they are read together.
 constexpr qint64 kFlushIntervalMs = 10000;
 /// How far the sync time moves back after a poll that applied messages.
@@ -50,7 +53,8 @@ void KXCloudConnectSync::setPosition(const QString& lastId, const QDateTime& sin
 
 void KXCloudConnectSync::setPollInterval(int milliseconds)
 {
-    const int previous = mInterval.exchange(std::max(milliseconds, 100));
+    // A shorter interval takes effect at once; a longer one from the next wait on.
+    const int previous = mInterval.exchange(milliseconds);
     if (milliseconds < previous)
         wake();
 }
@@ -81,34 +85,33 @@ void KXCloudConnectSync::run()
     QElapsedTimer flush;
     flush.start();
     while (!mStop) {
-        // Never while paused: a reset may be wiping what the photos' records would write.
-        if (flush.elapsed() > kFlushIntervalMs && mPaused <= 0 && mFacade->isLoggedIn()) {
-            refreshPendingPhotos(&http);
-            flush.restart();
-        }
+        if (mInterval < mFacade->options().shortestPollMs)
+            mInterval = kDefaultIntervalMs;
         {
             std::unique_lock lock(mMutex);
             mWake.wait_for(lock, std::chrono::milliseconds(mInterval.load()), [this] { return mWoken || mStop; });
             mWoken = false;
         }
-        if (mStop)
-            break;
-        // Nor while the network is down: the wait goes on until it is back.
-        if (!mFacade->isLoggedIn() || mPaused > 0 || !mFacade->controller()->isNetworkReachable())
-            continue;
-        QElapsedTimer timer;
-        timer.start();
-        const int result = poll(http);
-        if (result == kKXErrCancelled)
-            continue;
-        KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                                 QString("Vyn Sync: poll server took %1 ms (%2 ms API time). Index is %3\n")
-                                     .arg(timer.elapsed())
-                                     .arg(mApiMs)
-                                     .arg(mLastId));
-        ++mCompletedPolls;
+        // Nor while the network is down or the session is gone: the wait goes on until they are back.
+        if (mPaused <= 0 && !mStop && mFacade->controller()->isNetworkReachable() && mFacade->isLoggedIn()) {
+            QElapsedTimer timer;
+            timer.start();
+            const int result = poll(http);
+            KXCloudConnectUtils::log(mFacade->logParams(), 1,
+                                     QString("Vyn Sync: poll server took %1 ms (%2 ms API time). Index is %3\n")
+                                         .arg(timer.elapsed())
+                                         .arg(mApiMs)
+                                         .arg(mLastId));
+            if (result != kKXErrCancelled)
+                ++mCompletedPolls;
+        }
+        // The photos whose renditions became ready are read together, at most every flush interval.
+        if (flush.elapsed() > kFlushIntervalMs && !pendingPhotos().empty()) {
+            refreshPendingPhotos(&http);
+            flush.restart();
+        }
     }
-    if (mPaused <= 0 && mFacade->isLoggedIn())
+    if (!pendingPhotos().empty())
         refreshPendingPhotos(&http);
 }
 

@@ -86,7 +86,7 @@ private:
     std::condition_variable mWake;
     std::atomic<bool> mStop = false;
     std::atomic<int> mCompletedPolls = 0;
-    std::atomic<int> mInterval = 60000;
+    std::atomic<int> mInterval = 60000; // The wait before the next poll, in milliseconds.
     std::atomic<int> mPaused = 0;
     bool mWoken = false; // Guarded by `mMutex`.
     KXSharedPtrC<__KXProgress> mProgress;

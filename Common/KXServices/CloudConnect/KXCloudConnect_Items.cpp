@@ -223,19 +223,14 @@ int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, bool st
         if (hints.find(item->guid()) == hints.end())
             item->getChangeHints(hints[item->guid()]);
     }
-    // An edit made here carries its time to the other clients, where the newer edit wins.
-    if (reason != kContext) {
-        for (KXExploreBaseItem* item : items)
-            item->setModificationDate(QDateTime::currentDateTimeUtc());
-    }
     if (storeLocally) {
         KX_REQUIRE(mModel, kKXErrNotReady);
         KX_TRY(logged(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes)));
     }
-    // An edit of a cloud item made here goes to the server, unless it came from the server or stays local. It always
-    // goes through the job queue, online or not, whose records outlive a failed request or a kill: a direct request
-    // that fails would leave the edit here and nowhere else.
-    if (!(flags & kUpdateLocalOnly) && reason != kContext && mController) {
+    // An edit of a cloud item goes to the server unless it stays local. It always goes through the job queue, online
+    // or not, whose records outlive a failed request or a kill: a direct request that fails would leave the edit here
+    // and nowhere else.
+    if (!(flags & kUpdateLocalOnly) && mController) {
         for (const KXExploreBaseItem* item : items) {
             int id = -1;
             if (const int error = mController->queueStoreObject(item->guid(), hints[item->guid()],

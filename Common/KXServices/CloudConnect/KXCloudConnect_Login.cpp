@@ -7,6 +7,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectReusableThread.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
@@ -251,8 +252,6 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
         mService->setBatchSize(params.batchSize);
     if (params.storageSize > 0)
         mStorageSize = params.storageSize;
-    if (mPoller)
-        mPoller->setPollInterval(mFastPollMs);
     for (const _KXCloudConnectClientData& client : clients) {
         std::erase_if(mClients,
                       [&](const _KXCloudConnectClientData& known) { return known.clientGuid == client.clientGuid; });
@@ -484,13 +483,14 @@ KXCloudConnectChange KXCloudConnect::convertMsg(const KXExploreServiceChange& ch
 
 int KXCloudConnect::loadModel(__KXProgress* progress)
 {
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
     KX_REQUIRE(mModel, kKXErrWrongItemType);
     if (mModelLoadStarted.exchange(true))
         return kKXNoError;
     QElapsedTimer timer;
     timer.start();
     int count = 0;
-    const int result = mModel->load(nullptr, progress, count);
+    const int result = mModel->load(tools.get(), progress, count);
     KXCloudConnectChange loaded;
     loaded.type = kCloudChangeItemsLoaded;
     sendMessages({loaded});

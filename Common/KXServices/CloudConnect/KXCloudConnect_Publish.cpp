@@ -285,7 +285,7 @@ void KXCloudConnect::setPaused(bool pause, bool wait)
 
 bool KXCloudConnect::isPaused() const
 {
-    return mController && mController->pauseCount() > 0;
+    return mPauseCount > 0;
 }
 
 QString KXCloudConnect::serverTypeToString(const QString& server)

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ImageCache/KXImageCacheParams.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -168,6 +169,31 @@ TEST_F(CloudFacade, NestedPausesNeedAsManyUnpausesAndAnUnpauseTooManyIsIgnored)
     EXPECT_TRUE(mFacade->isPaused()) << "the extra unpause was not counted ahead";
     mFacade->setPaused(false, false);
     EXPECT_FALSE(mFacade->isPaused());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudFacade, AShorterPollIntervalWakesThePollerAndOneTooShortToBeMeantWaitsAMinute)
+{
+    // At the slow pace, a minute here, the poller waits out its interval once the wait under way has ended.
+    mFacade->setFastPollServer(false);
+    QThread::msleep(500);
+    const int slow = mFacade->poller()->completedPolls();
+    QThread::msleep(1000);
+    EXPECT_EQ(mFacade->poller()->completedPolls(), slow);
+    // The fast pace is shorter: the poller polls at once instead of finishing its minute.
+    mFacade->setFastPollServer(true);
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > slow; }, std::chrono::seconds(20)));
+
+    // An interval under the shortest that the facade takes wakes the poller once, then polls at one minute.
+    const int fast = mFacade->poller()->completedPolls();
+    mFacade->poller()->setPollInterval(mFacade->options().shortestPollMs / 2);
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > fast; }, std::chrono::seconds(20)));
+    const int woken = mFacade->poller()->completedPolls();
+    QThread::msleep(1500);
+    EXPECT_LE(mFacade->poller()->completedPolls(), woken + 1);
 }
 
 } // namespace

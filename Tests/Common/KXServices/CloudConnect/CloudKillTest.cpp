@@ -46,6 +46,7 @@ public:
 
         KXCloudConnect::Options options;
         options.fastPollMs = 200;
+        options.shortestPollMs = 100;
         options.storageUrl = mStorage;
         ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
     }

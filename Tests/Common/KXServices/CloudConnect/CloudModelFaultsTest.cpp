@@ -10,6 +10,7 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <map>
@@ -234,6 +235,30 @@ TEST_F(CloudModelFaults, CatalogFoldersAreFoundInTheCacheAndTheStoreReopensWhere
     ASSERT_OK(mModel->loadAlbums(&tools));
     EXPECT_TRUE(mModel->cache()->guidExists("album-a"));
     EXPECT_FALSE(mModel->cache()->guidExists("folder-root"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CloudModelStore, AStoreOpensInAFolderWhoseParentsDoNotExistYetAndKeepsItsRecords)
+{
+    // A fresh catalog's sync folder lies two levels below folders that nothing has made yet.
+    QTemporaryDir root;
+    const KXQtPath folder(QDir(root.path()).filePath("Sync/CatalogA"), true);
+    auto model = KXMakeShared<KXCloudConnectModel>();
+    bool upgrade = false;
+    ASSERT_OK(model->open(folder, nullptr, false, upgrade));
+    _KXCloudConnectClientData client {"client-b", "Laptop", "desktop", {}};
+    ASSERT_OK(model->storeClient(client.clientGuid, client));
+    ASSERT_OK(model->close());
+
+    auto again = KXMakeShared<KXCloudConnectModel>();
+    ASSERT_OK(again->open(folder, nullptr, false, upgrade));
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(again->getClients(clients));
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].clientName, "Laptop");
 }
 
 } // namespace

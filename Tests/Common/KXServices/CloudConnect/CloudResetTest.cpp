@@ -63,7 +63,7 @@ TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
         EXPECT_EQ(item->cloudConnectRefCount(), 0);
     }
     EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateNone);
-    EXPECT_FALSE(mFacade->isPaused()) << "the controller runs again after the reset";
+    EXPECT_EQ(mFacade->controller()->pauseCount(), 0) << "the controller runs again after the reset";
 }
 
 TEST_F(CloudReset, AResetCancelsAFullDownloadUnderWay)

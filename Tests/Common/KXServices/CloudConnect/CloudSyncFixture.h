@@ -159,8 +159,8 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
     }
 }
 
-/// Starts the sync facade of a test's catalog with the test's options; the stand-in server on loopback counts as
-/// reachable, and the REST client gives up within seconds.
+/// Starts the sync facade of a test's catalog with the test's options, polling at the fast interval; the stand-in
+/// server on loopback counts as reachable, and the REST client gives up within seconds.
 inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KXCloudConnectConfig* config,
                             const KXCloudConnect::Options& options, KXCloudConnect*& facade)
 {
@@ -169,6 +169,7 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     facade->setOptions(options);
     bool created = false;
     ASSERT_OK(facade->initialize(nullptr, config, created));
+    facade->setFastPollServer(true);
     facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
     facade->cloudService()->setTimeouts(2000, 10000);
 }
@@ -231,6 +232,7 @@ protected:
     {
         KXCloudConnect::Options options;
         options.fastPollMs = 200;
+        options.shortestPollMs = 100;
         options.storageUrl = mServer.storage().url().toString();
         adjust(options);
         ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
