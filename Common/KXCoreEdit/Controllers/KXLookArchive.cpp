@@ -17,16 +17,15 @@ public:
         const auto doc = KXMakeShared<PCStackDocCtrlr>();
         KX_TRY(doc->loadArchive(settings));
         PCStackSettings available;
-        KX_TRY(doc->availableSettings2(false, 0, available));
+        KX_TRY(doc->availableSettings(0, available));
         hasEffects = available.effects();
         if (!hasEffects)
             return kKXNoError;
-        // Only the look: the effects and their gradient masks.
+        // Only the look: the effects and their gradient masks, as the preset archive of the photo's layer.
         PCStackSettings selection;
         selection.setEffects(true);
         selection.setGradientMask(true);
-        selection.setContext(kKXCoreStackArchiveContextPreset);
-        KX_TRY(doc->createArchive(&selection, look));
+        KX_TRY(doc->createPresetArchive(0, selection, look));
         return kKXNoError;
     }
 };

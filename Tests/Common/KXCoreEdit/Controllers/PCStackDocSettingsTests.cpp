@@ -12,6 +12,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXUtils.h"
@@ -86,6 +87,28 @@ protected:
 };
 
 } // namespace
+
+// A recommended preset made from a photo's settings keeps their look only: the effects come back when it is read as a
+// preset, the document's crop doesn't.
+TEST_F(PCStackDocSettings, ARecommendedPresetKeepsOnlyTheLookOfThePhotoSettings)
+{
+    const auto doc = makeDoc({{"bundle_film_grain"}});
+    KXCoreStackBundleCrop* crop = nullptr;
+    ASSERT_OK(doc->makeCropBundle(crop));
+    const auto settings = presetOf(archiveOf(doc.get()).get(), kKXNDUsagePhotoSettings);
+    KXSharedPtrCpp<KXNDPresetWrapper> preset;
+    ASSERT_OK(KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef()));
+    ASSERT_TRUE(preset && preset->data());
+    EXPECT_NE(preset.get(), settings.get());
+    EXPECT_EQ(preset->usage(), kKXNDUsagePreset);
+    EXPECT_EQ(settings->usage(), kKXNDUsagePhotoSettings) << "the photo's settings stay as they are";
+
+    const auto photo = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(photo->loadArchiveWithUsage(preset->data(), kKXNDUsagePreset));
+    ASSERT_EQ(photo->numLayers(), 1);
+    EXPECT_EQ(effectsOf(photo.get(), 0), QStringList {"bundle_film_grain"});
+    EXPECT_FALSE(photo->cropBundle());
+}
 
 TEST_F(PCStackDocSettings, APresetCarriesTheDocumentCropOnlyWhenItIsSelected)
 {
