@@ -61,9 +61,12 @@ protected:
         return made;
     }
 
-    /// The DNG's application document, built as the tests of a RAW document build it.
-    static void buildRawDoc(const QString& path, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    /// The application document of a default DNG, written into the folder as "raw.dng", built as the tests of a RAW
+    /// document build it.
+    static void buildRawDoc(const QString& folder, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
     {
+        const QString path = folder + QStringLiteral("/raw.dng");
+        ASSERT_TRUE(SyntheticDNG().write(path));
         const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(path);
         ASSERT_TRUE(doc);
         ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
@@ -240,10 +243,8 @@ TEST_F(PCStackCtrlrImage, RetouchedPixelsOfAPhotoWithoutRawDataNeedNoMaps)
 TEST_F(PCStackCtrlrImage, ARawOriginalIsTheDefaultDevelopment)
 {
     QTemporaryDir folder;
-    SyntheticDNG dng;
-    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr));
     auto* stack = firstStack(docCtrlr.get());
     ASSERT_TRUE(stack);
     ASSERT_TRUE(stack->rawEngineEnabled());
@@ -350,10 +351,8 @@ TEST_F(PCStackCtrlrImage, AResizedStackKeepsNothingOfTheOldSize)
 TEST_F(PCStackCtrlrImage, UndoAndRedoOfAnAutomaticDevelopmentGiveThePicturesBeforeAndAfter)
 {
     QTemporaryDir folder;
-    SyntheticDNG dng;
-    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr));
     auto* stack = firstStack(docCtrlr.get());
     ASSERT_TRUE(stack);
     auto* colorTone = colorToneOf(stack);
@@ -445,14 +444,14 @@ TEST_F(PCStackCtrlrImage, AnAutomaticDevelopmentWhoseEditConfigurationFailsStill
 TEST_F(PCStackCtrlrImage, APickedWhiteBalanceMakesThePickedPatchGrey)
 {
     QTemporaryDir folder;
-    SyntheticDNG dng;
-    ASSERT_TRUE(dng.write(folder.filePath("raw.dng")));
+    // The patches lie where the default DNG that `buildRawDoc` writes has them.
+    const SyntheticDNG dng;
     // A negative is balanced before it is inverted, so a pick on it balances its positive as it does a photo.
     std::vector<float> greens;
     for (const RawDecodeMode mode : {kRawDecodeModeNormal, kRawDecodeModeColorNegative}) {
         SCOPED_TRACE(mode);
         KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
-        ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.filePath("raw.dng"), docCtrlr));
+        ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr));
         auto* stack = firstStack(docCtrlr.get());
         ASSERT_TRUE(stack && stack->chromaMips());
         auto* colorTone = colorToneOf(stack);
