@@ -13,7 +13,9 @@ public:
     using DeviceCheck = bool (*)(const KXCoreMLDeviceID&);
 
     /// How loading asks the ML device manager whether a device exists, to drop the entries of those that are gone.
-    /// Without a check, all are kept. Returns the previous one.
+    /// Without a check, all are kept: the ML service installs it once its devices are known, which is after the
+    /// configuration has first been read, and then drops what was kept of the devices that are gone. Returns the
+    /// previous one.
     static DeviceCheck setDeviceCheck(DeviceCheck check);
 
     const Devices& value() const { return mDevices; }

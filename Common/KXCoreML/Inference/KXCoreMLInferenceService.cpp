@@ -105,8 +105,6 @@ int KXCoreMLInferenceService::initialize(__KXProduct* product, bool useProductBu
     loadConfig(config);
     if (config)
         config->registerCallback(kBundle, loadConfig);
-    KXConfigItemInferenceDevice::setDeviceCheck(
-        [](const KXCoreMLDeviceID& id) { return KXCoreMLDeviceManager::sharedInstance().exists(id); });
 
     KXCoreMLDeviceManagerParams params;
     params.product = product;
@@ -119,6 +117,23 @@ int KXCoreMLInferenceService::initialize(__KXProduct* product, bool useProductBu
         params.ortExecutionProvidersPath = mOrtExecutionProvidersPath;
     }
     KX_TRY(KXCoreMLDeviceManager::sharedInstance().initialize(params));
+
+    // The configuration was read before the devices were known, so its choices of devices are kept until now; from
+    // here on a choice of a device that this machine no longer has is dropped, also when the file is read again.
+    const auto exists = [](const KXCoreMLDeviceID& id) { return KXCoreMLDeviceManager::sharedInstance().exists(id); };
+    KXConfigItemInferenceDevice::setDeviceCheck(exists);
+    if (auto* devices
+        = config ? dynamic_cast<KXConfigItemInferenceDevice*>(config->configItem(kBundle, "devices")) : nullptr) {
+        std::vector<KXString> gone;
+        for (const auto& [model, device] : devices->value()) {
+            if (!exists(device))
+                gone.push_back(model);
+        }
+        for (const KXString& model : gone)
+            devices->setDeviceForModel(model.toCFString(), {});
+        loadConfig(config);
+    }
+
     std::lock_guard lock(mMutex);
     mInitialized = true;
     return kKXNoError;

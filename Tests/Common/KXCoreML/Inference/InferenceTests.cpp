@@ -1,3 +1,5 @@
+#include "Common/Config/KXConfig.h"
+#include "Common/Config/KXConfigItemInferenceDevice.h"
 #include "Common/DeferredJobs/PCDeferredJobSegmentAnythingPreview.h"
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -11,6 +13,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <future>
 #include <random>
@@ -187,6 +191,22 @@ TEST_F(InferenceService, JobsThatCannotRunEndCleanly)
     provider->mDropped = -1;
     EXPECT_EQ(service.scheduleJobSync(cancelled), kKXErrCancelled);
     EXPECT_EQ(provider->mDropped, kKXErrCancelled);
+}
+
+// The user's file is read before the ML devices are known, so a choice can't be judged then: had it been, every
+// chosen GPU would have looked gone. Once the service has its devices, the choice of one that is gone is dropped
+// and the others stay.
+TEST(InferenceConfig, DropsTheChoiceOfAGoneDeviceOnceTheDevicesAreKnown)
+{
+    auto* devices = dynamic_cast<KXConfigItemInferenceDevice*>(
+        KXConfig::sharedInstance()->configItem("inference_service", "devices"));
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->deviceForModel(CFSTR("kx.test.on-cpu")), kKXCoreMLDeviceIDCPU);
+    EXPECT_EQ(devices->deviceForModel(CFSTR("kx.test.on-gone-gpu")), KXCoreMLDeviceID {});
+
+    QJsonObject written;
+    ASSERT_OK(devices->createInfo(written));
+    EXPECT_EQ(written["value"].toArray().size(), 1);
 }
 
 TEST(InferenceJob, ValuesAndTypeIDs)
