@@ -670,9 +670,7 @@ int KXCloudConnect::storeMessages(const std::vector<KXCloudConnectChange>& chang
     KX_REQUIRE(mService, kKXErrNotReady);
     if (now)
         return mService->storeChanges(changes, nullptr);
-    QJsonArray messages;
-    mService->changesToJson(changes, messages);
-    return mController->queueStoreMessages(messages, {}) > 0 ? kKXNoError : kKXErrFailed;
+    return mController->queueStoreMessages(changes, {});
 }
 
 int KXCloudConnect::openStorage()

@@ -454,14 +454,35 @@ int KXCloudConnectController::queueStoreObjects(const QStringList& guids, const 
     });
 }
 
-int KXCloudConnectController::queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies)
+int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnectChange>& messages,
+                                                 const std::vector<int>& dependencies)
 {
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStoreMessages, this));
-    job->payload["changes"] = messages;
-    job->dependencies = dependencies;
+    KXCloudConnectService* service = mFacade ? mFacade->cloudService() : nullptr;
+    KX_REQUIRE(service, kKXErrNotReady);
+    KXCloudConnectControllerJob* raw = nullptr;
+    KX_TRY(logged(createJob(kStoreMessages, raw)));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    QJsonArray changes;
+    service->changesToJson(messages, changes);
+    job->payload["changes"] = changes;
     job->setPriority(10);
-    return queue(job.get());
+    int id = -1;
+    return enqueue(job.get(), dependencies, id);
+}
+
+int KXCloudConnectController::enqueue(KXCloudConnectControllerJob* job, const std::vector<int>& dependencies, int& id)
+{
+    for (const int dependency : dependencies)
+        job->addDependency(dependency);
+    {
+        const std::lock_guard lock(mQueueMutex);
+        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
+        id = job->id();
+        job->AddRef();
+        addJob(job, true);
+    }
+    mChanged.notify_all();
+    return kKXNoError;
 }
 
 int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString& guid,

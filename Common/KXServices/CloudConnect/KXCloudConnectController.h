@@ -27,6 +27,7 @@
 #include <vector>
 
 class KXCloudConnect;
+class KXCloudConnectAsset;
 class KXCloudConnectController;
 class KXCloudConnectFolderWatcher;
 class KXCloudConnectGetFileJob;
@@ -274,7 +275,8 @@ public:
     /// into one new job, whose ID follows. 0 when nothing had to be made.
     int queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies, bool extractMetadata,
                           bool computeBlurhash, int priority, std::vector<int>& ids);
-    int queueStoreMessages(const QJsonArray& messages, const std::vector<int>& dependencies);
+    /// One job that sends the change messages once the dependencies have ended.
+    int queueStoreMessages(const std::vector<KXCloudConnectChange>& messages, const std::vector<int>& dependencies);
     // Uploads of a photo's files. Each gives the job's ID, or -1 when a like job was queued already.
     /// A preview with the full-upload flag, which also uploads the original preview.
     int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
@@ -403,10 +405,13 @@ public:
         QString name;
         int assetType = 0;
     };
-    /// The job's ID, or a failure below 0.
-    int queueStoreAsset(const AssetRequest& request, int priority, const std::vector<int>& dependencies);
-    int queueDeleteAsset(const QString& assetGuid, int priority);
-    int queueGetAsset(const QString& assetGuid, int priority);
+    // Each gives the job's ID in `id`, -1 first; none reuses a queued job.
+    /// The request names the asset's GUID, which replaces a stored asset of that GUID. 1005 for an empty path.
+    int queueStoreAsset(const AssetRequest& request, int priority, const std::vector<int>& dependencies, int& id);
+    int queueDeleteAsset(const KXCloudConnectAsset& asset, int priority, const std::vector<int>& dependencies, int& id);
+    /// `downloaded` (may be empty) hears the job's ID and code after each run of the download.
+    int queueGetAsset(const QString& assetGuid, int priority, std::function<void(int jobId, int code)> downloaded,
+                      int& id);
     int queueIncrementAssets(const std::vector<std::pair<QString, int>>& assets, const std::vector<int>& dependencies);
     int queueDecrementAssets(const std::vector<std::pair<QString, int>>& assets, const std::vector<int>& dependencies);
     /// One at a time unless forced.
@@ -459,7 +464,7 @@ public:
     void processSettingsMessages(bool finalPass);
     /// A change of local origin; collects the dependencies and change messages of the pass.
     void dispatchCatalogChange(const KXExploreServiceChange& change, std::vector<int>& dependencies,
-                               QJsonArray& messages);
+                               std::vector<KXCloudConnectChange>& messages);
     void handleCatalogAddOrUpdate(const KXExploreServiceChange& change, bool& sendMessage,
                                   std::vector<int>& dependencies);
     void handleCatalogRemove(const KXExploreServiceChange& change, std::vector<int>& dependencies);
@@ -506,11 +511,14 @@ public:
     static QString fileKindToString(int kind) { return KXCloudConnectJobKinds::fileKindToString(kind); }
 
     // Preview records and files.
-    /// One job with every entry; it waits a second for more, and queued jobs of its kind merge.
-    int queueStorePreviewData(const std::vector<PreviewDataEntry>& entries);
+    /// One job with every entry; it waits a second for more, and queued jobs of its kind merge. `id` is -1 first and
+    /// the job's after.
+    int queueStorePreviewData(const std::vector<PreviewDataEntry>& entries, int& id);
     int queueDeletePreviewData(const std::vector<std::pair<QString, int>>& entries);
-    /// Downloads a rendition into the sync image cache; a queued download of the same identifier serves instead.
-    int downloadAndCachePreview(const QString& renditionId, const QString& photoGuid, int fileKind, int priority);
+    /// Downloads a rendition into the sync image cache; a queued download of the same identifier serves instead, and
+    /// its ID is the one given. `id` is -1 first.
+    int downloadAndCachePreview(const QString& renditionId, const QString& photoGuid, int fileKind, int priority,
+                                int& id);
     /// Drops the queued uploads of the photo's file of that kind and queues its deletion, unless one is queued.
     int deletePreview(const QString& guid, int fileKind, bool force);
 
@@ -618,6 +626,8 @@ private:
     /// A preset or category upload of one UUID, without reuse; 1005 for an empty UUID.
     int queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority, const std::vector<int>& dependencies,
                     int& id);
+    /// Adds the dependencies other than -1, gives the job's ID and queues it with its record, taking a reference.
+    int enqueue(KXCloudConnectControllerJob* job, const std::vector<int>& dependencies, int& id);
     int queueFileJob(KXCloudConnectJobType kind, const QString& guid, int fileKind, bool fullUpload, int priority,
                      const std::vector<int>& dependencies, bool reuseGivesId, int& id);
     /// One of the four uploads of a photo's files, by its row in the table of upload kinds.

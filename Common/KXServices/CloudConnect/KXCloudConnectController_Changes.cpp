@@ -158,7 +158,7 @@ void KXCloudConnectController::processCatalogChanges(bool finalPass)
     // No merge may take the jobs of this pass while their dependencies are being set.
     ++mQueueHoldCount;
     std::vector<int> dependencies;
-    QJsonArray messages;
+    std::vector<KXCloudConnectChange> messages;
     std::vector<QString> done;
     for (const auto& [key, record] : changes) {
         const KXExploreServiceChange change = catalogChangeFromJson(record);
@@ -169,11 +169,8 @@ void KXCloudConnectController::processCatalogChanges(bool finalPass)
             dispatchCatalogChange(change, dependencies, messages);
         done.push_back(key);
     }
-    if (!messages.isEmpty()) {
-        std::erase(dependencies, -1);
-        if (const int id = queueStoreMessages(messages, dependencies); id <= 0)
-            logged(id < 0 ? kKXErrFailed : id);
-    }
+    if (!messages.empty())
+        queueStoreMessages(messages, dependencies);
     // The jobs are stored now: the journal entries have done their work.
     if (KXCloudConnectModel* model = mFacade->model()) {
         for (const QString& key : done)
@@ -184,7 +181,8 @@ void KXCloudConnectController::processCatalogChanges(bool finalPass)
 }
 
 void KXCloudConnectController::dispatchCatalogChange(const KXExploreServiceChange& change,
-                                                     std::vector<int>& dependencies, QJsonArray& messages)
+                                                     std::vector<int>& dependencies,
+                                                     std::vector<KXCloudConnectChange>& messages)
 {
     if (change.reason == KXCloudConnect::kContext || change.itemType == kExploreItemTypeSmartAlbum2)
         return;
@@ -193,12 +191,8 @@ void KXCloudConnectController::dispatchCatalogChange(const KXExploreServiceChang
     case kExploreChangeUpdate: {
         bool sendMessage = false;
         handleCatalogAddOrUpdate(change, sendMessage, dependencies);
-        if (sendMessage) {
-            QJsonArray converted;
-            mFacade->cloudService()->changesToJson({mFacade->convertMsg(change)}, converted);
-            for (const QJsonValue& message : converted)
-                messages.append(message);
-        }
+        if (sendMessage)
+            messages.push_back(mFacade->convertMsg(change));
         break;
     }
     case kExploreChangeRemove: handleCatalogRemove(change, dependencies); break;

@@ -162,12 +162,14 @@ void KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
         model->jobDB()->write(job);
 }
 
-int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDataEntry>& entries)
+int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDataEntry>& entries, int& id)
 {
-    auto job = KXMakeShared<KXCloudConnectStorePreviewDataJob>(this);
+    id = -1;
+    KXSharedPtrCpp<KXCloudConnectStorePreviewDataJob> job;
+    KX_TRY(createJobOf(kStorePreviewData, job));
     job->setPreviewData(entries);
     job->setPriority(kPriorityPreviewData);
-    return queue(job.get());
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueDeletePreviewData(const std::vector<std::pair<QString, int>>& entries)
@@ -179,16 +181,18 @@ int KXCloudConnectController::queueDeletePreviewData(const std::vector<std::pair
 }
 
 int KXCloudConnectController::downloadAndCachePreview(const QString& renditionId, const QString& photoGuid,
-                                                      int fileKind, int priority)
+                                                      int fileKind, int priority, int& id)
 {
-    auto job = KXMakeShared<KXCloudConnectDownloadAndCachePreviewJob>(this);
+    id = -1;
+    if (findQueuedJob(kDownloadAndCachePreview, renditionId, id))
+        return kKXNoError;
+    KXSharedPtrCpp<KXCloudConnectDownloadAndCachePreviewJob> job;
+    KX_TRY(createJobOf(kDownloadAndCachePreview, job));
     job->setGuid(renditionId);
     job->setPhotoGuid(photoGuid);
     job->setFileKind(fileKind);
     job->setPriority(priority);
-    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        return queued.matches(kDownloadAndCachePreview, renditionId);
-    });
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, bool force)

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
@@ -512,32 +513,40 @@ int KXCloudConnectController::getPreviewDataSize(const QString& guid, qint64& ki
 }
 
 int KXCloudConnectController::queueStoreAsset(const AssetRequest& request, int priority,
-                                              const std::vector<int>& dependencies)
+                                              const std::vector<int>& dependencies, int& id)
 {
-    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(this);
+    id = -1;
+    KX_REQUIRE(!request.path.isEmpty(), kKXErrBadParam);
+    KXSharedPtrCpp<KXCloudConnectStoreAssetJob> job;
+    KX_TRY(createJobOf(kStoreAsset, job));
     job->setRequest(request);
     job->setPriority(priority);
-    job->dependencies = dependencies;
-    return queue(job.get());
+    return enqueue(job.get(), dependencies, id);
 }
 
-int KXCloudConnectController::queueDeleteAsset(const QString& assetGuid, int priority)
+int KXCloudConnectController::queueDeleteAsset(const KXCloudConnectAsset& asset, int priority,
+                                               const std::vector<int>& dependencies, int& id)
 {
-    auto job = KXMakeShared<KXCloudConnectDeleteAssetJob>(this);
-    job->setAssetGuid(assetGuid);
-    job->setGuids({assetGuid});
+    id = -1;
+    KXSharedPtrCpp<KXCloudConnectDeleteAssetJob> job;
+    KX_TRY(createJobOf(kDeleteAsset, job));
+    job->setAssetGuid(asset.guid);
+    job->setGuids({asset.guid});
     job->setPriority(priority);
-    return queue(job.get());
+    return enqueue(job.get(), dependencies, id);
 }
 
-int KXCloudConnectController::queueGetAsset(const QString& assetGuid, int priority)
+int KXCloudConnectController::queueGetAsset(const QString& assetGuid, int priority,
+                                            std::function<void(int jobId, int code)> downloaded, int& id)
 {
-    auto job = KXMakeShared<KXCloudConnectGetAssetJob>(this);
+    id = -1;
+    KXSharedPtrCpp<KXCloudConnectGetAssetJob> job;
+    KX_TRY(createJobOf(kGetAsset, job));
     job->setAssetGuid(assetGuid);
     job->setGuids({assetGuid});
+    job->setDownloadCallback(std::move(downloaded));
     job->setPriority(priority);
-    return queueUnlessLike(
-        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kGetAsset, assetGuid); });
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueIncrementAssets(const std::vector<std::pair<QString, int>>& assets,
@@ -691,8 +700,6 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
                                                 bool extractMetadata, bool computeBlurhash, int priority,
                                                 std::vector<int>& ids)
 {
-    KXSharedPtrCpp<KXCloudConnectStoreObjectsJob> objects;
-    KX_TRY(createJobOf(kStoreObjects, objects));
     {
         // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
         const std::lock_guard lock(mQueueMutex);
@@ -703,21 +710,23 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
                                             [&](const auto* queued) { return queued->matches(kStoreObjects, guid); });
             if (found != mQueued.end())
                 ids.push_back((*found)->id());
-            else if (std::none_of(entries.begin(), entries.end(),
-                                  [&](const auto& entry) { return entry.guid == guid; }))
+            else
                 entries.push_back({guid, {}, false});
         }
+        // Every GUID is on its way already: no job, and no ID used up.
         if (entries.empty())
             return kKXNoError;
+        KXSharedPtrCpp<KXCloudConnectStoreObjectsJob> objects;
+        KX_TRY(createJobOf(kStoreObjects, objects));
         objects->setEntries(entries);
         objects->setAnalogMetadata(extractMetadata);
         objects->setComputeBlurHash(computeBlurhash);
         objects->setPriority(priority);
         for (const int id : dependencies)
             objects->addDependency(id);
+        ids.push_back(objects->id());
         objects->AddRef();
         addJob(objects.get(), true);
-        ids.push_back(objects->id());
     }
     mChanged.notify_all();
     return kKXNoError;

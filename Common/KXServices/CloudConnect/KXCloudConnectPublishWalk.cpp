@@ -256,9 +256,7 @@ void KXCloudConnectPublishWalk::storeRoot(KXExploreBaseItem* root)
         logged(stored);
         mController->pauseQueue();
         const int job = mController->queueStoreObjects({root->guid()}, {}, KXCloudConnectController::kPriorityObjects);
-        QJsonArray messages;
-        service->changesToJson({publish}, messages);
-        mController->queueStoreMessages(messages, {job});
+        mController->queueStoreMessages({publish}, {job});
         mController->unpauseQueue();
     }
     mFacade.sendMessages({publish});

@@ -266,11 +266,7 @@ int KXCloudConnectStoreFileJob::handOverPreviewData(KXCloudConnect& facade, int&
     // Into the model only: the StorePreviewData job takes the records to the server.
     if (const int error = facade.setPreviewDataForGuid(mPreviewData, false, false, nullptr); error != kKXNoError)
         return logged(error);
-    const int id = controller()->queueStorePreviewData(mPreviewData);
-    if (id <= 0)
-        return KX_LOGGED(id < 0 ? kKXErrFailed : id);
-    jobId = id;
-    return kKXNoError;
+    return controller()->queueStorePreviewData(mPreviewData, jobId);
 }
 
 int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const KXExploreBaseItem* item, int changeHint,
@@ -289,13 +285,10 @@ int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const 
     ready.changeHint = changeHint;
     ready.size = size;
     ready.refData = refData;
-    QJsonArray messages;
-    facade.cloudService()->changesToJson({ready}, messages);
     std::vector<int> dependencies;
     if (dependency > 0)
         dependencies.push_back(dependency);
-    const int id = controller()->queueStoreMessages(messages, dependencies);
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    return controller()->queueStoreMessages({ready}, dependencies);
 }
 
 int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreBaseItem* item)

@@ -302,13 +302,13 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
             if (mFacade->getPreviewDataForGuid(change.guid, kCloudPreviewPreview, false, stored) == kKXNoError
                 && stored.size > 0)
                 controller->decrementStorageUsed(stored.size / 1000, 0);
-            if (!change.refData.isEmpty())
+            if (int id = -1; !change.refData.isEmpty())
                 controller->downloadAndCachePreview(change.refData, change.guid, kCloudPreviewPreview,
-                                                    KXCloudConnectController::kPriorityPreviewDownload);
+                                                    KXCloudConnectController::kPriorityPreviewDownload, id);
         }
-        if ((hints & kCloudPreviewOriginalPreview) && controller)
+        if (int id = -1; (hints & kCloudPreviewOriginalPreview) && controller)
             controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
-                                                KXCloudConnectController::kPriorityPreviewDownload);
+                                                KXCloudConnectController::kPriorityPreviewDownload, id);
         // The stored files that the message announces get a record with their size; the previews come with the
         // downloads above.
         for (const int kind : {kCloudPreviewEditable, kCloudPreviewOriginal}) {

@@ -165,10 +165,7 @@ void KXCloudConnectUnpublishWalk::tellRootWithdrawn(KXExploreBaseItem* root)
         change.guid = root->guid();
         changes.push_back(change);
     }
-    QJsonArray messages;
-    mFacade.cloudService()->changesToJson(changes, messages);
-    if (mController->queueStoreMessages(messages, {}) <= 0)
-        KX_LOGGED(kKXErrFailed);
+    mController->queueStoreMessages(changes, {});
     mFacade.sendMessages(changes);
 }
 

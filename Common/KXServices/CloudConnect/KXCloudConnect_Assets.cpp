@@ -164,9 +164,8 @@ int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
         request.assetType = extra.assetType;
         request.name = path.filename();
         request.created = QFileInfo(path.toString()).birthTime().toUTC();
-        const int id = mController->queueStoreAsset(request, KXCloudConnectController::kPriorityDefault, {});
-        if (id <= 0)
-            return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+        int id = -1;
+        KX_TRY(logged(mController->queueStoreAsset(request, KXCloudConnectController::kPriorityDefault, {}, id)));
         ids.insert(id);
     }
     if (ids.size() == 2)
@@ -182,9 +181,8 @@ int KXCloudConnect::deleteExtra(const _KXCloudConnectExtraParams& extra)
     for (const auto& asset : found) {
         if (asset->extraType != extra.extraType && asset->extraType != extra.secondExtraType)
             continue;
-        const int id = mController->queueDeleteAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
-        if (id <= 0)
-            return KX_LOGGED(id < 0 ? kKXErrFailed : id);
+        int id = -1;
+        KX_TRY(logged(mController->queueDeleteAsset(*asset, KXCloudConnectController::kPriorityDefault, {}, id)));
         ids.insert(id);
     }
     if (ids.size() == 2)
@@ -208,9 +206,11 @@ int KXCloudConnect::syncExtras(bool, __KXProgress* progress)
         for (const auto& asset : assets) {
             if (!kAssetsToDownload.contains(asset->type))
                 continue;
-            if (const int id = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault);
-                id <= 0)
-                result = logged(id < 0 ? kKXErrFailed : id);
+            int id = -1;
+            if (const int error
+                = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault, {}, id);
+                error != kKXNoError)
+                result = error;
         }
     }
     return result;
@@ -249,9 +249,8 @@ IKXCloudConnectExtras* KXCloudConnect::extrasInterface() const
 int KXCloudConnect::downloadAssetAsync(const QString& guid, int priority, __KXProgress*)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    // -1: a download of the asset is queued already.
-    const int id = mController->queueGetAsset(guid, priority);
-    return id > 0 || id == -1 ? kKXNoError : logged(id == 0 ? kKXErrFailed : id);
+    int id = -1;
+    return mController->queueGetAsset(guid, priority, {}, id);
 }
 
 int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http,

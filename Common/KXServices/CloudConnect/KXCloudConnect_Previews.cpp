@@ -172,8 +172,11 @@ int KXCloudConnect::setPreviewDataForGuid(const std::vector<PreviewDataEntry>& i
     }
     if (!sendToServer)
         return kKXNoError;
-    if (queued)
-        return mController && mController->queueStorePreviewData(items) > 0 ? kKXNoError : KX_LOGGED(kKXErrFailed);
+    if (queued) {
+        KX_REQUIRE(mController, kKXErrNotReady);
+        int id = -1;
+        return mController->queueStorePreviewData(items, id);
+    }
     return logged(mService->setPreviewDataForGuid(items, progress));
 }
 
@@ -275,15 +278,12 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
                 if (settings)
                     settingsUuid = QString::fromStdString(settings->uuid());
             }
-            const int id = settingsUuid.isEmpty()
-                             ? mController->downloadAndCachePreview(guid, guid, kOriginalPreview, 5)
-                             : mController->downloadAndCachePreview(settingsUuid, guid, kPreview, 5);
-            if (id > 0) {
+            int id = -1;
+            result = settingsUuid.isEmpty() ? mController->downloadAndCachePreview(guid, guid, kOriginalPreview, 5, id)
+                                            : mController->downloadAndCachePreview(settingsUuid, guid, kPreview, 5, id);
+            if (result == kKXNoError) {
                 jobIds.push_back(id);
                 ++queued;
-                result = kKXNoError;
-            } else {
-                result = logged(id < 0 ? kKXErrFailed : id);
             }
         }
         if (index % 100 == 0) {
@@ -307,17 +307,17 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
 int KXCloudConnect::downloadAndCachePreview(const QString& guid, const QString& settingsUuid)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    const int id = mController->downloadAndCachePreview(settingsUuid, guid, kPreview,
-                                                        KXCloudConnectController::kPriorityPreviewDownload);
-    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return mController->downloadAndCachePreview(settingsUuid, guid, kPreview,
+                                                KXCloudConnectController::kPriorityPreviewDownload, id);
 }
 
 int KXCloudConnect::downloadAndCacheOriginalPreview(const QString& guid)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    const int id = mController->downloadAndCachePreview(guid, guid, kOriginalPreview,
-                                                        KXCloudConnectController::kPriorityPreviewDownload);
-    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return mController->downloadAndCachePreview(guid, guid, kOriginalPreview,
+                                                KXCloudConnectController::kPriorityPreviewDownload, id);
 }
 
 int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsUuid, int kind, __KXProgress* progress,

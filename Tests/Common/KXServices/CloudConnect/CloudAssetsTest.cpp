@@ -115,6 +115,32 @@ TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
     EXPECT_EQ(mServer.storage().count("upload"), uploads);
 }
 
+TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsRefused)
+{
+    const _KXCloudConnectExtraParams frame {.path = writeFile("frame.png", QByteArray(2500, 'b')),
+                                            .extraType = 1,
+                                            .assetSpace = 2,
+                                            .category = "Frames",
+                                            .assetType = kCloudAssetBorder};
+    ASSERT_OK(mFacade->storeExtra(frame));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_EQ(serverAssets().size(), 1u);
+    const QString guid = serverAssets().front()["guid"].toString();
+    ASSERT_FALSE(guid.isEmpty());
+
+    // The host changed the extra: the upload takes the stored asset's GUID, so the cloud keeps one asset.
+    writeFile("frame.png", QByteArray(3000, 'c'));
+    ASSERT_OK(mFacade->storeExtra(frame));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const auto assets = serverAssets();
+    ASSERT_EQ(assets.size(), 1u) << "the changed extra became a second asset";
+    EXPECT_EQ(assets.front()["guid"].toString(), guid);
+
+    int id = 7;
+    EXPECT_EQ(mFacade->controller()->queueStoreAsset({.guid = "no-file"}, 50, {}, id), kKXErrBadParam);
+    EXPECT_EQ(id, -1);
+}
+
 TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
 {
     const QString user = mConfig->getUserID();

@@ -189,11 +189,17 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     KXCloudConnectController* controller = mFacade->controller();
     const QString guid = photoGuid(0);
     controller->pause();
-    const int first = controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10);
+    int first = -1;
+    ASSERT_OK(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10, first));
     EXPECT_GT(first, 0);
-    EXPECT_EQ(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10), first);
+    int again = -1;
+    ASSERT_OK(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginalPreview, 10, again));
+    EXPECT_EQ(again, first) << "the queued download serves";
     // A preview that the storage lacks is not asked for again; a thumbnail may be.
-    EXPECT_GT(controller->downloadAndCachePreview("no-such-photo", "no-such-photo", KXCloudConnect::kPreview, 10), 0);
+    int missing = -1;
+    ASSERT_OK(
+        controller->downloadAndCachePreview("no-such-photo", "no-such-photo", KXCloudConnect::kPreview, 10, missing));
+    EXPECT_GT(missing, first);
     const int downloads = mServer.storage().count("download");
     controller->unpause();
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
@@ -201,7 +207,9 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
 
     // Kinds that aren't pictures to show are not downloaded by it.
-    EXPECT_GT(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginal, 10), 0);
+    int original = -1;
+    ASSERT_OK(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginal, 10, original));
+    EXPECT_GT(original, 0);
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
 }

@@ -508,8 +508,10 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     ASSERT_TRUE(made);
     EXPECT_EQ(made->guids(), (QStringList {"g-a", "g-c"}));
     ids.clear();
+    const int counter = KXCloudConnectController::jobIdCounter();
     ASSERT_OK(controller()->queueStoreObjects({"g-a", "g-c"}, {}, false, false, 10, ids));
     EXPECT_EQ(ids, (std::vector<int> {made->id(), made->id()})) << "nothing new for GUIDs already queued";
+    EXPECT_EQ(KXCloudConnectController::jobIdCounter(), counter) << "no job was made for them";
 
     mConfig->defaultPlugin = "plugin.default";
     auto record = KXMakeShared<KXNDPresetWrapper>();
