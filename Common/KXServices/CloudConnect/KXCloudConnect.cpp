@@ -643,7 +643,7 @@ int KXCloudConnect::publishAsync(const QString& containerGuid, int policy)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
     KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
-    return mController->queuePublish(containerGuid, policy) > 0 ? kKXNoError : kKXErrFailed;
+    return mController->queuePublish(containerGuid, policy);
 }
 
 int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progress)

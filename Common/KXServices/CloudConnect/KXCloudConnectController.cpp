@@ -502,12 +502,14 @@ int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kPublish, this));
+    KXCloudConnectControllerJob* raw = nullptr;
+    KX_TRY(logged(createJob(kPublish, raw)));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     job->setGuids({guid});
     job->payload["policy"] = policy;
     job->setPriority(kPriorityHigh);
-    return queue(job.get());
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)

@@ -174,10 +174,12 @@ int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDat
 
 int KXCloudConnectController::queueDeletePreviewData(const std::vector<std::pair<QString, int>>& entries)
 {
-    auto job = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(this);
+    KXSharedPtrCpp<KXCloudConnectDeletePreviewDataJob> job;
+    KX_TRY(createJobOf(kDeletePreviewData, job));
     job->setEntries(entries);
     job->setPriority(kPriorityPreviewData);
-    return queue(job.get());
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::downloadAndCachePreview(const QString& renditionId, const QString& photoGuid,

@@ -552,19 +552,23 @@ int KXCloudConnectController::queueGetAsset(const QString& assetGuid, int priori
 int KXCloudConnectController::queueIncrementAssets(const std::vector<std::pair<QString, int>>& assets,
                                                    const std::vector<int>& dependencies)
 {
-    auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(this);
+    KXSharedPtrCpp<KXCloudConnectModifyAssetJob> job;
+    KX_TRY(createJobOf(kModifyAsset, job));
     job->addModifications(assets, KXCloudConnectModifyAssetJob::kIncrement);
-    job->dependencies = dependencies;
-    return queue(job.get());
+    job->setPriority(10);
+    int id = -1;
+    return enqueue(job.get(), dependencies, id);
 }
 
 int KXCloudConnectController::queueDecrementAssets(const std::vector<std::pair<QString, int>>& assets,
                                                    const std::vector<int>& dependencies)
 {
-    auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(this);
+    KXSharedPtrCpp<KXCloudConnectModifyAssetJob> job;
+    KX_TRY(createJobOf(kModifyAsset, job));
     job->addModifications(assets, KXCloudConnectModifyAssetJob::kDecrement);
-    job->dependencies = dependencies;
-    return queue(job.get());
+    job->setPriority(10);
+    int id = -1;
+    return enqueue(job.get(), dependencies, id);
 }
 
 int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)

@@ -187,9 +187,10 @@ int KXCloudConnect::deletePreviewDataForGuid(const QString& guid, int kind, bool
         return logged(error);
     if (kind == kOriginal)
         setOriginalAvailable(guid, false);
-    if (sendToServer)
-        return mController && mController->queueDeletePreviewData({{guid, kind}}) > 0 ? kKXNoError
-                                                                                      : KX_LOGGED(kKXErrFailed);
+    if (sendToServer) {
+        KX_REQUIRE(mController, kKXErrNotReady);
+        return mController->queueDeletePreviewData({{guid, kind}});
+    }
     return kKXNoError;
 }
 
@@ -697,9 +698,10 @@ int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool 
         return logged(error);
     if (!sendToServer)
         return kKXNoError;
-    if (queued)
-        return mController && mController->queueIncrementAssets({{guid, assetType}}, {}) > 0 ? kKXNoError
-                                                                                             : KX_LOGGED(kKXErrFailed);
+    if (queued) {
+        KX_REQUIRE(mController, kKXErrNotReady);
+        return mController->queueIncrementAssets({{guid, assetType}}, {});
+    }
     return logged(mService->incrementAssets({{guid, assetType}}, progress));
 }
 
@@ -709,9 +711,10 @@ int KXCloudConnect::decrementAssetData(const QString& guid, int assetType, bool 
     count = -1;
     if (!sendToServer)
         return kKXErrNotImplemented;
-    if (queued)
-        return mController && mController->queueDecrementAssets({{guid, assetType}}, {}) > 0 ? kKXNoError
-                                                                                             : KX_LOGGED(kKXErrFailed);
+    if (queued) {
+        KX_REQUIRE(mController, kKXErrNotReady);
+        return mController->queueDecrementAssets({{guid, assetType}}, {});
+    }
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
     std::map<KXCloudConnectService::AssetEntry, int> counts;
     if (const int error = mService->decrementAssets({{guid, assetType}}, counts, progress); error != kKXNoError)
