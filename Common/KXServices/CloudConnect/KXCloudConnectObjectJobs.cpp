@@ -445,6 +445,8 @@ QJsonObject KXCloudConnectDeleteObjectsJob::toJson() const
         if (key.isValid())
             guids.append(key.toJsonObject());
     }
+    // The keys and the switch are the record's own keys, once.
+    record.remove("payload");
     record["guids"] = guids;
     record["send_messags"] = sendsMessages();
     return record;
@@ -524,8 +526,16 @@ QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
     if (messages.isEmpty())
         return {};
     QJsonObject record = KXCloudConnectControllerJob::toJson();
+    // The messages are the record's "messages", once.
+    record.remove("payload");
     record["messages"] = messages;
     return record;
+}
+
+void KXCloudConnectStoreMessagesJob::readJson(const QJsonObject& record)
+{
+    if (record.contains("messages"))
+        payload["changes"] = record["messages"].toArray();
 }
 
 int KXCloudConnectStoreMessagesJob::execute(KXCloudConnect& facade)

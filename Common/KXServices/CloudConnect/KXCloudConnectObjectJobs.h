@@ -103,5 +103,6 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     /// An empty job writes an empty record, so it is never stored.
     QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
     int execute(KXCloudConnect& facade) override;
 };

@@ -97,6 +97,16 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     EXPECT_TRUE(back->computesBlurHash());
 
     EXPECT_TRUE(KXCloudConnectStoreMessagesJob(&controller).toJson().isEmpty()) << "an empty job is never stored";
+    // A message record holds its messages once, under "messages", and comes back with them.
+    const QJsonArray messages {QJsonObject {{"guid", "m1"}, {"type", 100}, {"object_type", 2}}};
+    KXCloudConnectControllerJob* read = nullptr;
+    ASSERT_OK(controller.createJobFromJson(
+        {{"id", 7}, {"type", KXCloudConnectController::kStoreMessages}, {"messages", messages}}, read));
+    const auto messageJob = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(read);
+    EXPECT_EQ(messageJob->description(), "Store Messages /// type=100 guid=m1");
+    const QJsonObject written = messageJob->toJson();
+    EXPECT_EQ(written["messages"].toArray().size(), 1);
+    EXPECT_FALSE(written.contains("payload"));
 }
 
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
