@@ -187,7 +187,7 @@ void KXCoreStackUndoCmdLayerColorFill::redo()
     const int status = docCtrlr()->setLayerFillColor(layer(), mNew);
     if (status != kKXNoError && status != kKXErrCancelled)
         KX_LOGGED(status);
-    setText(QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Color Fill %1").arg(layer()->name()));
+    setText(QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Change Layer Fill Color %1").arg(layer()->name()));
 }
 
 void KXCoreStackUndoCmdLayerColorFill::undo()

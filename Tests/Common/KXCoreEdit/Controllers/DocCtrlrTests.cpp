@@ -306,7 +306,9 @@ TEST_F(DocCtrlr, LayerEditsUndoneToTheStartGiveTheOriginalArchive)
     EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 6"}));
     const QColor before = c->fillColor();
     journal.lines.clear();
-    undo.push(new KXCoreStackUndoCmdLayerColorFill(doc, c, QColor(200, 10, 10)));
+    auto* fill = new KXCoreStackUndoCmdLayerColorFill(doc, c, QColor(200, 10, 10));
+    undo.push(fill);
+    EXPECT_EQ(fill->text(), "Change Layer Fill Color C");
     EXPECT_EQ(c->fillColor(), QColor(200, 10, 10));
     EXPECT_EQ(journal.lines, (std::vector<std::string> {"doc 7"}));
     undo.push(new KXCoreStackUndoCmdResetLayerProperties(doc, c));
