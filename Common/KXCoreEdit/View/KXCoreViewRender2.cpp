@@ -370,9 +370,10 @@ int KXCoreViewRender2::advanceStageSimpleFinishImage(_RenderStage& stage, KXCore
         if (KXGPUMemoryMgr::memoryManagerTracing())
             stage.writeBuffer->traceUsage(
                 "KXCoreViewRender2::finishImage", job->renderID(),
-                KXUtilsFormat("stage:%s jobType:%d usePixelCreator:%s ctx:%p ctxName:%s dest:%p", stage.name.c_str(),
-                              int(job->jobType()), usesPixelCreator(stage, *job) ? "true" : "false", context,
-                              context->name().toUtf8().constData(), context->destTexture()));
+                KXUtilsFormat("stage:%s jobType:%d usePixelCreator:%s ctx:%p ctxName:%s dest:%p usage:%s",
+                              stage.name.c_str(), int(job->jobType()), usesPixelCreator(stage, *job) ? "true" : "false",
+                              context, context->name().toUtf8().constData(), context->destTexture(),
+                              texture ? KXGPUTextureUsageName(texture->usage()) : "null"));
         if (valid) {
             stage.writeBuffer->setExtent(job->imageROI());
         } else if (traces(stage)) {
