@@ -20,6 +20,8 @@ bool KXAuthorizeBackblaze::acquireAccess()
     const QByteArray credentials = QString("%1:%2").arg(mClientId, mClientSecret).toLocal8Bit().toBase64();
     http.setHeader("Authorization", "Basic " + QString::fromLatin1(credentials));
     http.setHeader("User-Agent", "Vyn");
+    http.setConnectTimeout(mConnectTimeoutMs);
+    http.setTimeout(mTimeoutMs);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::BackblazeApi, "/b2api/v2/b2_authorize_account"));
     http.get();
 

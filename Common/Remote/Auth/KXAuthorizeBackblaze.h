@@ -19,8 +19,18 @@ public:
 
     bool isAuthorized() const override { return !mClientId.isEmpty() && !mClientSecret.isEmpty(); }
     bool requiresRefreshToken() const override { return false; }
-    /// Authorizes the account unless a token is held already.
+    /// Authorizes the account unless a token is held already. The request gives up after the time-outs below, so a
+    /// storage that never answers ends the call with false, logged as no response.
     bool acquireAccess() override;
+    /// How long the account authorization may take to connect, and in all. Its callers hold the storage session's lock
+    /// while it runs, so neither may be left to libcurl's defaults (300 s to connect, no end to a silent reply).
+    static constexpr int kDefaultConnectTimeoutMs = 8000;
+    static constexpr int kDefaultTimeoutMs = 30000;
+    void setTimeouts(int connectMs, int totalMs)
+    {
+        mConnectTimeoutMs = connectMs;
+        mTimeoutMs = totalMs;
+    }
     QUrl createAuthorizeUrl() override { return {}; }
     bool setAuthorizationCodeFromResponse(const QString&) override { return true; }
 
@@ -41,4 +51,6 @@ private:
     QString mApiUrl;
     QString mDownloadUrl;
     QString mBucket;
+    int mConnectTimeoutMs = kDefaultConnectTimeoutMs;
+    int mTimeoutMs = kDefaultTimeoutMs;
 };

@@ -6,6 +6,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 using testing::HasSubstr;
@@ -91,6 +92,7 @@ protected:
     {
         if (request.method != "GET" || request.path() != "/b2api/v2/b2_authorize_account")
             return {404};
+
         if (request.header("Authorization") != "Basic " + QByteArray("keyid:applicationkey").toBase64())
             return HttpReply::json({{"status", 401}, {"code", "unauthorized"}}, 401);
         QJsonObject allowed {{"capabilities", QJsonArray {"readFiles"}}};
@@ -150,6 +152,21 @@ TEST_F(Backblaze, RefusalsAndUnrestrictedKeysFail)
     KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl("http://127.0.0.1:1"));
     EXPECT_FALSE(wrong.acquireAccess());
     EXPECT_THAT(log.text(), HasSubstr("Backblaze: No response to authorize."));
+}
+
+TEST_F(Backblaze, AStorageThatNeverAnswersEndsTheAuthorizationWithinItsTimeOut)
+{
+    // The kernel takes the connection into the listener's backlog, and nothing ever reads or answers it.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl(QString("http://127.0.0.1:%1").arg(silent.serverPort())));
+    const LogCapture log;
+    authorize.setTimeouts(1000, 1500);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(authorize.acquireAccess());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_THAT(log.text(), HasSubstr("Backblaze: No response to authorize."));
+    EXPECT_TRUE(authorize.accessToken().isEmpty());
 }
 
 /// Dropbox's OAuth: the token endpoint checks the code, the application's credentials and the redirect target; the
