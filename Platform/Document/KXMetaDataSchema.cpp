@@ -1448,6 +1448,19 @@ std::shared_ptr<KXMetaDataBlocks> blocksToWrite(const __KXMetaData* metadata)
     KXMetaDataWriteValues(metadata, metadata->blocks.get(), *blocks, KXMetaDataWriteScope::All);
     // A thumbnail in the EXIF would show the pixels as they were, not as they are saved.
     Exiv2::ExifThumb(blocks->exif).erase();
+    // The DNG tags of a RAW original describe its sensor data: its black and white levels, its active area, its
+    // colour matrices. Beside developed pixels they are wrong, and a TIFF that carries the DNG version is read back
+    // as a DNG whose sensor data it doesn't hold.
+    constexpr uint16_t kFirstDNGTag = 0xc612; // DNGVersion
+    constexpr uint16_t kLastDNGTag = 0xcdff;
+    constexpr uint16_t kPanasonicTitles[] = {0xc6d2, 0xc6d3};
+    for (auto datum = blocks->exif.begin(); datum != blocks->exif.end();) {
+        const uint16_t tag = datum->tag();
+        const bool dng
+            = datum->groupName() == "Image" && tag >= kFirstDNGTag && tag <= kLastDNGTag
+           && std::find(std::begin(kPanasonicTitles), std::end(kPanasonicTitles), tag) == std::end(kPanasonicTitles);
+        datum = dng ? blocks->exif.erase(datum) : std::next(datum);
+    }
     return blocks;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Document/KXMetaDataIO.h"
 #include "Tests/Platform/Document/DocumentTestSupport.h"
+#include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -292,6 +294,31 @@ TEST(MetaData, AFieldThatWasRemovedLeavesTheFile)
     const QJsonObject tags = exiftoolTags(saved);
     EXPECT_FALSE(tags.contains("Title"));
     EXPECT_EQ(tags["Subject"].toString(), "one");
+}
+
+TEST(MetaData, PixelsDevelopedFromADNGAreSavedWithoutItsSensorTagsAndReadBackAsThemselves)
+{
+    QTemporaryDir folder;
+    const QString raw = folder.filePath("camera.dng");
+    ASSERT_TRUE(SyntheticDNG().write(raw));
+    const KXDocPtr developed = openDoc(raw);
+    ASSERT_TRUE(developed);
+    const __KXImage* pixels = KXLayerGetImage(developed->layers.front().get());
+    for (const char* name : {"developed.tif", "developed.kxphoto"}) {
+        const QString saved = folder.filePath(name);
+        ASSERT_OK(KXImageFormatSaveDoc(developed, CFURL::fromPath(saved).get(), kKXImageFormatUnknown));
+        const QJsonObject tags = exiftoolTags(saved);
+        EXPECT_EQ(tags["Make"].toString(), "Acme") << name;
+        for (const char* sensorTag : {"DNGVersion", "BlackLevel", "WhiteLevel", "ColorMatrix1", "AsShotNeutral"})
+            EXPECT_FALSE(tags.contains(sensorTag)) << name << ": " << sensorTag;
+        // Read as a DNG, the developed pixels would be developed once more, from levels that aren't theirs.
+        const KXDocPtr reopened = openDoc(saved);
+        ASSERT_TRUE(reopened) << name;
+        const __KXImage* back = KXLayerGetImage(reopened->layers.front().get());
+        ASSERT_EQ(back->width(), pixels->width()) << name;
+        ASSERT_EQ(back->height(), pixels->height()) << name;
+        EXPECT_TRUE(picturesMatch(back, pixels, 0.01f)) << name;
+    }
 }
 
 TEST(MetaData, OptionsWithoutMetadataWriteOnlyTheProfile)
