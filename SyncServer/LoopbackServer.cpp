@@ -400,16 +400,19 @@ void LoopbackServer::work()
     }
 }
 
+HttpReply LoopbackServer::handle(const HttpRequest& request)
+{
+    const std::lock_guard oneAtATime(mHandlerMutex);
+    if (mKeepRequests) {
+        const std::lock_guard lock(mRequestsMutex);
+        mRequests.push_back(request);
+    }
+    return mHandler(request);
+}
+
 void LoopbackServer::serve(int socket)
 {
-    const auto handle = [this](const HttpRequest& request) {
-        const std::lock_guard oneAtATime(mHandlerMutex);
-        if (mKeepRequests) {
-            const std::lock_guard lock(mRequestsMutex);
-            mRequests.push_back(request);
-        }
-        return mHandler(request);
-    };
+    const auto handle = [this](const HttpRequest& request) { return this->handle(request); };
 
     Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls));
     if (connection.broken())
@@ -530,6 +533,13 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
     }
     mFolder = folder;
     return true;
+}
+
+HttpReply BackblazeStandIn::authorizeAccount(const HttpRequest& request)
+{
+    if (request.method != "GET" || request.path() != kAuthorizeAccountPath)
+        return error(400, "bad_request");
+    return mServer.handle(request);
 }
 
 HttpReply BackblazeStandIn::serve(const HttpRequest& request)

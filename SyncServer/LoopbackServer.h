@@ -82,6 +82,8 @@ public:
     void keepRequests(bool keep) { mKeepRequests = keep; }
     /// The connections accepted so far.
     qint64 connectionCount() const { return mAccepted; }
+    /// Serves a request that came to another server as if it had come here, one at a time with this server's own.
+    HttpReply handle(const HttpRequest& request);
 
     /// Threads that serve connections, and how long a connection may wait for its next request.
     static constexpr int kPoolThreads = 64;
@@ -129,6 +131,10 @@ public:
 
     /// The base URL of the account authorization, of API calls and of downloads.
     QUrl url() const { return mServer.url(); }
+    /// Answers an account authorization that came to another server, such as the sync server in front of this
+    /// storage: its reply names this server's own API and download URLs, where the client goes on.
+    HttpReply authorizeAccount(const HttpRequest& request);
+    static constexpr char kAuthorizeAccountPath[] = "/b2api/v2/b2_authorize_account";
     std::vector<HttpRequest> requests() const { return mServer.requests(); }
     void keepRequests(bool keep) { mServer.keepRequests(keep); }
     qint64 connectionCount() const { return mServer.connectionCount(); }

@@ -115,6 +115,10 @@ void SyncServerStandIn::appendMessage(Account& account, QJsonObject message)
 
 HttpReply SyncServerStandIn::serve(const HttpRequest& request)
 {
+    // A client that is told only this server's address authorizes the storage account here too; the reply sends it
+    // on to the storage's own address.
+    if (request.path() == BackblazeStandIn::kAuthorizeAccountPath)
+        return mStorage->authorizeAccount(request);
     const QString call = QString::fromLatin1(request.method) + ' ' + request.path();
     if (onRequest) {
         if (HttpReply reply = onRequest(request); reply.status != 0)

@@ -260,7 +260,10 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXCloudConnect::Options options;
     options.fastPollMs = poll;
     options.shortestPollMs = std::max(poll, 1);
-    options.storageUrl = storage.value_or(QString());
+    // The storage account is authorized at the sync server's own address unless --storage names another; the
+    // authorization's reply names the addresses of the storage's calls and downloads.
+    options.storageUrl
+        = storage.value_or(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
     // The preview service renders the previews that publishing uploads, and those that --previews shows; the
     // settings service beside it keeps the catalog's photo settings, which the sync carries both ways.
     auto bridge
@@ -295,6 +298,17 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {syncFailure(status, database, url, email, !password.isEmpty())};
     }
+    // Without the storage nothing travels, and the sync would only wait: say so at once.
+    if (!facade->isStorageAuthorized()) {
+        const QString why
+            = config->getStorageID().isEmpty()
+                ? QString("the server at %1 gave no storage account").arg(url.toString())
+                : QString("the storage at %1 did not authorize the account's key: give --storage the URL where the "
+                          "storage authorizes its accounts")
+                      .arg(options.storageUrl);
+        stop();
+        throw HostError {why};
+    }
     if (publish)
         status = publishFolder(*catalog, *facade, *publish, originals);
     if (status != kKXNoError) {
@@ -322,7 +336,8 @@ const HostCommand kSync {
     "[--originals] [--previews] [--log N] [--poll MS] [--wait MS]",
     "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
     "with --email and the password in KXHOST_SYNC_PASSWORD the first time), publishing FOLDER (with its originals) if "
-    "asked, and lists the cloud folders and photos (decoding their previews)",
+    "asked, and lists the cloud folders and photos (decoding their previews); the storage account is authorized at "
+    "URL unless --storage names another address",
     sync};
 
 } // namespace

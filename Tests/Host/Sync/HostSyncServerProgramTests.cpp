@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerThatItsDescriptionNames)
+TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerAtTheAddressThatItNames)
 {
     QTemporaryDir folder;
     const auto path = [&](const QString& name) { return folder.filePath(name); };
@@ -30,6 +30,7 @@ TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerThatItsDescriptionNam
     server.start(buildPath("bin/kxsyncserver"), {"--account", "hand@example.com:by-hand", path("server")});
     ASSERT_TRUE(server.waitForStarted());
     ASSERT_TRUE(server.waitForReadyRead(20000)) << server.readAllStandardError().toStdString();
+    // The address that the server names is all that a client needs, with the authority to trust.
     EXPECT_TRUE(server.readAllStandardOutput().startsWith("kxsyncserver: serving https://127.0.0.1:"));
     QFile file(path("server/server.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -40,8 +41,7 @@ TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerThatItsDescriptionNam
     qputenv("KXHOST_SYNC_PASSWORD", "by-hand");
     const auto sync = [&](const QString& catalog, const QStringList& extra) {
         return kxhost(QStringList {"sync", path(catalog), "https://" + info["server"].toString(), "--ca",
-                                   info["ca_file"].toString(), "--storage", info["storage_url"].toString(), "--poll",
-                                   "500", "--wait", "20000"}
+                                   info["ca_file"].toString(), "--poll", "500", "--wait", "20000"}
                       + extra);
     };
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
@@ -115,8 +115,7 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
     qputenv("KXHOST_SYNC_PASSWORD", "pw");
     const auto sync = [&](const QString& catalog, const QStringList& extra) {
         const HostRun run = kxhost(QStringList {"sync", path(catalog), "https://" + info["server"].toString(), "--ca",
-                                                info["ca_file"].toString(), "--storage", info["storage_url"].toString(),
-                                                "--poll", "500", "--wait", "30000"}
+                                                info["ca_file"].toString(), "--poll", "500", "--wait", "30000"}
                                    + extra);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return run.out.split('\n', Qt::SkipEmptyParts);
@@ -191,8 +190,7 @@ protected:
     {
         qputenv("KXHOST_SYNC_PASSWORD", "password");
         return kxhost(QStringList {"sync", path(catalog), "https://" + mInfo["server"].toString(), "--ca",
-                                   mInfo["ca_file"].toString(), "--storage", mInfo["storage_url"].toString(), "--poll",
-                                   "500", "--wait", "30000"}
+                                   mInfo["ca_file"].toString(), "--poll", "500", "--wait", "30000"}
                       + extra);
     }
 

@@ -1,5 +1,6 @@
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/HostRun.h"
+#include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -40,17 +41,10 @@ protected:
 
     HostRun sync(const QString& catalog, const QStringList& extra = {})
     {
-        QStringList arguments {"sync",
-                               path(catalog),
-                               "https://" + mServer.serverName(),
-                               "--ca",
-                               path("ca.pem"),
-                               "--storage",
-                               mServer.storage().url().toString(),
-                               "--poll",
-                               "500",
-                               "--wait",
-                               "20000"};
+        // The storage account is authorized at the server's own address, which sends the client on to the storage.
+        QStringList arguments {"sync", path(catalog),  "https://" + mServer.serverName(),
+                               "--ca", path("ca.pem"), "--poll",
+                               "500",  "--wait",       "20000"};
         return kxhost(arguments + extra);
     }
 
@@ -90,9 +84,32 @@ protected:
     SyncServerStandIn mServer;
 };
 
+/// The brightest channel value of each preview in a catalog's preview cache, as kxhost reads the files.
+QList<int> previewPeaks(const QString& catalog)
+{
+    QList<int> peaks;
+    QDirIterator files(QDir(catalog).filePath("Previews/Files"), {"*.tif"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString png = QDir(catalog).filePath(QString("peak%1.png").arg(peaks.size()));
+        EXPECT_EQ(kxhost({"filter", files.next(), png}).exitCode, 0);
+        const QImage image(png);
+        int peak = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                peak = std::max({peak, qRed(image.pixel(x, y)), qGreen(image.pixel(x, y)), qBlue(image.pixel(x, y))});
+        peaks << peak;
+    }
+    return peaks;
+}
+
 TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
 {
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    // A RAW photo among them: the other catalog develops its preview from the editable copy that the cloud holds.
+    SyntheticDNG camera;
+    camera.width = 96;
+    camera.height = 64;
+    ASSERT_TRUE(camera.write(path("photos/raw.dng")));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos"), "--previews"}).exitCode, 0);
     // B joins first, so that what A publishes later reaches it through the change messages.
     const HostRun joined = sync("B", enrol);
     ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
@@ -110,8 +127,13 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
     EXPECT_LT(timer.elapsed(), 500 + 5000 + 4000); // A fast poll and 5 s, and the start and stop of the process.
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
               QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
-                           "photo photos/p2.png preview 80x48"}))
+                           "photo photos/p2.png preview 80x48", "photo photos/raw.dng preview 96x64"}))
         << listed.out.toStdString();
+    // None is black: the RAW photo's editable copy is read as the developed picture that it is.
+    const QList<int> peaks = previewPeaks(path("B"));
+    EXPECT_EQ(peaks.size(), 4);
+    for (const int peak : peaks)
+        EXPECT_GT(peak, 100);
     // The storage holds each original preview and editable proxy once.
     int previews = 0;
     int proxies = 0;
@@ -119,9 +141,9 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
         previews += name.endsWith("_op.jpg");
         proxies += name.endsWith("_proxy.kxphoto");
     }
-    EXPECT_EQ(previews, 3);
-    EXPECT_EQ(proxies, 3);
-    EXPECT_EQ(mServer.storage().files.size(), 6u);
+    EXPECT_EQ(previews, 4);
+    EXPECT_EQ(proxies, 4);
+    EXPECT_EQ(mServer.storage().files.size(), 8u);
 }
 
 TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
@@ -329,6 +351,18 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
         QString("kxhost: the server at %1 refused user@example.com with the password in KXHOST_SYNC_PASSWORD")
             .arg(server)))
         << refused.err.toStdString();
+
+    // A storage that answers nowhere is said at once, not waited out.
+    QElapsedTimer timer;
+    timer.start();
+    const HostRun noStorage = kxhost({"sync", path("S"), server, "--ca", path("ca.pem"), "--storage", nowhere, "--wait",
+                                      "60000", "--email", "user@example.com"});
+    EXPECT_EQ(noStorage.exitCode, 1);
+    EXPECT_TRUE(noStorage.err.startsWith(
+        QString("kxhost: the storage at %1 did not authorize the account's key: give --storage").arg(nowhere)))
+        << noStorage.err.toStdString();
+    EXPECT_EQ(noStorage.err.count('\n'), 1) << noStorage.err.toStdString();
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 } // namespace
