@@ -28,8 +28,9 @@ constexpr char kUsage[]
       "  serves the sync protocol on https://127.0.0.1:N (a free port the first time without --port, then the same\n"
       "  one again) and keeps its accounts, records, messages and files in DIR, where a server started again finds\n"
       "  them. Writes DIR/ca.pem (the authority that clients must trust) and DIR/server.json (the server name, the\n"
-      "  storage URL, the CA file and the account's e-mail address). The account is user@example.com:password\n"
-      "  unless --account names another. SIGINT or SIGTERM stops it.\n";
+      "  storage URL, the CA file and the account's e-mail address). Clients authorize the storage account at the\n"
+      "  server's own address too, and its reply sends them on to the storage. The account is\n"
+      "  user@example.com:password unless --account names another. SIGINT or SIGTERM stops it.\n";
 
 int fail(const QString& message)
 {
