@@ -423,8 +423,9 @@ void LoopbackServer::serve(int socket)
     }
 }
 
-BackblazeStandIn::BackblazeStandIn(int port)
-    : mServer([this](const HttpRequest& request) { return serve(request); }, port)
+BackblazeStandIn::BackblazeStandIn(int port, bool holdUntilKept)
+    : mGate(!holdUntilKept)
+    , mServer([this](const HttpRequest& request) { return serve(request); }, port)
 {
     mServer.setBodyLimit([this](const HttpRequest& request) -> qint64 {
         const QString path = request.path();
@@ -436,6 +437,12 @@ BackblazeStandIn::BackblazeStandIn(int port)
             ++stalled;
         return limit;
     });
+}
+
+BackblazeStandIn::~BackblazeStandIn()
+{
+    // Requests still held are let through, so that the server's threads end.
+    mGate.open();
 }
 
 int BackblazeStandIn::count(const QString& call) const
@@ -528,10 +535,13 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
             continue;
         files[entry["name"].toString()] = file.readAll();
         fileIds[entry["name"].toString()] = id;
-        // IDs go on from the highest taken.
-        mNextId = std::max(mNextId, id.mid(id.indexOf(QRegularExpression("[0-9]"))).toInt());
+        // IDs go on from the highest taken, so that a new file never takes the place of one kept here. The number is
+        // what follows the ID's prefix "4_z".
+        static const QRegularExpression kNumber("([0-9]+)$");
+        mNextId = std::max(mNextId, kNumber.match(id).captured(1).toInt());
     }
     mFolder = folder;
+    mGate.open();
     return true;
 }
 
@@ -544,6 +554,7 @@ HttpReply BackblazeStandIn::authorizeAccount(const HttpRequest& request)
 
 HttpReply BackblazeStandIn::serve(const HttpRequest& request)
 {
+    mGate.wait();
     const QString path = request.path();
     QString call;
     if (path.startsWith("/b2api/v2/"))

@@ -118,15 +118,46 @@ private:
     std::jthread mAcceptor;
 };
 
+/// Holds the requests of a server that takes up what an earlier one kept: none is answered before it is open, so that
+/// a client that comes back the moment the server listens again neither reads an empty server nor stores what the
+/// server then forgets. Opened once, it stays open.
+class RequestGate {
+public:
+    explicit RequestGate(bool open)
+        : mOpen(open)
+    {
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mOpen = true;
+        }
+        mOpened.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mMutex);
+        mOpened.wait(lock, [this] { return mOpen; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mOpened;
+    bool mOpen; // Guarded by `mMutex`.
+};
+
 /// A stand-in for B2's native API, uploads and downloads on a loopback server. It is as strict as the service: every
 /// call must carry the token that it issued, every upload the SHA-1 of its bytes, and a large file its parts in order.
 class BackblazeStandIn {
 public:
-    /// `port` 0 takes a free one.
-    explicit BackblazeStandIn(int port = 0);
+    /// `port` 0 takes a free one. With `holdUntilKept`, requests wait until `keepIn` has taken up the folder.
+    explicit BackblazeStandIn(int port = 0, bool holdUntilKept = false);
+    ~BackblazeStandIn();
 
     /// Keeps the stored files in `folder` from now on, and first takes up those that an earlier stand-in kept there.
-    /// Call it before a client connects. False, with `error` set, when the folder can't be read or made.
+    /// Call it before a client connects, or hold the requests until then. False, with `error` set, when the folder
+    /// can't be read or made.
     bool keepIn(const QString& folder, QString& error);
 
     /// The base URL of the account authorization, of API calls and of downloads.
@@ -186,6 +217,7 @@ private:
     std::map<QString, LargeFile> mLargeFiles;
     std::map<QString, std::vector<HttpReply>> mInjected;
     std::map<QString, int> mCounts;
+    RequestGate mGate;
     LoopbackServer mServer;
 };
 

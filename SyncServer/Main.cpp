@@ -117,7 +117,9 @@ int main(int argc, char** argv)
 
     std::unique_ptr<SyncServerStandIn> server;
     try {
-        server = std::make_unique<SyncServerStandIn>(port, storagePort, keptIdentity(dir));
+        // It listens at once, and clients that were waiting for it come back at once: they are held until it has
+        // taken up what it kept.
+        server = std::make_unique<SyncServerStandIn>(port, storagePort, keptIdentity(dir), true);
     } catch (const std::exception& error) {
         return fail(error.what());
     }

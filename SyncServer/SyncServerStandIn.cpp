@@ -35,9 +35,11 @@ QString indexText(qint64 index)
 
 } // namespace
 
-SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<LoopbackTlsIdentity> identity)
+SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<LoopbackTlsIdentity> identity,
+                                     bool holdUntilKept)
     : mIdentity(identity ? std::move(*identity) : LoopbackTlsIdentity::create())
-    , mStorage(std::make_unique<BackblazeStandIn>(storagePort))
+    , mGate(!holdUntilKept)
+    , mStorage(std::make_unique<BackblazeStandIn>(storagePort, holdUntilKept))
 {
     mServer = std::make_unique<LoopbackServer>([this](const HttpRequest& request) { return serve(request); }, mIdentity,
                                                port);
@@ -45,6 +47,8 @@ SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<Lo
 
 SyncServerStandIn::~SyncServerStandIn()
 {
+    // Requests still held are let through, so that the server's threads end.
+    mGate.open();
     mServer.reset();
 }
 
@@ -115,6 +119,7 @@ void SyncServerStandIn::appendMessage(Account& account, QJsonObject message)
 
 HttpReply SyncServerStandIn::serve(const HttpRequest& request)
 {
+    mGate.wait();
     // A client that is told only this server's address authorizes the storage account here too; the reply sends it
     // on to the storage's own address.
     if (request.path() == BackblazeStandIn::kAuthorizeAccountPath)
@@ -661,7 +666,10 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
         return false;
     }
     mJournal = std::move(journal);
-    return mStorage->keepIn(QDir(folder).filePath("storage"), error);
+    if (!mStorage->keepIn(QDir(folder).filePath("storage"), error))
+        return false;
+    mGate.open();
+    return true;
 }
 
 void SyncServerStandIn::replay(const QJsonObject& entry)

@@ -44,9 +44,10 @@ public:
         std::vector<QJsonObject> messages;
     };
 
-    /// A port of 0 takes a free one. Without an identity, the server makes a new authority of its own.
+    /// A port of 0 takes a free one. Without an identity, the server makes a new authority of its own. With
+    /// `holdUntilKept`, the server and its storage answer no request until `keepIn` has taken up their folder.
     explicit SyncServerStandIn(int port = 0, int storagePort = 0,
-                               std::optional<LoopbackTlsIdentity> identity = std::nullopt);
+                               std::optional<LoopbackTlsIdentity> identity = std::nullopt, bool holdUntilKept = false);
     const LoopbackTlsIdentity& identity() const { return mIdentity; }
     ~SyncServerStandIn();
 
@@ -88,8 +89,8 @@ public:
     void postMessage(const QString& email, QJsonObject message);
 
     /// Keeps the accounts, records, messages and files in `folder` from now on, and first takes up what an earlier
-    /// server kept there. Call it before a client connects and after `addAccount`. False, with `error` set, when the
-    /// folder can't be read or written.
+    /// server kept there. Call it after `addAccount`, and before a client connects unless the requests are held until
+    /// then. False, with `error` set, when the folder can't be read or written.
     bool keepIn(const QString& folder, QString& error);
 
     std::mutex& lock() { return mMutex; }
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<QFile> mJournal; ///< Where changes are written down, once `keepIn` has opened it.
     QDateTime mReplayTime;           ///< Set while the journal is read again.
     LoopbackTlsIdentity mIdentity;
+    RequestGate mGate;
     std::unique_ptr<BackblazeStandIn> mStorage;
     std::unique_ptr<LoopbackServer> mServer;
 };

@@ -1,4 +1,5 @@
 // The stand-in server as a program of its own: two catalogs synced by hand through it.
+#include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <random>
 
 namespace {
 
@@ -270,6 +273,82 @@ TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld
                            "photo photos/p2.png preview 80x48", "photo photos/p3.png preview 88x48"}))
         << listed.out.toStdString();
     stop();
+}
+
+TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythingOnceOnBothCatalogs)
+{
+    // Photos of noise, so that their originals take a while to publish and the kill falls in the middle.
+    QDir().mkpath(path("photos"));
+    QSet<QByteArray> photoFiles;
+    std::mt19937 noise(7);
+    for (int index = 0; index < 6; ++index) {
+        QImage image(400 + 16 * index, 300, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, noise() | 0xff000000u);
+        const QString name = path(QString("photos/p%1.png").arg(index));
+        ASSERT_TRUE(image.save(name));
+        photoFiles.insert(readFile(name));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
+
+    QProcess publisher;
+    publisher.start(buildPath("bin/kxhost"), {"sync", path("A"), "https://" + mInfo["server"].toString(), "--ca",
+                                              mInfo["ca_file"].toString(), "--email", "user@example.com", "--publish",
+                                              path("photos"), "--originals", "--poll", "500", "--wait", "60000"});
+    ASSERT_TRUE(publisher.waitForStarted());
+    // Killed once the storage holds its first files, with the rest of the publish still to come.
+    const QString index = path("server/storage/index.jsonl");
+    ASSERT_TRUE(waitUntil([&] { return readFile(index).count('\n') >= 2; }, std::chrono::seconds(60)));
+    mServer->kill();
+    mServer->waitForFinished();
+    EXPECT_LT(readFile(index).count('\n'), 18) << "the kill came after the publish";
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    // The publisher goes on against the server started again, and the next run of A finishes what it left.
+    ASSERT_TRUE(publisher.waitForFinished(120000));
+    const HostRun again = sync("A", {});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.trimmed().isEmpty())
+        << "A's own photos come back to it as nobody else's: " << again.out.toStdString();
+    const HostRun listed = sync("B", {"--previews"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << listed.out.toStdString();
+    EXPECT_EQ(lines.takeFirst(), "folder photos");
+    for (int index = 0; index < 6; ++index)
+        EXPECT_TRUE(lines[index].startsWith(QString("photo photos/p%1.png preview ").arg(index)))
+            << lines[index].toStdString();
+    stop();
+
+    // What the server holds, as a server started on its folder takes it up: each photo once, each of its files once.
+    SyncServerStandIn held;
+    held.addAccount("user@example.com", "password");
+    QString error;
+    ASSERT_TRUE(held.keepIn(path("server"), error)) << error.toStdString();
+    const std::lock_guard lock(held.lock());
+    const SyncServerStandIn::Account* account = held.account("user@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->photos.size(), 6u);
+    std::map<int, int> assetsOfType;
+    for (const auto& [key, asset] : account->assets) {
+        EXPECT_EQ(asset["ref_count"].toInt(), 1) << key.toStdString();
+        ++assetsOfType[asset["type"].toInt()];
+    }
+    EXPECT_EQ(assetsOfType[2], 6) << "one original for each photo";
+    // The files stored before the kill are whole beside those stored after it: each original is one photo's bytes.
+    std::map<QString, int> filesOfKind;
+    QSet<QByteArray> originals;
+    for (const auto& [name, content] : held.storage().files) {
+        const QString kind = name.section('_', -1);
+        ++filesOfKind[kind];
+        if (kind == "original")
+            originals.insert(content);
+    }
+    EXPECT_EQ(originals, photoFiles);
+    EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 6}, {"proxy.kxphoto", 6}, {"original", 6}}));
 }
 
 TEST_F(HostSyncServerRun, ManyConnectionsAreServedOnABoundedPool)
