@@ -104,7 +104,8 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
     out.reset();
     KXCoreFilterMaskBug* filter = maskBugFilter();
     KX_REQUIRE(filter, kKXErrNoObject);
-    // A gradient without a model draws nothing: the composite below passes through.
+    // A gradient without a model draws nothing, and the GPU can't draw the filter without one: the composite below
+    // passes through.
     if (!filter->bugModel()) {
         out = KXRetain(input);
         return kKXNoError;
@@ -123,7 +124,7 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
     }
     auto white = KXMakeShared<KXCoreFilterSpotColor>();
     white->setSingleChannelColor(1);
-    white->setExtent(KXRectFScale(reference, params.completeScaleFactor()));
+    white->setExtent(reference);
     const KXSharedPtrCpp<KXCoreImage> whiteImage = white->outputImage();
     // The copy holds its own model, so settling the inversion leaves the stored model alone.
     const KXSharedPtrCpp<KXCoreFilter> copy = filter->makeCopy();

@@ -62,7 +62,8 @@ int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImagePara
     out.reset();
     KXCoreFilterRasterImage* raster = filter();
     KX_REQUIRE(raster, kKXErrNoObject);
-    // Until its creator gives it an image, a raster mask adds nothing: the composite below passes through.
+    // Until its creator gives it an image, a raster mask adds nothing, and the filter's empty output can't be drawn:
+    // the composite below passes through.
     if (!raster->image()) {
         out = KXRetain(input);
         return kKXNoError;
