@@ -79,6 +79,12 @@ int KXCoreStackMaskBundleDepthEstimation::rotate(const KXCoreRotateParams& param
 int KXCoreStackMaskBundleDepthEstimation::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                            KXSharedPtrCpp<KXCoreImage>& out)
 {
+    return KX_LOGGED(createBrushImagePixels(params, input, out));
+}
+
+int KXCoreStackMaskBundleDepthEstimation::createBrushImagePixels(KXCoreStackCreateImageParams& params,
+                                                                 KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out)
+{
     out.reset();
     if (cachingRequest(params) && !stackMips())
         return cachePixels(params, input, out);
@@ -107,7 +113,7 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
         request.setScaleFactor(kModelInputSide / shorter);
         request.setApplyDisplayProfile(false);
         request.setDisableColorCorrection(true);
-        request.setRenderID(QStringLiteral("DepthInput@%1").arg(double(request.scaleFactor())));
+        request.setRenderID(QStringLiteral("DepthInput"));
         KXCoreImage* photo = nullptr;
         KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), request, photo));
         const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);

@@ -31,6 +31,9 @@ public:
     int postProcessVersion() const { return mPostProcessVersion; }
 
 protected:
+    /// Builds the pixels when the request needs them, or gives the input back for a preview without pixels.
+    int createBrushImagePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                               KXSharedPtrCpp<KXCoreImage>& out);
     int cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
 

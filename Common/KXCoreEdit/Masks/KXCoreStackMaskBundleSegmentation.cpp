@@ -54,8 +54,7 @@ int KXCoreStackMaskBundleSegmentation::createOriginalPixels(float scale, _KXRect
     // The photo as the edit stack shows it: only a stack controller of a document can render that.
     auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
     KX_REQUIRE(ctrlr, kKXErrBadData);
-    // The render ID names the scale: a controller that keeps images by render ID must not hand out another scale's.
-    KXCoreStackCreateImageParams params(QStringLiteral("%1@%2").arg(mRenderID).arg(double(scale)));
+    KXCoreStackCreateImageParams params(mRenderID);
     params.setScaleFactor(scale);
     params.setShowText(false);
     params.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
