@@ -557,9 +557,8 @@ private:
     int mMaxCPUs = 1;
     KXSharedPtrCpp<KXCoreStackColorProfile> mStackColorProfile;
     bool mLiveUpdate = false;
-    // The bundles a live update switched off, each with a reference of its own, so that a bundle removed from the
-    // stack during the update is never touched after it was freed. A removed bundle also leaves this list.
-    std::vector<KXSharedPtrC<KXCoreStackBundle>> mLiveUpdateBundles;
+    // The slow bundles a live update switched off, borrowed from the stack model, which holds them.
+    std::vector<KXCoreStackBundle*> mLiveUpdateBundles;
     KXSharedPtrC<KXCoreStackBundle> mTargetBundle;
     bool mApplyLensCorrectionRawDefault = true;
     float mRelative100Scale = 1.0f;

@@ -123,8 +123,6 @@ int KXCoreStackCtrlr::removeBundle(KXCoreStackBundle* bundle, KXCoreStackChangeM
         }
     }
     KX_TRY(group->removeNode(bundle));
-    // A bundle that leaves the stack is no longer switched back on when a live update ends.
-    std::erase_if(mLiveUpdateBundles, [&](const auto& entry) { return entry.get() == bundle; });
     if (bundle == mTargetBundle.get())
         setTargetBundle(nullptr);
     if (own)
@@ -276,7 +274,7 @@ void KXCoreStackCtrlr::beginLiveUpdate(KXCoreStackBundle* bundle)
         return;
     while (KXCoreStackBundle* previous = iterator.previous()) {
         if (previous->slow() && previous->enabled()) {
-            mLiveUpdateBundles.push_back(KXSharedPtrC<KXCoreStackBundle>::retain(previous));
+            mLiveUpdateBundles.push_back(previous);
             previous->setEnabled(false);
             previous->invalidateEffectImage();
         }
@@ -286,7 +284,7 @@ void KXCoreStackCtrlr::beginLiveUpdate(KXCoreStackBundle* bundle)
 bool KXCoreStackCtrlr::endLiveUpdate()
 {
     const bool had = !mLiveUpdateBundles.empty();
-    for (const auto& bundle : mLiveUpdateBundles) {
+    for (KXCoreStackBundle* bundle : mLiveUpdateBundles) {
         bundle->setEnabled(true);
         bundle->invalidateEffectImage();
     }
