@@ -2,6 +2,7 @@
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackListener.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskSettings.h"
@@ -13,6 +14,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -194,4 +196,41 @@ TEST_F(StackCtrlrMasks, ALineBecomesTheTargetMaskAndALuminosityMaskIsAnnounced)
     ASSERT_OK(stack->makeLuminosityMask(bundle, false, {}));
     EXPECT_GT(bundle->mask()->childCount(), masks);
     EXPECT_EQ(journal.count, 2);
+}
+
+// Only the smart brush reads the chroma image: a plain stroke paints in a stack whose controller names no images.
+TEST_F(StackCtrlrMasks, APlainStrokePaintsUnderAControllerWithoutNamedImages)
+{
+    const auto plain = KXMakeShared<StackCtrlrTestKind>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(photo.get());
+    params->setEdit(true);
+    ASSERT_OK(plain->loadImage(params.get()));
+    ASSERT_OK(plain->configure());
+    const KXSharedPtrCpp<KXCoreStackGroup> effects = KXAdopt(dynamic_cast<KXCoreStackGroup*>(
+        KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, QLatin1String(PCModel::kGroupEffects))));
+    ASSERT_TRUE(effects);
+    effects->setClassID(QLatin1String(PCModel::kGroupEffects));
+    ASSERT_OK(plain->insertGroupAtIndex(effects, -1));
+    KXCoreStackBundle* made = nullptr;
+    ASSERT_OK(plain->createBundleInstanceWithBlackMask(QLatin1String(PCModel::kGroupEffects),
+                                                       QStringLiteral("bundle_effects_black_and_white"), made));
+    const KXSharedPtrCpp<KXCoreStackBundle> grey = KXAdopt(made);
+    ASSERT_OK(plain->insertBundleAtIndex(effects, -1, grey, static_cast<KXCoreStackChangeMsg*>(nullptr)));
+    KXCoreStackMaskBundleBrush* brush = nullptr;
+    ASSERT_OK(grey->mask()->makeBrushMask(brush, true, {.compositeOp = kKXCoreStackMaskCompositeOpAdd}));
+    KXCoreFilterBrushMaskParams stroke;
+    StrokeElement element {.center = {12, 24}, .innerRadius = 8, .outerRadius = 10};
+    ASSERT_OK(brush->beginStroke(stroke, element));
+    element.center = {20, 24};
+    ASSERT_OK(brush->addToStroke(element));
+    ASSERT_OK(brush->endStroke());
+
+    KXCoreStackCreateImageParams request("canvas");
+    KXSharedPtrCpp<KXCoreImage> image;
+    ASSERT_OK(plain->createImage(request, image.outRef()));
+    const KXImagePtr pixels = renderImage(image, KXCorePixelJob::kRenderModeCPU);
+    ASSERT_TRUE(pixels);
+    EXPECT_LT(colourfulness(pixels, 16, 24), 0.02f) << "the painted part shows the bundle";
+    EXPECT_GT(colourfulness(pixels, 56, 24), 0.3f) << "the rest of the mask stays black";
 }
