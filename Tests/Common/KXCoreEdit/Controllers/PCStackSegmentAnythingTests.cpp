@@ -37,6 +37,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr int kVersion = 4;
@@ -461,4 +464,28 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskOverlayTintsTheKeptSegmentsBlueAndThe
     ASSERT_TRUE(dropped);
     EXPECT_GT(channel(dropped, 0) - channel(original, 0), 3000) << "red where dropped";
     EXPECT_LT(channel(dropped, 2), channel(original, 2));
+}
+
+// A background job that asks for the stack's quick mask while the user's thread sets a new one never meets a mask
+// that the other thread has just released.
+TEST(PCStackQuickMask, ABackgroundRequestAndANewMaskDoNotRace)
+{
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    stack->setAIQuickMask(KXMakeShared<KXAIQuickMask>().get());
+    QRecursiveMutex jobMutex;
+    std::atomic<bool> stop = false;
+    std::atomic<int> failures = 0;
+    std::thread job([&] {
+        while (!stop) {
+            KXAIQuickMask* mask = nullptr;
+            if (stack->makeAIQuickMaskThreadSafe(nullptr, nullptr, &jobMutex, mask) != kKXNoError || !mask)
+                ++failures;
+            const KXSharedPtrCpp<KXAIQuickMask> held = KXAdopt(mask);
+        }
+    });
+    for (int round = 0; round < 200000; ++round)
+        stack->setAIQuickMask(KXMakeShared<KXAIQuickMask>().get());
+    stop = true;
+    job.join();
+    EXPECT_EQ(failures, 0);
 }
