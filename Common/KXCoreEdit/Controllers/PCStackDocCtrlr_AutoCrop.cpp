@@ -59,9 +59,6 @@ int runInference(PCStackDocCtrlr* docCtrlr, CFStringRef problem, IKXCoreMLFeatur
     job.setMaxBatchSize(1);
     job.setPriority(uint64_t(int64_t(docCtrlr->inferencePriorityBias())));
     job.setProgress(progress);
-    // Without a running inference worker the job would never come back.
-    if (!service.canScheduleJob(job))
-        return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(service.scheduleJobSync(job));
     return kKXNoError;
 }
@@ -106,13 +103,8 @@ int PCStackDocCtrlr::flushRetouchCache(KXCoreStackConfig& config)
 
 QString PCStackDocCtrlr::autoCropImageID()
 {
-    QString id = exploreGlobalID();
-    if (id.isEmpty() && docStackCtrlr())
-        id = docStackCtrlr()->exploreGuid();
-    if (id.isEmpty() && numLayers() > 0)
-        if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(layerAtIndex(0)->imageStackCtrlr()))
-            id = stack->exploreGuid();
-    return id;
+    const QString id = exploreGlobalID();
+    return id.isEmpty() ? exploreGuid() : id;
 }
 
 int PCStackDocCtrlr::configureAutoCropForEditing(KXCoreStackConfig& config)

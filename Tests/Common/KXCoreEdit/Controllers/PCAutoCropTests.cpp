@@ -62,10 +62,8 @@ protected:
         builder.setUseGPU(false);
         mDoc = KXMakeShared<PCStackDocCtrlr>();
         ASSERT_OK(builder.fillInDocCtrlr(mDoc.get()));
-        auto* stack = dynamic_cast<KXCoreStackCtrlr*>(mDoc->layerAtIndex(0)->imageStackCtrlr());
-        ASSERT_TRUE(stack);
         // Each test's photo is another one for the crop cache.
-        stack->setExploreGuid(QStringLiteral("photo-%1-%2").arg(QCoreApplication::applicationPid()).arg(sCount++));
+        mDoc->setExploreGuid(QStringLiteral("photo-%1-%2").arg(QCoreApplication::applicationPid()).arg(sCount++));
         ASSERT_OK(mDoc->makeCropBundle(mCrop));
         ASSERT_TRUE(mCrop);
         mCrop->setEnabled(true);
