@@ -50,19 +50,59 @@ void convert(Sample sample, uint8_t& byte, int32_t& twelve)
         byte = uint8_t(sample >> 8);
         twelve = int32_t(sample >> 4);
     } else {
-        if (!std::isfinite(sample)) {
-            byte = 0;
-            twelve = 0;
-        } else {
-            const double clamped = std::clamp(double(sample), 0.0, 1.0);
-            byte = uint8_t(std::lround(clamped * 255.0));
-            twelve = int32_t(std::lround(clamped * 4095.0));
-        }
+        byte = std::isfinite(sample) ? uint8_t(std::lround(std::clamp(double(sample), 0.0, 1.0) * 255.0)) : 0;
+        twelve = KXStructureShiftFloatToSample12(sample);
     }
 }
 
+/// Reads the block that the patches cover, row by row, converting in the same pass.
+template <class Sample, bool LumaChroma>
+int readBlock(__KXImage* image, const KXImageCreateParams& params, const KXStructureShiftNNFGrid& grid,
+              KXStructureShiftNNFSource& source)
+{
+    source.imageWidth = grid.imageWidth;
+    source.imageHeight = grid.imageHeight;
+    source.gridWidth = grid.gridWidth;
+    source.gridHeight = grid.gridHeight;
+    if (grid.gridWidth < 1 || grid.gridHeight < 1)
+        return kKXNoError;
+    const size_t pixels = size_t(grid.imageWidth) * size_t(grid.imageHeight);
+    source.rgb.assign(pixels * 3, 0);
+    if constexpr (LumaChroma)
+        source.lumaChroma.assign(pixels, {});
+    KXImageAccess access(image);
+    for (int r = 0; r < grid.imageHeight; ++r) {
+        const Sample* row
+            = access.ReadRow<Sample>(params.bounds.y + grid.startY + r, params.bounds.x + grid.startX, grid.imageWidth);
+        if (!row)
+            return KX_LOGGED(kKXErrGeneric);
+        for (int c = 0; c < grid.imageWidth; ++c) {
+            const size_t i = size_t(r) * size_t(grid.imageWidth) + size_t(c);
+            int32_t rgb12[3];
+            for (int k = 0; k < 3; ++k)
+                convert(row[ptrdiff_t(c) * params.planes + k], source.rgb[i * 3 + size_t(k)], rgb12[k]);
+            if constexpr (LumaChroma) {
+                const int32_t R = rgb12[0], G = rgb12[1], B = rgb12[2];
+                source.lumaChroma[i]
+                    = {int16_t((77 * R + 150 * G + 29 * B + 128) >> 8), int16_t(q256(128 * B - 85 * G - 43 * R)),
+                       int16_t(q256(128 * R - 107 * G - 21 * B))};
+            }
+        }
+    }
+    return kKXNoError;
+}
+
+} // namespace
+
+int32_t KXStructureShiftFloatToSample12(float sample)
+{
+    if (!std::isfinite(sample))
+        return 0;
+    return int32_t(std::lround(std::clamp(double(sample), 0.0, 1.0) * 4095.0));
+}
+
 template <int P>
-KXStructureShiftNNFGrid computeGrid(_KXRect bounds, _KXRect rect)
+KXStructureShiftNNFGrid KXStructureShiftComputeNNFGrid(_KXRect bounds, const _KXRect& rect)
 {
     KXStructureShiftNNFGrid grid;
     grid.startX = rect.x - bounds.x;
@@ -76,105 +116,84 @@ KXStructureShiftNNFGrid computeGrid(_KXRect bounds, _KXRect rect)
     return grid;
 }
 
-/// Reads the block that the patches cover; the exhaustive search needs only the RGB bytes, not luma and chroma.
 template <class Sample>
-int loadSource(__KXImage* image, const KXImageCreateParams& params, const KXStructureShiftNNFGrid& grid,
-               bool withLumaChroma, KXStructureShiftNNFSource& source)
+int KXStructureShiftLoadNNFSource(__KXImage* image, const KXImageCreateParams& imageParams,
+                                  const KXStructureShiftNNFGrid& grid, KXStructureShiftNNFSource& source)
 {
-    source.imageWidth = grid.imageWidth;
-    source.imageHeight = grid.imageHeight;
-    source.gridWidth = grid.gridWidth;
-    source.gridHeight = grid.gridHeight;
-    if (grid.gridWidth < 1 || grid.gridHeight < 1)
-        return kKXNoError;
-    const size_t pixels = size_t(grid.imageWidth) * size_t(grid.imageHeight);
-    source.rgb.assign(pixels * 3, 0);
-    source.lumaChroma.clear();
-    if (withLumaChroma)
-        source.lumaChroma.assign(pixels, {});
-    KXImageAccess access(image);
-    for (int r = 0; r < grid.imageHeight; ++r) {
-        const Sample* row
-            = access.ReadRow<Sample>(params.bounds.y + grid.startY + r, params.bounds.x + grid.startX, grid.imageWidth);
-        if (!row)
-            return KX_LOGGED(kKXErrGeneric);
-        for (int c = 0; c < grid.imageWidth; ++c) {
-            const size_t i = size_t(r) * size_t(grid.imageWidth) + size_t(c);
-            int32_t rgb12[3];
-            for (int k = 0; k < 3; ++k)
-                convert(row[ptrdiff_t(c) * params.planes + k], source.rgb[i * 3 + size_t(k)], rgb12[k]);
-            if (!withLumaChroma)
-                continue;
-            const int32_t R = rgb12[0], G = rgb12[1], B = rgb12[2];
-            source.lumaChroma[i]
-                = {int16_t((77 * R + 150 * G + 29 * B + 128) >> 8), int16_t(q256(128 * B - 85 * G - 43 * R)),
-                   int16_t(q256(128 * R - 107 * G - 21 * B))};
-        }
-    }
-    return kKXNoError;
+    return readBlock<Sample, true>(image, imageParams, grid, source);
 }
 
-/// The descriptors of every position, by a row pass of eight Walsh sums and a column pass of the 24 coefficients.
-template <int P>
-void computeDescriptors(const KXStructureShiftNNFSource& source,
-                        std::vector<KXStructureShiftPatchDescriptor>& descriptors)
+template <class Sample>
+int KXStructureShiftLoadNNFSourceRGB(__KXImage* image, const KXImageCreateParams& imageParams,
+                                     const KXStructureShiftNNFGrid& grid, KXStructureShiftNNFSource& source)
 {
-    const int gw = source.gridWidth, gh = source.gridHeight, iw = source.imageWidth;
-    descriptors.assign(size_t(gw) * size_t(gh), {});
+    return readBlock<Sample, false>(image, imageParams, grid, source);
+}
+
+template <int P>
+void KXStructureShiftComputePatchDescriptors(const int16_t* lumaChroma, int32_t imageWidth, int32_t imageHeight,
+                                             int32_t gridWidth, int32_t gridHeight,
+                                             std::vector<KXStructureShiftPatchDescriptor>& descriptors)
+{
+    descriptors.resize(size_t(std::max(0, gridWidth)) * size_t(std::max(0, gridHeight)));
     if (descriptors.empty())
         return;
-    if (source.lumaChroma.empty() || iw < gw + P - 1 || source.imageHeight < gh + P - 1) {
+    if (!lumaChroma || imageWidth < gridWidth + P - 1 || imageHeight < gridHeight + P - 1) {
         descriptors.clear();
         return;
     }
-    std::vector<std::array<int32_t, 8>> rows(size_t(source.imageHeight) * size_t(gw));
-    for (int y = 0; y < source.imageHeight; ++y)
-        for (int x = 0; x < gw; ++x) {
-            std::array<int32_t, 8> sums {};
-            for (int l = 0; l < P; ++l) {
-                const auto& ycc = source.lumaChroma[size_t(y) * size_t(iw) + size_t(x + l)];
-                for (int s = 0; s < 4; ++s)
-                    sums[size_t(s)] += walsh<P>(s, l) * ycc[0];
-                sums[4] += walsh<P>(0, l) * ycc[1];
-                sums[5] += walsh<P>(1, l) * ycc[1];
-                sums[6] += walsh<P>(0, l) * ycc[2];
-                sums[7] += walsh<P>(1, l) * ycc[2];
-            }
-            rows[size_t(y) * size_t(gw) + size_t(x)] = sums;
-        }
-    for (int gy = 0; gy < gh; ++gy)
-        for (int gx = 0; gx < gw; ++gx) {
-            int64_t coefficients[24] = {};
-            for (int k = 0; k < P; ++k) {
-                const auto& sums = rows[size_t(gy + k) * size_t(gw) + size_t(gx)];
-                for (int v = 0; v < 4; ++v) {
-                    const int w = walsh<P>(v, k);
-                    for (int u = 0; u < 4; ++u)
-                        coefficients[4 * v + u] += int64_t(w) * sums[size_t(u)];
-                    if (v < 2)
-                        for (int u = 0; u < 2; ++u) {
-                            coefficients[16 + 2 * v + u] += int64_t(w) * sums[size_t(4 + u)];
-                            coefficients[20 + 2 * v + u] += int64_t(w) * sums[size_t(6 + u)];
-                        }
+    // The transform is separable: a row pass of eight Walsh sums per position column, then a column pass of the 24
+    // coefficients. Tiles of 64 x 64 positions keep the row sums of one tile, whatever the size of the image.
+    constexpr int kTile = 64;
+    struct alignas(32) RowSums {
+        int32_t s[8];
+    };
+    std::vector<RowSums> rows(size_t(kTile + P - 1) * kTile, RowSums {});
+    for (int ty = 0; ty < gridHeight; ty += kTile) {
+        const int th = std::min(kTile, gridHeight - ty);
+        for (int tx = 0; tx < gridWidth; tx += kTile) {
+            const int tw = std::min(kTile, gridWidth - tx);
+            for (int r = 0; r < th + P - 1; ++r)
+                for (int c = 0; c < tw; ++c) {
+                    const int16_t* ycc = lumaChroma + (size_t(ty + r) * size_t(imageWidth) + size_t(tx + c)) * 3;
+                    RowSums sums {};
+                    for (int l = 0; l < P; ++l, ycc += 3) {
+                        for (int s = 0; s < 4; ++s)
+                            sums.s[s] += walsh<P>(s, l) * ycc[0];
+                        sums.s[4] += walsh<P>(0, l) * ycc[1];
+                        sums.s[5] += walsh<P>(1, l) * ycc[1];
+                        sums.s[6] += walsh<P>(0, l) * ycc[2];
+                        sums.s[7] += walsh<P>(1, l) * ycc[2];
+                    }
+                    rows[size_t(r) * kTile + size_t(c)] = sums;
                 }
-            }
-            auto& d = descriptors[size_t(gy) * size_t(gw) + size_t(gx)].components;
-            for (int i = 0; i < 24; ++i)
-                d[size_t(i)] = roundCoefficient<P>(coefficients[i]);
+            for (int r = 0; r < th; ++r)
+                for (int c = 0; c < tw; ++c) {
+                    int64_t coefficients[24] = {};
+                    for (int k = 0; k < P; ++k) {
+                        const RowSums& sums = rows[size_t(r + k) * kTile + size_t(c)];
+                        for (int v = 0; v < 4; ++v) {
+                            const int w = walsh<P>(v, k);
+                            for (int u = 0; u < 4; ++u)
+                                coefficients[4 * v + u] += int64_t(w) * sums.s[u];
+                            if (v < 2)
+                                for (int u = 0; u < 2; ++u) {
+                                    coefficients[16 + 2 * v + u] += int64_t(w) * sums.s[4 + u];
+                                    coefficients[20 + 2 * v + u] += int64_t(w) * sums.s[6 + u];
+                                }
+                        }
+                    }
+                    auto& d = descriptors[size_t(ty + r) * size_t(gridWidth) + size_t(tx + c)].components;
+                    for (int i = 0; i < 24; ++i)
+                        d[size_t(i)] = roundCoefficient<P>(coefficients[i]);
+                }
         }
+    }
 }
 
-struct Match {
-    int32_t candidate = -1;
-    int32_t gx = 0;
-    int32_t gy = 0;
-    int64_t distance = 0;
-    uint32_t patchDistance = 0;
-};
-
-/// The SAD of two patches row by row, stopping once it passes `bound`.
 template <int P>
-uint32_t patchSAD(const KXStructureShiftNNFSource& source, int ax, int ay, int bx, int by, uint32_t bound)
+uint32_t KXStructureShiftPatchSAD(const KXStructureShiftNNFSource& source, int32_t ax, int32_t ay, int32_t bx,
+                                  int32_t by, uint32_t bound)
 {
     uint32_t sum = 0;
     const size_t stride = size_t(source.imageWidth) * 3;
@@ -189,9 +208,51 @@ uint32_t patchSAD(const KXStructureShiftNNFSource& source, int ax, int ay, int b
     return sum;
 }
 
+// The instances that the builders use, one per patch size and sample type.
+template KXStructureShiftNNFGrid KXStructureShiftComputeNNFGrid<4>(_KXRect, const _KXRect&);
+template void KXStructureShiftComputePatchDescriptors<4>(const int16_t*, int32_t, int32_t, int32_t, int32_t,
+                                                         std::vector<KXStructureShiftPatchDescriptor>&);
+template uint32_t KXStructureShiftPatchSAD<4>(const KXStructureShiftNNFSource&, int32_t, int32_t, int32_t, int32_t,
+                                              uint32_t);
+template KXStructureShiftNNFGrid KXStructureShiftComputeNNFGrid<8>(_KXRect, const _KXRect&);
+template void KXStructureShiftComputePatchDescriptors<8>(const int16_t*, int32_t, int32_t, int32_t, int32_t,
+                                                         std::vector<KXStructureShiftPatchDescriptor>&);
+template uint32_t KXStructureShiftPatchSAD<8>(const KXStructureShiftNNFSource&, int32_t, int32_t, int32_t, int32_t,
+                                              uint32_t);
+template KXStructureShiftNNFGrid KXStructureShiftComputeNNFGrid<16>(_KXRect, const _KXRect&);
+template void KXStructureShiftComputePatchDescriptors<16>(const int16_t*, int32_t, int32_t, int32_t, int32_t,
+                                                          std::vector<KXStructureShiftPatchDescriptor>&);
+template uint32_t KXStructureShiftPatchSAD<16>(const KXStructureShiftNNFSource&, int32_t, int32_t, int32_t, int32_t,
+                                               uint32_t);
+template int KXStructureShiftLoadNNFSource<uint8_t>(__KXImage*, const KXImageCreateParams&,
+                                                    const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+template int KXStructureShiftLoadNNFSourceRGB<uint8_t>(__KXImage*, const KXImageCreateParams&,
+                                                       const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+template int KXStructureShiftLoadNNFSource<uint16_t>(__KXImage*, const KXImageCreateParams&,
+                                                     const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+template int KXStructureShiftLoadNNFSourceRGB<uint16_t>(__KXImage*, const KXImageCreateParams&,
+                                                        const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+template int KXStructureShiftLoadNNFSource<float>(__KXImage*, const KXImageCreateParams&,
+                                                  const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+template int KXStructureShiftLoadNNFSourceRGB<float>(__KXImage*, const KXImageCreateParams&,
+                                                     const KXStructureShiftNNFGrid&, KXStructureShiftNNFSource&);
+
+namespace {
+
+/// A candidate of one query position, with its descriptor distance and, once compared, its patch distance.
+struct Match {
+    int32_t candidate = -1;
+    int32_t gx = 0;
+    int32_t gy = 0;
+    int64_t distance = 0;
+    uint32_t patchDistance = 0;
+};
+
+/// The final choice among a position's candidates: the 16 nearest by descriptor are compared on pixels, and the best
+/// two by patch distance (ties to the lower index) are kept.
 template <int P>
-void pickBestCandidates(const KXStructureShiftNNFSource& source, int gx, int gy, Match* matches, int count,
-                        int32_t* best, int32_t* second)
+void KXStructureShiftPickBestCandidates(const KXStructureShiftNNFSource& source, int gx, int gy, Match* matches,
+                                        int count, int32_t* best, int32_t* second)
 {
     *best = *second = -1;
     if (count <= 0)
@@ -208,7 +269,7 @@ void pickBestCandidates(const KXStructureShiftNNFSource& source, int gx, int gy,
     for (int i = 0; i < considered; ++i) {
         Match& m = matches[i];
         const uint32_t bound = secondMatch ? secondMatch->patchDistance : 0xFFFFFFFFu;
-        m.patchDistance = patchSAD<P>(source, gx, gy, m.gx, m.gy, bound);
+        m.patchDistance = KXStructureShiftPatchSAD<P>(source, gx, gy, m.gx, m.gy, bound);
         if (m.patchDistance > bound)
             continue;
         if (!bestMatch || before(&m, bestMatch)) {
@@ -222,10 +283,12 @@ void pickBestCandidates(const KXStructureShiftNNFSource& source, int gx, int gy,
     *second = secondMatch ? secondMatch->candidate : -1;
 }
 
+/// Answers every position in raster order from its own leaf and the leaves of the matches propagated from its left
+/// and upper neighbours, falling back to the exact 16-nearest search when they offer fewer than two candidates.
 template <int P>
-int searchWithKDTree(const KXStructureShiftNNFSource& source,
-                     std::vector<KXStructureShiftPatchDescriptor>&& descriptors, int minDistance,
-                     __KXProgress* progress, std::vector<int32_t>& nnf)
+int KXStructureShiftSearchNNFWithKDTree(const KXStructureShiftNNFSource& source,
+                                        std::vector<KXStructureShiftPatchDescriptor>&& descriptors, int minDistance,
+                                        __KXProgress* progress, std::vector<int32_t>& nnf)
 {
     const int gw = source.gridWidth, gh = source.gridHeight;
     const size_t n = size_t(gw) * size_t(gh);
@@ -305,16 +368,32 @@ int searchWithKDTree(const KXStructureShiftNNFSource& source,
                 matches.push_back({results[i].candidate, results[i].candidate % gw, results[i].candidate / gw,
                                    results[i].distance, 0});
         }
-        pickBestCandidates<P>(source, gx, gy, matches.data(), int(matches.size()), &nnf[p], &second[p]);
+        KXStructureShiftPickBestCandidates<P>(source, gx, gy, matches.data(), int(matches.size()), &nnf[p], &second[p]);
     }
     return kKXNoError;
+}
+
+/// The approximate field: the descriptors of the source's luma and chroma, then the tree search over them.
+template <int P>
+int KXStructureShiftComputeNNFWithKDTree(const KXStructureShiftNNFSource& source, int minDistance,
+                                         __KXProgress* progress, std::vector<int32_t>& nnf)
+{
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    std::vector<KXStructureShiftPatchDescriptor> descriptors;
+    KXStructureShiftComputePatchDescriptors<P>(source.lumaChroma.empty() ? nullptr : source.lumaChroma.front().data(),
+                                               source.imageWidth, source.imageHeight, source.gridWidth,
+                                               source.gridHeight, descriptors);
+    if (cancelled(progress))
+        return kKXErrCancelled;
+    return KXStructureShiftSearchNNFWithKDTree<P>(source, std::move(descriptors), minDistance, progress, nnf);
 }
 
 /// The exact field: every unordered pair of positions at least minDistance apart is compared once, and updates both
 /// ends. Ties go to the lower index, so the result is the lowest-indexed patch of smallest SAD.
 template <int P>
-int searchBruteForce(const KXStructureShiftNNFSource& source, int minDistance, __KXProgress* progress,
-                     std::vector<int32_t>& nnf)
+int KXStructureShiftSearchNNFBruteForce(const KXStructureShiftNNFSource& source, int minDistance,
+                                        __KXProgress* progress, std::vector<int32_t>& nnf)
 {
     const int gw = source.gridWidth;
     const size_t n
@@ -338,7 +417,7 @@ int searchBruteForce(const KXStructureShiftNNFSource& source, int minDistance, _
             if ((xj - xi) * (xj - xi) + (yj - yi) * (yj - yi) < minimumSquared)
                 continue;
             const uint32_t bound = std::max(best[i], best[j]);
-            const uint32_t d = patchSAD<P>(source, int(xi), int(yi), int(xj), int(yj), bound);
+            const uint32_t d = KXStructureShiftPatchSAD<P>(source, int(xi), int(yi), int(xj), int(yj), bound);
             if (d > bound)
                 continue;
             if (d < best[i] || (d == best[i] && (nnf[i] < 0 || int32_t(j) < nnf[i]))) {
@@ -354,15 +433,16 @@ int searchBruteForce(const KXStructureShiftNNFSource& source, int minDistance, _
     return kKXNoError;
 }
 
-int writeField(const KXImageCreateParams& params, const KXStructureShiftNNFGrid& grid, const std::vector<int32_t>& nnf,
-               __KXProgress* progress, __KXImage* nnfImage)
+/// Writes every row of the field image: zeros, then the offset of each matched grid position.
+int KXStructureShiftWriteNNFImage(const KXImageCreateParams& imageParams, const KXStructureShiftNNFGrid& grid,
+                                  const std::vector<int32_t>& nnf, __KXProgress* progress, __KXImage* nnfImage)
 {
     KXImageAccess access(nnfImage);
-    const int w = params.bounds.width;
-    for (int r = 0; r < params.bounds.height; ++r) {
+    const int w = imageParams.bounds.width;
+    for (int r = 0; r < imageParams.bounds.height; ++r) {
         if (r % 256 == 0 && cancelled(progress))
             return kKXErrCancelled;
-        uint16_t* row = access.WriteRow<uint16_t>(params.bounds.y + r, params.bounds.x, w);
+        uint16_t* row = access.WriteRow<uint16_t>(imageParams.bounds.y + r, imageParams.bounds.x, w);
         if (!row)
             return KX_LOGGED(kKXErrGeneric);
         std::fill(row, row + 2 * w, uint16_t(0));
@@ -382,15 +462,17 @@ int writeField(const KXImageCreateParams& params, const KXStructureShiftNNFGrid&
     return kKXNoError;
 }
 
-int validate(__KXImage* image, _KXRect rect, int minDistance, __KXImage* nnfImage, KXImageCreateParams& params)
+/// Checks every argument but the patch size, and takes the source image's creation parameters.
+int KXStructureShiftValidateNNFImages(__KXImage* image, const _KXRect& rect, int minDistance, __KXImage* nnfImage,
+                                      KXImageCreateParams& imageParams)
 {
     KX_REQUIRE(image && nnfImage && minDistance >= 0 && rect.width >= 1 && rect.height >= 1, kKXErrBadParam);
-    KX_TRY(KXImageGetCreateParams(image, &params));
+    KX_TRY(KXImageGetCreateParams(image, &imageParams));
     KXImageCreateParams field;
     KX_TRY(KXImageGetCreateParams(nnfImage, &field));
-    const _KXRect b = params.bounds;
-    KX_REQUIRE(b.width >= 1 && b.height >= 1 && params.colorSpace == kKXColorSpaceTypeRGB
-                   && params.planes - params.transparency >= 3,
+    const _KXRect b = imageParams.bounds;
+    KX_REQUIRE(b.width >= 1 && b.height >= 1 && imageParams.colorSpace == kKXColorSpaceTypeRGB
+                   && imageParams.planes - imageParams.transparency >= 3,
                kKXErrBadParam);
     KX_REQUIRE(rect.x >= b.x && rect.y >= b.y && int64_t(rect.x) + rect.width <= int64_t(b.x) + b.width
                    && int64_t(rect.y) + rect.height <= int64_t(b.y) + b.height,
@@ -403,30 +485,59 @@ int validate(__KXImage* image, _KXRect rect, int minDistance, __KXImage* nnfImag
     return kKXNoError;
 }
 
+/// One patch size and sample type: the grid, the source block, the search, and the field image.
 template <int P, class Sample>
-int buildTyped(__KXImage* image, const KXImageCreateParams& params, _KXRect rect, int minDistance, bool bruteForce,
-               __KXProgress* progress, __KXImage* nnfImage)
+int KXStructureShiftBuildTypedNNF(__KXImage* image, const KXImageCreateParams& imageParams, const _KXRect& rect,
+                                  int minDistance, bool bruteForce, __KXProgress* progress, __KXImage* nnfImage)
 {
-    KX_REQUIRE(params.bounds.width >= P && params.bounds.height >= P, kKXErrBadParam);
-    const KXStructureShiftNNFGrid grid = computeGrid<P>(params.bounds, rect);
+    KX_REQUIRE(imageParams.bounds.width >= P && imageParams.bounds.height >= P, kKXErrBadParam);
+    const KXStructureShiftNNFGrid grid = KXStructureShiftComputeNNFGrid<P>(imageParams.bounds, rect);
     std::vector<int32_t> nnf;
-    if (grid.gridWidth >= 1 && grid.gridHeight >= 1 && bruteForce) {
+    if (grid.gridWidth >= 1 && grid.gridHeight >= 1) {
         KXStructureShiftNNFSource source;
-        KX_TRY(loadSource<Sample>(image, params, grid, false, source));
-        KX_TRY(searchBruteForce<P>(source, minDistance, progress, nnf));
-    } else if (grid.gridWidth >= 1 && grid.gridHeight >= 1) {
-        KXStructureShiftNNFSource source;
-        KX_TRY(loadSource<Sample>(image, params, grid, true, source));
-        if (cancelled(progress))
-            return kKXErrCancelled;
-        std::vector<KXStructureShiftPatchDescriptor> descriptors;
-        computeDescriptors<P>(source, descriptors);
-        if (cancelled(progress))
-            return kKXErrCancelled;
-        KX_TRY(searchWithKDTree<P>(source, std::move(descriptors), minDistance, progress, nnf));
+        if (bruteForce) {
+            KX_TRY(KXStructureShiftLoadNNFSourceRGB<Sample>(image, imageParams, grid, source));
+            KX_TRY(KXStructureShiftSearchNNFBruteForce<P>(source, minDistance, progress, nnf));
+        } else {
+            KX_TRY(KXStructureShiftLoadNNFSource<Sample>(image, imageParams, grid, source));
+            KX_TRY(KXStructureShiftComputeNNFWithKDTree<P>(source, minDistance, progress, nnf));
+        }
     }
-    KX_TRY(writeField(params, grid, nnf, progress, nnfImage));
+    KX_TRY(KXStructureShiftWriteNNFImage(imageParams, grid, nnf, progress, nnfImage));
     return kKXNoError;
+}
+
+/// The body that both entries share: the checks, the dispatch by patch size and sample type, and turning whatever
+/// escapes a builder into a status.
+int KXStructureShiftBuildNNFInternal(__KXImage* image, const _KXRect& rect, int patchSize, int minDistance,
+                                     bool bruteForce, __KXProgress* progress, __KXImage* nnfImage)
+{
+    KXImageCreateParams imageParams;
+    KX_TRY(KXStructureShiftValidateNNFImages(image, rect, minDistance, nnfImage, imageParams));
+    if (patchSize != 4 && patchSize != 8 && patchSize != 16)
+        return kKXErrBadParam;
+    try {
+        const int bytes = KXImageGetPlaneBytes(image);
+        auto typed = [&]<int P>(std::integral_constant<int, P>) {
+            if (bytes == 1)
+                return KXStructureShiftBuildTypedNNF<P, uint8_t>(image, imageParams, rect, minDistance, bruteForce,
+                                                                 progress, nnfImage);
+            if (bytes == 2)
+                return KXStructureShiftBuildTypedNNF<P, uint16_t>(image, imageParams, rect, minDistance, bruteForce,
+                                                                  progress, nnfImage);
+            return KXStructureShiftBuildTypedNNF<P, float>(image, imageParams, rect, minDistance, bruteForce, progress,
+                                                           nnfImage);
+        };
+        if (patchSize == 4)
+            return typed(std::integral_constant<int, 4> {});
+        if (patchSize == 8)
+            return typed(std::integral_constant<int, 8> {});
+        return typed(std::integral_constant<int, 16> {});
+    } catch (int code) {
+        return code;
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
 }
 
 } // namespace
@@ -612,79 +723,14 @@ int KXStructureShiftCandidateKDTree::searchNearest(const KXStructureShiftPatchDe
     }
 }
 
-static int buildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, bool bruteForce,
-                    __KXProgress* progress, __KXImage* nnfImage)
-{
-    KXImageCreateParams params;
-    KX_TRY(validate(image, rect, minDistance, nnfImage, params));
-    if (patchSize != 4 && patchSize != 8 && patchSize != 16)
-        return kKXErrBadParam;
-    try {
-        const int bytes = KXImageGetPlaneBytes(image);
-        auto typed = [&]<int P>(std::integral_constant<int, P>) {
-            if (bytes == 1)
-                return buildTyped<P, uint8_t>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
-            if (bytes == 2)
-                return buildTyped<P, uint16_t>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
-            return buildTyped<P, float>(image, params, rect, minDistance, bruteForce, progress, nnfImage);
-        };
-        if (patchSize == 4)
-            return typed(std::integral_constant<int, 4> {});
-        if (patchSize == 8)
-            return typed(std::integral_constant<int, 8> {});
-        return typed(std::integral_constant<int, 16> {});
-    } catch (int code) {
-        return code;
-    } catch (...) {
-        return KX_LOGGED(kKXErrGeneric);
-    }
-}
-
 int KXStructureShiftBuildNNF(__KXImage* image, _KXRect rect, int patchSize, int minDistance, __KXProgress* progress,
                              __KXImage* nnfImage)
 {
-    return buildNNF(image, rect, patchSize, minDistance, false, progress, nnfImage);
+    return KXStructureShiftBuildNNFInternal(image, rect, patchSize, minDistance, false, progress, nnfImage);
 }
 
 int KXStructureShiftBuildNNFBruteForce(__KXImage* image, _KXRect rect, int patchSize, int minDistance,
                                        __KXProgress* progress, __KXImage* nnfImage)
 {
-    return buildNNF(image, rect, patchSize, minDistance, true, progress, nnfImage);
-}
-
-int KXStructureShiftComputeDescriptors(__KXImage* image, _KXRect rect, int patchSize,
-                                       std::vector<KXStructureShiftPatchDescriptor>& out)
-{
-    out.clear();
-    KX_REQUIRE(image && rect.width >= 1 && rect.height >= 1, kKXErrBadParam);
-    KX_REQUIRE(patchSize == 4 || patchSize == 8 || patchSize == 16, kKXErrBadParam);
-    KXImageCreateParams params;
-    KX_TRY(KXImageGetCreateParams(image, &params));
-    const _KXRect b = params.bounds;
-    KX_REQUIRE(params.colorSpace == kKXColorSpaceTypeRGB && params.planes - params.transparency >= 3
-                   && b.width >= patchSize && b.height >= patchSize && rect.x >= b.x && rect.y >= b.y
-                   && int64_t(rect.x) + rect.width <= int64_t(b.x) + b.width
-                   && int64_t(rect.y) + rect.height <= int64_t(b.y) + b.height,
-               kKXErrBadParam);
-    try {
-        const int bytes = KXImageGetPlaneBytes(image);
-        auto typed = [&]<int P>(std::integral_constant<int, P>) {
-            const KXStructureShiftNNFGrid grid = computeGrid<P>(b, rect);
-            KXStructureShiftNNFSource source;
-            const int status = bytes == 1 ? loadSource<uint8_t>(image, params, grid, true, source)
-                             : bytes == 2 ? loadSource<uint16_t>(image, params, grid, true, source)
-                                          : loadSource<float>(image, params, grid, true, source);
-            if (status == kKXNoError)
-                computeDescriptors<P>(source, out);
-            return status;
-        };
-        if (patchSize == 4)
-            return typed(std::integral_constant<int, 4> {});
-        if (patchSize == 8)
-            return typed(std::integral_constant<int, 8> {});
-        return typed(std::integral_constant<int, 16> {});
-    } catch (int code) {
-        out.clear();
-        return code;
-    }
+    return KXStructureShiftBuildNNFInternal(image, rect, patchSize, minDistance, true, progress, nnfImage);
 }

@@ -8,6 +8,7 @@
 
 struct __KXImage;
 struct __KXProgress;
+struct KXImageCreateParams;
 
 // The nearest-neighbour field of patches of an RGB image: every patch position of a rectangle gets the offset to the
 // most similar patch of the same rectangle at least a minimum distance away. The field is an image of the source's
@@ -50,13 +51,37 @@ struct KXStructureShiftPatchDescriptor {
 int64_t KXStructureShiftDescriptorDistance(const KXStructureShiftPatchDescriptor& a,
                                            const KXStructureShiftPatchDescriptor& b);
 
-/// The descriptors that the approximate search compares, of every patch position of `rect` (of an RGB image): for the
-/// patch of `patchSize` (4, 8 or 16) pixels at that position, the Walsh-Hadamard coefficients of sequencies 0 to 3
-/// (luma) and 0 to 1 (chroma) of its 12-bit luma and chroma, divided by twice the patch size and rounded half away
-/// from zero. Luma index 4 v + u, Cb 16 + 2 v + u, Cr 20 + 2 v + u; the entry of a position is at gy * width + gx,
-/// row by row. `out` is emptied first and filled only on success. Any thread may call it.
-int KXStructureShiftComputeDescriptors(__KXImage* image, _KXRect rect, int patchSize,
-                                       std::vector<KXStructureShiftPatchDescriptor>& out);
+/// 0 for NaN or infinity, else the sample clamped to [0, 1] and scaled to 0..4095, rounded half away from zero.
+int32_t KXStructureShiftFloatToSample12(float sample);
+
+/// The grid of positions of patches of P pixels whose top-left pixel lies in `rect` and whose patch fits in `bounds`.
+template <int P>
+KXStructureShiftNNFGrid KXStructureShiftComputeNNFGrid(_KXRect bounds, const _KXRect& rect);
+
+/// Reads the grid's block of the image (uint8_t, uint16_t or float samples, at least three channels of which the first
+/// three are R, G, B) into `rgb` and `lumaChroma`; `imageParams` are the image's own. 0, or a failed row read.
+template <class Sample>
+int KXStructureShiftLoadNNFSource(__KXImage* image, const KXImageCreateParams& imageParams,
+                                  const KXStructureShiftNNFGrid& grid, KXStructureShiftNNFSource& source);
+/// The same, but fills `rgb` only: all that the exhaustive search reads.
+template <class Sample>
+int KXStructureShiftLoadNNFSourceRGB(__KXImage* image, const KXImageCreateParams& imageParams,
+                                     const KXStructureShiftNNFGrid& grid, KXStructureShiftNNFSource& source);
+
+/// The descriptors of every grid position, at gy * gridWidth + gx, from the interleaved 12-bit Y, Cb, Cr of a block of
+/// imageWidth x imageHeight pixels: for the patch of P pixels at that position, the Walsh-Hadamard coefficients of
+/// sequencies 0 to 3 (luma) and 0 to 1 (chroma), divided by 2P and rounded half away from zero. Luma index 4 v + u,
+/// Cb 16 + 2 v + u, Cr 20 + 2 v + u. A block too small for the grid, or no block, leaves `descriptors` empty.
+template <int P>
+void KXStructureShiftComputePatchDescriptors(const int16_t* lumaChroma, int32_t imageWidth, int32_t imageHeight,
+                                             int32_t gridWidth, int32_t gridHeight,
+                                             std::vector<KXStructureShiftPatchDescriptor>& descriptors);
+
+/// The sum of absolute differences of the RGB patches of positions (ax, ay) and (bx, by), row by row; once the running
+/// sum passes `bound` it is returned at once, as a value that only says "worse than the bound".
+template <int P>
+uint32_t KXStructureShiftPatchSAD(const KXStructureShiftNNFSource& source, int32_t ax, int32_t ay, int32_t bx,
+                                  int32_t by, uint32_t bound);
 
 /// A KD-tree over the descriptors of the candidate patches, with leaves of at most eight.
 struct KXStructureShiftCandidateKDTree {
