@@ -311,8 +311,8 @@ void KXCoreStackBundleTransform::setGridEnabled(bool enabled)
     childChanged(this, nullptr);
 }
 
-int KXCoreStackBundleTransform::renderChain(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXVec4F fill,
-                                            KXSharedPtrCpp<KXCoreImage>& out)
+int KXCoreStackBundleTransform::_createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                    _KXVec4F fill, KXSharedPtrCpp<KXCoreImage>& out)
 {
     KXCoreFilterRotationTransform* const rotation = rotationTransform();
     if (!rotation)
@@ -371,7 +371,7 @@ int KXCoreStackBundleTransform::createFiltersImage(KXCoreStackCreateImageParams&
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> chain;
-    KX_TRY(renderChain(params, input, {1, 1, 1, 1}, chain));
+    KX_TRY(_createFiltersImage(params, input, {1, 1, 1, 1}, chain));
     // Uncovered areas are white.
     const auto background = KXMakeShared<KXCoreFilterSourceOverSpot>();
     background->setInputAboveImage(chain);
@@ -387,7 +387,7 @@ int KXCoreStackBundleTransform::createTransformedImage(KXCoreStackCreateImagePar
 {
     out = nullptr;
     KXSharedPtrCpp<KXCoreImage> chain;
-    KX_TRY(renderChain(params, input, {0, 0, 0, 1}, chain));
+    KX_TRY(_createFiltersImage(params, input, {0, 0, 0, 1}, chain));
     out = chain.detach();
     return kKXNoError;
 }

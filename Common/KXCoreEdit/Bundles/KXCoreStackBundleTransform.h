@@ -79,8 +79,8 @@ private:
     void computeLegacyScaleStep();
     void resetMapPoint();
     /// The legacy chain or the parametric keystone over `input`, with the rotation filling with `fill`.
-    int renderChain(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXVec4F fill,
-                    KXSharedPtrCpp<KXCoreImage>& out);
+    int _createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXVec4F fill,
+                            KXSharedPtrCpp<KXCoreImage>& out);
     QMatrix4x4 itemMatrix(int index) const;
     void setItemMatrix(int index, const QMatrix4x4& matrix);
 
