@@ -58,96 +58,81 @@ const DrivenKey kDrivenKeys[] = {
     {kKXDevelopTintKelvin, true, false}, {kKXDevelopSaturation, true, false}, {kKXDevelopVibrance, false, false},
 };
 
-struct Defaults {
-    float amount = 1.0f;
-    float contrastBias = 0;
-    float midtonesBias = 0;
-    float temperatureBias = 0;
-    float vibranceBias = 0;
-    int denoiseAIISO = 0;
-    bool facettaEnabled = false;
-    int whiteBalanceMode = 1;
-    bool enableLocalAdjustments = true;
-};
-
-/// Set by the host at start-up, before documents exist, and only read afterwards.
-Defaults gDefaults;
-
 } // namespace
 
 KXCoreStackAutoDevelop::~KXCoreStackAutoDevelop() = default;
 
 float KXCoreStackAutoDevelop::defaultAmount()
 {
-    return gDefaults.amount;
+    return sDefaultAmount;
 }
 void KXCoreStackAutoDevelop::setDefaultAmount(float amount)
 {
-    gDefaults.amount = amount;
+    sDefaultAmount = amount;
 }
 float KXCoreStackAutoDevelop::defaultContrastBias()
 {
-    return gDefaults.contrastBias;
+    return sDefaultContrastBias;
 }
 void KXCoreStackAutoDevelop::setDefaultContrastBias(float bias)
 {
-    gDefaults.contrastBias = bias;
+    sDefaultContrastBias = bias;
 }
 float KXCoreStackAutoDevelop::defaultMidtonesBias()
 {
-    return gDefaults.midtonesBias;
+    return sDefaultMidtonesBias;
 }
 void KXCoreStackAutoDevelop::setDefaultMidtonesBias(float bias)
 {
-    gDefaults.midtonesBias = bias;
+    sDefaultMidtonesBias = bias;
 }
 float KXCoreStackAutoDevelop::defaultTemperatureBias()
 {
-    return gDefaults.temperatureBias;
+    return sDefaultTemperatureBias;
 }
 void KXCoreStackAutoDevelop::setDefaultTemperatureBias(float bias)
 {
-    gDefaults.temperatureBias = bias;
+    sDefaultTemperatureBias = bias;
 }
 float KXCoreStackAutoDevelop::defaultVibranceBias()
 {
-    return gDefaults.vibranceBias;
+    return sDefaultVibranceBias;
 }
 void KXCoreStackAutoDevelop::setDefaultVibranceBias(float bias)
 {
-    gDefaults.vibranceBias = bias;
+    sDefaultVibranceBias = bias;
 }
 int KXCoreStackAutoDevelop::defaultDenoiseAIISO()
 {
-    return gDefaults.denoiseAIISO;
+    return sDefaultDenoiseAIISO;
 }
 void KXCoreStackAutoDevelop::setDefaultDenoiseAIISO(int iso)
 {
-    gDefaults.denoiseAIISO = iso;
+    sDefaultDenoiseAIISO = iso;
 }
 bool KXCoreStackAutoDevelop::defaultFacettaEnabled()
 {
-    return gDefaults.facettaEnabled;
+    return sDefaultFacettaEnabled;
 }
 void KXCoreStackAutoDevelop::setDefaultFacettaEnabled(bool enabled)
 {
-    gDefaults.facettaEnabled = enabled;
+    sDefaultFacettaEnabled = enabled;
 }
 int KXCoreStackAutoDevelop::defaultWhiteBalanceMode()
 {
-    return gDefaults.whiteBalanceMode;
+    return sDefaultWhiteBalanceMode;
 }
 void KXCoreStackAutoDevelop::setDefaultWhiteBalanceMode(int mode)
 {
-    gDefaults.whiteBalanceMode = mode;
+    sDefaultWhiteBalanceMode = mode;
 }
 bool KXCoreStackAutoDevelop::defaultEnableLocalAdjustments()
 {
-    return gDefaults.enableLocalAdjustments && localAdjustmentsSupported();
+    return sDefaultEnableLocalAdjustments && localAdjustmentsSupported();
 }
 void KXCoreStackAutoDevelop::setDefaultEnableLocalAdjustments(bool enabled)
 {
-    gDefaults.enableLocalAdjustments = enabled;
+    sDefaultEnableLocalAdjustments = enabled;
 }
 
 void KXCoreStackAutoDevelop::configure(KXCoreStackItem* rawItem, KXCoreStackItem* colorItem)
@@ -390,17 +375,17 @@ int KXCoreStackAutoDevelop::computeAdvanced(IKXCoreStackCtrlr* ctrlr, KXCoreFilt
     if (const int status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job); status != kKXNoError)
         return KX_LOGGED(status);
 
-    const float temperature = provider->temperatureRelative() + gDefaults.temperatureBias;
+    const float temperature = provider->temperatureRelative() + sDefaultTemperatureBias;
     const std::pair<CFStringRef, float> results[] = {
         {kKXDevelopExposure, provider->exposure()},
-        {kKXDevelopContrast, provider->contrast() + gDefaults.contrastBias},
+        {kKXDevelopContrast, provider->contrast() + sDefaultContrastBias},
         {kKXDevelopHilites, provider->highlights()},
-        {kKXDevelopMidtones, provider->midtones() + gDefaults.midtonesBias},
+        {kKXDevelopMidtones, provider->midtones() + sDefaultMidtonesBias},
         {kKXDevelopShadows, provider->shadows()},
         {kKXDevelopWhites, provider->whites()},
         {kKXDevelopBlacks, provider->blacks()},
         {kKXDevelopSaturation, provider->saturation()},
-        {kKXDevelopVibrance, provider->vibrance() + gDefaults.vibranceBias},
+        {kKXDevelopVibrance, provider->vibrance() + sDefaultVibranceBias},
         {kKXDevelopStructure, provider->structure()},
         {kKXDevelopDehaze, provider->haze()},
         {kKXDevelopTemp, temperature},
@@ -616,7 +601,7 @@ void KXCoreStackAutoDevelop::setEnabled(bool on)
     if (on && !wasOn) {
         setupBefore();
         if (raw)
-            raw->setParamInt(kKXDevelopWhiteBalance, gDefaults.whiteBalanceMode);
+            raw->setParamInt(kKXDevelopWhiteBalance, sDefaultWhiteBalanceMode);
     }
     if (raw)
         raw->setEnableAutoDevelop(on);
@@ -629,7 +614,7 @@ void KXCoreStackAutoDevelop::reset()
     if (KXCoreFilterRAWDecodeStage2* raw = rawFilter()) {
         raw->setAutoDevelopMethod(KXQtStringUtils::createCFStringSharedFromQString(defaultMethod().method).get());
         raw->setParamInt(kKXDevelopWhiteBalance,
-                         enabled() ? gDefaults.whiteBalanceMode : int(kKXEffectsWhiteBalanceAsShot));
+                         enabled() ? sDefaultWhiteBalanceMode : int(kKXEffectsWhiteBalanceAsShot));
     }
 }
 

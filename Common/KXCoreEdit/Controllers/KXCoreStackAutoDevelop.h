@@ -177,6 +177,17 @@ private:
     int createValuesDict(const std::vector<ValueInfo>& infos, CFMutableDictionaryRef& values) const;
     int loadValuesDict(CFDictionaryRef values);
 
+    // The defaults of the process: set by the host at start-up, before documents exist, and only read afterwards.
+    static inline float sDefaultAmount = 1.0f;
+    static inline float sDefaultContrastBias = 0;
+    static inline float sDefaultMidtonesBias = 0;
+    static inline float sDefaultTemperatureBias = 0;
+    static inline float sDefaultVibranceBias = 0;
+    static inline int sDefaultDenoiseAIISO = 0;
+    static inline bool sDefaultFacettaEnabled = false;
+    static inline int sDefaultWhiteBalanceMode = 1;
+    static inline bool sDefaultEnableLocalAdjustments = true;
+
     KXSharedPtrCpp<KXCoreStackItem> mRawItem;
     KXSharedPtrCpp<KXCoreStackItem> mColorItem;
     bool mSavedBefore = false;
