@@ -196,6 +196,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mPreviewStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
     mOriginalStates = KXMakeShared<KXCloudConnectPreviewStateCache>();
     mClientGuid = config->getClientGuid();
+    setUserID(config->getUserID());
     mService->setLogParams(mLog);
     mService->updateServerURLs(config->getServer());
     KXCloudConnectUtils::log(mLog, 1,
@@ -280,6 +281,7 @@ int KXCloudConnect::enroll(const QString& email, const QString& password)
     KXCloudConnectService::_EnrollResponse result;
     KX_TRY(mService->enroll(params, nullptr, result));
     mConfig->setUserID(result.userId);
+    setUserID(result.userId);
     mConfig->setSecret(secret);
     mConfig->setStorageBucket(result.storageBucket);
     mConfig->setStorageID(result.storageId);
@@ -710,7 +712,7 @@ int KXCloudConnect::uploadToStorage(const QString& name, QIODevice* device, QStr
 QString KXCloudConnect::storagePath(const QString& guid, int kind) const
 {
     // Both parts come from the server or another client: only plain names make a name in the storage.
-    const QString user = mConfig->getUserID();
+    const QString user = userID();
     if (!KXCloudConnectUtils::isSafeGuid(guid) || !KXCloudConnectUtils::isSafeGuid(user))
         return {};
     return user + '/' + guid + kindSuffix(kind) + nameEnding(kind);

@@ -562,7 +562,10 @@ public:
     void loadServiceCombo(QComboBox* combo);
     /// Removes the synced albums of the catalog from the server, in batches, without messages.
     int resetAlbums(__KXProgress* progress);
+    /// The account's user ID: the configuration's at `initialize`, the server's at an enrolment, empty after
+    /// `reinitialize` until the next enrolment.
     QString userID() const;
+    void setUserID(const QString& userId);
 
     // The account's clients.
     /// The account's clients read again: from the server with `fromServer` (and kept in the sync store), else from
@@ -688,6 +691,8 @@ private:
     std::mutex mClientsMutex; ///< Held while the sync parameters and the clients load, and over the client list.
     KXQtLog::LogParams mLog;
     QString mClientGuid;
+    mutable std::mutex mUserIdMutex;
+    QString mUserId; // Guarded by `mUserIdMutex`.
     KXSharedPtrCpp<KXCloudConnectService> mService;
     KXSharedPtrCpp<KXCloudConnectModel> mModel;
     std::unique_ptr<KXCloudConnectController> mController;

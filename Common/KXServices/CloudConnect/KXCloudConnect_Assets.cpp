@@ -89,7 +89,7 @@ int KXCloudConnect::buildAssetStoragePath(const KXCloudConnectAsset* asset, QStr
 int KXCloudConnect::uploadData(const QByteArray& bytes, const QString& storagePath, QString& fileId)
 {
     KX_REQUIRE(!storagePath.isEmpty(), kKXErrBadParam);
-    const QString user = mConfig->getUserID();
+    const QString user = userID();
     KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(user), kKXErrBadParam);
     KX_REQUIRE(!storagePath.startsWith('/') && !storagePath.split('/').contains(".."), kKXErrBadParam);
     QByteArray copy = bytes;

@@ -97,7 +97,7 @@ int KXCloudConnectLoginCmd::attempt(bool& retry, bool& enrolledNow)
 {
     ++mAttempts;
     IKXCloudConnectConfig* config = mFacade->config();
-    if (config->getUserID().isEmpty() || !mFacade->isEnrolled()) {
+    if (mFacade->userID().isEmpty() || !mFacade->isEnrolled()) {
         if (config->getSecret().isEmpty())
             return kKXNoError;
         enrolledNow = false;
@@ -209,6 +209,7 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
     if (result != kKXNoError)
         return logged(result);
     mConfig->setUserID(reply.userId);
+    setUserID(reply.userId);
     mConfig->setStorageBucket(reply.storageBucket);
     mConfig->setStorageID(reply.storageId);
     mConfig->setStorageSecret(reply.storageKey);
@@ -292,7 +293,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
     KX_REQUIRE(mService, kKXErrNotReady);
     mClientGuid = mConfig->getClientGuid();
     KXCloudConnectService::_AuthenticateResponse response;
-    int result = mService->initialize(mConfig->getServer(), mClientGuid, mConfig->getUserID(), mConfig->getSecret(),
+    int result = mService->initialize(mConfig->getServer(), mClientGuid, userID(), mConfig->getSecret(),
                                       mConfig->getBuildNumber(), mConfig->getMajorVersion(), progress, response);
     if (result == kKXErrTimeout) {
         retry = true;

@@ -71,7 +71,14 @@ void setDocPath(__KXDoc* doc, const KXQtPath& path)
 
 QString KXCloudConnect::userID() const
 {
-    return mConfig ? mConfig->getUserID() : QString();
+    const std::lock_guard lock(mUserIdMutex);
+    return mUserId;
+}
+
+void KXCloudConnect::setUserID(const QString& userId)
+{
+    const std::lock_guard lock(mUserIdMutex);
+    mUserId = userId;
 }
 
 int KXCloudConnect::openImageCaches()

@@ -254,7 +254,8 @@ bool KXCloudConnect::loginDenied() const
 
 bool KXCloudConnect::isReady() const
 {
-    return !mLoggingIn && mLoggedInFlag && !loginRunning() && isLoggedIn();
+    // The host's own login counts as a login command.
+    return !mLoggingIn && !loginRunning() && mLoggedInFlag;
 }
 
 void KXCloudConnect::setPaused(bool pause, bool wait)

@@ -62,6 +62,8 @@ int KXCloudConnect::reinitialize()
     if (!mConfig)
         return KX_LOGGED(kKXErrNoObject);
     mLoginDenied = false;
+    // The next login enrols this client again, with the server or the client that the configuration names now.
+    setUserID({});
     const QString server = mConfig->getServer();
     if (mService)
         mService->updateServerURLs(server);

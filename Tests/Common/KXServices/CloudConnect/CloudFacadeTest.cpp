@@ -145,8 +145,12 @@ TEST_F(CloudFacade, PhotoSettingsGoToTheServerAndComeBackByPhoto)
     ASSERT_OK(mFacade->deleteSettings({"settings-facade"}));
     ASSERT_OK(mFacade->getSettingsForPhotos({"photo-s"}, {}, found));
     EXPECT_TRUE(found["photo-s"].empty());
+    EXPECT_EQ(mFacade->getUserID(), mConfig->getUserID());
     EXPECT_OK(mFacade->reinitialize());
     EXPECT_TRUE(mFacade->isLoggedIn()) << "the same server: the session stays";
+    EXPECT_TRUE(mFacade->getUserID().isEmpty()) << "the next login enrols again";
+    EXPECT_TRUE(mFacade->storagePath("photo-s", kCloudPreviewPreview).isEmpty())
+        << "no storage name without the account's user ID";
 }
 
 } // namespace
