@@ -4,6 +4,8 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <set>
+
 namespace {
 
 /// A sync store of its own in a temporary folder.
@@ -134,6 +136,35 @@ TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(1)));
+}
+
+TEST_F(CloudJobFacade, AJobDatabaseClosedAfterTheSyncQueuedJobsLeavesTheirIdsToThem)
+{
+    // Opened on a folder of its own before the sync queues three jobs, and closed after it wrote one.
+    QTemporaryDir elsewhere;
+    KXCloudConnectJobFacade* raw = nullptr;
+    ASSERT_OK(KXCloudConnect::createJobDatabase(KXQtPath(elsewhere.path(), true), raw));
+    auto jobs = KXSharedPtrCpp<KXCloudConnectJobFacade>::adopt(raw);
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    // Held apart, so that the like jobs keep their own IDs.
+    controller->pauseQueue();
+    std::set<int> queued;
+    for (const char* guid : {"queued-a", "queued-b", "queued-c"})
+        queued.insert(controller->queueOne(KXCloudConnectController::kStoreObjects, guid, {}, 50));
+    ASSERT_EQ(queued.size(), 3u);
+    ASSERT_OK(jobs->queueStoreObject("written-elsewhere"));
+    jobs = nullptr;
+
+    // A job queued now takes an ID of its own: one of a queued job would replace that job's record.
+    const int next = controller->queueOne(KXCloudConnectController::kStoreObjects, "queued-next", {}, 50);
+    EXPECT_FALSE(queued.contains(next));
+    const auto last = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->queuedJobCopy(*queued.rbegin()));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->guids(), QStringList {"queued-c"});
+    controller->clearQueue();
+    controller->unpauseQueue();
+    controller->unpause();
 }
 
 TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
