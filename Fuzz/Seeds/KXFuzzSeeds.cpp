@@ -26,7 +26,6 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/KXServices/NDService/KXNDSettingsFile.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
@@ -593,7 +592,7 @@ void syncReplies()
 
 void previewStateMachines()
 {
-    QFile file(KXPreviewSvcFSMFactory::kDefaultResource);
+    QFile file(":/PreviewService/PreviewSvc.json");
     if (file.open(QIODevice::ReadOnly))
         save("FuzzPreviewStateMachine", "PreviewSvc.json", file.readAll());
 }

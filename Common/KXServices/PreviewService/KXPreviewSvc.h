@@ -119,7 +119,9 @@ public:
 
     /// Builds and queues the job of a state's instructions for a memento's photo; on the engine's thread.
     int execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstructions* instructions) override;
-    bool jobActive(int jobID) const { return mJobQueue && mJobQueue->jobActive(jobID); }
+    /// Whether the queue holds the job, waiting or running; under the job-table lock, so that a job being handed to
+    /// the queue is seen together with its record.
+    bool jobActive(int jobID) const;
 
     /// Queues a job that belongs to no entry; the record's job ID says whether the queue took it.
     int queueJob(KXPreviewSvcParams* params);
@@ -309,7 +311,7 @@ private:
     std::set<KXQtPath> mExclusions; ///< Guarded by `mExclusionLock`.
     QMutex mExclusionLock;
     QMap<KXPreviewSvcEntry*, KXPreviewSvcJobRecord> mJobTable; ///< Guarded by `mJobTableMutex`.
-    QMutex mJobTableMutex;
+    mutable QMutex mJobTableMutex;
     QList<KXPreviewSvcPerfRecord> mPerfRecords; ///< Guarded by `mPerfLock`; only added to.
     QMutex mPerfLock;
     std::vector<std::weak_ptr<KXPreviewSubscriptionState>> mSubscriptions; ///< Guarded by `mSubscriptionMutex`.

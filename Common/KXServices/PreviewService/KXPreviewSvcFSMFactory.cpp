@@ -112,8 +112,8 @@ KXPreviewSvcFSM* KXPreviewSvcFSMFactory::getStateMachine(const QString& name) co
 
 void KXPreviewSvcFSMFactory::reloadLoggingConfig()
 {
-    for (const QList<KXPreviewSvcFSM*>& machines : mByExtension) {
-        for (KXPreviewSvcFSM* machine : machines)
-            machine->setLogParams(fsmLogParams().level, fsmLogParams().flags);
-    }
+    // Every machine once, those reached by name only included: a machine listed under several extensions is still
+    // one machine, and one under none still logs its transitions.
+    for (const KXSharedPtrCpp<KXPreviewSvcFSM>& machine : mMachines)
+        machine->setLogParams(fsmLogParams().level, fsmLogParams().flags);
 }

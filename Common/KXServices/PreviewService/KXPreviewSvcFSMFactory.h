@@ -17,7 +17,6 @@
 class KXPreviewSvcFSMFactory {
 public:
     static inline const QString kFileName = QStringLiteral("PreviewSvc.json");
-    static inline const QString kDefaultResource = QStringLiteral(":/PreviewService/PreviewSvc.json");
     static inline const QString kSourceTreeFolder
         = QStringLiteral("../../../KXQtCore/Source/Common/KXServices/PreviewService/");
 

@@ -261,8 +261,7 @@ bool KXPreviewSvcJobFastQueue::scheduleNoLock()
             logLine(1, QString("KXPSFQ: Starting job %1 PRI=%2    USER=%3  file=%4 key=%5")
                            .arg(chosen->GetID())
                            .arg(params->priority())
-                           .arg(params->userRequestID(), params->url().filename(),
-                                QString::fromStdString(params->exploreKey().value())));
+                           .arg(params->userRequestID(), params->url().filename(), params->exploreKey().show()));
         chosen->Release();
     }
     return started;

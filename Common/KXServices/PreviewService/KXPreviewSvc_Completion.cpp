@@ -326,7 +326,9 @@ void KXPreviewSvc::updatePhotoEntry(const QString& guid, int status, __KXDoc* do
     {
         const KXExploreItemLocker lock(item.get());
         if (status == kKXNoError) {
-            if (doc) {
+            if (doc && !KXPreviewSvcEntry::isFileSupported(doc)) {
+                item->setSuported(false);
+            } else if (doc) {
                 if (item->corrupt() != 0 || !item->supported()) {
                     item->setCorrupt(0);
                     item->setLastDateProcessed(processedDate());

@@ -97,7 +97,7 @@ void KXPreviewSvc::jobDoneLogging(KXPreviewSvcEntry* entry, KXPreviewSvcRunnable
                        .arg(runnable->latencyTime())
                        .arg(int(params->orientation()))
                        .arg(params->serial())
-                       .arg(QString::fromStdString(params->exploreKey().value()), runnable->usedSandbox() ? "Yes" : "",
+                       .arg(params->exploreKey().show(), runnable->usedSandbox() ? "Yes" : "",
                             params->useMatchRef() ? "MatchRef: Yes" : "",
                             params->computeBlurhash() ? "Blurhash: Yes" : "Blurhash: No",
                             entry ? entry->show() : QString()));
@@ -139,7 +139,7 @@ void KXPreviewSvc::logForQueuedJob(KXPreviewSvcEntry*, KXPreviewSvcParams* param
                    .arg(params->priority())
                    .arg(getNameFromPreviewFlags(params->jobFlags()))
                    .arg(params->getClient())
-                   .arg(params->userRequestID(), QString::fromStdString(params->exploreKey().value()), details));
+                   .arg(params->userRequestID(), params->exploreKey().show(), details));
 }
 
 void KXPreviewSvc::onLoggingTimer()

@@ -277,7 +277,7 @@ void KXPreviewSvc::invalidatePreview(const KXExploreKey& key)
         const QMutexLocker lock(&mCacheLock);
         adjustMemoryCacheSizeKBNoLock(int64_t(after) - int64_t(before));
     }
-    logLine(1, QString("KXPS: Invalidating entry for: %1").arg(QString::fromStdString(key.value())));
+    logLine(1, QString("KXPS: Invalidating entry for: %1").arg(key.show()));
 }
 
 int KXPreviewSvc::removePreview(const KXExploreKey& key)
@@ -287,11 +287,11 @@ int KXPreviewSvc::removePreview(const KXExploreKey& key)
     const QMutexLocker lock(&mCacheLock);
     KXPreviewSvcEntry* entry = mMemoryCache.take(key.value());
     if (!entry) {
-        logLine(2, QString("KXPS: Entry for removal not found: %1\n\n").arg(QString::fromStdString(key.value())));
+        logLine(2, QString("KXPS: Entry for removal not found: %1\n\n").arg(key.show()));
         return kKXNoError;
     }
     const int status = deleteEntry(entry);
-    logLine(1, QString("KXPS: Removing entry for: %1\n\n").arg(QString::fromStdString(key.value())));
+    logLine(1, QString("KXPS: Removing entry for: %1\n\n").arg(key.show()));
     return status;
 }
 

@@ -192,6 +192,12 @@ int KXPreviewSvc::reorderJobsByKey(const std::vector<KXExploreKey>& keys)
     return status;
 }
 
+bool KXPreviewSvc::jobActive(int jobID) const
+{
+    const QMutexLocker lock(&mJobTableMutex);
+    return mJobQueue && mJobQueue->jobActive(jobID);
+}
+
 int KXPreviewSvc::cancelJob(int jobID, bool waitForRunning)
 {
     if (mJobQueue)

@@ -167,6 +167,22 @@ TEST_F(PreviewSvcFSMFile, MachinesAreChosenByExtensionAndStrategy)
     EXPECT_EQ(factory->getStateMachine("Jpeg")->name(), "Jpeg");
 }
 
+TEST_F(PreviewSvcFSMFile, ANewLogLevelReachesEveryMachine)
+{
+    const auto factory = load(file({machine("Photo", {"jpg", "png"}, {}), machine("ByName", {}, {})}));
+    ASSERT_EQ(factory->machines().size(), 2);
+    KXQtLog::LogParams& shared = KXPreviewSvcFSMFactory::fsmLogParams();
+    const KXQtLog::LogParams before = shared;
+    shared.level = 3;
+    shared.flags = 2;
+    factory->reloadLoggingConfig();
+    shared = before;
+    for (const auto& fsm : factory->machines()) {
+        EXPECT_EQ(fsm->logParams().level, 3) << fsm->name().toStdString();
+        EXPECT_EQ(fsm->logParams().flags, 2) << fsm->name().toStdString();
+    }
+}
+
 TEST_F(PreviewSvcFSMFile, AnInvalidatedEntrysMachinesStartAgain)
 {
     const QJsonObject flags {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}};
