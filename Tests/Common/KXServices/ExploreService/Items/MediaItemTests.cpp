@@ -170,6 +170,18 @@ TEST(Photo, RecordRoundTripsEveryField)
     EXPECT_EQ(read->toByteArray().size(), photo->toByteArray().size());
 }
 
+// Dropping a photo's metadata is a change like any other, so that the record is written again without it.
+TEST(Photo, DroppingTheMetadataIsAChangeThatIsStored)
+{
+    const auto photo = fullPhoto();
+    photo->setChanged(false);
+    ASSERT_OK(photo->setMetadata(nullptr));
+    EXPECT_TRUE(photo->isChanged());
+    const auto read = reread(*photo);
+    EXPECT_FALSE(read->metadata());
+    EXPECT_TRUE(read->containsAlbumGuid("album-guid"));
+}
+
 TEST(Photo, NewPhotoWritesOnlyItsAlwaysWrittenFields)
 {
     KXExplorePhoto photo;

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <optional>
+
 namespace {
 
 using Record = KXSharedPtrCpp<KXExploreMetadataProperties>;
@@ -401,6 +403,26 @@ TEST(MetadataRecord, FillingTakesOnlyWhatIsMissing)
     EXPECT_EQ(target->model(), "D5000");
     EXPECT_EQ(target->title(), "Sunset");
     EXPECT_EQ(target->changedDate(), source->changedDate());
+}
+
+// A source whose size is unknown or too small to be a picture's leaves the size that the record has.
+TEST(MetadataRecord, FillingKeepsASizeThatTheSourceCantBetter)
+{
+    for (const std::optional<_KXSize>& size : {std::optional<_KXSize>(), std::optional(_KXSize {2, 2})}) {
+        Record source = makeRecord();
+        source->setOrientation(kKXMetaDataOrientationRotate90CW);
+        if (size)
+            source->setDimensions(*size);
+        Record target = makeRecord();
+        target->setDimensions({6000, 4000});
+        {
+            KXExploreMetadataLocker lock(target.get());
+            target->populateEmptyFields(source.get());
+        }
+        EXPECT_EQ(target->dimensions().width, 6000);
+        EXPECT_EQ(target->dimensions().height, 4000);
+        EXPECT_FALSE(target->dimensionsEmpty());
+    }
 }
 
 TEST(MetadataRecord, OldValuesAndText)
