@@ -129,8 +129,7 @@ int KXExploreModel::start(const KXExploreParams& params, bool& upgradeRequired)
     mMetadataModel = KXMakeShared<KXExploreMetadataModel>();
 
     location.append(QStringLiteral("Core"), true);
-    int version = 0;
-    if (const int error = mDatabase->open(location, version, upgradeRequired); error != kKXNoError) {
+    if (const int error = mDatabase->open(location, mDatabaseVersion, upgradeRequired); error != kKXNoError) {
         return noted(error);
     }
     mNewDatabase = mDatabase->empty();
@@ -189,14 +188,19 @@ int KXExploreModel::resumeDB()
 
 int KXExploreModel::clear()
 {
+    clearCache(false);
+    mPhotosLoaded = false;
+    return kKXNoError;
+}
+
+void KXExploreModel::clearCache(bool flag)
+{
     QElapsedTimer timer;
     timer.start();
     if (mCache) {
-        mCache->clear(false);
+        mCache->clear(flag);
     }
     KXLog("KXExploreModel::clearCache() time: %d ms", int(timer.elapsed()));
-    mPhotosLoaded = false;
-    return kKXNoError;
 }
 
 int KXExploreModel::makeConnection(IExploreDatabase*& database)

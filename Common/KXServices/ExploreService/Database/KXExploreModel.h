@@ -145,6 +145,10 @@ public:
     /// The photos directly below `parent` that have no metadata record.
     int countMissingMetadataByParent(const KXExploreKey& parent, int& count);
 
+protected:
+    /// Empties the object cache as `clear` does, but leaves the loaded marks alone.
+    void clearCache(bool flag);
+
 private:
     using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
     using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
@@ -207,4 +211,5 @@ private:
     std::atomic<bool> mNewDatabase = false;
     std::atomic<bool> mDatabaseRestored = false;
     std::atomic<int> mLogLevel = 0;
+    int mDatabaseVersion = 0; ///< The schema version that the store had when `start` opened it.
 };

@@ -436,7 +436,7 @@ void KXExploreModel::resolveDups(const std::vector<FolderPtr>& folders)
                 keeper->setCatalogRoot(true);
             }
             noted(saveRepairedFolder(keeper));
-            KXLogUTF8("Fixing %s %s\n", qUtf8Printable(keeper->name()), qUtf8Printable(keeper->guid()));
+            KXLogUTF8("Fixing %s %s.\n", qUtf8Printable(keeper->name()), qUtf8Printable(keeper->guid()));
         }
     }
     for (const FolderPtr& folder : removals) {
