@@ -51,7 +51,8 @@ KX_REGISTER_FILTER(KXCoreFilterAIQuickMask);
 
 const KXFilterDefinition KXCoreFilterAIQuickMask::kDefinition {
     .className = "KXCoreFilterAIQuickMaskClassName",
-    .displayName = "AI QuickMask",
+    .displayName = "KXAIQuickMask",
+    .name = "AI QuickMask",
     .title = "AI QUICKMASK",
     .params = {
         intParam(kKXAIQuickMaskBrushMode, "Paint Mode",

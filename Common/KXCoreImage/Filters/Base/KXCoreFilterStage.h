@@ -20,3 +20,13 @@ KXSharedPtrCpp<KXCoreImage> KXRunStage(KXSharedPtrCpp<Stage>& stage, const KXSha
     stage->setInputImage(image.get());
     return stage->outputImage();
 }
+
+/// A stage that a filter holds for its life: made from `arguments` on first use, then the same one. Null only when it
+/// can't be made; the caller logs that and keeps the image it has so far.
+template <class Stage, class... Arguments>
+Stage* KXHeldStage(KXSharedPtrCpp<Stage>& stage, Arguments&&... arguments)
+{
+    if (!stage)
+        stage = KXMakeShared<Stage>(std::forward<Arguments>(arguments)...);
+    return stage.get();
+}

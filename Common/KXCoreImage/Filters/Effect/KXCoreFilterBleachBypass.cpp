@@ -1,9 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterBleachBypass.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Platform/Effects/KXEffectsLooks.h"
 
@@ -39,32 +37,43 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBleachBypass::outputImage()
     const auto chain = [&](KXCoreFilter& next) {
         next.setScaleFactor(scaleFactor());
         next.setInputImage(current.get());
-        if (KXSharedPtrCpp<KXCoreImage> output = next.outputImage())
-            current = std::move(output);
+        current = next.outputImage();
     };
     if (acts(detail())) {
-        KXCoreFilterDetail enhance;
-        enhance.setAmount(detail());
-        chain(enhance);
+        KXCoreFilterDetail* enhance = KXHeldStage(mDetail);
+        if (!enhance) {
+            KX_LOGGED(kKXErrUnexpected);
+            return current;
+        }
+        enhance->setAmount(detail());
+        chain(*enhance);
     }
     if (acts(contrast()) || acts(brightness()) || acts(saturation())) {
         setInputImage(current.get());
         current = KXCoreImage::imageFromKXCoreFilter(this, extent);
     }
     if (amount() > 0) {
-        KXCoreFilterDesaturate desaturate;
-        desaturate.setAmount(amount());
-        desaturate.setBlendMode(kKXBlendModeHardLight);
-        chain(desaturate);
+        KXCoreFilterDesaturate* desaturate = KXHeldStage(mDesaturate);
+        if (!desaturate) {
+            KX_LOGGED(kKXErrUnexpected);
+            return current;
+        }
+        desaturate->setAmount(amount());
+        desaturate->setBlendMode(kKXBlendModeHardLight);
+        chain(*desaturate);
     }
     if (tintAmount() > 0) {
-        KXCoreFilterSplitTone tint;
-        tint.setShadowAmount(tintAmount());
-        tint.setHiliteAmount(tintAmount());
-        tint.setBalance(0.5f);
-        tint.setShadowColor(tintColor());
-        tint.setHiliteColor(tintColor());
-        chain(tint);
+        KXCoreFilterSplitTone* tint = KXHeldStage(mTint);
+        if (!tint) {
+            KX_LOGGED(kKXErrUnexpected);
+            return current;
+        }
+        tint->setShadowAmount(tintAmount());
+        tint->setHiliteAmount(tintAmount());
+        tint->setBalance(0.5f);
+        tint->setShadowColor(tintColor());
+        tint->setHiliteColor(tintColor());
+        chain(*tint);
     }
     return current;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 
 inline constexpr CFStringRef kKXBleachBypassAmount = CFSTR("BleachBypassAmount");
 inline constexpr CFStringRef kKXBleachBypassBrightness = CFSTR("BleachBypassBrightness");
@@ -11,8 +14,9 @@ inline constexpr CFStringRef kKXBleachBypassTintColor = CFSTR("BleachBypassTintC
 inline constexpr CFStringRef kKXBleachBypassTintAmount = CFSTR("BleachBypassTintAmount");
 
 /// High contrast and muted colour: detail, its own pass of contrast, brightness and saturation, a desaturated copy
-/// laid over in hard light, and a one-colour tint, each only when its parameter acts. The chained filters are made
-/// for each output and get its scale factor, so that a preview matches the export.
+/// laid over in hard light, and a one-colour tint, each only when its parameter acts. The three chained filters are
+/// the bleach bypass's own: each is made on the first output that needs it, reused by later ones and never shared with
+/// copies. Each gets the output's scale factor, so that a preview matches the export.
 class KXCoreFilterBleachBypass final : public KXCoreFilterOf<KXCoreFilterBleachBypass> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -37,5 +41,9 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    KXSharedPtrCpp<KXCoreFilterDetail> mDetail;
+    KXSharedPtrCpp<KXCoreFilterDesaturate> mDesaturate;
+    KXSharedPtrCpp<KXCoreFilterSplitTone> mTint;
+
     void setUniforms(KXFilterUniforms& uniforms) const override;
 };

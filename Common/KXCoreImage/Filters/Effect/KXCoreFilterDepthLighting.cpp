@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Platform/Effects/KXEffectsLooks.h"
 
 #include <cmath>
@@ -69,12 +69,16 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDepthLighting::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
+    KXCoreFilterGaussianBlur* blur = KXHeldStage(mBlur, false);
+    if (!blur) {
+        KX_LOGGED(kKXErrUnexpected);
+        return nullptr;
+    }
     if (mDepthMask) {
-        KXCoreFilterGaussianBlur blur(false);
-        blur.setRadius(std::isfinite(transition()) ? std::clamp(transition(), 0.0f, 1.0f) * 100 : 0);
-        blur.setInputImage(mDepthMask.get());
-        blur.setScaleFactor(scaleFactor());
-        if (KXSharedPtrCpp<KXCoreImage> blurred = blur.outputImage())
+        blur->setRadius(std::isfinite(transition()) ? std::clamp(transition(), 0.0f, 1.0f) * 100 : 0);
+        blur->setInputImage(mDepthMask.get());
+        blur->setScaleFactor(scaleFactor());
+        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
             setInputImageAtIndex(1, blurred.get());
     }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 
 inline constexpr CFStringRef kKXDepthLightingTransition = CFSTR("DepthLightingTransition");
 inline constexpr CFStringRef kKXDepthLightingDepthAdjustment = CFSTR("DepthLightingDepthAdjustment");
@@ -53,4 +54,6 @@ private:
     float mCpuScale;
     bool mVisualizeDepth = false;
     KXSharedPtrCpp<KXCoreImage> mDepthMask; ///< As the owner set it; input 1 is its blurred version.
+    KXSharedPtrCpp<KXCoreFilterGaussianBlur>
+        mBlur; ///< Made on the first output, kept for the filter's life, not copied.
 };

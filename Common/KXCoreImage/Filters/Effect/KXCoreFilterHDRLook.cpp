@@ -1,14 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarity.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
-#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 
 const KXFilterDefinition KXCoreFilterHDRLook::kDefinition {
     .className = "KXCoreFilterHDRLook",
@@ -38,48 +31,49 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDRLook::outputImage()
     }
     const float shorter = std::min(input->extent().width, input->extent().height);
     const float scale = scaleFactor();
+    if (!KXHeldStage(mDetail) || !KXHeldStage(mCompression) || !KXHeldStage(mClarity) || !KXHeldStage(mShadows)
+        || !KXHeldStage(mBlur, false) || !KXHeldStage(mGlow) || !KXHeldStage(mVibrance) || !KXHeldStage(mGrunge)) {
+        KX_LOGGED(kKXErrUnexpected);
+        return nullptr;
+    }
+    // A stage that gives no image stops the chain: a held stage must never render its last input again.
     const auto run = [scale](KXCoreFilter& stage, const KXSharedPtrCpp<KXCoreImage>& image) {
+        if (!image)
+            return KXSharedPtrCpp<KXCoreImage>();
         stage.setScaleFactor(scale);
-        if (image)
-            stage.setInputImage(image.get());
+        stage.setInputImage(image.get());
         return stage.outputImage();
     };
 
-    KXCoreFilterDetail detail;
-    detail.setAmount(detailAmount());
-    KXSharedPtrCpp<KXCoreImage> current = run(detail, KXRetain(input));
-    KXCoreFilterCompression compression;
-    compression.setAmount(compressionAmount());
-    current = run(compression, current);
-    KXCoreFilterClarity clarity;
-    clarity.setParamFloat(kKXClarityAmount, clarityAmount());
-    current = run(clarity, current);
-    KXCoreFilterShadowsAndHilights shadows;
-    shadows.setShadowStrength(shadowsAmount());
-    shadows.setHilightStrength(hilightsAmount());
-    current = run(shadows, current);
+    mDetail->setAmount(detailAmount());
+    KXSharedPtrCpp<KXCoreImage> current = run(*mDetail, KXRetain(input));
+    mCompression->setAmount(compressionAmount());
+    current = run(*mCompression, current);
+    mClarity->setParamFloat(kKXClarityAmount, clarityAmount());
+    current = run(*mClarity, current);
+    mShadows->setShadowStrength(shadowsAmount());
+    mShadows->setHilightStrength(hilightsAmount());
+    current = run(*mShadows, current);
 
     // The glow's radius is a share of the image at 100 %; the blur scales it as it scales its own.
-    KXCoreFilterGaussianBlur blur(false);
-    blur.setRadius(glowAmount() > 0 ? shorter / scale * 0.01f : 0);
-    const KXSharedPtrCpp<KXCoreImage> blurred = run(blur, current);
-    KXCoreFilterBlend glow;
-    glow.setScaleFactor(scale);
-    glow.setAmount(glowAmount());
-    glow.setBlendMode(kKXBlendModeSoftLight);
-    if (current)
-        glow.setInputBelowImage(current.get());
-    if (blurred)
-        glow.setInputAboveImage(blurred.get());
-    current = glow.outputImage();
+    mBlur->setRadius(glowAmount() > 0 ? shorter / scale * 0.01f : 0);
+    const KXSharedPtrCpp<KXCoreImage> blurred = run(*mBlur, current);
+    if (blurred) {
+        mGlow->setScaleFactor(scale);
+        mGlow->setAmount(glowAmount());
+        mGlow->setBlendMode(kKXBlendModeSoftLight);
+        mGlow->setInputBelowImage(current.get());
+        mGlow->setInputAboveImage(blurred.get());
+        current = mGlow->outputImage();
+    } else {
+        current = nullptr;
+    }
 
-    KXCoreFilterVibrance vibrance;
-    vibrance.setAmount(vibranceAmount());
-    current = run(vibrance, current);
-    KXCoreFilterDesaturate grunge;
-    grunge.setAmount(grungeAmount());
-    grunge.setBlendMode(kKXBlendModeMultiply);
-    return run(grunge, current);
+    mVibrance->setAmount(vibranceAmount());
+    current = run(*mVibrance, current);
+    mGrunge->setAmount(grungeAmount());
+    mGrunge->setBlendMode(kKXBlendModeMultiply);
+    return run(*mGrunge, current);
 }
 
 std::string KXCoreFilterHDRLook::description() const

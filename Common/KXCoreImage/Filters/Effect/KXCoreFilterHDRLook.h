@@ -1,6 +1,14 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarity.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 
 inline constexpr CFStringRef kKXHDRLookCompression = CFSTR("HDRLookCompression");
 inline constexpr CFStringRef kKXHDRLookDetail = CFSTR("HDRLookDetail");
@@ -13,7 +21,8 @@ inline constexpr CFStringRef kKXHDRLookGrunge = CFSTR("HDRLookGrunge");
 
 /// The look of a tone-mapped HDR image from eight sliders, as a chain of tone, colour and detail filters: detail,
 /// compression, clarity, shadows and highlights, a soft-light glow of a blurred copy, vibrance and a multiplied grey
-/// copy. It draws nothing itself; the stage filters are made for each output and get its scale factor.
+/// copy. It draws nothing itself. The eight stage filters are its own: made on the first output, kept until it is
+/// destroyed, never copied; each output gives them its parameters, inputs and scale factor.
 class KXCoreFilterHDRLook final : public KXCoreFilterOf<KXCoreFilterHDRLook> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -37,4 +46,14 @@ public:
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
+
+private:
+    KXSharedPtrCpp<KXCoreFilterDetail> mDetail;
+    KXSharedPtrCpp<KXCoreFilterCompression> mCompression;
+    KXSharedPtrCpp<KXCoreFilterClarity> mClarity;
+    KXSharedPtrCpp<KXCoreFilterShadowsAndHilights> mShadows;
+    KXSharedPtrCpp<KXCoreFilterGaussianBlur> mBlur;
+    KXSharedPtrCpp<KXCoreFilterBlend> mGlow;
+    KXSharedPtrCpp<KXCoreFilterVibrance> mVibrance;
+    KXSharedPtrCpp<KXCoreFilterDesaturate> mGrunge;
 };

@@ -1,8 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunshine.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
-#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsLooks.h"
@@ -70,22 +69,22 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSunshine::outputImage()
     // 3 % of the shorter side at this scale; the blur multiplies its radius by its scale, as every inner filter here
     // gets the output's.
     const float radius = std::min(e.width, e.height) * 0.03f / scale;
-    const auto blurred = [&](const KXSharedPtrCpp<KXCoreImage>& image) {
-        KXCoreFilterGaussianBlur blur(false);
+    const auto blurred = [&](KXCoreFilterGaussianBlur& blur, const KXSharedPtrCpp<KXCoreImage>& image) {
         blur.setScaleFactor(scale);
         blur.setRadius(radius);
         blur.setInputImage(image.get());
         return blur.outputImage();
     };
-    const auto blend = [&](KXBlendMode mode, float amount, const KXSharedPtrCpp<KXCoreImage>& below,
-                           const KXSharedPtrCpp<KXCoreImage>& above) {
-        KXCoreFilterBlend layer;
+    const auto blend = [&](KXCoreFilterBlend& layer, KXBlendMode mode, float amount,
+                           const KXSharedPtrCpp<KXCoreImage>& below, const KXSharedPtrCpp<KXCoreImage>& above) {
+        // A held blend keeps its last inputs, so without a layer above there is nothing to blend.
+        if (!above)
+            return below;
         layer.setScaleFactor(scale);
         layer.setBlendMode(mode);
         layer.setAmount(amount);
         layer.setInputBelowImage(below.get());
-        if (above)
-            layer.setInputAboveImage(above.get());
+        layer.setInputAboveImage(above.get());
         KXSharedPtrCpp<KXCoreImage> output = layer.outputImage();
         return output ? output : below;
     };
@@ -93,11 +92,26 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSunshine::outputImage()
     if (acts(warmth()) || acts(saturation()) || acts(fade()))
         current = KXCoreImage::imageFromKXCoreFilter(this, e);
     if (amount() > 0) {
-        const KXSharedPtrCpp<KXCoreImage> screened = blend(kKXBlendModeScreen, 1, current, blurred(current));
-        current = blend(kKXBlendModeSoftLight, amount(), current, screened);
+        KXCoreFilterGaussianBlur* blur = KXHeldStage(mLiftBlur, false);
+        KXCoreFilterBlend* screen = blur ? KXHeldStage(mLiftScreen) : nullptr;
+        KXCoreFilterBlend* softLight = screen ? KXHeldStage(mLiftSoftLight) : nullptr;
+        if (!softLight) {
+            KX_LOGGED(kKXErrUnexpected);
+            return current;
+        }
+        const KXSharedPtrCpp<KXCoreImage> screened
+            = blend(*screen, kKXBlendModeScreen, 1, current, blurred(*blur, current));
+        current = blend(*softLight, kKXBlendModeSoftLight, amount(), current, screened);
     }
-    if (glow() > 0)
-        current = blend(kKXBlendModeScreen, glow(), current, blurred(current));
+    if (glow() > 0) {
+        KXCoreFilterGaussianBlur* blur = KXHeldStage(mGlowBlur, false);
+        KXCoreFilterBlend* screen = blur ? KXHeldStage(mGlowScreen) : nullptr;
+        if (!screen) {
+            KX_LOGGED(kKXErrUnexpected);
+            return current;
+        }
+        current = blend(*screen, kKXBlendModeScreen, glow(), current, blurred(*blur, current));
+    }
     return current;
 }
 

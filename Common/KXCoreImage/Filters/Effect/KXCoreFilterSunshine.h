@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 
 inline constexpr CFStringRef kKXSunshineAmount = CFSTR("SunshineAmount");
 inline constexpr CFStringRef kKXSunshineWarmth = CFSTR("SunshineWarmth");
@@ -10,7 +12,8 @@ inline constexpr CFStringRef kKXSunshineFade = CFSTR("SunshineFade");
 
 /// Makes an overcast photo look sunlit: warmth, saturation and a fade in a pass of its own, then a luminous lift of a
 /// blurred copy screened and laid over in soft light, and a glow of another blurred copy screened over that. The
-/// blurs reach 3 % of the shorter side, so the look doesn't depend on the scale.
+/// blurs reach 3 % of the shorter side, so the look doesn't depend on the scale. The blurs and blends are the
+/// filter's own, each made on first need and kept for its life; copies make their own.
 class KXCoreFilterSunshine : public KXCoreFilterOf<KXCoreFilterSunshine> {
 protected:
     /// For the variant, which gives its own definition.
@@ -42,6 +45,12 @@ public:
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+
+    KXSharedPtrCpp<KXCoreFilterGaussianBlur> mLiftBlur;
+    KXSharedPtrCpp<KXCoreFilterBlend> mLiftScreen;
+    KXSharedPtrCpp<KXCoreFilterBlend> mLiftSoftLight;
+    KXSharedPtrCpp<KXCoreFilterGaussianBlur> mGlowBlur;
+    KXSharedPtrCpp<KXCoreFilterBlend> mGlowScreen;
 };
 
 /// The sunshine look whose amount starts at 0, so that a new one changes nothing. The registry knows it by its own

@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsTone.h"
@@ -46,8 +45,10 @@ const KXCoreCurveTable::Table& KXCoreFilterVintage::defaultCurves()
 
 void KXCoreFilterVintage::copy(const KXCoreFilter* from)
 {
-    if (const auto* source = copyBase(from))
+    if (const auto* source = copyBase(from)) {
         mCurves = source->mCurves;
+        mGrain = source->mGrain;
+    }
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterVintage::outputImage()
@@ -65,14 +66,17 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterVintage::outputImage()
     }
     if (!(grainAmount() > 0))
         return current;
-    // A grain filter of this output's own, so that copies and later outputs share nothing that changes.
-    KXCoreFilterFilmGrain grain(1.0f);
-    grain.setScaleFactor(scaleFactor());
-    grain.setGrainAmount(grainAmount());
-    grain.setGrainSize(grainSize());
-    grain.setInputImage(current.get());
-    KXSharedPtrCpp<KXCoreImage> grained = grain.outputImage();
-    return grained ? grained : current;
+    if (!mGrain)
+        mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
+    if (!mGrain) {
+        KX_LOGGED(kKXErrUnexpected);
+        return current;
+    }
+    mGrain->setScaleFactor(scaleFactor());
+    mGrain->setGrainAmount(grainAmount());
+    mGrain->setGrainSize(grainSize());
+    mGrain->setInputImage(current.get());
+    return mGrain->outputImage();
 }
 
 std::string KXCoreFilterVintage::description() const

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreCurveTable.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 
 inline constexpr CFStringRef kKXVintageAmount = CFSTR("VintageAmount");
 inline constexpr CFStringRef kKXVintageSaturation = CFSTR("VintageSaturation");
@@ -9,7 +10,9 @@ inline constexpr CFStringRef kKXVintageGrainAmount = CFSTR("VintageGrainAmount")
 inline constexpr CFStringRef kKXVintageGrainSize = CFSTR("VintageGrainSize");
 
 /// An aged photograph: a change of saturation, three tone curves from a table blended in by the amount, and film grain
-/// from a chained grain filter. Until a table is set the curves keep red and green and lift the blue's ends.
+/// from a chained grain filter. Until a table is set the curves keep red and green and lift the blue's ends. The grain
+/// filter is made on the first output with grain and kept; a copy takes its source's grain filter, as it takes the
+/// curves (each image the grain filter returns holds a copy of its own, so later settings never reach it).
 class KXCoreFilterVintage final : public KXCoreFilterOf<KXCoreFilterVintage> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -28,7 +31,7 @@ public:
     static const KXCoreCurveTable::Table& defaultCurves();
 
     void copy(const KXCoreFilter* from) override;
-    /// The vintage pass when amount or saturation act, then a grain filter of its own when the grain does.
+    /// The vintage pass when amount or saturation act, then the held grain filter when the grain does.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     KXCoreImageDesc outputImageDesc() const override;
@@ -39,4 +42,5 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     KXCoreCurveTable mCurves;
+    KXSharedPtrCpp<KXCoreFilterFilmGrain> mGrain;
 };

@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilterStage.h"
 
 #include <QPainter>
 
@@ -71,17 +71,20 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLineMask::outputImage()
     const float radius = feather();
     if (!(radius > 0) || !image)
         return image;
-    // A blur of its own for each output, so that outputs and copies share nothing that changes.
-    KXCoreFilterGaussianBlur blur(false);
-    blur.setInputImage(image.get());
-    blur.setRadius(radius);
-    blur.setScaleFactor(scaleFactor());
-    blur.setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToBorder);
-    blur.setSamplerBorderColor(isPaintOut() ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {0, 0, 0, 0});
+    KXCoreFilterGaussianBlur* blur = KXHeldStage(mBlur, false);
+    if (!blur) {
+        KX_LOGGED(kKXErrUnexpected);
+        return image;
+    }
+    blur->setInputImage(image.get());
+    blur->setRadius(radius);
+    blur->setScaleFactor(scaleFactor());
+    blur->setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToBorder);
+    blur->setSamplerBorderColor(isPaintOut() ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {0, 0, 0, 0});
     KXCoreImageDesc desc;
     desc.setToOneChannel16();
-    blur.setOutputImageDesc(desc);
-    return blur.outputImage();
+    blur->setOutputImageDesc(desc);
+    return blur->outputImage();
 }
 
 std::string KXCoreFilterLineMask::description() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 
@@ -59,4 +60,7 @@ private:
     bool isPaintOut() const { return paintMode() == kKXCorePaintModeErase; }
 
     KXLineMaskShape mShape;
+    /// Made on the first feathered output and kept for later ones; copies make their own. Each image it returns
+    /// holds a copy of it, so one line mask serves one render graph at a time.
+    KXSharedPtrCpp<KXCoreFilterGaussianBlur> mBlur;
 };

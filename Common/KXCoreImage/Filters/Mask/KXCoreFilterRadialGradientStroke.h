@@ -144,6 +144,8 @@ public:
     int bindGPU(QMatrix4x4& projection, KXGPUBlend& blend) override;
     int vertexData(_KXRectF rect, KXGPUVertexData* data) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    /// The dabs are laid over each other in stroke order, so the CPU draws a stroke in one band.
+    int maxCPUThreads() const override { return 1; }
 
 protected:
     /// Appends a dab for the element, its square turned by the angle.
