@@ -2,6 +2,9 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 void fitToTheTestPicture(KXCoreFilterVignette& filter)
@@ -93,5 +96,48 @@ TEST_F(Vignette, ShapesItsBrightnessInTheHighlightMode)
             const KXImagePtr result = renderImage(filter.outputImage(), path);
             EXPECT_NEAR(KXImageGetPixel(result, 0, 0).x, expected, 2e-3) << brightness;
         }
+    }
+}
+
+TEST_F(Vignette, KeepsItsPixelsFiniteForABrightnessOutOfRange)
+{
+    // A stored or typed brightness beyond its range acts as the nearest end; one that is not finite, as none.
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        for (const auto mode : {KXCoreFilterVignette::Normal, KXCoreFilterVignette::NormalWithHighlights}) {
+            for (const auto& [brightness, actsAs] :
+                 {std::pair {2.0f, 1.0f}, std::pair {-3.0f, -1.0f}, std::pair {std::nanf(""), 0.0f},
+                  std::pair {-std::numeric_limits<float>::infinity(), 0.0f}}) {
+                KXCoreFilterVignette filter;
+                filter.setInputImage(grey({0, 0, 64, 32}, 0.5f).get());
+                filter.setFilteredImageRectAt100({0, 0, 64, 32});
+                filter.setBlendMode(mode);
+                filter.setFeather(0.3f);
+                filter.setBrightness(brightness);
+                const KXImagePtr result = renderImage(filter.outputImage(), path);
+                filter.setBrightness(actsAs);
+                const KXImagePtr expected = renderImage(filter.outputImage(), path);
+                ASSERT_TRUE(result && expected);
+                for (const auto& [x, y] :
+                     {std::pair {0, 0}, std::pair {5, 3}, std::pair {32, 16}, std::pair {63, 31}}) {
+                    const _KXVec4F pixel = KXImageGetPixel(result, x, y);
+                    ASSERT_TRUE(std::isfinite(pixel.x) && std::isfinite(pixel.w)) << brightness << " at " << x;
+                    EXPECT_NEAR(pixel.x, KXImageGetPixel(expected, x, y).x, 2e-3) << brightness << " mode " << mode;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Vignette, FitsItsInputWhenTheStackGivesNoRectangle)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterVignette filter;
+        filter.setInputImage(grey({0, 0, 200, 100}, 0.5f).get());
+        filter.setBrightness(-1);
+        filter.setFeather(0);
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 100, 50).x, 0.5f, 1e-3);
+        EXPECT_NEAR(KXImageGetPixel(result, 1, 1).x, 0, 1e-3);
     }
 }
