@@ -15,6 +15,9 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
 #include "Platform/Core/KXErrors.h"
@@ -47,27 +50,37 @@ QString title(const char* text)
     return QCoreApplication::translate("KXExploreUpgrade", text);
 }
 
-/// Reads every item of the kinds, in key order.
-int loadItems(const KXExploreUpgradeSteps::Context& context, std::initializer_list<ExploreItemType> types,
-              std::vector<ItemPtr>& items)
+/// Reads every item of the kinds through the store's search, with the step's tools.
+int loadItems(const KXExploreUpgradeSteps::Context& context, IKXExploreToolsForFilter& tools,
+              std::initializer_list<ExploreItemType> types, std::vector<ItemPtr>& items)
 {
-    for (const ExploreItemType type : types) {
-        KX_TRY(context.database->forEachItem(type, context.progress, [&items](ItemPtr item) {
-            items.push_back(std::move(item));
-            return kKXNoError;
-        }));
-    }
-    return kKXNoError;
+    KXExploreSearchParams params;
+    params.setTypes(QSet<int>(types.begin(), types.end()), kSearchOpIs);
+    KXExploreSearchNode node;
+    node.setLeftParams(params);
+    QList<KXExploreBaseItem*> found;
+    const int error = context.database->searchAdvanced(&node, KXExploreSortParams(), context.progress, &tools, found);
+    // The list holds a reference to each item that it found, whatever happened after. The store walks each kind in
+    // key order; the kinds keep the order that the step gives them.
+    const size_t first = items.size();
+    for (KXExploreBaseItem* item : found)
+        items.push_back(ItemPtr::adopt(item));
+    const auto rank
+        = [&types](const ItemPtr& item) { return std::find(types.begin(), types.end(), item->type()) - types.begin(); };
+    std::stable_sort(items.begin() + ptrdiff_t(first), items.end(),
+                     [&rank](const ItemPtr& a, const ItemPtr& b) { return rank(a) < rank(b); });
+    return error == kKXNoError ? error : noted(error);
 }
 
 /// Fills the index of guids, which older catalogs lack.
 int upgrade121(const KXExploreUpgradeSteps::Context& context)
 {
+    KXExplore121Upgrade::ToolsForFilter tools;
     QElapsedTimer timer;
     timer.start();
     KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Objects"), 0);
     std::vector<ItemPtr> items;
-    int result = loadItems(context,
+    int result = loadItems(context, tools,
                            {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum,
                             kExploreItemTypeVersion, kExploreItemTypeVideo},
                            items);
@@ -140,6 +153,7 @@ QStringList normalized(const KXExploreHierarchicalKeywordsModel& hierarchy, cons
 /// Gives every photo, version and video keywords that name the paths of the catalog.
 int upgrade1351(const KXExploreUpgradeSteps::Context& context)
 {
+    KXExplore1351Upgrade::ToolsForFilter tools;
     QElapsedTimer timer;
     timer.start();
     const auto service = IKXExploreRunningMetadata::running();
@@ -152,7 +166,8 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
         = KXSharedPtrCpp<KXExploreHierarchicalKeywordsModel>::adopt(metadata->getHierarchicalKeywordsModelCopy());
     KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
     std::vector<ItemPtr> items;
-    int result = loadItems(context, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
+    int result
+        = loadItems(context, tools, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
     int count = 0;
     if (result != kKXNoError) {
         noted(result);
@@ -427,12 +442,13 @@ int Upgrade1501::moveAlbumMembers(const std::vector<ItemPtr>& albums)
 
 int Upgrade1501::run()
 {
+    KXExplore1501Upgrade::ToolsForFilter tools;
     const SyncWrites syncWrites(mContext.database);
     KXProgressDoProgressBeginStage(mContext.progress, 0, title("Loading Objects"), 0);
     std::vector<ItemPtr> loaded;
     if (const int error = loadItems(
-            mContext, {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo},
-            loaded);
+            mContext, tools,
+            {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, loaded);
         error != kKXNoError)
         return finish(noted(error));
     KXLogUTF8("15.0.1 DB Upgrade: %ld ms to load %d objects.\n", long(mPhase.restart()), int(loaded.size()));
@@ -450,7 +466,7 @@ int Upgrade1501::run()
     const int saved = save(loaded, pruned);
 
     std::vector<ItemPtr> albums;
-    if (const int error = loadItems(mContext, {kExploreItemTypeAlbum}, albums); error != kKXNoError)
+    if (const int error = loadItems(mContext, tools, {kExploreItemTypeAlbum}, albums); error != kKXNoError)
         return finish(noted(error));
     const int moved = moveAlbumMembers(albums);
     KXLogUTF8("15.0.1 DB Upgrade: %d objects are in %s.\n", mSynced, "Cloud Sync");
@@ -489,12 +505,13 @@ private:
 /// Puts every version into the folder of its original.
 int upgrade151(const KXExploreUpgradeSteps::Context& context)
 {
+    KXExplore151Upgrade::ToolsForFilter tools;
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
     KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Versions"), 0);
     std::vector<ItemPtr> items;
-    if (const int error = loadItems(context, {kExploreItemTypeVersion}, items); error != kKXNoError) {
+    if (const int error = loadItems(context, tools, {kExploreItemTypeVersion}, items); error != kKXNoError) {
         KXLogUTF8("15.1 DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
         return noted(error);
     }
@@ -549,12 +566,13 @@ int upgrade151(const KXExploreUpgradeSteps::Context& context)
 /// Reads the make of tier-2 photos from one maker's cameras again, and with it their tier.
 int upgrade1601(const KXExploreUpgradeSteps::Context& context)
 {
+    KXExplore1601PatchUpgrade::ToolsForFilter tools;
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
     KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
     std::vector<ItemPtr> items;
-    if (const int error = loadItems(context, {kExploreItemTypePhoto}, items); error != kKXNoError) {
+    if (const int error = loadItems(context, tools, {kExploreItemTypePhoto}, items); error != kKXNoError) {
         KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
         return noted(error);
     }
@@ -667,13 +685,14 @@ bool openImagesClassToID(const QString& name, int& id)
 /// Gives the classifiers' labels that still carry a class name the number of that class.
 int upgrade175(const KXExploreUpgradeSteps::Context& context)
 {
+    KXExplore175Upgrade::ToolsForFilter tools;
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
     KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
     std::vector<ItemPtr> items;
     if (const int error
-        = loadItems(context, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
+        = loadItems(context, tools, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
         error != kKXNoError) {
         KXLogUTF8("17.5 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
         return noted(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <functional>
@@ -44,6 +45,24 @@ public:
     }
     void setProgress(__KXProgress* progress);
 
+    /// What a step's searches ask of the catalog service, for a store that the service hasn't opened yet: every volume
+    /// is online and every guid local, the items found belong to the caller, and nothing is looked up. A step makes
+    /// one on its stack for the length of its searches.
+    class SearchTools : public IKXExploreToolsForFilter {
+    public:
+        bool isVolumeOnline(const KXQtPath&) override { return true; }
+        int registerItem(KXExploreBaseItem*&, bool& added) override
+        {
+            added = true;
+            return kKXNoError;
+        }
+        void makePath(const KXExploreKey&, KXQtPath&) override {}
+        bool isLocal(const QString&) override { return true; }
+        int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
+        int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+        KXExploreObjectCache* getCache() override { return nullptr; }
+    };
+
 protected:
     KXExploreUpgradeSteps::Context context(KXExploreService* service = nullptr,
                                            IKXExploreToolsForUpgrade* tools = nullptr,
@@ -57,6 +76,7 @@ private:
 /// Fills the index of guids.
 class KXExplore121Upgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade();
 };
@@ -71,6 +91,7 @@ public:
 /// Makes the keywords of photos, versions and videos name the catalog's paths.
 class KXExplore1351Upgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade();
 };
@@ -78,6 +99,7 @@ public:
 /// Keys from paths, one object for each file, and every link moved to the new keys.
 class KXExplore1501Upgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
 };
@@ -85,6 +107,7 @@ public:
 /// Versions into their originals' folders.
 class KXExplore151Upgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
 };
@@ -92,6 +115,7 @@ public:
 /// The make and tier of some RAW photos, read again from their files.
 class KXExplore1601PatchUpgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
 };
@@ -99,6 +123,7 @@ public:
 /// Numbers for the classifiers' labels that were stored by name.
 class KXExplore175Upgrade : public KXExploreUpgradeStep {
 public:
+    class ToolsForFilter final : public SearchTools {};
     using KXExploreUpgradeStep::KXExploreUpgradeStep;
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, std::vector<KXExploreKey>& keys);
 };
