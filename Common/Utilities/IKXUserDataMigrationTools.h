@@ -8,7 +8,7 @@ class IKXUserDataMigrationTools {
 public:
     virtual ~IKXUserDataMigrationTools() = default;
 
-    virtual int locationForKey(const QString& key, KXQtPath& folder) = 0;
+    virtual int pathForKey(const QString& key, KXQtPath& folder) = 0;
     virtual int valueForKey(const QString& key, QString& value) = 0;
 
     // The text of each key is its name.

@@ -150,8 +150,8 @@ int KXAIAutoCropMgr::migrationPaths(IKXUserDataMigrationTools* tools, KXQtPath& 
 {
     if (!tools)
         return KX_LOGGED(kKXErrBadParam);
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyAiAutoCacheLocationOld, oldPath));
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyAiAutoCacheLocationNew, newPath));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyAiAutoCacheLocationOld, oldPath));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyAiAutoCacheLocationNew, newPath));
     return kKXNoError;
 }
 

@@ -477,8 +477,8 @@ int KXPhotoSettingsCacheMgr::checkNeedToMigrateUserData(IKXUserDataMigrationTool
     KX_REQUIRE(tools, kKXErrBadParam);
     KXQtPath oldFolder;
     KXQtPath newFolder;
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationOld, oldFolder));
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationNew, newFolder));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationOld, oldFolder));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationNew, newFolder));
     needed = oldFolder.exists() && !newFolder.exists();
     return kKXNoError;
 }
@@ -488,8 +488,8 @@ int KXPhotoSettingsCacheMgr::migrateUserData(IKXUserDataMigrationTools* tools)
     KX_REQUIRE(tools, kKXErrBadParam);
     KXQtPath oldFolder;
     KXQtPath newFolder;
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationOld, oldFolder));
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationNew, newFolder));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationOld, oldFolder));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyPhotoSettingsCacheLocationNew, newFolder));
     if (!oldFolder.exists() || newFolder.exists())
         return kKXNoError;
     // A failed copy is rolled back, so no half folder is left for the next start to take for a finished one.

@@ -314,8 +314,8 @@ namespace {
 int migrationLocations(IKXUserDataMigrationTools* tools, KXQtPath& oldLocation, KXQtPath& newLocation)
 {
     KX_REQUIRE(tools, kKXErrBadParam);
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyNDServiceLocationOld, oldLocation));
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyNDServiceLocationNew, newLocation));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyNDServiceLocationOld, oldLocation));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyNDServiceLocationNew, newLocation));
     return kKXNoError;
 }
 

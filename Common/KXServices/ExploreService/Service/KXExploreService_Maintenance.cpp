@@ -24,8 +24,8 @@ const QString kSmartAlbumsFolder = QStringLiteral("SmartAlbums");
 
 int locations(IKXUserDataMigrationTools* tools, KXQtPath& oldLocation, KXQtPath& newLocation)
 {
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyExploreServiceLocationOld, oldLocation));
-    KX_TRY(tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyExploreServiceLocationNew, newLocation));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyExploreServiceLocationOld, oldLocation));
+    KX_TRY(tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyExploreServiceLocationNew, newLocation));
     return kKXNoError;
 }
 

@@ -20,7 +20,7 @@ const QString kProduct = QStringLiteral("AutoCropTest");
 
 class MigrationTools final : public IKXUserDataMigrationTools {
 public:
-    int locationForKey(const QString& key, KXQtPath& folder) override
+    int pathForKey(const QString& key, KXQtPath& folder) override
     {
         if (key == kPropertyKeyAiAutoCacheLocationOld)
             folder = KXQtPath(oldFolder, true);

@@ -191,7 +191,7 @@ TEST_F(PhotoSettingsCache, AFileRemovedBehindTheCachesBackIsAMiss)
 
 class Folders : public IKXUserDataMigrationTools {
 public:
-    int locationForKey(const QString& key, KXQtPath& folder) override
+    int pathForKey(const QString& key, KXQtPath& folder) override
     {
         if (key == kPropertyKeyPhotoSettingsCacheLocationOld)
             folder = oldFolder;

@@ -39,7 +39,7 @@ protected:
 
 class Locations final : public IKXUserDataMigrationTools {
 public:
-    int locationForKey(const QString& key, KXQtPath& folder) override
+    int pathForKey(const QString& key, KXQtPath& folder) override
     {
         folder = KXQtPath(key.endsWith("Old") ? oldFolder : newFolder, true);
         return kKXNoError;

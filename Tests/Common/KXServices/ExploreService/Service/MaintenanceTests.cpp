@@ -14,7 +14,7 @@ namespace {
 /// The host's answer to where the catalog lived and where it lives now.
 class Locations : public IKXUserDataMigrationTools {
 public:
-    int locationForKey(const QString& key, KXQtPath& folder) override
+    int pathForKey(const QString& key, KXQtPath& folder) override
     {
         if (key == kPropertyKeyExploreServiceLocationOld)
             folder = oldLocation;
