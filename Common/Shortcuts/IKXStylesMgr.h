@@ -38,17 +38,17 @@ public:
 class IKXStylesMgr {
 public:
     virtual ~IKXStylesMgr() = default;
-    virtual void registerDelegate(IKXStyleMgrDelegate* delegate, KXStyleMgrSetupInfo& info) = 0;
-    virtual int fillStylesMenu(QMenu* menu) = 0;
+    virtual void registerDelegate(IKXStyleMgrDelegate* delegate, const KXStyleMgrSetupInfo& info) = 0;
+    virtual int buildStylesMenu(QMenu* menu) = 0;
     virtual void setParentWidget(QWidget* parent) = 0;
     virtual bool isSaveStyleAction(const QString& actionID) = 0;
     virtual bool isSecondStyleAction(const QString& actionID) = 0;
     virtual bool isThirdStyleAction(const QString& actionID) = 0;
-    virtual void doSaveStyle() = 0;
-    virtual void doSecondStyleAction() = 0;
-    virtual void doThirdStyleAction() = 0;
-    virtual void storeStyle(KXNDPresetWrapper* style, bool flag) = 0;
-    virtual void refreshStyles() = 0;
+    virtual void saveStyle() = 0;
+    virtual void runSecondStyleAction() = 0;
+    virtual void runThirdStyleAction() = 0;
+    virtual void updateStyle(KXNDPresetWrapper* style, bool flag) = 0;
+    virtual void stylesChanged() = 0;
     /// The style's record, which the caller releases; null when there is no such style.
-    virtual KXNDPresetWrapper* copyStyle(const QString& styleID) = 0;
+    virtual KXNDPresetWrapper* getStyleCopy(const QString& styleID) = 0;
 };

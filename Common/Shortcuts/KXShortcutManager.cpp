@@ -792,13 +792,13 @@ int KXShortcutManager::initialize(IKXShortcutSettings* settings, IKXStylesMgr* s
     if (!styleID.isEmpty())
         switchStyle(styleID, true);
     if (mStylesMgr)
-        mStylesMgr->refreshStyles();
+        mStylesMgr->stylesChanged();
     return kKXNoError;
 }
 
 int KXShortcutManager::initStylesMenu(QMenu* menu)
 {
-    if (const int status = mStylesMgr->fillStylesMenu(menu))
+    if (const int status = mStylesMgr->buildStylesMenu(menu))
         return status;
     connect(menu, &QMenu::aboutToShow, this, &KXShortcutManager::onAboutToShowStylesMenu);
     connect(menu, &QMenu::triggered, this, &KXShortcutManager::onTriggeredStylesMenu);
@@ -813,7 +813,7 @@ void KXShortcutManager::setParentWidget(QWidget* parent)
 
 void KXShortcutManager::doSaveStyle()
 {
-    mStylesMgr->doSaveStyle();
+    mStylesMgr->saveStyle();
 }
 
 bool KXShortcutManager::shortcutExpandAll()
@@ -829,18 +829,18 @@ void KXShortcutManager::setShorcutExpandAll(bool expandAll)
 void KXShortcutManager::onAboutToShowStylesMenu()
 {
     if (mStylesMenu)
-        mStylesMgr->fillStylesMenu(mStylesMenu);
+        mStylesMgr->buildStylesMenu(mStylesMenu);
 }
 
 void KXShortcutManager::onTriggeredStylesMenu(QAction* inAction)
 {
     const QString id = inAction->data().toString();
     if (mStylesMgr->isThirdStyleAction(id))
-        mStylesMgr->doThirdStyleAction();
+        mStylesMgr->runThirdStyleAction();
     else if (mStylesMgr->isSaveStyleAction(id))
-        mStylesMgr->doSaveStyle();
+        mStylesMgr->saveStyle();
     else if (mStylesMgr->isSecondStyleAction(id))
-        mStylesMgr->doSecondStyleAction();
+        mStylesMgr->runSecondStyleAction();
     else
         switchStyle(id, true);
 }
@@ -942,7 +942,7 @@ void KXShortcutManager::saveCurrentStyle()
     }
     if (saved != kKXNoError && saved != kKXErrCancelled)
         KX_LOGGED(saved);
-    mStylesMgr->refreshStyles();
+    mStylesMgr->stylesChanged();
 }
 
 void KXShortcutManager::setKeySequence(Vyn::ShortcutKey key, const QKeySequence& sequence)

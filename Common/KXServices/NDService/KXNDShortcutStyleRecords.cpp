@@ -26,7 +26,7 @@ public:
         if (!record)
             return kKXErrNotFound;
         record->setData(data, false);
-        store.storeStyle(record.get(), true);
+        store.updateStyle(record.get(), true);
         return kKXNoError;
     }
 
@@ -47,7 +47,7 @@ public:
 private:
     static KXSharedPtrCpp<KXNDPresetWrapper> recordOf(IKXStylesMgr& store, const QString& styleID)
     {
-        return KXSharedPtrCpp<KXNDPresetWrapper>::adopt(store.copyStyle(styleID));
+        return KXSharedPtrCpp<KXNDPresetWrapper>::adopt(store.getStyleCopy(styleID));
     }
 };
 

@@ -45,26 +45,26 @@ public:
 /// Keeps style records by identifier, and counts what the manager asks of it.
 class Styles : public IKXStylesMgr {
 public:
-    void registerDelegate(IKXStyleMgrDelegate* delegate, KXStyleMgrSetupInfo& info) override
+    void registerDelegate(IKXStyleMgrDelegate* delegate, const KXStyleMgrSetupInfo& info) override
     {
         registered = delegate;
         setup = info;
     }
-    int fillStylesMenu(QMenu*) override { return ++fills, 0; }
+    int buildStylesMenu(QMenu*) override { return ++fills, 0; }
     void setParentWidget(QWidget*) override {}
     bool isSaveStyleAction(const QString& id) override { return id == "save"; }
     bool isSecondStyleAction(const QString&) override { return false; }
     bool isThirdStyleAction(const QString&) override { return false; }
-    void doSaveStyle() override { ++saves; }
-    void doSecondStyleAction() override {}
-    void doThirdStyleAction() override {}
-    void storeStyle(KXNDPresetWrapper* style, bool) override
+    void saveStyle() override { ++saves; }
+    void runSecondStyleAction() override {}
+    void runThirdStyleAction() override {}
+    void updateStyle(KXNDPresetWrapper* style, bool) override
     {
         ++stores;
         stored = QByteArray(reinterpret_cast<const char*>(style->data()->bytes()), int(style->data()->length()));
     }
-    void refreshStyles() override { ++refreshes; }
-    KXNDPresetWrapper* copyStyle(const QString& id) override
+    void stylesChanged() override { ++refreshes; }
+    KXNDPresetWrapper* getStyleCopy(const QString& id) override
     {
         ++copies;
         const auto record = records.find(id);
