@@ -9,7 +9,11 @@
 
 #include <QDirIterator>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -106,6 +110,84 @@ TEST_F(ServiceLifeTest, IngestTakesOnlyPresetFilesAndMakesOneUnknownCategory)
     while (categories->next(&category))
         unknown += category->name() == "Unknown" ? 1 : 0;
     EXPECT_EQ(unknown, 1);
+}
+
+namespace {
+
+/// Keeps every message kind that the settings bus delivers.
+class KindRecorder final : public KXNDService::Listener {
+public:
+    void message(const std::vector<KXNDServiceMsg>& messages) override
+    {
+        const std::lock_guard lock(mMutex);
+        for (const KXNDServiceMsg& message : messages)
+            mKinds.push_back(message.kind);
+    }
+    int count(uint32_t kind) const
+    {
+        const std::lock_guard lock(mMutex);
+        return int(std::count(mKinds.begin(), mKinds.end(), kind));
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<uint32_t> mKinds; // Guarded by `mMutex`.
+};
+
+/// A factory folder of presets, and a user preset "folder" that is a file.
+class FailedFolderIngestTest : public ServiceLifeTest {
+protected:
+    void customize(KXNDServiceParams* params) override
+    {
+        QDir().mkpath(factoryPresets());
+        for (int i = 0; i < kFactoryPresets; ++i)
+            writePresetFile(factoryPresets() + QStringLiteral("/f%1.kxp").arg(i), QStringLiteral("F%1").arg(i));
+        writeFile(mFolder.path() + "/not-a-folder", "bytes");
+        params->setFactoryPresetFileLocation(KXQtPath(factoryPresets(), true));
+        params->setUserPresetFileLocation(KXQtPath(mFolder.path() + "/not-a-folder", false));
+    }
+    QString factoryPresets() const { return mFolder.path() + "/factory"; }
+    static constexpr int kFactoryPresets = 40;
+};
+
+} // namespace
+
+TEST_F(FailedFolderIngestTest, AFailedFolderReturnsItsErrorOnlyOnceTheFilesItStartedAreIn)
+{
+    const auto recorder = KXMakeShared<KindRecorder>();
+    service->addListener(recorder.get());
+    // Every thread of the pool is held for a while, so that the factory folder's files are still queued when the
+    // user folder fails: a call that returned at once would find none of them in the store.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool release = false;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == pool->maxThreadCount(); });
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    });
+    EXPECT_EQ(service->ingestPresets(false), kKXErrBadParam);
+    for (int i = 0; i < kFactoryPresets; ++i)
+        EXPECT_EQ(presetsNamed(QStringLiteral("F%1").arg(i)), 1) << i;
+    releaser.join();
+    service->flushMessages();
+    EXPECT_GT(recorder->count(KXNDServiceMsg::kKXNDMsgPresetSaved), 0) << "the factory folder announces its presets";
+    EXPECT_EQ(recorder->count(KXNDServiceMsg::kKXNDMsgPresetsIngested), 0);
+    service->removeListener(recorder.get());
 }
 
 namespace {
