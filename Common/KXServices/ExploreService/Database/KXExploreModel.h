@@ -182,8 +182,7 @@ private:
     int loadOnce(std::initializer_list<ExploreItemType> types, std::atomic<bool>& isLoaded, __KXProgress* progress,
                  int& count);
     int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys, __KXProgress* progress);
-    std::vector<FolderPtr> cachedFolders() const;
-    void folderConsistencyCheck();
+    void folderConsistencyCheck(__KXProgress* progress);
     void resolveDups(const std::vector<FolderPtr>& folders);
     void checkCatalogFolderParents(const FolderPtr& folder);
     int saveRepairedFolder(KXExploreFolder* folder);

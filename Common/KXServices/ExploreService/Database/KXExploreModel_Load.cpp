@@ -221,7 +221,7 @@ int KXExploreModel::loadFolders(__KXProgress* progress, int& count)
         return kKXNoError;
     }
     KX_TRY(loadItems({kExploreItemTypeFolder}, mTools, progress, count));
-    folderConsistencyCheck();
+    folderConsistencyCheck(progress);
     mFoldersLoaded = true;
     return kKXNoError;
 }
@@ -288,20 +288,6 @@ int KXExploreModel::loadCatalogFolders(__KXProgress* progress)
     return result;
 }
 
-std::vector<KXExploreModel::FolderPtr> KXExploreModel::cachedFolders() const
-{
-    std::vector<FolderPtr> folders;
-    if (!mCache) {
-        return folders;
-    }
-    for (const ItemPtr& item : mCache->items(kExploreItemTypeFolder)) {
-        if (auto folder = KXRetain(dynamic_cast<KXExploreFolder*>(item.get()))) {
-            folders.push_back(std::move(folder));
-        }
-    }
-    return folders;
-}
-
 int KXExploreModel::findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
     keys.clear();
@@ -345,16 +331,36 @@ int KXExploreModel::getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __K
     return error == kKXNoError ? error : noted(error);
 }
 
-void KXExploreModel::folderConsistencyCheck()
+void KXExploreModel::folderConsistencyCheck(__KXProgress* progress)
 {
     QElapsedTimer timer;
     timer.start();
-    const std::vector<FolderPtr> folders = cachedFolders();
+    std::vector<FolderPtr> folders;
+    if (mCache) {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
+        KXExploreSearchNode node(params);
+        KXExploreResultView* found = nullptr;
+        // A failed search is logged; the check goes on with what it found.
+        noted(mCache->searchAdvanced(&node, KXExploreSortParams(), mTools.get(), found, progress));
+        const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+        for (int index = 0; view && index < view->count(); ++index) {
+            ItemPtr item;
+            if (view->itemAtCopy(index, item.outRef()) != kKXNoError || !item) {
+                continue;
+            }
+            if (auto folder = KXRetain(dynamic_cast<KXExploreFolder*>(item.get()))) {
+                folders.push_back(std::move(folder));
+            }
+        }
+    } else {
+        KX_LOGGED(kKXErrNoObject);
+    }
     std::map<QString, std::vector<FolderPtr>> byGuid;
-    std::map<QString, std::vector<FolderPtr>> byPath;
+    std::map<KXQtPath, std::vector<FolderPtr>> byPath;
     for (const FolderPtr& folder : folders) {
         byGuid[folder->guid()].push_back(folder);
-        byPath[folder->path().path()].push_back(folder);
+        byPath[folder->path()].push_back(folder);
     }
     int guidDups = 0;
     int pathDups = 0;
