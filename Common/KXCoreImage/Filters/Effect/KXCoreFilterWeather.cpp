@@ -3,6 +3,8 @@
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
+#include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsGeometry.h"
 
 #include <cmath>
 
@@ -138,12 +140,16 @@ void KXCoreFilterWeather::setUniforms(KXFilterUniforms& uniforms) const
     KXCoreEffectTexture::setTexturizeUniforms(uniforms, renderParams(), inputImageAtIndex(1));
 }
 
-int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels(0) || !inputPixels(1))
+    const __KXImage* photo = inputPixels(0);
+    const __KXImage* texture = inputPixels(1);
+    if (!photo || !texture)
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsTexturize(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                        renderParams(), progress));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    KX_TRY(KXEffectsTransformImage(texture, destination, area, textureTransform()));
+    return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(destination, opacity(), nullptr, photo, 1, nullptr,
+                                                               destination, area, blendMode()));
 }
 
 void KXCoreFilterWeather::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const

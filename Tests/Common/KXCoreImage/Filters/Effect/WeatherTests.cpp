@@ -8,11 +8,16 @@ namespace {
 
 constexpr CFStringRef kRain = CFSTR("Test Rain.png");
 
-void installRain(KXCoreFilterWeather&)
+bool rainInstalled()
 {
     static const bool installed = writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Weather"), kRain,
                                                      makeSkyPicture(50, 80, 0.3f).get());
-    ASSERT_TRUE(installed);
+    return installed;
+}
+
+void installRain(KXCoreFilterWeather&)
+{
+    ASSERT_TRUE(rainInstalled());
 }
 
 KXSharedPtrCpp<KXCoreImage> flat(_KXRect bounds, _KXVec4F color)
@@ -69,6 +74,26 @@ TEST_F(Weather, ScreensTheTextureAndLaysTheFogFromTheTop)
     off.setInputImage(flat({0, 0, 8, 8}, {0.2f, 0.3f, 0.4f, 1}).get());
     off.setOpacity(0);
     EXPECT_EQ(off.outputImage().get(), off.inputImage());
+}
+
+TEST_F(Weather, DrawsTheSameTextureLayerOnBothPathsAtEightBits)
+{
+    ASSERT_TRUE(rainInstalled());
+    const KXImagePtr pixels = makeTestPicture({3, -5, 96, 64}, {.depth = 8});
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(pixels.get());
+    KXCoreFilterWeather weather;
+    weather.setInputImage(photo.get());
+    weather.setTextureName(kRain);
+    weather.setOpacity(0.7f);
+    weather.setRotation(1);
+    weather.setScale(0.4f);
+    const KXSharedPtrCpp<KXCoreImage> out = weather.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    EXPECT_EQ(KXImageGetDepth(cpu), 8);
+    EXPECT_TRUE(picturesMatch(cpu, gpu, 2 * kHalfFloatTolerance));
+    EXPECT_FALSE(picturesMatch(cpu, pixels, 0.02f)) << "the texture is laid over the photo";
 }
 
 TEST(WeatherFilter, AutoRotatesOldSettingsAndListsItsTextures)
