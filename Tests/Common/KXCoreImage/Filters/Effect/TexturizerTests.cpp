@@ -2,6 +2,11 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunFlare.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsEffect.h"
+#include "Platform/Effects/KXEffectsGeometry.h"
+#include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -69,6 +74,48 @@ INSTANTIATE_FILTER_TESTS(
                                      installTestTexture<KXCoreFilterSunFlare>));
 
 using Texturizer = RenderTest;
+
+// The CPU path recolours and blends each pixel in one step, as the kernel does. Drawing the texture, then recolouring,
+// inverting and blending it in steps through an 8-bit destination rounds at every step and lands off the kernel.
+TEST_F(Texturizer, RecoloursTheTextureAlikeOnBothPathsAtEightBits)
+{
+    KXCoreFilterTexturizer texturizer;
+    installTestTexture(texturizer);
+    const KXImagePtr pixels = makeTestPicture({3, -5, 96, 64}, {.depth = 8});
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(pixels.get());
+    texturizer.setInputImage(photo.get());
+    texturizer.setTextureName(kTestTexture);
+    texturizer.setMode(1);
+    texturizer.setOpacity(0.8f);
+    texturizer.setHue(-0.2f);
+    texturizer.setSaturation(0.5f);
+    texturizer.setBrightness(-0.3f);
+    texturizer.setColorize(true);
+    texturizer.setColorizeColor({0.9f, 0.4f, 0.1f});
+    texturizer.setColorizeAmount(0.5f);
+    texturizer.setInvert(true);
+    const KXSharedPtrCpp<KXCoreImage> out = texturizer.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    EXPECT_EQ(KXImageGetDepth(cpu), 8);
+    EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f, 0.02f));
+    EXPECT_FALSE(picturesMatch(cpu, pixels, 0.02f)) << "the texture is laid over the photo";
+
+    const KXImagePtr texture = renderImage(KXRetain(texturizer.inputImageAtIndex(1)), kOnCPU);
+    ASSERT_TRUE(texture);
+    const _KXRect bounds = KXImageGetBounds(pixels);
+    const KXImagePtr stepped = KXImageMake(bounds, 8, 4);
+    const _KXVec3F color = texturizer.colorizeColor();
+    ASSERT_OK(KXEffectsTransformImage(texture, stepped, bounds, texturizer.textureTransform()));
+    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, bounds, -0.2f, 0.5f, -0.3f));
+    ASSERT_OK(KXEffectsPhotoFilter(stepped, stepped, bounds, 0, 0, 0, kKXBlendModeMultiply, {}, 0, 0, &color, 0.5f,
+                                   &color, 0.5f));
+    ASSERT_OK(KXEffectsInvert(stepped, stepped, bounds));
+    ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(stepped.get(), 0.8f, nullptr, pixels.get(), 1, nullptr, stepped,
+                                                        bounds, texturizer.blendMode()));
+    EXPECT_FALSE(picturesMatch(stepped, gpu, 0.01f, 0.02f));
+}
 
 TEST_F(Texturizer, ShowsTheTextureAloneInNormalModeAndNothingAtOpacityZero)
 {
