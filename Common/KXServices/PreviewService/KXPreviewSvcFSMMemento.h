@@ -97,7 +97,9 @@ private:
     IPreviewSvcFSMCriteriaEvaluator* mEvaluator = nullptr;
     IPreviewSvcFSMExecutor* mExecutor = nullptr;
     QMutex mTransitionLock;
-    KXPreviewSvcEntry* mEntry = nullptr; ///< Borrowed: the entry owns its mementos and clears this when it goes.
+    /// Borrowed: the entry owns its mementos and clears this when it goes. A reference here would keep every entry
+    /// that has a memento alive once the cache lets it go.
+    KXPreviewSvcEntry* mEntry = nullptr;
     std::atomic<int> mJobID {0};
     QSet<QString> mDisplayProfiles;
     std::atomic<int> mInitialJobID {-1};

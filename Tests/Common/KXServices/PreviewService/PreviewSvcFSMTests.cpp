@@ -183,6 +183,23 @@ TEST_F(PreviewSvcFSMFile, ANewLogLevelReachesEveryMachine)
     }
 }
 
+TEST_F(PreviewSvcFSMFile, AnEntryThatIsLetGoIsFreedThoughItsMementosPointAtIt)
+{
+    const auto factory
+        = load(file({machine("Png", {"png"}, {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}})}));
+    KXPreviewSvcFSM* png = factory->getStateMachine("png", {});
+    ASSERT_TRUE(png);
+    auto entry = KXMakeShared<KXPreviewSvcEntry>();
+    KXPreviewSvcFSMMemento* memento = png->makeMemento(entry.get(), nullptr);
+    ASSERT_TRUE(memento);
+    memento->setEntry(entry.get());
+    entry->addFSMMemento(memento);
+    // As the engine holds a memento that it may still step after the photo's entry left the cache.
+    const KXSharedPtrCpp<KXPreviewSvcFSMMemento> held = KXRetain(memento);
+    entry = nullptr;
+    EXPECT_FALSE(held->entry()) << "the entry was freed, and told its memento so";
+}
+
 TEST_F(PreviewSvcFSMFile, AnInvalidatedEntrysMachinesStartAgain)
 {
     const QJsonObject flags {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}};
