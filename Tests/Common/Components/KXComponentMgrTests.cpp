@@ -1,12 +1,17 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Common/Utilities/KXPathServices.h"
 #include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXFileMgr.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
 {
@@ -105,6 +110,74 @@ TEST(ComponentMgr, ReadOnlyExtrasGoToTheAlternateFolder)
     EXPECT_EQ(readOnly.createFilePath(config.product, false, kKXProductSupportTextures, CFSTR(".."), CFSTR("a"), true,
                                       escaped),
               kKXErrBadPath);
+}
+
+namespace {
+
+/// The film grains that every user shares, in a folder of the test's own for as long as it lives.
+class SharedGrains {
+public:
+    SharedGrains()
+    {
+        KXFileMgrSetFactoryContentLocation(CFURL::fromPath(mFolder.filePath("shared"), true).get());
+        CFURLRef url = nullptr;
+        EXPECT_OK(KXProductGetSupportFileUrlCopy(KXProductGetProduct(kKXProductPriskLayers), false,
+                                                 kKXProductSupportCommon, nullptr, kKXProductFilmGrains, true, &url));
+        const CFURLPtr folder = CFURLPtr::adopt(url);
+        if (folder)
+            mGrains = KXQtPath(folder.get(), true).path();
+    }
+    ~SharedGrains() { KXFileMgrSetFactoryContentLocation(nullptr); }
+    QString grains() const { return mGrains; }
+    QString path(const QString& name) const { return mFolder.filePath(name); }
+
+private:
+    QTemporaryDir mFolder;
+    QString mGrains;
+};
+
+struct ::stat statusOf(const QString& path)
+{
+    struct ::stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
+    return status;
+}
+
+bool sameChangeTime(const struct ::stat& a, const struct ::stat& b)
+{
+    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+TEST(ComponentMgr, TheWriteTestNeverMovesAFileThatTheUsersShare)
+{
+    const SharedGrains shared;
+    ASSERT_FALSE(shared.grains().isEmpty());
+    const QString grain = shared.grains() + "/fine.png";
+    writeFile(grain, "the user's grain");
+    const struct ::stat before = statusOf(grain);
+    // Until the clock has moved on, a move of the file would leave its change time as it was.
+    ASSERT_TRUE(waitUntil([&] {
+        writeFile(shared.path("tick"), "tick");
+        return !sameChangeTime(statusOf(shared.path("tick")), before);
+    }));
+
+    KXComponentMgrConfig config;
+    config.product = KXProductGetProduct(kKXProductPriskLayers);
+    config.factoryExtrasFolder = KXQtPath(shared.path("extras"), true);
+    config.alternateExtrasFolder = KXQtPath(shared.path("alternate"), true);
+    QDir().mkpath(config.factoryExtrasFolder.path());
+    KXComponentMgr manager;
+    ASSERT_OK(manager.initialize(config));
+    KXQtPath alternate;
+    EXPECT_FALSE(manager.usingAlternateExtrasLocation(alternate)) << "the shared folder takes files";
+
+    const struct ::stat after = statusOf(grain);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(sameChangeTime(after, before)) << "the file was moved away and back";
+    EXPECT_EQ(readFile(grain), "the user's grain");
+    EXPECT_EQ(QDir(shared.grains()).entryList(QDir::Files), QStringList {"fine.png"}) << "no probe is left behind";
 }
 
 TEST(ComponentMgr, NeedsAStartForItsManifestAndIsOneObject)
