@@ -2,10 +2,12 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -100,6 +102,31 @@ TEST(HostCatalogPreviews, APreviewThatIsNotCachedIsMadeOnceAndKept)
 
 namespace {
 
+/// The catalog's preview of a RAW file against `kxhost develop` of it, scaled to the preview's size.
+void expectPreviewAsDeveloped(const QTemporaryDir& folder, const QString& raw, int size)
+{
+    const QString db = folder.filePath("db");
+    const QString photos = QFileInfo(raw).path();
+    const QString sizeText = QString::number(size);
+    ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", sizeText}).exitCode, 0);
+    const CatalogRun preview = catalog({db, "preview", raw, folder.filePath("preview.png"), "--size", sizeText});
+    ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+    QProcess develop;
+    develop.start(buildPath("bin/kxhost"),
+                  {"develop", "--cpu", raw, folder.filePath("developed.tif"), "--depth", "16"});
+    ASSERT_TRUE(develop.waitForFinished(300000));
+    ASSERT_EQ(develop.exitCode(), 0);
+    const KXImagePtr made = readPicture(folder.filePath("preview.png"));
+    const KXImagePtr full = readPicture(folder.filePath("developed.tif"));
+    ASSERT_TRUE(made && full);
+    KXImagePtr scaled;
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full.get(), size, size, scaled.out()));
+    KXImagePtr scaled8;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(scaled.get(), 8, scaled8.out()));
+    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
+    EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "within 2 levels, but for a few edge pixels";
+}
+
 TEST(HostCatalogPreviews, ARawPreviewLooksAsTheRawDevelops)
 {
     SKIP_WITHOUT_SAMPLES();
@@ -107,25 +134,19 @@ TEST(HostCatalogPreviews, ARawPreviewLooksAsTheRawDevelops)
     const QString photos = folder.filePath("photos");
     QDir().mkpath(photos);
     ASSERT_TRUE(QFile::copy(samplePath("raw/canon_eos_30d.cr2"), photos + "/raw.cr2"));
-    const QString db = folder.filePath("db");
-    ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", "400"}).exitCode, 0);
-    const CatalogRun preview
-        = catalog({db, "preview", photos + "/raw.cr2", folder.filePath("preview.png"), "--size", "400"});
-    ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
-    QProcess develop;
-    develop.start(buildPath("bin/kxhost"),
-                  {"develop", "--cpu", photos + "/raw.cr2", folder.filePath("developed.tif"), "--depth", "16"});
-    ASSERT_TRUE(develop.waitForFinished(300000));
-    ASSERT_EQ(develop.exitCode(), 0);
-    const KXImagePtr made = readPicture(folder.filePath("preview.png"));
-    const KXImagePtr full = readPicture(folder.filePath("developed.tif"));
-    ASSERT_TRUE(made && full);
-    KXImagePtr scaled;
-    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full.get(), 400, 400, scaled.out()));
-    KXImagePtr scaled8;
-    ASSERT_OK(KXImageConvertToDepthWithTransparency(scaled.get(), 8, scaled8.out()));
-    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
-    EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "within 2 levels, but for a few edge pixels";
+    expectPreviewAsDeveloped(folder, photos + "/raw.cr2", 400);
+}
+
+TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewLooksAsItDevelops)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    SyntheticDNG dng;
+    dng.width = 480;
+    dng.height = 320;
+    ASSERT_TRUE(dng.write(photos + "/chart.dng"));
+    expectPreviewAsDeveloped(folder, photos + "/chart.dng", 240);
 }
 
 } // namespace
