@@ -45,13 +45,16 @@ KXSharedPtrCpp<KXCoreImage> uncroppedImage(PCStackDocCtrlr* docCtrlr, const QStr
     return image;
 }
 
-int runInference(PCStackDocCtrlr* docCtrlr, CFStringRef problem, IKXCoreMLFeatureProvider* provider,
+int latestModel(CFStringRef problem, KXString& modelID)
+{
+    int version = 0;
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForProblem(problem, version, modelID));
+    return kKXNoError;
+}
+
+int runInference(PCStackDocCtrlr* docCtrlr, const KXString& modelID, IKXCoreMLFeatureProvider* provider,
                  __KXProgress* progress)
 {
-    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    int version = 0;
-    KXString modelID;
-    KX_TRY(service.latestModelIDForProblem(problem, version, modelID));
     KXCoreMLInferenceJob job;
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
@@ -59,7 +62,7 @@ int runInference(PCStackDocCtrlr* docCtrlr, CFStringRef problem, IKXCoreMLFeatur
     job.setMaxBatchSize(1);
     job.setPriority(uint64_t(int64_t(docCtrlr->inferencePriorityBias())));
     job.setProgress(progress);
-    KX_TRY(service.scheduleJobSync(job));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return kKXNoError;
 }
 
@@ -150,12 +153,15 @@ int PCStackDocCtrlr::runAutoCropLevel(__KXProgress* progress, float& angle)
 {
     const auto level = KXMakeShared<KXCoreMLAutoLevel>();
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    // Without a model there is nothing to render the document for.
+    KXString modelID;
+    KX_TRY(latestModel(CFSTR("auto-level"), modelID));
     const KXSharedPtrCpp<KXCoreImage> image = uncroppedImage(this, QStringLiteral("AutoCropLevel"));
     KX_REQUIRE(image, kKXErrNoObject);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(renderPixels(image.get(), this, false, progress, pixels));
     level->addImage(pixels.get(), profile.get());
-    KX_TRY(runInference(this, CFSTR("auto-level"), level.get(), progress));
+    KX_TRY(runInference(this, modelID, level.get(), progress));
     angle = level->angleForImage(0);
     return kKXNoError;
 }
@@ -174,12 +180,14 @@ int PCStackDocCtrlr::runAutoCropCrop(float angle, float aspectWidth, float aspec
     KX_REQUIRE(rotated, kKXErrNoObject);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(renderPixels(rotated.get(), this, true, progress, pixels));
+    KXString modelID;
+    KX_TRY(latestModel(CFSTR("auto-crop"), modelID));
     const _KXRectF unrotated = image->extent();
     const KXRational aspect = aspectWidth == 0 || aspectHeight == 0
                                 ? KXRational {uint32_t(unrotated.width), uint32_t(unrotated.height)}
                                 : KXRational {uint32_t(aspectWidth), uint32_t(aspectHeight)};
     crop->addImage(pixels.get(), profile.get(), angle, _KXSizeF {unrotated.width, unrotated.height}, aspect, 0.5f);
-    KX_TRY(runInference(this, CFSTR("auto-crop"), crop.get(), progress));
+    KX_TRY(runInference(this, modelID, crop.get(), progress));
     rect = KXRectFFromResIndependent(rotated->extent(), crop->cropRIForImage(0));
     return kKXNoError;
 }
