@@ -1,10 +1,12 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/Config/KXConfigItemInferenceDevice.h"
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXUtils.h"
 #include "Tests/Support/ModelFixtures.h"
@@ -12,6 +14,9 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 // These run on a runtime with one accelerator more than this machine has: a device whose sessions run on the CPU.
 
@@ -20,10 +25,14 @@ namespace {
 /// What the library logged while the service started.
 std::string gStartupLog;
 
+/// The accelerator that the runtime adds.
+constexpr KXCoreMLDeviceID kAccelerator {0x1234, 0x42, 0};
+
 class FakeRuntimeEnvironment final : public testing::Environment {
 public:
     void SetUp() override
     {
+        writeUsersDeviceChoices();
         startDefaultConfig();
         ASSERT_OK(setConfigString("inference_service", "ort_runtime_path", KX_FAKE_RUNTIME_FOLDER));
         ASSERT_OK(KXConfig::sharedInstance()->setValueBool("inference_service", "allow_winml", true));
@@ -33,6 +42,23 @@ public:
         gStartupLog = log.text();
     }
     void TearDown() override { KXCoreMLInferenceService::sharedInstance().shutdown(); }
+
+private:
+    /// What a user chose on an earlier run: the accelerator for one model, and for another a GPU that this machine
+    /// hasn't. The configuration is read, as at every start, before the ML devices are enumerated.
+    static void writeUsersDeviceChoices()
+    {
+        const QString folder
+            = KXQtPathUtils::getUserAppDataPathForProduct(CFStringToQString(kKXProductPriskLayers), {}, true);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + "/KXConfig.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"class_id": "KXConfigModel", "version": 1, "children": [
+            {"class_id": "inference_service", "display_name": "Inference service", "items": [
+                {"name": "devices", "display_name": "Devices", "value_type": 1000, "value": [
+                    {"model": "kx.test.on-accelerator", "device": [4660, 66, 0]},
+                    {"model": "kx.test.on-gone-gpu", "device": [4318, 9999, 0]}]}]}]})");
+    }
 };
 
 testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new FakeRuntimeEnvironment);
@@ -71,6 +97,23 @@ TEST(Accelerator, RanksFirstAndCarriesItsIdentity)
     EXPECT_TRUE(devices[0]->compilesAheadOfTime);
     EXPECT_EQ(devices[1]->id, kKXCoreMLDeviceIDCPU);
     EXPECT_NE(devices[0]->compileCacheKey, devices[1]->compileCacheKey);
+}
+
+// The user's choice of a device that is on the machine, but not yet enumerated when the configuration is read at
+// start, is kept; judged at that read, it would have looked gone and been lost. A device that is gone is dropped once
+// the devices are known.
+TEST(DeviceChoice, AChosenDeviceThatIsHereSurvivesTheStart)
+{
+    ASSERT_TRUE(KXCoreMLDeviceManager::sharedInstance().exists(kAccelerator));
+    auto* devices = dynamic_cast<KXConfigItemInferenceDevice*>(
+        KXConfig::sharedInstance()->configItem("inference_service", "devices"));
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(devices->deviceForModel(CFSTR("kx.test.on-accelerator")), kAccelerator);
+    EXPECT_EQ(devices->deviceForModel(CFSTR("kx.test.on-gone-gpu")), KXCoreMLDeviceID {});
+
+    QJsonObject written;
+    ASSERT_OK(devices->createInfo(written));
+    EXPECT_EQ(written["value"].toArray().size(), 1);
 }
 
 TEST(Catalog, ProvidersAreMadeReadyAndRegisteredWhenThePolicyAllows)
