@@ -109,8 +109,15 @@ int KXCloudConnectPublishWalk::run(const QString& containerGuid, int policy)
 
     // No upload of the walk starts before the walk has written what it uploads: a record read from the catalog
     // before its marks and counts are written would reach the server without them, and nothing would send it again.
+    // The pause holds back the jobs that the scheduler starts one by one; the queue hold holds back its merges, whose
+    // merged job starts even while the controller is paused, and keeps the store IDs that the walk hands to the
+    // files as their dependency and group.
     mController->pause();
-    const auto resume = qScopeGuard([&] { mController->unpause(); });
+    mController->pauseQueue();
+    const auto resume = qScopeGuard([&] {
+        mController->unpauseQueue();
+        mController->unpause();
+    });
     if (const int error = publishContainers(); error != kKXNoError)
         return logged(error);
     if (const int error = publishPhotos(); error != kKXNoError)

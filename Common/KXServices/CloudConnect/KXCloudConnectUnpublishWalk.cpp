@@ -71,9 +71,13 @@ int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)
         return error;
     log(QString("Vyn Sync: Unpublish job processing %1 objects.\n").arg(mContainers.size() + mPhotos.size()));
 
-    // As in the publish walk: the uploads of lowered counts wait until the counts are written.
+    // As in the publish walk: the uploads of lowered counts wait until the counts are written, merged ones too.
     mController->pause();
-    const auto resume = qScopeGuard([&] { mController->unpause(); });
+    mController->pauseQueue();
+    const auto resume = qScopeGuard([&] {
+        mController->unpauseQueue();
+        mController->unpause();
+    });
     if (const int error = unpublishContainers(); error != kKXNoError)
         return error;
     if (const int error = unpublishPhotos(); error != kKXNoError)

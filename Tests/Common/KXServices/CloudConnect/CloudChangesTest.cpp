@@ -11,7 +11,8 @@
 namespace {
 
 /// The catalog's and the settings service's changes as the controller turns them into jobs. The fixture's folder is
-/// synced by hand and the controller is paused, so that the jobs stay queued where a test can look at them.
+/// synced by hand, and the controller is paused and its queue held, so that the jobs stay queued where a test can look
+/// at them: a pause alone starts no job, but the scheduler still merges like jobs and starts the merged one.
 class CloudChanges : public CloudSync {
 protected:
     void SetUp() override
@@ -20,6 +21,7 @@ protected:
         if (HasFatalFailure())
             return;
         controller()->pause();
+        controller()->pauseQueue();
         KXExploreBaseItem* raw = nullptr;
         ASSERT_OK(mCatalog->readCopy(folderGuid(), 0, raw));
         const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
@@ -31,8 +33,10 @@ protected:
 
     void TearDown() override
     {
-        if (mFacade)
+        if (mFacade) {
+            controller()->unpauseQueue();
             controller()->unpause();
+        }
         CloudSync::TearDown();
     }
 

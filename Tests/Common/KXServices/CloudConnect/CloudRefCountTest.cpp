@@ -1,6 +1,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
 #include <condition_variable>
 
 namespace {
@@ -43,11 +47,40 @@ protected:
         return mHoldChanged.wait_for(lock, std::chrono::seconds(20), condition);
     }
 
+    /// Notes each photo record that reaches the server with a reference count other than the one that the walk under
+    /// way writes (`mWalkCount`, while it is above 0): such a record was read before the walk had written it.
+    void noteStaleCounts()
+    {
+        mServer.onRequest = [this](const HttpRequest& request) {
+            const int expected = mWalkCount;
+            if (expected <= 0 || request.path() != "/api/photos" || QByteArray(request.method) != "POST")
+                return HttpReply {0};
+            const QJsonArray records = QJsonDocument::fromJson(request.body).object()["photos"].toArray();
+            const std::lock_guard lock(mHoldMutex);
+            for (const QJsonValue& value : records) {
+                const QJsonObject record = value.toObject();
+                if (const int count = record["ref_count"].toInt(); count != expected)
+                    mStale << QString("%1 sent with %2").arg(record["guid"].toString()).arg(count);
+            }
+            return HttpReply {0};
+        };
+    }
+
+    std::string takeStale()
+    {
+        const std::lock_guard lock(mHoldMutex);
+        const std::string stale = mStale.join("; ").toStdString();
+        mStale.clear();
+        return stale;
+    }
+
     std::mutex mHoldMutex;
     std::condition_variable mHoldChanged;
     bool mHolding = true;
     int mHeld = 0;
     int mReads = 0;
+    std::atomic<int> mWalkCount = 0;
+    QStringList mStale; ///< Guarded by `mHoldMutex`.
 };
 
 TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeepsTheRaisedCount)
@@ -112,18 +145,28 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
         }
         return off.join("; ").toStdString();
     };
+    // Each upload of a walk's photo, merged with others or not, carries the count that the walk wrote, so no walk
+    // lets the scheduler start one before it has written them all.
+    noteStaleCounts();
+    mWalkCount = 1;
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
     EXPECT_EQ(countsOff(1), "") << "every photo is in the folder";
+    EXPECT_EQ(takeStale(), "") << "no record of the folder's walk went before its count";
 
     const QString album = makeAlbum("album-all", "All", kPhotos);
+    mWalkCount = 2;
     ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
     EXPECT_EQ(countsOff(2), "") << "every photo is in the folder and the album";
+    EXPECT_EQ(takeStale(), "") << "no record of the album's walk went before its raised count";
 
+    mWalkCount = 1;
     ASSERT_OK(mFacade->unpublishSync(album, false));
     ASSERT_TRUE(mFacade->waitUntilIdle(120000));
     EXPECT_EQ(countsOff(1), "") << "the folder still holds every photo";
+    EXPECT_EQ(takeStale(), "") << "no record of the withdrawal went before its lowered count";
+    mWalkCount = 0;
 }
 
 } // namespace
