@@ -169,6 +169,8 @@ TEST_F(FailedFolderIngestTest, AFailedFolderReturnsItsErrorOnlyOnceTheFilesItSta
             ++holding;
             changed.notify_all();
             changed.wait(lock, [&] { return release; });
+            --holding;
+            changed.notify_all();
         });
     {
         std::unique_lock lock(mutex);
@@ -184,6 +186,11 @@ TEST_F(FailedFolderIngestTest, AFailedFolderReturnsItsErrorOnlyOnceTheFilesItSta
     for (int i = 0; i < kFactoryPresets; ++i)
         EXPECT_EQ(presetsNamed(QStringLiteral("F%1").arg(i)), 1) << i;
     releaser.join();
+    {
+        // The pool's threads use this frame's lock until they let go of it.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == 0; });
+    }
     service->flushMessages();
     EXPECT_GT(recorder->count(KXNDServiceMsg::kKXNDMsgPresetSaved), 0) << "the factory folder announces its presets";
     EXPECT_EQ(recorder->count(KXNDServiceMsg::kKXNDMsgPresetsIngested), 0);
