@@ -35,6 +35,16 @@ void readScanLine(const QImage& image, int y, int planes, uint8_t* samples)
     }
 }
 
+/// 8-bit RGB, with straight alpha when there are four planes.
+__KXImage* fromScanLines(const QImage& source, int planes)
+{
+    KXImagePtr result = KXImageMake({0, 0, source.width(), source.height()}, 8, planes);
+    for (int y = 0; result && y < source.height(); ++y) {
+        readScanLine(source, y, result->planes(), result->row(y));
+    }
+    return result.detach();
+}
+
 template <class Sample>
 int byteOf(Sample sample)
 {
@@ -86,14 +96,26 @@ _KXRect cropToAspect(const _KXRect& bounds, float wanted)
 
 __KXImage* KXQtImageUtils::createKXImageFromQImage(const QImage& image)
 {
-    const bool hasAlpha
-        = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
-    const QImage source = hasAlpha ? image : image.convertToFormat(QImage::Format_RGB32);
-    KXImagePtr result = KXImageMake({0, 0, source.width(), source.height()}, 8, hasAlpha ? 4 : 3);
-    for (int y = 0; result && y < source.height(); ++y) {
-        readScanLine(source, y, result->planes(), result->row(y));
+    switch (image.format()) {
+    case QImage::Format_ARGB32: return fromQImage_ARGB32(image);
+    case QImage::Format_ARGB32_Premultiplied: return fromQImage_ARGB32_Premultiplied(image);
+    default: return fromQImage_RGB32(image.convertToFormat(QImage::Format_RGB32));
     }
-    return result.detach();
+}
+
+__KXImage* KXQtImageUtils::fromQImage_ARGB32(QImage image)
+{
+    return fromScanLines(image, 4);
+}
+
+__KXImage* KXQtImageUtils::fromQImage_ARGB32_Premultiplied(QImage image)
+{
+    return fromScanLines(image, 4);
+}
+
+__KXImage* KXQtImageUtils::fromQImage_RGB32(QImage image)
+{
+    return fromScanLines(image, 3);
 }
 
 QImage KXQtImageUtils::createQImageFromKXImage(__KXImage* image)

@@ -43,4 +43,9 @@ public:
     /// Whether the image fits in 160 × 120 pixels, either way up.
     static bool isThumbnail(__KXImage* image);
     static int getDevicePixelRatio();
+
+private:
+    static __KXImage* fromQImage_ARGB32(QImage image);
+    static __KXImage* fromQImage_ARGB32_Premultiplied(QImage image);
+    static __KXImage* fromQImage_RGB32(QImage image);
 };

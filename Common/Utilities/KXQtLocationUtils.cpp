@@ -163,17 +163,31 @@ KXQtLocationUtils::EGpsCoordinateType KXQtLocationUtils::getFormatTypeOfGpsStrin
     if (text.trimmed().isEmpty()) {
         return kGpsTypeEmpty;
     }
-    // The pattern would also cut the one number of "45 22.2555" into minutes, degrees and minutes.
-    const QRegularExpressionMatch minutes = decimalMinutesForm().whole.match(text);
-    const bool hasMinutes = minutes.hasMatch() && minutes.capturedEnd("LatMin") < minutes.capturedStart("LongDeg");
-    if (hasMinutes) {
+    if (isValidGpsDmmValue(text)) {
         // Minutes that are out of range must not pass as minutes and seconds, "45 99" as 45°9'9".
         return readPosition(decimalMinutesForm().whole, text) ? kGpsTypeDmm : kGpsTypeInvalid;
     }
-    if (text.contains(decimalDegreesForm().whole)) {
+    if (isValidGpsDdValue(text)) {
         return kGpsTypeDd;
     }
-    return readPosition(secondsForm().whole, text) ? kGpsTypeDms : kGpsTypeInvalid;
+    return isValidGpsDmsValue(text) ? kGpsTypeDms : kGpsTypeInvalid;
+}
+
+bool KXQtLocationUtils::isValidGpsDdValue(const QString& text)
+{
+    return text.contains(decimalDegreesForm().whole);
+}
+
+bool KXQtLocationUtils::isValidGpsDmmValue(const QString& text)
+{
+    // The pattern would also cut the one number of "45 22.2555" into minutes, degrees and minutes.
+    const QRegularExpressionMatch minutes = decimalMinutesForm().whole.match(text);
+    return minutes.hasMatch() && minutes.capturedEnd("LatMin") < minutes.capturedStart("LongDeg");
+}
+
+bool KXQtLocationUtils::isValidGpsDmsValue(const QString& text)
+{
+    return readPosition(secondsForm().whole, text).has_value();
 }
 
 bool KXQtLocationUtils::isValidGpsValue(const QString& text)

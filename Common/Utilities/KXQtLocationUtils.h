@@ -48,4 +48,8 @@ public:
 
 private:
     static EGpsCoordinateType getFormatTypeOfGpsString(const QString& text);
+    /// Whether the whole text, blanks included, has the form.
+    static bool isValidGpsDdValue(const QString& text);
+    static bool isValidGpsDmmValue(const QString& text);
+    static bool isValidGpsDmsValue(const QString& text);
 };

@@ -177,6 +177,8 @@ public:
 
 private:
     static QString normalize(QString path, bool isFolder);
+    /// The writability of a folder: the file manager's answer, else its permissions, else a probe file.
+    static int isDirWriteable(const KXQtPath& folder, bool& isWriteable);
 
     void setText(const QString& path, bool isFolder);
     bool suffixEndsWith(std::initializer_list<const char*> extensions) const;

@@ -87,7 +87,12 @@ void KXQtPath::touch() const
 int KXQtPath::isWriteable(bool& isWriteable) const
 {
     isWriteable = false;
-    const KXQtPath folder = mIsFolder ? *this : pathOnly();
+    return isDirWriteable(mIsFolder ? *this : pathOnly(), isWriteable);
+}
+
+int KXQtPath::isDirWriteable(const KXQtPath& folder, bool& isWriteable)
+{
+    isWriteable = false;
     KX_REQUIRE(folder.url(), kKXErrMemory);
     return KXQtPathUtils::dirPathWriteable(folder.path(), isWriteable);
 }
