@@ -58,6 +58,8 @@ private:
     ImageSet dropStaleImages();
     ImageSet dropUnusedImages(const KXCoreImageGraph& renderGraph);
     int createImageInstructions(const KXCoreImageGraph& renderGraph, KXCoreImageInstructionList& list) const;
+    /// No graph's time is predicted: only the measured average counts.
+    float expectedGPURenderTimeMilliseconds(const KXCoreImageNodeGraph& /*graph*/) const { return 0; }
 
     bool shouldTraceGraph() const;
     void traceCompile(const Comparison& comparison, const KXCoreImageGraph& renderGraph) const;

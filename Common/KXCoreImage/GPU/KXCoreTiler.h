@@ -32,4 +32,8 @@ public:
 
     /// Replaces the region with its deepest overlaps. One without overlaps stays as it is.
     static int simplifyRegion(KXCoreRegion* region);
+
+private:
+    /// Touching rectangles are left apart: the tiles that they stand for are rendered one by one anyway.
+    static int coalesceRegion(KXCoreRegion* /*region*/) { return 0; }
 };

@@ -35,8 +35,9 @@ int KXGPUPassCache::checkinPass(const std::shared_ptr<KXGPUPass>& pass)
     if (KXGPUShaderVariables* variables = pass->shaderVariables())
         variables->clearValues();
 
-    if (pass->isReusable())
-        mFreePasses.emplace(pass->pipeline(), pass);
+    if (!pass->isReusable())
+        return removePassLocked(pass);
+    mFreePasses.emplace(pass->pipeline(), pass);
     return kKXNoError;
 }
 
@@ -45,6 +46,12 @@ int KXGPUPassCache::removePass(const std::shared_ptr<KXGPUPass>& pass)
     KX_REQUIRE(pass, kKXErrNoObject);
 
     QMutexLocker locker(&mMutex);
+    return removePassLocked(pass);
+}
+
+int KXGPUPassCache::removePassLocked(const std::shared_ptr<KXGPUPass>& pass)
+{
+    KX_REQUIRE(pass, kKXErrNoObject);
     KX_REQUIRE(!mCheckedOutPasses.contains(pass), kKXErrBadData);
     std::erase_if(mFreePasses, [&](const auto& entry) { return entry.second == pass; });
     return kKXNoError;

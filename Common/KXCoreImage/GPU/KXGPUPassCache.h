@@ -35,6 +35,9 @@ protected:
     KXGPUContext* context() const { return mContext; }
 
 private:
+    /// `removePass` for a caller that holds the mutex.
+    int removePassLocked(const std::shared_ptr<KXGPUPass>& pass);
+
     KXGPUContext* mContext;
 
     QMutex mMutex; ///< Guards the two containers, which between them hold every pass.

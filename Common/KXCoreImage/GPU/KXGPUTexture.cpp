@@ -292,7 +292,7 @@ std::shared_ptr<KXGPUImage> KXGPUTexture::exchangeImage(std::shared_ptr<KXGPUIma
         // Work that is pending on the new image stays to be waited for unless the texture has some of its own.
         if (mCompletion.semaphore())
             info->setCompletion(std::exchange(mCompletion, {}));
-        info->setLastUsage(mUsage);
+        updateGPUImageUsage();
         if (!mName.isEmpty())
             info->setName(mName);
     }
@@ -416,8 +416,13 @@ void KXGPUTexture::setUsage(KXGPUTextureUsage usage)
 {
     std::scoped_lock lock(mMutex);
     mUsage = usage;
+    updateGPUImageUsage();
+}
+
+void KXGPUTexture::updateGPUImageUsage()
+{
     if (KXGPUImageInfo* info = imageInfo())
-        info->setLastUsage(usage);
+        info->setLastUsage(mUsage);
 }
 
 bool KXGPUTexture::temporary() const

@@ -132,6 +132,9 @@ public:
 protected:
     KXGPUTexture();
 
+    /// Gives the GPU image's info the texture's usage, for the memory manager's report.
+    void updateGPUImageUsage();
+
 private:
     enum class CreationState {
         None,
