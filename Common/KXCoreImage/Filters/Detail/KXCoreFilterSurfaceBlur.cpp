@@ -47,14 +47,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur::outputImage()
         return input;
     const float q = quality();
     if (!KXCoreFilterBilinearScaleTransform::willDownsample(q)) {
-        mScaleDown = nullptr;
-        mScaleUp = nullptr;
+        setScaleDownFilter(nullptr);
+        setScaleUpFilter(nullptr);
         return createImage();
     }
     if (!mScaleDown)
-        mScaleDown = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
+        setScaleDownFilter(KXMakeShared<KXCoreFilterBilinearScaleTransform>().get());
     if (!mScaleUp)
-        mScaleUp = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
+        setScaleUpFilter(KXMakeShared<KXCoreFilterBilinearScaleTransform>().get());
     if (!mScaleDown || !mScaleUp) {
         KX_LOGGED(kKXErrUnexpected);
         return nullptr;
@@ -74,6 +74,16 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur::outputImage()
     mScaleUp->setInputImage(blurred.get());
     mScaleUp->setScale(float(1.0 / double(q)));
     return mScaleUp->outputImage();
+}
+
+void KXCoreFilterSurfaceBlur::setScaleDownFilter(KXCoreFilterBilinearScaleTransform* filter)
+{
+    mScaleDown = KXSharedPtrCpp<KXCoreFilterBilinearScaleTransform>::retain(filter);
+}
+
+void KXCoreFilterSurfaceBlur::setScaleUpFilter(KXCoreFilterBilinearScaleTransform* filter)
+{
+    mScaleUp = KXSharedPtrCpp<KXCoreFilterBilinearScaleTransform>::retain(filter);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur::createImage()

@@ -52,6 +52,10 @@ protected:
     virtual const char* title() const { return "SURFACE BLUR"; }
 
 private:
+    /// Each holds a reference of its own to the new filter, which may be null.
+    void setScaleDownFilter(KXCoreFilterBilinearScaleTransform* filter);
+    void setScaleUpFilter(KXCoreFilterBilinearScaleTransform* filter);
+
     float mCPUScale;
     KXSharedPtrCpp<KXCoreFilterBilinearScaleTransform> mScaleDown;
     KXSharedPtrCpp<KXCoreFilterBilinearScaleTransform> mScaleUp;

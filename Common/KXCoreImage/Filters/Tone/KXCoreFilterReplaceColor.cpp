@@ -38,29 +38,49 @@ KXCoreFilterReplaceColor::~KXCoreFilterReplaceColor() = default;
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterReplaceColor::outputImage()
 {
     KXCoreImage* input = inputImage();
-    if (!input)
+    KXCoreFilterPhoto* photo = nullptr;
+    if (!input || makePhotoFilter(photo) != kKXNoError)
         return nullptr;
+    photo->setColor1Amount(amount());
+    photo->setColor1(destColor());
+    photo->setBlendModeType(kPhotoFilterBlendColor);
+    photo->setInputImage(input);
+    const KXSharedPtrCpp<KXCoreImage> tinted = photo->outputImage();
+    KXCoreFilterBlendingOptions* blending = nullptr;
+    if (!tinted || makeBlendingOptionFilter(blending) != kKXNoError)
+        return nullptr;
+    blending->setParamInt(kKXBlendingOptionsApplyType, KXCoreFilterBlendingOptions::kApplyColor);
+    blending->setApplyColor(sourceColor());
+    blending->setApplyRange(sourceColorRange());
+    blending->setBelowImage(input);
+    blending->setInputImageAtIndex(0, tinted.get());
+    return blending->outputImage();
+}
+
+int KXCoreFilterReplaceColor::makePhotoFilter(KXCoreFilterPhoto*& filter)
+{
     if (!mPhoto)
-        mPhoto = KXMakeShared<KXCoreFilterPhoto>();
+        setPhotoFilter(KXMakeShared<KXCoreFilterPhoto>().get());
+    filter = mPhoto.get();
+    return filter ? kKXNoError : KX_LOGGED(kKXErrMemory);
+}
+
+int KXCoreFilterReplaceColor::makeBlendingOptionFilter(KXCoreFilterBlendingOptions*& filter)
+{
     if (!mBlending)
-        mBlending = KXMakeShared<KXCoreFilterBlendingOptions>();
-    if (!mPhoto || !mBlending) {
-        KX_LOGGED(kKXErrMemory);
-        return nullptr;
-    }
-    mPhoto->setColor1Amount(amount());
-    mPhoto->setColor1(destColor());
-    mPhoto->setBlendModeType(kPhotoFilterBlendColor);
-    mPhoto->setInputImage(input);
-    const KXSharedPtrCpp<KXCoreImage> tinted = mPhoto->outputImage();
-    if (!tinted)
-        return nullptr;
-    mBlending->setParamInt(kKXBlendingOptionsApplyType, KXCoreFilterBlendingOptions::kApplyColor);
-    mBlending->setApplyColor(sourceColor());
-    mBlending->setApplyRange(sourceColorRange());
-    mBlending->setBelowImage(input);
-    mBlending->setInputImageAtIndex(0, tinted.get());
-    return mBlending->outputImage();
+        setBlendingOptionsFilter(KXMakeShared<KXCoreFilterBlendingOptions>().get());
+    filter = mBlending.get();
+    return filter ? kKXNoError : KX_LOGGED(kKXErrMemory);
+}
+
+void KXCoreFilterReplaceColor::setPhotoFilter(KXCoreFilterPhoto* filter)
+{
+    mPhoto = KXSharedPtrCpp<KXCoreFilterPhoto>::retain(filter);
+}
+
+void KXCoreFilterReplaceColor::setBlendingOptionsFilter(KXCoreFilterBlendingOptions* filter)
+{
+    mBlending = KXSharedPtrCpp<KXCoreFilterBlendingOptions>::retain(filter);
 }
 
 std::string KXCoreFilterReplaceColor::description() const

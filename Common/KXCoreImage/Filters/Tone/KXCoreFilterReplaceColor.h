@@ -37,6 +37,12 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    /// The helper filters, made on first use; null with `kKXErrMemory` when they can't be. No new reference.
+    int makePhotoFilter(KXCoreFilterPhoto*& filter);
+    int makeBlendingOptionFilter(KXCoreFilterBlendingOptions*& filter);
+    void setPhotoFilter(KXCoreFilterPhoto* filter);
+    void setBlendingOptionsFilter(KXCoreFilterBlendingOptions* filter);
+
     KXSharedPtrCpp<KXCoreFilterPhoto> mPhoto;
     KXSharedPtrCpp<KXCoreFilterBlendingOptions> mBlending;
 };
