@@ -413,14 +413,19 @@ int KXCoreMLRemoteInferenceJob::uploadJob(const QJsonObject& record, __KXProgres
 {
     KXLogUTF8("%s upload_begin status=%s blobs=%lld", kPrefix, utf8(statusOf(record)).constData(),
               (long long)mBlobStore.blobCount());
-    const int status = forEachContent(record.value("input"), isUploadObject,
-                                      [&](const QJsonObject& object) { return uploadContent(object, progress); });
+    const int status = uploadInputs(record.value("input"), progress);
     if (status != kKXNoError) {
         if (status != kKXErrCancelled)
             KX_REMOTE_LOGGED(status);
         KXLogUTF8("%s upload_failed error=%d", kPrefix, status);
     }
     return status;
+}
+
+int KXCoreMLRemoteInferenceJob::uploadInputs(const QJsonValue& value, __KXProgress* progress)
+{
+    return forEachContent(value, isUploadObject,
+                          [&](const QJsonObject& object) { return uploadContent(object, progress); });
 }
 
 int KXCoreMLRemoteInferenceJob::uploadContent(const QJsonObject& object, __KXProgress* progress)
@@ -481,14 +486,19 @@ int KXCoreMLRemoteInferenceJob::uploadContent(const QJsonObject& object, __KXPro
 int KXCoreMLRemoteInferenceJob::downloadJob(const QJsonObject& record, __KXProgress* progress)
 {
     KXLogUTF8("%s download_begin status=%s", kPrefix, utf8(statusOf(record)).constData());
-    const int status = forEachContent(record.value("output"), isContentObject,
-                                      [&](const QJsonObject& object) { return downloadContent(object, progress); });
+    const int status = downloadOutputs(record.value("output"), progress);
     if (status != kKXNoError) {
         if (status != kKXErrCancelled)
             KX_REMOTE_LOGGED(status);
         KXLogUTF8("%s download_failed error=%d", kPrefix, status);
     }
     return status;
+}
+
+int KXCoreMLRemoteInferenceJob::downloadOutputs(const QJsonValue& value, __KXProgress* progress)
+{
+    return forEachContent(value, isContentObject,
+                          [&](const QJsonObject& object) { return downloadContent(object, progress); });
 }
 
 int KXCoreMLRemoteInferenceJob::downloadContent(const QJsonObject& object, __KXProgress* progress)

@@ -96,6 +96,9 @@ private:
     int pollJob(QJsonObject& record, __KXProgress* progress);
     int downloadJob(const QJsonObject& record, __KXProgress* progress);
     int jobRequest(Endpoint endpoint, QJsonObject& record, __KXProgress* progress);
+    /// Walk the job's inputs and outputs at any depth, sending or fetching the blob of each content object.
+    int uploadInputs(const QJsonValue& value, __KXProgress* progress);
+    int downloadOutputs(const QJsonValue& value, __KXProgress* progress);
     /// Sends one input's blob to where the object names.
     int uploadContent(const QJsonObject& object, __KXProgress* progress);
     /// Stores one output's blob, inline or fetched from where the object names.
