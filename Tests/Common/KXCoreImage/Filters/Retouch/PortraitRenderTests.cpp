@@ -8,6 +8,9 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveBlemishes.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsCopy.h"
+#include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <QDir>
@@ -446,4 +449,79 @@ TEST_F(PortraitRender, TheCPUReadsEachEyesRegionFromAnEightBitMask)
         EXPECT_LT(worstStep, 0.01f) << "scale " << scale;
         EXPECT_LT(worstGap, 2.5f / 255) << "scale " << scale;
     }
+}
+
+// The CPU path blends the skin, lightens the dark circles and treats the brows per pixel, as the kernel does. Done in
+// steps, a skin selection and blend, then a brightening mask applied at full strength and mixed in by the mask's
+// value, lands off the kernel: mixing x with Brightness4(x, 1) by c is not Brightness4(x, c) (0.375 against 0.400 at
+// x = 0.25, c = 0.5), so the picture under the eyes is several levels too dark at eight bits.
+TEST_F(PortraitRender, LightensTheDarkCirclesAlikeOnBothPathsAtEightBits)
+{
+    const KXImagePtr photo = makeFacePicture(8);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+    auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setFaceWidth(kFaceWidth);
+    eyes->setLeftEye(kLeftEye, 0, 1);
+    eyes->setRightEye(kRightEye, 0, 1);
+    eyes->setEnabled(true);
+    eyes->setDarkCircles(1);
+    eyes->remapCoordinate(nullptr);
+    KXCoreFilterPortraitEnhancer portrait;
+    portrait.setInputImage(input.get());
+    portrait.setEyeEnhancerFilter(eyes.get());
+    portrait.setSkinColor(kSkin);
+    portrait.setAmount(0.8f);
+    const KXSharedPtrCpp<KXCoreImage> out = portrait.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    EXPECT_EQ(KXImageGetDepth(cpu), 8);
+    constexpr float kTolerance = 2 * kHalfFloatTolerance;
+    EXPECT_TRUE(picturesMatch(cpu, gpu, kTolerance, 0.01f));
+    EXPECT_FALSE(picturesMatch(cpu, photo, 0.02f, 0.005f)) << "the skin below the eyes is lightened";
+
+    // The same work in steps, over the photo and the enhanced image that the kernel reads.
+    const KXImagePtr enhanced = renderImage(KXRetain(portrait.inputImageAtIndex(1)), kOnCPU);
+    ASSERT_TRUE(enhanced);
+    const KXImagePtr stepped = KXImageMake(kFaceBounds, 8, 4);
+    const KXImagePtr skin = KXImageMake(kFaceBounds, 8, 1);
+    ASSERT_OK(KXEffectsFillColor(skin, kFaceBounds, {1, 1, 1, 1}));
+    ASSERT_OK(KXEffectsSelectColor(photo, skin, kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
+    ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(enhanced.get(), portrait.amount(), skin, photo.get(), 1,
+                                                        nullptr, stepped, kFaceBounds, kKXBlendModeNormal));
+    // The circles are placed at the pixels' centres, as the kernel places them.
+    const KXImagePtr circles = KXImageMake(kFaceBounds, 16, 1);
+    const float dark = portrait.darkCircles();
+    for (int y = 0; y < kFaceBounds.height; ++y) {
+        for (int x = 0; x < kFaceBounds.width; ++x) {
+            double c = 0;
+            for (int eye = 0; eye < 2; ++eye) {
+                _KXPointF centre {0, 0};
+                _KXPointF along {1, 0};
+                _KXPointF across {0, 1};
+                portrait.getDarkCirclesParams(eye, centre, along, across);
+                const double rx = x + 0.5 - centre.x;
+                const double ry = y + 0.5 - centre.y;
+                const double u = rx * along.x + ry * along.y;
+                const double v = rx * across.x + ry * across.y;
+                c += std::max(0.0, 1 - (u * u + v * v)) * std::sqrt(std::max(0.0, v)) * dark;
+            }
+            const double level = std::trunc(std::min(1.0, 2 * c * c) * 65535 + 0.5);
+            KXImageSetPixel(circles, x, y, _KXVec4F {float(level / 65535), 0, 0, 1});
+        }
+    }
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, circles, kFaceBounds, 1, 0));
+    EXPECT_FALSE(picturesMatch(stepped, gpu, kTolerance, 0.01f));
+    // The steps miss where the circles are partly lightened.
+    int missedUnderTheEyes = 0;
+    for (int y = 0; y < kFaceBounds.height; ++y) {
+        for (int x = 0; x < kFaceBounds.width; ++x) {
+            const _KXVec4F a = KXImageGetPixel(stepped, x, y);
+            const _KXVec4F b = KXImageGetPixel(gpu, x, y);
+            const float gap = std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
+            missedUnderTheEyes += gap > kTolerance && KXImageGetPixel(circles, x, y).x > 0;
+        }
+    }
+    EXPECT_GT(missedUnderTheEyes, kFaceBounds.width * kFaceBounds.height / 100);
+    EXPECT_GT(maxDifference(stepped, gpu), 6.0f / 255);
 }
