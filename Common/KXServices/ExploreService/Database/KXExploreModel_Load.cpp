@@ -19,13 +19,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
 #include <map>
-#include <mutex>
 #include <unordered_set>
 
 namespace {
@@ -42,151 +38,107 @@ int noted(int error)
 
 namespace {
 
-/// Hands the items of a scan, batch by batch as the visitor sees them, to the known keys and then to the object cache,
-/// each filled on a thread of its own while the scan reads on: the items become visible to other threads only through
-/// the cache, and so only once their keys have been read.
-class LoadFeeder {
+/// The registry of a model that was made without tools for its searches: the model itself, as the catalog service's
+/// registry would be. Lives on the loader's stack for the length of a load.
+class ModelRegistry final : public IKXExploreToolsForFilter {
 public:
-    using Fill = std::function<void(const std::vector<KXExploreBaseItem*>&)>;
-
-    LoadFeeder(Fill know, Fill cache)
-        : mKnowing(std::async(std::launch::async, [this, know = std::move(know)] { drain(mKnown, 0, know); }))
-        , mCaching(std::async(std::launch::async, [this, cache = std::move(cache)] { drain(mCached, 1, cache); }))
+    explicit ModelRegistry(KXExploreModel& model)
+        : mModel(model)
     {
     }
-    ~LoadFeeder() { finish(); }
-
-    /// Called on the scanning thread.
-    void add(KXExploreBaseItem* item)
-    {
-        mFilling.push_back(item);
-        if (mFilling.size() >= kChunk)
-            handOver();
-    }
-
-    /// Hands over what is left and waits until both tables hold every item.
-    void finish()
-    {
-        if (!mKnowing.valid())
-            return;
-        handOver();
-        {
-            const std::lock_guard guard(mMutex);
-            mDone = true;
-        }
-        mChanged.notify_all();
-        mKnowing.get();
-        mCaching.get();
-    }
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& added) override { return mModel.registerItem(item, added, false); }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return nullptr; }
 
 private:
-    static constexpr size_t kChunk = 16'384;
-
-    void handOver()
-    {
-        if (mFilling.empty())
-            return;
-        {
-            const std::lock_guard guard(mMutex);
-            mChunks.push_back(std::move(mFilling));
-        }
-        mFilling = {};
-        mChanged.notify_all();
-    }
-
-    /// Fills one table with the chunks that are ready for it: the known keys take every chunk handed over, the cache
-    /// those whose keys are known.
-    void drain(size_t& done, int stage, const Fill& fill)
-    {
-        for (;;) {
-            const std::vector<KXExploreBaseItem*>* chunk = nullptr;
-            {
-                std::unique_lock guard(mMutex);
-                const auto ready = [&] { return stage == 0 ? mChunks.size() : mKnown; };
-                mChanged.wait(guard,
-                              [&] { return done < ready() || (mDone && (stage == 0 || mKnown == mChunks.size())); });
-                if (done >= ready())
-                    return;
-                chunk = &mChunks[done];
-            }
-            fill(*chunk);
-            {
-                const std::lock_guard guard(mMutex);
-                ++done;
-            }
-            mChanged.notify_all();
-        }
-    }
-
-    std::vector<KXExploreBaseItem*> mFilling; // The scanning thread's own.
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::deque<std::vector<KXExploreBaseItem*>> mChunks; // Guarded by `mMutex`; its elements never move.
-    size_t mKnown = 0;                                   // Guarded by `mMutex`.
-    size_t mCached = 0;                                  // Guarded by `mMutex`.
-    bool mDone = false;                                  // Guarded by `mMutex`.
-    std::future<void> mKnowing;
-    std::future<void> mCaching;
+    KXExploreModel& mModel;
 };
+
+/// Hands each item on to the registry, and remembers whether the registry failed: a search that a registry ends fails
+/// the load, while one that only met a damaged record does not.
+class WatchedRegistry final : public IKXExploreToolsForFilter {
+public:
+    explicit WatchedRegistry(IKXExploreToolsForFilter& registry)
+        : mRegistry(registry)
+    {
+    }
+    bool isVolumeOnline(const KXQtPath& path) override { return mRegistry.isVolumeOnline(path); }
+    int registerItem(KXExploreBaseItem*& item, bool& added) override
+    {
+        const int error = mRegistry.registerItem(item, added);
+        failed = failed || error != kKXNoError;
+        return error;
+    }
+    void makePath(const KXExploreKey& key, KXQtPath& path) override { mRegistry.makePath(key, path); }
+    bool isLocal(const QString& guid) override { return mRegistry.isLocal(guid); }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override { return mRegistry.keyForGuid(guid, key); }
+    int getNDESettings(const QString& guid, int& settings) override { return mRegistry.getNDESettings(guid, settings); }
+    int getNDESettingsDate(const QString& guid, QDateTime& date) override
+    {
+        return mRegistry.getNDESettingsDate(guid, date);
+    }
+    KXExploreObjectCache* getCache() override { return mRegistry.getCache(); }
+
+    bool failed = false;
+
+private:
+    IKXExploreToolsForFilter& mRegistry;
+};
+
+/// The database's search returns the code of the last record that it decoded, so a damaged record at the end of a
+/// kind would fail every load of the catalog; the store has logged it and left it out. What ends a search early, or
+/// keeps it from reading at all, still fails the load.
+bool searchFailed(int error, const WatchedRegistry& registry)
+{
+    return error == kKXErrCancelled || registry.failed || error == kKXErrDatabase || error == kKXErrBadParam
+        || error == kKXErrRecord;
+}
 
 } // namespace
 
-int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXExploreToolsForFilter*,
+int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXExploreToolsForFilter* tools,
                               __KXProgress* progress, int& count)
 {
-    // Each kind is read in one scan of its records. Objects that the cache holds already stay the live ones.
+    // Each kind is read in one search of the database; its tools take each item into the catalog's registry, or swap
+    // it for the object that the registry holds already.
     count = 0;
     const auto database = mDatabase;
     KX_REQUIRE(mCache && database, kKXErrNoObject);
     const auto cache = mCache;
-    int loaded = 0;
-    for (const ExploreItemType type : types) {
-        std::vector<ItemPtr> held;
-        if (type == kExploreItemTypeAlbum) {
-            const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
-                held.push_back(std::move(item));
-                return kKXNoError;
-            });
-            if (error != kKXNoError) {
-                return noted(error);
-            }
-            {
-                const std::unique_lock guard(mKnownKeysMutex);
-                for (const ItemPtr& item : held) {
-                    mKnownKeys.insert(item->id());
-                }
-            }
-            for (const ItemPtr& item : held) {
-                cache->update(item.get());
-            }
-            loaded += int(held.size());
-            continue;
+    // A model may be made without tools; its loads then register with the model, so that they still fill the cache.
+    ModelRegistry ownRegistry(*this);
+    WatchedRegistry registry(tools ? *tools : static_cast<IKXExploreToolsForFilter&>(ownRegistry));
+    QList<KXExploreBaseItem*> items;
+    const auto release = qScopeGuard([&items] {
+        for (KXExploreBaseItem* item : std::as_const(items)) {
+            item->Release();
         }
-        // The known keys and the object cache are tables of their own, under locks of their own: they are filled side
-        // by side with the scan. Should the scan fail, the items read until then stay in both, as they would once
-        // read one by one.
-        LoadFeeder feeder(
-            [this](const std::vector<KXExploreBaseItem*>& items) {
-                const std::unique_lock guard(mKnownKeysMutex);
-                for (KXExploreBaseItem* item : items) {
-                    mKnownKeys.insert(item->id());
-                }
-            },
-            [&cache](const std::vector<KXExploreBaseItem*>& items) { cache->insertLoaded(items); });
-        const int error = database->forEachItem(type, progress, [&](ItemPtr item) {
-            item->setRecorded(true);
-            feeder.add(item.get());
-            held.push_back(std::move(item));
-            return kKXNoError;
-        });
-        feeder.finish();
-        if (error != kKXNoError) {
+    });
+    for (const ExploreItemType type : types) {
+        KXExploreSearchParams params;
+        params.setTypes({type}, kSearchOpIs);
+        const qsizetype first = items.size();
+        if (const int error = database->search(params, KXExploreSortParams(), progress, &registry, items);
+            error != kKXNoError && searchFailed(error, registry)) {
             return noted(error);
         }
-        loaded += int(held.size());
+        if (type == kExploreItemTypeAlbum) {
+            for (qsizetype index = first; index < items.size(); ++index) {
+                cache->update(items[index]);
+            }
+            continue;
+        }
+        for (qsizetype index = first; index < items.size(); ++index) {
+            items[index]->setRecorded(true);
+        }
+        cache->update(items, false);
     }
-    count = loaded;
-    if (size_t(loaded) >= kReturnMemoryMinimum) {
+    count = int(items.size());
+    if (size_t(count) >= kReturnMemoryMinimum) {
         // Decoding leaves the heaps with much memory that it freed again, scattered among the items it made.
         KXSystemReturnFreeMemory();
     }
@@ -200,7 +152,7 @@ int KXExploreModel::loadOnce(std::initializer_list<ExploreItemType> types, std::
     if (isLoaded) {
         return kKXNoError;
     }
-    KX_TRY(loadItems(types, mTools, progress, count));
+    KX_TRY(loadItems(types, mTools.get(), progress, count));
     isLoaded = true;
     return kKXNoError;
 }
@@ -220,7 +172,7 @@ int KXExploreModel::loadFolders(__KXProgress* progress, int& count)
     if (mFoldersLoaded) {
         return kKXNoError;
     }
-    KX_TRY(loadItems({kExploreItemTypeFolder}, mTools, progress, count));
+    KX_TRY(loadItems({kExploreItemTypeFolder}, mTools.get(), progress, count));
     folderConsistencyCheck(progress);
     mFoldersLoaded = true;
     return kKXNoError;

@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -21,6 +22,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <leveldb/db.h>
 
 namespace {
 
@@ -234,6 +236,7 @@ TEST_F(ModelTest, LoadingFillsTheCacheOnce)
     EXPECT_OK(mModel->shutdown());
     ASSERT_OK(startModel());
     EXPECT_FALSE(mModel->newDatabase());
+    // The fixture's model was made without tools: its loads still fill the cache.
     int count = 0;
     EXPECT_OK(mModel->loadPhotos(nullptr, count));
     EXPECT_EQ(count, 13);
@@ -717,4 +720,112 @@ TEST_F(ModelTest, AStoredItemOfAnotherKindIsNotTheOneAskedForAndCloudSyncIsAsked
     ASSERT_TRUE(read);
     EXPECT_EQ(read->guid(), guid);
     KXSharedPtrCpp<KXExplorePhoto>::adopt(read).reset();
+}
+
+namespace {
+
+/// The model's registry, counting what the loaders hand it; it can fail every registration with a code of its choice.
+class CountingTools final : public UnlockedModelTools {
+public:
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        registered = false;
+        ++registrations;
+        return failWith != kKXNoError ? failWith : UnlockedModelTools::registerItem(item, registered);
+    }
+
+    int registrations = 0;
+    int failWith = kKXNoError;
+};
+
+} // namespace
+
+TEST_F(ModelTest, LoadersSearchThroughTheToolsAndKeepTheObjectsThatTheRegistryHolds)
+{
+    for (int index = 0; index < 3; ++index)
+        save(make(QString("/photos/%1.jpg").arg(index), kExploreItemTypePhoto).get());
+    ItemPtr version;
+    bool created = false;
+    ASSERT_OK(mModel->makeItem(KXQtPath(), QString("V-1"), kExploreItemTypeVersion, version.outRef(), created));
+    version->setChanged(true);
+    save(version);
+    save(make("/videos/a.mov", kExploreItemTypeVideo).get());
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setID(KXExploreKey(std::string("ALBU001"), KXExploreKey::kOriginExploreService));
+    album->setName("Holidays");
+    album->setGuid("album-1");
+    writeRecord(album.get());
+    ASSERT_OK(mModel->shutdown());
+
+    auto tools = KXMakeShared<CountingTools>();
+    mModel = KXMakeShared<KXExploreModel>(tools.get());
+    tools->model = mModel.get();
+    bool upgrade = true;
+    ASSERT_OK(mModel->start(mLocation, upgrade));
+
+    // An object that the cache holds before the load stays the live one for its key.
+    ItemPtr stored;
+    ASSERT_OK(mModel->readCopy(pathKey(kExploreItemTypePhoto, "/photos/1.jpg"), kExploreReadNoCache, stored.outRef(),
+                               nullptr));
+    ASSERT_TRUE(stored);
+    stored->setRecorded(false);
+    mModel->cache()->update(stored.get());
+
+    int count = -1;
+    ASSERT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(tools->registrations, 4);
+    ItemPtr live;
+    EXPECT_TRUE(mModel->cache()->readCopy(stored->id(), live.outRef()));
+    EXPECT_EQ(live.get(), stored.get());
+    EXPECT_TRUE(stored->recorded());
+    live.reset();
+    EXPECT_TRUE(mModel->cache()->readCopy(version->id(), live.outRef()));
+    EXPECT_TRUE(live && live->recorded());
+
+    // A registry that fails ends the load with its code; nothing is counted and the next call loads again.
+    for (const int code : {kKXErrCancelled, kKXErrNotImplemented}) {
+        tools->failWith = code;
+        count = -1;
+        EXPECT_EQ(mModel->loadVideos(nullptr, count), code);
+        EXPECT_EQ(count, 0);
+    }
+    tools->failWith = kKXNoError;
+    ASSERT_OK(mModel->loadVideos(nullptr, count));
+    EXPECT_EQ(count, 1);
+
+    // Albums load through the tools that the caller hands in, and only with some.
+    EXPECT_EQ(mModel->loadAlbums(nullptr, nullptr, count), kKXErrBadParam);
+    EXPECT_EQ(count, 0);
+    const int before = tools->registrations;
+    ASSERT_OK(mModel->loadAlbums(tools.get(), nullptr, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(tools->registrations, before + 1);
+    live.reset();
+    ASSERT_TRUE(mModel->cache()->readCopy(album->id(), live.outRef()));
+    EXPECT_EQ(live->name(), "Holidays");
+}
+
+TEST_F(ModelTest, ADamagedRecordAtTheEndOfAKindIsLeftOutAndTheRestLoads)
+{
+    for (int index = 0; index < 3; ++index)
+        save(make(QString("/photos/%1.jpg").arg(index), kExploreItemTypePhoto).get());
+    {
+        IExploreDatabase* connection = nullptr;
+        ASSERT_OK(mModel->makeConnection(connection));
+        const auto database = KXSharedPtrCpp<IExploreDatabase>::adopt(connection);
+        auto* store = dynamic_cast<KXExploreLevelDB*>(database.get());
+        ASSERT_TRUE(store && store->implementation());
+        // Every photo's key sorts before this one, so the search decodes it last; it has no header.
+        ASSERT_TRUE(store->implementation()->Put(leveldb::WriteOptions(), "PICT\xff", "PICT").ok());
+    }
+    ASSERT_OK(mModel->shutdown());
+    ASSERT_OK(startModel());
+    int count = -1;
+    EXPECT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(mModel->cache()->count(), 3);
+    // The photos count as loaded.
+    EXPECT_OK(mModel->loadPhotos(nullptr, count));
+    EXPECT_EQ(count, 0);
 }
