@@ -525,3 +525,86 @@ TEST_F(PortraitRender, LightensTheDarkCirclesAlikeOnBothPathsAtEightBits)
     EXPECT_GT(missedUnderTheEyes, kFaceBounds.width * kFaceBounds.height / 100);
     EXPECT_GT(maxDifference(stepped, gpu), 6.0f / 255);
 }
+
+// The brows are darkened the same way: by Brightness4 at the mask's strength on the CPU, as in the kernel. Darkening
+// at full strength and mixing by the mask, where the mask is the brows times how much darker a pixel is than its
+// blurred surroundings, lands far off the kernel.
+TEST_F(PortraitRender, DarkensTheBrowsAlikeOnBothPathsAtEightBits)
+{
+    const KXImagePtr photo = makeFacePicture(8);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+    auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setFaceWidth(kFaceWidth);
+    eyes->setLeftEye(kLeftEye, 0, 1);
+    eyes->setRightEye(kRightEye, 0, 1);
+    const _KXPointF leftBrow[] {{50, 57}, {56, 54}, {62, 53}, {68, 54}, {74, 57}};
+    const _KXPointF rightBrow[] {{86, 57}, {92, 54}, {98, 53}, {104, 54}, {110, 57}};
+    eyes->setLeftBrow(leftBrow);
+    eyes->setRightBrow(rightBrow);
+    eyes->setEnabled(true);
+    eyes->setBrowEnhance(0.5f);
+    eyes->remapCoordinate(nullptr);
+    KXCoreFilterSkinEnhancer portrait;
+    portrait.setEnabled(true);
+    portrait.setFaceWidth(kFaceWidth * 4);
+    portrait.setMethod(0);
+    portrait.setAmount(0.8f);
+    portrait.setSkinColor(kSkin);
+    portrait.setInputImageAtIndex(0, input.get());
+    portrait.setInputImageAtIndex(1, input.get());
+    portrait.setEyeEnhancerFilter(eyes.get());
+    portrait.remapCoordinate(nullptr);
+    portrait.setInputImage(input.get());
+    const KXSharedPtrCpp<KXCoreImage> out = portrait.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    constexpr float kTolerance = 2 * kHalfFloatTolerance;
+    EXPECT_TRUE(picturesMatch(cpu, gpu, kTolerance, 0.01f));
+
+    // The same work in steps: the skin blend, then the brows' protection and darkening through their summed mask.
+    const auto layer = [&](int index) {
+        return renderImage(KXRetain(portrait.inputImageAtIndex(index)), kOnCPU, KXRectToKXRectF(kFaceBounds));
+    };
+    const KXImagePtr enhanced = layer(1);
+    const KXImagePtr left = layer(2);
+    const KXImagePtr right = layer(3);
+    const KXImagePtr blurred = layer(4);
+    ASSERT_TRUE(enhanced && left && right && blurred);
+    const KXImagePtr stepped = KXImageMake(kFaceBounds, 8, 4);
+    const KXImagePtr skin = KXImageMake(kFaceBounds, 8, 1);
+    ASSERT_OK(KXEffectsFillColor(skin, kFaceBounds, {1, 1, 1, 1}));
+    ASSERT_OK(KXEffectsSelectColor(photo, skin, kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
+    ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(enhanced.get(), portrait.amount(), skin, photo.get(), 1,
+                                                        nullptr, stepped, kFaceBounds, kKXBlendModeNormal));
+    const float brow = portrait.browEnhance();
+    const KXImagePtr brows = KXImageMake(kFaceBounds, 8, 1);
+    ASSERT_OK(KXEffectsBlendImages(left.get(), right.get(), brows, kFaceBounds, kKXBlendModeAdd));
+    ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(photo.get(), brow, brows, stepped.get(), 1, nullptr, stepped,
+                                                        kFaceBounds, kKXBlendModeNormal));
+    const auto luma = [](_KXVec4F p) { return 0.299f * p.x + 0.587f * p.y + 0.114f * p.z; };
+    for (int y = 0; y < kFaceBounds.height; ++y) {
+        for (int x = 0; x < kFaceBounds.width; ++x) {
+            const float darker
+                = std::max(0.0f, luma(KXImageGetPixel(blurred, x, y)) - luma(KXImageGetPixel(photo, x, y)));
+            const float level = std::trunc(std::round(KXImageGetPixel(brows, x, y).x * 255) * darker);
+            KXImageSetPixel(brows, x, y, _KXVec4F {level / 255, 0, 0, 1});
+        }
+    }
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, brows, kFaceBounds, brow * -5, 0));
+    EXPECT_FALSE(picturesMatch(stepped, gpu, kTolerance, 0.01f));
+    EXPECT_GT(maxDifference(stepped, gpu), 10.0f / 255);
+
+    // Without brow work the brows come out lighter.
+    eyes->setBrowEnhance(0);
+    portrait.setInputImage(input.get());
+    portrait.setEyeEnhancerFilter(eyes.get());
+    const KXImagePtr plain = renderImage(portrait.outputImage(), kOnCPU);
+    ASSERT_TRUE(plain);
+    double darkening = 0;
+    for (const _KXRect strip : {_KXRect {50, 50, 24, 8}, _KXRect {86, 50, 24, 8}})
+        for (int y = strip.y; y < strip.bottom(); ++y)
+            for (int x = strip.x; x < strip.right(); ++x)
+                darkening += luma(KXImageGetPixel(plain, x, y)) - luma(KXImageGetPixel(cpu, x, y));
+    EXPECT_GT(darkening / (2 * 24 * 8), 0.008) << "the brows are darkened";
+}
