@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <map>
 #include <unordered_set>
 
@@ -90,12 +92,15 @@ private:
 };
 
 /// The database's search returns the code of the last record that it decoded, so a damaged record at the end of a
-/// kind would fail every load of the catalog; the store has logged it and left it out. What ends a search early, or
-/// keeps it from reading at all, still fails the load.
+/// kind would fail every load of the catalog; the store has logged it and left it out. Only the codes of a record that
+/// can't be decoded are passed over, and only when the registry didn't fail: a cancel, a progress or registry failure
+/// or a store that can't be read still fails the load.
 bool searchFailed(int error, const WatchedRegistry& registry)
 {
-    return error == kKXErrCancelled || registry.failed || error == kKXErrDatabase || error == kKXErrBadParam
-        || error == kKXErrRecord;
+    static constexpr int kDamagedRecord[] = {kKXErrBadData,     kKXErrUnknownType,   kKXErrRecordMagic,
+                                             kKXErrRecordShort, kKXErrRecordVersion, kKXErrWrongItemClass};
+    return registry.failed
+        || std::find(std::begin(kDamagedRecord), std::end(kDamagedRecord), error) == std::end(kDamagedRecord);
 }
 
 } // namespace

@@ -810,22 +810,25 @@ TEST_F(ModelTest, ADamagedRecordAtTheEndOfAKindIsLeftOutAndTheRestLoads)
 {
     for (int index = 0; index < 3; ++index)
         save(make(QString("/photos/%1.jpg").arg(index), kExploreItemTypePhoto).get());
-    {
-        IExploreDatabase* connection = nullptr;
-        ASSERT_OK(mModel->makeConnection(connection));
-        const auto database = KXSharedPtrCpp<IExploreDatabase>::adopt(connection);
-        auto* store = dynamic_cast<KXExploreLevelDB*>(database.get());
-        ASSERT_TRUE(store && store->implementation());
-        // Every photo's key sorts before this one, so the search decodes it last; it has no header.
-        ASSERT_TRUE(store->implementation()->Put(leveldb::WriteOptions(), "PICT\xff", "PICT").ok());
+    // Every photo's key sorts before this one, so the search decodes it last: a record cut short, and an empty one.
+    for (const std::string& damaged : {std::string("PICT"), std::string()}) {
+        SCOPED_TRACE(damaged.size());
+        {
+            IExploreDatabase* connection = nullptr;
+            ASSERT_OK(mModel->makeConnection(connection));
+            const auto database = KXSharedPtrCpp<IExploreDatabase>::adopt(connection);
+            auto* store = dynamic_cast<KXExploreLevelDB*>(database.get());
+            ASSERT_TRUE(store && store->implementation());
+            ASSERT_TRUE(store->implementation()->Put(leveldb::WriteOptions(), "PICT\xff", damaged).ok());
+        }
+        ASSERT_OK(mModel->shutdown());
+        ASSERT_OK(startModel());
+        int count = -1;
+        EXPECT_OK(mModel->loadPhotos(nullptr, count));
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(mModel->cache()->count(), 3);
+        // The photos count as loaded.
+        EXPECT_OK(mModel->loadPhotos(nullptr, count));
+        EXPECT_EQ(count, 0);
     }
-    ASSERT_OK(mModel->shutdown());
-    ASSERT_OK(startModel());
-    int count = -1;
-    EXPECT_OK(mModel->loadPhotos(nullptr, count));
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(mModel->cache()->count(), 3);
-    // The photos count as loaded.
-    EXPECT_OK(mModel->loadPhotos(nullptr, count));
-    EXPECT_EQ(count, 0);
 }
