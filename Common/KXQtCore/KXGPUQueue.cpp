@@ -59,8 +59,7 @@ int KXGPUQueue::addJob(const std::shared_ptr<KXGPUJob>& job)
 
     // The permit now goes with the job, and comes back when that is released.
     permit.cancel();
-    mSubmittedValue = job->jobID();
-    mJobs.emplace(mSubmittedValue, job);
+    mJobs.emplace(job->jobID(), job);
     mWakeUp.wakeAll();
     return KX_LOGGED(job->publishImageCompletion());
 }
@@ -128,18 +127,8 @@ void KXGPUQueue::releaseJobsUpTo(uint64_t completedValue)
         }
         if (!job->isMainThreadJob())
             mInFlight.release();
-        mReleasedValue = mJobs.begin()->first;
         mJobs.erase(mJobs.begin());
     }
-    mJobsReleased.wakeAll();
-}
-
-void KXGPUQueue::waitUntilIdle()
-{
-    QMutexLocker locker(&mMutex);
-    const uint64_t value = mSubmittedValue;
-    while (mReleasedValue < value)
-        mJobsReleased.wait(&mMutex);
 }
 
 int KXGPUQueue::shutdown()

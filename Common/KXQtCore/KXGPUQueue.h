@@ -34,9 +34,6 @@ public:
     /// isn't kept, and a queue that isn't running refuses with kKXErrNotReady.
     int addJob(const std::shared_ptr<KXGPUJob>& job);
 
-    /// Returns once the jobs added so far are done and released.
-    void waitUntilIdle();
-
     /// Refuses new jobs, waits for all that were added, and ends the thread. A queue isn't started again.
     int shutdown();
 
@@ -53,10 +50,7 @@ private:
 
     QMutex mMutex; ///< Guards the members below, and keeps submissions in the order of their values.
     QWaitCondition mWakeUp;
-    QWaitCondition mJobsReleased;
     KXGPUDevice* mDevice = nullptr;
     std::map<uint64_t, std::shared_ptr<KXGPUJob>> mJobs;
-    uint64_t mSubmittedValue = 0;
-    uint64_t mReleasedValue = 0;
     bool mStop = false;
 };

@@ -1,6 +1,8 @@
 #include "Tests/Support/GPUTest.h"
 
+#include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
 
 #include <QCoreApplication>
@@ -17,10 +19,43 @@ void failOnValidationError(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDe
 void waitForGPU()
 {
     if (KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice())
-        device->waitUntilIdle();
+        EXPECT_TRUE(waitForJobsReleased(device));
+}
+
+/// Queues an empty job of the role and gives it back unowned.
+int queueEmptyJob(KXGPUContext* context, KXGPUQueueRole role, std::weak_ptr<KXGPUJob>& queued)
+{
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    KX_TRY(context->createCmdBuffer(role, cmdBuffer));
+    KX_TRY(cmdBuffer->endRecording());
+    std::shared_ptr<KXGPUJob> job;
+    if (role == KXGPUQueueRole::Compute) {
+        KX_TRY(context->createComputeJob(job));
+        KX_TRY(job->addSubmission({cmdBuffer}));
+        KX_TRY(context->submitComputeJob(job));
+    } else {
+        KX_TRY(context->createRenderJob(job));
+        KX_TRY(job->addSubmission({cmdBuffer}));
+        KX_TRY(context->submitRenderJob(job));
+    }
+    queued = job;
+    return kKXNoError;
 }
 
 } // namespace
+
+bool waitForJobsReleased(KXGPUDevice* device)
+{
+    std::shared_ptr<KXGPUContext> context;
+    if (device->createContext(context) != kKXNoError)
+        return false;
+    std::weak_ptr<KXGPUJob> graphics;
+    std::weak_ptr<KXGPUJob> compute;
+    if (queueEmptyJob(context.get(), KXGPUQueueRole::Graphics, graphics) != kKXNoError
+        || queueEmptyJob(context.get(), KXGPUQueueRole::Compute, compute) != kKXNoError)
+        return false;
+    return waitUntil([&] { return graphics.expired() && compute.expired(); });
+}
 
 int startGPU(bool validate)
 {
@@ -46,7 +81,8 @@ void GPUTest::SetUp()
 
 void GPUTest::TearDown()
 {
-    waitForGPU();
+    if (KXGPUDevice* gpu = device())
+        EXPECT_TRUE(waitForJobsReleased(gpu));
     mContext.reset();
 }
 

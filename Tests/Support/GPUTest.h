@@ -11,6 +11,11 @@
 /// Benchmarks go without.
 int startGPU(bool validate = true);
 
+/// Returns once the jobs that the device's queues had been given are finished and released (which lets go of their
+/// command buffers, passes and images): a job is queued on each role behind them and waited for until its queue lets it
+/// go, as it does in order. False when that doesn't happen within the time out.
+[[nodiscard]] bool waitForJobsReleased(KXGPUDevice* device);
+
 /// The base of tests that use the GPU. The device is started once, and serves all the tests of a program.
 class GPUTest : public testing::Test {
 protected:

@@ -96,14 +96,6 @@ int KXGPUDevice::addJob(const std::shared_ptr<KXGPUJob>& job)
     return KX_LOGGED(queue->addJob(job));
 }
 
-void KXGPUDevice::waitUntilIdle()
-{
-    for (KXGPUQueue* queue : {computeQueue(), graphicsQueue()}) {
-        if (queue)
-            queue->waitUntilIdle();
-    }
-}
-
 std::shared_ptr<KXGPUImage> KXGPUDevice::createImageInstance()
 {
     return nullptr;

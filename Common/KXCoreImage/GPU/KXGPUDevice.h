@@ -124,9 +124,6 @@ public:
     /// Submits the job to the native queue. Only KXGPUQueue calls this, under its mutex.
     virtual int runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job);
 
-    /// Returns once the jobs added so far are done and have let go of their images.
-    void waitUntilIdle();
-
     /// While set, a command buffer that is asked for the compute role is made for the graphics role.
     bool forceComputeOnGraphicsQueue() const { return mForceComputeOnGraphicsQueue; }
     void setForceComputeOnGraphicsQueue(bool force) { mForceComputeOnGraphicsQueue = force; }

@@ -25,6 +25,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/Foundation.h"
+#include "Tests/Support/GPUTest.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -74,7 +75,7 @@ protected:
     void TearDown() override
     {
         if (mDevice)
-            mDevice->waitUntilIdle();
+            EXPECT_TRUE(waitForJobsReleased(mDevice.get()));
         mContext.reset();
         DirectXTest::TearDown();
     }
@@ -302,7 +303,7 @@ TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
     ASSERT_OK(mContext->createComputeJob(compute));
     ASSERT_OK(compute->addSubmission({cmdBuffer}));
     ASSERT_OK(mContext->submitComputeJob(compute));
-    mDevice->waitUntilIdle();
+    ASSERT_OK(compute->completionSemaphore()->wait(compute->completionValue()));
     EXPECT_GE(compute->completionSemaphore()->currentValue(), compute->completionValue());
 
     EXPECT_EQ(mContext->beginCapture(), kKXErrBadData);

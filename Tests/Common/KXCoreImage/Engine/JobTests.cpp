@@ -122,8 +122,7 @@ TEST_F(JobTest, ACallersContextOutlivesTheGPUContextsOfTheJobsThatDrewIntoIt)
     drawInto(std::move(lent));
 
     // The lent context goes once the GPU is done with it; the caller's context must not point at it then.
-    device()->waitUntilIdle();
-    ASSERT_TRUE(gone.expired());
+    ASSERT_TRUE(waitUntil([&] { return gone.expired(); }));
     EXPECT_EQ(callers->renderContext(), nullptr);
     drawInto(nullptr);
 

@@ -78,7 +78,7 @@ protected:
         params.setUsage(KXGPUTextureUsage::SourcePixels);
         Texture texture = makeTexture(context(), params);
         setAge(texture, ageSeconds);
-        device()->waitUntilIdle();
+        EXPECT_TRUE(waitForJobsReleased(device()));
         return texture;
     }
 
@@ -129,7 +129,7 @@ TEST_F(Memory, SourcesBeyondTheBudgetEvictTheOldestWhichComeBackUnchanged)
     for (size_t index = 0; index < textures.size(); ++index) {
         const KXImagePtr result = download(context(), textures[index]);
         EXPECT_EQ(largestDifference(viewOf(result), viewOf(images[index])), 0) << index;
-        device()->waitUntilIdle();
+        ASSERT_TRUE(waitForJobsReleased(device()));
     }
     EXPECT_EQ(manager().vramPeakBytes(), 4 * kTextureBytes);
 }
@@ -165,7 +165,7 @@ TEST_F(Memory, ThreadsEvictAndDestroyEachOthersSourcesWhileTheyReadThem)
         });
     }
     threads.clear();
-    device()->waitUntilIdle();
+    ASSERT_TRUE(waitForJobsReleased(device()));
     EXPECT_EQ(manager().vramInUseBytes(), 0u);
 }
 
