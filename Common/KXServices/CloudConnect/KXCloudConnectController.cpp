@@ -723,7 +723,9 @@ void KXCloudConnectController::run()
     while (true) {
         lock.unlock();
         processChanges(false);
-        if (mFacade->isLoggedIn()) {
+        // Once the login has completed, the loop schedules whether or not a session is held at this moment: a 401
+        // clears the session, and only a job's next request renews it.
+        if (mLoggedIn) {
             if (runningCount() < mMaxRunning)
                 scheduleJobs();
             if (mPauseCount == 0 && runningCount() == 0)

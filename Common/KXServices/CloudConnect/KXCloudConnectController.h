@@ -243,6 +243,9 @@ public:
     /// Whether the job's dependencies let it start: none runs, and none is queued without having finished. Caller
     /// holds `mQueueMutex`.
     bool jobReady(const KXCloudConnectControllerJob* job) const;
+    /// Whether jobs may start: the network is up and the server has not refused this client as outdated. A lost
+    /// session is no reason to hold them: the next request of a job renews it, and nothing else would.
+    bool canStartJobs() const;
     /// Logs the job's dependencies that are neither finished, queued nor running. Caller holds `mQueueMutex`.
     void logMissingDependencies(const KXCloudConnectControllerJob* job) const;
     /// One scheduling pass: merges like jobs or starts the first queued job that passes the checks; true when it

@@ -136,8 +136,12 @@ bool KXCloudConnectController::isRunning(int jobId) const
 
 bool KXCloudConnectController::isNetworkReachable() const
 {
-    return mNetworkUp && mFacade->isLoggedIn()
-        && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
+    return canStartJobs() && mFacade->isLoggedIn();
+}
+
+bool KXCloudConnectController::canStartJobs() const
+{
+    return mNetworkUp && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
 }
 
 void KXCloudConnectController::incrementStorageUsed(qint64 accountKB, qint64 clientKB)

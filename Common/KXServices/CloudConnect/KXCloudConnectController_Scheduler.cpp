@@ -215,7 +215,7 @@ bool KXCloudConnectController::scheduleJobs()
 {
     const qint64 storageLimit = mFacade->storageSize() * 1000;
     const qint64 storageUsed = mStorageUsed;
-    if (!isNetworkReachable())
+    if (!canStartJobs())
         return false;
     std::unique_lock lock(mQueueMutex);
     if (mStopping)

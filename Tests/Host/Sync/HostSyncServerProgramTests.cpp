@@ -307,8 +307,11 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
     EXPECT_LT(readFile(index).count('\n'), 18) << "the kill came after the publish";
     ASSERT_NO_FATAL_FAILURE(start());
 
-    // The publisher goes on against the server started again, and the next run of A finishes what it left.
+    // The publisher goes on against the server started again and finishes the publish by itself; the next run of A
+    // finds nothing left to do.
     ASSERT_TRUE(publisher.waitForFinished(120000));
+    EXPECT_EQ(publisher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(publisher.exitCode(), 0) << publisher.readAllStandardError().toStdString();
     const HostRun again = sync("A", {});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.trimmed().isEmpty())

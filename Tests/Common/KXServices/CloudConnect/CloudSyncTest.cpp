@@ -17,6 +17,25 @@ TEST_F(CloudSync, PublishingStoresTheFolderItsPhotosAndTheirPreviews)
     EXPECT_EQ(mServer.storage().files.size(), 3u);
 }
 
+TEST_F(CloudSync, APublishGoesOnByItselfWhenTheServerForgetsTheSessionAndRefusesTheFirstLoginAfter)
+{
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    // As after a restart of the server: every session is gone, and the first login that renews one fails. The first
+    // request after it clears the session, and the jobs that fail meanwhile are put back with none held.
+    mServer.expireSessions();
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 500));
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(30000)) << "the jobs put back never ran again";
+    EXPECT_TRUE(mFacade->isLoggedIn());
+    EXPECT_GE(mServer.count("POST /api/authenticate"), 3) << "the first login, the refused one and a renewal";
+    const std::lock_guard lock(mServer.lock());
+    const SyncServerStandIn::Account* account = mServer.account("a@example.com");
+    EXPECT_EQ(account->folders.size(), 1u);
+    EXPECT_EQ(account->photos.size(), 3u);
+    EXPECT_EQ(account->previews.size(), 3u);
+    EXPECT_EQ(mServer.storage().files.size(), 3u);
+}
+
 TEST_F(CloudSync, ARetryAfterOf2SecondsIsWaitedOut)
 {
     HttpReply busy = HttpReply::json({{"status", "ERROR"}}, 429);
