@@ -179,8 +179,9 @@ TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
 TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
 {
     mServer.failNext("POST /api/config", HttpReply {0});
-    // The uploads can't start while the client is logged out: the session is ended first.
-    mFacade->cloudService()->endSession(0, nullptr);
+    // The uploads can't start while the controller is paused and its queue held: neither a job nor a merged one runs.
+    mFacade->controller()->pause();
+    mFacade->controller()->pauseQueue();
     for (int index = 0; index < 20; ++index) {
         KXCloudConnectChange change {
             .guid = QString("g%1").arg(index), .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
