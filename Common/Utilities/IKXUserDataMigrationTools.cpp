@@ -5,6 +5,9 @@
 KX_DEFINE_KEY(kPropertyKeyOrvaneLocationOld);
 KX_DEFINE_KEY(kPropertyKeyOrvaneLocationNew);
 KX_DEFINE_KEY(kPropertyKeyOrvaneSettingsFileName);
+KX_DEFINE_KEY(kPropertyKeyHaloLocationOld);
+KX_DEFINE_KEY(kPropertyKeyHaloLocationNew);
+KX_DEFINE_KEY(kPropertyKeyHaloSettingsFileName);
 KX_DEFINE_KEY(kPropertyKeyAiAutoCacheLocationOld);
 KX_DEFINE_KEY(kPropertyKeyAiAutoCacheLocationNew);
 KX_DEFINE_KEY(kPropertyKeyExploreServiceLocationOld);

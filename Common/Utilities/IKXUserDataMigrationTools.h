@@ -15,6 +15,10 @@ public:
     static const QString kPropertyKeyOrvaneLocationOld;
     static const QString kPropertyKeyOrvaneLocationNew;
     static const QString kPropertyKeyOrvaneSettingsFileName;
+    // The sync's data folders and the file name of its settings file in them.
+    static const QString kPropertyKeyHaloLocationOld;
+    static const QString kPropertyKeyHaloLocationNew;
+    static const QString kPropertyKeyHaloSettingsFileName;
     static const QString kPropertyKeyAiAutoCacheLocationOld;
     static const QString kPropertyKeyAiAutoCacheLocationNew;
     static const QString kPropertyKeyExploreServiceLocationOld;

@@ -1,10 +1,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 
-#include "Common/KXServices/CloudConnect/IKXUserDataMigrationTools.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -38,10 +38,10 @@ int KXCloudConnect::checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools,
         return KX_LOGGED(kKXErrBadParam);
     KXQtPath oldFolder;
     KXQtPath newFolder;
-    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
+    if (const int error = tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
         error != kKXNoError)
         return logged(error);
-    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
+    if (const int error = tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
         error != kKXNoError)
         return logged(error);
     need = exists(oldFolder) && !exists(inFolder(newFolder, getDatastoreName(), true));
@@ -55,10 +55,10 @@ int KXCloudConnect::migrateUserData(bool replace, IKXUserDataMigrationTools* too
     KXQtPath oldFolder;
     KXQtPath newFolder;
     QString settingsName;
-    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
+    if (const int error = tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationOld, oldFolder);
         error != kKXNoError)
         return logged(error);
-    if (const int error = tools->locationForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
+    if (const int error = tools->pathForKey(IKXUserDataMigrationTools::kPropertyKeyHaloLocationNew, newFolder);
         error != kKXNoError)
         return logged(error);
     if (const int error = tools->valueForKey(IKXUserDataMigrationTools::kPropertyKeyHaloSettingsFileName, settingsName);

@@ -1,5 +1,5 @@
-#include "Common/KXServices/CloudConnect/IKXUserDataMigrationTools.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -10,7 +10,7 @@ namespace {
 
 class TestMigrationTools final : public IKXUserDataMigrationTools {
 public:
-    int locationForKey(const QString& key, KXQtPath& location) override
+    int pathForKey(const QString& key, KXQtPath& location) override
     {
         location = KXQtPath(key == kPropertyKeyHaloLocationOld ? oldFolder : newFolder, true);
         return kKXNoError;
@@ -41,29 +41,29 @@ QByteArray read(const QString& path)
 TEST(CloudMigration, TheEarlierVersionsDataIsCopiedOnceAndAReplacedStoreIsKept)
 {
     QTemporaryDir root;
-    auto tools = KXMakeShared<TestMigrationTools>();
-    tools->oldFolder = root.filePath("old");
-    tools->newFolder = root.filePath("new");
+    TestMigrationTools tools;
+    tools.oldFolder = root.filePath("old");
+    tools.newFolder = root.filePath("new");
     write(root.filePath("old/sync.json"), "old settings");
     write(root.filePath("old/CloudConnect.db/CURRENT"), "old store");
-    QDir().mkpath(tools->newFolder);
+    QDir().mkpath(tools.newFolder);
 
     bool need = false;
     EXPECT_EQ(KXCloudConnect::checkNeedToMigrateUserData(nullptr, need), kKXErrBadParam);
-    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(tools.get(), need));
+    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(&tools, need));
     EXPECT_TRUE(need);
-    ASSERT_OK(KXCloudConnect::migrateUserData(false, tools.get()));
+    ASSERT_OK(KXCloudConnect::migrateUserData(false, &tools));
     EXPECT_EQ(read(root.filePath("new/sync.json")), "old settings");
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
-    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(tools.get(), need));
+    ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(&tools, need));
     EXPECT_FALSE(need);
 
     // Without replacing, a store here stays as it is.
     write(root.filePath("new/CloudConnect.db/CURRENT"), "new store");
-    ASSERT_OK(KXCloudConnect::migrateUserData(false, tools.get()));
+    ASSERT_OK(KXCloudConnect::migrateUserData(false, &tools));
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "new store");
     // Replacing keeps it as the backup and copies the old one in.
-    ASSERT_OK(KXCloudConnect::migrateUserData(true, tools.get()));
+    ASSERT_OK(KXCloudConnect::migrateUserData(true, &tools));
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db.migrate/CURRENT")), "new store");
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
     EXPECT_EQ(read(root.filePath("old/CloudConnect.db/CURRENT")), "old store") << "the old folder is never changed";
