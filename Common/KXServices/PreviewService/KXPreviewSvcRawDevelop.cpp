@@ -55,14 +55,13 @@ int render(const KXSharedPtrCpp<KXCoreImage>& image, __KXProgress* progress, KXI
 
 } // namespace
 
-int KXPreviewSvcRawDevelop::develop(const KXQtPath& file, const _KXSize& fit, int threads, __KXProgress* progress,
-                                    KXDocPtr& doc)
+int KXPreviewSvcRawDevelop::develop(const KXQtPath& file, const Request& request, __KXProgress* progress, KXDocPtr& doc)
 {
     doc.reset();
     const CFURLPtr url = file.url();
     KX_REQUIRE(url, kKXErrBadPath);
     KXSharedPtrCpp<IKXRawlixData> data;
-    const int decoded = KXRawlixDecodeForGPU(url, data.out(), progress);
+    const int decoded = KXRawlixDecodeForGPU(url, data.out(), progress, request.calibration);
     if (decoded != kKXNoError)
         return decoded;
     KX_REQUIRE(data, kKXErrBadData);
@@ -97,30 +96,54 @@ int KXPreviewSvcRawDevelop::develop(const KXQtPath& file, const _KXSize& fit, in
     KXImagePtr colors;
     KX_TRY(KXImageCreateConverted(rendered.get(), 16, 3, colors.out()));
     rendered = nullptr;
-    const KXMetaDataOrientation orientation
-        = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
+    KXMetaDataOrientation orientation = request.orientation;
+    if (!KXMetaDataOrientationIsValid(orientation))
+        orientation = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
     KXImagePtr upright;
     KX_TRY(KXImageCreateOrientedImage(colors.get(), orientation, upright.out()));
     colors = nullptr;
-    KXImagePtr sRGB = KXImageMake(upright->bounds(), 16, 3);
+    const _KXRect bounds = upright->bounds();
+    KXImagePtr sRGB = KXImageMake(bounds, 16, 3);
     KX_REQUIRE(sRGB, kKXErrMemory);
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    KX_TRY(KXColorProfileConvertProfile2(working.get(), display.get(), upright.get(), sRGB.get(), upright->bounds(),
-                                         threads > 0 ? threads : kKXAllThreads, kKXRenderingIntentRelativeColorimetric,
-                                         progress));
+    const int threads = request.threads > 0 ? request.threads : kKXAllThreads;
+    KX_TRY(KXColorProfileConvertProfile2(working.get(), display.get(), upright.get(), sRGB.get(), bounds, threads,
+                                         kKXRenderingIntentRelativeColorimetric, progress));
     upright = nullptr;
-    KXImagePtr fitted = sRGB;
-    if (fit.width > 0 && fit.height > 0)
-        KX_TRY(KXImageFormatCreateThumbnailFromImage(sRGB.get(), fit.width, fit.height, fitted.out()));
-    KXImagePtr preview;
-    KX_TRY(KXImageConvertToDepthWithTransparency(fitted.get(), 8, preview.out()));
+
+    // Each kind at 8 bits with transparency, fitted into its box (the whole photo without one).
+    const auto make = [&](_KXSize box, KXImagePtr& image) -> int {
+        KXImagePtr fitted = sRGB;
+        if (box.width > 0 && box.height > 0)
+            KX_TRY(KXImageFormatCreateThumbnailFromImage(sRGB.get(), box.width, box.height, fitted.out()));
+        return KXImageConvertToDepthWithTransparency(fitted.get(), 8, image.out());
+    };
     KXDocPtr made = KXDocCreate();
     KX_REQUIRE(made, kKXErrMemory);
     KXDocSetImageMode2(made, kKXColorSpaceTypeRGB, 8);
-    KXDocSetBounds(made, upright ? upright->bounds() : _KXRect {0, 0, KXImageGetWidth(sRGB), KXImageGetHeight(sRGB)});
-    KXDocSetIntermediatePreview(made, preview.get());
+    KXDocSetBounds(made, bounds);
     KXDocSetColorProfile(made, display.get());
+    KXImagePtr preview;
+    KX_TRY(make(request.fit, preview));
+    KXDocSetIntermediatePreview(made, preview.get());
+    if (request.flags & kKXImageFormatExtractThumbnail) {
+        // The thumbnail's box of the document library, turned to the photo's way up, or the job's size.
+        _KXSize box = bounds.height > bounds.width ? _KXSize {120, 160} : _KXSize {160, 120};
+        if ((request.flags & kKXImageFormatHonorThumbnailSize) && request.fit.width > 0 && request.fit.height > 0)
+            box = request.fit;
+        KXImagePtr thumbnail;
+        KX_TRY(make(box, thumbnail));
+        KXDocSetThumbnail(made, thumbnail.get());
+    }
+    if (request.flags & (kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite)) {
+        KXImagePtr whole;
+        KX_TRY(make({0, 0}, whole));
+        if (request.flags & kKXImageFormatExtractFullSizePreview)
+            KXDocSetFullSizePreview(made, whole.get());
+        if (request.flags & kKXImageFormatGetComposite)
+            KXDocSetCompositeImage(made, whole.get());
+    }
     doc = std::move(made);
     return kKXNoError;
 }

@@ -440,10 +440,23 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     options->implementation = params->implementation();
     setSourceOptions(options.get(), false);
     int status = kKXNoError;
-    // A RAW file's developed preview comes from the RAW development itself, so that it looks as the photo develops.
-    if (!doc && !mCanceled && (params->jobFlags() & kKXImageFormatCompositePreview) && KXImageFormatIsRawFile(file)) {
-        status = KXPreviewSvcRawDevelop::develop(params->url(), mRequestedSize, params->threads(), mProgress, doc);
+    const bool reading = !doc && !mCanceled;
+    if (reading)
+        KX_TRY(prepareRawReference(file, options.get()));
+    // A RAW file's developed preview comes from the RAW development itself, so that it looks as the photo develops:
+    // with the job's orientation, the photo's calibration and every kind the job asks. The reference image and the
+    // match computing that the options may carry stay unused: the development of the opened photo reads neither, so
+    // the preview would no longer look as it.
+    if (reading && (params->jobFlags() & kKXImageFormatCompositePreview) && KXImageFormatIsRawFile(file)) {
+        const KXPreviewSvcRawDevelop::Request request {.fit = mRequestedSize,
+                                                       .flags = params->jobFlags(),
+                                                       .orientation = params->orientation(),
+                                                       .calibration = options->calibration.get(),
+                                                       .threads = params->threads()};
+        status = KXPreviewSvcRawDevelop::develop(params->url(), request, mProgress, doc);
         if (status == kKXNoError && doc) {
+            if (mCalibration)
+                mCalibration->getFromParams(options.get());
             mKXDocImpl = kKXImageFormatImplementationRawlix;
             if (mOrigin == 0)
                 mOrigin = kKXImageCacheOriginRawlix;
@@ -457,8 +470,7 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
         doc.reset();
         status = kKXNoError;
     }
-    if (!doc && !mCanceled) {
-        KX_TRY(prepareRawReference(file, options.get()));
+    if (reading && !mCanceled) {
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
         doc = KXDocPtr::adopt(opened);
