@@ -33,16 +33,16 @@ namespace {
 /// The crop preset that keeps the photo's own proportions.
 constexpr char kOriginalRatio[] = "Original Ratio";
 
-KXSharedPtrCpp<KXCoreImage> uncroppedImage(PCStackDocCtrlr* docCtrlr, const QString& renderID)
+/// The document's uncropped image; a failure to make it is passed up with its own code.
+int uncroppedImage(PCStackDocCtrlr* docCtrlr, const QString& renderID, KXSharedPtrCpp<KXCoreImage>& image)
 {
     KXCoreStackCreateImageParams params(renderID);
     params.setScaleFactor(1.0f);
     params.setImageType(QStringLiteral("original_image_uncropped"));
     params.setCachePixels(kKXCoreStackCachePixelsNone);
-    KXSharedPtrCpp<KXCoreImage> image;
-    if (docCtrlr->createImage(params, image) != kKXNoError)
-        return {};
-    return image;
+    KX_TRY(docCtrlr->createImage(params, image));
+    KX_REQUIRE(image, kKXErrNoObject);
+    return kKXNoError;
 }
 
 int latestModel(CFStringRef problem, KXString& modelID)
@@ -58,7 +58,7 @@ int runInference(PCStackDocCtrlr* docCtrlr, const KXString& modelID, IKXCoreMLFe
     KXCoreMLInferenceJob job;
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
-    job.setMaxThreads(uint64_t(std::max(docCtrlr->maxCPUs(), 1)));
+    job.setMaxThreads(uint64_t(docCtrlr->maxCPUs()));
     job.setMaxBatchSize(1);
     job.setPriority(uint64_t(int64_t(docCtrlr->inferencePriorityBias())));
     job.setProgress(progress);
@@ -156,8 +156,8 @@ int PCStackDocCtrlr::runAutoCropLevel(__KXProgress* progress, float& angle)
     // Without a model there is nothing to render the document for.
     KXString modelID;
     KX_TRY(latestModel(CFSTR("auto-level"), modelID));
-    const KXSharedPtrCpp<KXCoreImage> image = uncroppedImage(this, QStringLiteral("AutoCropLevel"));
-    KX_REQUIRE(image, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreImage> image;
+    KX_TRY(uncroppedImage(this, QStringLiteral("AutoCropLevel"), image));
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(renderPixels(image.get(), this, false, progress, pixels));
     level->addImage(pixels.get(), profile.get());
@@ -171,8 +171,8 @@ int PCStackDocCtrlr::runAutoCropCrop(float angle, float aspectWidth, float aspec
 {
     const auto crop = KXMakeShared<KXCoreMLAutoCrop>();
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    const KXSharedPtrCpp<KXCoreImage> image = uncroppedImage(this, QStringLiteral("AutoCropCrop"));
-    KX_REQUIRE(image, kKXErrNoObject);
+    KXSharedPtrCpp<KXCoreImage> image;
+    KX_TRY(uncroppedImage(this, QStringLiteral("AutoCropCrop"), image));
     const auto rotation = KXMakeShared<KXCoreFilterRotationTransform>();
     rotation->setInputImage(image.get());
     rotation->setAngle(angle);

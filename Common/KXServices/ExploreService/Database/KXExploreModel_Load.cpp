@@ -275,8 +275,7 @@ int KXExploreModel::getAllCatalogFolders(std::vector<KXExploreKey>& keys, __KXPr
                                          IKXExploreDatabaseSession*)
 {
     keys.clear();
-    KX_REQUIRE(mCache && mDatabase, kKXErrNoObject);
-    const int error = findCatalogFolders(false, keys, progress);
+    const int error = mCache && mDatabase ? findCatalogFolders(false, keys, progress) : kKXErrNoObject;
     KXQtLog::log(2, KXExploreParams::logParams(), "Found ", qint64(keys.size()), " watched folders.");
     return error == kKXNoError ? error : noted(error);
 }

@@ -294,6 +294,31 @@ TEST_F(ModelTest, DuplicateFoldersAreMergedAndOneAlwaysStays)
     EXPECT_EQ(count, 0);
 }
 
+// A stale duplicate that shares both the guid and the path of the folder it duplicates is removed once: the path
+// pass doesn't take it up again, so the root pass doesn't write it back as a second root.
+TEST_F(ModelTest, AStaleDuplicateOfGuidAndPathStaysRemovedAndMakesNoSecondRoot)
+{
+    for (const bool underPath : {true, false}) {
+        auto folder = KXMakeShared<KXExploreFolder>();
+        folder->setID(underPath ? pathKey(kExploreItemTypeFolder, "/photos")
+                                : KXExploreKey(std::string("FOLDstale"), KXExploreKey::kOriginExploreService));
+        folder->setPath(KXQtPath("/photos", true));
+        folder->setGuid("F-1");
+        folder->setCatalog(true);
+        folder->setParent(KXExploreKey(std::string("FOLDgone"), KXExploreKey::kOriginExploreService));
+        writeRecord(folder);
+    }
+    int count = 0;
+    EXPECT_OK(mModel->loadFolders(nullptr, count));
+    ItemPtr item;
+    EXPECT_OK(mModel->readCopy(KXExploreKey(std::string("FOLDstale"), KXExploreKey::kOriginExploreService),
+                               kExploreReadNoCache, item.outRef(), nullptr));
+    EXPECT_FALSE(item) << "the stale record was written back";
+    std::vector<KXExploreKey> roots;
+    EXPECT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
+    EXPECT_EQ(roots.size(), 1u);
+}
+
 TEST_F(ModelTest, TheTopmostCatalogFolderBecomesTheRootEvenWhenParentsLoop)
 {
     const auto folder = [this](const std::string& key, const std::string& parent, bool catalog) {
