@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
@@ -160,6 +161,12 @@ int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self
         }
     }
     return kKXNoError;
+}
+
+int findPairInAlbum(KXExploreAlbum* album, const KXExploreKey& self, const QDateTime& date,
+                    const QSet<QString>& baseNames, bool wantTyped, bool& found)
+{
+    return filterPhotoPair(album, self, date, baseNames, wantTyped, found);
 }
 
 std::vector<QString> toQStringList(const std::vector<std::string>& texts)

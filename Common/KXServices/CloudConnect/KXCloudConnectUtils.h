@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class KXExploreAlbum;
 class KXExploreBaseItem;
 class KXExploreKey;
 class KXExploreService;
@@ -42,9 +43,12 @@ bool isSafeGuid(const QString& guid);
 /// original the catalog lacks.
 int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
 
-/// Whether a container (an album or a folder) holds the other half of a photo pair: a photo other than `self` whose
-/// path has one of the base names and whose capture date equals `date`. With `wantTyped` the half sought is a RAW
-/// file (photo type 2), else a JPEG. 1063 without the catalog service, 1005 without a container.
+/// Whether an album holds the other half of a photo pair: a photo other than `self` whose path has one of the base
+/// names and whose capture date equals `date`. With `wantTyped` the half sought is a RAW file (photo type 2), else a
+/// JPEG. 1063 without the catalog service, 1005 without an album.
+int findPairInAlbum(KXExploreAlbum* album, const KXExploreKey& self, const QDateTime& date,
+                    const QSet<QString>& baseNames, bool wantTyped, bool& found);
+/// The same test on any container of photos, as the folder of a pair needs it; 1005 without a container.
 int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
                     const QSet<QString>& baseNames, bool wantTyped, bool& found);
 

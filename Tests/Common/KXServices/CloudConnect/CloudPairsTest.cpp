@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -206,6 +207,28 @@ TEST_F(CloudPairs, APairedJpegCountsItsSyncedFolderAndTheSyncedAlbumsThatHoldIt)
     ASSERT_TRUE(held);
     EXPECT_EQ(held->id(), keyOf("pair.jpg"));
     EXPECT_EQ(count, 2);
+}
+
+TEST_F(CloudPairs, AnAlbumHoldsTheOtherHalfOfAPairOnlyForItsBaseNameAndCaptureDate)
+{
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-halves");
+    for (const char* file : {"pair.jpg", "pair.png", "lone.jpg"})
+        album->addItem(keyOf(file), item(keyOf(file))->guid());
+    const auto pairIn = [&](const char* self, const QDateTime& taken, bool wantTyped) {
+        bool found = !wantTyped;
+        EXPECT_OK(KXCloudConnectUtils::findPairInAlbum(album.get(), keyOf(self), taken, {"pair"}, wantTyped, found));
+        return found;
+    };
+    EXPECT_TRUE(pairIn("pair.jpg", kTaken, true)) << "the RAW half";
+    EXPECT_FALSE(pairIn("pair.png", kTaken, true)) << "the RAW itself is skipped and the JPEG is no RAW";
+    EXPECT_TRUE(pairIn("pair.png", kTaken, false)) << "the JPEG half";
+    EXPECT_FALSE(pairIn("pair.jpg", kTaken, false)) << "the JPEG itself is skipped and the RAW is no JPEG";
+    EXPECT_FALSE(pairIn("pair.jpg", kTaken.addSecs(1), true)) << "another capture date";
+    bool found = true;
+    EXPECT_EQ(KXCloudConnectUtils::findPairInAlbum(nullptr, keyOf("pair.jpg"), kTaken, {"pair"}, true, found),
+              kKXErrBadParam);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
