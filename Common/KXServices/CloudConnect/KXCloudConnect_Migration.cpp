@@ -99,17 +99,18 @@ int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
     migrated = false;
     if (!mDataMigration || !mModel)
         return kKXNoError;
-    int result = kKXNoError;
-    if (const int error = mModel->close(); error != kKXNoError)
-        return logged(error);
-    KXCloudConnectUtils::log(mLog, 1, "VynSync: Migrating databases from previous version.\n");
-    logged(mDataMigration(arg, migrated));
-    bool upgrade = false;
-    if (const int error = mModel->open(mConfig->getDatabaseLocation(), mController.get(), true, upgrade);
-        error != kKXNoError)
-        result = logged(error);
-    if (migrated && mPoller)
-        mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+    // No other thread reaches the model while its store is closed for the hook to move the files.
+    mModel->lockExclusive();
+    int result = logged(mModel->closeDatabase());
+    if (result == kKXNoError) {
+        KXCloudConnectUtils::log(mLog, 1, "VynSync: Migrating databases from previous version.\n");
+        logged(mDataMigration(arg, migrated));
+        bool upgrade = false;
+        result = logged(mModel->reopen(upgrade));
+        if (migrated && mPoller)
+            mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+    }
+    mModel->unlockExclusive();
     return result;
 }
 

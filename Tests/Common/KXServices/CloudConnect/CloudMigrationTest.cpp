@@ -1,10 +1,14 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -67,6 +71,42 @@ TEST(CloudMigration, TheEarlierVersionsDataIsCopiedOnceAndAReplacedStoreIsKept)
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db.migrate/CURRENT")), "new store");
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
     EXPECT_EQ(read(root.filePath("old/CloudConnect.db/CURRENT")), "old store") << "the old folder is never changed";
+}
+
+using CloudDataMigration = CloudSync;
+
+TEST_F(CloudDataMigration, TheHostsMigrationRunsAloneWithTheStoreAndTheModelKeepsItsRecordsAndCache)
+{
+    KXCloudConnectModel* model = mFacade->model();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-migrated");
+    album->setName("Kept");
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(model->update({album.get()}, "test", changes));
+    ASSERT_TRUE(model->cache()->guidExists("album-migrated"));
+    const KXExploreKey key = KXCloudConnectModel::makeGuidKey("album-migrated", kExploreItemTypeAlbum);
+
+    // A reader that comes while the hook has the store's files waits for the store to be back, then reads the record.
+    std::future<bool> reader;
+    bool readerWaited = false;
+    mFacade->setDataMigration([&](bool, bool& migrated) {
+        reader = std::async(std::launch::async, [&] {
+            KXSharedPtrCpp<KXExploreBaseItem> read;
+            return model->readCopy(key, 0, read.outRef(), nullptr) == kKXNoError && read;
+        });
+        readerWaited = reader.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+        migrated = true;
+        return kKXNoError;
+    });
+    bool migrated = false;
+    ASSERT_OK(mFacade->migratePreviousData(false, migrated));
+    EXPECT_TRUE(migrated);
+    ASSERT_TRUE(reader.valid());
+    EXPECT_TRUE(readerWaited) << "the model was reached while its store was closed";
+    EXPECT_TRUE(reader.get());
+    EXPECT_TRUE(model->cache()->guidExists("album-migrated")) << "the object cache outlives the migration";
+    album->setName("Written after");
+    EXPECT_OK(model->update({album.get()}, "test", changes)) << "the store takes writes again";
 }
 
 } // namespace
