@@ -395,9 +395,11 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         log, 1,
         QString("Vyn Sync: Reconcile detected %1 missing photos that exist locally but not in the cloud.\n")
             .arg(uploads.size()));
-    if (!uploads.isEmpty()
-        && controller()->queueStoreObjects(uploads, {}, KXCloudConnectController::kPriorityObjects) <= 0)
-        result = KX_LOGGED(kKXErrFailed);
+    if (!uploads.isEmpty()) {
+        std::vector<int> ids;
+        logged(controller()->queueStoreObjects(std::vector<QString>(uploads.begin(), uploads.end()), {}, false, true,
+                                               KXCloudConnectController::kPriorityObjects, ids));
+    }
     return result;
 }
 

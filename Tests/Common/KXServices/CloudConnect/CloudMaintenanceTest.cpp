@@ -42,6 +42,15 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
         const std::lock_guard lock(mServer.lock());
         mServer.account("a@example.com")->photos.erase(photoGuid(2));
     }
+    // Its BlurHash is gone here too: the upload that puts the photo back computes it again.
+    {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(photoGuid(2), 0, raw));
+        const auto lost = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(lost);
+        lost->setBlurhash({});
+        ASSERT_OK(mCatalog->update(lost.get(), 0, KXCloudConnect::kContext));
+    }
     // The run loop queued the one reconcile of the controller's start; this one is queued by hand.
     auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     reconcile->setPriority(98);
@@ -50,7 +59,10 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_TRUE(mFacade->model()->exists("album-missed"));
     const std::lock_guard lock(mServer.lock());
-    EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(2)));
+    const auto& photos = mServer.account("a@example.com")->photos;
+    const auto back = photos.find(photoGuid(2));
+    ASSERT_NE(back, photos.end());
+    EXPECT_FALSE(back->second["blurhash"].toString().isEmpty());
 }
 
 TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEmpty)
