@@ -32,6 +32,14 @@ KXCloudConnectStoreAssetJob::KXCloudConnectStoreAssetJob(KXCloudConnectControlle
     mWaitMs = 0;
 }
 
+KXCloudConnectControllerJob* KXCloudConnectStoreAssetJob::clone() const
+{
+    auto* copy = new KXCloudConnectStoreAssetJob(controller());
+    copy->mData = mData;
+    copy->mRequest = mRequest;
+    return copy;
+}
+
 QString KXCloudConnectStoreAssetJob::assetTypeLabel(int type)
 {
     static const char* const kLabels[] = {"Unknown",          "Editable Proxy",

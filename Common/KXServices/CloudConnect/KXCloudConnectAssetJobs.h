@@ -27,6 +27,8 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
+    /// A new upload of the same asset: the request and the bytes read so far, with no stored file yet.
+    KXCloudConnectControllerJob* clone() const override;
     int execute(KXCloudConnect& facade) override;
 
 private:

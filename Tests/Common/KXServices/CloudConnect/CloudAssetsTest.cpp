@@ -141,6 +141,42 @@ TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsR
     EXPECT_EQ(id, -1);
 }
 
+TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
+{
+    const KXQtPath path = writeFile("frame.png", QByteArray(2500, 'b'));
+    const KXCloudConnectController::AssetRequest request {.guid = "asset-copied",
+                                                          .created = QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC),
+                                                          .path = path,
+                                                          .extraType = 1,
+                                                          .assetSpace = 2,
+                                                          .category = "Frames",
+                                                          .name = "frame.png",
+                                                          .assetType = kCloudAssetBorder};
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
+    job->setRequest(request);
+    ASSERT_OK(job->execute(*mFacade));
+    // The file is gone: only the bytes that the first run read can make the copy's upload.
+    ASSERT_TRUE(QFile::remove(path.toString()));
+    const auto copy = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job->clone());
+    auto* asset = dynamic_cast<KXCloudConnectStoreAssetJob*>(copy.get());
+    ASSERT_TRUE(asset);
+    EXPECT_NE(asset->id(), job->id());
+    EXPECT_EQ(asset->description(), job->description());
+    const auto& copied = asset->request();
+    EXPECT_EQ(copied.guid, request.guid);
+    EXPECT_EQ(copied.created, request.created);
+    EXPECT_EQ(copied.path, request.path);
+    EXPECT_EQ(copied.extraType, request.extraType);
+    EXPECT_EQ(copied.assetSpace, request.assetSpace);
+    EXPECT_EQ(copied.category, request.category);
+    EXPECT_EQ(copied.name, request.name);
+    EXPECT_EQ(copied.assetType, request.assetType);
+    ASSERT_OK(asset->execute(*mFacade));
+    const auto assets = serverAssets();
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets.front()["guid"].toString(), "asset-copied");
+}
+
 TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
 {
     const QString user = mConfig->getUserID();
