@@ -259,7 +259,7 @@ void KXCloudConnectPublishWalk::storeRoot(KXExploreBaseItem* root)
     if (stored == kKXNoError) {
         logged(service->storeChanges({publish}, mProgress));
     } else {
-        // The server refused the record for now: the record and its message wait in the queue, in order.
+        // The server refused the record this time: the record and its message wait in the queue, in order.
         logged(stored);
         mController->pauseQueue();
         const int job = mController->queueStoreObjects({root->guid()}, {}, KXCloudConnectController::kPriorityObjects);

@@ -78,7 +78,7 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         entry->incrementJobCounter();
     }
     if (KXQtPathUtils::isFileAccessError(error)) {
-        // Locked or out of reach for now: no result, and the photo may be asked for again.
+        // Locked or out of reach at this moment: no result, and the photo may be asked for again.
         if (entry) {
             entry->incrementErrorTries();
             entry->setState(kPreviewEntryGood);

@@ -52,17 +52,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAntique::outputImage()
     KXSharedPtrCpp<KXCoreImage> current = KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
     if (!(grainAmount() > 0) || !current)
         return current;
-    if (!mGrain)
-        mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
-    if (!mGrain) {
-        KX_LOGGED(kKXErrUnexpected);
-        return current;
-    }
-    mGrain->setScaleFactor(scaleFactor());
-    mGrain->setGrainAmount(grainAmount());
-    mGrain->setGrainSize(grainSize());
-    mGrain->setInputImage(current.get());
-    return mGrain->outputImage();
+    return KXCoreFilterFilmGrainOver(mGrain, current, scaleFactor(), grainAmount(), grainSize());
 }
 
 std::string KXCoreFilterAntique::description() const

@@ -201,3 +201,20 @@ void KXCoreFilterFilmGrain::requiredAssets(std::vector<t_KXCoreStackAsset>& asse
     if (mLoadedName)
         assets.push_back({1, kKXProductSupportFilmGrain, mLoadedName->toQString()});
 }
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrainOver(KXSharedPtrCpp<KXCoreFilterFilmGrain>& grain,
+                                                      const KXSharedPtrCpp<KXCoreImage>& image, float scale,
+                                                      float amount, float size)
+{
+    if (!grain)
+        grain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
+    if (!grain) {
+        KX_LOGGED(kKXErrUnexpected);
+        return image;
+    }
+    grain->setScaleFactor(scale);
+    grain->setGrainAmount(amount);
+    grain->setGrainSize(size);
+    grain->setInputImage(image.get());
+    return grain->outputImage();
+}

@@ -67,3 +67,9 @@ private:
     KXSharedPtrCpp<KXCoreFilterBlend> mColorBlend;
     float mCPUScale;
 };
+
+/// The grain of a look that holds its film grain filter for its life, made at 1.0 on first use: `image` with grain of
+/// `amount` and `size` at `scale`. Without a grain filter it logs -1 and gives `image` as it is.
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrainOver(KXSharedPtrCpp<KXCoreFilterFilmGrain>& grain,
+                                                      const KXSharedPtrCpp<KXCoreImage>& image, float scale,
+                                                      float amount, float size);

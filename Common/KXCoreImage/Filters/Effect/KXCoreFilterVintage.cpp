@@ -66,17 +66,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterVintage::outputImage()
     }
     if (!(grainAmount() > 0))
         return current;
-    if (!mGrain)
-        mGrain = KXMakeShared<KXCoreFilterFilmGrain>(1.0f);
-    if (!mGrain) {
-        KX_LOGGED(kKXErrUnexpected);
-        return current;
-    }
-    mGrain->setScaleFactor(scaleFactor());
-    mGrain->setGrainAmount(grainAmount());
-    mGrain->setGrainSize(grainSize());
-    mGrain->setInputImage(current.get());
-    return mGrain->outputImage();
+    return KXCoreFilterFilmGrainOver(mGrain, current, scaleFactor(), grainAmount(), grainSize());
 }
 
 std::string KXCoreFilterVintage::description() const

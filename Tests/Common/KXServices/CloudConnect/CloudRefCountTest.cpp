@@ -90,7 +90,7 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
     const QString photo = photoGuid(0);
     ASSERT_EQ(serverCount(photo), 1);
 
-    // The album raises the photo's count; the server refuses its record's upload for now.
+    // The album raises the photo's count; the server holds back its record's upload until the test lets it go.
     holdUploadsOf(photo);
     const QString album = makeAlbum("album-one", "One", 1);
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
