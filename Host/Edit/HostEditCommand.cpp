@@ -6,6 +6,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMatchColor.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
@@ -26,6 +27,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
 #include "Host/HostDocument.h"
@@ -318,6 +320,28 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     }
 }
 
+/// Every watermark bundle of the document, in its layers' stacks and in the document's own.
+class WatermarkFinder final : public IKXCoreStackTraversalDelegate {
+public:
+    std::vector<KXCoreStackBundleWatermark*> found;
+    void willVisitBundle(KXCoreStackBundle* bundle) override
+    {
+        if (auto* watermark = dynamic_cast<KXCoreStackBundleWatermark*>(bundle))
+            found.push_back(watermark);
+    }
+};
+
+/// The watermark's picture isn't part of the settings: each edit that draws a watermark gives it the picture again.
+void giveWatermarkPicture(KXCoreStackDocCtrlr& docCtrlr, const QString& picture)
+{
+    WatermarkFinder finder;
+    docCtrlr.visit(&finder);
+    if (finder.found.empty())
+        throw HostError {"--watermark: the document has no watermark bundle (add KXCoreStackBundleWatermark)"};
+    for (KXCoreStackBundleWatermark* watermark : finder.found)
+        hostCheck(watermark->setWatermarkImage(KXQtPath(picture)), "cannot read the watermark picture " + picture);
+}
+
 /// What a kind needs beyond the photo and its settings, which kxhost can't give it: a render that fails with one of
 /// these in the document says so.
 const std::map<QString, const char*> kNeeds {
@@ -433,11 +457,14 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
+    const std::optional<QString> watermark = arguments.takeValue("--watermark");
     const QString in = arguments.takeOperand();
     const QString out = arguments.takeOperand();
     const QStringList words = arguments.takeRemainingOperands();
     arguments.finish();
     hostCheckOutput(out);
+    if (watermark && !QFileInfo(*watermark).isFile())
+        throw HostError {QString("cannot read the watermark picture %1: no such file").arg(*watermark)};
 
     registerModel();
     std::vector<BundleSpec> specs;
@@ -470,6 +497,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     QUndoStack undo;
     for (const BundleSpec& spec : specs)
         editBundle(*docCtrlr, spec, undo);
+    if (watermark)
+        giveWatermarkPicture(*docCtrlr, *watermark);
 
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
@@ -492,7 +521,9 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
 }
 
 const HostCommand
-    kEdit("edit", "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--reset] [--cpu] [--depth 16]",
+    kEdit("edit",
+          "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--watermark PICTURE] [--reset] [--cpu] "
+          "[--depth 16]",
           "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
           "its masks), saves the settings beside the photo and renders the document",
           runEdit,
@@ -501,6 +532,8 @@ const HostCommand
           "A bundle of a kind that the document has already is changed, else one is added. MASK is a\n"
           "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
           "each mask goes on top of the bundle's mask group.\n\n"
+          "--watermark gives the document's watermark bundles (KXCoreStackBundleWatermark) the picture\n"
+          "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
           "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
           "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
           "Two edits of one photo at once take turns, the second starting from what the first saved.");

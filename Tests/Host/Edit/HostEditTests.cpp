@@ -172,7 +172,9 @@ TEST_F(HostEdit, BadInputWritesNothing)
           QStringList {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure"},
           QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@NoSuchMask"},
           QStringList {"edit", in, out, "KXCoreStackBundleAdjustment@Radial Gradient:NoSuchKey=1"},
-          QStringList {"edit", in, out, "--depth", "12"}}) {
+          QStringList {"edit", in, out, "--depth", "12"},
+          QStringList {"edit", in, out, "KXCoreStackBundleWatermark", "--watermark", mFolder.filePath("none.png")},
+          QStringList {"edit", in, out, "--reset", "--watermark", in}}) {
         SCOPED_TRACE(words.join(' ').toStdString());
         const HostRun run = kxhost(words);
         EXPECT_EQ(run.exitCode, 1);
@@ -180,6 +182,39 @@ TEST_F(HostEdit, BadInputWritesNothing)
         EXPECT_FALSE(run.err.trimmed().isEmpty());
         EXPECT_FALSE(QFile::exists(out));
     }
+}
+
+// `--watermark` gives the watermark bundle its picture, read as any photo is: a red square placed at the top left
+// covers that corner and leaves the rest of the photo as it was. The picture isn't saved with the settings, so a
+// second run without it draws the photo alone.
+TEST_F(HostEdit, AWatermarkDrawsThePictureItIsGiven)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
+    const KXImagePtr red = KXImageMake({0, 0, 32, 32}, 8, 3);
+    ASSERT_OK(KXImageFillColor(red, {1, 0, 0, 1}, 0, 2));
+    const QString mark = mFolder.filePath("mark.png");
+    ASSERT_OK(KXImageFormatSaveDoc(KXDocCreateWithImage(red, nullptr).get(), CFURL::fromPath(mark).get(),
+                                   kKXImageFormatUnknown));
+    const auto edit = [&](const QString& name, QStringList words) {
+        const QString out = mFolder.filePath(name + ".png");
+        const HostRun run = kxhost(QStringList {"edit", in, out, "--depth", "16"} + words);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return readPicture(out);
+    };
+    const KXImagePtr plain = edit("plain", {"--reset"});
+    const KXImagePtr marked = edit(
+        "marked", {"--reset", "--watermark", mark, "KXCoreStackBundleWatermark:WatermarkPosition=0,WatermarkSize=0.3"});
+    const KXImagePtr unmarked = edit("unmarked", {});
+    ASSERT_TRUE(plain && marked && unmarked);
+    ASSERT_EQ(marked->bounds(), plain->bounds());
+    const _KXVec4F corner = KXImageGetPixel(marked, 2, 2);
+    EXPECT_GT(corner.x, 0.9f);
+    EXPECT_LT(corner.y, 0.1f);
+    EXPECT_LT(corner.z, 0.1f);
+    const _KXVec4F far = KXImageGetPixel(marked, 90, 60), before = KXImageGetPixel(plain, 90, 60);
+    EXPECT_NEAR(far.x, before.x, 0.01f);
+    EXPECT_NEAR(far.y, before.y, 0.01f);
+    EXPECT_LT(meanDifference(unmarked, plain), 0.01) << "the picture is given again at each run";
 }
 
 // The photo's settings live in the sidecar beside it: a run without bundles renders what was saved, byte for byte,
