@@ -9,14 +9,19 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -121,6 +126,64 @@ TEST_F(PreviewQueue, JobsRunToTheEndAndMakePreviews)
     EXPECT_TRUE(waitUntil([&] { return mDone.load() == 12 && queue.countRunningTasks() == 0; }));
     EXPECT_EQ(queue.taskCount(), 0);
     EXPECT_FALSE(queue.isBusy());
+}
+
+TEST_F(PreviewQueue, TheNextJobStartsAsSoonAsTheFinishedOnesThreadIsFree)
+{
+    // A finished job wakes the scheduler while its own pool thread is still taken, so that start is refused. The
+    // scheduler tries again once the thread is free, not at its next round 500 ms later.
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.setSingleThread(true);
+    KXQtLog::LogParams log = queue.logParams();
+    log.level = 3; // A job writes its time after it has reported back, on its pool thread.
+    queue.setLogParams(log);
+    std::mutex mutex;
+    std::condition_variable passed;
+    int passes = 0; // Guarded by `mutex`: the scheduling passes that came to choosing a job.
+    queue.setReconfigureFunc(7, [&](const QMap<int, int>&, KXPreviewSvcRunnable*, auto&) {
+        {
+            const std::lock_guard lock(mutex);
+            ++passes;
+        }
+        passed.notify_all();
+        return false;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> freedAt = -1;
+    std::atomic<qint64> secondStartedAt = -1;
+    const KXSharedPtrCpp<KXPreviewSvcParams> first = job(0, 30);
+    const KXSharedPtrCpp<KXPreviewSvcParams> second = job(1, 20);
+    for (KXPreviewSvcParams* params : {first.get(), second.get()})
+        params->setMetaType(2); // Kinds other than 0 and 1 let the client reconfigure on each pass.
+    second->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&](auto*, auto*, auto*) {
+        secondStartedAt = clock.elapsed();
+        return 0;
+    });
+    queue.pause();
+    queue.start();
+    ASSERT_OK(queue.queueJob(nullptr, first.get()));
+    ASSERT_OK(queue.queueJob(nullptr, second.get()));
+    const std::string firstReported = "Job " + std::to_string(first->jobID()) + " time: ";
+    std::atomic<bool> refusedWhileTaken = false;
+    KXLogHandler previous;
+    previous = KXLogSetHandler([&](std::string_view line) {
+        if (line.find(firstReported) == std::string_view::npos) {
+            if (previous)
+                previous(line);
+            return;
+        }
+        // The first job's thread is held until a pass has found it taken.
+        std::unique_lock lock(mutex);
+        const int before = passes;
+        refusedWhileTaken = passed.wait_for(lock, std::chrono::seconds(10), [&] { return passes > before; });
+        freedAt = clock.elapsed();
+    });
+    const auto restore = qScopeGuard([&] { KXLogSetHandler(previous); });
+    ASSERT_OK(queue.resume());
+    ASSERT_TRUE(waitUntil([&] { return secondStartedAt.load() >= 0; }));
+    EXPECT_TRUE(refusedWhileTaken.load());
+    EXPECT_LT(secondStartedAt.load() - freedAt.load(), 250) << "the second job waited for the scheduler's next round";
 }
 
 TEST_F(PreviewQueue, PausedAndClosedClientsWait)
