@@ -1,48 +1,15 @@
 #include "Platform/Effects/KXEffectsOverlay.h"
 
 #include "Platform/Core/KXErrors.h"
-#include "Platform/Effects/KXEffectsDriver.h"
+#include "Platform/Effects/KXEffectsOverlayDrawing.h"
 
-#include <glm/geometric.hpp>
+using namespace KXEffectsOverlayDrawing;
 
 namespace {
 
-/// As the overlay kernels' drawing functions: far away where the foot of the perpendicular lies beyond an end, and
-/// for a segment whose ends coincide.
-float segmentDistance(glm::vec2 position, glm::vec2 p, glm::vec2 q)
+glm::vec4 asVec4(_KXRectF r)
 {
-    constexpr float kFar = 10000000.0f;
-    const glm::vec2 r = q - p;
-    const float rr = glm::dot(r, r);
-    if (rr <= 0)
-        return kFar;
-    const glm::vec2 t = p + glm::dot(position - p, r) / rr * r;
-    const auto sign = [](float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
-    if (sign(t.x - p.x) == sign(t.x - q.x) && sign(t.y - p.y) == sign(t.y - q.y))
-        return kFar;
-    return glm::length(position - t);
-}
-
-KXPixel overlayMix(KXPixel pixel, KXPixel color, float coverage)
-{
-    return glm::mix(pixel, glm::mix(pixel, color, color.a), coverage);
-}
-
-KXPixel drawLine(glm::vec2 position, KXPixel pixel, glm::vec2 p, glm::vec2 q, float width, KXPixel color)
-{
-    return overlayMix(pixel, color, segmentDistance(position, p, q) <= 0.5f * width ? 1.0f : 0.0f);
-}
-
-KXPixel frameRect(glm::vec2 position, KXPixel pixel, _KXRectF r, float width, KXPixel color)
-{
-    const glm::vec2 a {r.x, r.y};
-    const glm::vec2 b {r.x + r.width, r.y};
-    const glm::vec2 c {r.x + r.width, r.y + r.height};
-    const glm::vec2 d {r.x, r.y + r.height};
-    pixel = drawLine(position, pixel, a, b, width, color);
-    pixel = drawLine(position, pixel, b, c, width, color);
-    pixel = drawLine(position, pixel, c, d, width, color);
-    return drawLine(position, pixel, d, a, width, color);
+    return {r.x, r.y, r.width, r.height};
 }
 
 } // namespace
@@ -86,8 +53,87 @@ int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, _KX
         for (KXPixel& pixel : pixels) {
             // The kernel rounds the pixel's centre down across and up along.
             const glm::vec2 position {float(x++), float(y + 1)};
-            pixel = frameRect(position, pixel, frame, lineWidth, {1, 1, 1, 1});
-            pixel = frameRect(position, pixel, inner, lineWidth, {0, 0, 0, 0.8f});
+            pixel = frameRect(position, pixel, asVec4(frame), lineWidth, {1, 1, 1, 1});
+            pixel = frameRect(position, pixel, asVec4(inner), lineWidth, {0, 0, 0, 0.8f});
         }
     });
+}
+
+int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+                              __KXProgress* progress, _KXVec4F keepColor, _KXVec4F dropColor)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const KXPixel keep = KXPixelMake(keepColor);
+    const KXPixel drop = KXPixelMake(dropColor);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel c, KXPixel m) {
+            // A NaN counts as kept, as in the kernel.
+            const KXPixel tint = !(m.r == 0) ? keep : drop;
+            return KXPixel(glm::mix(glm::vec3(c), glm::vec3(tint), tint.a), c.a);
+        },
+        source, mask);
+}
+
+int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+                               __KXProgress* progress, _KXVec4F tintColor, bool invert)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const glm::vec3 tint {tintColor.x, tintColor.y, tintColor.z};
+    const float a = tintColor.w;
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](KXPixel c, KXPixel m) {
+            if (!invert) {
+                const float w = glm::mix(m.r, a, std::max(glslSign(a - m.r), 0.0f));
+                return KXPixel(glm::mix(tint, glm::vec3(c), w), c.a);
+            }
+            return KXPixel(glm::mix(glm::vec3(c), tint, std::min(m.r, a)), c.a);
+        },
+        source, mask);
+}
+
+int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+                        __KXProgress* progress, _KXRectF maskExtent)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const glm::vec2 origin {maskExtent.x, maskExtent.y};
+    const glm::vec2 size = glm::max(glm::vec2 {maskExtent.width, maskExtent.height}, glm::vec2(1e-6f));
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 at, KXPixel c, KXPixel m) {
+            const glm::vec2 inMask = (pixelCentre(at.x, at.y) - origin) / size;
+            if (inMask.x < 0 || inMask.y < 0 || inMask.x > 1 || inMask.y > 1)
+                return c;
+            // Compared as the GPU keeps it, so that a mask of a tenth exactly is decided alike.
+            return KXEffectsAsStoredOnGPU(m.r) > 0.100000001f
+                     ? KXPixel(glm::mix(glm::vec3(c), glm::vec3(1, 0, 0), 0.5f), c.a)
+                     : c;
+        },
+        source, mask);
+}
+
+int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                        std::span<const KXEffectsFaceFrame> faces, float lineWidth)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const KXPixel deselected {0.8f, 0.8f, 0.8f, 1};
+    const KXPixel selected {0.412f, 0.725f, 0.302f, 1};
+    const size_t count = std::min(faces.size(), size_t(256));
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 at, KXPixel color) {
+            const glm::vec2 p = pixelCentre(at.x, at.y);
+            const float h = 0.5f * lineWidth;
+            for (size_t i = 0; i < count; ++i) {
+                const glm::vec4 r = asVec4(faces[i].rect);
+                const KXPixel c = faces[i].enhanced ? selected : deselected;
+                color = drawLineSmooth(p, color, {r.x - h, r.y}, {r.x + r.z, r.y}, lineWidth, c);
+                color = drawLineSmooth(p, color, {r.x + r.z, r.y - h}, {r.x + r.z, r.y + r.w}, lineWidth, c);
+                color = drawLineSmooth(p, color, {r.x + r.z + h, r.y + r.w}, {r.x, r.y + r.w}, lineWidth, c);
+                color = drawLineSmooth(p, color, {r.x, r.y + r.w + h}, {r.x, r.y}, lineWidth, c);
+            }
+            return color;
+        },
+        source);
 }

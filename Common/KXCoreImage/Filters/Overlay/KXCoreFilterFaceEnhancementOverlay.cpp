@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 const KXFilterDefinition KXCoreFilterFaceEnhancementOverlay::kDefinition {
     .className = "KXCoreFilterFaceEnhancementOverlay",
@@ -81,4 +82,15 @@ _KXRectF KXCoreFilterFaceEnhancementOverlay::roiForRect(int index, _KXRectF rect
 void KXCoreFilterFaceEnhancementOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
     uniforms.set("uDevicePixelRatio", mDevicePixelRatio);
+}
+
+int KXCoreFilterFaceEnhancementOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect,
+                                                        __KXProgress* progress) const
+{
+    std::vector<KXEffectsFaceFrame> faces;
+    faces.reserve(mFaces.size());
+    for (const auto& [face, enhanced] : mFaces)
+        faces.push_back({face, enhanced});
+    return KX_LOGGED(
+        KXEffectsFaceFrames(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, faces, mDevicePixelRatio));
 }

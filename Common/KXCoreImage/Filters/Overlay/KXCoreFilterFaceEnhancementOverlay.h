@@ -24,6 +24,8 @@ public:
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     /// The table is read whole, whatever part of the canvas is drawn.
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    /// Reads the faces from the list, not the table.
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;

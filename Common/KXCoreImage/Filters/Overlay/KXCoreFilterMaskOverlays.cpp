@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOver.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 #include <QPainter>
 
@@ -42,6 +43,12 @@ _KXRectF KXCoreFilterQuickMaskOverlay::outputExtent() const
     return KXRectFSupersect(inputExtent(0), inputExtent(1));
 }
 
+int KXCoreFilterQuickMaskOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(KXEffectsQuickMaskOverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
+                                               progress, keepColor(), dropColor()));
+}
+
 std::string KXCoreFilterQuickMaskOverlay::description() const
 {
     return describeWithInput("QUICKMASK OVERLAY", *this);
@@ -77,6 +84,12 @@ void KXCoreFilterHDROverlay::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uMaskExtent", inputExtent(1));
 }
 
+int KXCoreFilterHDROverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(KXEffectsHDROverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
+                                         progress, inputExtent(1)));
+}
+
 std::string KXCoreFilterHDROverlay::description() const
 {
     return describeWithInput("HDR Overlay", *this);
@@ -99,9 +112,10 @@ const KXFilterDefinition KXCoreFilterTintedMaskOverlay::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterTintedMaskOverlay);
 
-int KXCoreFilterTintedMaskOverlay::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+int KXCoreFilterTintedMaskOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(kKXErrGeneric);
+    return KX_LOGGED(KXEffectsTintedMaskOverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
+                                                progress, tintColor(), invert()));
 }
 
 const KXFilterDefinition KXCoreFilterLineMaskOverlay::kDefinition {

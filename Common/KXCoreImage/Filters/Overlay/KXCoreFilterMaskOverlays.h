@@ -26,6 +26,7 @@ public:
     void setBorderColor(_KXVec4F color) { setParamKXVec4F(kKXQuickMaskOverlayBorderColor, color); }
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string description() const override;
 
 private:
@@ -44,6 +45,7 @@ public:
     const char* missingData() const override { return inputImageAtIndex(1) ? nullptr : "a mask (input 1)"; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string description() const override;
 
 private:
@@ -52,7 +54,7 @@ private:
 };
 
 /// Veils the part of the canvas image (input 0) that a mask (input 1) leaves out in the tint colour, at the strength
-/// of one minus its alpha; inverted, tints the selected part at up to its alpha. On the GPU only.
+/// of one minus its alpha; inverted, tints the selected part at up to its alpha.
 class KXCoreFilterTintedMaskOverlay final : public KXCoreFilterOf<KXCoreFilterTintedMaskOverlay> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -63,7 +65,6 @@ public:
     bool invert() const { return paramBool(kKXTintedMaskOverlayInvert); }
     void setInvert(bool invert) { setParamBool(kKXTintedMaskOverlayInvert, invert); }
 
-    /// There is no CPU path: the generic error, the image unchanged.
     int applyToCPUImage(__KXImage* image, _KXRectF rect, __KXProgress* progress) const override;
     std::string description() const override { return "TINTEDMASKOVERLAY"; }
 };

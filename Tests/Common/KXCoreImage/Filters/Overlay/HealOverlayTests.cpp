@@ -18,15 +18,13 @@ KXHealOverlayShape shapeOf(_KXRectF rect, float first = 1, float second = 1,
 
 } // namespace
 
-// Drawn on the GPU only, with the painter.
-INSTANTIATE_FILTER_TESTS(HealOverlay,
-                         filterCase<KXCoreFilterHealTransformOverlay>("HealTransform", {}, {.cpu = false},
-                                                                      [](KXCoreFilterHealTransformOverlay& overlay) {
-                                                                          overlay.setShape(shapeOf({60, -10, 40, 24}));
-                                                                          overlay.setMouseDown(true);
-                                                                          overlay.setGripper(
-                                                                              kKXCropOverlayGripperFlipVertical);
-                                                                      }));
+// Drawn with the painter on both paths.
+INSTANTIATE_FILTER_TESTS(HealOverlay, filterCase<KXCoreFilterHealTransformOverlay>(
+                                          "HealTransform", {}, {}, [](KXCoreFilterHealTransformOverlay& overlay) {
+                                              overlay.setShape(shapeOf({60, -10, 40, 24}));
+                                              overlay.setMouseDown(true);
+                                              overlay.setGripper(kKXCropOverlayGripperFlipVertical);
+                                          }));
 
 TEST(HealOverlayShape, AnUprightRectangleGetsItsHandlesInOrderAndTheBarBelowItsBottomEdge)
 {

@@ -16,11 +16,12 @@ const _KXVec4F kGrey {0.5f, 0.5f, 0.5f, 1};
 
 /// The colour of the middle pixel of the canvas (40 x 20) after `filter`, with a mask of one value set as input 1.
 template <class Filter>
-_KXVec4F drawnOver(Filter& filter, float maskValue, _KXRect maskBounds = {0, 0, 40, 20})
+_KXVec4F drawnOver(Filter& filter, float maskValue, _KXRect maskBounds = {0, 0, 40, 20},
+                   KXCorePixelJob::RenderMode path = kOnGPU)
 {
     filter.setInputImageAtIndex(0, filled({0, 0, 40, 20}, kGrey).get());
     filter.setInputImageAtIndex(1, filled(maskBounds, {maskValue, maskValue, maskValue, 1}, 1).get());
-    const KXImagePtr drawn = renderImage(filter.outputImage(), kOnGPU);
+    const KXImagePtr drawn = renderImage(filter.outputImage(), path);
     EXPECT_TRUE(drawn);
     return drawn ? KXImageGetPixel(drawn, 20, 10) : _KXVec4F {};
 }
@@ -45,25 +46,23 @@ KXLineMaskShape triangle()
 
 } // namespace
 
-// Drawn on the GPU only.
 // The quick mask reads the mask as yes or no, so a texel's rounding at a tile's edge can turn a pixel of the smallest
 // coverage into none.
 INSTANTIATE_FILTER_TESTS(
     MaskOverlays,
-    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskPainted", {{kKXLineMaskOverlayShowGrabber, true}}, {.cpu = false},
+    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskPainted", {{kKXLineMaskOverlayShowGrabber, true}}, {},
                                             [](KXCoreFilterLineMaskOverlay& overlay) {
                                                 overlay.setShape(triangle());
                                                 overlay.setLineWidth(2);
                                                 overlay.setUsePainter(true);
                                             }),
-    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskTable", {},
-                                            {.cpu = false, .inertParams = {kKXLineMaskOverlayShowGrabber}},
+    filterCase<KXCoreFilterLineMaskOverlay>("LineMaskTable", {}, {.inertParams = {kKXLineMaskOverlayShowGrabber}},
                                             [](KXCoreFilterLineMaskOverlay& overlay) { overlay.setShape(triangle()); }),
-    filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .cpu = false, .outliers = 0.005f}),
+    filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .outliers = 0.005f}),
 
-    filterCase<KXCoreFilterHDROverlay>("HDR", {}, {.inputs = 2, .cpu = false}),
-    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMask", {}, {.inputs = 2, .cpu = false}),
-    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMaskInverted", {}, {.inputs = 2, .cpu = false},
+    filterCase<KXCoreFilterHDROverlay>("HDR", {}, {.inputs = 2}),
+    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMask", {}, {.inputs = 2}),
+    filterCase<KXCoreFilterTintedMaskOverlay>("TintedMaskInverted", {}, {.inputs = 2},
                                               [](KXCoreFilterTintedMaskOverlay& tinted) { tinted.setInvert(true); }));
 
 using MaskOverlay = RenderTest;
@@ -83,13 +82,16 @@ TEST_F(MaskOverlay, TheQuickMaskCountsAnyCoverageAsKept)
 
 TEST_F(MaskOverlay, TheHDROverlayMarksAboveATenthAndOnlyWhereTheMaskReaches)
 {
-    KXCoreFilterHDROverlay hdr;
-    expectColour(drawnOver(hdr, 0.5f), {0.75f, 0.25f, 0.25f}, "above");
-    KXCoreFilterHDROverlay below;
-    expectColour(drawnOver(below, 0.099f), {0.5f, 0.5f, 0.5f}, "below");
-    KXCoreFilterHDROverlay small;
-    expectColour(drawnOver(small, 1, {0, 0, 10, 10}), {0.5f, 0.5f, 0.5f}, "outside the mask");
-    EXPECT_EQ(small.description().rfind("HDR Overlay filter<", 0), 0u);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        const std::string on = path == kOnGPU ? " on the GPU" : " on the CPU";
+        KXCoreFilterHDROverlay hdr;
+        expectColour(drawnOver(hdr, 0.5f, {0, 0, 40, 20}, path), {0.75f, 0.25f, 0.25f}, "above" + on);
+        KXCoreFilterHDROverlay below;
+        expectColour(drawnOver(below, 0.099f, {0, 0, 40, 20}, path), {0.5f, 0.5f, 0.5f}, "below" + on);
+        KXCoreFilterHDROverlay small;
+        expectColour(drawnOver(small, 1, {0, 0, 10, 10}, path), {0.5f, 0.5f, 0.5f}, "outside the mask" + on);
+        EXPECT_EQ(small.description().rfind("HDR Overlay filter<", 0), 0u);
+    }
 }
 
 TEST_F(MaskOverlay, TheTintVeilsTheUnselectedPartOrInvertedTheSelectedOne)
@@ -100,17 +102,20 @@ TEST_F(MaskOverlay, TheTintVeilsTheUnselectedPartOrInvertedTheSelectedOne)
         float tintShare;
     };
     // Tint (1, 0, 0) at alpha 0.5 over grey 0.5.
-    for (const Case& c : {Case {false, 0, 0.5f}, Case {false, 0.8f, 0.2f}, Case {false, 1, 0}, Case {true, 0, 0},
-                          Case {true, 1, 0.5f}, Case {true, 0.3f, 0.3f}}) {
-        KXCoreFilterTintedMaskOverlay tinted;
-        tinted.setInvert(c.invert);
-        const float t = c.tintShare;
-        expectColour(drawnOver(tinted, c.mask), {t + 0.5f * (1 - t), 0.5f * (1 - t), 0.5f * (1 - t)},
-                     (c.invert ? "inverted " : "") + std::to_string(c.mask));
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        for (const Case& c : {Case {false, 0, 0.5f}, Case {false, 0.8f, 0.2f}, Case {false, 1, 0}, Case {true, 0, 0},
+                              Case {true, 1, 0.5f}, Case {true, 0.3f, 0.3f}}) {
+            KXCoreFilterTintedMaskOverlay tinted;
+            tinted.setInvert(c.invert);
+            const float t = c.tintShare;
+            expectColour(drawnOver(tinted, c.mask, {0, 0, 40, 20}, path),
+                         {t + 0.5f * (1 - t), 0.5f * (1 - t), 0.5f * (1 - t)},
+                         (c.invert ? "inverted " : "") + std::to_string(c.mask) + (path == kOnGPU ? " GPU" : " CPU"));
+        }
     }
 }
 
-TEST(MaskOverlays, EachDescribesItselfAndTheTintHasNoCPUPath)
+TEST(MaskOverlays, EachDescribesItself)
 {
     KXCoreFilterQuickMaskOverlay quick;
     KXCoreFilterTintedMaskOverlay tinted;
@@ -118,8 +123,6 @@ TEST(MaskOverlays, EachDescribesItselfAndTheTintHasNoCPUPath)
     EXPECT_EQ(tinted.description(), "TINTEDMASKOVERLAY");
     EXPECT_EQ(quick.name(), "QuickMask Overlay");
     EXPECT_EQ(tinted.name(), "TintedMaskOverlay");
-    const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 16, 4);
-    EXPECT_EQ(tinted.applyToCPUImage(image.get(), {0, 0, 4, 4}, nullptr), kKXErrGeneric);
 }
 
 TEST_F(MaskOverlay, TheLineMaskOverlayStrokesTheOutlineInCyanOverTheCanvasWithItsHandlesOnRequest)

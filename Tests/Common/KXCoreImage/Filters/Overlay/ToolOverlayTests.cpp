@@ -26,8 +26,7 @@ bool changed(const __KXImage* drawn, int x, int y)
 
 } // namespace
 
-// Most overlays are drawn on the GPU only; the navigator's frame on both paths, so that a CPU render of the canvas
-// shows it too.
+// The navigator's and the faces' frames are drawn on both paths, so that a CPU render of the canvas shows them too.
 INSTANTIATE_FILTER_TESTS(
     ToolOverlays, filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
     filterCase<KXCoreFilterNavigatorOverlay>("NavigatorBeyondThePicture",
@@ -44,7 +43,7 @@ INSTANTIATE_FILTER_TESTS(
                                              {kKXTileGridOverlayNumColumns, 3.0f}},
                                             {.cpu = false}),
     filterCase<KXCoreFilterFaceEnhancementOverlay>(
-        "FaceEnhancement", {}, {.cpu = false}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
+        "FaceEnhancement", {}, {}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
             faces.setFaceEnhancements({{{50, -5, 30, 30}, true}, {{90, 10, 20, 25}, false}});
         }));
 
