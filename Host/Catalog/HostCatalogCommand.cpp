@@ -1,3 +1,4 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
 #include "Common/KXCoreML/Features/KXCoreMLClassNames.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
@@ -20,10 +21,14 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/Presets/HostPresetProcessor.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -82,8 +87,27 @@ void loadClassTables(const QString& models)
                   QString("cannot read %1").arg(folder.filePath(kClassModelFile)));
 }
 
-/// Runs the inference service with every model archive of a folder, each under its file's base name, and the
-/// catalog's feature-vector store, for as long as the analyses run.
+/// What the recommended-preset database asks of the host: its product name, which names the user's data folder, and
+/// the plug-ins whose presets may be recommended, here the photo settings that kxhost edit saves.
+class PresetsHostConfig final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxhost"; }
+    void pluginGroups(std::map<std::string, std::vector<std::string>>& groups) const override
+    {
+        groups = {{kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop}}};
+    }
+#define KX_HOST_TRUE_QUERY(name)                                                                                       \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
+#undef KX_HOST_TRUE_QUERY
+};
+
+/// Runs the inference service with every model archive of a folder, each under its file's base name, the catalog's
+/// feature-vector store and the recommended-preset database, which learns the look of each edited photo that gets its
+/// feature vector, for as long as the analyses run.
 class ModelsRun {
 public:
     ModelsRun(const QString& models, const QString& database)
@@ -102,9 +126,13 @@ public:
         hostCheck(
             KXFeatureVectorDB::sharedInstance()->open(KXQtPath(QDir(database).filePath(kFeatureVectorFolder), true)),
             "cannot open the catalog's feature vectors");
+        static PresetsHostConfig config;
+        hostCheck(KXCoreMLRecommendedPresetDatabase::sharedInstance()->startup(&config),
+                  "cannot open the recommended-preset database");
     }
     ~ModelsRun()
     {
+        KXCoreMLRecommendedPresetDatabase::sharedInstance()->shutdown();
         KXFeatureVectorDB::sharedInstance()->close();
         if (mStarted)
             KXCoreMLInferenceService::sharedInstance().shutdown();
@@ -244,6 +272,30 @@ void makePreviews(KXExploreService* service, const QString& database, const std:
                 qlonglong(failures.size()));
 }
 
+/// Stores the look of the photo's edit (its effects, with their gradient masks) under its feature vector in the user's
+/// recommended-preset database, as the catalog's pipeline does; a photo without effects teaches nothing. Returns
+/// whether a preset was stored.
+bool learnPreset(HostPreviewBridge& bridge, const KXExploreKey& key, const QString& guid, const KXCoreMLTensor& vector)
+{
+    KXSharedPtrCpp<KXNDPresetWrapper> settings;
+    const int read = bridge.getSettingsCopy(key, settings.outRef());
+    if (read == kKXErrNotFound)
+        return false;
+    hostCheck(read, "cannot read a photo's settings");
+    if (!settings)
+        return false;
+    hostCheck(HostPresetProcessor::registerEditModel(), "cannot register the edit model");
+    KXSharedPtrCpp<KXNDPresetWrapper> preset;
+    hostCheck(KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef()),
+              "cannot make a preset of a photo's settings");
+    if (!preset || !preset->data())
+        return false;
+    hostCheck(KXCoreMLRecommendedPresetDatabase::sharedInstance()->put(
+                  KXCoreMLRecommendedPresetDatabase::userDatabase(), guid, vector, preset.get()),
+              "cannot store a recommended preset");
+    return true;
+}
+
 /// Gives each photo the analyses that it lacks: object labels, segments and its feature vector where their models are
 /// installed, and its faces. What a photo has is never computed again.
 void analysePhotos(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos,
@@ -259,6 +311,7 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
     int segmented = 0;
     int encoded = 0;
     int searched = 0;
+    int learned = 0;
     for (const KXExploreKey& key : photos) {
         bool needsLabels = false;
         bool needsSegments = false;
@@ -304,10 +357,13 @@ void analysePhotos(KXExploreService* service, const QString& database, const std
                       "cannot compute a photo's feature vector");
             hostCheck(store->put(guid, vector), "cannot store a photo's feature vector");
             ++encoded;
+            if (learnPreset(bridge, key, guid, vector))
+                ++learned;
         }
     }
     std::printf("%d photos labelled, %d segmented, %d searched for faces, %d feature vectors computed\n", labelled,
                 segmented, searched, encoded);
+    std::printf("%d recommended presets learned\n", learned);
 }
 
 void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, const QString& models,
@@ -496,7 +552,8 @@ const HostCommand kCatalog {
     "DB add FOLDER [--previews] [--size N] [--models DIR] | DB search [JSON] [--models DIR] | DB preview PHOTO OUT "
     "[--size N]",
     "scans or rescans a folder into the catalog in DB and reads its metadata (and makes "
-    "previews; with the model archives of DIR, labels, segments, faces and feature vectors where a photo lacks them), "
+    "previews; with the model archives of DIR, labels, segments, faces and feature vectors where a photo lacks them, "
+    "and, from each edited photo given its feature vector, a recommended preset of its look), "
     "prints the path of each photo that a search-parameters object finds, or "
     "writes a cataloged photo's preview from the cache",
     catalog};

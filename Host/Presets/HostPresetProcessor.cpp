@@ -75,6 +75,11 @@ int openDocument(KXNDApplyParams* params, const QString& path, KXSharedPtrC<__KX
 
 } // namespace
 
+int HostPresetProcessor::registerEditModel()
+{
+    return registerModelOnce();
+}
+
 HostPresetProcessor::HostPresetProcessor(PathForGuid photoPath)
     : mPhotoPath(std::move(photoPath))
 {
@@ -96,7 +101,7 @@ int HostPresetProcessor::process(KXNDApplyParams* params, __KXImage*& image)
     KX_REQUIRE(params, kKXErrBadParam);
     KXNDPresetWrapper* record = settingsRecord(params);
     KX_REQUIRE(record, kKXErrBadParam);
-    KX_TRY(registerModelOnce());
+    KX_TRY(registerEditModel());
     const QString path = mPhotoPath && !params->exploreGuid().isEmpty() ? mPhotoPath(params->exploreGuid()) : QString();
     KXSharedPtrC<__KXDoc> doc;
     KX_TRY(openDocument(params, path, doc));

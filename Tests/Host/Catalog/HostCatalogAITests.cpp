@@ -1,4 +1,9 @@
+#include "Common/Config/IKXHostConfig.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/ModelFixtures.h"
@@ -7,6 +12,7 @@
 #include <leveldb/db.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -102,7 +108,85 @@ int recordCount(const QString& folder)
     return count;
 }
 
+/// The host that asks for recommendations: kxhost's product, whose user database the catalog fills, and the plug-in of
+/// the photo settings that kxhost edit saves.
+class RecommendingHost final : public IKXHostConfig {
+public:
+    QString productName() const override { return QStringLiteral("kxhost"); }
+    void pluginGroups(std::map<std::string, std::vector<std::string>>& groups) const override
+    {
+        groups = {{kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop}}};
+    }
+#define KX_ANSWER(name)                                                                                                \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_ANSWER)
+#undef KX_ANSWER
+};
+
 } // namespace
+
+// An edited photo that gets its feature vector teaches the user's recommended-preset database its look: a photo whose
+// look is near is recommended the edit's effects as a preset of "My Style". An unedited photo teaches nothing, and a
+// second add, which computes no vector, learns nothing again.
+TEST(HostCatalogAI, AnEditedPhotosLookIsLearnedAsARecommendedPreset)
+{
+    const QTemporaryDir work;
+    const QString photos = work.filePath("photos");
+    const QString models = work.filePath("models");
+    const QString database = work.filePath("catalog");
+    const QString data = work.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(photos) && QDir().mkpath(models) && QDir().mkpath(data));
+    writePlainJpeg(photos + "/red.jpg", 250, 10, 10);
+    writePlainJpeg(photos + "/blue.jpg", 10, 10, 250);
+    // Embeddings of the recommended presets' size: the three channel means, each spread over a third of the values.
+    constexpr int kSize = 640;
+    std::vector<float> weights(3 * kSize, 0.0f);
+    for (int index = 0; index < kSize; ++index)
+        weights[size_t(index % 3) * kSize + size_t(index)] = 1;
+    writeEncoderArchive(models, "OpenClipImageEncoder", 8, kSize, weights, std::vector<float>(kSize, 0.0f));
+
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    QProcess edit;
+    edit.start(buildPath("bin/kxhost"),
+               {"edit", photos + "/red.jpg", work.filePath("red.png"), "--cpu", "KXCoreStackBundleBlur",
+                "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    ASSERT_TRUE(edit.waitForFinished(120000));
+    ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+
+    const CatalogRun first = catalog({database, "add", photos, "--models", models});
+    const CatalogRun second = catalog({database, "add", photos, "--models", models});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    EXPECT_TRUE(first.lines.contains("1 recommended presets learned")) << first.lines.join('\n').toStdString();
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    EXPECT_TRUE(second.lines.contains("0 recommended presets learned")) << second.lines.join('\n').toStdString();
+
+    RecommendingHost host;
+    KXCoreMLRecommendedPresetDatabase* presets = KXCoreMLRecommendedPresetDatabase::sharedInstance();
+    ASSERT_OK(presets->startup(&host));
+    const QString user = KXCoreMLRecommendedPresetDatabase::userDatabase();
+    EXPECT_EQ(presets->size(user), 1u);
+    KXCoreMLTensor reddish(KXCoreMLShape {1, kSize}, kKXCoreMLTensorFloat32);
+    for (int index = 0; index < kSize; ++index)
+        reddish.data<float>()[index] = index % 3 == 0 ? 0.9f : 0.1f;
+    std::vector<KXNDPresetWrapper*> found;
+    ASSERT_OK(presets->recommendedPresetsCopy(user, reddish, 3, kKXVeskPluginIDDevelop, found));
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> held;
+    for (KXNDPresetWrapper* preset : found)
+        held.push_back(KXAdopt(preset));
+    presets->shutdown();
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front()->name(), "My Style");
+    ASSERT_TRUE(held.front()->data());
+    EXPECT_GT(CFDataGetLength(held.front()->data()), 0);
+}
 
 TEST(HostCatalogAI, GeneratedModelsLabelSegmentAndEncodeEachPhotoOnce)
 {
