@@ -12,6 +12,11 @@ glm::vec4 asVec4(_KXRectF r)
     return {r.x, r.y, r.width, r.height};
 }
 
+glm::vec2 asVec2(_KXVec2F v)
+{
+    return {v.x, v.y};
+}
+
 } // namespace
 
 int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
@@ -134,6 +139,62 @@ int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect
                 color = drawLineSmooth(p, color, {r.x, r.y + r.w + h}, {r.x, r.y}, lineWidth, c);
             }
             return color;
+        },
+        source);
+}
+
+int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                               const KXEffectsBugHandles& handles)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const KXEffectsBugHandles& u = handles;
+    const float k = u.invThickness;
+    const glm::vec2 c {u.handleCenters.x, u.handleCenters.y};
+    const glm::vec2 rotator {u.handleCenters.z, u.handleCenters.w};
+    const glm::vec3 radii {u.handleRadiuses.x, u.handleRadiuses.y, u.handleRadiuses.z};
+    const glm::mat2 rotation {u.rotation.m[0], u.rotation.m[1], u.rotation.m[2], u.rotation.m[3]};
+    const glm::vec2 direction = asVec2(u.direction);
+    const glm::vec2 normal = asVec2(u.normal);
+    const glm::vec2 extent0 {u.extent.x, u.extent.y};
+    const glm::vec2 extent1 {u.extent.z, u.extent.w};
+    const glm::vec2 outer0 {u.outerExtent.x, u.outerExtent.y};
+    const glm::vec2 outer1 {u.outerExtent.z, u.outerExtent.w};
+    const glm::vec4 r {u.radiuses.x, u.radiuses.y, u.radiuses.z, u.radiuses.w};
+    const size_t count = std::min(u.centerHandles.size(), size_t(KXEffectsBugHandlesMaxCenters));
+    const KXPixel inner = KXPixelMake(u.lineInner);
+    const KXPixel outer = KXPixelMake(u.lineOuter);
+    const glm::vec2 offset = asVec2(u.drawOffset);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 at, KXPixel pixel) {
+            const glm::vec2 p = (pixelCentre(at.x, at.y) + offset) * u.magnify;
+            glm::vec2 v(1);
+            if (u.shape > 0) {
+                v *= glm::vec2(1) - circle(p, c, radii.x, k);
+                v *= glm::vec2(1) - circle(p, rotator, radii.y, k);
+                v *= glm::vec2(1) - line(p, c + direction * radii.x, rotator - direction * radii.y, k);
+                if (u.shape == KXEffectsBugHandles::kGradient) {
+                    v *= glm::vec2(1) - lineInfinite(p, c, direction, k);
+                    v *= glm::vec2(1) - lineInfiniteDashed(p, extent0, direction, k);
+                    v *= glm::vec2(1) - lineInfiniteDashed(p, extent1, direction, k);
+                } else if (u.shape == KXEffectsBugHandles::kReflected) {
+                    v *= glm::vec2(1) - lineInfinite(p, extent0, direction, k);
+                    v *= glm::vec2(1) - lineInfinite(p, extent1, direction, k);
+                    v *= glm::vec2(1) - lineInfiniteDashed(p, outer0, direction, k);
+                    v *= glm::vec2(1) - lineInfiniteDashed(p, outer1, direction, k);
+                } else if (u.shape == KXEffectsBugHandles::kRadial) {
+                    v *= glm::vec2(1) - ellipse(p, c, {r.x, r.y}, rotation, k);
+                    v *= glm::vec2(1) - ellipseDashed(p, c, {r.z, r.w}, rotation, k);
+                    v *= glm::vec2(1) - circleSolid(p, c + direction * r.x, radii.z, k);
+                    v *= glm::vec2(1) - circleSolid(p, c - direction * r.x, radii.z, k);
+                    v *= glm::vec2(1) - circleSolid(p, c + normal * r.y, radii.z, k);
+                    v *= glm::vec2(1) - circleSolid(p, c - normal * r.y, radii.z, k);
+                }
+            }
+            for (size_t i = 0; i < count; ++i)
+                v *= glm::vec2(1) - circle(p, asVec2(u.centerHandles[i]), radii.x, k);
+            pixel = glm::mix(outer, pixel, v.y);
+            return glm::mix(inner, pixel, v.x);
         },
         source);
 }

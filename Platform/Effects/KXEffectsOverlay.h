@@ -2,8 +2,10 @@
 
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXMatrix.h"
 
 #include <span>
+#include <vector>
 
 // The CPU twins of display aids drawn over the canvas image. Each writes `rect` of the destination and returns a
 // status.
@@ -44,3 +46,35 @@ struct KXEffectsFaceFrame {
 /// A soft rule of `lineWidth` round each face, green for an enhanced one and grey for another; the first 256 faces.
 int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                         std::span<const KXEffectsFaceFrame> faces, float lineWidth);
+
+/// The handles of a gradient mask as its overlay draws them, in drawing-space pixels: lines of `lineInner` over halos
+/// of `lineOuter`, 1 / `invThickness` thick.
+struct KXEffectsBugHandles {
+    enum Shape { kNone = 0, kGradient = 1, kReflected = 2, kRadial = 3 };
+    /// Added to a pixel's centre, before the magnification.
+    _KXVec2F drawOffset {0, 0};
+    float magnify = 1;
+    float invThickness = 1;
+    int shape = kNone;
+    /// The centre and the rotation handle.
+    _KXVec4F handleCenters {};
+    /// The radii of the centre ring, the rotation handle and the grips.
+    _KXVec3F handleRadiuses {};
+    _KXMatrix2x2F rotation {{0, 0, 0, 0}};
+    _KXVec2F direction {0, 0};
+    _KXVec2F normal {0, 0};
+    /// Two points each: the feather (or extent) lines, and a reflected gradient's outer lines.
+    _KXVec4F extent {};
+    _KXVec4F outerExtent {};
+    /// A radial gradient's inner and outer radii across and along.
+    _KXVec4F radiuses {};
+    /// A centre ring at each, the first six.
+    std::vector<_KXVec2F> centerHandles;
+    _KXVec4F lineInner {1, 1, 1, 1};
+    _KXVec4F lineOuter {0, 0, 0, 1};
+};
+
+inline constexpr int KXEffectsBugHandlesMaxCenters = 6;
+
+int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                               const KXEffectsBugHandles& handles);

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayTarget.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreOverlayFilter.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,56 +141,82 @@ KXCoreFilterBugOverlayBase::calcOverlayParams(IKXCoreOverlayLayer* view, const S
     return params;
 }
 
-void KXCoreFilterBugOverlayBase::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsBugHandles KXCoreFilterBugOverlayBase::handles() const
 {
     const OverlayParams& p = mParams;
     const float dpr = p.devicePixelRatio > 0 ? p.devicePixelRatio : 1;
-    const IKXCoreOverlayLayer* view = mParentView;
-    _KXVec2F offset {0, 0};
-    if (view) {
+    KXEffectsBugHandles handles;
+    if (const IKXCoreOverlayLayer* view = mParentView) {
         const _KXRectF frame = view->frame();
         const _KXRectF roi = view->overlayImageROI();
-        offset = {frame.x - roi.x, frame.y - roi.y};
+        handles.drawOffset = {frame.x - roi.x, frame.y - roi.y};
     }
-    uniforms.set("uDrawOffset", offset);
-    uniforms.set("uMagnify", std::max(p.magnification, 1.0f));
-    uniforms.set("uInvThickness", 1 / dpr);
+    handles.magnify = std::max(p.magnification, 1.0f);
+    handles.invThickness = 1 / dpr;
     // The listed bugs' rings take the centre handle's radius even when no bug has full handles.
-    uniforms.set("uHandleRadiuses", _KXVec3F {p.centerHandleRadius, p.rotationHandleRadius, p.gripRadius});
-    int shape = 0;
+    handles.handleRadiuses = {p.centerHandleRadius, p.rotationHandleRadius, p.gripRadius};
     if (p.hasBug) {
-        uniforms.set("uRotation", p.rotation);
-        uniforms.set("uDirection", p.direction);
-        uniforms.set("uNormal", p.normal);
-        uniforms.set("uHandleCenters", _KXVec4F {p.center.x, p.center.y, p.rotationHandle.x, p.rotationHandle.y});
+        handles.rotation = p.rotation;
+        handles.direction = p.direction;
+        handles.normal = p.normal;
+        handles.handleCenters = {p.center.x, p.center.y, p.rotationHandle.x, p.rotationHandle.y};
         const auto pair = [](const _KXPointF* points) {
             return _KXVec4F {points[0].x, points[0].y, points[1].x, points[1].y};
         };
         switch (familyOf(p.shape)) {
         case kFamilyGradient:
-            shape = 1;
-            uniforms.set("uExtent", pair(p.extentPoints));
+            handles.shape = KXEffectsBugHandles::kGradient;
+            handles.extent = pair(p.extentPoints);
             break;
         case kFamilyReflected:
-            shape = 2;
-            uniforms.set("uExtent", pair(p.extentPoints));
-            uniforms.set("uOuterExtent", pair(p.outerExtentPoints));
+            handles.shape = KXEffectsBugHandles::kReflected;
+            handles.extent = pair(p.extentPoints);
+            handles.outerExtent = pair(p.outerExtentPoints);
             break;
         case kFamilyRadial:
             if (p.shape == kKXBugShapeRadial || p.shape == kKXBugShapeRadialInverted) {
-                shape = 3;
-                uniforms.set("uRadiuses", _KXVec4F {p.radii[0], p.radii[1], p.radii[2], p.radii[3]});
+                handles.shape = KXEffectsBugHandles::kRadial;
+                handles.radiuses = {p.radii[0], p.radii[1], p.radii[2], p.radii[3]};
             }
             break;
         }
     }
-    uniforms.set("uShape", shape);
     // The kernels hold six centres: more bugs than that show only their first six rings.
-    const int count = std::min(int(p.centerHandles.size()), kMaxCenterHandles);
+    const size_t count = std::min(p.centerHandles.size(), size_t(kMaxCenterHandles));
+    handles.centerHandles.assign(p.centerHandles.begin(), p.centerHandles.begin() + long(count));
+    lineColors(handles.lineInner, handles.lineOuter);
+    return handles;
+}
+
+void KXCoreFilterBugOverlayBase::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsBugHandles h = handles();
+    uniforms.set("uDrawOffset", h.drawOffset);
+    uniforms.set("uMagnify", h.magnify);
+    uniforms.set("uInvThickness", h.invThickness);
+    uniforms.set("uHandleRadiuses", h.handleRadiuses);
+    if (h.shape != KXEffectsBugHandles::kNone) {
+        uniforms.set("uRotation", h.rotation);
+        uniforms.set("uDirection", h.direction);
+        uniforms.set("uNormal", h.normal);
+        uniforms.set("uHandleCenters", h.handleCenters);
+        uniforms.set("uExtent", h.extent);
+        uniforms.set("uOuterExtent", h.outerExtent);
+        uniforms.set("uRadiuses", h.radiuses);
+    }
+    uniforms.set("uShape", h.shape);
     std::vector<_KXVec2F> centres(size_t(kMaxCenterHandles), _KXVec2F {0, 0});
-    std::copy_n(p.centerHandles.begin(), count, centres.begin());
-    uniforms.set("uBugCount", count);
+    std::copy(h.centerHandles.begin(), h.centerHandles.end(), centres.begin());
+    uniforms.set("uBugCount", int(h.centerHandles.size()));
     uniforms.set("uCenterHandles", std::span<const _KXVec2F>(centres));
+    uniforms.set("uLineColorInner", h.lineInner);
+    uniforms.set("uLineColorOuter", h.lineOuter);
+}
+
+int KXCoreFilterBugOverlayBase::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsBugHandlesOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, handles()));
 }
 
 const KXFilterDefinition KXCoreFilterGradientLensOverlay::kDefinition {
@@ -217,11 +244,10 @@ KXCoreFilterBugOverlayBase::Selection KXCoreFilterGradientLensOverlay::select() 
     return selection;
 }
 
-void KXCoreFilterGradientLensOverlay::setUniforms(KXFilterUniforms& uniforms) const
+void KXCoreFilterGradientLensOverlay::lineColors(_KXVec4F& inner, _KXVec4F& outer) const
 {
-    KXCoreFilterBugOverlayBase::setUniforms(uniforms);
-    uniforms.set("uLineColorInner", _KXVec4F {0, 1, 1, 1});
-    uniforms.set("uLineColorOuter", _KXVec4F {0, 1, 1, 1});
+    inner = {0, 1, 1, 1};
+    outer = {0, 1, 1, 1};
 }
 
 void KXCoreFilterGradientLensOverlay::copy(const KXCoreFilter* from)

@@ -8,6 +8,7 @@
 class IKXCoreStackCtrlr;
 class IKXCoreOverlayTarget;
 class IKXCoreOverlayLayer;
+struct KXEffectsBugHandles;
 
 inline constexpr CFStringRef kKXMaskBugExtent = CFSTR("MaskBugExtent");
 
@@ -88,6 +89,7 @@ public:
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     void copy(const KXCoreFilter* from) override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
     /// The handle under a point of the stack's forward image coordinates.
     KXBugHitRec hitTest(_KXPointF point) const;
@@ -119,6 +121,14 @@ protected:
     /// The bug's centre in drawing space.
     _KXPointF centerInDrawingSpace(IKXCoreOverlayLayer* view, IKXCoreStackCtrlr* ctrlr, __KXPreviewBugModel* bug) const;
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsBugHandles handles() const;
+    /// The colours of the lines and of their halos.
+    virtual void lineColors(_KXVec4F& inner, _KXVec4F& outer) const
+    {
+        inner = {1, 1, 1, 1};
+        outer = {0, 0, 0, 1};
+    }
 
     float hitTolerance() const { return mHitTolerance; }
     IKXCoreOverlayLayer* parentView() const { return mParentView; }
@@ -149,7 +159,7 @@ public:
 
 private:
     Selection select() const override;
-    void setUniforms(KXFilterUniforms& uniforms) const override;
+    void lineColors(_KXVec4F& inner, _KXVec4F& outer) const override;
     bool isGradientLens() const override { return true; }
     __KXPreviewBugModel* listedBug(int) const override { return mTargetBug; }
 

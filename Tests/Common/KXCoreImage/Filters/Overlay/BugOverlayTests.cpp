@@ -97,13 +97,13 @@ __KXPreviewBugModel* tableBug(uint32_t shape)
 
 INSTANTIATE_FILTER_TESTS(
     BugOverlays,
-    filterCase<KXCoreFilterGradientLensOverlay>("GradientLens", {}, {.cpu = false, .inertParams = {kKXMaskBugExtent}},
+    filterCase<KXCoreFilterGradientLensOverlay>("GradientLens", {}, {.inertParams = {kKXMaskBugExtent}},
                                                 [](KXCoreFilterGradientLensOverlay& lens) {
                                                     lens.setTargetBundle(tableStack().bundle.get());
                                                     lens.setTargetBug(tableBug(kKXBugShapeGradient));
                                                     lens.setImageBounds({37, -21, 96, 72});
                                                 }),
-    filterCase<KXCoreFilterMaskBugOverlay>("MaskBugReflected", {}, {.cpu = false, .inertParams = {kKXMaskBugExtent}},
+    filterCase<KXCoreFilterMaskBugOverlay>("MaskBugReflected", {}, {.inertParams = {kKXMaskBugExtent}},
                                            [](KXCoreFilterMaskBugOverlay& overlay) {
                                                overlay.setTargetBundle(tableStack().bundle.get());
                                                overlay.setTargetBugModel(tableBug(kKXBugShapeReflected), true);
