@@ -198,3 +198,76 @@ int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, 
         },
         source);
 }
+
+int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                               const KXEffectsFacePoints& face)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    constexpr size_t kPoints = 28;
+    std::array<glm::vec2, kPoints> points {};
+    for (size_t i = 0; i < std::min(face.points.size(), kPoints); ++i)
+        points[i] = asVec2(face.points[i]);
+    const float k = face.invThickness;
+    const float radius = face.handleRadius;
+    const glm::vec2 offset = asVec2(face.drawOffset);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 at, KXPixel color) {
+            const glm::vec2 p = (pixelCentre(at.x, at.y) + offset) * face.magnify;
+            glm::vec2 v(1);
+            float centre = 1;
+            const auto ring = [&](int i) { v *= glm::vec2(1) - circle(p, points[size_t(i)], radius, k); };
+            const auto dot = [&](int i) {
+                const glm::vec2 c = glm::vec2(1) - circleSolid(p, points[size_t(i)], radius, k);
+                centre *= c.x;
+                v.y *= c.y;
+            };
+            const auto curve = [&](int a, int b, int c) {
+                v *= bezier(p, points[size_t(a)], points[size_t(b)], points[size_t(c)], k);
+            };
+            const auto segment
+                = [&](int a, int b) { v *= glm::vec2(1) - line(p, points[size_t(a)], points[size_t(b)], k); };
+            if (face.leftEye) {
+                dot(0);
+                curve(1, 3, 2);
+                curve(1, 4, 2);
+                for (const int i : {1, 2, 3, 4})
+                    ring(i);
+            }
+            if (face.rightEye || face.addingEyeLeft)
+                dot(5);
+            if (face.rightEye) {
+                curve(6, 8, 7);
+                curve(6, 9, 7);
+                for (const int i : {6, 7, 8, 9})
+                    ring(i);
+            }
+            if (face.mouth) {
+                if (!face.mouthClosed) {
+                    curve(11, 14, 12);
+                    curve(11, 15, 12);
+                    ring(14);
+                    ring(15);
+                }
+                dot(10);
+                curve(11, 13, 12);
+                curve(11, 16, 12);
+                for (const int i : {11, 12, 13, 16})
+                    ring(i);
+            }
+            if (face.addingMouthRight)
+                dot(11);
+            if (face.editingFace) {
+                segment(21, 22);
+                segment(22, 23);
+                segment(23, 24);
+                segment(24, 21);
+                for (const int i : {21, 22, 23, 24})
+                    ring(i);
+            }
+            color = glm::mix(KXPixel(0, 0, 0, 1), color, v.y);
+            color = glm::mix(KXPixel(1), color, v.x);
+            return glm::mix(KXPixel(0.129411772f, 1, 1, 1), color, centre);
+        },
+        source);
+}

@@ -78,3 +78,26 @@ inline constexpr int KXEffectsBugHandlesMaxCenters = 6;
 
 int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                                const KXEffectsBugHandles& handles);
+
+/// The face points of the portrait tools as their overlay draws them, in drawing-space pixels.
+struct KXEffectsFacePoints {
+    /// Added to a pixel's centre, before the magnification.
+    _KXVec2F drawOffset {0, 0};
+    float magnify = 1;
+    float invThickness = 1;
+    float handleRadius = 4;
+    /// The eyes (0 to 9), the mouth (10 to 16) and the face's corners (21 to 24).
+    std::vector<_KXVec2F> points;
+    bool leftEye = false;
+    bool rightEye = false;
+    bool mouth = false;
+    bool mouthClosed = false;
+    /// A point placed while its pair is awaited shows as a dot.
+    bool addingEyeLeft = false;
+    bool addingMouthRight = false;
+    bool editingFace = false;
+};
+
+/// White rings and curves on a dark halo with cyan dots at the centres.
+int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                               const KXEffectsFacePoints& face);

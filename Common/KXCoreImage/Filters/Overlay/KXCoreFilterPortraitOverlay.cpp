@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,31 +280,52 @@ std::string KXCoreFilterPortraitOverlay::description() const
                          static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
-void KXCoreFilterPortraitOverlay::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsFacePoints KXCoreFilterPortraitOverlay::drawnPoints() const
 {
     const float mag = mParentView ? mParentView->overlayImageMag() : 1;
-    const float m = std::max(mag, 1.0f);
     const float dpr = mParentView ? mParentView->devicePixelRatio() : 1;
-    _KXVec2F offset {0, 0};
+    KXEffectsFacePoints face;
     if (mParentView) {
         const _KXRectF frame = mParentView->frame();
         const _KXRectF roi = mParentView->overlayImageROI();
-        offset = {frame.x - roi.x, frame.y - roi.y};
+        face.drawOffset = {frame.x - roi.x, frame.y - roi.y};
     }
-    uniforms.set("uDrawOffset", offset);
-    uniforms.set("uMagnify", m);
-    uniforms.set("uInvThickness", 1 / dpr);
-    uniforms.set("uHandleRadius", 4 * dpr);
-    std::vector<_KXVec2F> points(28, _KXVec2F {0, 0});
-    for (size_t i = 0; i < mFacePoints.size(); ++i)
-        points[i] = {mFacePoints[i].x, mFacePoints[i].y};
-    uniforms.set("uFacePoints", std::span<const _KXVec2F>(points));
+    face.magnify = std::max(mag, 1.0f);
+    face.invThickness = 1 / dpr;
+    face.handleRadius = 4 * dpr;
+    face.points.assign(28, _KXVec2F {0, 0});
+    for (size_t i = 0; i < std::min(mFacePoints.size(), face.points.size()); ++i)
+        face.points[i] = {mFacePoints[i].x, mFacePoints[i].y};
     const int latest = mParentView ? mParentView->latestPointHit() : kKXPortraitHitNone;
-    uniforms.set("uLeftEyeEnabled", mLeftEyeEnabled);
-    uniforms.set("uRightEyeEnabled", mRightEyeEnabled);
-    uniforms.set("uMouthEnabled", mMouthEnabled);
-    uniforms.set("uMouthClosed", mMouthClosed);
-    uniforms.set("uAddingEyeLeft", !mLeftEyeEnabled && !mRightEyeEnabled && latest == kKXPortraitHitAddLeftEye);
-    uniforms.set("uAddingMouthRight", !mMouthEnabled && latest == kKXPortraitHitAddMouthRight);
-    uniforms.set("uEdittingFace", mEditingFace);
+    face.leftEye = mLeftEyeEnabled;
+    face.rightEye = mRightEyeEnabled;
+    face.mouth = mMouthEnabled;
+    face.mouthClosed = mMouthClosed;
+    face.addingEyeLeft = !mLeftEyeEnabled && !mRightEyeEnabled && latest == kKXPortraitHitAddLeftEye;
+    face.addingMouthRight = !mMouthEnabled && latest == kKXPortraitHitAddMouthRight;
+    face.editingFace = mEditingFace;
+    return face;
+}
+
+void KXCoreFilterPortraitOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsFacePoints face = drawnPoints();
+    uniforms.set("uDrawOffset", face.drawOffset);
+    uniforms.set("uMagnify", face.magnify);
+    uniforms.set("uInvThickness", face.invThickness);
+    uniforms.set("uHandleRadius", face.handleRadius);
+    uniforms.set("uFacePoints", std::span<const _KXVec2F>(face.points));
+    uniforms.set("uLeftEyeEnabled", face.leftEye);
+    uniforms.set("uRightEyeEnabled", face.rightEye);
+    uniforms.set("uMouthEnabled", face.mouth);
+    uniforms.set("uMouthClosed", face.mouthClosed);
+    uniforms.set("uAddingEyeLeft", face.addingEyeLeft);
+    uniforms.set("uAddingMouthRight", face.addingMouthRight);
+    uniforms.set("uEdittingFace", face.editingFace);
+}
+
+int KXCoreFilterPortraitOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsFacePointsOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnPoints()));
 }

@@ -6,6 +6,7 @@
 
 class IKXCoreOverlayTarget;
 class IKXCoreOverlayPortraitLayer;
+struct KXEffectsFacePoints;
 
 inline constexpr CFStringRef kKXPortraitOverlayExtent = CFSTR("PortraitExtent");
 
@@ -65,11 +66,14 @@ public:
 
     /// Over input 0's extent; null without it.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsFacePoints drawnPoints() const;
     /// Forward through the stack, then into the view layer's local space, at the overlay's magnification.
     _KXPointF toDrawingSpace(_KXPointF point) const;
 

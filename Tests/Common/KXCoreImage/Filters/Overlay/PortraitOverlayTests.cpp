@@ -112,11 +112,10 @@ bool isCyan(_KXVec4F pixel)
 
 } // namespace
 
-// Drawn on the GPU only; the extent is only kept.
+// The extent is only kept.
 INSTANTIATE_FILTER_TESTS(PortraitOverlays,
                          filterCase<KXCoreFilterPortraitOverlay>("PortraitOverlay", {},
-                                                                 {.cpu = false,
-                                                                  .inertParams = {kKXPortraitOverlayExtent}},
+                                                                 {.inertParams = {kKXPortraitOverlayExtent}},
                                                                  [](KXCoreFilterPortraitOverlay& overlay) {
                                                                      overlay.setParentView(tableScene().view.get());
                                                                      overlay.setTargetBundle(tableScene().bundle.get());
