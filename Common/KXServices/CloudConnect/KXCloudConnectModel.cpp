@@ -11,11 +11,13 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
@@ -127,6 +129,68 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The search of the store for the records of one item kind.
+KXExploreSearchParams searchOfType(ExploreItemType type)
+{
+    KXExploreSearchParams params;
+    params.setTypes({type}, kSearchOpIs);
+    return params;
+}
+
+/// The tools of a load that was given none: the model itself registers each item that the store's search reads.
+class ModelRegistry final : public IKXExploreToolsForFilter {
+public:
+    explicit ModelRegistry(KXCloudConnectModel& model)
+        : mModel(model)
+    {
+    }
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        return mModel.registerItem(item, registered, true);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return false; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return mModel.cache(); }
+
+private:
+    KXCloudConnectModel& mModel;
+};
+
+/// Hands each item of a load on to the tools and remembers the keys of the items that entered the cache through
+/// them, so that a load that fails can take them out again. Lives on the loader's stack.
+class LoadRegistry final : public IKXExploreToolsForFilter {
+public:
+    explicit LoadRegistry(IKXExploreToolsForFilter& tools)
+        : mTools(tools)
+    {
+    }
+    bool isVolumeOnline(const KXQtPath& path) override { return mTools.isVolumeOnline(path); }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        const int error = mTools.registerItem(item, registered);
+        if (error == kKXNoError && registered && item)
+            added.push_back(item->id());
+        return error;
+    }
+    void makePath(const KXExploreKey& key, KXQtPath& path) override { mTools.makePath(key, path); }
+    bool isLocal(const QString& guid) override { return mTools.isLocal(guid); }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override { return mTools.keyForGuid(guid, key); }
+    int getNDESettings(const QString& guid, int& settings) override { return mTools.getNDESettings(guid, settings); }
+    int getNDESettingsDate(const QString& guid, QDateTime& date) override
+    {
+        return mTools.getNDESettingsDate(guid, date);
+    }
+    KXExploreObjectCache* getCache() override { return mTools.getCache(); }
+
+    std::vector<KXExploreKey> added;
+
+private:
+    IKXExploreToolsForFilter& mTools;
+};
+
 } // namespace
 
 int KXCloudConnectModel::closeDatabase()
@@ -152,12 +216,18 @@ int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)
     const auto database = store();
     KX_REQUIRE(mCache && database, kKXErrNoObject);
     KX_REQUIRE(tools, kKXErrBadParam);
-    return logged(database->forEachItem(kExploreItemTypeAlbum, nullptr, [&](KXSharedPtrCpp<KXExploreBaseItem> album) {
-        album->setRecorded(true);
+    QList<KXExploreBaseItem*> albums;
+    const auto release = qScopeGuard([&albums] {
+        for (KXExploreBaseItem* album : std::as_const(albums))
+            album->Release();
+    });
+    KX_TRY(
+        logged(database->search(searchOfType(kExploreItemTypeAlbum), KXExploreSortParams(), nullptr, tools, albums)));
+    for (KXExploreBaseItem* album : std::as_const(albums)) {
         album->setCloudConnectObject(true);
-        mCache->update(album.get());
-        return kKXNoError;
-    }));
+        mCache->update(album);
+    }
+    return kKXNoError;
 }
 
 int KXCloudConnectModel::clear()
@@ -175,40 +245,41 @@ bool KXCloudConnectModel::empty()
     return database && database->empty();
 }
 
-int KXCloudConnectModel::load(IKXExploreToolsForFilter*, __KXProgress* progress, int& count)
+int KXCloudConnectModel::load(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count)
 {
     count = 0;
     const auto database = store();
-    KX_REQUIRE(database, kKXErrNoObject);
-    struct MarkLoaded {
-        std::atomic<bool>& flag;
-        ~MarkLoaded() { flag = true; }
-    };
-    if (mLoaded)
+    KX_REQUIRE(mCache && database, kKXErrNoObject);
+    if (mLoaded || database->empty()) {
+        mLoaded = true;
         return kKXNoError;
-    // A failed load marks nothing loaded: the next call tries again.
+    }
+    // Each kind is read in one search of the store. The tools take each item into the object cache, or swap it for
+    // the object that the cache holds already; a model loaded without tools registers the items itself.
+    ModelRegistry own(*this);
+    LoadRegistry registry(tools ? *tools : static_cast<IKXExploreToolsForFilter&>(own));
     QList<KXExploreBaseItem*> items;
+    const auto release = qScopeGuard([&items] {
+        for (KXExploreBaseItem* item : std::as_const(items))
+            item->Release();
+    });
     for (const ExploreItemType type :
          {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum, kExploreItemTypeVersion}) {
-        const int error = database->forEachItem(type, progress, [&](KXSharedPtrCpp<KXExploreBaseItem> item) {
-            items.append(item.detach());
-            return kKXNoError;
-        });
-        if (error != kKXNoError) {
-            for (KXExploreBaseItem* item : items)
-                item->Release();
-            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        if (const int error = database->search(searchOfType(type), KXExploreSortParams(), progress, &registry, items);
+            error != kKXNoError) {
+            // A failed load leaves nothing in the cache and the model unloaded: the next call reads everything.
+            for (const KXExploreKey& key : registry.added)
+                mCache->remove(key);
+            return logged(error);
         }
     }
-    const MarkLoaded mark {mLoaded};
-    for (KXExploreBaseItem* item : items) {
+    for (KXExploreBaseItem* item : std::as_const(items)) {
         item->setRecorded(true);
         item->setCloudConnectObject(true);
     }
     mCache->update(items, false);
     count = int(items.size());
-    for (KXExploreBaseItem* item : items)
-        item->Release();
+    mLoaded = true;
     return kKXNoError;
 }
 
@@ -281,10 +352,12 @@ int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExplo
     view = nullptr;
     KX_REQUIRE(node, kKXErrBadParam);
     if (node->searchType() == KXExploreSearchNode::kSearchTypeDatabase) {
+        // The store's search registers every item that it reads; a caller without tools has the model do it.
+        ModelRegistry own(*this);
         KXExploreSearchEngine engine;
         engine.setModel(this);
         engine.setProgress(progress);
-        engine.setToolsForFilter(tools);
+        engine.setToolsForFilter(tools ? tools : &own);
         const auto session = KXSharedPtrCpp<KXCloudConnectDatabaseSession>::adopt(createSession());
         engine.setSession(session.get());
         return logged(engine.searchAdvanced(node, sort, view));

@@ -6,7 +6,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -47,10 +48,14 @@ public:
         const int fault = faultOf(QString::fromStdString(key.value()));
         return fault != kKXNoError ? fault : KXExploreLevelDB::remove(key);
     }
-    int forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit) override
+    int search(const KXExploreSearchParams& params, const KXExploreSortParams& sort, __KXProgress* progress,
+               IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override
     {
-        const int fault = faultOf(QString("scan %1").arg(int(type)));
-        return fault != kKXNoError ? fault : KXExploreLevelDB::forEachItem(type, progress, visit);
+        for (const int type : params.types()) {
+            if (const int fault = faultOf(QString("scan %1").arg(type)); fault != kKXNoError)
+                return fault;
+        }
+        return KXExploreLevelDB::search(params, sort, progress, tools, results);
     }
 
 private:
@@ -59,6 +64,24 @@ private:
         const auto found = faults.find(name);
         return found == faults.end() ? kKXNoError : found->second;
     }
+};
+
+/// Tools that register what a search reads with the sync model, as the facade's do, counting the registrations.
+class ModelTools final : public IKXExploreToolsForFilter {
+public:
+    KXCloudConnectModel* model = nullptr;
+    int registrations = 0;
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        ++registrations;
+        return model->registerItem(item, registered, true);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return false; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return model->cache(); }
 };
 
 class CloudModelFaults : public ::testing::Test {
@@ -228,13 +251,32 @@ TEST_F(CloudModelFaults, CatalogFoldersAreFoundInTheCacheAndTheStoreReopensWhere
                                read.outRef(), nullptr));
     EXPECT_TRUE(read);
 
-    // A fresh model takes up the albums alone.
+    // A fresh model takes up the albums alone, each through the tools.
     open();
-    KXExploreToolsForFilterImpl tools(nullptr, false);
+    ModelTools tools;
+    tools.model = mModel.get();
     EXPECT_EQ(mModel->loadAlbums(nullptr), kKXErrBadParam);
     ASSERT_OK(mModel->loadAlbums(&tools));
+    EXPECT_EQ(tools.registrations, 1);
     EXPECT_TRUE(mModel->cache()->guidExists("album-a"));
     EXPECT_FALSE(mModel->cache()->guidExists("folder-root"));
+
+    // A whole load reads each kind through the tools, and an object that the cache holds already stays the live one.
+    open();
+    tools = ModelTools();
+    tools.model = mModel.get();
+    KXSharedPtrCpp<KXExploreBaseItem> held;
+    ASSERT_OK(mModel->readCopy(KXCloudConnectModel::makeGuidKey("folder-plain", kExploreItemTypeFolder), 0,
+                               held.outRef(), nullptr));
+    ASSERT_TRUE(held);
+    int count = 0;
+    ASSERT_OK(mModel->load(&tools, nullptr, count));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(tools.registrations, 4);
+    KXSharedPtrCpp<KXExploreBaseItem> live;
+    ASSERT_TRUE(mModel->cache()->readCopy(held->id(), live.outRef()));
+    EXPECT_EQ(live.get(), held.get());
+    EXPECT_TRUE(held->recorded());
 }
 
 } // namespace
