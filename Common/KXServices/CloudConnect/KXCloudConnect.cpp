@@ -33,6 +33,8 @@
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "Common/Utilities/KXQtNetwork.h"
@@ -587,10 +589,29 @@ int KXCloudConnect::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum
 
 int KXCloudConnect::getAllAlbums(std::vector<KXExploreAlbum*>& albums)
 {
-    KX_REQUIRE(mModel, kKXErrNotReady);
-    for (const auto& item : mModel->cache()->items(kExploreItemTypeAlbum)) {
-        item->AddRef();
-        albums.push_back(static_cast<KXExploreAlbum*>(item.get()));
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    if (!mModel)
+        return KX_LOGGED(kErrNoSyncModel);
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeAlbum}, kSearchOpIs);
+    const auto node = KXMakeShared<KXExploreSearchNode>();
+    node->setLeftParams(params);
+    KXExploreResultView* raw = nullptr;
+    const int searched = mModel->searchAdvanced(node.get(), KXExploreSortParams(), tools.get(), raw, nullptr, nullptr);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
+    if (searched != kKXNoError)
+        return logged(searched);
+    const int count = view ? view->count() : 0;
+    for (int index = 0; index < count; ++index) {
+        KXExploreBaseItem* item = nullptr;
+        view->itemAtCopy(index, item);
+        auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
+        if (!held || held->type() != kExploreItemTypeAlbum)
+            continue;
+        KXCloudConnectUtils::log(mLog, 2, "Vyn Sync: Album: " + held->name() + " " + held->guid() + "\n");
+        albums.push_back(static_cast<KXExploreAlbum*>(held.detach()));
     }
     return kKXNoError;
 }

@@ -225,6 +225,8 @@ public:
     int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item) override;
     int readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder) override;
     int readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album) override;
+    /// The albums of the sync model, found by a search of its store; each reference passes to the caller. 1063 before
+    /// `initialize`, 1048 without a model.
     int getAllAlbums(std::vector<KXExploreAlbum*>& albums) override;
     int searchAdvancedSync(KXExploreSearchNode* node, const KXExploreSortParams& sort, KXExploreResultView*& view,
                            __KXProgress* progress, IKXExploreDatabaseSession* session) override;
@@ -239,8 +241,8 @@ public:
     /// The keys of the account's top folders: the model's, else the server's root views, which the model then keeps.
     /// 1063 until the facade is ready.
     int getRootFolders(std::vector<KXExploreKey>& keys) override;
-    /// The server's search of the account's photos.
-    int searchPhotos(const QString& syncAuthorization, const KXCloudConnectService::_SearchPhotoParams& params,
+    /// The server's search of the account's photos; a page limit of 0 asks for every hit at once.
+    int searchPhotos(const QString& syncAuthorization, int settings, int pageStart, int pageLimit,
                      std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results);
 
     // Publishing.

@@ -51,11 +51,13 @@ int KXCloudConnect::getRootFolders(std::vector<KXExploreKey>& keys)
     return kKXNoError;
 }
 
-int KXCloudConnect::searchPhotos(const QString& syncAuthorization,
-                                 const KXCloudConnectService::_SearchPhotoParams& params,
+int KXCloudConnect::searchPhotos(const QString& syncAuthorization, int settings, int pageStart, int pageLimit,
                                  std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    if (!mService)
+        return KX_LOGGED(kKXErrNotReady);
+    const KXCloudConnectService::_SearchPhotoParams params {
+        .settings = settings, .pageStart = pageStart, .pageLimit = pageLimit};
     return mService->searchPhotos(syncAuthorization, params, results);
 }
 

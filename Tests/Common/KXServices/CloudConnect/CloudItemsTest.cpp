@@ -3,6 +3,8 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <set>
+
 namespace {
 
 /// Cloud items read, written and unlinked as the catalog reads, writes and unlinks its own.
@@ -190,6 +192,42 @@ TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOr
     ASSERT_OK(mFacade->canCreateVersion(photoGuid(1), can));
     EXPECT_TRUE(can);
     EXPECT_EQ(mFacade->canCreateVersion({}, can), kKXErrBadParam);
+}
+
+TEST_F(CloudItems, TheAlbumsOfTheSyncModelAreFoundBySearchAndNeedAStartedFacadeWithAModel)
+{
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    QList<KXExploreBaseItem*> items;
+    for (const char* guid : {"album-one", "album-two"}) {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid(guid);
+        album->setName(QString(guid).toUpper());
+        items.append(album.get());
+        held.push_back(album);
+    }
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-beside");
+    items.append(photo.get());
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->model()->update(items, {}, changes));
+
+    std::vector<KXExploreAlbum*> albums;
+    ASSERT_OK(mFacade->getAllAlbums(albums));
+    std::set<QString> found;
+    for (KXExploreAlbum* album : albums) {
+        found.insert(album->guid() + " " + album->name());
+        album->Release();
+    }
+    EXPECT_EQ(found, (std::set<QString> {"album-one ALBUM-ONE", "album-two ALBUM-TWO"}));
+
+    // A stopped facade has no model; one not yet initialised has no client for the server.
+    mFacade->shutdown();
+    albums.clear();
+    EXPECT_EQ(mFacade->getAllAlbums(albums), KXCloudConnect::kErrNoSyncModel);
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    EXPECT_EQ(KXCloudConnect::sharedInstance()->getAllAlbums(albums), kKXErrNotReady);
+    EXPECT_TRUE(albums.empty());
 }
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)

@@ -91,7 +91,7 @@ TEST_F(CloudViews, APhotoSearchPagesOnlyWhenAskedAndKeepsTheSessionWhenRefused)
 
     record();
     std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec> hits;
-    ASSERT_OK(mFacade->searchPhotos("auth", {.settings = 1}, hits));
+    ASSERT_OK(mFacade->searchPhotos("auth", 1, 0, 0, hits));
     EXPECT_FALSE(lastBodyWith("criteria").contains("page_start"));
     EXPECT_FALSE(lastBodyWith("criteria").contains("page_limit"));
     EXPECT_EQ(lastBodyWith("criteria")["sync_auth"].toString(), "auth");
@@ -102,24 +102,24 @@ TEST_F(CloudViews, APhotoSearchPagesOnlyWhenAskedAndKeepsTheSessionWhenRefused)
     EXPECT_EQ(hits[0].number, 1);
 
     hits.clear();
-    ASSERT_OK(mFacade->searchPhotos({}, {}, hits));
+    ASSERT_OK(mFacade->searchPhotos({}, 0, 0, 0, hits));
     const size_t all = hits.size();
     ASSERT_GE(all, 3u);
     hits.clear();
-    ASSERT_OK(mFacade->searchPhotos({}, {.settings = 0, .pageStart = 2, .pageLimit = 50}, hits));
+    ASSERT_OK(mFacade->searchPhotos({}, 0, 2, 50, hits));
     EXPECT_EQ(lastBodyWith("criteria")["page_start"].toInt(), 2);
     EXPECT_EQ(lastBodyWith("criteria")["page_limit"].toInt(), 50);
     EXPECT_EQ(hits.size(), all - 2);
 
     mServer.failNext("POST /api/search", HttpReply {401});
     hits.clear();
-    EXPECT_EQ(mFacade->searchPhotos({}, {}, hits), kKXErrLoginRejected);
+    EXPECT_EQ(mFacade->searchPhotos({}, 0, 0, 0, hits), kKXErrLoginRejected);
     EXPECT_TRUE(mFacade->isLoggedIn()) << "a refused search leaves the session";
     QJsonArray results;
     results.append(QJsonArray {"g", "n", "p", 3, "c"});
     mServer.failNext("POST /api/search", HttpReply::json({{"status", "ERROR"}, {"results", results}}));
     hits.clear();
-    EXPECT_OK(mFacade->searchPhotos({}, {}, hits)) << "the reply's status is not examined";
+    EXPECT_OK(mFacade->searchPhotos({}, 0, 0, 0, hits)) << "the reply's status is not examined";
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].fourth, "c");
 }
