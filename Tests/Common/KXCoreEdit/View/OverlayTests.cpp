@@ -20,12 +20,15 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterHealTransformOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterPortraitOverlay.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/Foundation.h"
 #include "Tests/Common/KXCoreEdit/View/CanvasTest.h"
+#include "Tests/Support/RenderTest.h"
 #include "Tests/Support/StackTestModel.h"
 
 #include <QCoreApplication>
@@ -792,5 +795,86 @@ TEST_F(ViewOverlay, ThePortraitPointsLandOnTheirFeaturesAndAHitIsKept)
     EXPECT_EQ(portrait->drag(to, {120, 100}, 2), kKXNoError);
     EXPECT_EQ(eyes->paramKXPointF(kKXEyeEnhancerLeftRight), (_KXPointF {125, 100}));
     controller->removeToolLayer(portrait.get());
+    bundle->setParent(nullptr);
+}
+
+// One canvas state with a gradient lens, face frames, portrait points and a heal patch frame (which the host lays over
+// the canvas through a plain tool layer) draws alike on the CPU and on the GPU, and each overlay puts its handles on
+// the photo.
+TEST_F(ViewOverlay, TheToolMaskAndFaceOverlaysDrawAlikeOnTheCPUAndTheGPU)
+{
+    PhotoCtrlr ctrlr;
+    const auto node = KXMakeShared<TestModel>(&ctrlr);
+    const auto bundle = KXMakeShared<KXCoreStackBundle>();
+    bundle->setParent(node.get());
+    __KXPreviewBugModel* const bug = KXPreviewBugModelCreate();
+    KXPreviewBugModelSetBugShape(bug, kKXBugShapeGradient);
+    KXPreviewBugModelSetBugCenterRI(bug, {0.25f, 0.5f});
+    KXPreviewBugModelSetFeatherAmountPercent(bug, 0.3f);
+    const auto eyes = KXMakeShared<KXCoreFilterEyeEnhancer>();
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftCenter, {300, 60});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftLeft, {280, 60});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftRight, {320, 60});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftTop, {300, 50});
+    eyes->setParamKXPointF(kKXEyeEnhancerLeftBottom, {300, 70});
+    eyes->setParamBool(kKXEyeEnhancerLeftEnabled, true);
+    provider->image = uploadColor(context(), QColor(40, 60, 120), QColor(140, 120, 90));
+
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto lens = KXMakeShared<KXCoreViewOverlayGradientLens>();
+    lens->setTargetBundle(bundle.get());
+    lens->setTargetBug(bug);
+    const auto faces = KXMakeShared<KXCoreViewFaceEnhancementLayer>();
+    faces->setFaceEnhancements({{{260, 120, 40, 40}, true}, {{330, 120, 40, 40}, false}});
+    const auto portrait = KXMakeShared<KXCoreViewOverlayPortrait>();
+    portrait->setTargetBundle(bundle.get());
+    portrait->setEyes(eyes.get());
+    const auto heal = KXMakeShared<KXCoreViewOverlayTool>();
+    KXHealOverlayShape patch;
+    patch.initialize({150, 40, 80, 50}, 1, 1, {});
+    heal->setUpdateOverlayImageCB([&heal, patch](KXCoreImage* image) {
+        KXCoreFilterHealTransformOverlay overlay;
+        overlay.setInputImage(image);
+        overlay.setShape(patch);
+        overlay.setMouseDown(true);
+        overlay.setGripper(kKXCropOverlayGripperFlipVertical);
+        heal->setOverlayImage(overlay.outputImage().get());
+    });
+    const std::vector<std::pair<KXCoreViewLayer*, const char*>> layers {
+        {lens.get(), "Gradient Lens"}, {faces.get(), "Faces"}, {portrait.get(), "Portrait"}, {heal.get(), "Heal"}};
+    for (const auto& [layer, name] : layers) {
+        layer->setVisible(true);
+        layer->setEnabled(true);
+        controller->addToolLayer(layer, name);
+    }
+    canvas->show();
+    ASSERT_FALSE(nextFrame().isNull());
+
+    // The last layer's overlay image is the photo with every overlay over it.
+    const KXSharedPtrCpp<KXCoreImage> composed = KXRetain(heal->overlayImage());
+    ASSERT_TRUE(composed);
+    const KXImagePtr gpu = renderImage(composed, kOnGPU);
+    const KXImagePtr cpu = renderImage(composed, kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    keepTestPicture(gpu, "canvas-overlays-gpu");
+    keepTestPicture(cpu, "canvas-overlays-cpu");
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 2.5f / 255, 0.002f));
+    const _KXRect b = KXImageGetBounds(cpu);
+    const auto changed = [&](int x, int y) {
+        const _KXVec4F drawn = KXImageGetPixel(cpu, b.x + x, b.y + y);
+        const QColor photo = x < 200 ? QColor(140, 120, 90) : QColor(40, 60, 120);
+        return std::abs(drawn.x - float(photo.redF())) + std::abs(drawn.y - float(photo.greenF()))
+                 + std::abs(drawn.z - float(photo.blueF()))
+             > 0.1f;
+    };
+    EXPECT_TRUE(changed(100 + 15, 100)) << "the lens's ring round the bug's centre, (100, 100)";
+    EXPECT_TRUE(changed(300, 60)) << "the portrait's dot at the eye";
+    EXPECT_TRUE(changed(250, 130)) << "a face's frame";
+    EXPECT_TRUE(changed(190, 40)) << "the heal patch's frame";
+    EXPECT_FALSE(changed(390, 190)) << "nothing in the far corner";
+    for (const auto& [layer, name] : layers)
+        controller->removeToolLayer(layer);
+    KXPreviewBugModelRelease(bug);
     bundle->setParent(nullptr);
 }
