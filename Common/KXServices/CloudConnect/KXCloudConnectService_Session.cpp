@@ -234,7 +234,9 @@ int KXCloudConnectService::restore(const QString& oldClientGuid, const QString& 
                                    const QString& clientName, __KXProgress* progress)
 {
     QJsonObject body = commonHeader();
-    KX_REQUIRE(body.contains("session_token"), kKXErrUnauthorized);
+    // Without a session nothing is sent; the caller tries again once it is logged in.
+    if (!body.contains("session_token"))
+        return kKXErrUnauthorized;
     body["old_client_guid"] = oldClientGuid;
     body["new_client_guid"] = newClientGuid;
     body["client_name"] = clientName;
@@ -245,8 +247,14 @@ int KXCloudConnectService::restore(const QString& oldClientGuid, const QString& 
         error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     if (status == kKXHttpOK)
-        return reply["status"].toString() == "OK" ? kKXNoError : KX_LOGGED(kKXErrServerReply);
+        return reply["status"].toString() == "OK" ? kKXNoError : KX_LOGGED(kKXErrHttpStatus);
     log(1, QString("KXCloudConnectService::restore(): HTTP Error: %1\n").arg(status));
-    // A refused session moved nothing: that is no success.
-    return KX_LOGGED(mapStatus(status));
+    switch (status) {
+    // A refused session moved nothing: the hand-over is tried again, as any other refusal is.
+    case kKXHttpUnauthorized: return KX_LOGGED(kKXErrUnauthorized);
+    case kKXHttpServerError: return KX_LOGGED(kKXErrServerError);
+    case kKXHttpBadRequest: return KX_LOGGED(kKXErrBadRequest);
+    case kKXHttpTooManyRequests: return KX_LOGGED(kKXErrTooManyRequests);
+    default: return KX_LOGGED(kKXErrHttpStatus);
+    }
 }

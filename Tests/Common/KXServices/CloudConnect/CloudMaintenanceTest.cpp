@@ -282,6 +282,60 @@ TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
     EXPECT_EQ(fresh->attempts(), 0);
 }
 
+TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerTakesIt)
+{
+    std::atomic<int> asked = 0;
+    std::atomic<int> taken = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() != "/api/restore")
+            return HttpReply {0};
+        // The first hand-over meets a session that the server no longer knows: nothing is moved.
+        if (++asked == 1)
+            return HttpReply::json({{"status", "ERROR"}}, 401);
+        ++taken;
+        return HttpReply::json({{"status", "OK"}});
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    auto job = KXMakeShared<KXCloudConnectRestoreFromBackupJob>(controller());
+    job->setClients("old-client", "new-client", "Restored");
+    ASSERT_GT(controller()->queue(job.get()), 0);
+    ASSERT_TRUE(waitUntil([&] { return taken == 1; }, std::chrono::seconds(20)))
+        << "the refused hand-over was given up as done";
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(CloudMaintenance, AHandOverAnswersWithTheCodeOfItsRefusal)
+{
+    struct Case {
+        int status;
+        const char* answer;
+        int code;
+    };
+    const Case cases[] = {
+        {200, "OK", kKXNoError},          {200, "ERROR", kKXErrHttpStatus},      {500, "ERROR", kKXErrServerError},
+        {400, "ERROR", kKXErrBadRequest}, {429, "ERROR", kKXErrTooManyRequests}, {413, "ERROR", kKXErrHttpStatus},
+        {423, "ERROR", kKXErrHttpStatus}, {426, "ERROR", kKXErrHttpStatus},
+    };
+    KXCloudConnectService* service = mFacade->cloudService();
+    ASSERT_TRUE(service);
+    for (const Case& c : cases) {
+        QJsonObject sent;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() != "/api/restore")
+                return HttpReply {0};
+            sent = request.json();
+            return HttpReply::json({{"status", c.answer}}, c.status);
+        };
+        EXPECT_EQ(service->restore("old-client", "new-client", "Restored", nullptr), c.code)
+            << c.status << " " << c.answer;
+        EXPECT_EQ(sent["old_client_guid"].toString(), "old-client");
+        EXPECT_EQ(sent["new_client_guid"].toString(), "new-client");
+        EXPECT_EQ(sent["client_name"].toString(), "Restored");
+    }
+    mServer.onRequest = nullptr;
+}
+
 } // namespace
 
 namespace {
