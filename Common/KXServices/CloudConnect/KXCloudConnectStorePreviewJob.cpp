@@ -120,13 +120,12 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
         return kKXErrNotReady;
     KXSharedPtrCpp<KXRemoteDrive> drive;
     KX_TRY(openDrive(facade, drive));
-    // Only a photo of this catalog is rendered, from the file that the catalog holds for it.
+    // Any photo of the catalog is rendered: one that another client synchronised renders from its cloud cache.
     KXExploreBaseItem* raw = nullptr;
-    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadNoServer | kExploreReadLocalOnly, raw);
-        error != kKXNoError)
+    if (const int error = catalog->readCopy(mPhotoGuid, kExploreReadNoServer, raw); error != kKXNoError)
         return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    if (!item || item->isCloudConnectObject()) {
+    if (!item) {
         setRetryable(false);
         return KX_LOGGED(kKXErrNotFound);
     }
@@ -135,12 +134,11 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
                                          " hit the render attempt max.No more processing will occur.\n");
     mPreviewData.clear();
     int bytes = 0;
-    const int result = renderAndUpload(facade, item.get(), drive.get(), bytes);
-    if (item->isChanged()) {
-        // The raised render attempts are recorded; a failed write is logged, and the render's own result stands, so
-        // that the failure is tried again.
-        logged(catalog->update(item.get(), kRenderAttemptsHints, KXCloudConnect::kContext));
-    }
+    int result = renderAndUpload(facade, item.get(), drive.get(), bytes);
+    // A failed render that the catalog has counted ends the run with the write's code: a later upload of the photo
+    // renders it again, until its count refuses it.
+    if (item->isChanged())
+        result = logged(catalog->update(item.get(), kRenderAttemptsHints, KXCloudConnect::kContext));
     switch (result) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return result;
@@ -149,8 +147,6 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
     case kKXErrStorageRejected: return result;
     default: return logged(result);
     }
-    if (cancelled())
-        return kKXErrCancelled;
     if (mPreviewData.empty())
         return kKXNoError;
     int deleted = 0;
@@ -403,6 +399,8 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
         mRendered.reset();
         mRequest.reset();
     }
+    // A render cut short by a cancel, such as the controller's stop, is no failed render: the photo isn't counted,
+    // and the job keeps its record for the next start.
     if (cancelled())
         return kKXErrCancelled;
     if (!rendered) {

@@ -394,21 +394,42 @@ TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
     QElapsedTimer clock;
     clock.start();
     auto running = QtConcurrent::run([&] { return job->execute(*mFacade); });
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntil([&] { return service->getNumQueuedJobs() > 0; }, std::chrono::seconds(10)));
     job->cancel();
     EXPECT_EQ(running.result(), kKXErrCancelled);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_OK(service->resume());
     EXPECT_EQ(renderAttempts(guid), 0);
 
-    // A render that never comes ends within the limit as a failed render, which counts.
+    // A render that never comes ends within the limit as a failed render: the catalog counts it, and with the count
+    // written the run is done.
     ASSERT_OK(service->pause());
     auto waiting = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     waiting->setFile(guid, KXCloudConnect::kPreview, true);
     waiting->setRenderTimeout(300);
-    EXPECT_EQ(waiting->execute(*mFacade), 1061);
+    EXPECT_OK(waiting->execute(*mFacade));
     EXPECT_OK(service->resume());
-    EXPECT_EQ(renderAttempts(guid), 1) << "the failure is the job's result, and the catalog counts it";
+    EXPECT_EQ(renderAttempts(guid), 1);
+    EXPECT_EQ(waiting->maxRetries(), 3);
+}
+
+TEST_F(CloudUpload, APreviewWhoseRenderAStopCutShortIsUploadedAfterTheRestart)
+{
+    const QString guid = photoGuid(0);
+    const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
+    ASSERT_OK(service->pause());
+    int id = 0;
+    ASSERT_OK(mFacade->controller()->queueStorePreview(guid, true, 50, {}, id));
+    ASSERT_TRUE(waitUntil([&] { return service->getNumQueuedJobs() > 0; }, std::chrono::seconds(10)));
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(service->resume());
+
+    start();
+    ASSERT_OK(mFacade->login());
+    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_op.jpg")); }, std::chrono::seconds(20)))
+        << "the stop ended the upload for good";
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(renderAttempts(guid), 0) << "a stop is no failed render";
 }
 
 } // namespace
