@@ -10,6 +10,7 @@
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
@@ -422,10 +423,8 @@ void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
     }
 }
 
-/// The document's picture, upright in sRGB: the document stack turns and crops it and gives it in `working`, which is
-/// turned into sRGB as `kxhost develop` turns its own.
-KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, bool cpu,
-                     __KXProgress* progress)
+/// The document's picture, upright, at 16 bits in `working`: the document stack turns and crops it.
+KXImagePtr renderWorking(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* progress)
 {
     KXCoreStackCreateImageParams params("kxhost-edit");
     params.setProgress(progress);
@@ -438,7 +437,15 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
     image = nullptr;
     KXImagePtr colors;
     hostCheck(KXImageCreateConverted(rendered.get(), 16, 3, colors.out()), "cannot convert the picture");
-    rendered = nullptr;
+    return colors;
+}
+
+/// The document's picture, upright in sRGB: the picture in `working`, turned into sRGB as `kxhost develop` turns its
+/// own.
+KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, bool cpu,
+                     __KXProgress* progress)
+{
+    const KXImagePtr colors = renderWorking(docCtrlr, cpu, progress);
     KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
     if (!sRGB)
         throw HostError {"cannot convert the picture to sRGB: out of memory"};
@@ -448,6 +455,45 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
                                             kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
               "cannot convert the picture to sRGB");
     return sRGB;
+}
+
+/// A PSD or PSB keeps the document's layers: each layer's pixels, name, place, visibility, blend mode, opacity and
+/// mask as the document model saves them, in the working space of the stacks, and the rendered picture as the
+/// composite.
+bool keepsLayers(const QString& out)
+{
+    const KXImageFormatType format = KXImageFormatGetTypeFromName(CFString::make(out).get());
+    return format == kKXImageFormatPSD || format == kKXImageFormatPSB;
+}
+
+void writeLayeredDoc(KXCoreStackDocCtrlr& docCtrlr, const __KXImage* picture, KXColorProfileStandardProfile working,
+                     int depth, const QString& path)
+{
+    KXImagePtr composite;
+    hostCheck(KXImageConvertToDepth(picture, depth, composite.out()), "cannot write OUT");
+    const _KXRect bounds = KXRectFToKXRectISQ(docCtrlr.canvasRectAt100());
+    const KXDocPtr doc = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch,
+                                               double(docCtrlr.docResolutionX()), double(docCtrlr.docResolutionY()));
+    if (!doc)
+        throw HostError {"cannot write OUT: out of memory"};
+    KXDocSetColorProfile(doc.get(), KXColorProfileCreateStandard(working).get());
+    if (__KXMetaData* metadata = docCtrlr.docMetaData()) {
+        __KXMetaData* copy = nullptr;
+        hostCheck(KXMetaDataCreateCopy(metadata, &copy), "cannot write OUT: cannot copy the metadata");
+        KXDocSetMetaData(doc.get(), KXAdoptC(copy).get());
+    }
+    hostCheck(docCtrlr.docModel()->saveToDoc(false, doc.get()), "cannot write OUT: cannot save the layers");
+    // A layer's own pixels are the photo's, in linear ProPhoto, which the stacks start from: they are encoded as the
+    // composite is.
+    const KXColorProfilePtr linear = KXColorProfileCreateStandard(kKXColorProfileLinearProPhoto);
+    const KXColorProfilePtr encoded = KXColorProfileCreateStandard(working);
+    for (const KXLayerPtr& layer : KXDocGetLayers(doc.get()))
+        if (__KXImage* pixels = KXLayerGetImage(layer.get()))
+            hostCheck(KXColorProfileConvertProfile2(linear.get(), encoded.get(), pixels, pixels, pixels->bounds(),
+                                                    kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
+                      "cannot write OUT: cannot convert a layer");
+    KXDocSetCompositeImage(doc.get(), composite.get());
+    hostCheck(KXImageFormatSaveDoc(doc.get(), CFURL::fromPath(path).get(), kKXImageFormatUnknown), "cannot write OUT");
 }
 
 void runEdit(HostArguments& arguments, __KXProgress* progress)
@@ -502,7 +548,10 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
 
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
-    const KXImagePtr picture = renderExplained(specs, [&] { return renderDoc(*docCtrlr, working, cpu, progress); });
+    const bool layered = keepsLayers(out);
+    const KXImagePtr picture = renderExplained(specs, [&] {
+        return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
+    });
     sayWhatIsMissing(*docCtrlr, specs);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
@@ -514,7 +563,10 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     if (!written.open())
         throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(target.absolutePath())};
     written.close();
-    hostWritePicture(picture.get(), written.fileName(), depth);
+    if (layered)
+        writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.fileName());
+    else
+        hostWritePicture(picture.get(), written.fileName(), depth);
     settings.write(held.get());
     if (std::rename(QFile::encodeName(written.fileName()).constData(), QFile::encodeName(out).constData()) != 0)
         throw HostError {QString("cannot write OUT: %1 (the settings are saved)").arg(std::strerror(errno))};
@@ -532,6 +584,9 @@ const HostCommand
           "A bundle of a kind that the document has already is changed, else one is added. MASK is a\n"
           "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
           "each mask goes on top of the bundle's mask group.\n\n"
+          "An OUT of .psd or .psb keeps the document's layers, each with its name, place, visibility,\n"
+          "blend mode, opacity and mask, in ProPhoto with gamma 2.2, and the rendered picture as its\n"
+          "composite.\n\n"
           "--watermark gives the document's watermark bundles (KXCoreStackBundleWatermark) the picture\n"
           "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
           "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"

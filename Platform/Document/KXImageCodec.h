@@ -26,7 +26,12 @@ struct KXDecodedLayer {
     QString name;
     _KXRect bounds; ///< Where the layer's pixels lie on the canvas.
     bool visible = true;
-    KXImagePtr image; ///< RGBA, its opacity in its alpha.
+    KXImagePtr image;        ///< RGB or RGBA, at the composite's depth when it is written.
+    uint32_t blend = 'norm'; ///< The four-character code of its blend mode.
+    int opacity = 255;       ///< From 0 to 255, over its alpha.
+    /// Its layer mask, grey, white where the layer shows, and where the mask lies on the canvas; null for none.
+    KXImagePtr mask;
+    _KXRect maskBounds;
 };
 
 /// What a decoder found in a file.
@@ -145,8 +150,11 @@ int KXEncodePNG(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 int KXEncodeTIFF(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 /// 8-bit RGB or RGBA.
 int KXEncodeWebP(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
-/// A layered PSD: the composite (8 or 16-bit RGB or RGBA) and the layers over it, bottom first.
-int KXEncodePSD(const __KXImage* image, const std::vector<KXDecodedLayer>& layers, QByteArray& file);
+/// A layered PSD, or a PSB when `large`: the composite (8 or 16-bit RGB or RGBA) and the layers over it, bottom first,
+/// each with its name, visibility, blend mode, opacity and layer mask, with the profile, density and XMP of the
+/// request. Samples are stored uncompressed.
+int KXEncodePSD(const __KXImage* image, const std::vector<KXDecodedLayer>& layers, QByteArray& file,
+                const KXEncodeRequest& request = {}, bool large = false);
 /// 8 or 16 bits, RGB or RGBA; 16 is stored as 10.
 int KXEncodeHEIC(const __KXImage* image, const KXEncodeRequest& request, QByteArray& file);
 /// 8 or 16 bits, grey or RGB with or without alpha; lossless at quality 100.

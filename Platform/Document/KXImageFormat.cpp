@@ -687,6 +687,15 @@ int openDoc(const QByteArray& file, const QString& path, const __KXImageFormatOp
                                                            decoded.image->depth(), decoded.bounds, true);
                 KXLayerSetImage(layer, decoded.image);
                 KXLayerSetVisible(layer, decoded.visible);
+                KXLayerSetBlend(layer, decoded.blend);
+                KXLayerSetOpacity(layer, decoded.opacity);
+                if (decoded.mask) {
+                    KXMaskPtr mask = KXMaskCreate(decoded.maskBounds, decoded.mask->depth());
+                    KX_REQUIRE(mask, kKXErrMemory);
+                    KXMaskSetImage(mask, decoded.mask);
+                    KXMaskSetMaskType(mask, kKXMaskTypeLayer);
+                    KXLayerAddMask(layer, mask);
+                }
                 doc->layers.push_back(std::move(layer));
             }
         }
@@ -800,6 +809,11 @@ int prepareForFormat(const __KXImage* source, KXImageFormatType format, KXImageP
     case kKXImageFormatJXL: depth = depth == 8 ? 8 : 16; break;
     case kKXImageFormatTIFF:
     case kKXImageFormatKXPhoto: break;
+    case kKXImageFormatPSD:
+    case kKXImageFormatPSB:
+        depth = depth == 8 ? 8 : 16;
+        planes = image->hasAlpha() ? 4 : 3;
+        break;
     default: return kKXErrUnsupported;
     }
     if (depth == image->depth() && planes == image->planes())
@@ -866,7 +880,8 @@ int planEncode(_KXSize size, int colorPlanes, KXImageFormatType format, const __
             {{kSinglePhotoProperty, QStringLiteral("True")}, {kPhotoSettingsProperty, encoded}});
     }
     request.threads = options.threadCount;
-    plan.embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC || format == kKXImageFormatJXL;
+    plan.embedsItself = format == kKXImageFormatWebP || format == kKXImageFormatHEIC || format == kKXImageFormatJXL
+                     || format == kKXImageFormatPSD || format == kKXImageFormatPSB;
     if (metadata && plan.embedsItself)
         KX_TRY(KXMetaDataEncodeBlocks(metadata, request.exif, request.xmp));
     return kKXNoError;
@@ -901,9 +916,39 @@ int encodeImage(const __KXImage* source, KXImageFormatType format, const __KXIma
     case kKXImageFormatWebP: KX_TRY(KXEncodeWebP(image, request, file)); break;
     case kKXImageFormatHEIC: KX_TRY(KXEncodeHEIC(image, request, file)); break;
     case kKXImageFormatJXL: KX_TRY(KXEncodeJXL(image, request, file)); break;
+    case kKXImageFormatPSD:
+    case kKXImageFormatPSB: KX_TRY(KXEncodePSD(image, {}, file, request, format == kKXImageFormatPSB)); break;
     default: return kKXErrUnsupported;
     }
     return finishEncode(plan, file);
+}
+
+/// A layered document as a PSD or PSB: its composite, and each of its layers with its name, place, visibility, blend
+/// mode, opacity and layer mask.
+int encodeLayeredDoc(const __KXDoc* doc, const __KXImage* composite, KXImageFormatType format,
+                     const __KXImageFormatOptions& options, const SaveRequest& save, QByteArray& file)
+{
+    KXImagePtr image;
+    KX_TRY(prepareForFormat(composite, format, image));
+    std::vector<KXDecodedLayer> layers;
+    for (const KXLayerPtr& source : doc->layers) {
+        KX_REQUIRE(source->image, kKXErrBadParam);
+        KXDecodedLayer layer;
+        layer.name = CFStringToQString(source->name);
+        layer.bounds = {source->bounds.x, source->bounds.y, source->image->width(), source->image->height()};
+        layer.visible = source->visible;
+        layer.blend = source->blend;
+        layer.opacity = source->opacity;
+        KX_TRY(prepareForFormat(source->image, format, layer.image));
+        if (const __KXMask* mask = KXLayerGetLayerMask(source); mask && mask->image) {
+            layer.mask = mask->image;
+            layer.maskBounds = {mask->bounds.x, mask->bounds.y, mask->image->width(), mask->image->height()};
+        }
+        layers.push_back(std::move(layer));
+    }
+    EncodePlan plan;
+    KX_TRY(planEncode({image->width(), image->height()}, image->colorPlanes(), format, options, save, plan));
+    return KXEncodePSD(image, layers, file, plan.request, format == kKXImageFormatPSB);
 }
 
 /// The save of a picture that comes in bands: JPEG, TIFF and PNG are encoded band by band; the other formats are
@@ -1293,6 +1338,7 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
     const __KXImage* image = doc->composite;
     if (!image && doc->layers.size() == 1)
         image = doc->layers.front()->image;
+    // A layered document is saved with the picture of all its layers, which the caller composes.
     KX_REQUIRE(image, kKXErrBadParam);
     const QString path = CFURLToPath(file);
     KX_REQUIRE(!path.isEmpty(), kKXErrBadPath);
@@ -1300,6 +1346,7 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
         format = KXImageFormatGetTypeFromName(CFString::make(path).get());
     if (format == kKXImageFormatUnknown)
         return KX_LOGGED(kKXErrUnsupported);
+    const bool layered = format == kKXImageFormatPSD || format == kKXImageFormatPSB;
     if (cancelled(progress))
         return kKXErrCancelled;
     SaveRequest save;
@@ -1310,7 +1357,10 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
     save.densityY = doc->densityY;
     save.photoSettings = doc->photoSettings;
     QByteArray bytes;
-    KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
+    if (layered)
+        KX_TRY(encodeLayeredDoc(doc, image, format, optionsOr(options), save, bytes));
+    else
+        KX_TRY(encodeImage(image, format, optionsOr(options), save, bytes));
     if (cancelled(progress))
         return kKXErrCancelled;
     return KX_LOGGED(writeFile(path, bytes));

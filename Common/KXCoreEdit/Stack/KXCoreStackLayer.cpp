@@ -27,6 +27,7 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <set>
 
@@ -682,7 +683,12 @@ int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
     __KXImage* pixels = chroma->cpuPixels();
     KX_REQUIRE(pixels, kKXErrFailed);
     const CFStringPtr layerName = KXQtStringUtils::createCFStringSharedFromQString(name());
-    __KXLayer* layer = KXDocAddLayerParams(doc, layerName.get(), chroma->bounds(), KXImageGetTransparency(pixels) != 0);
+    // The pixels lie at the origin of their own stack; the layer stack holds where the layer lies on the canvas.
+    _KXRect bounds = chroma->bounds();
+    const _KXPointF place = origin();
+    bounds.x += int(std::lround(place.x));
+    bounds.y += int(std::lround(place.y));
+    __KXLayer* layer = KXDocAddLayerParams(doc, layerName.get(), bounds, KXImageGetTransparency(pixels) != 0);
     KX_REQUIRE(layer, kKXErrMemory);
     KXLayerSetImage(layer, pixels);
     KXLayerSetLinearImageInfo(layer, mImageStackCtrlr->linearImageInfo());
@@ -705,7 +711,7 @@ int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
                 KX_LOGGED(status);
                 return kKXNoError;
             }
-            KXMaskPtr docMask = KXMaskCreate(chroma->bounds(), KXImageGetDepth(maskImage));
+            KXMaskPtr docMask = KXMaskCreate(bounds, KXImageGetDepth(maskImage));
             if (!docMask) {
                 KX_LOGGED(kKXErrMemory);
                 return kKXNoError;

@@ -1,5 +1,6 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
@@ -215,6 +216,76 @@ TEST_F(HostEdit, AWatermarkDrawsThePictureItIsGiven)
     EXPECT_NEAR(far.x, before.x, 0.01f);
     EXPECT_NEAR(far.y, before.y, 0.01f);
     EXPECT_LT(meanDifference(unmarked, plain), 0.01) << "the picture is given again at each run";
+}
+
+// An OUT of PSD keeps the document's layers: a layered photo edited and saved comes back with each layer's name, place,
+// visibility, blend mode, opacity and mask, and the edited picture as its composite.
+TEST_F(HostEdit, ALayeredDocumentIsSavedWithItsLayers)
+{
+    const KXImagePtr base = makeTestPicture({0, 0, 96, 64}, {.depth = 8});
+    KXImagePtr background;
+    ASSERT_OK(KXImageCreateConverted(base, 8, 4, background.out()));
+    KXImagePtr patch = KXImageMake({0, 0, 30, 20}, 8, 4);
+    ASSERT_OK(KXImageFillColor(patch, {0.9f, 0.2f, 0.1f, 1}, 0, 3));
+    KXImagePtr spot = KXImageMake({0, 0, 16, 16}, 8, 4);
+    ASSERT_OK(KXImageFillColor(spot, {0.1f, 0.3f, 0.9f, 1}, 0, 3));
+    KXImagePtr half = KXImageMake({0, 0, 30, 20}, 8, 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            half->row(y)[x] = x < 15 ? 0 : 255;
+
+    const KXDocPtr layered
+        = KXDocCreateWithParams({0, 0, 96, 64}, kKXColorSpaceTypeRGB, 8, 4, kKXDensityUnitsPerInch, 72, 72);
+    KXDocSetCompositeImage(layered, base);
+    KXDocSetColorProfile(layered, KXColorProfileCreateStandard(kKXColorProfileSRGB).get());
+    const auto add = [&](const char* name, _KXRect bounds, __KXImage* pixels) {
+        __KXLayer* layer = KXDocAddLayerParams(layered, CFString::make(name).get(), bounds, true);
+        KXLayerSetImage(layer, pixels);
+        return layer;
+    };
+    add("Background", {0, 0, 96, 64}, background);
+    __KXLayer* masked = add("Patch", {40, 30, 30, 20}, patch);
+    KXLayerSetBlend(masked, 'mul ');
+    KXLayerSetOpacity(masked, 128);
+    const KXMaskPtr mask = KXMaskCreate({40, 30, 30, 20}, 8);
+    KXMaskSetImage(mask, half);
+    KXMaskSetMaskType(mask, kKXMaskTypeLayer);
+    KXLayerAddMask(masked, mask);
+    KXLayerSetVisible(add("Spot", {4, 6, 16, 16}, spot), false);
+    const QString in = mFolder.filePath("layers.psd");
+    ASSERT_OK(KXImageFormatSaveDoc(layered, CFURL::fromPath(in).get(), kKXImageFormatUnknown));
+
+    const QString out = mFolder.filePath("edited.psd");
+    const HostRun run = kxhost({"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    KXDocPtr saved;
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(out).get(), nullptr, nullptr, saved.out()));
+    ASSERT_EQ(KXDocGetLayerCount(saved), 3);
+    const auto layer = [&](int index) { return KXDocGetLayerAtIndex(saved, index); };
+    EXPECT_EQ(CFStringToQString(layer(0)->name), "Background");
+    EXPECT_EQ(CFStringToQString(layer(1)->name), "Patch");
+    EXPECT_EQ(CFStringToQString(layer(2)->name), "Spot");
+    EXPECT_EQ(KXLayerGetBounds(layer(1)), (_KXRect {40, 30, 30, 20}));
+    EXPECT_EQ(KXLayerGetBounds(layer(2)), (_KXRect {4, 6, 16, 16}));
+    EXPECT_TRUE(KXLayerGetVisible(layer(0)));
+    EXPECT_FALSE(KXLayerGetVisible(layer(2)));
+    EXPECT_EQ(KXLayerGetBlend(layer(0)), uint32_t('norm'));
+    EXPECT_EQ(KXLayerGetBlend(layer(1)), uint32_t('mul '));
+    EXPECT_NEAR(KXLayerGetOpacity(layer(1)), 128, 1);
+    EXPECT_EQ(KXLayerGetOpacity(layer(0)), 255);
+    const __KXMask* kept = KXLayerGetLayerMask(layer(1));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->image, nullptr);
+    EXPECT_EQ(KXMaskGetBounds(kept).size(), (_KXSize {30, 20}));
+    EXPECT_LT(KXImageGetPixel(kept->image, 5, 10).x, 0.05f);
+    EXPECT_GT(KXImageGetPixel(kept->image, 25, 10).x, 0.95f);
+    EXPECT_EQ(KXLayerGetLayerMask(layer(0)), nullptr);
+    // The patch's own colour, in the file's working space, is untouched by the edit, which lives in the composite.
+    const __KXImage* composite = KXDocGetCompositeImage(saved);
+    ASSERT_NE(composite, nullptr);
+    EXPECT_EQ(composite->bounds().size(), (_KXSize {96, 64}));
+    const _KXVec4F red = KXImageGetPixel(KXLayerGetImage(layer(1)), 20, 10);
+    EXPECT_GT(red.x, red.z + 0.3f);
 }
 
 // The photo's settings live in the sidecar beside it: a run without bundles renders what was saved, byte for byte,

@@ -55,6 +55,78 @@ TEST(PSD, LayersAndCompositeRoundTrip)
             ASSERT_EQ(top->row(y)[x], layers[1].image->row(y)[x]) << x << "," << y;
 }
 
+KXImagePtr grey(int width, int height, uint8_t left, uint8_t right)
+{
+    KXImagePtr image;
+    EXPECT_EQ(KXImageCreateWithParams2({0, 0, width, height}, 8, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault,
+                                       image.out()),
+              kKXNoError);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image->row(y)[x] = x < width / 2 ? left : right;
+    return image;
+}
+
+// What a layer is besides its pixels comes back as it was written: a hidden layer, a blend mode, an opacity apart from
+// the layer's alpha, and a layer mask with its own place on the canvas. At 8 and at 16 bits, and as PSB.
+TEST(PSD, VisibilityBlendOpacityAndMaskRoundTrip)
+{
+    for (const auto& [depth, large] : {std::pair {8, false}, std::pair {16, false}, std::pair {8, true}}) {
+        SCOPED_TRACE(testing::Message() << depth << " bits" << (large ? ", PSB" : ""));
+        const KXImagePtr flat = filled(40, 30, 3, 10);
+        KXImagePtr composite;
+        ASSERT_EQ(KXImageCreateConverted(flat, depth, 3, composite.out()), kKXNoError);
+        std::vector<KXDecodedLayer> layers(3);
+        layers[0] = {"Background", {0, 0, 40, 30}, true, filled(40, 30, 3, 10)};
+        layers[1] = {"Hidden \u00e9t\u00e9", {2, 3, 10, 8}, false, filled(10, 8, 4, 50)};
+        layers[1].blend = 'scrn';
+        layers[2] = {"Masked", {5, 7, 12, 9}, true, filled(12, 9, 4, 90)};
+        layers[2].blend = 'mul ';
+        layers[2].opacity = 128;
+        layers[2].mask = grey(12, 9, 0, 255);
+        layers[2].maskBounds = {5, 7, 12, 9};
+        KXEncodeRequest request;
+        request.densityUnit = kKXDensityUnitsPerInch;
+        request.densityX = 300;
+        request.densityY = 240;
+        QByteArray file;
+        ASSERT_EQ(KXEncodePSD(composite, layers, file, request, large), kKXNoError);
+        EXPECT_EQ(file.mid(4, 2), large ? QByteArray("\0\2", 2) : QByteArray("\0\1", 2));
+
+        KXDecodedFile decoded;
+        ASSERT_EQ(KXDecodePSD(KXBytesOf(file), {}, decoded), kKXNoError);
+        EXPECT_EQ(decoded.fileDepth, depth);
+        EXPECT_EQ(decoded.densityX, 300);
+        EXPECT_EQ(decoded.densityY, 240);
+        ASSERT_EQ(decoded.layers.size(), 3u);
+        EXPECT_TRUE(decoded.layers[0].visible);
+        EXPECT_EQ(decoded.layers[0].blend, uint32_t('norm'));
+        EXPECT_EQ(decoded.layers[0].opacity, 255);
+        EXPECT_EQ(decoded.layers[0].mask, nullptr);
+        EXPECT_EQ(decoded.layers[1].name, "Hidden \u00e9t\u00e9");
+        EXPECT_FALSE(decoded.layers[1].visible);
+        EXPECT_EQ(decoded.layers[1].blend, uint32_t('scrn'));
+        const KXDecodedLayer& masked = decoded.layers[2];
+        EXPECT_TRUE(masked.visible);
+        EXPECT_EQ(masked.blend, uint32_t('mul '));
+        EXPECT_EQ(masked.opacity, 128);
+        EXPECT_EQ(masked.bounds, (_KXRect {5, 7, 12, 9}));
+        ASSERT_NE(masked.mask, nullptr);
+        EXPECT_EQ(masked.maskBounds, (_KXRect {5, 7, 12, 9}));
+        ASSERT_EQ(masked.mask->planes(), 1);
+        KXImagePtr mask8;
+        ASSERT_EQ(KXImageCreateConverted(masked.mask, 8, 1, mask8.out()), kKXNoError);
+        EXPECT_EQ(mask8->row(4)[1], 0);
+        EXPECT_EQ(mask8->row(4)[10], 255);
+        // The layer's own pixels, whose alpha neither the opacity nor the mask has touched.
+        KXImagePtr pixels;
+        ASSERT_EQ(KXImageCreateConverted(masked.image, 8, 4, pixels.out()), kKXNoError);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12 * 4; ++x)
+                ASSERT_EQ(pixels->row(y)[x], layers[2].image->row(y)[x]) << x << "," << y;
+    }
+}
+
 TEST(PSD, DamagedFileIsRefused)
 {
     QByteArray file("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\40", 18);

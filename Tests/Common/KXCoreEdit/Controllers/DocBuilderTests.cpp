@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
@@ -172,6 +173,14 @@ TEST_F(DocBuilder, ALayeredPSDBecomesALayeredDocument)
     KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(1)->imageStackCtrlr();
     EXPECT_TRUE(image->hasPixels());
     EXPECT_EQ(image->origImageRectAt100().size(), (_KXSizeF {20, 16}));
+
+    // Saved into a document again, each layer keeps its place on the canvas.
+    const KXDocPtr saved
+        = KXDocCreateWithParams({0, 0, 64, 48}, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch, 72, 72);
+    ASSERT_EQ(docCtrlr->docModel()->saveToDoc(false, saved.get()), kKXNoError);
+    ASSERT_EQ(KXDocGetLayerCount(saved.get()), 2);
+    EXPECT_EQ(CFStringToQString(KXDocGetLayerAtIndex(saved.get(), 1)->name), "Patch");
+    EXPECT_EQ(KXLayerGetBounds(KXDocGetLayerAtIndex(saved.get(), 1)), (_KXRect {10, 8, 20, 16}));
 }
 
 TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
