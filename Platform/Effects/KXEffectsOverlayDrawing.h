@@ -65,6 +65,12 @@ inline KXPixel drawLineSmooth(glm::vec2 position, KXPixel pixel, glm::vec2 p, gl
     return overlayMix(pixel, color, glm::clamp(width - segmentDistance(position, p, q), 0.0f, 1.0f));
 }
 
+inline KXPixel drawLineSmoothAlpha1(glm::vec2 position, KXPixel pixel, glm::vec2 p, glm::vec2 q, float width,
+                                    KXPixel color)
+{
+    return KXPixel(glm::vec3(drawLineSmooth(position, pixel, p, q, width, color)), 1);
+}
+
 /// Four hard edges with square corners: top, right, bottom, left. `r` is x, y, width and height.
 inline KXPixel frameRect(glm::vec2 position, KXPixel pixel, glm::vec4 r, float width, KXPixel color)
 {
@@ -84,6 +90,16 @@ inline KXPixel frameRectClosed(glm::vec2 position, KXPixel pixel, glm::vec4 r, f
     return drawLine(position, pixel, {r.x, r.y + r.w + h}, {r.x, r.y}, width, color);
 }
 
+inline KXPixel frameRectCornersAlpha1(glm::vec2 position, KXPixel pixel, glm::vec2 topLeft, glm::vec2 bottomRight,
+                                      float width, KXPixel color)
+{
+    pixel = drawLine(position, pixel, topLeft, {bottomRight.x, topLeft.y}, width, color);
+    pixel = drawLine(position, pixel, {bottomRight.x, topLeft.y}, bottomRight, width, color);
+    pixel = drawLine(position, pixel, bottomRight, {topLeft.x, bottomRight.y}, width, color);
+    pixel = drawLine(position, pixel, {topLeft.x, bottomRight.y}, topLeft, width, color);
+    return KXPixel(glm::vec3(pixel), 1);
+}
+
 inline bool insideRect(glm::vec2 position, glm::vec4 r)
 {
     return (r.x - position.x) * (r.x + r.z - position.x) <= 0 && (r.y - position.y) * (r.y + r.w - position.y) <= 0;
@@ -94,11 +110,22 @@ inline KXPixel fillRect(glm::vec2 position, KXPixel pixel, glm::vec4 r, KXPixel 
     return overlayMix(pixel, color, insideRect(position, r) ? 1.0f : 0.0f);
 }
 
+inline KXPixel fillRectPixelAlpha(glm::vec2 position, KXPixel pixel, glm::vec4 r, KXPixel color)
+{
+    return KXPixel(glm::vec3(fillRect(position, pixel, r, color)), pixel.a);
+}
+
 inline KXPixel frameCircle(glm::vec2 position, KXPixel pixel, glm::vec2 center, float radius, float width,
                            KXPixel color)
 {
     const float d = std::abs(glm::length(position - center) - radius);
     return overlayMix(pixel, color, glm::clamp(width - d, 0.0f, 1.0f));
+}
+
+inline KXPixel frameCircleAlpha1(glm::vec2 position, KXPixel pixel, glm::vec2 center, float radius, float width,
+                                 KXPixel color)
+{
+    return KXPixel(glm::vec3(frameCircle(position, pixel, center, radius, width, color)), 1);
 }
 
 inline glm::vec2 coverage(float k, float d)

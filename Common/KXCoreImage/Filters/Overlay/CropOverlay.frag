@@ -96,7 +96,9 @@ void main()
 {
     float dpr = uDevicePixelRatio;
     float w = 1.0 * dpr, hs = 2.0 * dpr, hl = 10.0 * dpr;
-    vec2 pos = fPosition + uDrawOffset;
+    // From the pixel's exact centre: the frame's edges lie half a pixel from the centres beside them, and interpolated
+    // positions, which differ in their last bits from one tile to the next, would put them on either side.
+    vec2 pos = overlayPixelCentre(fPosition) + uDrawOffset;
     vec4 R = uCropRect;
     vec2 c = R.xy + 0.5 * R.zw;
     vec2 f = R.xy + R.zw;

@@ -3,7 +3,9 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXOverlayFrame.h"
 #include "Platform/Core/KXMatrix.h"
+#include "Platform/Effects/KXEffectsToolOverlays.h"
 
 const KXFilterDefinition KXCoreFilterCropOverlay::kDefinition {
     .className = "KXCoreFilterCropOverlay",
@@ -67,34 +69,45 @@ std::string KXCoreFilterCropOverlay::description() const
                          static_cast<void*>(inputImageAtIndex(0)), e.x, e.y, e.width, e.height);
 }
 
-void KXCoreFilterCropOverlay::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsCropFrame KXCoreFilterCropOverlay::drawnFrame() const
 {
-    const float dpr = mParentLayer ? mParentLayer->devicePixelRatio() : 1;
     // Image positions become the parent layer's local pixels.
-    _KXVec2F offset {0, 0};
-    if (mParentLayer) {
-        const _KXRectF frame = mParentLayer->frame();
-        const _KXRectF roi = mParentLayer->overlayImageROI();
-        offset = {frame.x - roi.x, frame.y - roi.y};
-    }
-    const _KXRectF r = cropRect();
-    uniforms.set("uDevicePixelRatio", dpr);
-    uniforms.set("uDrawOffset", offset);
-    uniforms.set("uCropRect", _KXVec4F {r.x, r.y, r.width, r.height});
-    uniforms.set("uShowStraightenTool", showStraightenTool() ? 1.0f : 0.0f);
-    uniforms.set("uStraightenStartPt", _KXVec2F {mStraightenStart.x, mStraightenStart.y});
-    uniforms.set("uStraightenEndPt", _KXVec2F {mStraightenEnd.x, mStraightenEnd.y});
-    uniforms.set("uOverlayType", showDetailGrid() ? int(kVeskCropOverlayGrid) : overlayType());
-    _KXMatrix2x2F mirror;
-    _KXRectF rotated = r;
+    KXEffectsCropFrame frame {
+        .space = KXOverlayFrame::toolSpace(mParentLayer),
+        .crop = cropRect(),
+        .showStraightenTool = showStraightenTool(),
+        .straightenStart = {mStraightenStart.x, mStraightenStart.y},
+        .straightenEnd = {mStraightenEnd.x, mStraightenEnd.y},
+        .overlayType = showDetailGrid() ? int(kVeskCropOverlayGrid) : overlayType(),
+    };
+    _KXRectF rotated = frame.crop;
     if (paramBool(kKXCropOverlayFlipHorizontal)) {
         rotated.y = -rotated.y - rotated.height;
-        mirror.m[3] = -1;
+        frame.overlayRotation.m[3] = -1;
     }
     if (paramBool(kKXCropOverlayFlipVertical)) {
         rotated.x = -rotated.x - rotated.width;
-        mirror.m[0] = -1;
+        frame.overlayRotation.m[0] = -1;
     }
-    uniforms.set("uOverlayRotation", mirror);
-    uniforms.set("uCropRectRotated", _KXVec4F {rotated.x, rotated.y, rotated.width, rotated.height});
+    frame.cropRotated = rotated;
+    return frame;
+}
+
+void KXCoreFilterCropOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsCropFrame frame = drawnFrame();
+    KXOverlayFrame::setLayerUniforms(uniforms, frame.space);
+    uniforms.set("uCropRect", frame.crop);
+    uniforms.set("uShowStraightenTool", frame.showStraightenTool ? 1.0f : 0.0f);
+    uniforms.set("uStraightenStartPt", frame.straightenStart);
+    uniforms.set("uStraightenEndPt", frame.straightenEnd);
+    uniforms.set("uOverlayType", frame.overlayType);
+    uniforms.set("uOverlayRotation", frame.overlayRotation);
+    uniforms.set("uCropRectRotated", frame.cropRotated);
+}
+
+int KXCoreFilterCropOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsCropOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
 }

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCropOverlayGripper.h"
 
 class IKXCoreOverlayLayer;
+struct KXEffectsCropFrame;
 
 inline constexpr CFStringRef kKXCropOverlayCropRect = CFSTR("CropRect");
 inline constexpr CFStringRef kKXCropOverlayShowStraightenTool = CFSTR("ShowStraightenTool");
@@ -65,9 +66,12 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsCropFrame drawnFrame() const;
 
     IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mStraightenStart {0, 0};

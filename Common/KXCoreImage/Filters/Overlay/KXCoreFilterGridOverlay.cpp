@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsToolOverlays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,19 +44,37 @@ std::string KXCoreFilterGridOverlay::description() const
                            KXUtilsFormat("rect:(l:%.2f t:%.2f w:%.2f h:%.2f)", r.x, r.y, r.width, r.height));
 }
 
-void KXCoreFilterGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsGridRules KXCoreFilterGridOverlay::drawnRules() const
 {
     const _KXRectF r = gridRect();
     // A spacing that isn't positive and finite rules nothing, rather than dividing by it.
     const float spacing = gridSpacing();
     const bool rules = spacing > 0 && std::isfinite(spacing);
-    uniforms.set("uDrawOffset", drawOffset());
-    uniforms.set("uGridRectPixels", r);
-    uniforms.set("uGridSpacingPixels", rules ? _KXVec2F {spacing * r.width, spacing * r.height} : _KXVec2F {0, 0});
-    uniforms.set("uGridLineWidth", mLineWidth);
-    uniforms.set("uShadowLineWidth", mShadowLineWidth);
-    uniforms.set("uGridColor", gridColor());
-    uniforms.set("uShadowColor", shadowColor());
+    return {.drawOffset = drawOffset(),
+            .rect = r,
+            .spacing = rules ? _KXVec2F {spacing * r.width, spacing * r.height} : _KXVec2F {0, 0},
+            .lineWidth = mLineWidth,
+            .shadowLineWidth = mShadowLineWidth,
+            .lineColor = gridColor(),
+            .shadowColor = shadowColor()};
+}
+
+void KXCoreFilterGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsGridRules grid = drawnRules();
+    uniforms.set("uDrawOffset", grid.drawOffset);
+    uniforms.set("uGridRectPixels", grid.rect);
+    uniforms.set("uGridSpacingPixels", grid.spacing);
+    uniforms.set("uGridLineWidth", grid.lineWidth);
+    uniforms.set("uShadowLineWidth", grid.shadowLineWidth);
+    uniforms.set("uGridColor", grid.lineColor);
+    uniforms.set("uShadowColor", grid.shadowColor);
+}
+
+int KXCoreFilterGridOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsGridOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnRules()));
 }
 
 const KXFilterDefinition KXCoreFilterTileGridOverlay::kDefinition {
@@ -98,20 +117,42 @@ std::string KXCoreFilterTileGridOverlay::description() const
                            KXUtilsFormat("rect:(l:%.2f t:%.2f w:%.2f h:%.2f)", r.x, r.y, r.width, r.height));
 }
 
-void KXCoreFilterTileGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsTileFrames KXCoreFilterTileGridOverlay::drawnTiles() const
 {
     // Counts come from archives: they are kept within what a kernel can loop over.
     const auto count
         = [](float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, float(kMaxTiles)) : 0.0f; };
-    uniforms.set("uDrawOffset", drawOffset());
-    uniforms.set("uImageRectPixels", imageRect());
-    uniforms.set("uTileWidthPixels", tileWidthPixels());
-    uniforms.set("uTileHeightPixels", tileHeightPixels());
-    uniforms.set("uTileOverlapPixels", tileOverlapPixels());
-    uniforms.set("uNumRows", count(numRows()));
-    uniforms.set("uNumColumns", count(numColumns()));
-    uniforms.set("uLineWidth", mLineWidth);
-    uniforms.set("uShadowLineWidth", mShadowLineWidth);
-    uniforms.set("uLineColor", lineColor());
-    uniforms.set("uLineShadowColor", shadowLineColor());
+    return {.drawOffset = drawOffset(),
+            .rect = imageRect(),
+            .tileWidth = tileWidthPixels(),
+            .tileHeight = tileHeightPixels(),
+            .tileOverlap = tileOverlapPixels(),
+            .rows = count(numRows()),
+            .columns = count(numColumns()),
+            .lineWidth = mLineWidth,
+            .shadowLineWidth = mShadowLineWidth,
+            .lineColor = lineColor(),
+            .shadowColor = shadowLineColor()};
+}
+
+void KXCoreFilterTileGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    const KXEffectsTileFrames tiles = drawnTiles();
+    uniforms.set("uDrawOffset", tiles.drawOffset);
+    uniforms.set("uImageRectPixels", tiles.rect);
+    uniforms.set("uTileWidthPixels", tiles.tileWidth);
+    uniforms.set("uTileHeightPixels", tiles.tileHeight);
+    uniforms.set("uTileOverlapPixels", tiles.tileOverlap);
+    uniforms.set("uNumRows", tiles.rows);
+    uniforms.set("uNumColumns", tiles.columns);
+    uniforms.set("uLineWidth", tiles.lineWidth);
+    uniforms.set("uShadowLineWidth", tiles.shadowLineWidth);
+    uniforms.set("uLineColor", tiles.lineColor);
+    uniforms.set("uLineShadowColor", tiles.shadowColor);
+}
+
+int KXCoreFilterTileGridOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsTileGridOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnTiles()));
 }

@@ -9,6 +9,9 @@ inline constexpr CFStringRef kKXGridOverlayShadowColor = CFSTR("ShadowColor");
 
 /// Rules a rectangle of the canvas into equal cells: the spacing is a share of the rectangle's width (columns) and
 /// height (rows), each line centred on a wider shadow line. A spacing of 0 or less rules nothing.
+struct KXEffectsGridRules;
+struct KXEffectsTileFrames;
+
 class KXCoreFilterGridOverlay final : public KXCoreFilterOf<KXCoreFilterGridOverlay, KXCoreOverlayFilter> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -31,9 +34,12 @@ public:
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsGridRules drawnRules() const;
 
     float mLineWidth = 1;
     float mShadowLineWidth = 3;
@@ -82,9 +88,12 @@ public:
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsTileFrames drawnTiles() const;
 
     float mLineWidth = 2;
     float mShadowLineWidth = 3;

@@ -56,21 +56,41 @@ std::string KXCoreFilterKeystoneOverlay::description() const
                          e.height);
 }
 
-void KXCoreFilterKeystoneOverlay::setUniforms(KXFilterUniforms& uniforms) const
+KXEffectsKeystoneFrame KXCoreFilterKeystoneOverlay::drawnFrame() const
 {
-    // Without all four corners nothing is drawn.
-    if (!isKeystoneDefined())
-        return;
-    KXOverlayFrame::setLayerUniforms(uniforms, mParentLayer);
-    uniforms.set("uShowTool", showKeystoneTool() ? 1.0f : 0.0f);
     _KXVec2F edges {1, 1};
     if (mVerticalOnly && !mHorizontalOnly)
         edges = {1, 0};
     else if (mHorizontalOnly && !mVerticalOnly)
         edges = {0, 1};
-    uniforms.set("uShowEdge", edges);
-    uniforms.set("uTopLeftPt", _KXVec2F {mTopLeft.x, mTopLeft.y});
-    uniforms.set("uTopRightPt", _KXVec2F {mTopRight.x, mTopRight.y});
-    uniforms.set("uBottomLeftPt", _KXVec2F {mBottomLeft.x, mBottomLeft.y});
-    uniforms.set("uBottomRightPt", _KXVec2F {mBottomRight.x, mBottomRight.y});
+    return {.space = KXOverlayFrame::toolSpace(mParentLayer),
+            .showTool = showKeystoneTool(),
+            .showEdges = edges,
+            .topLeft = {mTopLeft.x, mTopLeft.y},
+            .topRight = {mTopRight.x, mTopRight.y},
+            .bottomLeft = {mBottomLeft.x, mBottomLeft.y},
+            .bottomRight = {mBottomRight.x, mBottomRight.y}};
+}
+
+void KXCoreFilterKeystoneOverlay::setUniforms(KXFilterUniforms& uniforms) const
+{
+    // Without all four corners nothing is drawn.
+    if (!isKeystoneDefined())
+        return;
+    const KXEffectsKeystoneFrame frame = drawnFrame();
+    KXOverlayFrame::setLayerUniforms(uniforms, frame.space);
+    uniforms.set("uShowTool", frame.showTool ? 1.0f : 0.0f);
+    uniforms.set("uShowEdge", frame.showEdges);
+    uniforms.set("uTopLeftPt", frame.topLeft);
+    uniforms.set("uTopRightPt", frame.topRight);
+    uniforms.set("uBottomLeftPt", frame.bottomLeft);
+    uniforms.set("uBottomRightPt", frame.bottomRight);
+}
+
+int KXCoreFilterKeystoneOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    KXEffectsKeystoneFrame frame = drawnFrame();
+    if (!isKeystoneDefined())
+        frame = {};
+    return KX_LOGGED(KXEffectsKeystoneOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, frame));
 }

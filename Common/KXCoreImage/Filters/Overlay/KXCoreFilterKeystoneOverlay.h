@@ -5,6 +5,7 @@
 #include <limits>
 
 class IKXCoreOverlayLayer;
+struct KXEffectsKeystoneFrame;
 
 inline constexpr CFStringRef kKXKeystoneOverlayShowTool = CFSTR("ShowKeystoneTool");
 
@@ -47,8 +48,12 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
 
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsKeystoneFrame drawnFrame() const;
 
     IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mTopLeft = kKXKeystoneUnsetPoint;

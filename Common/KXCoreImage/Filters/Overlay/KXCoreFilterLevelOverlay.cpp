@@ -44,10 +44,25 @@ std::string KXCoreFilterLevelOverlay::description() const
                          e.height);
 }
 
+KXEffectsLevelLine KXCoreFilterLevelOverlay::drawnLine() const
+{
+    return {.space = KXOverlayFrame::toolSpace(mParentLayer),
+            .show = showStraightenTool(),
+            .start = {mStart.x, mStart.y},
+            .end = {mEnd.x, mEnd.y}};
+}
+
 void KXCoreFilterLevelOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
-    KXOverlayFrame::setLayerUniforms(uniforms, mParentLayer);
-    uniforms.set("uShowStraightenTool", showStraightenTool() ? 1.0f : 0.0f);
-    uniforms.set("uStraightenStartPt", _KXVec2F {mStart.x, mStart.y});
-    uniforms.set("uStraightenEndPt", _KXVec2F {mEnd.x, mEnd.y});
+    const KXEffectsLevelLine line = drawnLine();
+    KXOverlayFrame::setLayerUniforms(uniforms, line.space);
+    uniforms.set("uShowStraightenTool", line.show ? 1.0f : 0.0f);
+    uniforms.set("uStraightenStartPt", line.start);
+    uniforms.set("uStraightenEndPt", line.end);
+}
+
+int KXCoreFilterLevelOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsLevelOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnLine()));
 }

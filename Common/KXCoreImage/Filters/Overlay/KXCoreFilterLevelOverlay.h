@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
 class IKXCoreOverlayLayer;
+struct KXEffectsLevelLine;
 
 inline constexpr CFStringRef kKXLevelOverlayShowStraightenTool = CFSTR("ShowStraightenTool");
 
@@ -27,8 +28,12 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
 
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsLevelLine drawnLine() const;
 
     IKXCoreOverlayLayer* mParentLayer = nullptr;
     _KXPointF mStart {0, 0};

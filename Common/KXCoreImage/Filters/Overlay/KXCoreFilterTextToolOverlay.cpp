@@ -43,10 +43,23 @@ std::string KXCoreFilterTextToolOverlay::description() const
     return KXOverlayFrame::describeOverlay(*this, cropRect(), inputExtent());
 }
 
+KXEffectsTextBoxFrame KXCoreFilterTextToolOverlay::drawnFrame() const
+{
+    return {.space = KXOverlayFrame::toolSpace(mParentLayer),
+            .box = cropRect(),
+            .angle = angle() * KXOverlayFrame::kRadiansPerDegree};
+}
+
 void KXCoreFilterTextToolOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
-    KXOverlayFrame::setLayerUniforms(uniforms, mParentLayer);
-    const _KXRectF crop = cropRect();
-    uniforms.set("uCropRect", _KXVec4F {crop.x, crop.y, crop.width, crop.height});
-    uniforms.set("uAngle", angle() * KXOverlayFrame::kRadiansPerDegree);
+    const KXEffectsTextBoxFrame frame = drawnFrame();
+    KXOverlayFrame::setLayerUniforms(uniforms, frame.space);
+    uniforms.set("uCropRect", frame.box);
+    uniforms.set("uAngle", frame.angle);
+}
+
+int KXCoreFilterTextToolOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsTextToolOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
 }

@@ -5,6 +5,7 @@
 /// The text tool's box over the canvas image: a dark line on its edge, a light one around it and twelve grip bars,
 /// turned with the box about its centre. Drawn on the GPU only, in the parent layer's local pixels.
 class IKXCoreOverlayLayer;
+struct KXEffectsTextBoxFrame;
 class KXCoreFilterTextToolOverlay final : public KXCoreFilterOf<KXCoreFilterTextToolOverlay> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -22,8 +23,12 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
 
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsTextBoxFrame drawnFrame() const;
 
     IKXCoreOverlayLayer* mParentLayer = nullptr;
 };

@@ -50,13 +50,27 @@ std::string KXCoreFilterTransformOverlay::description() const
     return KXOverlayFrame::describeOverlay(*this, cropRect(), inputExtent());
 }
 
+KXEffectsTransformFrame KXCoreFilterTransformOverlay::drawnFrame() const
+{
+    return {.space = KXOverlayFrame::toolSpace(mParentLayer),
+            .crop = cropRect(),
+            .canvas = canvasRect(),
+            .cropAngle = cropAngle() * KXOverlayFrame::kRadiansPerDegree,
+            .angle = angle() * KXOverlayFrame::kRadiansPerDegree};
+}
+
 void KXCoreFilterTransformOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
-    KXOverlayFrame::setLayerUniforms(uniforms, mParentLayer);
-    const _KXRectF canvas = canvasRect();
-    const _KXRectF crop = cropRect();
-    uniforms.set("uCanvasRect", _KXVec4F {canvas.x, canvas.y, canvas.width, canvas.height});
-    uniforms.set("uCropRect", _KXVec4F {crop.x, crop.y, crop.width, crop.height});
-    uniforms.set("uAngle", angle() * KXOverlayFrame::kRadiansPerDegree);
-    uniforms.set("uCropAngle", cropAngle() * KXOverlayFrame::kRadiansPerDegree);
+    const KXEffectsTransformFrame frame = drawnFrame();
+    KXOverlayFrame::setLayerUniforms(uniforms, frame.space);
+    uniforms.set("uCanvasRect", frame.canvas);
+    uniforms.set("uCropRect", frame.crop);
+    uniforms.set("uAngle", frame.angle);
+    uniforms.set("uCropAngle", frame.cropAngle);
+}
+
+int KXCoreFilterTransformOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsTransformOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
 }

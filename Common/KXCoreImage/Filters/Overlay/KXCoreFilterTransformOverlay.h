@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
 class IKXCoreOverlayLayer;
+struct KXEffectsTransformFrame;
 
 inline constexpr CFStringRef kKXTransformOverlayCropRect = CFSTR("CropRect");
 inline constexpr CFStringRef kKXTransformOverlayCanvasRect = CFSTR("CanvasRect");
@@ -37,8 +38,12 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
 
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// What the kernel and the CPU path draw.
+    KXEffectsTransformFrame drawnFrame() const;
 
     IKXCoreOverlayLayer* mParentLayer = nullptr;
 };

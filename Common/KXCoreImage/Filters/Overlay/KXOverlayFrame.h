@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
 #include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
+#include "Platform/Effects/KXEffectsToolOverlays.h"
 
 #include <numbers>
 
@@ -29,16 +30,27 @@ inline _KXRectF scaled(_KXRectF r, float s)
 }
 
 /// The parent layer's ratio, and the step from image positions to its local pixels.
-inline void setLayerUniforms(KXFilterUniforms& uniforms, const IKXCoreOverlayLayer* layer)
+inline KXEffectsToolSpace toolSpace(const IKXCoreOverlayLayer* layer)
 {
-    _KXVec2F offset {0, 0};
+    KXEffectsToolSpace space;
     if (layer) {
         const _KXRectF frame = layer->frame();
         const _KXRectF roi = layer->overlayImageROI();
-        offset = {frame.x - roi.x, frame.y - roi.y};
+        space.drawOffset = {frame.x - roi.x, frame.y - roi.y};
+        space.devicePixelRatio = layer->devicePixelRatio();
     }
-    uniforms.set("uDevicePixelRatio", layer ? layer->devicePixelRatio() : 1.0f);
-    uniforms.set("uDrawOffset", offset);
+    return space;
+}
+
+inline void setLayerUniforms(KXFilterUniforms& uniforms, const KXEffectsToolSpace& space)
+{
+    uniforms.set("uDevicePixelRatio", space.devicePixelRatio);
+    uniforms.set("uDrawOffset", space.drawOffset);
+}
+
+inline void setLayerUniforms(KXFilterUniforms& uniforms, const IKXCoreOverlayLayer* layer)
+{
+    setLayerUniforms(uniforms, toolSpace(layer));
 }
 
 inline std::string describeOverlay(const KXCoreFilter& filter, _KXRectF r, _KXRectF e)

@@ -102,6 +102,38 @@ protected:
         return canvas->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     }
 
+    /// The last tool layer's overlay image (the photo with every overlay over it) rendered on the GPU and on the CPU,
+    /// which must match within a level or so; the CPU's picture, kept as NAME-cpu and NAME-gpu.
+    static KXImagePtr drawnAlikeOnBothPaths(KXCoreViewLayer* last, const std::string& name)
+    {
+        const KXSharedPtrCpp<KXCoreImage> composed = KXRetain(last->overlayImage());
+        EXPECT_TRUE(composed);
+        if (!composed)
+            return nullptr;
+        const KXImagePtr gpu = renderImage(composed, kOnGPU);
+        const KXImagePtr cpu = renderImage(composed, kOnCPU);
+        if (!gpu || !cpu)
+            return nullptr;
+        keepTestPicture(gpu, (name + "-gpu").c_str());
+        keepTestPicture(cpu, (name + "-cpu").c_str());
+        EXPECT_TRUE(picturesMatch(gpu, cpu, 2.5f / 255, 0.002f));
+        return cpu;
+    }
+
+    /// Whether (x, y) of the view differs from the two-coloured photo of `uploadColor(brown, blue-left)`.
+    static bool changedFromPhoto(const KXImagePtr& drawn, int x, int y)
+    {
+        const _KXRect b = KXImageGetBounds(drawn);
+        const _KXVec4F pixel = KXImageGetPixel(drawn, b.x + x, b.y + y);
+        const QColor photo = x < 200 ? kPhotoLeft : kPhotoRight;
+        return std::abs(pixel.x - float(photo.redF())) + std::abs(pixel.y - float(photo.greenF()))
+                 + std::abs(pixel.z - float(photo.blueF()))
+             > 0.1f;
+    }
+
+    static inline const QColor kPhotoLeft {140, 120, 90};
+    static inline const QColor kPhotoRight {40, 60, 120};
+
     KXSharedPtrCpp<OneImageProvider> provider;
 };
 
@@ -818,7 +850,7 @@ TEST_F(ViewOverlay, TheToolMaskAndFaceOverlaysDrawAlikeOnTheCPUAndTheGPU)
     eyes->setParamKXPointF(kKXEyeEnhancerLeftTop, {300, 50});
     eyes->setParamKXPointF(kKXEyeEnhancerLeftBottom, {300, 70});
     eyes->setParamBool(kKXEyeEnhancerLeftEnabled, true);
-    provider->image = uploadColor(context(), QColor(40, 60, 120), QColor(140, 120, 90));
+    provider->image = uploadColor(context(), kPhotoRight, kPhotoLeft);
 
     controller->zoomToMag(1, false);
     controller->activate();
@@ -851,23 +883,9 @@ TEST_F(ViewOverlay, TheToolMaskAndFaceOverlaysDrawAlikeOnTheCPUAndTheGPU)
     canvas->show();
     ASSERT_FALSE(nextFrame().isNull());
 
-    // The last layer's overlay image is the photo with every overlay over it.
-    const KXSharedPtrCpp<KXCoreImage> composed = KXRetain(heal->overlayImage());
-    ASSERT_TRUE(composed);
-    const KXImagePtr gpu = renderImage(composed, kOnGPU);
-    const KXImagePtr cpu = renderImage(composed, kOnCPU);
-    ASSERT_TRUE(gpu && cpu);
-    keepTestPicture(gpu, "canvas-overlays-gpu");
-    keepTestPicture(cpu, "canvas-overlays-cpu");
-    EXPECT_TRUE(picturesMatch(gpu, cpu, 2.5f / 255, 0.002f));
-    const _KXRect b = KXImageGetBounds(cpu);
-    const auto changed = [&](int x, int y) {
-        const _KXVec4F drawn = KXImageGetPixel(cpu, b.x + x, b.y + y);
-        const QColor photo = x < 200 ? QColor(140, 120, 90) : QColor(40, 60, 120);
-        return std::abs(drawn.x - float(photo.redF())) + std::abs(drawn.y - float(photo.greenF()))
-                 + std::abs(drawn.z - float(photo.blueF()))
-             > 0.1f;
-    };
+    const KXImagePtr cpu = drawnAlikeOnBothPaths(heal.get(), "canvas-overlays");
+    ASSERT_TRUE(cpu);
+    const auto changed = [&](int x, int y) { return changedFromPhoto(cpu, x, y); };
     EXPECT_TRUE(changed(100 + 15, 100)) << "the lens's ring round the bug's centre, (100, 100)";
     EXPECT_TRUE(changed(300, 60)) << "the portrait's dot at the eye";
     EXPECT_TRUE(changed(250, 130)) << "a face's frame";
@@ -877,4 +895,46 @@ TEST_F(ViewOverlay, TheToolMaskAndFaceOverlaysDrawAlikeOnTheCPUAndTheGPU)
         controller->removeToolLayer(layer);
     KXPreviewBugModelRelease(bug);
     bundle->setParent(nullptr);
+}
+
+// The crop, level, transform and keystone tools draw alike on the CPU and on the GPU, each where its layer says.
+TEST_F(ViewOverlay, TheToolFramesDrawAlikeOnTheCPUAndTheGPU)
+{
+    provider->image = uploadColor(context(), kPhotoRight, kPhotoLeft);
+    controller->zoomToMag(1, false);
+    controller->activate();
+    const auto crop = KXMakeShared<KXCoreViewCropLayer>();
+    const auto level = KXMakeShared<KXCoreViewLevelLayer>();
+    level->setShowStraightenTool(true);
+    level->setStraightenToolStartPt({20, 190});
+    level->setStraightenToolEndPt({380, 170});
+    const auto transform = KXMakeShared<KXCoreViewTransformLayer>();
+    transform->setLayerBounds({220, 110, 60, 40});
+    transform->setCanvasRect(kPhoto);
+    const auto keystone = KXMakeShared<KXCoreViewKeystoneLayer>();
+    keystone->setImageBounds(kPhoto);
+    keystone->setShowKeystoneTool(true);
+    const std::vector<std::pair<KXCoreViewLayer*, const char*>> layers {{crop.get(), "Crop Tool"},
+                                                                        {level.get(), "Level Tool"},
+                                                                        {transform.get(), "Transform Tool"},
+                                                                        {keystone.get(), "Keystone Tool"}};
+    for (const auto& [layer, name] : layers) {
+        layer->setVisible(true);
+        layer->setEnabled(true);
+        controller->addToolLayer(layer, name);
+    }
+    crop->setCropRect({30, 20, 150, 120});
+    crop->setOverlayType(kVeskCropOverlayGoldenSpiral);
+    canvas->show();
+    ASSERT_FALSE(nextFrame().isNull());
+
+    const KXImagePtr cpu = drawnAlikeOnBothPaths(keystone.get(), "canvas-tools");
+    ASSERT_TRUE(cpu);
+    EXPECT_TRUE(changedFromPhoto(cpu, 30, 80)) << "the crop's frame";
+    EXPECT_TRUE(changedFromPhoto(cpu, 10, 100)) << "the shade outside the crop";
+    EXPECT_TRUE(changedFromPhoto(cpu, 200, 180)) << "the straighten line";
+    EXPECT_TRUE(changedFromPhoto(cpu, 220, 130)) << "the transform's frame";
+    EXPECT_TRUE(changedFromPhoto(cpu, 300, 100)) << "the keystone's right edge";
+    for (const auto& [layer, name] : layers)
+        controller->removeToolLayer(layer);
 }

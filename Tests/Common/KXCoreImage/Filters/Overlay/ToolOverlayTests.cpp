@@ -1,8 +1,13 @@
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterCropOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterHistogramOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterKeystoneOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterLevelOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterNavigatorOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTextToolOverlay.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -26,26 +31,55 @@ bool changed(const __KXImage* drawn, int x, int y)
 
 } // namespace
 
-// The navigator's and the faces' frames are drawn on both paths, so that a CPU render of the canvas shows them too.
+// The tools' frames and guides are drawn on both paths, so that a CPU render of the canvas shows them too.
 INSTANTIATE_FILTER_TESTS(
     ToolOverlays, filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
     filterCase<KXCoreFilterNavigatorOverlay>("NavigatorBeyondThePicture",
                                              {{kKXNavigatorOverlayRect, _KXRectF {20, -30, 90, 50}},
                                               {kKXNavigatorDevicePixelRatio, 2.0f}}),
-    filterCase<KXCoreFilterGridOverlay>("Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}},
-                                        {.cpu = false}),
-    filterCase<KXCoreFilterTileGridOverlay>("TileGrid",
-                                            {{kKXTileGridOverlayImageRect, kBox},
-                                             {kKXTileGridOverlayTileWidth, 25.0f},
-                                             {kKXTileGridOverlayTileHeight, 20.0f},
-                                             {kKXTileGridOverlayTileOverlap, 4.0f},
-                                             {kKXTileGridOverlayNumRows, 3.0f},
-                                             {kKXTileGridOverlayNumColumns, 3.0f}},
-                                            {.cpu = false}),
+    filterCase<KXCoreFilterGridOverlay>("Grid", {{kKXGridOverlayRect, kBox}, {kKXGridOverlaySpacing, 0.25f}}, {}),
+    filterCase<KXCoreFilterTileGridOverlay>("TileGrid", {{kKXTileGridOverlayImageRect, kBox},
+                                                         {kKXTileGridOverlayTileWidth, 25.0f},
+                                                         {kKXTileGridOverlayTileHeight, 20.0f},
+                                                         {kKXTileGridOverlayTileOverlap, 4.0f},
+                                                         {kKXTileGridOverlayNumRows, 3.0f},
+                                                         {kKXTileGridOverlayNumColumns, 3.0f}}),
     filterCase<KXCoreFilterFaceEnhancementOverlay>(
-        "FaceEnhancement", {}, {}, [](KXCoreFilterFaceEnhancementOverlay& faces) {
+        "FaceEnhancement", {}, {},
+        [](KXCoreFilterFaceEnhancementOverlay& faces) {
             faces.setFaceEnhancements({{{50, -5, 30, 30}, true}, {{90, 10, 20, 25}, false}});
-        }));
+        }),
+    filterCase<KXCoreFilterCropOverlay>("CropThirdsAndStraighten",
+                                        {{kKXCropOverlayCropRect, kBox}, {kKXCropOverlayShowStraightenTool, true}}, {},
+                                        [](KXCoreFilterCropOverlay& crop) {
+                                            crop.setStraightenStartPt({45, 30});
+                                            crop.setStraightenEndPt({120, 0});
+                                        }),
+    filterCase<KXCoreFilterCropOverlay>(
+        "CropMirroredSpiral",
+        {{kKXCropOverlayCropRect, kBox}, {kKXCropOverlayType, 5}, {kKXCropOverlayFlipHorizontal, true}},
+        {.inertParams = {kKXCropOverlayRotation, kKXCropOverlayShowStraightenTool, kKXCropOverlayShowDetailGrid,
+                         kKXCropOverlayFlipVertical}}),
+    filterCase<KXCoreFilterCropOverlay>("CropTriangles", {{kKXCropOverlayCropRect, kBox}, {kKXCropOverlayType, 3}},
+                                        {.inertParams = {kKXCropOverlayRotation, kKXCropOverlayShowStraightenTool}}),
+    filterCase<KXCoreFilterTransformOverlay>("Transform", {{kKXTransformOverlayCropRect, kBox},
+                                                           {kKXTransformOverlayCanvasRect, _KXRectF {37, -21, 96, 72}},
+                                                           {kKXTransformOverlayCropAngle, 10.0f},
+                                                           {kKXTransformOverlayAngle, 20.0f}}),
+    filterCase<KXCoreFilterTextToolOverlay>("TextTool",
+                                            {{kKXTransformOverlayCropRect, kBox}, {kKXTransformOverlayAngle, 15.0f}}),
+    filterCase<KXCoreFilterKeystoneOverlay>("Keystone", {{kKXKeystoneOverlayShowTool, true}}, {},
+                                            [](KXCoreFilterKeystoneOverlay& keystone) {
+                                                keystone.setTopLeft({50, -10});
+                                                keystone.setTopRight({115, -5});
+                                                keystone.setBottomLeft({45, 40});
+                                                keystone.setBottomRight({120, 45});
+                                            }),
+    filterCase<KXCoreFilterLevelOverlay>("Level", {{kKXLevelOverlayShowStraightenTool, true}}, {},
+                                         [](KXCoreFilterLevelOverlay& level) {
+                                             level.setStraightenStartPt({45, 30});
+                                             level.setStraightenEndPt({120, 0});
+                                         }));
 
 using ToolOverlay = RenderTest;
 
