@@ -31,6 +31,15 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The catalog service while it runs and isn't about to shut down; empty otherwise.
+KXSharedPtrCpp<KXExploreService> runningCatalog()
+{
+    KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return {};
+    return catalog;
+}
+
 } // namespace
 
 KXCloudConnectGetFileJob::KXCloudConnectGetFileJob(KXCloudConnectController* controller)
@@ -98,7 +107,8 @@ void KXCloudConnectDownloadAndCachePreviewJob::readJson(const QJsonObject& recor
 
 int KXCloudConnectDownloadAndCachePreviewJob::execute(KXCloudConnect& facade)
 {
-    KX_REQUIRE(facade.catalog() && facade.isEnabled(), kKXErrNotReady);
+    if (!runningCatalog())
+        return kKXErrNotReady;
     if (mFileKind != kThumbnail && mFileKind != kPreview && mFileKind != kOriginalPreview)
         return kKXNoError;
     KXCloudConnectDrive* drive = facade.drive();
@@ -116,10 +126,10 @@ int KXCloudConnectDownloadAndCachePreviewJob::execute(KXCloudConnect& facade)
     if (bytes.isEmpty())
         return kKXNoError;
     __KXImage* raw = nullptr;
-    const int decoded = KXCloudConnectController::bytesToImage(bytes, raw);
+    const int decoded = logged(KXCloudConnectController::bytesToImage(bytes, raw));
     const auto image = KXSharedPtrC<__KXImage>::adopt(raw);
     if (!image)
-        return decoded == kKXNoError ? kKXErrBadData : decoded;
+        return decoded;
     return logged(facade.storePreviewInLocalCache(mGuid, mFileKind, image.get()));
 }
 
@@ -193,8 +203,9 @@ int KXCloudConnectDeletePreviewJob::execute(KXCloudConnect& facade)
         setRetryable(false);
         return KX_LOGGED(kKXErrBadParam);
     }
-    KXExploreService* catalog = facade.catalog();
-    KX_REQUIRE(catalog && facade.isEnabled(), kKXErrNotReady);
+    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
+    if (!catalog)
+        return kKXErrNotReady;
     KXCloudConnectPreviewData data;
     if (const int error = facade.getPreviewDataForGuid(mPhotoGuid, mFileKind, true, data); error != kKXNoError)
         return logged(error);

@@ -214,6 +214,27 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
 }
 
+TEST_F(CloudFiles, AStoredPreviewThatHoldsNoPictureEndsWithTheDecodersCode)
+{
+    const QString guid = "photo-garbled";
+    const QByteArray garbage("these bytes are no picture");
+    {
+        const QString file = mConfig->getUserID() + '/' + guid + "_op.jpg";
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[file] = garbage;
+        mServer.storage().fileIds[file] = "id-" + guid;
+    }
+    __KXImage* raw = nullptr;
+    const int decoder = KXCloudConnectController::bytesToImage(garbage, raw);
+    EXPECT_EQ(raw, nullptr);
+    auto job = KXMakeShared<KXCloudConnectDownloadAndCachePreviewJob>(mFacade->controller());
+    job->setGuid(guid);
+    job->setPhotoGuid(guid);
+    job->setFileKind(KXCloudConnect::kOriginalPreview);
+    EXPECT_EQ(job->execute(*mFacade), decoder);
+    EXPECT_FALSE(mFacade->imageCache()->entryExists(guid, 4, 5, {}, {}));
+}
+
 TEST_F(CloudFiles, WhilePausedOnlyDownloadsThatMayRunThenAreServed)
 {
     publish();
