@@ -35,6 +35,14 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The drive's codes for a transfer that never reached the storage or broke off on the way: its transport failure
+/// (1001), a time-out, an unknown host and a connection that broke.
+bool transferBrokeOff(int code)
+{
+    return code == kKXErrGeneric || code == kKXErrTimeout || code == kKXErrHostNotResolved
+        || code == kKXErrRemoteConnection;
+}
+
 /// The catalog service while it runs and isn't about to stop, else none.
 KXSharedPtrCpp<KXExploreService> runningCatalog()
 {
@@ -468,6 +476,12 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
     case kKXErrCancelled:
     case kKXErrNoObject: return uploaded;
     default: {
+        // A storage that couldn't be reached, or went away during the upload, is no fault of the photo's: the job is
+        // put back, and one that a stop ends keeps its record for the next start.
+        if (mTransferBrokeOff) {
+            setRetryable(true);
+            return logged(uploaded);
+        }
         // The failure stays the job's result, whatever writing the count gives.
         recordFailedAttempt(item.get());
         return logged(uploaded);
@@ -481,6 +495,7 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
 int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXExploreBaseItem* item,
                                                      KXRemoteDrive* drive)
 {
+    mTransferBrokeOff = false;
     const KXCloudConnect::ProxyCreator creator = facade.proxyCreator();
     if (!creator)
         return KX_LOGGED(kKXErrNoObject);
@@ -497,5 +512,6 @@ int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXE
                                                             qsizetype(mProxySize))
                                   : QByteArray();
     const int result = storeFile(bytes, item->guid(), item->guid(), drive, mFileKind, ".kxphoto");
+    mTransferBrokeOff = transferBrokeOff(result);
     return quietUploadCode(result) ? result : logged(result);
 }

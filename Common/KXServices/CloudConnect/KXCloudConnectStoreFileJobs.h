@@ -118,6 +118,8 @@ public:
 
 private:
     int mProxySize = 0;
+    /// The last upload broke off on its way to the storage (the storage was unreachable or went away).
+    bool mTransferBrokeOff = false;
 };
 
 /// Renders a photo with its develop settings through the preview service (or takes the rendered preview that the

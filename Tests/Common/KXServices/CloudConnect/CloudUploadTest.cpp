@@ -292,6 +292,27 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     EXPECT_FALSE(refused->retryable());
 }
 
+TEST_F(CloudUpload, AnEditableProxyWhoseUploadBrokeOffIsUploadedOnceTheStorageAnswers)
+{
+    const QString guid = photoGuid(0);
+    const QByteArray proxy("editable proxy bytes");
+    mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
+        data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
+        return kKXNoError;
+    });
+    // The storage goes away while the proxy is on its way, as a killed server does.
+    HttpReply cut;
+    cut.cutAfter = 0;
+    mServer.storage().failNext("upload", cut);
+    int id = 0;
+    ASSERT_OK(mFacade->controller()->queueStoreEditableProxy(guid, 40, {}, id));
+    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_proxy.kxphoto")); }, std::chrono::seconds(20)))
+        << "the broken-off upload was given up";
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(asset(kCloudAssetEditableProxy, guid)["ref_count"].toInt(), 1);
+    EXPECT_EQ(renderAttempts(guid), 0) << "an unreachable storage is no failed render";
+}
+
 TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
 {
     const QString plain = photoGuid(0);
