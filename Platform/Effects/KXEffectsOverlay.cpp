@@ -271,3 +271,15 @@ int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, 
         },
         source);
 }
+
+int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, _KXRect rect,
+                         __KXProgress* progress, float separatorX)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    return KXEffectsMapPixels(
+        destination, rect, progress,
+        [&](glm::ivec2 at, KXPixel before, KXPixel after) {
+            return pixelCentre(at.x, at.y).x >= separatorX ? after : before;
+        },
+        left, right);
+}

@@ -101,3 +101,8 @@ struct KXEffectsFacePoints {
 /// White rings and curves on a dark halo with cyan dots at the centres.
 int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                                const KXEffectsFacePoints& face);
+
+/// The before and after of a split view: `left` up to the separator at `separatorX` (image coordinates), `right` from
+/// each pixel whose centre lies on it or beyond.
+int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, _KXRect rect,
+                         __KXProgress* progress, float separatorX);

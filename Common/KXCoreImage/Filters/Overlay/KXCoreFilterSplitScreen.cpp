@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Effects/KXEffectsOverlay.h"
 
 const KXFilterDefinition KXCoreFilterSplitScreen::kDefinition {
     .className = "KXCoreFilterSplitScreen",
@@ -81,10 +82,21 @@ int KXCoreFilterSplitScreen::vertexData(_KXRectF rect, KXGPUVertexData* data) co
     return kKXNoError;
 }
 
-void KXCoreFilterSplitScreen::setUniforms(KXFilterUniforms& uniforms) const
+float KXCoreFilterSplitScreen::separatorX() const
 {
     const _KXRectF roi = screenROI();
+    return roi.x + separatorPosRI() * roi.width;
+}
+
+void KXCoreFilterSplitScreen::setUniforms(KXFilterUniforms& uniforms) const
+{
     uniforms.set("uPixelStep", pixelStepForImageAtIndex(0));
     uniforms.set("uSeparatorRadius", separatorRadiusPix());
-    uniforms.set("uSeparatorPos", roi.x + separatorPosRI() * roi.width);
+    uniforms.set("uSeparatorPos", separatorX());
+}
+
+int KXCoreFilterSplitScreen::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(KXEffectsSplitScreen(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
+                                          progress, separatorX()));
 }

@@ -32,8 +32,11 @@ public:
     std::string description() const override;
     std::string graphvizInfo() const override;
     int vertexData(_KXRectF rect, KXGPUVertexData* data) const override;
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    /// Where the right picture starts, in image coordinates.
+    float separatorX() const;
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     float mDevicePixelRatio = 1;

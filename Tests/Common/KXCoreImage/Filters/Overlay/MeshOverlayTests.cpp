@@ -4,7 +4,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
-// Overlays are drawn on the GPU only.
+// The mesh is drawn on the GPU only; the split on both paths.
 INSTANTIATE_FILTER_TESTS(
     Overlay,
     filterCase<KXCoreFilterMesh>("Mesh", {}, {.inputs = 0, .cpu = false},
@@ -16,7 +16,7 @@ INSTANTIATE_FILTER_TESTS(
     // The radius is handed to the kernel for the separator, which the hard split doesn't draw.
     filterCase<KXCoreFilterSplitScreen>("SplitScreen",
                                         {{kKXSplitScreenPos, 0.4f}, {kKXSplitScreenROI, _KXRectF {37, -21, 96, 72}}},
-                                        {.inputs = 2, .cpu = false, .inertParams = {kKXSplitScreenSeparatorRadius}}));
+                                        {.inputs = 2, .inertParams = {kKXSplitScreenSeparatorRadius}}));
 
 using MeshOverlay = RenderTest;
 
