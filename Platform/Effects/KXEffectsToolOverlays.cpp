@@ -343,3 +343,28 @@ int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, _K
         return o;
     });
 }
+
+int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                                const KXEffectsWrapFolds& folds)
+{
+    const glm::vec4 O = asVec4(folds.original);
+    const glm::vec4 W = asVec4(folds.wrapped);
+    const KXPixel lineColor = KXPixelMake(folds.lineColor);
+    const KXPixel shadowColor = KXPixelMake(folds.shadowColor);
+    const auto fold = [&](glm::vec2 q, KXPixel pixel, float width, KXPixel color) {
+        const auto line
+            = [&](glm::vec2 a, glm::vec2 b) { pixel = KXPixel(glm::vec3(drawLine(q, pixel, a, b, width, color)), 1); };
+        line({W.x, O.y}, {W.x + W.z, O.y});
+        line({W.x, O.y + O.w}, {W.x + W.z, O.y + O.w});
+        line({O.x, W.y}, {O.x, W.y + W.w});
+        line({O.x + O.z, W.y}, {O.x + O.z, W.y + W.w});
+        return pixel;
+    };
+    return drawTool(source, destination, rect, progress, {0, 0}, [&](glm::vec2 q, KXPixel pixel) {
+        const bool inside = q.x >= W.x && q.y >= W.y && q.x <= W.x + W.z && q.y <= W.y + W.w;
+        if (!inside)
+            return pixel;
+        pixel = fold(q, pixel, folds.shadowLineWidth, shadowColor);
+        return fold(q, pixel, folds.lineWidth, lineColor);
+    });
+}

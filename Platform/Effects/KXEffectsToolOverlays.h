@@ -112,3 +112,17 @@ struct KXEffectsTileFrames {
 
 int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                              const KXEffectsTileFrames& tiles);
+
+/// The folds of a gallery wrap: a shadow line, then a line, along each edge of the original picture, across the
+/// wrapped rectangle and only inside it.
+struct KXEffectsWrapFolds {
+    _KXRectF original {};
+    _KXRectF wrapped {};
+    float lineWidth = 2;
+    float shadowLineWidth = 3;
+    _KXVec4F lineColor {};
+    _KXVec4F shadowColor {};
+};
+
+int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                                const KXEffectsWrapFolds& folds);

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGalleryWrapOverlay.h"
+#include "Platform/Effects/KXEffectsToolOverlays.h"
 
 const KXFilterDefinition KXCoreFilterGalleryWrapOverlay::kDefinition {
     .className = "KXCoreFilterGalleryWrapOverlay",
@@ -49,12 +50,29 @@ std::string KXCoreFilterGalleryWrapOverlay::description() const
                          w.x, w.y, w.width, w.height);
 }
 
+KXEffectsWrapFolds KXCoreFilterGalleryWrapOverlay::drawnFolds() const
+{
+    return {.original = originalImageRect(),
+            .wrapped = wrappedImageRect(),
+            .lineWidth = mLineWidth,
+            .shadowLineWidth = mShadowLineWidth,
+            .lineColor = lineColor(),
+            .shadowColor = shadowLineColor()};
+}
+
 void KXCoreFilterGalleryWrapOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
-    uniforms.set("uOriginalImageRectPixels", originalImageRect());
-    uniforms.set("uWrappedRectPixels", wrappedImageRect());
-    uniforms.set("uLineWidth", mLineWidth);
-    uniforms.set("uShadowLineWidth", mShadowLineWidth);
-    uniforms.set("uLineColor", lineColor());
-    uniforms.set("uLineShadowColor", shadowLineColor());
+    const KXEffectsWrapFolds folds = drawnFolds();
+    uniforms.set("uOriginalImageRectPixels", folds.original);
+    uniforms.set("uWrappedRectPixels", folds.wrapped);
+    uniforms.set("uLineWidth", folds.lineWidth);
+    uniforms.set("uShadowLineWidth", folds.shadowLineWidth);
+    uniforms.set("uLineColor", folds.lineColor);
+    uniforms.set("uLineShadowColor", folds.shadowColor);
+}
+
+int KXCoreFilterGalleryWrapOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    return KX_LOGGED(
+        KXEffectsGalleryWrapOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFolds()));
 }

@@ -9,6 +9,8 @@ inline constexpr CFStringRef kKXGalleryWrapOverlayShadowColor = CFSTR("galleryWr
 
 /// The fold lines of a gallery wrap over the wrapped picture: the original picture's edges, drawn across the whole
 /// wrapped rectangle, a coloured line over a dark shadow line.
+struct KXEffectsWrapFolds;
+
 class KXCoreFilterGalleryWrapOverlay final
     : public KXCoreFilterOf<KXCoreFilterGalleryWrapOverlay, KXCoreOverlayFilter> {
 public:
@@ -34,8 +36,11 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    /// What the kernel and the CPU path draw.
+    KXEffectsWrapFolds drawnFolds() const;
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     float mLineWidth = 2;

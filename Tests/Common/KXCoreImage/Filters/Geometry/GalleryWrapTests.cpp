@@ -24,8 +24,8 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterGalleryWrapWings>("WingsStretched",
                                              {{kKXGalleryWrapSize, 12.0f}, {kKXGalleryWrapStretch, true}}),
     filterCase<KXCoreFilterGalleryWrapOverlay>("Overlay",
-                                               {{kKXGalleryWrapOverlayWrappedRect, _KXRectF {37, -21, 96, 72}}},
-                                               {.cpu = false}, [](KXCoreFilterGalleryWrapOverlay& overlay) {
+                                               {{kKXGalleryWrapOverlayWrappedRect, _KXRectF {37, -21, 96, 72}}}, {},
+                                               [](KXCoreFilterGalleryWrapOverlay& overlay) {
                                                    overlay.setOrignalImageRect({47, -11, 76, 52});
                                                }));
 
