@@ -31,7 +31,7 @@ enum VeskCropOverlayType : int {
 /// Draws the crop tool over the canvas image: the outside darkened, the frame, its eight handles, a composition guide
 /// inside and, while the horizon is levelled, the straighten line with its end rings. Its drawing space is the parent
 /// layer's local device pixels (the canvas image's world pixels without a parent layer); sizes are device-independent
-/// pixels times the parent layer's device pixel ratio. Drawn on the GPU only.
+/// pixels times the parent layer's device pixel ratio. Drawn alike on both paths.
 class KXCoreFilterCropOverlay final : public KXCoreFilterOf<KXCoreFilterCropOverlay> {
 public:
     static const KXFilterDefinition kDefinition;

@@ -9,7 +9,7 @@ inline constexpr CFStringRef kKXLevelOverlayShowStraightenTool = CFSTR("ShowStra
 
 /// The level tool's straighten line over the canvas image: a soft grey line between two points with a ring around
 /// each end. The points are in the parent layer's local pixels, as stored; sizes are device-independent pixels times
-/// the parent layer's ratio. Drawn on the GPU only.
+/// the parent layer's ratio.
 class KXCoreFilterLevelOverlay final : public KXCoreFilterOf<KXCoreFilterLevelOverlay> {
 public:
     static const KXFilterDefinition kDefinition;

@@ -32,7 +32,7 @@ enum KXPortraitOverlayHit : int {
 /// Shows and edits the facial features that the portrait tools work on, over the canvas image (input 0): each eye's
 /// centre, four outline points and two lid curves; the mouth's centre, six points and its lip curves; with the face
 /// tool, the face box and its corners. It reads the points from the eye, mouth and skin enhancers that its parent
-/// view holds, maps them through the target bundle's stack into drawing space, draws them on the GPU, answers hit tests
+/// view holds, maps them through the target bundle's stack into drawing space, draws them, answers hit tests
 /// and writes drags into the enhancers' parameters.
 ///
 /// The portrait view layer makes one for each overlay image, hit test or drag, on the GUI thread; the bundle and view

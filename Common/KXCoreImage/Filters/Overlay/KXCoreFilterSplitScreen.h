@@ -7,7 +7,7 @@ inline constexpr CFStringRef kKXSplitScreenSeparatorRadius = CFSTR("SplitScreenS
 inline constexpr CFStringRef kKXSplitScreenROI = CFSTR("SplitScreenROI");
 
 /// Joins two renderings of one photo side by side for a before and after comparison: left of a vertical separator
-/// the left image (input 0), from it on the right image (input 1). Drawn on the GPU only.
+/// the left image (input 0), from it on the right image (input 1).
 class KXCoreFilterSplitScreen final : public KXCoreFilterOf<KXCoreFilterSplitScreen> {
 public:
     static const KXFilterDefinition kDefinition;

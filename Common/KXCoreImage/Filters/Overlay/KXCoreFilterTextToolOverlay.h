@@ -3,7 +3,7 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
 
 /// The text tool's box over the canvas image: a dark line on its edge, a light one around it and twelve grip bars,
-/// turned with the box about its centre. Drawn on the GPU only, in the parent layer's local pixels.
+/// turned with the box about its centre. Drawn in the parent layer's local pixels.
 class IKXCoreOverlayLayer;
 struct KXEffectsTextBoxFrame;
 class KXCoreFilterTextToolOverlay final : public KXCoreFilterOf<KXCoreFilterTextToolOverlay> {

@@ -13,7 +13,7 @@ inline constexpr CFStringRef kKXTransformOverlayAngle = CFSTR("TransformAngle");
 /// The free-transform tool's frame and eight handles over the canvas image, turned by the transform angle about the
 /// frame's centre and by the crop angle about the canvas's centre. Unlike the crop tool it shades nothing and draws no
 /// guide. It draws in the parent layer's local pixels (the canvas image's without one); sizes are device-independent
-/// pixels times the parent layer's device pixel ratio. Drawn on the GPU only.
+/// pixels times the parent layer's device pixel ratio. Drawn alike on both paths.
 class KXCoreFilterTransformOverlay final : public KXCoreFilterOf<KXCoreFilterTransformOverlay> {
 public:
     static const KXFilterDefinition kDefinition;

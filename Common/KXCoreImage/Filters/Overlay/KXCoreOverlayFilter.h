@@ -11,7 +11,7 @@ inline constexpr _KXRectF kKXOverlayNoRect {-500000, -500000, 1000000, 1000000};
 KXFilterParam overlayRectParam(CFStringRef key, const char* displayName);
 
 /// What the tool overlays of the canvas share: input 0 is the canvas image, the output is that image with the tool
-/// drawn over it, on the GPU only. Geometry is in drawing-space pixels: the parent layer's local pixels, or the canvas
+/// drawn over it. Geometry is in drawing-space pixels: the parent layer's local pixels, or the canvas
 /// image's own without a parent layer. Line widths and handle sizes are device-independent pixels times the parent
 /// layer's device pixel ratio. The layer sets it up on the GUI thread; the parent layer isn't owned.
 class KXCoreOverlayFilter : public KXCoreFilter {

@@ -199,6 +199,7 @@ TEST_F(ToolOverlay, TheHistogramGraphLiesInItsRectangleOverTheBackground)
     EXPECT_FALSE(changed(drawn, 5, 5));
 }
 
+// As the histogram's own picture, the paths' roundings move the faint ends of its outlines.
 INSTANTIATE_FILTER_TESTS(HistogramOverlay, filterCase<KXCoreFilterHistogramOverlay>(
                                                "Histogram", {{kKXHistogramOverlayExtent, _KXRectF {45, -15, 70, 40}}},
-                                               {.inputs = 2, .cpu = false}));
+                                               {.inputs = 2, .tolerance = 0.05f, .outliers = 0.015f}));
