@@ -650,8 +650,10 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
                 return logged(removed);
         } else {
             // A refused login: the removals wait in the queue for the next session.
+            std::vector<QString> guids;
             for (const KXExploreKey& key : keys)
-                mController->queueDeleteObjects(QString::fromStdString(key.value()), key.itemType());
+                guids.push_back(QString::fromStdString(key.value()));
+            logged(mController->queueDeleteObjects(guids, KXCloudConnectController::kPriorityObjects, true));
         }
     }
     KX_REQUIRE(mModel, kKXErrNotReady);
@@ -1080,8 +1082,9 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
     // An edit made here after the cloud's is not overwritten: both sides would lose it, since the upload queued for
     // it is deleted along with the older upload that the server's record replaces. It goes to the server again.
     if (mine && mine->modified().isValid() && remote->modified().isValid() && mine->modified() > remote->modified()) {
+        int id = -1;
         if (requeueNewerLocal && mController)
-            logged(mController->queueStoreSettings(photoGuid, {}));
+            logged(mController->queueStoreSettings(photoGuid, KXCloudConnectController::kPriorityObjects, {}, id));
         return kKXNoError;
     }
     if (mine) {
@@ -1285,8 +1288,10 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
             && logged(mOptions.settings->categoryPreviewExists(cloud->uuid(), hasPreview)) == kKXNoError && !hasPreview)
             previews.push_back(cloud->uuid());
         // The other clients learn the new name from the server.
+        int id = -1;
         if (conflict && mController)
-            mController->queueStorePresetCategories(QString::fromStdString(cloud->uuid()), {});
+            logged(mController->queueStorePresetCategories(cloud->uuid(), KXCloudConnectController::kPriorityDefault,
+                                                           {}, id));
     }
     if (previews.empty())
         return result;

@@ -25,10 +25,11 @@ int logged(int code)
 // Storing.
 
 KXCloudConnectStoreAssetJob::KXCloudConnectStoreAssetJob(KXCloudConnectController* controller)
-    : KXCloudConnectControllerJob(kStoreAsset, controller)
+    : KXCloudConnectStoreFileJob(kStoreAsset, controller)
 {
-    mStorage = true;
+    mAggregatable = false;
     mRetryable = true;
+    mPreviewService = true;
     mWaitMs = 0;
 }
 
@@ -96,6 +97,7 @@ int KXCloudConnectStoreAssetJob::setImage(__KXImage* image, const QString& name,
 
 QJsonObject KXCloudConnectStoreAssetJob::toJson() const
 {
+    // The photo file's keys of the upload it derives from are not the asset's.
     QJsonObject record = KXCloudConnectControllerJob::toJson();
     record["guid"] = mRequest.guid;
     record["crdate"] = mRequest.created.toUTC().toString(Qt::ISODate);
@@ -138,6 +140,9 @@ int KXCloudConnectStoreAssetJob::execute(KXCloudConnect& facade)
 
 int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
 {
+    KXSharedPtrCpp<KXRemoteDrive> drive;
+    if (const int error = openDrive(facade, drive); error != kKXNoError)
+        return error;
     auto asset = KXMakeShared<KXCloudConnectAsset>();
     asset->storageType = 3;
     asset->guid = mRequest.guid;
@@ -177,22 +182,22 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
             mData = QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
                                qsizetype(CFDataGetLength(data.get())));
     }
-    // An empty file is no asset: its record would stand for nothing in the storage.
-    if (mData.isEmpty()) {
-        setRetryable(false);
-        return KX_LOGGED(kKXErrBadData);
+    // An empty file has nothing to upload: its record is stored with size 0 and the file the job had.
+    if (!mData.isEmpty()) {
+        // A cancelled upload is no success: the caller hears 1007, and at a stop the record stays, so that the upload
+        // runs again at the next start.
+        if (cancelled())
+            return kKXErrCancelled;
+        QString path;
+        if (const int error = facade.buildAssetStoragePath(asset.get(), path); error != kKXNoError) {
+            setRetryable(false);
+            return logged(error);
+        }
+        if (const int error = uploadData(mData, path, &facade, drive.get(), progress(), mFileId, mUploadSpeed);
+            error != kKXNoError)
+            return error == kKXErrTooManyRequests || error == kKXErrStorageRejected ? error : logged(error);
+        controller()->incrementStorageUsed(mData.size() / 1000, mData.size() / 1000);
     }
-    // A cancelled upload is no success: its record stays, so that the upload runs again.
-    if (cancelled())
-        return kKXErrCancelled;
-    QString path;
-    if (const int error = facade.buildAssetStoragePath(asset.get(), path); error != kKXNoError) {
-        setRetryable(false);
-        return logged(error);
-    }
-    if (const int error = facade.uploadData(mData, path, mFileId); error != kKXNoError)
-        return error == kKXErrTooManyRequests || error == kKXErrStorageRejected ? error : logged(error);
-    controller()->incrementStorageUsed(mData.size() / 1000, mData.size() / 1000);
     asset->storageId = mFileId;
     asset->size = int(std::min<qsizetype>(mData.size(), std::numeric_limits<int>::max()));
     return logged(facade.storeAssetData({asset.get()}, true, progress()));

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/IKXCloudConnectExtras.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QDateTime>
@@ -10,8 +11,9 @@
 class KXCloudConnectAsset;
 struct __KXImage;
 
-/// Uploads one asset file, from a file or from bytes, and stores its record with one user.
-class KXCloudConnectStoreAssetJob final : public KXCloudConnectControllerJob {
+/// Uploads one asset file, from a file or from bytes, and stores its record with one user. Of the file upload it
+/// takes the upload itself, the stored file's ID and the upload speed; its record holds only the asset's keys.
+class KXCloudConnectStoreAssetJob final : public KXCloudConnectStoreFileJob {
 public:
     explicit KXCloudConnectStoreAssetJob(KXCloudConnectController* controller);
 
@@ -30,13 +32,15 @@ public:
     /// A new upload of the same asset: the request and the bytes read so far, with no stored file yet.
     KXCloudConnectControllerJob* clone() const override;
     int execute(KXCloudConnect& facade) override;
+    /// The storage's ID of the file last uploaded; empty before the first upload.
+    const QString& fileId() const { return mFileId; }
 
 private:
+    /// One upload of the bytes, read from the file first when there are none, and the storing of the record.
     int storeAsset(KXCloudConnect& facade);
 
     QByteArray mData; ///< Read from the file on the first run, kept for later runs.
     Request mRequest;
-    QString mFileId;
 };
 
 /// Deletes one asset's file and record.

@@ -142,9 +142,8 @@ int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
             if (left < 1) {
                 for (const KXCloudConnectJobType kind : {kStorePreview, kStoreEditableProxy, kStoreOriginal})
                     controller()->deleteJobs(guid, kind);
-                const int id = controller()->queueDeleteObjects(guid, kExploreItemTypePhoto,
-                                                                KXCloudConnectController::kPriorityHigh);
-                result = id > 0 ? kKXNoError : logged(kKXErrFailed);
+                result
+                    = logged(controller()->queueDeleteObjects({guid}, KXCloudConnectController::kPriorityHigh, true));
                 for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal})
                     result = logged(controller()->deletePreview(guid, kind, false));
             }
@@ -155,8 +154,9 @@ int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
                 pair->setCloudConnectClientGuid(facade.clientGUID());
             }
             result = logged(catalog->update(pair.get(), 0, KXCloudConnect::kContext));
+            std::vector<int> uploads;
             if (refs < 1)
-                result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true));
+                result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true, uploads));
         }
     }
     KXCloudConnectUtils::log(facade.logParams(), 1,

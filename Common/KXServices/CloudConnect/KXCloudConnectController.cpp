@@ -438,22 +438,6 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
     return job->id();
 }
 
-int KXCloudConnectController::queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies,
-                                                int priority)
-{
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kStoreObjects, this));
-    job->setGuids(guids);
-    job->dependencies = dependencies;
-    job->setPriority(priority);
-    // A queued job that hasn't started and stores these GUIDs already serves: it reads the items when it runs.
-    return queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        return queued.kind() == kStoreObjects && queued.dependencies == dependencies
-            && std::all_of(guids.begin(), guids.end(),
-                           [&](const QString& guid) { return queued.guids().contains(guid); });
-    });
-}
-
 int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnectChange>& messages,
                                                  const std::vector<int>& dependencies)
 {
@@ -485,21 +469,6 @@ int KXCloudConnectController::enqueue(KXCloudConnectControllerJob* job, const st
     return kKXNoError;
 }
 
-int KXCloudConnectController::queueOne(KXCloudConnectJobType kind, const QString& guid,
-                                       const std::vector<int>& dependencies, int priority)
-{
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kind, this));
-    KX_REQUIRE(job, kKXErrBadParam);
-    job->setGuids({guid});
-    if (auto* file = dynamic_cast<KXCloudConnectStoreFileJob*>(job.get()))
-        file->setFile(guid, defaultFileKind(kind), false);
-    job->dependencies = dependencies;
-    job->setPriority(priority);
-    return queueUnlessLike(job.get(),
-                           [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kind, guid); });
-}
-
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
     KXCloudConnectControllerJob* raw = nullptr;
@@ -510,25 +479,6 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
     job->setPriority(kPriorityHigh);
     int id = -1;
     return enqueue(job.get(), {}, id);
-}
-
-int KXCloudConnectController::queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies)
-{
-    int id = -1;
-    const int result = queueStoreSettings(photoGuid, kPriorityObjects, dependencies, id);
-    return result == kKXNoError ? id : result;
-}
-
-int KXCloudConnectController::queueDeleteObjects(const QString& guid, int objectType, int priority)
-{
-    const auto job
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kDeleteObjects, this));
-    job->setGuids({guid});
-    job->payload["objectType"] = objectType;
-    job->payload["send_messags"] = true;
-    job->setPriority(priority);
-    return queueUnlessLike(
-        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kDeleteObjects, guid); });
 }
 
 int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages)
@@ -568,8 +518,8 @@ int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& gui
     job->setPriority(priority);
     if (!sendMessages)
         job->setAggregatable(false);
-    const int id = queue(job.get());
-    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::findJob(KXCloudConnectJobType kind, const QString& guid) const

@@ -268,24 +268,14 @@ public:
     int previewServiceJobCap() const { return mPreviewServiceJobCap; }
     int poolThreadCount() const { return mPool.maxThreadCount(); }
 
-    /// Takes a reference. Returns the job's ID, or -1 when a like queued job took its GUIDs.
-    int queue(KXCloudConnectControllerJob* job);
-    /// As `queue`, unless a queued job is `like` it: that one's ID is returned and `job` isn't queued.
-    int queueUnlessLike(KXCloudConnectControllerJob* job,
-                        const std::function<bool(const KXCloudConnectControllerJob&)>& like);
-    int queueStoreObjects(const QStringList& guids, const std::vector<int>& dependencies, int priority);
     /// The records of the photos: a GUID that a queued job stores already gives that job's ID in `ids`; the others go
     /// into one new job, whose ID follows. 0 when nothing had to be made.
     int queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies, bool extractMetadata,
                           bool computeBlurhash, int priority, std::vector<int>& ids);
     /// One job that sends the change messages once the dependencies have ended.
     int queueStoreMessages(const std::vector<KXCloudConnectChange>& messages, const std::vector<int>& dependencies);
-    // Uploads of a photo's files. Each gives the job's ID, or -1 when a like job was queued already.
-    /// A preview with the full-upload flag, which also uploads the original preview.
-    int queueStorePreview(const QString& guid, const std::vector<int>& dependencies);
-    int queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies);
-    // The same with the status apart: `id` is -1 first and the queued job's after. A queued preview or editable
-    // proxy upload of the photo leaves it -1 and returns 0; a queued original upload gives its ID.
+    // Uploads of a photo's files: `id` is -1 first and the queued job's after. A queued preview or editable proxy
+    // upload of the photo leaves it -1 and returns 0; a queued original upload gives its ID.
     int queueStorePreview(const QString& guid, bool fullUpload, int priority, const std::vector<int>& dependencies,
                           int& id);
     int queueStoreOriginalPreview(const QString& guid, int priority, const std::vector<int>& dependencies, int& id);
@@ -318,10 +308,8 @@ public:
     KXCloudConnectControllerJob* findQueuedJobCopy(KXCloudConnectJobType kind, const QString& guid);
     KXCloudConnectControllerJob* queuedJobCopy(int jobId);
     qint64 queuedJobCount() const;
-    int queueStorePreset(const QString& uuid, const std::vector<int>& dependencies);
     /// The job's ID; 1005 for an empty UUID.
     int queueDeletePreset(const QString& uuid, int priority);
-    int queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies);
     // Presets and categories, each as its own job; `id` is -1 first and the job's ID after. 1005 for an empty UUID.
     int queueStorePreset(const std::string& uuid, int priority, const std::vector<int>& dependencies, int& id);
     /// The record's UUID; 1005 without a record.
@@ -332,17 +320,11 @@ public:
     /// Settings that belong to no photo.
     int queueStoreSettings(KXNDPresetWrapper* record, int priority, const std::vector<int>& dependencies, int& id);
     int queuePublish(const QString& guid, int policy);
-    /// The photo's settings at the objects' priority: the job's ID, -1 when the photo has none, or a failure code.
-    int queueStoreSettings(const QString& photoGuid, const std::vector<int>& dependencies);
     /// The photo's settings as the settings service holds them; nothing when it has none.
     int queueStoreSettings(const QString& photo, int priority, const std::vector<int>& dependencies, int& id);
     /// Settings without a plug-in ID get the configuration's default one first. 1005 without a record.
     int queueStoreSettings(const QString& photo, KXNDPresetWrapper* record, int priority,
                            const std::vector<int>& dependencies, int& id);
-    /// One job of the kind for the GUID, queued unless one waits already.
-    int queueOne(KXCloudConnectJobType kind, const QString& guid, const std::vector<int>& dependencies, int priority);
-    /// One job that removes a photo's or container's record, at the given priority; returns the job's ID.
-    int queueDeleteObjects(const QString& guid, int objectType, int priority = kPriorityObjects);
     /// One job that removes the records of the catalog items of the GUIDs, passing over GUIDs whose removal is queued
     /// and GUIDs without an item. A job that sends no messages is never merged.
     int queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages);
@@ -430,12 +412,6 @@ public:
     int queueEstimateStorage();
     /// 1025 when one for the client is queued already.
     int queueDeleteClient(const QString& clientGuid, int priority);
-    /// The job's ID, or -1 when one for the photo was queued already.
-    int queueStoreOriginalPreview(const QString& guid, int priority);
-    /// Plans and queues the uploads of one photo: its record, settings and files as its policy asks. `force` queues
-    /// them even when the photo seems up to date.
-    int queuePhotoUploadByGuid(const QString& guid, int objectType, bool force);
-    int queueStoreEditableProxy(const QString& guid, int priority);
     /// Asks for an audit at the next `queueAudit`, however recent the last one.
     void requestAudit() { mAuditRequested = true; }
     bool isAuditInProgress() const { return mAuditInProgress; }
@@ -603,6 +579,8 @@ public:
     KXCloudConnect* facade() const { return mFacade; }
 
 private:
+    /// The tests queue jobs of their own kinds, which no queue operation makes.
+    friend struct KXCloudConnectControllerTestAccess;
     class ESListener;
     class NDListener;
 
@@ -626,6 +604,12 @@ private:
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
     /// A DeleteSettings job for one link of a photo and its settings.
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
+    /// Queues the job, taking a reference, unless a queued job is `like` it: that one's ID is returned and `job` isn't
+    /// queued. The look and the insertion are one step under `mQueueMutex`. Returns the job's ID or a failure code.
+    int queueUnlessLike(KXCloudConnectControllerJob* job,
+                        const std::function<bool(const KXCloudConnectControllerJob&)>& like);
+    /// `queueUnlessLike` with no like job.
+    int queue(KXCloudConnectControllerJob* job);
     /// A preset or category upload of one UUID, without reuse; 1005 for an empty UUID.
     int queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority, const std::vector<int>& dependencies,
                     int& id);

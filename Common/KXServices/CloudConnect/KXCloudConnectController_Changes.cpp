@@ -395,8 +395,8 @@ void KXCloudConnectController::handleCatalogRemove(const KXExploreServiceChange&
             job->payload["origin"] = int(change.key.origin());
             job->payload["send_messags"] = true;
             // It keeps a new job's priority, like the file deletions that go with it.
-            const int id = queue(job.get());
-            removal = id > 0 ? id : -1;
+            if (enqueue(job.get(), {}, removal) != kKXNoError)
+                removal = -1;
         }
     }
     dependencies.push_back(removal);

@@ -240,9 +240,3 @@ int KXCloudConnectController::queuePhotoUploadByGuid(const QString& photoGuid, i
     }
     return logged(queuePhotoUpload(photo.get(), objectType, editable, original, force, dependencies));
 }
-
-int KXCloudConnectController::queuePhotoUploadByGuid(const QString& guid, int objectType, bool force)
-{
-    std::vector<int> dependencies;
-    return queuePhotoUploadByGuid(guid, objectType, force, dependencies);
-}

@@ -64,12 +64,6 @@ constexpr UploadKind kUploads[] = {
     {KXCloudConnectJobKinds::kStoreOriginal, KXCloudConnectJobKinds::kOriginal, true},
 };
 
-/// The ID of the forms that give it as their result, or the failure.
-int idOr(int result, int id)
-{
-    return result == kKXNoError ? id : result;
-}
-
 } // namespace
 
 int KXCloudConnectController::queueUpload(int which, const QString& guid, bool fullUpload, int priority,
@@ -102,30 +96,6 @@ int KXCloudConnectController::queueStoreOriginal(const QString& guid, int priori
                                                  const std::vector<int>& dependencies, int& id)
 {
     return queueUpload(kUploadOriginal, guid, false, priority, dependencies, id);
-}
-
-int KXCloudConnectController::queueStorePreview(const QString& guid, const std::vector<int>& dependencies)
-{
-    int id = -1;
-    return idOr(queueUpload(kUploadPreview, guid, true, kPriorityDefault, dependencies, id), id);
-}
-
-int KXCloudConnectController::queueStoreOriginal(const QString& guid, const std::vector<int>& dependencies)
-{
-    int id = -1;
-    return idOr(queueUpload(kUploadOriginal, guid, false, kPriorityDefault, dependencies, id), id);
-}
-
-int KXCloudConnectController::queueStoreOriginalPreview(const QString& guid, int priority)
-{
-    int id = -1;
-    return idOr(queueUpload(kUploadOriginalPreview, guid, false, priority, {}, id), id);
-}
-
-int KXCloudConnectController::queueStoreEditableProxy(const QString& guid, int priority)
-{
-    int id = -1;
-    return idOr(queueUpload(kUploadEditableProxy, guid, false, priority, {}, id), id);
 }
 
 int KXCloudConnectController::queueDeleteSettings(const std::vector<QString>& guids)

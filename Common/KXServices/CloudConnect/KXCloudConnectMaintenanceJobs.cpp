@@ -585,8 +585,9 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
         if (!album->isChanged())
             continue;
         logged(catalog->update(album, 0, KXCloudConnect::kContext));
+        std::vector<int> ids;
         if (album->getCloudConnect() == kKXCloudConnectStateSynced)
-            controller()->queueStoreObjects({album->guid()}, {}, priority());
+            logged(controller()->queueStoreObjects({album->guid()}, {}, false, false, priority(), ids));
     }
     KXCloudConnectChange change;
     change.guid = mClientGuid;

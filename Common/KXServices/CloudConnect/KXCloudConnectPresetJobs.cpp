@@ -422,37 +422,3 @@ int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
         records.push_back(asset.get());
     return logged(facade.storeAssetData(records, true, progress()));
 }
-
-// Queueing.
-
-namespace {
-
-template <class Job, void (Job::*Set)(std::vector<std::string>)>
-int queueUploadOf(KXCloudConnectController* controller, KXCloudConnectJobType kind, const QString& uuid,
-                  const std::vector<int>& dependencies)
-{
-    if (uuid.isEmpty())
-        return KX_LOGGED(kKXErrBadParam);
-    const auto job = KXMakeShared<Job>(controller);
-    (job.get()->*Set)({uuid.toStdString()});
-    job->dependencies = dependencies;
-    job->setPriority(KXCloudConnectController::kPriorityDefault);
-    // A queued upload of the same UUID that hasn't started serves: it reads the record when it runs.
-    return controller->queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        return queued.kind() == kind && queued.matches(KXCloudConnectJobKinds::kAny, uuid);
-    });
-}
-
-} // namespace
-
-int KXCloudConnectController::queueStorePreset(const QString& uuid, const std::vector<int>& dependencies)
-{
-    return queueUploadOf<KXCloudConnectStorePresetsJob, &KXCloudConnectStorePresetsJob::setPresetUUIDs>(
-        this, kStorePreset, uuid, dependencies);
-}
-
-int KXCloudConnectController::queueStorePresetCategories(const QString& uuid, const std::vector<int>& dependencies)
-{
-    return queueUploadOf<KXCloudConnectStorePresetCategoryJob, &KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs>(
-        this, kStorePresetCategory, uuid, dependencies);
-}

@@ -26,6 +26,19 @@ int logged(int code)
 /// Editable proxies and originals upload after the previews, so that the other clients show the photos soon.
 constexpr int kFilePriority = KXCloudConnectController::kPriorityProxy;
 
+/// The upload of one item's record, after the dependencies: a queued upload of the item serves. Its job's ID, or -1
+/// when none could be queued.
+int storeObject(KXCloudConnectController* controller, const QString& guid, const std::vector<int>& dependencies)
+{
+    std::vector<int> ids;
+    if (logged(controller->queueStoreObjects({guid}, dependencies, false, false,
+                                             KXCloudConnectController::kPriorityObjects, ids))
+            != kKXNoError
+        || ids.empty())
+        return -1;
+    return ids.back();
+}
+
 bool isSynced(const KXExploreBaseItem* item)
 {
     return item->getCloudConnect() == kKXCloudConnectStateSynced;
@@ -209,8 +222,7 @@ int KXCloudConnectPublishWalk::publishContainers()
         if (isRoot) {
             storeRoot(item);
         } else {
-            mContainerJobs.push_back(
-                mController->queueStoreObjects({item->guid()}, {}, KXCloudConnectController::kPriorityObjects));
+            mContainerJobs.push_back(storeObject(mController, item->guid(), {}));
         }
         KX_TRY(mCatalog->update(item, 0, KXCloudConnect::kContext));
     }
@@ -262,7 +274,7 @@ void KXCloudConnectPublishWalk::storeRoot(KXExploreBaseItem* root)
         // The server refused the record this time: the record and its message wait in the queue, in order.
         logged(stored);
         mController->pauseQueue();
-        const int job = mController->queueStoreObjects({root->guid()}, {}, KXCloudConnectController::kPriorityObjects);
+        const int job = storeObject(mController, root->guid(), {});
         mController->queueStoreMessages({publish}, {job});
         mController->unpauseQueue();
     }
@@ -299,11 +311,11 @@ void KXCloudConnectPublishWalk::queuePhotoRecords()
     }
     KXCloudConnectPublishJob::countMissingBlurhash(mFacade, borrowed);
     for (const QString& guid : mPhotoGuids) {
-        const int job
-            = mController->queueStoreObjects({guid}, mContainerJobs, KXCloudConnectController::kPriorityObjects);
+        const int job = storeObject(mController, guid, mContainerJobs);
         mStoreJobs[guid] = job;
+        int settings = -1;
         if (photoHasSettings(guid))
-            mController->queueStoreSettings(guid, {job});
+            logged(mController->queueStoreSettings(guid, KXCloudConnectController::kPriorityObjects, {job}, settings));
     }
 }
 
@@ -386,8 +398,7 @@ void KXCloudConnectPublishWalk::publishVersion(KXExploreBaseItem* version, bool 
             // The original goes first: the version's files hang on it.
             int originalStore = mController->findJob(KXCloudConnectControllerJob::kStoreObjects, original->guid());
             if (originalStore <= 0)
-                originalStore = mController->queueStoreObjects({original->guid()}, {},
-                                                               KXCloudConnectController::kPriorityObjects);
+                originalStore = storeObject(mController, original->guid(), {});
             mStoreJobs[original->guid()] = originalStore;
             if (single) {
                 mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault, {originalStore},

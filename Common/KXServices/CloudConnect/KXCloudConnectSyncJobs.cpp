@@ -69,7 +69,8 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
             continue;
         container->setCloudConnectClientGuid(clientGuid);
         container->setCloudConnect(kKXCloudConnectStateSynced);
-        jobs->queueStoreObjects({guid}, {}, KXCloudConnectController::kPriorityDefault);
+        std::vector<int> stored;
+        logged(jobs->queueStoreObjects({guid}, {}, false, false, KXCloudConnectController::kPriorityDefault, stored));
         if (const int error = catalog->update(container.get(), 0, KXCloudConnect::kContext); error != kKXNoError)
             return logged(error);
         result = kKXNoError;
@@ -121,13 +122,18 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
                                        KXCloudConnectController::kPriorityDefault, storeIds));
         std::vector<int> afterStore;
         std::copy_if(storeIds.begin(), storeIds.end(), std::back_inserter(afterStore), [](int id) { return id > 0; });
-        for (const QString& childGuid : keptGuids)
-            jobs->queueStoreSettings(childGuid, afterStore);
+        for (const QString& childGuid : keptGuids) {
+            int settings = -1;
+            logged(
+                jobs->queueStoreSettings(childGuid, KXCloudConnectController::kPriorityObjects, afterStore, settings));
+        }
         for (const auto& child : kept) {
             if (child->getCloudConnectClientGuid().isEmpty())
                 child->setCloudConnectClientGuid(clientGuid);
             child->setCloudConnect(kKXCloudConnectStateSynced);
-            const int preview = jobs->queueStorePreview(child->guid(), afterStore);
+            int preview = -1;
+            logged(jobs->queueStorePreview(child->guid(), true, KXCloudConnectController::kPriorityDefault, afterStore,
+                                           preview));
             int proxy = -1;
             if (child->type() == kExploreItemTypePhoto) {
                 if (jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy, afterStore,
@@ -136,7 +142,7 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
                     || proxy <= 0)
                     proxy = -1;
             }
-            jobs->groupJobs({preview > 0 ? preview : -1, proxy});
+            jobs->groupJobs({preview, proxy});
             result = logged(catalog->update(child.get(), 0, KXCloudConnect::kContext));
         }
     }

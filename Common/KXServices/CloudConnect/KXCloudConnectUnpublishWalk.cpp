@@ -121,7 +121,7 @@ int KXCloudConnectUnpublishWalk::unpublishContainers()
             if (const int error = withdrawRoot(container.get()); error != kKXNoError)
                 return error;
         } else {
-            mController->queueDeleteObjects(container->guid(), container->type());
+            logged(mController->queueDeleteObjects({container->guid()}, Controller::kPriorityObjects, true));
         }
         if (const int error = saveContainer(container.get()); error != kKXNoError)
             return error;
@@ -226,7 +226,8 @@ int KXCloudConnectUnpublishWalk::unpublishPhoto(KXExploreBaseItem* photo)
     photo->decrementCloudConnectRefCount();
     if (photo->cloudConnectRefCount() > 0) {
         // Another published container still holds it: only its record changes.
-        mController->queueStoreObjects({photo->guid()}, {}, Controller::kPriorityObjects);
+        std::vector<int> ids;
+        logged(mController->queueStoreObjects({photo->guid()}, {}, false, false, Controller::kPriorityObjects, ids));
     } else {
         withdrawPhoto(photo);
     }
@@ -248,7 +249,7 @@ void KXCloudConnectUnpublishWalk::withdrawPhoto(KXExploreBaseItem* photo)
         if (const int error = mController->deletePreview(guid, kind, false); error != kKXNoError)
             logged(error);
     }
-    mController->queueDeleteObjects(guid, photo->type());
+    logged(mController->queueDeleteObjects({guid}, Controller::kPriorityObjects, true));
 }
 
 void KXCloudConnectUnpublishWalk::withdrawSettingsPreviews(KXExploreBaseItem* photo)

@@ -268,16 +268,15 @@ int KXCloudConnect::syncContainerAsync(const QString& containerGuid)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
     KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
-    const int id = mController->queueOne(kSync, containerGuid, {}, KXCloudConnectController::kPriorityDefault);
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    return logged(mController->queueSync(containerGuid));
 }
 
 int KXCloudConnect::syncObjectAsync(const QString& guid, int priority)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    const int id = mController->queueOne(kStoreObjects, guid, {}, priority);
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return logged(mController->queueStoreObject(guid, {}, priority, id));
 }
 
 int KXCloudConnect::syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority)
@@ -287,23 +286,15 @@ int KXCloudConnect::syncPhotoAsync(const QString& guid, bool original, bool edit
     // The scheduler must see the uploads only once they are one group.
     mController->pauseQueue();
     const auto release = qScopeGuard([this] { mController->unpauseQueue(); });
-    // A queueing gives the job's ID; an upload kind that this library lacks answers 1025 instead.
-    const auto failed = [](int id) { return id <= 0 || id == kKXErrNotImplemented; };
-    const int preview = mController->queueOne(kStorePreview, guid, {}, priority);
-    if (failed(preview))
-        return KX_LOGGED(preview <= 0 ? kKXErrFailed : preview);
+    // A queued upload of the photo serves; only the original's gives its ID.
+    int preview = -1;
+    KX_TRY(logged(mController->queueStorePreview(guid, false, priority, {}, preview)));
     int originalJob = -1;
-    if (original) {
-        originalJob = mController->queueOne(kStoreOriginal, guid, {}, priority);
-        if (failed(originalJob))
-            return KX_LOGGED(originalJob <= 0 ? kKXErrFailed : originalJob);
-    }
+    if (original)
+        KX_TRY(logged(mController->queueStoreOriginal(guid, priority, {}, originalJob)));
     int proxyJob = -1;
-    if (editableProxy) {
-        proxyJob = mController->queueStoreEditableProxy(guid, priority);
-        if (failed(proxyJob))
-            return KX_LOGGED(proxyJob <= 0 ? kKXErrFailed : proxyJob);
-    }
+    if (editableProxy)
+        KX_TRY(logged(mController->queueStoreEditableProxy(guid, priority, {}, proxyJob)));
     mController->groupJobs({preview, originalJob, proxyJob});
     return kKXNoError;
 }

@@ -233,17 +233,17 @@ int KXCloudConnect::photoFileChanged(const QString& guid)
         return logged(error);
     std::set<int> ids;
     int result = kKXNoError;
-    const auto collect = [&](int queued) {
-        // A queueing gives the job's ID; an upload kind that this library lacks answers 1025 instead.
-        const bool failed = queued <= 0 || queued == kKXErrNotImplemented;
-        result = failed ? (queued == kKXErrNotImplemented ? queued : kKXErrFailed) : kKXNoError;
-        ids.insert(failed ? -1 : queued);
+    // A queued upload of the photo serves; only the original's gives its ID.
+    const auto collect = [&](int queued, int id) {
+        result = queued;
+        ids.insert(queued == kKXNoError ? id : -1);
     };
-    collect(mController->queueStoreOriginalPreview(guid, kPriorityFileChanged));
+    int id = -1;
+    collect(mController->queueStoreOriginalPreview(guid, kPriorityFileChanged, {}, id), id);
     if (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal)
-        collect(mController->queueStoreEditableProxy(guid, kPriorityFileChanged));
+        collect(mController->queueStoreEditableProxy(guid, kPriorityFileChanged, {}, id), id);
     if (policy == kKXCloudConnectPolicyProxyAndOriginal || policy == kKXCloudConnectPolicyOriginal)
-        collect(mController->queueOne(kStoreOriginal, guid, {}, kPriorityFileChanged));
+        collect(mController->queueStoreOriginal(guid, kPriorityFileChanged, {}, id), id);
     if (!ids.empty())
         mController->groupJobs(ids);
     return result;

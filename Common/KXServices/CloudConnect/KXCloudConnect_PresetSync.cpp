@@ -183,17 +183,19 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
     // Every category reaches the server before any preset that is in it.
     std::vector<int> categoryJobs;
     for (const std::string& category : categories) {
-        // -1: a like upload is queued already, and nothing waits on it here.
-        const int id = mController->queueStorePresetCategories(QString::fromStdString(category), {});
-        if (id > 0)
+        int id = -1;
+        if (logged(
+                mController->queueStorePresetCategories(category, KXCloudConnectController::kPriorityDefault, {}, id))
+            == kKXNoError)
             categoryJobs.push_back(id);
     }
     if (uploads.empty())
         return result;
     std::set<int> presetJobs;
     for (const std::string& uuid : uploads) {
-        const int id = mController->queueStorePreset(QString::fromStdString(uuid), categoryJobs);
-        if (id > 0)
+        int id = -1;
+        if (logged(mController->queueStorePreset(uuid, KXCloudConnectController::kPriorityDefault, categoryJobs, id))
+            == kKXNoError)
             presetJobs.insert(id);
     }
     if (presetJobs.size() > 1)

@@ -398,14 +398,13 @@ int KXCloudConnect::storePreviewAsync(const QString& guid, int kind, int priorit
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(mController, kKXErrNotReady);
-    int id = 0;
+    int id = -1;
     switch (kind) {
-    case kPreview: id = mController->queueOne(kStorePreview, guid, {}, priority); break;
-    case kOriginal: id = mController->queueOne(kStoreOriginal, guid, {}, priority); break;
-    case kEditablePreview: id = mController->queueOne(kStoreEditableProxy, guid, {}, priority); break;
+    case kPreview: return logged(mController->queueStorePreview(guid, false, priority, {}, id));
+    case kOriginal: return logged(mController->queueStoreOriginal(guid, priority, {}, id));
+    case kEditablePreview: return logged(mController->queueStoreEditableProxy(guid, priority, {}, id));
     default: return kKXErrNotImplemented;
     }
-    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
 }
 
 int KXCloudConnect::getKXPhotoSync(const QString& guid, bool runsWhilePaused, QByteArray& bytes)

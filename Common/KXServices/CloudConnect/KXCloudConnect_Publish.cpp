@@ -211,10 +211,10 @@ int KXCloudConnect::changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPo
                 }
             }
         }
-        const int original
-            = mController->queueStoreOriginal(guid, related > 0 ? std::vector<int> {related} : std::vector<int> {});
-        if (original <= 0)
-            KX_LOGGED(kKXErrFailed);
+        int original = -1;
+        logged(mController->queueStoreOriginal(guid, KXCloudConnectController::kPriorityDefault,
+                                               related > 0 ? std::vector<int> {related} : std::vector<int> {},
+                                               original));
         if (related > 0 && original > 0) {
             group = mController->groupOf(related);
             group.insert(related);

@@ -87,19 +87,19 @@ TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
                               .category = "Frames",
                               .assetType = kCloudAssetBorder});
     mExtras->cameraProfiles.push_back(writeFile("camera.dcp", "profile"));
-    // An empty file is no asset to keep.
+    // An empty file has nothing to upload: its record says so with size 0.
     mExtras->local.push_back(
         {.path = writeFile("empty.png", {}), .extraType = 1, .assetSpace = 2, .assetType = kCloudAssetTexture});
     ASSERT_OK(mFacade->syncronizeAssets());
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const auto assets = serverAssets();
-    ASSERT_EQ(assets.size(), 2u);
-    QStringList names;
+    ASSERT_EQ(assets.size(), 3u);
+    std::map<QString, int> sizes;
     for (const QJsonObject& asset : assets) {
-        names << asset["name"].toString();
+        sizes[asset["name"].toString()] = asset["size"].toInt(-1);
         EXPECT_EQ(asset["ref_count"].toInt(), 1);
     }
-    EXPECT_TRUE(names.contains("frame.png") && names.contains("camera.dcp")) << names.join(',').toStdString();
+    EXPECT_EQ(sizes, (std::map<QString, int> {{"camera.dcp", 7}, {"empty.png", 0}, {"frame.png", 2500}}));
     EXPECT_EQ(mFacade->controller()->storageUsed(), 2 + 0);
     {
         const std::lock_guard lock(mServer.lock());
@@ -175,6 +175,21 @@ TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
     const auto assets = serverAssets();
     ASSERT_EQ(assets.size(), 1u);
     EXPECT_EQ(assets.front()["guid"].toString(), "asset-copied");
+}
+
+TEST_F(CloudAssets, ACancelledUploadTellsItsCallerItWasCancelledAndStoresNothing)
+{
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
+    job->setRequest({.guid = "asset-cancelled",
+                     .path = writeFile("frame.png", QByteArray(2500, 'b')),
+                     .name = "frame.png",
+                     .assetType = kCloudAssetBorder});
+    // A success here would end the job for good: at a stop its record would go, and the asset would never be stored.
+    job->cancel();
+    EXPECT_EQ(job->execute(*mFacade), kKXErrCancelled);
+    EXPECT_TRUE(serverAssets().empty());
+    EXPECT_TRUE(job->fileId().isEmpty());
+    EXPECT_EQ(mFacade->controller()->storageUsed(), 0);
 }
 
 TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
@@ -254,7 +269,7 @@ TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
     job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
     job->addModifications({{"down", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kDecrement);
     EXPECT_EQ(job->description(), "Modify Asset /// count=2");
-    ASSERT_GT(mFacade->controller()->queue(job.get()), 0);
+    ASSERT_GT(KXCloudConnectControllerTestAccess::queue(mFacade->controller(), job.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mServer.count("POST /api/assets/decrement") >= 2; }, std::chrono::seconds(20)));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_EQ(mServer.count("POST /api/assets/increment"), 1);

@@ -150,14 +150,18 @@ TEST_F(CloudJobFacade, AJobDatabaseClosedAfterTheSyncQueuedJobsLeavesTheirIdsToT
     // Held apart, so that the like jobs keep their own IDs.
     controller->pauseQueue();
     std::set<int> queued;
-    for (const char* guid : {"queued-a", "queued-b", "queued-c"})
-        queued.insert(controller->queueOne(KXCloudConnectController::kStoreObjects, guid, {}, 50));
+    for (const char* guid : {"queued-a", "queued-b", "queued-c"}) {
+        int id = -1;
+        ASSERT_OK(controller->queueStoreObject(guid, {}, 50, id));
+        queued.insert(id);
+    }
     ASSERT_EQ(queued.size(), 3u);
     ASSERT_OK(jobs->queueStoreObject("written-elsewhere"));
     jobs = nullptr;
 
     // A job queued now takes an ID of its own: one of a queued job would replace that job's record.
-    const int next = controller->queueOne(KXCloudConnectController::kStoreObjects, "queued-next", {}, 50);
+    int next = -1;
+    ASSERT_OK(controller->queueStoreObject("queued-next", {}, 50, next));
     EXPECT_FALSE(queued.contains(next));
     const auto last = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->queuedJobCopy(*queued.rbegin()));
     ASSERT_TRUE(last);

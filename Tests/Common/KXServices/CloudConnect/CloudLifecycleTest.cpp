@@ -115,7 +115,8 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     // one of a new ID.
     controller()->pause();
     controller()->pauseQueue();
-    const int early = controller()->queueOne(KXCloudConnectController::kStoreObjects, "early-guid", {}, 10);
+    int early = -1;
+    ASSERT_OK(controller()->queueStoreObject("early-guid", {}, 10, early));
     EXPECT_GT(early, storedId);
     QThread::msleep(200);
     EXPECT_EQ(controller()->queuedJobCount(), 1);

@@ -54,7 +54,7 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
     // The run loop queued the one reconcile of the controller's start; this one is queued by hand.
     auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     reconcile->setPriority(98);
-    ASSERT_GT(controller()->queue(reconcile.get()), 0);
+    ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), reconcile.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("photo-missed"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_TRUE(mFacade->model()->exists("album-missed"));
@@ -298,7 +298,7 @@ TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerT
     const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
     auto job = KXMakeShared<KXCloudConnectRestoreFromBackupJob>(controller());
     job->setClients("old-client", "new-client", "Restored");
-    ASSERT_GT(controller()->queue(job.get()), 0);
+    ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), job.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return taken == 1; }, std::chrono::seconds(20)))
         << "the refused hand-over was given up as done";
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));

@@ -41,7 +41,12 @@ protected:
     /// A queued upload of a photo's file kind, with its dependencies.
     int queueUpload(KXCloudConnectJobType kind, const QString& guid, std::vector<int> dependencies = {})
     {
-        return controller()->queueOne(kind, guid, dependencies, 50);
+        int id = -1;
+        const int result = kind == KXCloudConnectController::kStoreOriginal
+                             ? controller()->queueStoreOriginal(guid, 50, dependencies, id)
+                             : controller()->queueStorePreview(guid, false, 50, dependencies, id);
+        EXPECT_OK(result);
+        return id;
     }
 
     bool storageHas(const QString& guid, const QString& suffix)

@@ -122,7 +122,8 @@ TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     mFacade->controller()->pause();
-    mFacade->controller()->queueOne(KXCloudConnectController::kStorePreview, photoGuid(0), {}, 50);
+    int preview = -1;
+    ASSERT_OK(mFacade->controller()->queueStorePreview(photoGuid(0), false, 50, {}, preview));
     mFacade->controller()->unpause();
     ASSERT_OK(mFacade->resetLocal());
     // Nothing queued before the reset is left. The controller runs again at once, and its upkeep may queue an audit or

@@ -103,7 +103,7 @@ protected:
 
     int queue(const KXSharedPtrCpp<ProbeJob>& job)
     {
-        const int id = controller()->queue(job.get());
+        const int id = KXCloudConnectControllerTestAccess::queue(controller(), job.get());
         EXPECT_EQ(id, job->id());
         return id;
     }
@@ -431,7 +431,8 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
     // Held, so that the like jobs stay apart under their own IDs.
     controller()->pauseQueue();
     // Queued by this run before its login: the stored jobs are loaded only after it.
-    const int fresh = controller()->queueStoreObjects(QStringList {"fresh"}, {}, 50);
+    int fresh = -1;
+    ASSERT_OK(controller()->queueStoreObject("fresh", {}, 50, fresh));
     EXPECT_GT(fresh, 2) << "a new job never takes the ID of a stored one, whose record it would overwrite";
     ASSERT_OK(mFacade->login("a@example.com", "pw"));
     ASSERT_TRUE(waitUntil(

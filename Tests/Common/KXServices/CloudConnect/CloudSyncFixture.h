@@ -35,6 +35,16 @@
 
 #include <functional>
 
+/// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
+struct KXCloudConnectControllerTestAccess {
+    static int queue(KXCloudConnectController* controller, KXCloudConnectControllerJob* job)
+    {
+        int id = -1;
+        const int result = controller->enqueue(job, {}, id);
+        return result == kKXNoError ? id : result;
+    }
+};
+
 namespace {
 
 /// The sync's settings of the test's catalog, kept in memory; secrets go to an owner-only file beside it.
