@@ -242,28 +242,51 @@ bool readChannel(KXByteSpan file, uint64_t at, uint64_t length, bool large, __KX
     return true;
 }
 
-/// Gives the layer what its record holds: its blend mode, opacity and mask, and its own alpha, which the reader has
-/// multiplied by the opacity and the mask.
+/// Whether a channel of `length` bytes can hold `width` × `height` samples: PackBits makes at most 64 samples of a
+/// byte, so a larger size is damage, and is refused before anything is made of that size.
+bool plausibleChannel(_KXRect bounds, uint64_t length)
+{
+    return bounds.width > 0 && bounds.height > 0 && uint64_t(bounds.width) * uint64_t(bounds.height) <= length * 64;
+}
+
+/// Gives the layer what its record holds: its blend mode and visibility, and, where its own alpha and mask can be read
+/// (stored whole or as PackBits), those with its opacity apart. Otherwise the reader's alpha, which has the opacity
+/// and the mask in it, stays, and the layer is fully opaque over it.
 int applyRecord(KXByteSpan file, bool large, const LayerRecord& record, KXDecodedLayer& layer)
 {
     layer.blend = record.blend;
-    layer.opacity = record.opacity;
     layer.visible = !record.hidden;
-    if (record.alphaLength > 0 && layer.image->planes() == 4 && layer.bounds == record.bounds) {
-        KXImagePtr own;
-        KX_TRY(KXImageCreateCopy(layer.image, own.out()));
-        if (readChannel(file, record.alphaAt, record.alphaLength, large, own, 3))
-            layer.image = std::move(own);
+    if (layer.image->planes() != 4 || layer.bounds != record.bounds)
+        return kKXNoError;
+    KXImagePtr own;
+    KX_TRY(KXImageCreateCopy(layer.image, own.out()));
+    bool alphaRead = false;
+    if (record.alphaLength > 0) {
+        alphaRead = readChannel(file, record.alphaAt, record.alphaLength, large, own, 3);
+    } else {
+        for (int y = 0; y < own->height(); ++y)
+            for (int x = 0; x < own->width(); ++x) {
+                if (own->depth() == 16)
+                    own->row<uint16_t>(y)[x * 4 + 3] = 0xffff;
+                else
+                    own->row(y)[x * 4 + 3] = 0xff;
+            }
+        alphaRead = true;
     }
-    const _KXRect maskBounds = record.maskBounds;
-    if (record.maskLength > 0 && maskBounds.width > 0 && maskBounds.height > 0) {
-        KXImagePtr mask;
-        KX_TRY(KXImageCreateWithParams2({0, 0, maskBounds.width, maskBounds.height}, layer.image->depth(), 1,
-                                        kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, mask.out()));
-        if (readChannel(file, record.maskAt, record.maskLength, large, mask, 0)) {
-            layer.mask = std::move(mask);
-            layer.maskBounds = maskBounds;
-        }
+    KXImagePtr mask;
+    bool maskRead = record.maskLength == 0;
+    if (!maskRead && plausibleChannel(record.maskBounds, record.maskLength)) {
+        KX_TRY(KXImageCreateWithParams2({0, 0, record.maskBounds.width, record.maskBounds.height}, layer.image->depth(),
+                                        1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, mask.out()));
+        maskRead = readChannel(file, record.maskAt, record.maskLength, large, mask, 0);
+    }
+    if (!alphaRead || !maskRead)
+        return kKXNoError;
+    layer.image = std::move(own);
+    layer.opacity = record.opacity;
+    if (mask) {
+        layer.mask = std::move(mask);
+        layer.maskBounds = record.maskBounds;
     }
     return kKXNoError;
 }

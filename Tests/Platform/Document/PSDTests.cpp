@@ -78,6 +78,7 @@ TEST(PSD, VisibilityBlendOpacityAndMaskRoundTrip)
         ASSERT_EQ(KXImageCreateConverted(flat, depth, 3, composite.out()), kKXNoError);
         std::vector<KXDecodedLayer> layers(3);
         layers[0] = {"Background", {0, 0, 40, 30}, true, filled(40, 30, 3, 10)};
+        layers[0].opacity = 200;
         layers[1] = {"Hidden \u00e9t\u00e9", {2, 3, 10, 8}, false, filled(10, 8, 4, 50)};
         layers[1].blend = 'scrn';
         layers[2] = {"Masked", {5, 7, 12, 9}, true, filled(12, 9, 4, 90)};
@@ -101,8 +102,11 @@ TEST(PSD, VisibilityBlendOpacityAndMaskRoundTrip)
         ASSERT_EQ(decoded.layers.size(), 3u);
         EXPECT_TRUE(decoded.layers[0].visible);
         EXPECT_EQ(decoded.layers[0].blend, uint32_t('norm'));
-        EXPECT_EQ(decoded.layers[0].opacity, 255);
+        EXPECT_EQ(decoded.layers[0].opacity, 200);
         EXPECT_EQ(decoded.layers[0].mask, nullptr);
+        KXImagePtr background;
+        ASSERT_EQ(KXImageCreateConverted(decoded.layers[0].image, 8, 4, background.out()), kKXNoError);
+        EXPECT_EQ(background->row(12)[4 * 7 + 3], 255) << "a layer without alpha is opaque under its opacity";
         EXPECT_EQ(decoded.layers[1].name, "Hidden \u00e9t\u00e9");
         EXPECT_FALSE(decoded.layers[1].visible);
         EXPECT_EQ(decoded.layers[1].blend, uint32_t('scrn'));
