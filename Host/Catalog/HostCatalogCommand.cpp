@@ -37,12 +37,16 @@
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 // `kxhost catalog DB add FOLDER` brings a folder into the catalog kept in DB, and `kxhost catalog DB search [JSON]`
@@ -159,11 +163,12 @@ public:
     }
 };
 
-/// Starts the catalog service on the catalog in `folder` and stops it however the command ends. The start-up loader
-/// isn't run: a command reads the database directly and watches nothing.
+/// Starts the catalog service on the catalog in `folder` and stops it however the command ends. Unless `watch` is set
+/// the start-up loader isn't run: the command reads the database directly and watches nothing. With it, the loader
+/// loads the catalog and then watches its cataloged folders, as an application's catalog does.
 class CatalogRun {
 public:
-    explicit CatalogRun(const QString& folder)
+    explicit CatalogRun(const QString& folder, bool watch = false)
     {
         KXExploreParams params;
         params.addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
@@ -174,7 +179,7 @@ public:
         KXExploreParams::globalInstance();
         KXExploreParams::setLogLevel(0, KXQtLog::kLogToFile);
         bool upgradeRequired = false;
-        const int started = KXExploreService::initialize(params, false, upgradeRequired);
+        const int started = KXExploreService::initialize(params, watch, upgradeRequired);
         mService = KXExploreService::sharedInstanceAddRef();
         if (started == kKXSystemErrSharingViolation) {
             stop();
@@ -532,6 +537,96 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
                 fromCache ? " from the cache" : "");
 }
 
+/// Prints each photo that the catalog adds, reads the metadata of, or removes while it watches, and notes when the
+/// catalog has loaded and its folders are watched. Runs on the catalog's bus thread.
+class WatchPrinter final : public KXExploreService::Listener {
+public:
+    explicit WatchPrinter(KXExploreService* service)
+        : mService(service)
+    {
+    }
+
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        for (const KXExploreServiceChange& change : changes) {
+            if (change.message == kExploreStartupFinished) {
+                std::vector<KXExploreKey> roots;
+                mService->getRootCatalogedFolders(roots, nullptr);
+                say(QString("watching %1 cataloged folders").arg(roots.size()));
+                mWatching = true;
+                continue;
+            }
+            if (change.itemType != kExploreItemTypePhoto)
+                continue;
+            const char* what = change.message == kExploreChangeAdd                             ? "added"
+                             : change.message == kExploreChangeRemove                          ? "removed"
+                             : change.message == kExploreChangeUpdate && change.metadataChange ? "changed"
+                                                                                               : nullptr;
+            if (!what)
+                continue;
+            QString path = change.path.path();
+            if (path.isEmpty() && change.message != kExploreChangeRemove) {
+                KXSharedPtrCpp<KXExploreBaseItem> item;
+                if (mService->readCopy(change.key, 0, item.outRef()) == kKXNoError && item)
+                    path = item->path().path();
+            }
+            say(QString("%1 %2").arg(what, path.isEmpty() ? change.guid : path));
+        }
+    }
+
+    /// Whether the catalog has loaded and registered its folders with the watchers.
+    bool watching() const { return mWatching; }
+
+private:
+    static void say(const QString& line)
+    {
+        std::printf("%s\n", qUtf8Printable(line));
+        std::fflush(stdout);
+    }
+
+    KXExploreService* mService;
+    std::atomic<bool> mWatching {false};
+};
+
+/// Watches the cataloged folders until the user interrupts the command: new, changed and removed files are brought
+/// into the catalog as the watchers find them. The catalog's watchers scan each folder on its own period (by its scan
+/// frequency, 30 minutes unless it was set); `--scan SECONDS` also asks them for a scan of every folder that often.
+void watch(const QString& database, HostArguments& arguments, __KXProgress* progress)
+{
+    const std::optional<QString> every = arguments.takeValue("--scan");
+    bool number = false;
+    const int seconds = every ? every->toInt(&number) : 0;
+    if (every && (!number || seconds < 1))
+        throw HostError {"--scan takes a whole number of seconds, 1 or more"};
+    arguments.finish();
+    if (!QFileInfo(database).isDir())
+        throw HostError {QString("no catalog at %1 (kxhost catalog DB add FOLDER makes one)").arg(database)};
+    const CatalogRun run(database, true);
+    KXExploreService* service = run.service();
+    std::vector<KXExploreKey> roots;
+    hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot read the cataloged folders");
+    if (roots.empty())
+        throw HostError {"the catalog has no cataloged folder to watch (kxhost catalog DB add FOLDER adds one)"};
+    const auto printer = KXMakeShared<WatchPrinter>(service);
+    service->addListener(printer.get());
+    // An interrupt sets the progress's cancel: the watch then stops, and the catalog closes as it does at any end.
+    QMutex mutex;
+    QWaitCondition never;
+    const QMutexLocker lock(&mutex);
+    QElapsedTimer sinceScan;
+    sinceScan.start();
+    while (!KXProgressGetCancel(progress)) {
+        never.wait(&mutex, 100);
+        if (seconds > 0 && printer->watching() && sinceScan.hasExpired(qint64(seconds) * 1000)) {
+            hostCheck(service->scanCatalogFoldersImmediate(), "cannot scan the cataloged folders");
+            sinceScan.restart();
+        }
+    }
+    service->removeListener(printer.get(), true);
+    std::printf("stopped watching\n");
+    KXImageCacheMgr::shutdown();
+}
+
 void catalog(HostArguments& arguments, __KXProgress* progress)
 {
     const QString database = arguments.takeOperand();
@@ -544,18 +639,22 @@ void catalog(HostArguments& arguments, __KXProgress* progress)
         return search(absoluteFolder(database), arguments, progress);
     if (action == "preview")
         return preview(absoluteFolder(database), arguments, progress);
-    throw HostError {QString("unknown catalog action \"%1\"; it is add, search or preview").arg(action)};
+    if (action == "watch")
+        return watch(absoluteFolder(database), arguments, progress);
+    throw HostError {QString("unknown catalog action \"%1\"; it is add, search, preview or watch").arg(action)};
 }
 
 const HostCommand kCatalog {
     "catalog",
     "DB add FOLDER [--previews] [--size N] [--models DIR] | DB search [JSON] [--models DIR] | DB preview PHOTO OUT "
-    "[--size N]",
+    "[--size N] | DB watch [--scan SECONDS]",
     "scans or rescans a folder into the catalog in DB and reads its metadata (and makes "
     "previews; with the model archives of DIR, labels, segments, faces and feature vectors where a photo lacks them, "
     "and, from each edited photo given its feature vector, a recommended preset of its look), "
-    "prints the path of each photo that a search-parameters object finds, or "
-    "writes a cataloged photo's preview from the cache",
+    "prints the path of each photo that a search-parameters object finds, "
+    "writes a cataloged photo's preview from the cache, or watches the cataloged folders until interrupted, "
+    "cataloging each file that comes, changes or goes and printing its path (the folders are scanned on their own "
+    "period, and every SECONDS with --scan)",
     catalog};
 
 } // namespace

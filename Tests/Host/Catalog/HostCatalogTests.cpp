@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QSet>
 
+#include <QDeadlineTimer>
+
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,6 +152,9 @@ TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
         {catalog, "search", "[1, 2]"},
         {catalog, "search", "{}", "more"},
         {catalog, "add", folder.filePath("photos"), "more"},
+        {fresh, "watch"},
+        {catalog, "watch", "--scan", "0"},
+        {catalog, "watch", "more"},
     };
     for (const QStringList& arguments : cases) {
         const HostRun run = kxhost(arguments);
@@ -160,6 +166,46 @@ TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(fresh));
     EXPECT_EQ(found(catalog).size(), 1);
+}
+
+// `catalog DB watch` keeps the cataloged folders in step while it runs: a photo put into one is cataloged with its
+// metadata, one taken away leaves the catalog, and an interrupt ends the watch cleanly with the catalog saved.
+TEST(HostCatalog, WatchCatalogsWhatComesAndGoesUntilInterrupted)
+{
+    QTemporaryDir folder;
+    const QString catalog = folder.filePath("catalog");
+    const QString photos = folder.filePath("photos");
+    writeJpeg(photos + "/a.jpg");
+    ASSERT_EQ(kxhost({catalog, "add", photos}).exitCode, 0);
+
+    QProcess watch;
+    watch.start(buildPath("bin/kxhost"), {"catalog", catalog, "watch", "--scan", "1"});
+    ASSERT_TRUE(watch.waitForStarted());
+    QStringList lines;
+    const auto waitFor = [&](const QString& line) {
+        QDeadlineTimer deadline(120000);
+        while (!lines.contains(line) && !deadline.hasExpired() && watch.state() == QProcess::Running) {
+            watch.waitForReadyRead(1000);
+            while (watch.canReadLine())
+                lines << QString::fromUtf8(watch.readLine()).trimmed();
+        }
+        return lines.contains(line);
+    };
+    ASSERT_TRUE(waitFor("watching 1 cataloged folders")) << lines.join('\n').toStdString();
+    writeJpeg(photos + "/b.jpg", 1);
+    exiftool({"-Rating=4", photos + "/b.jpg"});
+    EXPECT_TRUE(waitFor("added " + photos + "/b.jpg")) << lines.join('\n').toStdString();
+    ASSERT_TRUE(QFile::remove(photos + "/a.jpg"));
+    EXPECT_TRUE(waitFor("removed " + photos + "/a.jpg")) << lines.join('\n').toStdString();
+    ::kill(pid_t(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    lines << QString::fromUtf8(watch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0) << watch.readAllStandardError().toStdString();
+    EXPECT_EQ(lines.last(), "stopped watching");
+
+    EXPECT_EQ(found(catalog), QSet<QString> {photos + "/b.jpg"});
+    EXPECT_EQ(found(catalog, R"({"rating": 4, "rating_operator": 0})"), QSet<QString> {photos + "/b.jpg"});
 }
 
 TEST(HostCatalog, SaysThatACatalogIsInUseWhileAnotherProgramHasItOpen)
