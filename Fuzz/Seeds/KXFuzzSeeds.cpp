@@ -262,6 +262,19 @@ void layeredDocuments()
     QByteArray layered;
     if (KXEncodePSD(composite.get(), {layer}, layered) == kKXNoError)
         save("FuzzPSD", "layered.psd", layered);
+    // A layer with what a layer record holds besides its pixels: a blend mode, an opacity, a hidden flag and a mask.
+    KXDecodedLayer masked = layer;
+    masked.blend = 'mul ';
+    masked.opacity = 128;
+    masked.visible = false;
+    masked.mask = picture(1, 8);
+    masked.maskBounds = {2, 1, 12, 8};
+    QByteArray withMask;
+    if (KXEncodePSD(composite.get(), {layer, masked}, withMask) == kKXNoError)
+        save("FuzzPSD", "masked.psd", withMask);
+    QByteArray large;
+    if (KXEncodePSD(composite.get(), {masked}, large, {}, true) == kKXNoError)
+        save("FuzzPSD", "masked.psb", large);
     save("FuzzPSD", "flat.psb", flatLargeDocument(8, 6));
 }
 
