@@ -42,10 +42,10 @@ KXSharedPtrCpp<KXExploreService> runningCatalog()
 
 } // namespace
 
+// Not retried: its caller waits for one answer, and a second run would answer nobody.
 KXCloudConnectGetFileJob::KXCloudConnectGetFileJob(KXCloudConnectController* controller)
     : KXCloudConnectControllerJob(kGetFile, controller)
 {
-    mRetryable = true;
 }
 
 QString KXCloudConnectGetFileJob::description() const

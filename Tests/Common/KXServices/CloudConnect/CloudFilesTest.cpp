@@ -235,6 +235,22 @@ TEST_F(CloudFiles, AStoredPreviewThatHoldsNoPictureEndsWithTheDecodersCode)
     EXPECT_FALSE(mFacade->imageCache()->entryExists(guid, 4, 5, {}, {}));
 }
 
+TEST_F(CloudFiles, AFailedFileDownloadAnswersItsCallerOnceAndIsNotSentAgain)
+{
+    publish();
+    const QString guid = photoGuid(0);
+    KXCloudConnectController* controller = mFacade->controller();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const int downloads = mServer.storage().count("download");
+    mServer.storage().failNext("download", BackblazeStandIn::error(500, "internal_error"));
+    QByteArray bytes;
+    EXPECT_NE(controller->downloadSync(guid, KXCloudConnect::kOriginalPreview, {}, false, bytes), kKXNoError);
+    EXPECT_TRUE(bytes.isEmpty());
+    // The caller has its answer and is gone: a run after it would answer nobody.
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_EQ(mServer.storage().count("download"), downloads + 1);
+}
+
 TEST_F(CloudFiles, WhilePausedOnlyDownloadsThatMayRunThenAreServed)
 {
     publish();

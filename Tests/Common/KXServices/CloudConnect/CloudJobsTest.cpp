@@ -176,7 +176,7 @@ TEST(CloudJobRecords, AFailedJobIsTriedAgainOnlyWhereItsKindSaysSo)
              {KXCloudConnectController::kPublish, false},
              {KXCloudConnectController::kSync, false},
              {KXCloudConnectController::kDeleteNDE, false},
-             {KXCloudConnectController::kGetFile, true},
+             {KXCloudConnectController::kGetFile, false},
              {KXCloudConnectController::kStoreObjects, true},
              {KXCloudConnectController::kStoreNDE, true}}) {
         KXCloudConnectControllerJob* raw = nullptr;
