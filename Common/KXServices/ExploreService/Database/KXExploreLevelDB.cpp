@@ -908,17 +908,17 @@ int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXEx
 
 // Scans
 
-int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
+int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visitor) const
 {
-    // The records are read in batches on this thread and decoded on several while this thread reads the next batch;
-    // the visitor sees the items in the records' order, on this thread.
+    // The records are read in batches on this thread and decoded on several while this thread reads and visits;
+    // the visitor sees the records in their order, on this thread.
     // A batch copies its records into one buffer, which it keeps from batch to batch.
     struct Batch {
         struct Record {
             size_t key;
             size_t keySize;
             size_t valueSize;
-            KXSharedPtrCpp<KXExploreBaseItem> item;
+            DecodedRecord decoded;
         };
         std::string bytes;
         std::vector<Record> records;
@@ -941,55 +941,51 @@ int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, cons
             records.clear();
         }
     };
+    // Three batches turn: one being read, one being decoded, and one whose records the visitor takes, so that the
+    // decoding goes on while this thread reads and visits.
     Batch reading;
     Batch decoded;
-    reading.records.reserve(kScanBatch);
-    decoded.records.reserve(kScanBatch);
+    Batch visiting;
+    for (Batch* batch : {&reading, &decoded, &visiting}) {
+        batch->records.reserve(kScanBatch);
+    }
     const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads));
-    int result = kKXNoError;
     bool stopped = false;
-    int64_t visited = 0;
     const auto decode = [&decoded](size_t first, size_t last) {
         for (size_t index = first; index < last; ++index) {
             Batch::Record& record = decoded.records[index];
+            DecodedRecord& result = record.decoded;
             const std::string_view key = decoded.keyOf(record);
             if (Keys::skipKey(key)) {
+                result.skipped = true;
                 continue;
             }
-            if (instantiateBaseItem(decoded.valueOf(record), false, record.item) != kKXNoError || !record.item) {
-                record.item.reset(); // A record that can't be read is left out.
+            result.decoded = instantiateBaseItem(decoded.valueOf(record), false, result.item);
+            if (result.decoded != kKXNoError || !result.item) {
+                result.item.reset(); // A record that can't be read is left out; it was logged where it failed.
                 continue;
             }
-            setKey(key, record.item);
+            setKey(key, result.item);
         }
     };
     // Declared after the batches, so that leaving early ends the decoding before the batches go.
     ScanDecoders decoders(unsigned(threads), decode);
-    const auto startDecoding = [&] { decoders.start(decoded.size()); };
-    const auto finishDecoding = [&] {
-        decoders.finish();
-        for (Batch::Record& record : decoded.records) {
-            const int64_t index = visited++;
-            if (stopped || !record.item) {
-                continue;
-            }
-            bool stop = false;
-            result = visit(std::move(record.item), stop);
-            if (result == kKXNoError && index % kProgressInterval == 0) {
-                result = KXProgressDoProgressUpdateStage(progress, index);
-            }
-            stopped = result != kKXNoError || stop;
+    const auto visit = [&](Batch& batch) {
+        for (Batch::Record& record : batch.records) {
+            // The key is found where the batch's bytes are now: a short buffer moves when batches are swapped.
+            record.decoded.key = batch.keyOf(record);
+            stopped = stopped || !visitor(record.decoded);
         }
-        decoded.clear();
+        batch.clear();
         return !stopped;
     };
+    // Takes the decoded batch for visiting, starts decoding the batch that was read, and visits the first.
     const auto handOver = [&] {
-        if (!finishDecoding()) {
-            return false;
-        }
+        decoders.finish();
+        std::swap(decoded, visiting);
         std::swap(reading, decoded);
-        startDecoding();
-        return true;
+        decoders.start(decoded.size());
+        return visit(visiting);
     };
     const int error = walk(range, [&](std::string_view key, std::string_view value) {
         reading.add(key, value);
@@ -998,7 +994,29 @@ int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, cons
     if (!stopped && !reading.empty()) {
         handOver();
     }
-    finishDecoding();
+    decoders.finish();
+    if (!stopped) {
+        visit(decoded);
+    }
+    return error;
+}
+
+int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
+{
+    int result = kKXNoError;
+    int64_t visited = 0;
+    const int error = decodeItems(range, [&](DecodedRecord& record) {
+        const int64_t index = visited++;
+        if (!record.item) {
+            return true;
+        }
+        bool stop = false;
+        result = visit(std::move(record.item), stop);
+        if (result == kKXNoError && index % kProgressInterval == 0) {
+            result = KXProgressDoProgressUpdateStage(progress, index);
+        }
+        return result == kKXNoError && !stop;
+    });
     KX_TRY(error);
     return result == kKXErrCancelled ? result : KX_LOGGED(result);
 }
@@ -1022,18 +1040,17 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
     int result = kKXNoError;
     bool failed = false;
     int64_t visited = 0;
-    const int error = walk(range, [&](std::string_view key, std::string_view value) {
+    // The records are decoded ahead on the store's threads; each is registered, tested and counted here, in order.
+    const int error = decodeItems(range, [&](DecodedRecord& record) {
         const int64_t count = visited++;
-        if (Keys::skipKey(key)) {
+        if (record.skipped) {
             return true;
         }
-        KXSharedPtrCpp<KXExploreBaseItem> item;
-        result = instantiateBaseItem(value, false, item);
-        if (result != kKXNoError || !item) {
+        result = record.decoded;
+        if (!record.item) {
             return true; // Logged where it failed; the record is left out.
         }
-        setKey(key, item);
-        KXExploreBaseItem* registered = item.detach();
+        KXExploreBaseItem* registered = record.item.detach();
         bool added = false;
         if (const int code = tools->registerItem(registered, added); code != kKXNoError) {
             // The registry may have swapped the item before failing; whatever it hands back is ours to release.
@@ -1042,7 +1059,7 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
             failed = true;
             return false;
         }
-        item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered);
+        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered);
         if (item && KXExploreFilter::matchAdvanced(node, item, true, false, tools)) {
             results.append(item.detach());
             ++matches;

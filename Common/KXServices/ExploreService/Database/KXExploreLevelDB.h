@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <atomic>
 #include <memory>
@@ -88,6 +89,16 @@ private:
     /// Sets `stop` to end a scan early, with success.
     using ScanVisitor = std::function<int(KXSharedPtrCpp<KXExploreBaseItem> item, bool& stop)>;
 
+    /// What the store made of one record of a walk.
+    struct DecodedRecord {
+        std::string_view key;
+        bool skipped = false;     ///< The record holds no item: an index, a marker or the version.
+        int decoded = kKXNoError; ///< The code of making its item; a damaged record has no item.
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+    };
+    /// Returns false to end a walk.
+    using DecodedVisitor = std::function<bool(DecodedRecord& record)>;
+
     /// The records from the key `first` on, for as long as their keys begin with `prefix`.
     struct Range {
         std::string_view first;
@@ -108,6 +119,10 @@ private:
     std::shared_ptr<leveldb::DB> engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
+    /// Walks the range and makes each record's item on several threads, a batch ahead of the visitor, which sees every
+    /// record in key order on the calling thread. The key stays valid for the length of the visit.
+    int decodeItems(const Range& range, const DecodedVisitor& visit) const;
+    /// Hands over the range's items, in key order; records that hold none, or can't be read, are passed over.
     int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
     /// Runs one search over a range: each item is registered with `tools`, tested against `node` and appended to
     /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended.

@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <leveldb/db.h>
+
 #include <map>
 
 namespace {
@@ -215,6 +217,106 @@ TEST_F(StoreSearchTest, SmartAlbumsAreStoredReadAndFound)
     smartAlbums.setTypes({kExploreItemTypeSmartAlbum2}, kSearchOpIs);
     EXPECT_OK(mStore->search(smartAlbums, KXExploreSortParams(), nullptr, mRegistry, results));
     EXPECT_EQ(names(results), QStringList {"Sevens"});
+    release(results);
+}
+
+/// Enough photos for several of the batches that a search decodes ahead on the store's threads.
+class StoreSearchAtScale : public StoreSearchTest {
+protected:
+    static constexpr int kPhotos = 9000;
+
+    void SetUp() override
+    {
+        StoreSearchTest::SetUp();
+        QList<KXSharedPtrCpp<KXExplorePhoto>> held;
+        QList<KXExploreBaseItem*> photos;
+        for (int index = 0; index < kPhotos; ++index) {
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setID(itemKey(key(index)));
+            photo->setName(QString("DSC_%1.jpg").arg(index));
+            photo->setGuid(QString("many-%1").arg(index));
+            photos.append(photo.get());
+            held.append(photo);
+        }
+        ASSERT_OK(mStore->update(photos));
+    }
+
+    static std::string key(int index) { return QString("PICT1%1").arg(index, 5, 10, QChar('0')).toStdString(); }
+
+    /// Writes a record that can't be read under `key`.
+    void damage(const std::string& key)
+    {
+        ASSERT_TRUE(mStore->implementation()->Put(leveldb::WriteOptions(), key, "PICT").ok());
+    }
+
+    /// The photos found, in the order the search gave them, from the first of the many on.
+    static std::vector<std::string> keys(const QList<KXExploreBaseItem*>& items)
+    {
+        std::vector<std::string> found;
+        for (KXExploreBaseItem* item : items) {
+            if (item->id().value() >= key(0))
+                found.push_back(item->id().value());
+        }
+        return found;
+    }
+
+    static std::vector<std::string> firstKeys(int count)
+    {
+        std::vector<std::string> expected;
+        for (int index = 0; index < count; ++index)
+            expected.push_back(key(index));
+        return expected;
+    }
+
+    KXExploreSearchParams photosOnly(int limit = 0)
+    {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        params.setName("DSC_", kSearchOpStartsWith);
+        if (limit > 0)
+            params.setResultLimit(limit);
+        return params;
+    }
+};
+
+TEST_F(StoreSearchAtScale, ResultsComeInKeyOrderAndADamagedRecordCountsOnlyWhenItIsTheLast)
+{
+    // Damaged in the middle of a batch: left out, and the records after it give the search's code.
+    damage(key(4500) + "x");
+    QList<KXExploreBaseItem*> results;
+    {
+        const LogCapture log;
+        EXPECT_OK(mStore->search(photosOnly(), KXExploreSortParams(), nullptr, mRegistry, results));
+        EXPECT_FALSE(log.text().empty()) << "the damaged record is logged";
+    }
+    EXPECT_EQ(keys(results), firstKeys(kPhotos));
+    EXPECT_EQ(int(mRegistry->held.size()), kPhotos + 20) << "every item met is registered once";
+    release(results);
+
+    // Damaged last: its code comes back, with everything before it found.
+    damage(key(kPhotos));
+    const int last = mStore->search(photosOnly(), KXExploreSortParams(), nullptr, mRegistry, results);
+    EXPECT_NE(last, kKXNoError);
+    EXPECT_NE(last, kKXErrCancelled);
+    EXPECT_EQ(keys(results), firstKeys(kPhotos));
+    release(results);
+}
+
+TEST_F(StoreSearchAtScale, ALimitOrARegistryFailureInALaterBatchEndsTheWalkThere)
+{
+    // The first 20 photos don't match: 5,000 matches end within the second batch.
+    QList<KXExploreBaseItem*> results;
+    EXPECT_OK(mStore->search(photosOnly(5000), KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(keys(results), firstKeys(5000));
+    EXPECT_EQ(int(mRegistry->held.size()), 5000 + 20) << "nothing past the limit is registered";
+    release(results);
+
+    mRegistry->held.clear();
+    mRegistry->failAfter = 6020;
+    mRegistry->failure = kKXErrNoObject;
+    KXExploreSearchNode node(photosOnly());
+    EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrNoObject);
+    EXPECT_EQ(keys(results), firstKeys(6000));
     release(results);
 }
 
