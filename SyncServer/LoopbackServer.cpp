@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <QDir>
 #include <QFile>
@@ -81,12 +82,14 @@ public:
     }
 
     bool broken() const { return mBroken; }
+    bool resumed() const { return mSsl && SSL_session_reused(mSsl) == 1; }
 
-    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit)
+    /// The next request, unless the client sends none within `keepAliveMs` or, where `yield` answers true while it
+    /// waits, another client needs the thread.
+    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit, int keepAliveMs,
+                                           const std::function<bool()>& yield)
     {
-        // Between requests the client has the keep-alive time to send its next one.
-        if (mInput.isEmpty() && !(mSsl && SSL_pending(mSsl) > 0)
-            && !waitFor(mSocket, POLLIN, mStopping, LoopbackServer::kKeepAliveMilliseconds))
+        if (mInput.isEmpty() && !(mSsl && SSL_pending(mSsl) > 0) && !waitForRequest(keepAliveMs, yield))
             return std::nullopt;
         while (!mInput.contains("\r\n\r\n")) {
             if (!receive())
@@ -121,10 +124,14 @@ public:
     /// Whether the connection can serve another request.
     bool writeReply(const HttpReply& reply)
     {
-        const qint64 length = reply.body.size() * reply.repeat;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
         for (const auto& [name, value] : reply.headers.asKeyValueRange())
             head += name + ": " + value + "\r\n";
+        // These replies end with their head, whatever they hold: a body sent after one would be read on a kept
+        // connection as the start of the next reply.
+        if (reply.status < 200 || reply.status == 204 || reply.status == 304)
+            return send(head + "\r\n");
+        const qint64 length = reply.body.size() * reply.repeat;
         if (!send(head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n"))
             return false;
 
@@ -146,6 +153,19 @@ public:
     }
 
 private:
+    bool waitForRequest(int keepAliveMs, const std::function<bool()>& yield)
+    {
+        constexpr int kPollMilliseconds = 10;
+        pollfd entry {mSocket, POLLIN, 0};
+        for (int waited = 0; !mStopping && waited < keepAliveMs; waited += kPollMilliseconds) {
+            if (poll(&entry, 1, kPollMilliseconds) > 0)
+                return true;
+            if (yield && yield())
+                return false;
+        }
+        return false;
+    }
+
     QByteArray take(qsizetype count)
     {
         const QByteArray bytes = mInput.left(count);
@@ -377,6 +397,7 @@ void LoopbackServer::acceptConnections()
             ++mAccepted;
             {
                 const std::lock_guard lock(mWaitingMutex);
+                ++mUnclaimed;
                 mWaiting.push_back(socket);
             }
             mWaitingChanged.notify_one();
@@ -384,19 +405,35 @@ void LoopbackServer::acceptConnections()
     }
 }
 
+bool LoopbackServer::claimWaiting(qsizetype leave)
+{
+    for (qsizetype unclaimed = mUnclaimed; unclaimed > leave;) {
+        if (mUnclaimed.compare_exchange_weak(unclaimed, unclaimed - 1))
+            return true;
+    }
+    return false;
+}
+
 void LoopbackServer::work()
 {
+    // A thread that gave its connection up for a waiting one has claimed that one already.
+    bool claimed = false;
     while (true) {
         int socket = -1;
         {
             std::unique_lock lock(mWaitingMutex);
+            ++mFreeThreads;
             mWaitingChanged.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
             if (mStopping)
                 return;
             socket = mWaiting.front();
             mWaiting.pop_front();
+            // Claimed before the thread stops counting as free, so that no connection is given up for this one.
+            if (!claimed)
+                claimWaiting(0);
+            --mFreeThreads;
         }
-        serve(socket);
+        claimed = serve(socket);
     }
 }
 
@@ -410,17 +447,29 @@ HttpReply LoopbackServer::handle(const HttpRequest& request)
     return mHandler(request);
 }
 
-void LoopbackServer::serve(int socket)
+bool LoopbackServer::serve(int socket)
 {
     const auto handle = [this](const HttpRequest& request) { return this->handle(request); };
 
+    const auto closed = qScopeGuard([this] { ++mClosed; });
     Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls));
     if (connection.broken())
-        return;
-    while (const std::optional<HttpRequest> request = connection.readRequest(mBodyLimit)) {
-        if (!connection.writeReply(handle(*request)))
+        return false;
+    if (connection.resumed())
+        ++mResumed;
+    // A connection that has had a reply gives its thread up to a connection that waits for one, one thread for each;
+    // a new one is never closed before its first reply, which its client could not tell from a failure.
+    bool yielded = false;
+    const std::function<bool()> yield = [&] { return yielded = claimWaiting(mFreeThreads); };
+    bool served = false;
+    while (const std::optional<HttpRequest> request
+           = connection.readRequest(mBodyLimit, mKeepAliveMs, served ? yield : std::function<bool()>())) {
+        const HttpReply reply = handle(*request);
+        if (reply.dropped || !connection.writeReply(reply) || request->header("Connection").toLower() == "close")
             break;
+        served = true;
     }
+    return yielded;
 }
 
 BackblazeStandIn::BackblazeStandIn(int port, bool holdUntilKept)

@@ -40,6 +40,8 @@ struct HttpReply {
     /// `stalls`, left silent until the client gives up.
     qint64 cutAfter = -1;
     bool stalls = false;
+    /// The connection is closed with no reply at all, as by a server that closed it just as the request came.
+    bool dropped = false;
     /// With a value above 0, the body goes out in pieces of this many bytes with `dripMilliseconds` between them.
     qint64 dripBytes = 0;
     int dripMilliseconds = 0;
@@ -61,9 +63,10 @@ struct LoopbackTlsIdentity {
 };
 
 /// A small HTTP/1.1 server on a free loopback port. It serves on a bounded pool of threads of its own, so a test can
-/// make blocking requests, and it calls the handler for one request at a time. A connection holds a thread while it
-/// lasts; one that waits for its next request longer than the keep-alive time is closed, as servers do, so that idle
-/// clients never keep the others waiting.
+/// make blocking requests, and it calls the handler for one request at a time. Connections are kept open between
+/// requests. A connection holds a thread while it lasts; one that waits for its next request longer than the keep-alive
+/// time is closed, as servers do, and so is one that waits for its next request while other connections wait for a
+/// thread, so that idle clients never keep the others waiting.
 class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -80,14 +83,18 @@ public:
     std::vector<HttpRequest> requests() const;
     /// A server that runs for long keeps no record of the requests, whose bodies would only pile up.
     void keepRequests(bool keep) { mKeepRequests = keep; }
-    /// The connections accepted so far.
+    /// The connections accepted so far, those closed so far, and those whose TLS handshake resumed an earlier session.
     qint64 connectionCount() const { return mAccepted; }
+    qint64 closedCount() const { return mClosed; }
+    qint64 resumedCount() const { return mResumed; }
     /// Serves a request that came to another server as if it had come here, one at a time with this server's own.
     HttpReply handle(const HttpRequest& request);
 
-    /// Threads that serve connections, and how long a connection may wait for its next request.
+    /// Threads that serve connections, and how long a connection may wait for its next request unless a test sets
+    /// another time before a client connects.
     static constexpr int kPoolThreads = 64;
     static constexpr int kKeepAliveMilliseconds = 5000;
+    void setKeepAliveTime(int milliseconds) { mKeepAliveMs = milliseconds; }
     /// Asked with each request's line and headers before its body is read. A limit of 0 or more below the body's
     /// length reads only that many bytes of it and then leaves the connection silent, as a stalled upload; the
     /// request is never served. Set it before a client connects.
@@ -96,7 +103,11 @@ public:
 private:
     void acceptConnections();
     void work();
-    void serve(int socket);
+    /// Serves the connection until it closes; true when it was closed to give the thread to a waiting one.
+    bool serve(int socket);
+    /// Takes one of the accepted connections that no thread has yet promised to serve, if there are more than `leave`;
+    /// false when there are not.
+    bool claimWaiting(qsizetype leave);
 
     void listenOn(int port);
 
@@ -111,6 +122,13 @@ private:
     std::vector<HttpRequest> mRequests; // Guarded by `mRequestsMutex`.
     std::atomic<bool> mKeepRequests = true;
     std::atomic<qint64> mAccepted = 0;
+    std::atomic<qint64> mClosed = 0;
+    std::atomic<qint64> mResumed = 0;
+    std::atomic<int> mKeepAliveMs = kKeepAliveMilliseconds;
+    /// The accepted connections that no thread serves yet nor has promised to serve.
+    std::atomic<qsizetype> mUnclaimed = 0;
+    /// The threads that wait for a connection to serve, which take the first ones that come.
+    std::atomic<qsizetype> mFreeThreads = 0;
     std::mutex mWaitingMutex;
     std::condition_variable mWaitingChanged;
     std::deque<int> mWaiting; // Accepted sockets that no thread serves yet. Guarded by `mWaitingMutex`.

@@ -22,11 +22,15 @@ struct KXCurlLibrary {
     decltype(&::curl_multi_info_read) multi_info_read = nullptr;
     decltype(&::curl_multi_poll) multi_poll = nullptr;
     decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_multi_setopt) multi_setopt = nullptr;
+    decltype(&::curl_share_init) share_init = nullptr;
+    decltype(&::curl_share_setopt) share_setopt = nullptr;
     decltype(&::curl_mime_init) mime_init = nullptr;
     decltype(&::curl_mime_free) mime_free = nullptr;
     decltype(&::curl_mime_addpart) mime_addpart = nullptr;
     decltype(&::curl_mime_name) mime_name = nullptr;
     decltype(&::curl_mime_data) mime_data = nullptr;
+    decltype(&::curl_mime_data_cb) mime_data_cb = nullptr;
     decltype(&::curl_mime_filename) mime_filename = nullptr;
     decltype(&::curl_mime_headers) mime_headers = nullptr;
     decltype(&::curl_slist_append) slist_append = nullptr;

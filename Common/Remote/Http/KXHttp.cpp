@@ -1,5 +1,6 @@
 #include "Common/Remote/Http/KXHttp.h"
 
+#include "Common/Remote/Http/KXHttpConnectionPool.h"
 #include "Common/Remote/Http/KXHttpImplCurl.h"
 
 #include <QHostAddress>
@@ -34,6 +35,8 @@ void KXHttp::startup()
 
 void KXHttp::shutdown()
 {
+    if (KXHttpConnectionPool* pool = KXHttpConnectionPool::shared())
+        pool->closeIdle();
     if (const KXCurlLibrary* curl = KXCurlLibrary::shared())
         curl->global_cleanup();
 }

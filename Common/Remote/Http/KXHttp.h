@@ -26,14 +26,15 @@ enum KXHttpStatus : int {
 /// A synchronous HTTP client, used by one thread at a time. Configure it, send a request, then read the reply.
 ///
 /// Settings, headers and parts persist from one request to the next. Only http and https are spoken, and redirects
-/// are returned instead of followed.
+/// are returned instead of followed. Requests to one server share its open connections, whichever object sends them.
 class KXHttp {
 public:
     KXHttp();
     KXHttp(KXHttp&& other) noexcept;
     KXHttp& operator=(KXHttp&& other) noexcept;
 
-    /// The host calls these once, before the first request and after the last.
+    /// The host calls these once, before the first request and after the last; the second closes the connections that
+    /// requests left open for others.
     static void startup();
     static void shutdown();
 

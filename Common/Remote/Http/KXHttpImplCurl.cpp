@@ -1,10 +1,14 @@
 #include "Common/Remote/Http/KXHttpImplCurl.h"
 
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Remote/Http/KXHttpConnectionPool.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QScopeGuard>
+
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -20,10 +24,8 @@ QByteArray singleLine(QString text)
 KXHttpImplCurl::KXHttpImplCurl()
 {
     // Without libcurl, every request fails as one that can't start.
-    if (const KXCurlLibrary* library = KXCurlLibrary::shared()) {
-        mMulti.reset(library->multi_init());
+    if (const KXCurlLibrary* library = KXCurlLibrary::shared())
         mEasy.reset(library->easy_init());
-    }
 }
 
 const KXCurlLibrary& KXHttpImplCurl::curl()
@@ -81,10 +83,16 @@ void KXHttpImplCurl::setOption(CURLoption option, Value value)
 bool KXHttpImplCurl::perform()
 {
     mReply = {};
-    if (!mEasy || !mMulti) {
+    mFormParts.clear();
+    KXHttpConnectionPool* const pool = KXHttpConnectionPool::shared();
+    const std::optional<KXHttpConnectionPool::Lease> lease
+        = pool && mEasy ? std::optional(pool->lend(mUrl)) : std::nullopt;
+    if (!lease || !lease->multi()) {
         mReply.result = CURLE_FAILED_INIT;
         return false;
     }
+    if (mMethod == Method::Put)
+        mUploadStart = mUploadDevice ? mUploadDevice->pos() : 0;
 
     std::map<QString, QString> headers = mHeaders;
     if (mMethod == Method::Put)
@@ -100,7 +108,14 @@ bool KXHttpImplCurl::perform()
     if (form)
         setOption(CURLOPT_MIMEPOST, form.get());
 
-    mReply.result = runTransfer();
+    mReply.result = runTransfer(lease->multi());
+    if (mReply.result == CURLE_SEND_FAIL_REWIND) {
+        // The connection broke off with no reply after the body went out, and the body can't or mustn't go again:
+        // the request fails as it would have on a connection of its own.
+        KXLogUTF8("KXHttp> the connection to %s ended with no reply; the request is not sent again",
+                  qUtf8Printable(mUrl.host()));
+        mReply.result = CURLE_GOT_NOTHING;
+    }
     if (mReply.result == CURLE_OK) {
         const char* contentType = nullptr;
         curl().easy_getinfo(mEasy.get(), CURLINFO_CONTENT_TYPE, &contentType);
@@ -114,6 +129,7 @@ bool KXHttpImplCurl::perform()
 void KXHttpImplCurl::setTransportOptions()
 {
     setOption(CURLOPT_NOSIGNAL, 1L);
+    setOption(CURLOPT_SHARE, KXHttpConnectionPool::shared()->share());
     setOption(CURLOPT_URL, mUrl.toEncoded(QUrl::FullyEncoded).constData());
     setOption(CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(CURLOPT_HEADERFUNCTION, onHeader);
@@ -155,9 +171,24 @@ void KXHttpImplCurl::setMethodOptions()
         setOption(CURLOPT_CUSTOMREQUEST, verb);
     };
 
+    // libcurl sends a body again by itself when a reused connection breaks off before the reply, which only the seek
+    // callback can refuse: the bodies of POST and PATCH are read through it, and never rewound.
+    const auto sendOnce = [this](const char* verb) {
+        setOption(CURLOPT_POST, 1L);
+        setOption(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(mBody.size()));
+        setOption(CURLOPT_READFUNCTION, onReadBody);
+        setOption(CURLOPT_READDATA, this);
+        setOption(CURLOPT_SEEKFUNCTION, onSeek);
+        setOption(CURLOPT_SEEKDATA, this);
+        setOption(CURLOPT_CUSTOMREQUEST, verb);
+        // A request with no body is whole once its head is out, so it could be sent twice unasked.
+        if (mBody.isEmpty())
+            setOption(CURLOPT_FRESH_CONNECT, 1L);
+    };
+
     switch (mMethod) {
-    case Method::Post: return sendBody(nullptr);
-    case Method::Patch: return sendBody("PATCH");
+    case Method::Post: return sendOnce(nullptr);
+    case Method::Patch: return sendOnce("PATCH");
     case Method::Delete: return sendBody("DELETE");
     case Method::GetWithBody: return sendBody("GET");
     case Method::Put:
@@ -165,20 +196,26 @@ void KXHttpImplCurl::setMethodOptions()
         setOption(CURLOPT_INFILESIZE_LARGE, curl_off_t(mUploadLength));
         setOption(CURLOPT_READFUNCTION, onRead);
         setOption(CURLOPT_READDATA, this);
+        setOption(CURLOPT_SEEKFUNCTION, onSeek);
+        setOption(CURLOPT_SEEKDATA, this);
         return;
-    case Method::Get:
-    case Method::PostMultipart: return;
+    case Method::PostMultipart:
+        if (mParts.empty())
+            setOption(CURLOPT_FRESH_CONNECT, 1L);
+        return;
+    case Method::Get: return;
     }
 }
 
-KXHttpImplCurl::Form KXHttpImplCurl::createForm() const
+KXHttpImplCurl::Form KXHttpImplCurl::createForm()
 {
     Form form(curl().mime_init(mEasy.get()));
     for (const KXHttpPart* part : mParts) {
         curl_mimepart* field = curl().mime_addpart(form.get());
-        const QByteArray body = part->body();
+        // Read by a callback with no seek, so that a form that went out is never sent again.
+        auto& reader = mFormParts.emplace_back(std::make_unique<FormPart>(FormPart {part->body()}));
         curl().mime_name(field, singleLine(part->name()).constData());
-        curl().mime_data(field, body.constData(), body.size());
+        curl().mime_data_cb(field, curl_off_t(reader->body.size()), FormPart::read, nullptr, nullptr, reader.get());
         if (!part->filename().isEmpty())
             curl().mime_filename(field, singleLine(part->filename()).constData());
         curl().mime_headers(field, createHeaderList(part->headerMap().toStdMap()).release(), /*take_ownership=*/1);
@@ -199,10 +236,9 @@ KXHttpImplCurl::HeaderList KXHttpImplCurl::createHeaderList(const std::map<QStri
 
 // `curl_easy_perform` looks at a cancel only once a second while the peer is silent, so this drives the handle itself
 // and lets a cancel wake it.
-CURLcode KXHttpImplCurl::runTransfer()
+CURLcode KXHttpImplCurl::runTransfer(CURLM* const multi)
 {
     constexpr int kPollMilliseconds = 1000;
-    CURLM* const multi = mMulti.get();
     if (curl().multi_add_handle(multi, mEasy.get()) != CURLM_OK)
         return CURLE_FAILED_INIT;
     const auto remove = qScopeGuard([&] { curl().multi_remove_handle(multi, mEasy.get()); });
@@ -269,6 +305,35 @@ size_t KXHttpImplCurl::onRead(char* data, size_t size, size_t count, KXHttpImplC
         return size * count + 1;
     self->mReply.uploaded += read;
     return read;
+}
+
+size_t KXHttpImplCurl::onReadBody(char* data, size_t size, size_t count, KXHttpImplCurl* self)
+{
+    const qint64 length = std::min<qint64>(size * count, self->mBody.size() - self->mReply.uploaded);
+    if (length <= 0)
+        return 0;
+    std::memcpy(data, self->mBody.constData() + self->mReply.uploaded, size_t(length));
+    self->mReply.uploaded += length;
+    return size_t(length);
+}
+
+size_t KXHttpImplCurl::FormPart::read(char* data, size_t size, size_t count, void* part)
+{
+    auto* self = static_cast<FormPart*>(part);
+    const qsizetype length = std::min<qsizetype>(qsizetype(size * count), self->body.size() - self->sent);
+    std::memcpy(data, self->body.constData() + self->sent, size_t(length));
+    self->sent += length;
+    return size_t(length);
+}
+
+// Asked only to send a body again from its start. A PUT may be; the bodies of POST and PATCH never are.
+int KXHttpImplCurl::onSeek(KXHttpImplCurl* self, curl_off_t offset, int origin)
+{
+    if (self->mMethod != Method::Put || offset != 0 || origin != SEEK_SET || !self->mUploadDevice
+        || self->mUploadDevice->isSequential() || !self->mUploadDevice->seek(self->mUploadStart))
+        return CURL_SEEKFUNC_CANTSEEK;
+    self->mReply.uploaded = 0;
+    return CURL_SEEKFUNC_OK;
 }
 
 int KXHttpImplCurl::onTransferInfo(KXHttpImplCurl* self, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)

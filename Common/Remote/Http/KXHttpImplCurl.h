@@ -7,7 +7,10 @@
 #include <map>
 #include <memory>
 
-/// The HTTP back end on libcurl. Its connections stay open from one request to the next.
+/// The HTTP back end on libcurl. A request borrows an open connection to its server from the shared pool, and leaves
+/// its own there for the next; one that the server closed as the request came is tried again once, on a new
+/// connection, only where sending it twice does no harm: GET, PUT and DELETE. A POST or PATCH whose body went out is
+/// never sent twice, and one with no body goes on a new connection.
 class KXHttpImplCurl final : public KXHttpImpl {
 public:
     KXHttpImplCurl();
@@ -39,6 +42,13 @@ private:
     /// Only once a handle was made.
     static const KXCurlLibrary& curl();
 
+    /// A part of a form, read as it is sent.
+    struct FormPart {
+        QByteArray body;
+        qsizetype sent = 0;
+        static size_t read(char* data, size_t size, size_t count, void* part);
+    };
+
     /// What the last request left behind.
     struct Reply {
         CURLcode result = CURLE_OK;
@@ -56,9 +66,9 @@ private:
     void setOption(CURLoption option, Value value);
     void setTransportOptions();
     void setMethodOptions();
-    Form createForm() const;
+    Form createForm();
     static HeaderList createHeaderList(const std::map<QString, QString>& headers);
-    CURLcode runTransfer();
+    CURLcode runTransfer(CURLM* multi);
     int currentStatus() const;
     const QString* findReplyHeader(const QString& name) const;
     void logTrace() const;
@@ -66,12 +76,17 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, KXHttpImplCurl* self);
     static size_t onWrite(char* data, size_t size, size_t count, KXHttpImplCurl* self);
     static size_t onRead(char* data, size_t size, size_t count, KXHttpImplCurl* self);
+    static size_t onReadBody(char* data, size_t size, size_t count, KXHttpImplCurl* self);
+    static int onSeek(KXHttpImplCurl* self, curl_off_t offset, int origin);
     static int onTransferInfo(KXHttpImplCurl* self, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t);
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, KXHttpImplCurl* self);
 
     QUrl mUrl;
     std::map<QString, QString> mHeaders;
-    std::unique_ptr<CURLM, Deleter<&KXCurlLibrary::multi_cleanup>> mMulti;
     std::unique_ptr<CURL, Deleter<&KXCurlLibrary::easy_cleanup>> mEasy;
+    /// Where the device stood when its upload began.
+    qint64 mUploadStart = 0;
+    /// The parts of the form being sent; they must outlive it.
+    std::vector<std::unique_ptr<FormPart>> mFormParts;
     Reply mReply;
 };

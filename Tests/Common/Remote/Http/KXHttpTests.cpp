@@ -4,8 +4,14 @@
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QScopeGuard>
+
 #include <QBuffer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <thread>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -181,6 +187,164 @@ TEST_F(Http, OnlyServerFailuresAreRetried)
 } // namespace
 
 namespace {
+
+/// One request of each method, each from a `KXHttp` of its own as callers make them, and whether sending it twice is
+/// harmless.
+struct MethodCase {
+    const char* name;
+    QByteArray verb;
+    QByteArray body;
+    bool idempotent;
+    std::function<bool(KXHttp&)> send;
+};
+
+std::vector<MethodCase> methodCases()
+{
+    // A device whose upload starts part-way through, as resumed uploads do. Its body goes out without waiting for the
+    // server's go-ahead, so that a connection that breaks off has taken it and it must go again from its start.
+    const auto putFrom = [](KXHttp& http) {
+        http.setHeader("Expect", {});
+        QBuffer device;
+        device.setData("skip-photo-bytes");
+        device.open(QIODevice::ReadOnly);
+        device.seek(5);
+        return http.put(&device, 11);
+    };
+    const auto form = [](KXHttp& http) {
+        const auto part = KXMakeShared<KXHttpPart>();
+        part->setName("photo");
+        part->setBody("pixels");
+        http.addPart(part);
+        return http.postMultipart();
+    };
+    return {
+        {"GET", "GET", {}, true, [](KXHttp& http) { return http.get(); }},
+        {"GET with a body", "GET", "query", true, [](KXHttp& http) { return http.getBytes("query"); }},
+        {"PUT", "PUT", "photo-bytes", true, putFrom},
+        {"DELETE", "DELETE", "item", true, [](KXHttp& http) { return http.deleteBytes("item"); }},
+        {"POST", "POST", "record", false, [](KXHttp& http) { return http.post("record"); }},
+        {"empty POST", "POST", {}, false, [](KXHttp& http) { return http.post({}); }},
+        {"PATCH", "PATCH", "change", false, [](KXHttp& http) { return http.patch("change"); }},
+        {"form", "POST", {}, false, form},
+    };
+}
+
+class HttpConnections : public testing::Test {
+protected:
+    bool send(const MethodCase& method, const QUrl& url)
+    {
+        KXHttp http;
+        http.setUrl(url);
+        return method.send(http) && http.httpResultCode() == kKXHttpOK;
+    }
+    bool get(const QUrl& url)
+    {
+        KXHttp http;
+        http.setUrl(url);
+        return http.get() && http.httpResultCode() == kKXHttpOK;
+    }
+    /// Waits until the server has closed every connection that it accepted.
+    static bool allClosed(const LoopbackServer& server)
+    {
+        return waitUntil([&] { return server.closedCount() == server.connectionCount(); });
+    }
+};
+
+TEST_F(HttpConnections, RequestsToOneServerShareAConnectionAndANewOneResumesTheTlsSession)
+{
+    QTemporaryDir folder;
+    const LoopbackTlsIdentity identity = LoopbackTlsIdentity::create();
+    ASSERT_TRUE(identity.writeCaFile(folder.filePath("ca.pem")));
+    KXHttp::setCertificateAuthorityFile(folder.filePath("ca.pem"));
+    const auto untrust = qScopeGuard([] { KXHttp::setCertificateAuthorityFile({}); });
+
+    LoopbackServer plain([](const HttpRequest&) { return HttpReply {200, "ok"}; });
+    LoopbackServer tls([](const HttpRequest&) { return HttpReply {200, "ok"}; }, identity);
+    for (LoopbackServer* server : {&plain, &tls}) {
+        for (const MethodCase& method : methodCases()) {
+            if (method.idempotent || !method.body.isEmpty() || method.verb != "POST")
+                EXPECT_TRUE(send(method, server->url("/a"))) << method.name;
+        }
+        // From other threads in turn, as jobs send them.
+        for (int thread = 0; thread < 3; ++thread)
+            std::jthread([&] { EXPECT_TRUE(get(server->url("/b"))); }).join();
+        EXPECT_EQ(server->connectionCount(), 1) << server->url().toString().toStdString();
+    }
+
+    // Once the server has closed it, a new connection picks up the TLS session without a full handshake.
+    tls.setKeepAliveTime(200);
+    ASSERT_TRUE(get(tls.url("/c")));
+    ASSERT_TRUE(allClosed(tls));
+    ASSERT_TRUE(get(tls.url("/d")));
+    EXPECT_EQ(tls.connectionCount(), 2);
+    EXPECT_GE(tls.resumedCount(), 1);
+}
+
+TEST_F(HttpConnections, AConnectionThatTheServerClosedWhileIdleIsReplacedUnseen)
+{
+    LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "ok"}; });
+    server.setKeepAliveTime(200);
+    for (const MethodCase& method : methodCases()) {
+        ASSERT_TRUE(get(server.url("/first")));
+        ASSERT_TRUE(allClosed(server)) << method.name;
+        EXPECT_TRUE(send(method, server.url("/next"))) << method.name;
+        EXPECT_EQ(server.requests().back().method, method.verb) << method.name;
+    }
+}
+
+TEST_F(HttpConnections, AKeptConnectionThatBreaksOffIsTriedAgainOnlyWhereSendingTwiceIsHarmless)
+{
+    std::atomic<bool> dropNext = false;
+    LoopbackServer server([&](const HttpRequest&) {
+        HttpReply reply {200, "ok"};
+        reply.dropped = dropNext.exchange(false);
+        return reply;
+    });
+    for (const MethodCase& method : methodCases()) {
+        ASSERT_TRUE(get(server.url("/warm")));
+        const size_t before = server.requests().size();
+        // The server takes the next request on the kept connection and closes it with no reply.
+        dropNext = true;
+        const bool sent = send(method, server.url("/sent"));
+        const std::vector<HttpRequest> requests = server.requests();
+        const std::vector<HttpRequest> seen(requests.begin() + qsizetype(before), requests.end());
+
+        EXPECT_EQ(sent, method.idempotent) << method.name;
+        ASSERT_EQ(seen.size(), method.idempotent ? 2u : 1u) << method.name << ": never twice unless harmless";
+        for (const HttpRequest& request : seen) {
+            EXPECT_EQ(request.method, method.verb) << method.name;
+            if (method.verb != "POST" || !method.body.isEmpty())
+                EXPECT_EQ(request.body, method.body) << method.name << ": sent again whole";
+        }
+    }
+}
+
+TEST_F(HttpConnections, AServerWhoseThreadsAllHoldKeptConnectionsClosesAnIdleOneForANewClient)
+{
+    LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "ok"}; });
+    // Longer than the request below may wait: only a connection given up can serve it.
+    server.setKeepAliveTime(600'000);
+    std::vector<std::unique_ptr<QTcpSocket>> kept;
+    for (int index = 0; index < LoopbackServer::kPoolThreads; ++index) {
+        QTcpSocket& client = *kept.emplace_back(std::make_unique<QTcpSocket>());
+        client.connectToHost("127.0.0.1", quint16(server.url().port()));
+        ASSERT_TRUE(client.waitForConnected(5000));
+        client.write("GET /kept HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray reply;
+        ASSERT_TRUE(waitUntil([&] {
+            client.waitForReadyRead(10);
+            reply += client.readAll();
+            return reply.endsWith("ok");
+        }));
+    }
+
+    KXHttp http;
+    http.setUrl(server.url("/new"));
+    http.setTimeout(30'000);
+    ASSERT_TRUE(http.get());
+    EXPECT_EQ(http.httpResultCode(), kKXHttpOK);
+    EXPECT_EQ(server.closedCount(), 1) << "one kept connection gives its thread up, not every idle one";
+}
 
 // Certificate names are only ever waived for servers on this machine.
 TEST(HttpHosts, OnlyThisMachineIsLoopback)
