@@ -458,16 +458,27 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
         if (result != kKXNoError && result != kKXErrFileNotFound)
             logged(result);
         if (!bytes.isEmpty()) {
+            __KXDoc* opened = nullptr;
             if (mSyncCache) {
+                // Read back from the cache as a proxy kept there before is read: the previews that `options` asks
+                // for come at their size then, where the document's own bytes hold only its small preview.
+                int origin = 0;
+                KXColorProfileStandardProfile profile = kKXColorProfileNone;
                 if (const int error = mSyncCache->write(guid, bytes, kEntryEditableProxy, kOriginSync, {}, nullptr,
                                                         kKXImageFormatKXPhoto, "kxphoto");
                     error != kKXNoError)
                     logged(error);
+                else if (const int read = mSyncCache->readCopy(guid, kEntryEditableProxy, kOriginAny, {}, {}, nullptr,
+                                                               options, opened, origin, profile);
+                         read != kKXNoError)
+                    logged(read);
             }
-            __KXDoc* opened = nullptr;
-            if (const int error = KXCloudConnectController::bytesToDoc(bytes, kKXImageFormatKXPhoto, options, opened);
-                error != kKXNoError)
-                return logged(error);
+            if (!opened) {
+                if (const int error
+                    = KXCloudConnectController::bytesToDoc(bytes, kKXImageFormatKXPhoto, options, opened);
+                    error != kKXNoError)
+                    return logged(error);
+            }
             document = KXSharedPtrC<__KXDoc>::adopt(opened);
             if (document && mSyncCache) {
                 KXQtPath path;

@@ -109,6 +109,11 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
     camera.width = 96;
     camera.height = 64;
     ASSERT_TRUE(camera.write(path("photos/raw.dng")));
+    // And one larger than the previews, whose preview is 1,024 pixels wide at the first listing already, not the
+    // small preview that its editable copy holds.
+    QImage wide(1600, 1000, QImage::Format_RGB32);
+    wide.fill(QColor(200, 140, 60));
+    ASSERT_TRUE(wide.save(path("photos/wide.png")));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos"), "--previews"}).exitCode, 0);
     // B joins first, so that what A publishes later reaches it through the change messages.
     const HostRun joined = sync("B", enrol);
@@ -127,11 +132,12 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
     EXPECT_LT(timer.elapsed(), 500 + 5000 + 4000); // A fast poll and 5 s, and the start and stop of the process.
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
               QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
-                           "photo photos/p2.png preview 80x48", "photo photos/raw.dng preview 96x64"}))
+                           "photo photos/p2.png preview 80x48", "photo photos/raw.dng preview 96x64",
+                           "photo photos/wide.png preview 1024x640"}))
         << listed.out.toStdString();
     // None is black: the RAW photo's editable copy is read as the developed picture that it is.
     const QList<int> peaks = previewPeaks(path("B"));
-    EXPECT_EQ(peaks.size(), 4);
+    EXPECT_EQ(peaks.size(), 5);
     for (const int peak : peaks)
         EXPECT_GT(peak, 100);
     // The storage holds each original preview and editable proxy once.
@@ -141,9 +147,9 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
         previews += name.endsWith("_op.jpg");
         proxies += name.endsWith("_proxy.kxphoto");
     }
-    EXPECT_EQ(previews, 4);
-    EXPECT_EQ(proxies, 4);
-    EXPECT_EQ(mServer.storage().files.size(), 8u);
+    EXPECT_EQ(previews, 5);
+    EXPECT_EQ(proxies, 5);
+    EXPECT_EQ(mServer.storage().files.size(), 10u);
 }
 
 TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
