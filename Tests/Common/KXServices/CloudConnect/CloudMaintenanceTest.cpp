@@ -286,11 +286,18 @@ TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerT
 {
     std::atomic<int> asked = 0;
     std::atomic<int> taken = 0;
+    QString forgotten;
     mServer.onRequest = [&](const HttpRequest& request) {
         if (request.path() != "/api/restore")
             return HttpReply {0};
-        // The first hand-over meets a session that the server no longer knows: nothing is moved.
-        if (++asked == 1)
+        // The first hand-over meets a server that has forgotten every session: nothing is moved. Only a session
+        // made after that is taken.
+        const QString token = request.json()["session_token"].toString();
+        if (++asked == 1) {
+            forgotten = token;
+            mServer.expireSessions();
+        }
+        if (token == forgotten)
             return HttpReply::json({{"status", "ERROR"}}, 401);
         ++taken;
         return HttpReply::json({{"status", "OK"}});
@@ -302,7 +309,7 @@ TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerT
     ASSERT_TRUE(waitUntil([&] { return taken == 1; }, std::chrono::seconds(20)))
         << "the refused hand-over was given up as done";
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(taken, 1);
 }
 
 TEST_F(CloudMaintenance, AHandOverAnswersWithTheCodeOfItsRefusal)
