@@ -198,12 +198,17 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     beginLayerDisplayProgress(index, KXDocGetLayerCount(doc));
     const bool stageWasOpen = mStageOpen;
 
-    // A layer that the settings archive made already is completed: it keeps its stack and, unless empty, its name.
-    const bool existing = docCtrlr->hasLayerAtIndex(index) && docCtrlr->layerAtIndex(index)->imageStackCtrlr();
+    // The document lists its layers from the bottom, and the controller from the top: document layer `index` is the
+    // controller's layer `position`. Layers that the settings archive made already, one for each document layer, are
+    // completed: each keeps its stack and, unless empty, its name.
+    const int count = KXDocGetLayerCount(doc);
+    const int position = count - 1 - index;
+    const bool existing = docCtrlr->numLayers() >= count && docCtrlr->hasLayerAtIndex(position)
+                       && docCtrlr->layerAtIndex(position)->imageStackCtrlr();
     KXSharedPtrCpp<KXCoreStackLayer> layer;
     KXSharedPtrCpp<KXCoreStackCtrlr> stack;
     if (existing) {
-        layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(index));
+        layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(position));
         if (layer->name().isEmpty() && source->name)
             layer->setName(CFStringToQString(source->name.get()));
         stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
@@ -242,7 +247,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     layer->setUseGPU(mUseGPU);
     layer->setUseBasePixelTextures(stack->useBasePixelTextures());
     if (!existing) {
-        KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
+        // Each document layer lies above those before it.
+        KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, 0)));
         if (KXLayerGetTarget(source))
             docCtrlr->setTargetLayerNoMessage(layer);
     }

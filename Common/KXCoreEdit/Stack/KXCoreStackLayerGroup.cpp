@@ -129,8 +129,10 @@ int KXCoreStackLayerGroup::rotate(KXMetaDataOrientation orientation, bool flagA,
 
 int KXCoreStackLayerGroup::saveToDoc(bool flag, __KXDoc* doc)
 {
-    for (KXCoreStackNode* child : children())
-        if (auto* layer = dynamic_cast<KXCoreStackLayer*>(child))
+    // The group's first child is its top layer, and a document lists its layers from the bottom: each layer saved
+    // goes on top of those saved before it, so the walk starts at the bottom.
+    for (int i = childCount() - 1; i >= 0; --i)
+        if (auto* layer = dynamic_cast<KXCoreStackLayer*>(children()[size_t(i)]))
             if (const int status = layer->saveToDoc(flag, doc); status != kKXNoError)
                 return KX_LOGGED(status);
     return kKXNoError;

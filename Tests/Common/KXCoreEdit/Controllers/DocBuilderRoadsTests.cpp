@@ -246,7 +246,8 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
         KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
         ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
         ASSERT_EQ(docCtrlr->numLayers(), 2);
-        KXCoreStackLayer* patch = docCtrlr->layerAtIndex(1);
+        // The document's top layer is the controller's first.
+        KXCoreStackLayer* patch = docCtrlr->layerAtIndex(0);
         EXPECT_EQ(patch->origin(), (_KXPointF {5, 6}));
         EXPECT_FLOAT_EQ(patch->opacity(), 128.0f / 255.0f);
         EXPECT_EQ(patch->blendMode(), kKXBlendModeMultiply);
@@ -254,9 +255,9 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
         EXPECT_EQ(patch->imageStackCtrlr()->origImageRectAt100(), (_KXRectF {0, 0, 10, 8}));
         EXPECT_EQ(patch->imageStackCtrlr()->originalLayerIndex(), 1);
         EXPECT_EQ(docCtrlr->targetLayer(), patch);
-        EXPECT_FLOAT_EQ(docCtrlr->layerAtIndex(0)->opacity(), 1.0f);
+        EXPECT_FLOAT_EQ(docCtrlr->layerAtIndex(1)->opacity(), 1.0f);
         EXPECT_EQ(docCtrlr->canvasRect100(), (_KXRectF {0, 0, 40, 30}));
-        EXPECT_EQ(docCtrlr->layerAtIndex(0)->allowEdit(), !conduit);
+        EXPECT_EQ(docCtrlr->layerAtIndex(1)->allowEdit(), !conduit);
         EXPECT_TRUE(patch->allowEdit());
         EXPECT_FALSE(patch->baseLayer()) << "two layers have no base layer";
     }

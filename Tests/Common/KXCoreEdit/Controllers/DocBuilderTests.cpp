@@ -168,17 +168,20 @@ TEST_F(DocBuilder, ALayeredPSDBecomesALayeredDocument)
     KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
     ASSERT_EQ(build(doc, nullptr, docCtrlr), kKXNoError);
     ASSERT_EQ(docCtrlr->numLayers(), 2);
-    EXPECT_EQ(docCtrlr->layerAtIndex(1)->name(), "Patch");
-    EXPECT_EQ(docCtrlr->layerAtIndex(1)->origin(), (_KXPointF {10, 8}));
-    KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(1)->imageStackCtrlr();
+    // The file's top layer is the controller's first.
+    EXPECT_EQ(docCtrlr->layerAtIndex(0)->name(), "Patch");
+    EXPECT_EQ(docCtrlr->layerAtIndex(1)->name(), "Background");
+    EXPECT_EQ(docCtrlr->layerAtIndex(0)->origin(), (_KXPointF {10, 8}));
+    KXCoreStackCtrlr* image = docCtrlr->layerAtIndex(0)->imageStackCtrlr();
     EXPECT_TRUE(image->hasPixels());
     EXPECT_EQ(image->origImageRectAt100().size(), (_KXSizeF {20, 16}));
 
-    // Saved into a document again, each layer keeps its place on the canvas.
+    // Saved into a document again, the layers keep their order from the bottom and their places on the canvas.
     const KXDocPtr saved
         = KXDocCreateWithParams({0, 0, 64, 48}, kKXColorSpaceTypeRGB, 16, 4, kKXDensityUnitsPerInch, 72, 72);
     ASSERT_EQ(docCtrlr->docModel()->saveToDoc(false, saved.get()), kKXNoError);
     ASSERT_EQ(KXDocGetLayerCount(saved.get()), 2);
+    EXPECT_EQ(CFStringToQString(KXDocGetLayerAtIndex(saved.get(), 0)->name), "Background");
     EXPECT_EQ(CFStringToQString(KXDocGetLayerAtIndex(saved.get(), 1)->name), "Patch");
     EXPECT_EQ(KXLayerGetBounds(KXDocGetLayerAtIndex(saved.get(), 1)), (_KXRect {10, 8, 20, 16}));
 }
