@@ -255,6 +255,24 @@ TEST_F(HostEdit, ALayeredDocumentIsSavedWithItsLayers)
     const QString in = mFolder.filePath("layers.psd");
     ASSERT_OK(KXImageFormatSaveDoc(layered, CFURL::fromPath(in).get(), kKXImageFormatUnknown));
 
+    // The layers compose from the bottom up: the patch multiplies the photo where its mask is white and leaves it
+    // where the mask is black, and the hidden spot draws nothing. On the GPU and on the CPU alike.
+    for (const QStringList& engine : {QStringList {}, QStringList {"--cpu"}}) {
+        SCOPED_TRACE(engine.join(' ').toStdString());
+        const QString flat = mFolder.filePath("flat.png");
+        const HostRun rendered = kxhost(QStringList {"edit", in, flat, "--depth", "16"} + engine);
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
+        const KXImagePtr picture = readPicture(flat);
+        ASSERT_TRUE(picture);
+        const auto change = [&](int x, int y) {
+            const _KXVec4F p = KXImageGetPixel(picture, x, y), q = KXImageGetPixel(base, x, y);
+            return std::abs(p.x - q.x) + std::abs(p.y - q.y) + std::abs(p.z - q.z);
+        };
+        EXPECT_GT(change(65, 40), 0.1f) << "the patch multiplies where its mask is white";
+        EXPECT_LT(change(45, 40), 0.03f) << "and not where it is black";
+        EXPECT_LT(change(12, 14), 0.03f) << "a hidden layer draws nothing";
+    }
+
     const QString out = mFolder.filePath("edited.psd");
     const HostRun run = kxhost({"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();

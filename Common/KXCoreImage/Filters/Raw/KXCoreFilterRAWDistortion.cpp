@@ -153,18 +153,23 @@ std::string KXCoreFilterRAWDistortion::graphvizInfo() const
 int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source && destination, kKXErrBadFormat);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    // A picture without RAW data has no lens record to correct by, as the kernel's identity model draws it: what is
+    // bent alike in stand-alone mode, such as a layer's 8-bit mask, passes as it is.
     const IKXRawlixData* data = rawData();
+    if (!data && mStandAlone)
+        return KX_LOGGED(KXImageBlit(source, area, destination, area));
     if (!data)
         return KX_LOGGED(kKXErrNoObject);
     const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
     KX_REQUIRE(proxy, kKXErrNoObject);
-    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
-    if (KXRectEmpty(area))
-        return kKXNoError;
     const _KXRect bounds = source->bounds();
     if (!proxy->correctsDistortion())
         return KX_LOGGED(KXImageBlit(source, area, destination, area));
+    KX_REQUIRE(source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
 
     const KXRawCancelFlag cancel(progress);
     const auto input = KXMakeShared<KXRawFilterKXImage>(source, false);
