@@ -465,6 +465,9 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
         return refuseAfterRenderAttempts(facade, item.get(),
                                          " hit the render attempt max. No more processing will occur.\n");
     const int uploaded = uploadProxy(facade, item.get(), drive.get());
+    // A storage that couldn't be reached, or went away during the upload, is no fault of the photo's: only such a run
+    // is put back, and one that a stop ends keeps its record for the next start.
+    setRetryable(mTransferBrokeOff);
     switch (uploaded) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
@@ -476,12 +479,8 @@ int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
     case kKXErrCancelled:
     case kKXErrNoObject: return uploaded;
     default: {
-        // A storage that couldn't be reached, or went away during the upload, is no fault of the photo's: the job is
-        // put back, and one that a stop ends keeps its record for the next start.
-        if (mTransferBrokeOff) {
-            setRetryable(true);
+        if (mTransferBrokeOff)
             return logged(uploaded);
-        }
         // The failure stays the job's result, whatever writing the count gives.
         recordFailedAttempt(item.get());
         return logged(uploaded);
