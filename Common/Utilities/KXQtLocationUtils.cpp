@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -82,22 +81,6 @@ const GpsForm& secondsForm()
     return kForm;
 }
 
-/// One axis in degrees; nothing when it is out of range.
-std::optional<double> readAxis(const QRegularExpressionMatch& match, const QString& axis, double limit)
-{
-    const QString degrees = match.captured(axis + "Deg");
-    const double minutes = match.captured(axis + "Min").toDouble();
-    const double seconds = match.captured(axis + "Sec").toDouble();
-    const double magnitude = std::abs(degrees.toDouble()) + minutes / kMinutesPerDegree + seconds / kSecondsPerDegree;
-    if (minutes >= kMinutesPerDegree || magnitude > limit + kRangeTolerance) {
-        return std::nullopt;
-    }
-    // The sign is taken from the text, because "-0" has none as a number.
-    const QString hemisphere = match.captured(axis + "Com").toUpper();
-    const bool isNegative = degrees.startsWith('-') != (hemisphere == "S" || hemisphere == "W");
-    return isNegative ? -std::min(magnitude, limit) : std::min(magnitude, limit);
-}
-
 /// Whether a search has skipped the real degrees because what follows them is out of range, as in 45°99'0".
 bool startsInsideAxis(const QString& text, const QRegularExpressionMatch& match)
 {
@@ -108,45 +91,9 @@ bool startsInsideAxis(const QString& text, const QRegularExpressionMatch& match)
     return before.contains(kNumberOrDegrees) || (splitsNumber && before.contains(kNumberAndBlank));
 }
 
-std::optional<QGeoCoordinate> readPosition(const QRegularExpression& pattern, const QString& text)
+double rationalValue(KXRational value)
 {
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch() || startsInsideAxis(text, match)) {
-        return std::nullopt;
-    }
-    const std::optional<double> latitude = readAxis(match, "Lat", kMaxLatitude);
-    const std::optional<double> longitude = readAxis(match, "Long", kMaxLongitude);
-    return latitude && longitude ? std::optional(QGeoCoordinate(*latitude, *longitude)) : std::nullopt;
-}
-
-int parse(const QRegularExpression& pattern, const QString& text, QGeoCoordinate* coordinate)
-{
-    KX_REQUIRE(coordinate, kKXErrBadParam);
-    const std::optional<QGeoCoordinate> position = readPosition(pattern, text);
-    KX_REQUIRE(position, kKXErrLocation);
-    *coordinate = *position;
-    return kKXNoError;
-}
-
-QString axisToDms(float value, QChar positiveLetter, QChar negativeLetter)
-{
-    const QString format = QStringLiteral("%1°%2'%3\" %4");
-    if (!std::isfinite(value)) {
-        return format.arg("0", "0", "0", "");
-    }
-    const double magnitude = std::abs(value);
-    int wholeMinutes = static_cast<int>(magnitude * kMinutesPerDegree);
-    const auto rational
-        = KXUtilsFloatToRational(static_cast<float>(magnitude * kSecondsPerDegree - wholeMinutes * kSecondsPerMinute));
-    double seconds = rational.denominator == 0 ? 0 : static_cast<double>(rational.numerator) / rational.denominator;
-    if (seconds > kSecondsPerMinute - kSecondsResolution) {
-        ++wholeMinutes;
-        seconds = 0;
-    }
-    return format.arg(wholeMinutes / kMinutesPerDegree)
-        .arg(wholeMinutes % kMinutesPerDegree)
-        .arg(seconds < kSecondsResolution ? 0 : seconds)
-        .arg(value < 0 ? negativeLetter : positiveLetter);
+    return value.denominator == 0 ? 0 : static_cast<double>(value.numerator) / value.denominator;
 }
 
 /// Whether the text is a number in the user's locale, in range and with at most two decimals.
@@ -165,7 +112,8 @@ KXQtLocationUtils::EGpsCoordinateType KXQtLocationUtils::getFormatTypeOfGpsStrin
     }
     if (isValidGpsDmmValue(text)) {
         // Minutes that are out of range must not pass as minutes and seconds, "45 99" as 45°9'9".
-        return readPosition(decimalMinutesForm().whole, text) ? kGpsTypeDmm : kGpsTypeInvalid;
+        QGeoCoordinate position;
+        return readPosition(decimalMinutesForm().whole, text, position) ? kGpsTypeDmm : kGpsTypeInvalid;
     }
     if (isValidGpsDdValue(text)) {
         return kGpsTypeDd;
@@ -187,7 +135,8 @@ bool KXQtLocationUtils::isValidGpsDmmValue(const QString& text)
 
 bool KXQtLocationUtils::isValidGpsDmsValue(const QString& text)
 {
-    return readPosition(secondsForm().whole, text).has_value();
+    QGeoCoordinate position;
+    return readPosition(secondsForm().whole, text, position);
 }
 
 bool KXQtLocationUtils::isValidGpsValue(const QString& text)
@@ -212,19 +161,102 @@ int KXQtLocationUtils::getNormalizedGpsString(const QString& text, QString& norm
     }
 }
 
+double KXQtLocationUtils::trimNonNumRight(const QString& text)
+{
+    qsizetype length = 0;
+    while (length < text.size()
+           && (text[length].isNumber() || text[length] == '-' || text[length] == '+' || text[length] == '.')) {
+        ++length;
+    }
+    return text.first(length).toFloat();
+}
+
+double KXQtLocationUtils::getCompassSign(const QString& text)
+{
+    const QChar letter = text.isEmpty() ? QChar() : text.front();
+    return letter == 'W' || letter == 'w' || letter == 'S' || letter == 's' ? -1 : 1;
+}
+
+bool KXQtLocationUtils::readAxis(const QRegularExpressionMatch& match, const QString& axis, double limit,
+                                 double& degrees)
+{
+    const QString degreesText = match.captured(axis + "Deg");
+    const double minutes = trimNonNumRight(match.captured(axis + "Min"));
+    const double seconds = trimNonNumRight(match.captured(axis + "Sec"));
+    // The degrees' sign applies to the whole sum, and is taken from the text because "-0" has none as a number.
+    const double magnitude
+        = std::abs(trimNonNumRight(degreesText)) + minutes / kMinutesPerDegree + seconds / kSecondsPerDegree;
+    if (minutes >= kMinutesPerDegree || magnitude > limit + kRangeTolerance) {
+        return false;
+    }
+    const double sign = getCompassSign(match.captured(axis + "Com")) * (degreesText.startsWith('-') ? -1 : 1);
+    degrees = sign * std::min(magnitude, limit);
+    return true;
+}
+
+bool KXQtLocationUtils::readPosition(const QRegularExpression& pattern, const QString& text, QGeoCoordinate& position)
+{
+    const QRegularExpressionMatch match = pattern.match(text);
+    double latitude = 0;
+    double longitude = 0;
+    if (!match.hasMatch() || startsInsideAxis(text, match) || !readAxis(match, "Lat", kMaxLatitude, latitude)
+        || !readAxis(match, "Long", kMaxLongitude, longitude)) {
+        return false;
+    }
+    position = QGeoCoordinate(latitude, longitude);
+    return true;
+}
+
+int KXQtLocationUtils::readCoordinates(const QRegularExpression& pattern, const QString& text,
+                                       QGeoCoordinate* coordinate)
+{
+    KX_REQUIRE(coordinate, kKXErrBadParam);
+    QGeoCoordinate position;
+    KX_REQUIRE(readPosition(pattern, text, position), kKXErrLocation);
+    *coordinate = position;
+    return kKXNoError;
+}
+
 int KXQtLocationUtils::gpsDdToCoordinates(const QString& text, QGeoCoordinate* coordinate)
 {
-    return parse(decimalDegreesForm().whole, text.trimmed(), coordinate);
+    return readCoordinates(decimalDegreesForm().whole, text.trimmed(), coordinate);
 }
 
 int KXQtLocationUtils::gpsDmmToCoordinates(const QString& text, QGeoCoordinate* coordinate)
 {
-    return parse(decimalMinutesForm().anywhere, text.trimmed(), coordinate);
+    return readCoordinates(decimalMinutesForm().anywhere, text.trimmed(), coordinate);
 }
 
 int KXQtLocationUtils::gpsDmsToCoordinates(const QString& text, QGeoCoordinate* coordinate)
 {
-    return parse(secondsForm().anywhere, text, coordinate);
+    return readCoordinates(secondsForm().anywhere, text, coordinate);
+}
+
+void KXQtLocationUtils::decimalToDms(float value, bool isLatitude, _KXGPSCoordinate& dms, QString& hemisphere)
+{
+    dms = {{0, 1}, {0, 1}, {0, 1}};
+    if (std::isnan(value)) {
+        return;
+    }
+    hemisphere = isLatitude ? (value < 0 ? "S" : "N") : (value < 0 ? "W" : "E");
+    if (!std::isfinite(value)) {
+        return;
+    }
+    const float magnitude = std::abs(value);
+    auto degrees = static_cast<uint32_t>(magnitude);
+    const double fraction = static_cast<double>(magnitude) - degrees;
+    auto minutes = static_cast<uint32_t>(fraction * kMinutesPerDegree);
+    KXRational seconds = KXUtilsFloatToRational(
+        static_cast<float>((fraction - static_cast<double>(minutes) / kMinutesPerDegree) * kSecondsPerDegree));
+    // Float error can leave a hair below a full minute, which would read 59.9999 seconds.
+    if (rationalValue(seconds) > kSecondsPerMinute - kSecondsResolution) {
+        seconds = {0, 1};
+        if (++minutes == kMinutesPerDegree) {
+            minutes = 0;
+            ++degrees;
+        }
+    }
+    dms = {{degrees, 1}, {minutes, 1}, seconds};
 }
 
 int KXQtLocationUtils::gpsCoordinatesToDms(const QGeoCoordinate* coordinate, QString& text)
@@ -232,8 +264,20 @@ int KXQtLocationUtils::gpsCoordinatesToDms(const QGeoCoordinate* coordinate, QSt
     if (!coordinate) {
         return kKXErrBadParam;
     }
-    text = axisToDms(static_cast<float>(coordinate->latitude()), 'N', 'S') + ' '
-         + axisToDms(static_cast<float>(coordinate->longitude()), 'E', 'W');
+    const auto axisText = [](float value, bool isLatitude) {
+        _KXGPSCoordinate dms;
+        QString hemisphere;
+        decimalToDms(value, isLatitude, dms, hemisphere);
+        const double seconds = rationalValue(dms.seconds);
+        // Six significant digits would write a tiny second with an exponent.
+        return QStringLiteral("%1°%2'%3\" %4")
+            .arg(dms.degrees.numerator)
+            .arg(dms.minutes.numerator)
+            .arg(seconds < kSecondsResolution ? 0 : seconds)
+            .arg(hemisphere);
+    };
+    text = axisText(static_cast<float>(coordinate->latitude()), true) + ' '
+         + axisText(static_cast<float>(coordinate->longitude()), false);
     return kKXNoError;
 }
 

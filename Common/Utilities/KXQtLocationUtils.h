@@ -4,6 +4,9 @@
 #include <QString>
 
 class QGeoCoordinate;
+class QRegularExpression;
+class QRegularExpressionMatch;
+struct _KXGPSCoordinate;
 
 /// Reads and writes the texts of a photo's location: its position, the camera's direction and the altitude. Stateless.
 ///
@@ -52,4 +55,18 @@ private:
     static bool isValidGpsDdValue(const QString& text);
     static bool isValidGpsDmmValue(const QString& text);
     static bool isValidGpsDmsValue(const QString& text);
+
+    /// One axis of a coordinate as whole degrees, whole minutes and seconds, and its hemisphere's letter ("N" or
+    /// "S" for a latitude, "E" or "W"). A value that is not finite gives zeros and leaves the letter alone.
+    static void decimalToDms(float value, bool isLatitude, _KXGPSCoordinate& dms, QString& hemisphere);
+    /// The number that the text starts with, in single precision; 0 when it starts with none.
+    static double trimNonNumRight(const QString& text);
+    /// -1 for a southern or western hemisphere letter, else +1.
+    static double getCompassSign(const QString& text);
+
+    /// One axis of a match in degrees; false when it is out of range.
+    static bool readAxis(const QRegularExpressionMatch& match, const QString& axis, double limit, double& degrees);
+    /// False when the pattern finds no position, or one out of range.
+    static bool readPosition(const QRegularExpression& pattern, const QString& text, QGeoCoordinate& position);
+    static int readCoordinates(const QRegularExpression& pattern, const QString& text, QGeoCoordinate* coordinate);
 };

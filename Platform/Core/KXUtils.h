@@ -16,6 +16,13 @@ struct KXRational {
     friend constexpr bool operator==(const KXRational&, const KXRational&) = default;
 };
 
+/// One axis of a GPS position as photo metadata stores it: whole degrees and minutes over 1, and the seconds.
+struct _KXGPSCoordinate {
+    KXRational degrees;
+    KXRational minutes;
+    KXRational seconds;
+};
+
 /// The simplest fraction that reads back as the same float, or the nearest that fits. 0/1 for a value not above zero.
 KXRational KXUtilsFloatToRational(float value);
 /// 0 when the denominator is.

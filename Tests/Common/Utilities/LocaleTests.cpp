@@ -84,10 +84,21 @@ TEST(Gps, ReadsEveryFormWithItsSigns)
         EXPECT_NEAR(position.latitude(), expected.latitude, 1e-5);
         EXPECT_NEAR(position.longitude(), expected.longitude, 1e-5);
     }
-    const QGeoCoordinate portland(45.5, -122.25);
-    QString text;
-    ASSERT_OK(Location::gpsCoordinatesToDms(&portland, text));
-    EXPECT_EQ(text, "45°30'0\" N 122°15'0\" W");
+    // Float error leaves a hair below a full minute, which must not read as 60 seconds, nor a tiny second as an
+    // exponent.
+    const struct {
+        QGeoCoordinate position;
+        const char* text;
+    } written[] = {
+        {{45.5, -122.25}, "45°30'0\" N 122°15'0\" W"},
+        {{0.35, 122.25}, "0°21'0\" N 122°15'0\" E"},
+        {{-0.00000001, 0.00000001}, "0°0'0\" S 0°0'0\" E"},
+    };
+    for (const auto& expected : written) {
+        QString text;
+        ASSERT_OK(Location::gpsCoordinatesToDms(&expected.position, text));
+        EXPECT_EQ(text, expected.text);
+    }
 }
 
 TEST(Gps, RefusesWhatIsOutOfRange)
