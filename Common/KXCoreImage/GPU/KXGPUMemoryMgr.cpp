@@ -99,7 +99,7 @@ uint64_t KXGPUMemoryMgr::_purgeThresholdBytes(float scale) const
 bool KXGPUMemoryMgr::_overBudgetForRequest(uint64_t bytes, float scale) const
 {
     const uint64_t limit = _purgeThresholdBytes(scale);
-    return _purgeThresholdBytes() != 0 && (bytes > limit || mAllocatedBytes > limit - bytes);
+    return _purgeThresholdBytes() != 0 && (bytes > limit || _vramAllocatedBytes() > limit - bytes);
 }
 
 uint64_t KXGPUMemoryMgr::memoryBudgetBytes()
@@ -266,19 +266,20 @@ int KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS)
     _purgeIdleImages(minAgeMS, UINT64_MAX);
 
     const uint64_t threshold = _purgeThresholdBytes();
-    if (mAllocatedBytes <= threshold)
+    if (_vramAllocatedBytes() <= threshold)
         return kKXNoError;
-    const uint64_t wantedBytes = kPurgeOvershoot * (mAllocatedBytes - threshold);
+    const uint64_t wantedBytes = kPurgeOvershoot * (_vramAllocatedBytes() - threshold);
     const uint64_t purgedBytes = _purgeIdleImages(-1, wantedBytes);
 
     if (memoryManagerTracing() && purgedBytes < wantedBytes) {
         KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Need to purge %.3f MB but free pool is empty.\n",
                   KXGPUMegabytes(wantedBytes - purgedBytes));
     }
-    if (memoryManagerTracing() && mAllocatedBytes > threshold) {
+    const uint64_t allocatedBytes = _vramAllocatedBytes();
+    if (memoryManagerTracing() && allocatedBytes > threshold) {
         KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Too many textures in use to get below threshold of %.3f "
                   "MB. Currently over by:%.3f MB, try again later!\n",
-                  KXGPUMegabytes(threshold), KXGPUMegabytes(mAllocatedBytes - threshold));
+                  KXGPUMegabytes(threshold), KXGPUMegabytes(allocatedBytes - threshold));
     }
     return kKXNoError;
 }

@@ -151,6 +151,7 @@ private:
     void _evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes);
     std::vector<KXGPUTexture*> _evictionCandidates(double minAgeMS) const;
 
+    uint64_t _vramAllocatedBytes() const;
     uint64_t _vramInUseBytes() const;
     std::vector<const KXGPUTexture*> _liveTextures(KXGPUTextureUsage usage) const;
     Totals _textureUsageTotals(KXGPUTextureUsage usage) const;
@@ -170,7 +171,7 @@ private:
 
     // mMutex guards the rest.
     uint64_t mDeviceBudgetBytes = 0;
-    uint64_t mAllocatedBytes = 0;
+    uint64_t mAllocatedBytes = 0; ///< Kept only for the peak: totals are summed from the lists.
     uint64_t mPeakAllocatedBytes = 0;
     uint64_t mHits = 0;
     uint64_t mMisses = 0;

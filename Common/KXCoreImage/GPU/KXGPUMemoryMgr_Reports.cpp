@@ -82,6 +82,14 @@ KXGPUMemoryMgr::Totals KXGPUMemoryMgr::_bufferTotals(KXGPUMemoryClass memoryClas
     return totals;
 }
 
+uint64_t KXGPUMemoryMgr::_vramAllocatedBytes() const
+{
+    uint64_t bytes = 0;
+    for (const KXSharedPtrCpp<KXGPUImageInfo>& info : mAllocations)
+        bytes += info->byteSize();
+    return bytes;
+}
+
 uint64_t KXGPUMemoryMgr::_vramInUseBytes() const
 {
     uint64_t bytes = 0;
@@ -110,7 +118,7 @@ float KXGPUMemoryMgr::textureUsageResidentMB(KXGPUTextureUsage usage) const
 uint64_t KXGPUMemoryMgr::vramAllocatedBytes() const
 {
     Locker locker(&mMutex);
-    return mAllocatedBytes;
+    return _vramAllocatedBytes();
 }
 
 uint64_t KXGPUMemoryMgr::vramPeakBytes() const
@@ -155,7 +163,7 @@ Snapshot KXGPUMemoryMgr::_captureMemoryUsageSnapshot(uint64_t requestBytes, floa
     Snapshot snapshot {.requestBytes = requestBytes,
                        .scale = scale > 0 ? scale : 1,
                        .budgetBytes = _purgeThresholdBytes(scale),
-                       .allocatedBytes = mAllocatedBytes,
+                       .allocatedBytes = _vramAllocatedBytes(),
                        .inUseBytes = _vramInUseBytes()};
     for (size_t index = 0; index < Snapshot::kUsageCount; ++index) {
         const Totals totals = _textureUsageTotals(textureUsageForSnapshotIndex(index));
@@ -296,7 +304,7 @@ std::string KXGPUMemoryMgr::dump() const
     const uint64_t checkouts = mHits + mMisses;
 
     std::string text = KXUtilsFormat("\nVRAM InUse/Allocated (MB):%.3f/%.3f (Peak:%.3f, Max:%d)\n",
-                                     KXGPUMegabytes(_vramInUseBytes()), KXGPUMegabytes(mAllocatedBytes),
+                                     KXGPUMegabytes(_vramInUseBytes()), KXGPUMegabytes(_vramAllocatedBytes()),
                                      KXGPUMegabytes(mPeakAllocatedBytes), int(mDeviceBudgetBytes >> 20));
     text += "\nResident usage MB(count):\n" + joined(Snapshot::kUsageCount, "", resident);
     text += "\nFree pool last usage MB(count):\n" + joined(Snapshot::kUsageCount, "", pooled);
