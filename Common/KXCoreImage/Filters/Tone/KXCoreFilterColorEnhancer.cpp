@@ -84,6 +84,37 @@ void KXCoreFilterColorEnhancer::completeColorTable()
     setParam(kKXColorEnhancerHSB, complete);
 }
 
+CFMutableArrayPtr KXCoreFilterColorEnhancer::createHSBCopy() const
+{
+    const CFArrayRef table = paramArray(kKXColorEnhancerHSB);
+    if (!table)
+        return nullptr;
+    CFMutableArrayPtr copy = CFArray::make();
+    for (CFIndex i = 0; i < table->count(); ++i) {
+        const CFDictionaryRef entry = CFCast<CFDictionary>(table->at(i));
+        if (entry)
+            copy->append(entry->copy());
+        else
+            copy->append(zeroEntry());
+    }
+    return copy;
+}
+
+void KXCoreFilterColorEnhancer::copy(const KXCoreFilter* from)
+{
+    if (const KXCoreFilterColorEnhancer* source = copyBase(from))
+        setParam(kKXColorEnhancerHSB, source->createHSBCopy());
+}
+
+int KXCoreFilterColorEnhancer::createInfo(CFMutableDictionaryPtr& info) const
+{
+    CFMutableArrayPtr table = createHSBCopy();
+    KX_REQUIRE(table, kKXErrMemory);
+    KX_TRY(KXCoreFilter::createInfo(info));
+    info->set(kKXColorEnhancerHSB, table);
+    return kKXNoError;
+}
+
 float KXCoreFilterColorEnhancer::entryValue(int index, CFStringRef key) const
 {
     if (index < 0 || index >= kColorCount)

@@ -85,6 +85,8 @@ public:
     /// The temperature and tint that neutralise the image's cast, under their keys, in a new dictionary.
     static int createAutoColorValues(const __KXImage* image, CFMutableDictionaryPtr& values);
 
+    void copy(const KXCoreFilter* from) override;
+    int createInfo(CFMutableDictionaryPtr& info) const override;
     float paramFloat(CFStringRef key) const override;
     void setParamFloat(CFStringRef key, float value) override;
     CFTypeRef parameter(CFStringRef key) const override;
@@ -105,6 +107,8 @@ private:
 
     float entryValue(int index, CFStringRef key) const;
     void setEntryValue(int index, CFStringRef key, float value);
+    /// The colour table with a copy of each entry, so that the copy shares nothing with it; null without a table.
+    CFMutableArrayPtr createHSBCopy() const;
     /// Makes the colour table nine entries long, keeping what it holds.
     void completeColorTable();
 };
