@@ -95,13 +95,13 @@ public:
         return KX_LOGGED(service->savePreset(store, false, {}));
     }
 
-    CFDictionaryPtr styleCopy(const QString& styleID) override
+    CFDataPtr findStyleByIDCopy(const QString& styleID) override
     {
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KXSharedPtrCpp<KXNDPresetWrapper> preset;
-        if (!service || service->getPresetCopy(styleID.toStdString(), preset) || !preset)
+        if (!service || service->getPresetCopy(styleID.toUtf8().toStdString(), preset) || !preset)
             return nullptr;
-        return CFDictionaryPtr::adopt(KXUtilsCreateDictionaryFromXMLData(preset->data()));
+        return CFDataPtr::retain(preset->data());
     }
 
     bool styleIsGone(const QString& styleID) override

@@ -6,6 +6,8 @@ namespace {
 /// Opens the lens manager's table to the test.
 class LensManager : public KXLensMgr {
 public:
+    using KXLensMgr::createStyleFromStyleID;
+    using KXLensMgr::findStyleByIDCopy;
     using KXLensMgr::loadUserLensOverrides;
     using KXLensMgr::mOverrides;
     using KXLensMgr::saveUserLensOverrides;
@@ -23,7 +25,8 @@ protected:
 
     std::string saveStyle()
     {
-        auto style = makeSettings("<plist/>");
+        auto style
+            = makeSettings(R"(<plist version="1.0"><dict><key>Distortion</key><real>0.25</real></dict></plist>)");
         style->setUsage(kKXNDUsagePreset);
         EXPECT_OK(service->savePreset(style.get(), false, {}));
         return style->uuid();
@@ -62,4 +65,14 @@ TEST_F(LensOverrideStore, TheTableLivesInTheSettingsServiceAndLosesDeletedStyles
     ASSERT_OK(manager.loadUserLensOverrides());
     EXPECT_EQ(manager.mOverrides.count("Old-lens"), 0u) << "the reconciled table was saved";
     EXPECT_EQ(manager.overrideStyleIDWithLens("Sigma", "17-70mm"), kept);
+
+    // A style is looked up by its ID, and read as the settings that its data holds.
+    const CFDataPtr style = manager.findStyleByIDCopy(kept);
+    ASSERT_TRUE(style);
+    EXPECT_TRUE(style->toQByteArray().contains("Distortion"));
+    const CFDictionaryPtr settings = manager.createStyleFromStyleID(kept);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->get<float>(CFSTR("Distortion")), 0.25f);
+    EXPECT_FALSE(manager.findStyleByIDCopy("gone-style"));
+    EXPECT_FALSE(manager.createStyleFromStyleID(deleted));
 }

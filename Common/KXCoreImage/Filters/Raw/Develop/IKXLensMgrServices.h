@@ -33,8 +33,8 @@ public:
     virtual int readTable(QByteArray& document) = 0;
     /// Replaces the stored table, a hidden preset of the category.
     virtual int writeTable(const std::string& pluginID, const QByteArray& document) = 0;
-    /// The settings of a style, as its preset's data holds them; null for none, or one that can't be read.
-    virtual CFDictionaryPtr styleCopy(const QString& styleID) = 0;
+    /// The data of the style preset with this ID, which stands for the preset here; null for none, or on any failure.
+    virtual CFDataPtr findStyleByIDCopy(const QString& styleID) = 0;
     /// Whether the settings service looked for the style and found none; false also when it couldn't look.
     virtual bool styleIsGone(const QString& styleID) = 0;
     /// Hands `deleted` the IDs of the presets that the settings service deletes from now on.

@@ -87,10 +87,16 @@ std::map<QString, QString> KXLensMgr::parseOverridesDocument(const QByteArray& d
     return table;
 }
 
-CFDictionaryPtr KXLensMgr::createStyleFromStyleID(const QString& styleID)
+CFDataPtr KXLensMgr::findStyleByIDCopy(const QString& styleID)
 {
     IKXLensMgrServices* const services = IKXLensMgrServices::instance();
-    return services ? services->styleCopy(styleID) : nullptr;
+    return services ? services->findStyleByIDCopy(styleID) : nullptr;
+}
+
+CFDictionaryPtr KXLensMgr::createStyleFromStyleID(const QString& styleID)
+{
+    const CFDataPtr style = findStyleByIDCopy(styleID);
+    return style ? CFDictionaryPtr::adopt(KXUtilsCreateDictionaryFromXMLData(style.get())) : nullptr;
 }
 
 int KXLensMgr::loadUserLensOverrides()

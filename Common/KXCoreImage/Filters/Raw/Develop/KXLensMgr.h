@@ -52,6 +52,9 @@ protected:
     virtual ~KXLensMgr() = default;
 
     static QString makeUserLensKey(const QString& maker, const QString& model);
+    /// The style preset's data, for which the services' preset stands here; null for none or on any failure.
+    CFDataPtr findStyleByIDCopy(const QString& styleID);
+    /// The style preset's data as a dictionary; null for none.
     CFDictionaryPtr createStyleFromStyleID(const QString& styleID);
     int loadUserLensOverrides();
     int saveUserLensOverrides();
