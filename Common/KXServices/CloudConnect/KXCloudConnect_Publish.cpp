@@ -199,25 +199,20 @@ int KXCloudConnect::changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPo
         return logged(mController->deletePreview(guid, kOriginal, false));
     }
     if (policy == kKXCloudConnectPolicyProxyAndOriginal && !stored) {
+        // The queue is held while the original's upload is tied to the photo's grouped proxy or preview upload, so that
+        // the scheduler never starts it before its dependency is set.
         mController->pauseQueue();
-        int related = -1;
-        std::set<int> group;
-        {
-            for (const KXCloudConnectJobType kind : {kStoreEditableProxy, kStorePreview}) {
-                int id = -1;
-                if (mController->findQueuedJob(kind, guid, id) && id > 0) {
-                    related = id;
-                    break;
-                }
-            }
-        }
+        const auto related = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            mController->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return (job->kind() == kStoreEditableProxy || job->kind() == kStorePreview)
+                    && job->matches(job->kind(), guid) && !job->groups.empty();
+            }));
         int original = -1;
-        logged(mController->queueStoreOriginal(guid, KXCloudConnectController::kPriorityDefault,
-                                               related > 0 ? std::vector<int> {related} : std::vector<int> {},
-                                               original));
-        if (related > 0 && original > 0) {
-            group = mController->groupOf(related);
-            group.insert(related);
+        const std::vector<int> dependencies = related ? std::vector<int> {related->id()} : std::vector<int> {};
+        if (const int error = mController->queueStoreOriginal(guid, 50, dependencies, original); error != kKXNoError)
+            logged(error);
+        if (related) {
+            std::set<int> group = mController->groupOf(related->id());
             group.insert(original);
             mController->groupJobs(group);
         }

@@ -262,4 +262,39 @@ TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWanting
     EXPECT_FALSE(storageHas(photoGuid(2), "_original"));
 }
 
+TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGroup)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_FALSE(storageHas(photoGuid(0), "_original"));
+
+    // Photo 0 has a grouped preview upload and an editable proxy upload of no group queued; photo 1 has neither.
+    controller()->pause();
+    int grouped = -1;
+    ASSERT_OK(controller()->queueStorePreview(photoGuid(0), false, 50, {}, grouped));
+    int loose = -1;
+    ASSERT_OK(controller()->queueStoreEditableProxy(photoGuid(0), 50, {}, loose));
+    ASSERT_GT(grouped, 0);
+    ASSERT_GT(loose, 0);
+    controller()->groupJobs({grouped, -1});
+
+    ASSERT_OK(mFacade->changePolicy(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
+    const auto original
+        = KXAdopt(controller()->findQueuedJobCopy(KXCloudConnectController::kStoreOriginal, photoGuid(0)));
+    ASSERT_TRUE(original);
+    EXPECT_EQ(original->priority(), 50);
+    EXPECT_EQ(original->dependencies, std::vector<int> {grouped}) << "the original waits for the grouped upload only";
+    EXPECT_EQ(controller()->groupOf(grouped), (std::set<int> {-1, grouped, original->id()}));
+    EXPECT_EQ(controller()->groupOf(original->id()), controller()->groupOf(grouped));
+    EXPECT_TRUE(controller()->groupOf(loose).empty());
+    const auto alone = KXAdopt(controller()->findQueuedJobCopy(KXCloudConnectController::kStoreOriginal, photoGuid(1)));
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(alone->dependencies.empty());
+
+    controller()->unpause();
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    EXPECT_TRUE(storageHas(photoGuid(0), "_original"));
+    EXPECT_TRUE(storageHas(photoGuid(1), "_original"));
+}
+
 } // namespace
