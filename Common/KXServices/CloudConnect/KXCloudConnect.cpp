@@ -291,6 +291,8 @@ int KXCloudConnect::enroll(const QString& email, const QString& password)
     mConfig->setEnrolled(true);
     mConfig->setFirstRunPending(true);
     KX_TRY(mConfig->save());
+    // The storage credentials become the current storage authorization.
+    mConfig->saveBackblazeUserAuthorization();
     return kKXNoError;
 }
 

@@ -9,7 +9,11 @@
 
 namespace {
 
-constexpr const char* kStorageAuthorizationKey = "StorageAuthorization";
+/// The key under which older versions stored every storage authorization.
+constexpr const char* kOldAuthorizationKey = "StorageAuthorization";
+/// The fields of an authorization's JSON that hold secrets besides its client secret, which is the storage key.
+constexpr const char* kAuthorizationTokens[]
+    = {"access_token", "access_token_secret", "refresh_token", "authorization_code", "id_token"};
 
 } // namespace
 
@@ -30,6 +34,10 @@ int KXCloudConnectConfig::clear()
         const std::lock_guard lock(mMutex);
         mSecrets.remove(mSecretRef);
         mSecrets.remove(mStorageSecretRef);
+        for (const char* token : kAuthorizationTokens)
+            mSecrets.remove(mAuthorization.value(token).toString());
+        mAuthorizationKey.clear();
+        mAuthorization = {};
         mUserId.clear();
         mSecretRef.clear();
         mClientName.clear();
@@ -164,10 +172,13 @@ QJsonObject KXCloudConnectConfig::toJson()
 {
     const std::lock_guard lock(mMutex);
     QJsonObject json;
-    if (!mStorageId.isEmpty() || !mStorageSecretRef.isEmpty()) {
-        json["CurrentAuthorization"] = kStorageAuthorizationKey;
-        json[kStorageAuthorizationKey] = QJsonObject {
-            {"type", mAuthorizationType}, {"client_id", mStorageId}, {"client_secret", mStorageSecretRef}};
+    if (!mAuthorizationKey.isEmpty()) {
+        // The storage credentials are the authorization's client ID and secret; the secret goes as its reference.
+        QJsonObject authorization = mAuthorization;
+        authorization["client_id"] = mStorageId;
+        authorization["client_secret"] = mStorageSecretRef;
+        json["CurrentAuthorization"] = mAuthorizationKey;
+        json[mAuthorizationKey] = authorization;
     }
     if (!mUserId.isEmpty())
         json["UserID"] = mUserId;
@@ -185,6 +196,19 @@ QJsonObject KXCloudConnectConfig::toJson()
     return json;
 }
 
+bool KXCloudConnectConfig::storeAuthorizationSecrets(QJsonObject& authorization)
+{
+    bool moved = false;
+    for (const char* token : kAuthorizationTokens) {
+        const QString stored = authorization.value(token).toString();
+        if (stored.isEmpty() || KXCloudConnectSecretStore::isReference(stored))
+            continue;
+        authorization[token] = mSecrets.put(secretName("storage.") + token, stored);
+        moved = true;
+    }
+    return moved;
+}
+
 bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
 {
     const std::lock_guard lock(mMutex);
@@ -198,11 +222,20 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
         return mSecrets.put(secretName(which), stored);
     };
     if (const QString key = json["CurrentAuthorization"].toString(); !key.isEmpty()) {
-        const QJsonObject authorization = json[key].toObject();
-        mAuthorizationType
-            = authorization.contains("type") ? authorization["type"].toInt() : int(kKXRemoteServiceBackblaze);
-        mStorageId = authorization["client_id"].toString();
-        mStorageSecretRef = takeSecret(authorization["client_secret"].toString(), "storage");
+        mAuthorizationKey = key;
+        mAuthorization = json[key].toObject();
+        mStorageId = mAuthorization.value("client_id").toString();
+        mStorageSecretRef = takeSecret(mAuthorization.value("client_secret").toString(), "storage");
+        mAuthorization["client_secret"] = mStorageSecretRef;
+        moved = storeAuthorizationSecrets(mAuthorization) || moved;
+        if (key == kOldAuthorizationKey) {
+            // Older versions kept the storage login under one fixed key: it moves to a key of its own.
+            mAuthorizationKey = KXQtStringUtils::createUniqueID();
+            mAuthorization["unique_id"] = mAuthorizationKey;
+            if (!mAuthorization.contains("type"))
+                mAuthorization["type"] = int(kKXRemoteServiceBackblaze);
+            moved = true;
+        }
     }
     mSecretRef = takeSecret(json["Secret"].toString(), "secret");
     mUserId = json["UserID"].toString();
@@ -217,35 +250,46 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
 
 // The storage's authorization.
 
+QJsonObject KXCloudConnectConfig::resolvedAuthorization()
+{
+    QJsonObject authorization = mAuthorization;
+    authorization["client_id"] = mStorageId;
+    authorization["client_secret"] = mSecrets.get(mStorageSecretRef);
+    for (const char* token : kAuthorizationTokens) {
+        if (const QString stored = authorization.value(token).toString();
+            KXCloudConnectSecretStore::isReference(stored))
+            authorization[token] = mSecrets.get(stored);
+    }
+    return authorization;
+}
+
 KXAuthorize* KXCloudConnectConfig::authorizationCopy(const QString&)
 {
-    QString id;
-    QString secret;
-    int type = 0;
+    QJsonObject stored;
     {
         const std::lock_guard lock(mMutex);
-        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+        if (mAuthorizationKey.isEmpty())
             return nullptr;
-        id = mStorageId;
-        secret = mSecrets.get(mStorageSecretRef);
-        type = mAuthorizationType;
+        stored = resolvedAuthorization();
     }
-    if (type != kKXRemoteServiceBackblaze) {
+    auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(KXAuthorize::createFromJson(stored));
+    if (!auth)
+        return nullptr;
+    if (auth->remoteService() != kKXRemoteServiceBackblaze) {
         // Another remote service than the sync's storage: handed out as it is, with no session.
         KXLog("KXCloudConnectConfig: wrong remote service configured.\n");
-        return KXAuthorize::createFromJson(QJsonObject {{"type", type}, {"client_id", id}, {"client_secret", secret}});
+        return auth.detach();
     }
-    auto auth = KXMakeShared<KXAuthorizeBackblaze>();
-    auth->initialize(id, secret, KXQtStringUtils::createUniqueID(), {});
     const std::lock_guard lock(mSessionMutex);
+    auto* storage = static_cast<KXAuthorizeBackblaze*>(auth.get());
     if (mSession.authorizationToken.isEmpty()) {
-        if (!auth->acquireAccess()) {
+        if (!storage->acquireAccess()) {
             KXLog("KXCloudConnectConfig: Could not acquire storage access.\n");
             return nullptr;
         }
-        auth->getSessionParams(mSession);
+        storage->getSessionParams(mSession);
     } else {
-        auth->setSessionParams(mSession);
+        storage->setSessionParams(mSession);
     }
     return auth.detach();
 }
@@ -256,7 +300,7 @@ int KXCloudConnectConfig::createStorageAuth(KXAuthorize*& auth)
     const std::lock_guard lock(mStorageAuthMutex);
     {
         const std::lock_guard fields(mMutex);
-        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+        if (mAuthorizationKey.isEmpty())
             return kKXErrFailed;
     }
     auth = authorizationCopy();
@@ -268,7 +312,7 @@ int KXCloudConnectConfig::createRemoteService(KXRemoteService*& service)
     service = nullptr;
     {
         const std::lock_guard lock(mMutex);
-        if (mStorageId.isEmpty() && mStorageSecretRef.isEmpty())
+        if (mAuthorizationKey.isEmpty())
             return kKXNoError;
     }
     const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(authorizationCopy());
@@ -313,9 +357,17 @@ KXAuthorize* KXCloudConnectConfig::createNewAuthorizationForService(KXRemoteServ
 
 bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
 {
-    {
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(createNewAuthorizationForService(kKXRemoteServiceBackblaze));
+    if (auth) {
+        auth->initialize(getStorageID(), getStorageSecret(), KXQtStringUtils::createUniqueID(), {});
+        QJsonObject authorization = auth->toJson();
         const std::lock_guard lock(mMutex);
-        mAuthorizationType = kKXRemoteServiceBackblaze;
+        for (const char* token : kAuthorizationTokens)
+            mSecrets.remove(mAuthorization.value(token).toString());
+        authorization["client_secret"] = mStorageSecretRef;
+        storeAuthorizationSecrets(authorization);
+        mAuthorization = authorization;
+        mAuthorizationKey = auth->uniqueID();
     }
     // New credentials make a new session: the old one's token belongs to the old key.
     setStoreAuthExpired();

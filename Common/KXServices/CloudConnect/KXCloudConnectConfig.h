@@ -52,7 +52,7 @@ public:
     virtual int save() = 0;
     virtual bool canRender() { return true; }
     /// The plug-in ID that settings and presets stored for the sync are given when they have none; empty adds none.
-    virtual std::string getPluginID() { return {}; }
+    virtual std::string getPluginID() = 0;
     /// The quota of the sync image cache in bytes; 0 leaves the cache its own default.
     virtual qint64 getCacheQuota() { return 0; }
     /// The size of the previews rendered for uploads and publishing.
@@ -107,10 +107,12 @@ public:
     virtual void setLoggingPath(const KXQtPath& path) = 0;
 };
 
-/// The stored settings of the sync and their JSON form. Secrets never enter that form: the account secret and the
-/// storage key live in a `KXCloudConnectSecretStore`, and the JSON names them by reference. A JSON that still holds
-/// one in the clear (as older versions wrote it) has it moved into the store when it is read; the next `toJson`
-/// writes the reference only.
+/// The stored settings of the sync and their JSON form. The storage's current authorization is kept as the JSON of
+/// its `KXAuthorize` under its own key (a UUID), with every field that it holds. Secrets never enter that form: the
+/// account secret, the storage key and the authorization's tokens live in a `KXCloudConnectSecretStore`, and the
+/// JSON names them by reference. A JSON that still holds one in the clear (as older versions wrote it) has it moved
+/// into the store when it is read, and an authorization stored under the fixed key of older versions moves to a key
+/// of its own; the next `toJson` writes the new form.
 ///
 /// Setters are called by the host and by the facade during enrolment and login; readers take copies. The fields are
 /// guarded by `mMutex`.
@@ -175,6 +177,12 @@ public:
 
 private:
     QString secretName(const char* which);
+    /// The authorization's JSON as `KXAuthorize` reads it: the storage credentials and the secrets themselves.
+    /// Caller holds `mMutex`.
+    QJsonObject resolvedAuthorization();
+    /// Moves each secret of an authorization's JSON that is in the clear into the store; true when one was.
+    /// Caller holds `mMutex`.
+    bool storeAuthorizationSecrets(QJsonObject& authorization);
 
     std::mutex mMutex;
     std::atomic<bool> mWriteSidecars = true;
@@ -192,8 +200,9 @@ private:
     QString mStorageSecretRef;
     unsigned mFlags = 0;
     QDateTime mLastExtrasCheck;
-    /// The service type that the stored authorization names; the sync's storage is B2 (4).
-    int mAuthorizationType = 4;
+    /// The key under which the current authorization is stored, and its JSON with the secrets as references.
+    QString mAuthorizationKey;
+    QJsonObject mAuthorization;
     std::mutex mSessionMutex;
     /// Never written anywhere: its token is a credential. Guarded by `mSessionMutex`.
     KXAuthorizeBackblazeSession mSession;

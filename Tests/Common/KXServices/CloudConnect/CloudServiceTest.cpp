@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUuid>
 
 namespace {
 
@@ -582,6 +583,7 @@ class MemoryConfig final : public KXCloudConnectConfig {
 public:
     using KXCloudConnectConfig::KXCloudConnectConfig;
     bool isSyncHost() override { return true; }
+    std::string getPluginID() override { return {}; }
     int getBuildNumber() override { return 1; }
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "test"; }
@@ -634,6 +636,72 @@ TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
     // Leaving the account takes the secrets out of the store as well.
     EXPECT_OK(again->clear());
     EXPECT_FALSE(readFile(store).contains("clear-secret"));
+}
+
+TEST(CloudConfig, TheStorageAuthorizationIsKeptWholeUnderItsOwnKeyWithItsSecretsInTheStore)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath("secrets.json");
+    const auto config = KXMakeShared<MemoryConfig>(store);
+    config->setClientGuid("client-1");
+    config->setStorageID("key-id");
+    config->setStorageSecret("clear-key");
+    EXPECT_TRUE(config->saveBackblazeUserAuthorization());
+    QJsonObject written = config->toJson();
+    const QString key = written["CurrentAuthorization"].toString();
+    EXPECT_FALSE(QUuid::fromString(key).isNull()) << "a key of its own: " << key.toStdString();
+    QJsonObject authorization = written[key].toObject();
+    EXPECT_EQ(authorization["unique_id"].toString(), key);
+    EXPECT_EQ(authorization["type"].toInt(), int(kKXRemoteServiceBackblaze));
+    EXPECT_EQ(authorization["client_id"].toString(), "key-id");
+    EXPECT_TRUE(KXCloudConnectSecretStore::isReference(authorization["client_secret"].toString()));
+    EXPECT_FALSE(QJsonDocument(written).toJson().contains("clear-key"));
+
+    // A stored authorization keeps the fields that the configuration doesn't read, and its tokens leave the clear.
+    authorization["type"] = int(kKXRemoteServiceDropbox);
+    authorization["email"] = "me@example.com";
+    authorization["refresh_token"] = "clear-token";
+    written[key] = authorization;
+    const auto again = KXMakeShared<MemoryConfig>(store);
+    EXPECT_TRUE(again->fromJson(written)) << "the token moved into the store: the host is told to save";
+    const QJsonObject rewritten = again->toJson();
+    EXPECT_EQ(rewritten["CurrentAuthorization"].toString(), key);
+    EXPECT_EQ(rewritten[key].toObject()["email"].toString(), "me@example.com");
+    EXPECT_FALSE(QJsonDocument(rewritten).toJson().contains("clear-token"));
+    EXPECT_FALSE(QJsonDocument(rewritten).toJson().contains("clear-key"));
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(again->authorizationCopy());
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->remoteService(), kKXRemoteServiceDropbox);
+    EXPECT_EQ(auth->refreshToken(), "clear-token");
+    EXPECT_EQ(auth->clientSecret(), "clear-key");
+    EXPECT_EQ(auth->email(), "me@example.com");
+    EXPECT_EQ(auth->uniqueID(), key);
+}
+
+TEST(CloudConfig, AStorageLoginStoredUnderTheOldFixedKeyIsReadAndMovesToAKeyOfItsOwn)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath("secrets.json");
+    const QJsonObject old {
+        {"ClientGuid", "client-1"},
+        {"CurrentAuthorization", "StorageAuthorization"},
+        {"StorageAuthorization", QJsonObject {{"type", 4}, {"client_id", "key-id"}, {"client_secret", "clear-key"}}}};
+    const auto config = KXMakeShared<MemoryConfig>(store);
+    EXPECT_TRUE(config->fromJson(old)) << "the host is told to save the new form";
+    EXPECT_EQ(config->getStorageID(), "key-id");
+    EXPECT_EQ(config->getStorageSecret(), "clear-key");
+    const QJsonObject written = config->toJson();
+    const QString key = written["CurrentAuthorization"].toString();
+    EXPECT_NE(key, "StorageAuthorization");
+    EXPECT_FALSE(written.contains("StorageAuthorization"));
+    EXPECT_EQ(written[key].toObject()["unique_id"].toString(), key);
+    EXPECT_EQ(written[key].toObject()["type"].toInt(), int(kKXRemoteServiceBackblaze));
+
+    const auto again = KXMakeShared<MemoryConfig>(store);
+    EXPECT_FALSE(again->fromJson(written)) << "read once: the new form moves nothing";
+    EXPECT_EQ(again->getStorageID(), "key-id");
+    EXPECT_EQ(again->getStorageSecret(), "clear-key");
+    EXPECT_EQ(again->toJson(), written);
 }
 
 } // namespace

@@ -82,6 +82,26 @@ TEST_F(CloudStorageAuth, ChangingTheB2KeyKeepsItsSessionAndClearingItAuthorizesA
     EXPECT_FALSE(fileId.isEmpty());
 }
 
+TEST_F(CloudStorageAuth, NewStorageCredentialsNeverRideOnTheSessionOfTheOldOnes)
+{
+    ASSERT_TRUE(storageAuth(*mConfig)) << "a session of the enrolled key is held";
+    // A key that the storage refuses is kept as the new authorization: it must be asked of the storage, and refused.
+    mConfig->setStorageID("wrong");
+    mConfig->setStorageSecret("key");
+    const int before = mServer.storage().count("b2_authorize_account");
+    EXPECT_TRUE(mConfig->saveBackblazeUserAuthorization());
+    EXPECT_FALSE(storageAuth(*mConfig, KXCloudConnectConfig::kErrNoStorageAccess));
+    EXPECT_GT(mServer.storage().count("b2_authorize_account"), before);
+
+    // The right key again authorizes anew.
+    mConfig->setStorageID(mServer.storage().keyId);
+    mConfig->setStorageSecret(mServer.storage().key);
+    EXPECT_TRUE(mConfig->saveBackblazeUserAuthorization());
+    const auto auth = storageAuth(*mConfig);
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(auth->clientId(), mServer.storage().keyId);
+}
+
 TEST_F(CloudStorageAuth, TheStorageServiceMakesTheDrivesOnlyWhileTheConfigurationHoldsStorageCredentials)
 {
     ASSERT_TRUE(mFacade->isStorageInitialized()) << "the login sets up the storage";
@@ -92,9 +112,9 @@ TEST_F(CloudStorageAuth, TheStorageServiceMakesTheDrivesOnlyWhileTheConfiguratio
     ASSERT_TRUE(drive && drive->auth());
     EXPECT_EQ(drive->auth()->remoteService(), kKXRemoteServiceBackblaze);
 
-    // Without storage credentials a new set-up has no service, so no drive, and nothing is authorized.
-    mConfig->setStorageID({});
-    mConfig->setStorageSecret({});
+    // Without a storage authorization (the account left) a new set-up has no service, so no drive, and nothing is
+    // authorized.
+    ASSERT_OK(mConfig->clear());
     EXPECT_OK(mFacade->initializeStorage());
     EXPECT_FALSE(mFacade->isStorageInitialized());
     EXPECT_FALSE(mFacade->isStorageAuthorized());

@@ -221,6 +221,7 @@ public:
     {
     }
     bool isSyncHost() override { return true; }
+    std::string getPluginID() override { return {}; }
     int getBuildNumber() override { return 1; }
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "test"; }
