@@ -578,7 +578,20 @@ bool KXExploreMetadataProperties::makeOldValuePropertiesNoLock(KXExploreMetadata
 
 void KXExploreMetadataProperties::computeSearchableText()
 {
+    // Measured first, so that a million records each make their text in one block.
+    qsizetype length = 0;
+    for (const Field field : kSearchableFields) {
+        rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
+            if constexpr (std::is_same_v<Value, QString>) {
+                length += member.of(std::as_const(mValues)).size() + 1;
+            } else if constexpr (std::is_same_v<Value, QStringList>) {
+                for (const QString& entry : member.of(std::as_const(mValues)))
+                    length += entry.size() + 1;
+            }
+        });
+    }
     QString text;
+    text.reserve(length);
     for (const Field field : kSearchableFields) {
         rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
             if constexpr (std::is_same_v<Value, QString>) {
