@@ -42,6 +42,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -54,14 +55,16 @@ namespace {
 constexpr int kMaxOpenRetries = 4;
 constexpr std::chrono::milliseconds kOpenRetryDelay(200);
 constexpr int kProgressInterval = 1000;
-/// A scan decodes this many records at a time, on up to `kScanThreads` threads of its own beside the scanning thread
-/// once a batch has `kScanParallelMinimum`.
+/// A scan decodes this many records at a time, on up to `kScanThreads` threads of its own beside the thread that reads
+/// the records, once a batch has `kScanParallelMinimum`.
 constexpr size_t kScanBatch = 4096;
 constexpr unsigned kScanThreads = 8;
 constexpr size_t kScanParallelMinimum = 512;
+/// The batches that a scan reads, decodes and visits at once.
+constexpr size_t kScanBatchesInFlight = 4;
 
 /// Decodes the batches of a scan on threads that live as long as the scan, a few records at a time, so that a thread
-/// that the system holds back leaves the rest of its share to the others. The scanning thread decodes beside them
+/// that the system holds back leaves the rest of its share to the others. The reading thread decodes beside them
 /// once it has read the next batch.
 class ScanDecoders {
 public:
@@ -910,8 +913,6 @@ int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXEx
 
 int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visitor) const
 {
-    // The records are read in batches on this thread and decoded on several while this thread reads and visits;
-    // the visitor sees the records in their order, on this thread.
     // A batch copies its records into one buffer, which it keeps from batch to batch.
     struct Batch {
         struct Record {
@@ -941,63 +942,117 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
             records.clear();
         }
     };
-    // Three batches turn: one being read, one being decoded, and one whose records the visitor takes, so that the
-    // decoding goes on while this thread reads and visits.
-    Batch reading;
-    Batch decoded;
-    Batch visiting;
-    for (Batch* batch : {&reading, &decoded, &visiting}) {
-        batch->records.reserve(kScanBatch);
+    // The walk runs on a thread of its own, which reads a batch while the one before is decoded; this thread visits the
+    // decoded batches in their order. A few batches turn between them, so that memory stays bounded.
+    std::array<Batch, kScanBatchesInFlight> batches;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch*> ready;  // Guarded by `mutex`, as the next three: decoded, in the walk's order.
+    std::vector<Batch*> spare; // Emptied, for the walk to fill again.
+    bool walked = false;       // The walk has handed over its last batch.
+    bool enough = false;       // The visitor has ended the walk.
+    for (Batch& batch : batches) {
+        batch.records.reserve(kScanBatch);
+        spare.push_back(&batch);
     }
-    const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads));
-    bool stopped = false;
-    const auto decode = [&decoded](size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index) {
-            Batch::Record& record = decoded.records[index];
-            DecodedRecord& result = record.decoded;
-            const std::string_view key = decoded.keyOf(record);
-            if (Keys::skipKey(key)) {
-                result.skipped = true;
-                continue;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads);
+    int error = kKXNoError;
+    std::thread reader([&] {
+        Batch* decoded = nullptr;
+        const auto decode = [&decoded](size_t first, size_t last) {
+            for (size_t index = first; index < last; ++index) {
+                Batch::Record& record = decoded->records[index];
+                DecodedRecord& result = record.decoded;
+                const std::string_view key = decoded->keyOf(record);
+                if (Keys::skipKey(key)) {
+                    result.skipped = true;
+                    continue;
+                }
+                result.decoded = instantiateBaseItem(decoded->valueOf(record), false, result.item);
+                if (result.decoded != kKXNoError || !result.item) {
+                    result.item.reset(); // A record that can't be read is left out; it was logged where it failed.
+                    continue;
+                }
+                setKey(key, result.item);
             }
-            result.decoded = instantiateBaseItem(decoded.valueOf(record), false, result.item);
-            if (result.decoded != kKXNoError || !result.item) {
-                result.item.reset(); // A record that can't be read is left out; it was logged where it failed.
-                continue;
+        };
+        ScanDecoders decoders(threads, decode);
+        // Hands the batch being decoded to the visitor once it is, and starts decoding `next`.
+        const auto handOver = [&](Batch* next) {
+            if (decoded) {
+                decoders.finish();
+                {
+                    const std::lock_guard guard(mutex);
+                    ready.push_back(decoded);
+                }
+                changed.notify_all();
             }
-            setKey(key, result.item);
+            decoded = next;
+            if (decoded) {
+                decoders.start(decoded->size());
+            }
+        };
+        // A spare batch, or null once the visitor has had enough.
+        const auto takeSpare = [&]() -> Batch* {
+            std::unique_lock guard(mutex);
+            changed.wait(guard, [&] { return enough || !spare.empty(); });
+            if (enough) {
+                return nullptr;
+            }
+            Batch* batch = spare.back();
+            spare.pop_back();
+            return batch;
+        };
+        Batch* reading = takeSpare();
+        if (reading) {
+            error = walk(range, [&](std::string_view key, std::string_view value) {
+                reading->add(key, value);
+                if (reading->size() < kScanBatch) {
+                    return true;
+                }
+                handOver(reading);
+                reading = takeSpare();
+                return reading != nullptr;
+            });
         }
-    };
-    // Declared after the batches, so that leaving early ends the decoding before the batches go.
-    ScanDecoders decoders(unsigned(threads), decode);
-    const auto visit = [&](Batch& batch) {
-        for (Batch::Record& record : batch.records) {
-            // The key is found where the batch's bytes are now: a short buffer moves when batches are swapped.
-            record.decoded.key = batch.keyOf(record);
-            stopped = stopped || !visitor(record.decoded);
+        if (reading && !reading->empty()) {
+            handOver(reading);
         }
-        batch.clear();
-        return !stopped;
-    };
-    // Takes the decoded batch for visiting, starts decoding the batch that was read, and visits the first.
-    const auto handOver = [&] {
-        decoders.finish();
-        std::swap(decoded, visiting);
-        std::swap(reading, decoded);
-        decoders.start(decoded.size());
-        return visit(visiting);
-    };
-    const int error = walk(range, [&](std::string_view key, std::string_view value) {
-        reading.add(key, value);
-        return reading.size() < kScanBatch || handOver();
+        handOver(nullptr);
+        {
+            const std::lock_guard guard(mutex);
+            walked = true;
+        }
+        changed.notify_all();
     });
-    if (!stopped && !reading.empty()) {
-        handOver();
+    bool stopped = false;
+    for (;;) {
+        Batch* batch = nullptr;
+        {
+            std::unique_lock guard(mutex);
+            changed.wait(guard, [&] { return walked || !ready.empty(); });
+            if (ready.empty()) {
+                break;
+            }
+            batch = ready.front();
+            ready.pop_front();
+        }
+        for (Batch::Record& record : batch->records) {
+            if (stopped) {
+                break;
+            }
+            record.decoded.key = batch->keyOf(record);
+            stopped = !visitor(record.decoded);
+        }
+        batch->clear();
+        {
+            const std::lock_guard guard(mutex);
+            spare.push_back(batch);
+            enough = stopped;
+        }
+        changed.notify_all();
     }
-    decoders.finish();
-    if (!stopped) {
-        visit(decoded);
-    }
+    reader.join();
     return error;
 }
 

@@ -119,8 +119,9 @@ private:
     std::shared_ptr<leveldb::DB> engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
-    /// Walks the range and makes each record's item on several threads, a batch ahead of the visitor, which sees every
-    /// record in key order on the calling thread. The key stays valid for the length of the visit.
+    /// Walks the range on a thread of its own and makes each record's item on several more, batches ahead of the
+    /// visitor, which sees every record in key order on the calling thread; returning false ends the walk. The key
+    /// stays valid for the length of the visit.
     int decodeItems(const Range& range, const DecodedVisitor& visit) const;
     /// Hands over the range's items, in key order; records that hold none, or can't be read, are passed over.
     int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
