@@ -463,7 +463,8 @@ bool LoopbackServer::serve(int socket)
     const std::function<bool()> yield = [&] { return yielded = claimWaiting(mFreeThreads); };
     bool served = false;
     while (const std::optional<HttpRequest> request
-           = connection.readRequest(mBodyLimit, mKeepAliveMs, served ? yield : std::function<bool()>())) {
+           = connection.readRequest(mBodyLimit, served ? mKeepAliveMs.load() : kKeepAliveMilliseconds,
+                                    served ? yield : std::function<bool()>())) {
         const HttpReply reply = handle(*request);
         if (reply.dropped || !connection.writeReply(reply) || request->header("Connection").toLower() == "close")
             break;

@@ -90,8 +90,8 @@ public:
     /// Serves a request that came to another server as if it had come here, one at a time with this server's own.
     HttpReply handle(const HttpRequest& request);
 
-    /// Threads that serve connections, and how long a connection may wait for its next request unless a test sets
-    /// another time before a client connects.
+    /// Threads that serve connections, and how long a connection may wait for its first request, and for each next one
+    /// unless a test sets another time.
     static constexpr int kPoolThreads = 64;
     static constexpr int kKeepAliveMilliseconds = 5000;
     void setKeepAliveTime(int milliseconds) { mKeepAliveMs = milliseconds; }

@@ -272,7 +272,7 @@ TEST_F(HttpConnections, RequestsToOneServerShareAConnectionAndANewOneResumesTheT
     }
 
     // Once the server has closed it, a new connection picks up the TLS session without a full handshake.
-    tls.setKeepAliveTime(200);
+    tls.setKeepAliveTime(100);
     ASSERT_TRUE(get(tls.url("/c")));
     ASSERT_TRUE(allClosed(tls));
     ASSERT_TRUE(get(tls.url("/d")));
@@ -283,7 +283,7 @@ TEST_F(HttpConnections, RequestsToOneServerShareAConnectionAndANewOneResumesTheT
 TEST_F(HttpConnections, AConnectionThatTheServerClosedWhileIdleIsReplacedUnseen)
 {
     LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "ok"}; });
-    server.setKeepAliveTime(200);
+    server.setKeepAliveTime(100);
     for (const MethodCase& method : methodCases()) {
         ASSERT_TRUE(get(server.url("/first")));
         ASSERT_TRUE(allClosed(server)) << method.name;
