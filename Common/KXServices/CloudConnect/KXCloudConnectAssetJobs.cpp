@@ -122,8 +122,9 @@ void KXCloudConnectStoreAssetJob::readJson(const QJsonObject& record)
     mRequest.assetType = record["asset_type"].toInt();
 }
 
-int KXCloudConnectStoreAssetJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreAssetJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KX_REQUIRE(facade.catalog() && facade.isEnabled(), kKXErrNotReady);
     if (mRequest.name.isEmpty()) {
         setRetryable(false);
@@ -223,10 +224,12 @@ QJsonObject KXCloudConnectDeleteAssetJob::toJson() const
 void KXCloudConnectDeleteAssetJob::readJson(const QJsonObject& record)
 {
     mAssetGuid = record["guid"].toString();
+    mGuids = {mAssetGuid};
 }
 
-int KXCloudConnectDeleteAssetJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeleteAssetJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mAssetGuid.isEmpty()) {
         setRetryable(false);
         return KX_LOGGED(kKXErrBadParam);
@@ -274,8 +277,9 @@ void KXCloudConnectGetAssetJob::readJson(const QJsonObject& record)
     mGuids = {mAssetGuid};
 }
 
-int KXCloudConnectGetAssetJob::execute(KXCloudConnect& facade)
+int KXCloudConnectGetAssetJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mAssetGuid.isEmpty()) {
         setRetryable(false);
         return KX_LOGGED(kKXErrBadParam);
@@ -389,8 +393,9 @@ void KXCloudConnectModifyAssetJob::done(int action)
     controller()->saveJob(this);
 }
 
-int KXCloudConnectModifyAssetJob::execute(KXCloudConnect& facade)
+int KXCloudConnectModifyAssetJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
     std::vector<KXCloudConnectService::AssetEntry> increments;
     std::vector<KXCloudConnectService::AssetEntry> decrements;
@@ -426,8 +431,9 @@ KXCloudConnectSyncronizeAssetsJob::KXCloudConnectSyncronizeAssetsJob(KXCloudConn
     mPersistent = false;
 }
 
-int KXCloudConnectSyncronizeAssetsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectSyncronizeAssetsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     constexpr int kExtrasSpace = 2;
     for (const int type : KXCloudConnect::kAssetsToDownload) {
         if (type == 11 || type == 13 || type == 14 || type == 15)

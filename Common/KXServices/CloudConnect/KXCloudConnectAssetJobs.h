@@ -31,7 +31,7 @@ public:
     void readJson(const QJsonObject& record) override;
     /// A new upload of the same asset: the request and the bytes read so far, with no stored file yet.
     KXCloudConnectControllerJob* clone() const override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     /// The storage's ID of the file last uploaded; empty before the first upload.
     const QString& fileId() const { return mFileId; }
 
@@ -51,7 +51,7 @@ public:
     QString description() const override { return "Delete Asset // " + mAssetGuid; }
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     QString mAssetGuid;
@@ -68,7 +68,7 @@ public:
     QString description() const override { return "Get Asset // " + mAssetGuid; }
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     QString mAssetGuid;
@@ -94,7 +94,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     /// Takes the entries of the action out, once the server has counted them, and saves the record.
@@ -110,7 +110,7 @@ public:
     explicit KXCloudConnectSyncronizeAssetsJob(KXCloudConnectController* controller);
     QString description() const override { return "Syncronize Assets"; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     int syncColorProfiles(KXCloudConnect& facade);
     int syncCameraProfiles(KXCloudConnect& facade);
     int syncExportPresets(KXCloudConnect& facade);

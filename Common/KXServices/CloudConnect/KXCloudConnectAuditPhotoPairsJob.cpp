@@ -93,8 +93,9 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
     return result;
 }
 
-int KXCloudConnectAuditPhotoPairsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectAuditPhotoPairsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const bool syncPairs = facade.config()->getSyncPairs();
     KXExploreService* catalog = facade.catalog();
     if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)

@@ -14,7 +14,7 @@ public:
     explicit KXCloudConnectAuditPhotoPairsJob(KXCloudConnectController* controller);
     QString description() const override { return "Audit Photo Pairs ///"; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
     /// The JPEG half of a RAW photo, with a reference for the caller (null when there is none), and `count` the
     /// synced containers that hold both: the synced parent folder, and each synced album that holds the JPEG.

@@ -126,7 +126,7 @@ void KXCloudConnectControllerJob::run()
     if (!mFacade)
         return;
     mRunning = true;
-    const int result = execute(*mFacade);
+    const int result = execute();
     mRunning = false;
     if (mController)
         mController->jobFinished(this, result);
@@ -180,23 +180,20 @@ bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType kind, const QStr
 QJsonObject KXCloudConnectControllerJob::toJson() const
 {
     QJsonObject record {{"id", mId}, {"type", int(mKind)}, {"priority", mPriority}, {"attempts", mTries}};
-    // The ID lists go out in ascending order and only when they hold something; so do the GUIDs and the payload.
-    if (!dependencies.empty()) {
+    // The ID lists go out in ascending order and only when they hold something. What a kind works on is its own.
+    const std::lock_guard lock(mJobLock);
+    if (!mDependencies.empty()) {
         QJsonArray depends;
-        for (const int id : std::set<int>(dependencies.begin(), dependencies.end()))
+        for (const int id : mDependencies)
             depends.append(id);
         record["dependancies"] = depends;
     }
-    if (!groups.empty()) {
+    if (!mGroups.empty()) {
         QJsonArray groupArray;
-        for (const int id : groups)
+        for (const int id : mGroups)
             groupArray.append(id);
         record["groups"] = groupArray;
     }
-    if (!mGuids.isEmpty())
-        record["guids"] = QJsonArray::fromStringList(mGuids);
-    if (!payload.isEmpty())
-        record["payload"] = payload;
     return record;
 }
 
@@ -209,16 +206,20 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonOb
         return nullptr;
     job->mId = record["id"].toInt();
     job->mPriority = record["priority"].toInt();
+    // Records of earlier versions kept the GUIDs and what else a kind needed under these keys: a kind whose own keys
+    // are missing works from them, so that the jobs that such a catalog queued run after the upgrade.
     for (const QJsonValue& guid : record["guids"].toArray())
         job->mGuids.append(guid.toString());
-    for (const QJsonValue& id : record["dependancies"].toArray())
-        if (std::ranges::find(job->dependencies, id.toInt()) == job->dependencies.end())
-            job->dependencies.push_back(id.toInt());
+    job->payload = record["payload"].toObject();
+    {
+        const std::lock_guard lock(job->mJobLock);
+        for (const QJsonValue& id : record["dependancies"].toArray())
+            job->mDependencies.insert(id.toInt());
+        for (const QJsonValue& id : record["groups"].toArray())
+            job->mGroups.insert(id.toInt());
+    }
     if (record.contains("attempts"))
         job->mTries = record["attempts"].toInt();
-    for (const QJsonValue& id : record["groups"].toArray())
-        job->groups.insert(id.toInt());
-    job->payload = record["payload"].toObject();
     job->readJson(record);
     return job;
 }
@@ -297,7 +298,7 @@ int KXCloudConnectController::loadJobs()
         }
         addJob(job, false);
         highest = std::max(highest, job->id());
-        for (const int id : job->groups)
+        for (const int id : job->groups())
             highest = std::max(highest, id);
         ++count;
     }
@@ -307,7 +308,10 @@ int KXCloudConnectController::loadJobs()
     for (KXCloudConnectControllerJob* queued : mQueued) {
         if (mStopping)
             break;
-        std::erase_if(queued->dependencies, [&](int id) { return !isQueued(id); });
+        for (const int id : queued->dependencies()) {
+            if (!isQueued(id))
+                queued->removeDependency(id);
+        }
     }
     KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
     // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double

@@ -72,15 +72,18 @@ public:
     void setPriority(int priority) { mPriority = priority; }
     const QStringList& guids() const { return mGuids; }
     void setGuids(const QStringList& guids) { mGuids = guids; }
-    /// The jobs that must end before this one starts. Guarded by the controller's queue lock.
-    std::vector<int> dependencies;
-    /// Adds a job that must end before this one starts; -1 is ignored. Caller holds the queue lock once it is queued.
+    /// A copy of the jobs that must end before this one starts.
+    std::set<int> dependencies() const;
+    /// Adds a job that must end before this one starts; -1 is ignored.
     void addDependency(int jobId);
-    /// Makes a dependency on `from` one on `to`, as when the scheduler merged `from` into `to`; true when the job had
-    /// it.
+    /// True when the job depended on it.
+    bool removeDependency(int jobId);
+    /// Makes a dependency on `from` one on `to`, as when the scheduler merged `from` into `to`, and the same in the
+    /// group; true when either changed.
     bool replaceDependency(int from, int to);
-    /// The jobs that move one photo's files together; -1 may stand among them. Guarded by the controller's queue lock.
-    std::set<int> groups;
+    /// A copy of the jobs that move one photo's files together; -1 may stand among them.
+    std::set<int> groups() const;
+    void setGroups(const std::set<int>& groups);
     QJsonObject payload; ///< What the kind needs beyond its GUIDs.
     /// Called with the job once it has ended for good, on the thread that ran it and without a controller lock;
     /// `result` tells how. Also called with 1007 for a job that a stop or a reset drops before it ran, so that a
@@ -95,7 +98,7 @@ public:
     int result() const { return mResult; }
 
     virtual QString description() const;
-    virtual int execute(KXCloudConnect& facade) = 0;
+    virtual int execute() = 0;
     /// Also cancels the job's progress object, which the requests and the storage watch.
     virtual void cancel();
     bool cancelled() const { return mCancelled; }
@@ -175,6 +178,10 @@ protected:
     qint64 mSkipCount = 0;
     qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
     qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
+    /// Guards the dependency and group sets. Taken after the controller's locks, never while one is taken.
+    mutable std::mutex mJobLock;
+    std::set<int> mDependencies; // Guarded by `mJobLock`.
+    std::set<int> mGroups;       // Guarded by `mJobLock`.
     std::atomic<bool> mCancelled = false;
     std::atomic<bool> mRunning = false;
     KXSharedPtrC<__KXProgress> mProgress;

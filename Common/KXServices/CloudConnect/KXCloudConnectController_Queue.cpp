@@ -154,7 +154,7 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
 {
     // A job that waited for the deleted one waits no more.
     for (KXCloudConnectControllerJob* other : mQueued) {
-        if (other != job && std::erase(other->dependencies, job->id()) > 0)
+        if (other != job && other->removeDependency(job->id()))
             saveJob(other);
     }
     int result = kKXNoError;
@@ -235,7 +235,7 @@ void KXCloudConnectController::groupJobs(const std::set<int>& ids)
             continue;
         for (KXCloudConnectControllerJob* job : mQueued) {
             if (job->id() == id) {
-                job->groups = ids;
+                job->setGroups(ids);
                 saveJob(job);
                 break;
             }
@@ -266,7 +266,7 @@ std::set<int> KXCloudConnectController::groupOf(int jobId) const
     const std::lock_guard lock(mQueueMutex);
     for (const KXCloudConnectControllerJob* job : mQueued) {
         if (job->id() == jobId)
-            return job->groups;
+            return job->groups();
     }
     return {};
 }
@@ -361,7 +361,7 @@ int KXCloudConnectController::countQueuedUploadGroups() const
     for (const KXCloudConnectControllerJob* job : mQueued) {
         if (job->kind() != kStorePreview && job->kind() != kStoreEditableProxy && job->kind() != kStoreOriginal)
             continue;
-        std::set<int> group = job->groups;
+        std::set<int> group = job->groups();
         group.erase(-1);
         if (group.empty() || counted.contains(job->id()))
             continue;

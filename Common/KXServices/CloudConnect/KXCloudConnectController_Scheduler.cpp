@@ -48,26 +48,53 @@ void logUnlessCancel(int code)
 
 } // namespace
 
+std::set<int> KXCloudConnectControllerJob::dependencies() const
+{
+    const std::lock_guard lock(mJobLock);
+    return mDependencies;
+}
+
 void KXCloudConnectControllerJob::addDependency(int jobId)
 {
-    if (jobId != -1 && std::find(dependencies.begin(), dependencies.end(), jobId) == dependencies.end())
-        dependencies.push_back(jobId);
+    if (jobId == -1)
+        return;
+    const std::lock_guard lock(mJobLock);
+    mDependencies.insert(jobId);
+}
+
+bool KXCloudConnectControllerJob::removeDependency(int jobId)
+{
+    const std::lock_guard lock(mJobLock);
+    return mDependencies.erase(jobId) > 0;
 }
 
 bool KXCloudConnectControllerJob::replaceDependency(int from, int to)
 {
     // A merged job stands for the jobs it took in both as a dependency and as a member of an upload group.
+    const std::lock_guard lock(mJobLock);
     bool changed = false;
-    if (const auto found = std::find(dependencies.begin(), dependencies.end(), from); found != dependencies.end()) {
-        dependencies.erase(found);
-        addDependency(to);
+    if (mDependencies.erase(from) > 0) {
+        if (to != -1)
+            mDependencies.insert(to);
         changed = true;
     }
-    if (groups.erase(from) > 0) {
-        groups.insert(to);
+    if (mGroups.erase(from) > 0) {
+        mGroups.insert(to);
         changed = true;
     }
     return changed;
+}
+
+std::set<int> KXCloudConnectControllerJob::groups() const
+{
+    const std::lock_guard lock(mJobLock);
+    return mGroups;
+}
+
+void KXCloudConnectControllerJob::setGroups(const std::set<int>& groups)
+{
+    const std::lock_guard lock(mJobLock);
+    mGroups = groups;
 }
 
 bool KXCloudConnectControllerJob::canRetry() const
@@ -99,7 +126,7 @@ void KXCloudConnectController::addJob(KXCloudConnectControllerJob* job, bool sav
     if (job->priority() != kPriorityDefault) {
         // The job may not start before its dependencies anyway: it goes no farther forward than the farthest one.
         auto from = mQueued.begin();
-        for (const int dependency : job->dependencies) {
+        for (const int dependency : job->dependencies()) {
             const auto found = std::find_if(mQueued.begin(), mQueued.end(),
                                             [&](const auto* queued) { return queued->id() == dependency; });
             if (found != mQueued.end() && found > from)
@@ -120,7 +147,7 @@ void KXCloudConnectController::addJob(KXCloudConnectControllerJob* job, bool sav
 
 bool KXCloudConnectController::jobReady(const KXCloudConnectControllerJob* job) const
 {
-    for (const int id : job->dependencies) {
+    for (const int id : job->dependencies()) {
         if (id < 0)
             continue;
         if (mRunning.contains(id))
@@ -135,7 +162,7 @@ bool KXCloudConnectController::jobReady(const KXCloudConnectControllerJob* job) 
 void KXCloudConnectController::logMissingDependencies(const KXCloudConnectControllerJob* job) const
 {
     QStringList missing;
-    for (const int id : job->dependencies) {
+    for (const int id : job->dependencies()) {
         if (id >= 0 && !mFinishedIds.contains(id) && !isQueued(id) && !mRunning.contains(id))
             missing.append(QString::number(id));
     }

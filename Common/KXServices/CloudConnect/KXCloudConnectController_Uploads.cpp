@@ -23,10 +23,8 @@ int KXCloudConnectController::queueFileJob(KXCloudConnectJobType kind, const QSt
     KX_TRY(createJobOf(kind, file));
     file->setFile(guid, fileKind, fullUpload);
     file->setPriority(priority);
-    for (const int dependency : dependencies) {
-        if (dependency != -1)
-            file->dependencies.push_back(dependency);
-    }
+    for (const int dependency : dependencies)
+        file->addDependency(dependency);
     // The look for a queued upload of the photo and the insertion are one step under the queue lock.
     int found = -1;
     const int queued = queueUnlessLike(file.get(), [&](const KXCloudConnectControllerJob& other) {

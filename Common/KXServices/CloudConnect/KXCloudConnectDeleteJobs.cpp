@@ -74,8 +74,9 @@ void KXCloudConnectDeleteSettingsJob::readJson(const QJsonObject& record)
     }
 }
 
-int KXCloudConnectDeleteSettingsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeleteSettingsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const std::vector<Link> links = mEntries;
     if (links.empty())
         return kKXNoError;
@@ -129,8 +130,9 @@ void KXCloudConnectDeletePresetCategoryJob::readJson(const QJsonObject& record)
         mUuids.push_back(value.toObject()["uuid"].toString());
 }
 
-int KXCloudConnectDeletePresetCategoryJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeletePresetCategoryJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mUuids.empty()) {
         setRetryable(false);
         return kKXNoError;

@@ -23,7 +23,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     std::vector<Link> mEntries; // Changed only while the job is queued, under the queue lock.
@@ -42,7 +42,7 @@ public:
     bool removeGuid(const QString& guid) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     std::vector<QString> mUuids;

@@ -53,8 +53,9 @@ QString KXCloudConnectGetFileJob::description() const
     return QString("Get File /// %1").arg(mPhotoGuid);
 }
 
-int KXCloudConnectGetFileJob::execute(KXCloudConnect& facade)
+int KXCloudConnectGetFileJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     QByteArray bytes;
     int result = kKXErrNotReady;
     if (KXCloudConnectDrive* drive = facade.drive()) {
@@ -105,8 +106,9 @@ void KXCloudConnectDownloadAndCachePreviewJob::readJson(const QJsonObject& recor
     mFileKind = record["instructions"].toInt();
 }
 
-int KXCloudConnectDownloadAndCachePreviewJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDownloadAndCachePreviewJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (!runningCatalog())
         return kKXErrNotReady;
     if (mFileKind != kThumbnail && mFileKind != kPreview && mFileKind != kOriginalPreview)
@@ -197,8 +199,9 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
     return kKXNoError;
 }
 
-int KXCloudConnectDeletePreviewJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeletePreviewJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mPhotoGuid.isEmpty()) {
         setRetryable(false);
         return KX_LOGGED(kKXErrBadParam);
@@ -318,8 +321,9 @@ void KXCloudConnectStorePreviewDataJob::readJson(const QJsonObject& record)
     }
 }
 
-int KXCloudConnectStorePreviewDataJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStorePreviewDataJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const auto batch = entries();
     if (batch.empty())
         return kKXNoError;
@@ -399,8 +403,9 @@ void KXCloudConnectDeletePreviewDataJob::readJson(const QJsonObject& record)
     }
 }
 
-int KXCloudConnectDeletePreviewDataJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeletePreviewDataJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const auto batch = entries();
     if (batch.empty())
         return kKXNoError;

@@ -20,7 +20,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType, const QString&) const override { return false; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     QString mPhotoGuid;
@@ -44,7 +44,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     QString mGuid;
@@ -72,7 +72,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     int releaseAsset(KXCloudConnect& facade, int assetType, const char* what, bool& deleteFile);
@@ -98,7 +98,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     mutable QMutex mPayloadLock;
@@ -119,7 +119,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     mutable QMutex mPayloadLock;

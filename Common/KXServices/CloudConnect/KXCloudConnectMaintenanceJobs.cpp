@@ -66,8 +66,9 @@ KXCloudConnectAuditJob::KXCloudConnectAuditJob(KXCloudConnectController* control
     mPersistent = false;
 }
 
-int KXCloudConnectAuditJob::execute(KXCloudConnect& facade)
+int KXCloudConnectAuditJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     QElapsedTimer timer;
     timer.start();
     KXExploreService* catalog = facade.catalog();
@@ -278,8 +279,9 @@ KXCloudConnectReconcileJob::KXCloudConnectReconcileJob(KXCloudConnectController*
     mRetryable = false;
 }
 
-int KXCloudConnectReconcileJob::execute(KXCloudConnect& facade)
+int KXCloudConnectReconcileJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXHttp http;
     QElapsedTimer timer;
     timer.start();
@@ -435,8 +437,9 @@ int KXCloudConnectEstimateStorageJob::sumPreviewSizes(KXExploreService& catalog,
     return result;
 }
 
-int KXCloudConnectEstimateStorageJob::execute(KXCloudConnect& facade)
+int KXCloudConnectEstimateStorageJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
     const auto& log = facade.logParams();
@@ -509,8 +512,9 @@ bool KXCloudConnectDeleteClientJob::matches(KXCloudConnectJobType kind, const QS
     return (kind == kAny || kind == kDeleteClient) && (guid.isEmpty() || guid == mClientGuid);
 }
 
-int KXCloudConnectDeleteClientJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeleteClientJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (KXCloudConnectModel* model = facade.model())
         logged(model->removeClient(mClientGuid));
     return logged(removeClientContent(facade));
@@ -637,8 +641,9 @@ void KXCloudConnectRestoreFromBackupJob::readJson(const QJsonObject& record)
     mNewName = record["new_name"].toString();
 }
 
-int KXCloudConnectRestoreFromBackupJob::execute(KXCloudConnect& facade)
+int KXCloudConnectRestoreFromBackupJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     ++mAttempts;
     return logged(facade.cloudService()->restore(mOldClientGuid, mNewClientGuid, mNewName, nullptr));
 }
@@ -699,8 +704,9 @@ void KXCloudConnectDeletePresetsJob::readJson(const QJsonObject& record)
         mUuids.push_back(value.toObject()["uuid"].toString().toStdString());
 }
 
-int KXCloudConnectDeletePresetsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeletePresetsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mUuids.empty())
         return kKXNoError;
     KX_REQUIRE(facade.cloudService(), kKXErrNotReady);

@@ -14,7 +14,7 @@ public:
     explicit KXCloudConnectAuditJob(KXCloudConnectController* controller);
     QString description() const override { return "Audit Job"; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     int auditRefCounts(KXCloudConnect& facade, KXExploreService& catalog);
@@ -28,7 +28,7 @@ public:
     explicit KXCloudConnectReconcileJob(KXCloudConnectController* controller);
     QString description() const override { return "Reconcile Job"; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     int reconcileAlbums(KXCloudConnect& facade, KXHttp& http);
@@ -41,7 +41,7 @@ public:
     explicit KXCloudConnectEstimateStorageJob(KXCloudConnectController* controller);
     QString description() const override { return "Estimate Storage ///"; }
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     /// The kilobytes stored for the photos of the view, and of those on this computer.
     int sumPreviewSizes(KXExploreService& catalog, KXExploreResultView* view, qint64& total, qint64& localTotal);
 };
@@ -55,7 +55,7 @@ public:
     QString description() const override { return QString("Delete Client /// %1").arg(mClientGuid); }
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override { return {}; }
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     int removeClientContent(KXCloudConnect& facade);
@@ -74,7 +74,7 @@ public:
     QString description() const override { return "Restore From Backup // "; }
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     int mAttempts = 0;
@@ -95,7 +95,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     std::vector<std::string> mUuids;

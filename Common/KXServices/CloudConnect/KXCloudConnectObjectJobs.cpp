@@ -300,8 +300,9 @@ int KXCloudConnectStoreObjectsJob::computeBlurHash(KXCloudConnect& facade, KXExp
     return logged(catalog->update(item, 0, QString()));
 }
 
-int KXCloudConnectStoreObjectsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreObjectsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
     const std::lock_guard lock(mPayloadLock);
@@ -464,8 +465,9 @@ void KXCloudConnectDeleteObjectsJob::readJson(const QJsonObject& record)
     setKeys(read);
 }
 
-int KXCloudConnectDeleteObjectsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectDeleteObjectsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXCloudConnectService* service = facade.cloudService();
     KX_REQUIRE(service, kKXErrNotReady);
     const std::vector<KXExploreKey> removed = keys();
@@ -538,8 +540,9 @@ void KXCloudConnectStoreMessagesJob::readJson(const QJsonObject& record)
         payload["changes"] = record["messages"].toArray();
 }
 
-int KXCloudConnectStoreMessagesJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreMessagesJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
     std::vector<KXCloudConnectChange> changes;
     facade.cloudService()->changesFromJson(payload["changes"].toArray(), changes);

@@ -51,7 +51,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
     /// Computes the photo's BlurHash from a small preview and writes it into the catalog; 1063 without the catalog.
     int computeBlurHash(KXCloudConnect& facade, KXExploreBaseItem* item);
@@ -88,7 +88,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 };
 
 /// Posts change messages to the server's change bus. A 1098 never uses up the retries.
@@ -104,5 +104,5 @@ public:
     /// An empty job writes an empty record, so it is never stored.
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 };

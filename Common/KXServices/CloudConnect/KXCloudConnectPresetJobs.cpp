@@ -182,8 +182,9 @@ void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuid
     mGuids = guidsOf(mUuids);
 }
 
-int KXCloudConnectStorePresetsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStorePresetsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXNDService* service = facade.options().settings;
     KX_REQUIRE(service, kKXErrNotReady);
     KXCloudConnectService* rest = facade.cloudService();
@@ -326,8 +327,9 @@ void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::str
     mGuids = guidsOf(mUuids);
 }
 
-int KXCloudConnectStorePresetCategoryJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStorePresetCategoryJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     KXNDService* service = facade.options().settings;
     if (mUuids.empty()) {
         setRetryable(false);

@@ -29,7 +29,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
     /// The label of a preset usage in descriptions: "NDE", "Preset", "Style", "Search Preset", "Smart Album".
     static QString usageLabel(int usage);
@@ -56,7 +56,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
     /// "assets/UUID.jpg": where a category's preview is stored.
     static QString previewStoragePath(const QString& uuid);

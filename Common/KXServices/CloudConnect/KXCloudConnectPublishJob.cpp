@@ -23,8 +23,28 @@ QString KXCloudConnectPublishJob::description() const
     return (payload["unpublish"].toBool() ? "Unpublish " : "Publish ") + guids().value(0);
 }
 
-int KXCloudConnectPublishJob::execute(KXCloudConnect& facade)
+QJsonObject KXCloudConnectPublishJob::toJson() const
 {
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    record["guid"] = guids().value(0);
+    record["policy"] = payload["policy"].toInt();
+    record["unpublish"] = payload["unpublish"].toBool();
+    return record;
+}
+
+void KXCloudConnectPublishJob::readJson(const QJsonObject& record)
+{
+    if (record.contains("guid"))
+        setGuids({record["guid"].toString()});
+    for (const char* key : {"policy", "unpublish"}) {
+        if (record.contains(key))
+            payload[key] = record[key];
+    }
+}
+
+int KXCloudConnectPublishJob::execute()
+{
+    KXCloudConnect& facade = *mFacade;
     const QString guid = guids().value(0);
     if (guid.isEmpty())
         return kKXNoError;

@@ -15,8 +15,11 @@ public:
     using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
 
     QString description() const override;
+    /// The container's GUID, the publish mode and whether the job withdraws the container.
+    QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
     /// The publish or unpublish of the job's container, while the controller holds back the changes it hears of.
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     /// Reads the container and walks it when it fits the mode: publishing walks a folder or album, a synced one to
     /// finish a walk that was cut short; withdrawing wants a synced one. 0 and nothing done otherwise.
     int publishContainer(KXCloudConnect& facade, const QString& guid, int policy, bool publish);

@@ -115,8 +115,9 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
     }
 }
 
-int KXCloudConnectStoreSettingsJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreSettingsJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     if (mEntries.empty())
         return kKXNoError;
     std::vector<KXCloudConnectService::PhotoSettings> entries;

@@ -29,7 +29,7 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
 private:
     std::vector<Entry> mEntries; // Changed only while the job is queued, under the queue lock.

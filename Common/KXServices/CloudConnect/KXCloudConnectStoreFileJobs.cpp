@@ -349,8 +349,9 @@ KXCloudConnectStoreOriginalJob* KXCloudConnectStoreOriginalJob::clone() const
     return copy;
 }
 
-int KXCloudConnectStoreOriginalJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreOriginalJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
     if (!catalog)
         return kKXErrNotReady;
@@ -442,8 +443,9 @@ bool KXCloudConnectStoreEditableProxyJob::matches(KXCloudConnectJobType kind, co
     return (kind == kAny || kind == kStoreEditableProxy) && guid == mPhotoGuid;
 }
 
-int KXCloudConnectStoreEditableProxyJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStoreEditableProxyJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
     if (!catalog)
         return kKXErrNotReady;

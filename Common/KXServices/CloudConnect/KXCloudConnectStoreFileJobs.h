@@ -93,7 +93,7 @@ public:
 
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     /// A job of the same photo and file; what this one measured and stored is not copied.
     KXCloudConnectStoreOriginalJob* clone() const override;
 
@@ -112,7 +112,7 @@ public:
 
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
 
     int uploadProxy(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive);
 
@@ -142,7 +142,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     void cancel() override;
-    int execute(KXCloudConnect& facade) override;
+    int execute() override;
     /// A job of the same photo and file with its own references to the rendered images.
     KXCloudConnectStorePreviewJob* clone() const override;
 

@@ -93,8 +93,9 @@ void KXCloudConnectStorePreviewJob::cancel()
     mWait.wakeAll();
 }
 
-int KXCloudConnectStorePreviewJob::execute(KXCloudConnect& facade)
+int KXCloudConnectStorePreviewJob::execute()
 {
+    KXCloudConnect& facade = *mFacade;
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
         return kKXErrNotReady;

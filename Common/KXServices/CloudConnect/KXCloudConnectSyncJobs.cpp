@@ -46,8 +46,22 @@ bool KXCloudConnectSyncJob::matches(KXCloudConnectJobType kind, const QString& g
     return kind == kSync && guid == guids().value(0);
 }
 
-int KXCloudConnectSyncJob::execute(KXCloudConnect& facade)
+QJsonObject KXCloudConnectSyncJob::toJson() const
 {
+    QJsonObject record = KXCloudConnectControllerJob::toJson();
+    record["guid"] = guids().value(0);
+    return record;
+}
+
+void KXCloudConnectSyncJob::readJson(const QJsonObject& record)
+{
+    if (record.contains("guid"))
+        setGuids({record["guid"].toString()});
+}
+
+int KXCloudConnectSyncJob::execute()
+{
+    KXCloudConnect& facade = *mFacade;
     return logged(sync(facade, guids().value(0)));
 }
 

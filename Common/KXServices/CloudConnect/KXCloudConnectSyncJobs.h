@@ -20,7 +20,10 @@ public:
     /// The walk stops before its next container.
     void cancel() override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    int execute(KXCloudConnect& facade) override;
+    /// The container's GUID.
+    QJsonObject toJson() const override;
+    void readJson(const QJsonObject& record) override;
+    int execute() override;
 
 private:
     int sync(KXCloudConnect& facade, const QString& guid);

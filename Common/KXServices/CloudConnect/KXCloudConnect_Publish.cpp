@@ -205,7 +205,7 @@ int KXCloudConnect::changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPo
         const auto related = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
             mController->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
                 return (job->kind() == kStoreEditableProxy || job->kind() == kStorePreview)
-                    && job->matches(job->kind(), guid) && !job->groups.empty();
+                    && job->matches(job->kind(), guid) && !job->groups().empty();
             }));
         int original = -1;
         const std::vector<int> dependencies = related ? std::vector<int> {related->id()} : std::vector<int> {};

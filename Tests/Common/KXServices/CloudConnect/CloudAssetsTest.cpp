@@ -154,7 +154,7 @@ TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
                                                           .assetType = kCloudAssetBorder};
     auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
     job->setRequest(request);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     // The file is gone: only the bytes that the first run read can make the copy's upload.
     ASSERT_TRUE(QFile::remove(path.toString()));
     const auto copy = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job->clone());
@@ -171,7 +171,7 @@ TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
     EXPECT_EQ(copied.category, request.category);
     EXPECT_EQ(copied.name, request.name);
     EXPECT_EQ(copied.assetType, request.assetType);
-    ASSERT_OK(asset->execute(*mFacade));
+    ASSERT_OK(asset->execute());
     const auto assets = serverAssets();
     ASSERT_EQ(assets.size(), 1u);
     EXPECT_EQ(assets.front()["guid"].toString(), "asset-copied");
@@ -186,7 +186,7 @@ TEST_F(CloudAssets, ACancelledUploadTellsItsCallerItWasCancelledAndStoresNothing
                      .assetType = kCloudAssetBorder});
     // A success here would end the job for good: at a stop its record would go, and the asset would never be stored.
     job->cancel();
-    EXPECT_EQ(job->execute(*mFacade), kKXErrCancelled);
+    EXPECT_EQ(job->execute(), kKXErrCancelled);
     EXPECT_TRUE(serverAssets().empty());
     EXPECT_TRUE(job->fileId().isEmpty());
     EXPECT_EQ(mFacade->controller()->storageUsed(), 0);

@@ -137,7 +137,7 @@ TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsF
     EXPECT_EQ(store->priority(), 10);
     const auto messages = queued(KXCloudConnectController::kStoreMessages);
     ASSERT_TRUE(messages);
-    EXPECT_EQ(messages->dependencies, std::vector<int> {store->id()});
+    EXPECT_EQ(messages->dependencies(), std::set<int> {store->id()});
     EXPECT_EQ(messages->payload["changes"].toArray().size(), 1);
 
     // The photo joined the synced folder when its first change was looked at.
@@ -412,8 +412,7 @@ TEST_F(CloudChanges, AVersionAddedToACloudPhotoIsUploadedAfterItsOriginalsPlanAn
     const auto originalRecord = queued(KXCloudConnectController::kStoreObjects, "cloud-original");
     ASSERT_TRUE(record);
     ASSERT_TRUE(originalRecord);
-    EXPECT_NE(std::find(record->dependencies.begin(), record->dependencies.end(), originalRecord->id()),
-              record->dependencies.end())
+    EXPECT_TRUE(record->dependencies().contains(originalRecord->id()))
         << "the version's record waits for its original's";
     EXPECT_TRUE(queued(KXCloudConnectController::kStorePreview, "cloud-version"));
     EXPECT_FALSE(queued(KXCloudConnectController::kStoreMessages)) << "an added version sends no message of its own";

@@ -90,7 +90,7 @@ TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
     EXPECT_OK(mFacade->getPolicy(photo->guid(), policy));
     EXPECT_EQ(policy, kKXCloudConnectPolicyProxyAndOriginal);
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
-    EXPECT_OK(audit->execute(*mFacade));
+    EXPECT_OK(audit->execute());
     EXPECT_EQ(read(photo->idCopy())->cloudConnectRefCount(), 1);
     mFacade->controller()->unpause();
 }

@@ -231,7 +231,7 @@ TEST_F(CloudFiles, AStoredPreviewThatHoldsNoPictureEndsWithTheDecodersCode)
     job->setGuid(guid);
     job->setPhotoGuid(guid);
     job->setFileKind(KXCloudConnect::kOriginalPreview);
-    EXPECT_EQ(job->execute(*mFacade), decoder);
+    EXPECT_EQ(job->execute(), decoder);
     EXPECT_FALSE(mFacade->imageCache()->entryExists(guid, 4, 5, {}, {}));
 }
 

@@ -57,7 +57,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     EXPECT_FALSE(read["900"]);
     ASSERT_TRUE(read["901"]);
     EXPECT_EQ(read["901"]->kind(), KXCloudConnectController::kStoreObjects);
-    EXPECT_EQ(read["901"]->dependencies, std::vector<int> {5});
+    EXPECT_EQ(read["901"]->dependencies(), std::set<int> {5});
     const QJsonObject rewritten = read["901"]->toJson();
     EXPECT_EQ(rewritten["type"].toInt(), 4);
     EXPECT_EQ(rewritten["attempts"].toInt(), 2);

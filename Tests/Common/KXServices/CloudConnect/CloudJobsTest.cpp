@@ -109,6 +109,34 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     EXPECT_FALSE(written.contains("payload"));
 }
 
+TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kPublish, raw));
+    const auto publish = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    publish->setGuids({"F"});
+    publish->payload["policy"] = 2;
+    publish->payload["unpublish"] = true;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kSync, raw));
+    const auto sync = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    sync->setGuids({"S"});
+    for (const auto& job : {publish, sync}) {
+        const QJsonObject record = job->toJson();
+        for (const char* key : {"guids", "payload"})
+            EXPECT_FALSE(record.contains(key)) << key;
+        KXCloudConnectControllerJob* rebuilt = nullptr;
+        ASSERT_OK(controller.createJobFromJson(record, rebuilt));
+        const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
+        EXPECT_EQ(rebuilt->toJson(), record);
+        EXPECT_EQ(rebuilt->description(), job->description());
+    }
+    EXPECT_EQ(publish->toJson()["guid"].toString(), "F");
+    EXPECT_EQ(publish->toJson()["policy"].toInt(), 2);
+    EXPECT_EQ(publish->description(), "Unpublish F");
+    EXPECT_EQ(sync->toJson()["guid"].toString(), "S");
+}
+
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
 {
     KXCloudConnectController controller(nullptr, nullptr);
@@ -146,7 +174,7 @@ TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
 
     fresh->addDependency(7);
     fresh->addDependency(3);
-    fresh->groups = {9, 4};
+    fresh->setGroups({9, 4});
     record = fresh->toJson();
     EXPECT_EQ(record["dependancies"].toArray(), (QJsonArray {3, 7}));
     EXPECT_EQ(record["groups"].toArray(), (QJsonArray {4, 9}));
@@ -158,7 +186,7 @@ TEST(CloudJobRecords, ARecordListsItsIdsAscendingAndOnlyWhenThereAreAny)
     KXCloudConnectControllerJob* rebuilt = nullptr;
     ASSERT_OK(controller.createJobFromJson(stored, rebuilt));
     const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
-    EXPECT_EQ(rebuilt->dependencies, (std::vector<int> {3, 0}));
+    EXPECT_EQ(rebuilt->dependencies(), (std::set<int> {0, 3}));
     EXPECT_EQ(rebuilt->retriesDone(), 0);
     EXPECT_EQ(rebuilt->priority(), 0);
     QJsonObject tried = stored;
@@ -224,15 +252,15 @@ TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups
     KXCloudConnectController controller(nullptr, nullptr);
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
     job->addDependency(5);
-    job->groups = {5, 6};
+    job->setGroups({5, 6});
     EXPECT_TRUE(job->replaceDependency(5, 9));
-    EXPECT_EQ(job->dependencies, std::vector<int> {9});
-    EXPECT_EQ(job->groups, (std::set<int> {6, 9}));
+    EXPECT_EQ(job->dependencies(), std::set<int> {9});
+    EXPECT_EQ(job->groups(), (std::set<int> {6, 9}));
     EXPECT_FALSE(job->replaceDependency(4, 9));
     // A job that is only grouped with the old one still changes.
-    job->groups = {4};
+    job->setGroups({4});
     EXPECT_TRUE(job->replaceDependency(4, 7));
-    EXPECT_EQ(job->groups, std::set<int> {7});
+    EXPECT_EQ(job->groups(), std::set<int> {7});
 }
 
 TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
@@ -389,7 +417,7 @@ TEST_F(CloudJobs, APresetGoesUpWithTheCategoriesAndAncestorsTheServerLacks)
     EXPECT_EQ(job->description(),
               QString("Store Preset /// pluginid=\"%1\" /// uuid=" + q(kPresetCool)).arg(kKXVeskPluginIDDevelop));
     job->setPresetUUIDs({kPresetWarm, kPresetCool, kPresetGone});
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
 
     EXPECT_TRUE(serverHasCategory(kCatC));
     EXPECT_TRUE(serverHasCategory(kCatA));
@@ -410,7 +438,7 @@ TEST_F(CloudJobs, APresetGoesUpWithTheCategoriesAndAncestorsTheServerLacks)
     // A job none of whose presets exists any more sends nothing.
     auto gone = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
     gone->setPresetUUIDs({kPresetGone});
-    EXPECT_OK(gone->execute(*mFacade));
+    EXPECT_OK(gone->execute());
 }
 
 TEST_F(CloudJobs, CategoriesWhoseParentsLoopGoUpOnceEach)
@@ -424,7 +452,7 @@ TEST_F(CloudJobs, CategoriesWhoseParentsLoopGoUpOnceEach)
 
     auto job = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
     job->setPresetUUIDs({kPresetWarm, kPresetCool});
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     int sent = 0;
     for (const HttpRequest& request : mServer.requests()) {
         if (QByteArray(request.method) == "POST" && request.json()["categories"].isArray())
@@ -450,7 +478,7 @@ TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
     auto job = KXMakeShared<KXCloudConnectStorePresetCategoryJob>(mFacade->controller());
     job->setCategoryUUIDs({kCatP, kCatQ});
     EXPECT_EQ(job->description(), "Store Preset Category /// count=2");
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
 
     EXPECT_TRUE(serverHasCategory(kCatP));
     EXPECT_TRUE(serverHasCategory(kCatQ));
@@ -491,7 +519,7 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
     ASSERT_OK(merged->aggregate({first.get(), second.get()}));
     EXPECT_EQ(merged->description(), "Store NDE Settings /// count=2");
     const int before = mServer.count("POST /api/settings");
-    ASSERT_OK(merged->execute(*mFacade));
+    ASSERT_OK(merged->execute());
     EXPECT_EQ(mServer.count("POST /api/settings"), before + 1);
     {
         const std::lock_guard lock(mServer.lock());
@@ -506,7 +534,7 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
     EXPECT_EQ(rebuilt->description(), "Store NDE Settings /// count=2");
     EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(0)));
     EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(1)));
-    ASSERT_OK(rebuilt->execute(*mFacade));
+    ASSERT_OK(rebuilt->execute());
     EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);
     // A record whose settings are gone loads with no entries and sends nothing.
     QJsonObject gone = merged->toJson();
@@ -515,15 +543,15 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
         KXCloudConnectControllerJob::fromJson(gone, mFacade->controller()));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->description(), "Store NDE Settings /// count=0");
-    ASSERT_OK(empty->execute(*mFacade));
+    ASSERT_OK(empty->execute());
     EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);
 
     // The server refuses a batch as too large: one entry is given up, several are tried again.
     mServer.failNext("POST /api/settings", HttpReply::json({}, 413));
-    EXPECT_EQ(merged->execute(*mFacade), 1039);
+    EXPECT_EQ(merged->execute(), 1039);
     EXPECT_TRUE(merged->retryable());
     mServer.failNext("POST /api/settings", HttpReply::json({}, 413));
-    EXPECT_EQ(first->execute(*mFacade), 1039);
+    EXPECT_EQ(first->execute(), 1039);
     EXPECT_FALSE(first->retryable());
 }
 
@@ -542,7 +570,7 @@ TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNo
     EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kDeleteObjects, "gone-album"));
     EXPECT_EQ(dynamic_cast<KXCloudConnectDeleteObjectsJob*>(rebuilt)->keys()[1].itemType(), kExploreItemTypeAlbum);
 
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     {
         const std::lock_guard lock(mServer.lock());
         const auto& messages = mServer.account("a@example.com")->messages;
@@ -555,7 +583,7 @@ TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNo
     auto quiet = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
     quiet->setKeys({KXCloudConnectModel::makeGuidKey("quiet-photo", kExploreItemTypePhoto)});
     quiet->setSendMessages(false);
-    ASSERT_OK(quiet->execute(*mFacade));
+    ASSERT_OK(quiet->execute());
     {
         const std::lock_guard lock(mServer.lock());
         for (const QJsonObject& message : mServer.account("a@example.com")->messages)
@@ -564,7 +592,7 @@ TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNo
     mServer.failNext("DELETE /api/photos", HttpReply::json({}, 404));
     auto unknown = KXMakeShared<KXCloudConnectDeleteObjectsJob>(mFacade->controller());
     unknown->setKeys({KXCloudConnectModel::makeGuidKey("never-here", kExploreItemTypePhoto)});
-    EXPECT_EQ(unknown->execute(*mFacade), kKXErrNotFoundOnServer);
+    EXPECT_EQ(unknown->execute(), kKXErrNotFoundOnServer);
     EXPECT_FALSE(unknown->retryable());
 }
 
@@ -610,7 +638,7 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
     job->setGuids({guid});
     job->setComputeBlurHash(true);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     KXExploreBaseItem* raw = nullptr;
     ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
@@ -641,7 +669,7 @@ TEST_F(CloudJobs, AnObjectJobLeavesTheBlurHashOfAnotherClientsPhotoAlone)
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
     job->setGuids({guid});
     job->setComputeBlurHash(true);
-    job->execute(*mFacade);
+    job->execute();
     KXExploreBaseItem* raw = nullptr;
     ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);

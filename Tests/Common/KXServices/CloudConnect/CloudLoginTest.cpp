@@ -197,7 +197,7 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     EXPECT_EQ(read->kind(), KXCloudConnectController::kSync);
     EXPECT_TRUE(read->matches(KXCloudConnectController::kSync, folderGuid()));
     EXPECT_EQ(job->description(), "Sync " + folderGuid());
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
 
     EXPECT_EQ(item(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced);
     for (int index = 0; index < 3; ++index) {

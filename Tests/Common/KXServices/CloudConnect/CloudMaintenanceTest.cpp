@@ -92,7 +92,7 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEm
         std::swap(albums, mServer.account("a@example.com")->albums);
     }
     auto empty = KXMakeShared<KXCloudConnectReconcileJob>(controller());
-    ASSERT_OK(empty->execute(*mFacade));
+    ASSERT_OK(empty->execute());
     EXPECT_TRUE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
@@ -102,7 +102,7 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEm
         std::swap(albums, mServer.account("a@example.com")->albums);
     }
     auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
-    ASSERT_OK(reconcile->execute(*mFacade));
+    ASSERT_OK(reconcile->execute());
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
@@ -127,7 +127,7 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
 
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
     controller()->pause();
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
     EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(1)), 0);
     EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(2)), -1)
@@ -141,7 +141,7 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
     folder->setCloudConnectRoot(false);
     ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
     auto again = KXMakeShared<KXCloudConnectAuditJob>(controller());
-    ASSERT_OK(again->execute(*mFacade));
+    ASSERT_OK(again->execute());
     EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 0);
     EXPECT_EQ(catalogItem(photoGuid(2))->getCloudConnect(), kKXCloudConnectStateNone);
 }
@@ -155,7 +155,7 @@ TEST_F(CloudMaintenance, TheAuditCountsAPhotoOnceForItsPublishedFolderAndOnceFor
     ASSERT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
 
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2) << "the audit agrees with the publish";
     EXPECT_EQ(catalogItem(photoGuid(1))->cloudConnectRefCount(), 2);
     EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 1) << "not in the album";
@@ -176,7 +176,7 @@ TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
     ASSERT_OK(mCatalog->update(marked.get(), 0, KXCloudConnect::kContext));
 
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1) << "the walk counts it once more";
     EXPECT_EQ(catalogItem(photoGuid(1))->cloudConnectRefCount(), 1);
 }
@@ -200,10 +200,10 @@ TEST_F(CloudMaintenance, AnAuditWithPresetSyncOnBringsTheCloudsPresetsHere)
         return found;
     };
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     EXPECT_FALSE(here()) << "preset sync is off";
     mFacade->setSyncPresets(true);
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     ASSERT_TRUE(here());
     EXPECT_EQ(here()->name(), "Made there");
 }
@@ -271,7 +271,7 @@ TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
     EXPECT_EQ(job->attempts(), 3);
     EXPECT_EQ(job->triesDone(), 3);
     EXPECT_TRUE(job->isExclusive());
-    job->execute(*mFacade);
+    job->execute();
     EXPECT_EQ(job->toJson()["attempts"].toInt(), 4);
     EXPECT_EQ(job->toJson()["new_name"].toString(), "Restored");
 
@@ -374,7 +374,7 @@ TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
     job->setPresetUUIDs({uuid});
     EXPECT_EQ(job->description(), QString("Delete Preset /// uuid=%1").arg(QString::fromStdString(uuid)));
     job->setPresetUUIDs({});
-    EXPECT_OK(job->execute(*mFacade)) << "nothing to delete asks nothing";
+    EXPECT_OK(job->execute()) << "nothing to delete asks nothing";
 }
 
 } // namespace

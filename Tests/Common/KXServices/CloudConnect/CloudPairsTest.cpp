@@ -167,7 +167,7 @@ TEST_F(CloudPairs, ChangingThePairSwitchAuditsOnceAndTheAuditReleasesOrSyncsTheJ
     // The sync's handling of the edits above may still write an item back while the audit runs: one run releases
     // the JPEG all the same.
     auto audit = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
-    ASSERT_OK(audit->execute(*mFacade));
+    ASSERT_OK(audit->execute());
     (void)waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10));
     EXPECT_EQ(item(keyOf("pair.jpg"))->cloudConnectRefCount(), 0);
     EXPECT_EQ(item(keyOf("pair.jpg"))->getCloudConnect(), kKXCloudConnectStateNone);
@@ -176,7 +176,7 @@ TEST_F(CloudPairs, ChangingThePairSwitchAuditsOnceAndTheAuditReleasesOrSyncsTheJ
 
     mConfig->syncPairs = true;
     auto again = KXMakeShared<KXCloudConnectAuditPhotoPairsJob>(controller);
-    again->execute(*mFacade);
+    again->execute();
     const auto synced = item(keyOf("pair.jpg"));
     EXPECT_EQ(synced->getCloudConnect(), kKXCloudConnectStateSynced);
     EXPECT_EQ(synced->cloudConnectRefCount(), 1);
@@ -354,7 +354,7 @@ TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccounts
     EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the download of the account leaves this catalog's folders";
     // So does the audit, which the controller runs by itself once it is idle.
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
-    EXPECT_OK(audit->execute(*mFacade));
+    EXPECT_OK(audit->execute());
     EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the audit reads the account's records as the download does";
     KXHttp http;
     ASSERT_OK(mFacade->syncFolders({KXCloudConnectModel::makeGuidKey(local->guid(), kExploreItemTypeFolder)}, &http,

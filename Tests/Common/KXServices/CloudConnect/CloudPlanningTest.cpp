@@ -36,10 +36,10 @@ protected:
         ASSERT_OK(mCatalog->update(item.get(), 0, KXCloudConnect::kContext));
     }
 
-    std::vector<int> dependenciesOf(int jobId)
+    std::set<int> dependenciesOf(int jobId)
     {
         const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(jobId));
-        return job ? job->dependencies : std::vector<int> {};
+        return job ? job->dependencies() : std::set<int> {};
     }
 };
 
@@ -121,7 +121,7 @@ TEST_F(CloudPlanning, APhotoPlannedAgainGetsOneGroupAndOnlyTheFilesItLacks)
         EXPECT_EQ(controller()->groupOf(id), group) << id;
     }
     for (const int id : {preview, proxy, original})
-        EXPECT_EQ(dependenciesOf(id), std::vector<int> {record}) << "the files wait for the record";
+        EXPECT_EQ(dependenciesOf(id), std::set<int> {record}) << "the files wait for the record";
     EXPECT_EQ(dependencies.front(), record);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(preview));
     ASSERT_TRUE(dynamic_cast<KXCloudConnectStoreFileJob*>(job.get()));
@@ -160,11 +160,11 @@ TEST_F(CloudPlanning, ASettingsLinkThatGoesIsUnlinkedOnTheServer)
 
     auto job = KXMakeShared<KXCloudConnectDeleteSettingsJob>(controller());
     job->setEntries({{guid, record->uuid()}});
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     EXPECT_TRUE(serverSettingsOf(peer().get(), guid).isEmpty());
     auto nothing = KXMakeShared<KXCloudConnectDeleteSettingsJob>(controller());
     const int requests = int(mServer.requests().size());
-    EXPECT_OK(nothing->execute(*mFacade));
+    EXPECT_OK(nothing->execute());
     EXPECT_EQ(int(mServer.requests().size()), requests) << "no entries, no request";
 
     EXPECT_EQ(

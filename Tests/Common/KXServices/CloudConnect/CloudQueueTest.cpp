@@ -283,13 +283,13 @@ TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGr
         = KXAdopt(controller()->findQueuedJobCopy(KXCloudConnectController::kStoreOriginal, photoGuid(0)));
     ASSERT_TRUE(original);
     EXPECT_EQ(original->priority(), 50);
-    EXPECT_EQ(original->dependencies, std::vector<int> {grouped}) << "the original waits for the grouped upload only";
+    EXPECT_EQ(original->dependencies(), std::set<int> {grouped}) << "the original waits for the grouped upload only";
     EXPECT_EQ(controller()->groupOf(grouped), (std::set<int> {-1, grouped, original->id()}));
     EXPECT_EQ(controller()->groupOf(original->id()), controller()->groupOf(grouped));
     EXPECT_TRUE(controller()->groupOf(loose).empty());
     const auto alone = KXAdopt(controller()->findQueuedJobCopy(KXCloudConnectController::kStoreOriginal, photoGuid(1)));
     ASSERT_TRUE(alone);
-    EXPECT_TRUE(alone->dependencies.empty());
+    EXPECT_TRUE(alone->dependencies().empty());
 
     controller()->unpause();
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));

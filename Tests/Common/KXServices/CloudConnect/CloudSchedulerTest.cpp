@@ -32,7 +32,7 @@ public:
         mRetryable = true;
     }
 
-    int execute(KXCloudConnect&) override
+    int execute() override
     {
         std::unique_lock lock(mutex);
         ++runs;
@@ -97,7 +97,8 @@ protected:
     {
         auto job = KXMakeShared<ProbeJob>(controller(), std::move(codes), flags);
         job->setPriority(priority);
-        job->dependencies = std::move(dependencies);
+        for (const int dependency : dependencies)
+            job->addDependency(dependency);
         return job;
     }
 
@@ -380,8 +381,9 @@ TEST_F(CloudScheduler, LikeJobsMergeWhilePausedButNotWhileTheQueueIsHeld)
     const auto waiting
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(dependant->id()));
     ASSERT_TRUE(waiting);
-    ASSERT_EQ(waiting->dependencies.size(), 1u);
-    EXPECT_GT(waiting->dependencies[0], originals[1]) << "the dependant now waits for the merged job";
+    const std::set<int> after = waiting->dependencies();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_GT(*after.begin(), originals[1]) << "the dependant now waits for the merged job";
     EXPECT_EQ(dependant->runCount(), 0);
     controller()->unpause();
     EXPECT_TRUE(waitUntil([&] { return dependant->runCount() == 1; }, std::chrono::seconds(10)));
@@ -413,6 +415,25 @@ TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPause
     EXPECT_EQ(held->runCount(), 0);
     controller()->unpause();
     EXPECT_TRUE(waitUntil([&] { return held->runCount() == 1; }, std::chrono::seconds(10)));
+}
+
+TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
+{
+    // Earlier versions kept what a job works on under "guids" and "payload" in every job's record.
+    KXCloudConnectModel* model = mFacade->model();
+    ASSERT_TRUE(model);
+    ASSERT_OK(model->putRecord("JOB_1", {{"id", 1},
+                                         {"type", int(KXCloudConnectController::kPublish)},
+                                         {"priority", 100},
+                                         {"guids", QJsonArray {folderGuid()}},
+                                         {"payload", QJsonObject {{"policy", int(kKXCloudConnectPolicyProxy)}}}}));
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_TRUE(waitUntil([&] { return serverCount(photoGuid(2)) == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(serverCount(photoGuid(index)), 1) << index;
 }
 
 TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIdsNorComeBackTwice)
@@ -448,7 +469,7 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
     EXPECT_EQ(one->guids(), QStringList {"g1"});
     const auto two = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(2));
     ASSERT_TRUE(two);
-    EXPECT_EQ(two->dependencies, std::vector<int> {1});
+    EXPECT_EQ(two->dependencies(), std::set<int> {1});
     controller()->clearQueue();
     controller()->unpauseQueue();
     controller()->unpause();
@@ -485,7 +506,7 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     EXPECT_EQ(std::find(ids.begin(), ids.end(), 13), ids.end()) << "a stored audit is not queued again";
     const auto nine = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(9));
     ASSERT_TRUE(nine);
-    EXPECT_EQ(nine->dependencies, std::vector<int> {5}) << "the dependency that wasn't stored is dropped";
+    EXPECT_EQ(nine->dependencies(), std::set<int> {5}) << "the dependency that wasn't stored is dropped";
     EXPECT_GT(KXCloudConnectController::jobIdCounter(), 41) << "new IDs start past every stored ID and group";
     controller()->clearQueue();
     controller()->unpauseQueue();

@@ -470,7 +470,7 @@ TEST_F(CloudSync, AnEmptyOriginalIsRecordedWithoutAFile)
     QFile(path("photos/p0.png")).resize(0);
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_TRUE(job->previewData().empty());
     const std::lock_guard lock(mServer.lock());

@@ -160,7 +160,7 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     const qint64 before = mFacade->controller()->storageUsed();
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(guid, KXCloudConnect::kOriginal, true);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     {
         const std::lock_guard lock(mServer.lock());
@@ -186,12 +186,12 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     QFile::remove(path("photos/p2.png"));
     auto missing = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     missing->setFile(photoGuid(2), KXCloudConnect::kOriginal, false);
-    EXPECT_EQ(missing->execute(*mFacade), kKXErrFileNotFound);
+    EXPECT_EQ(missing->execute(), kKXErrFileNotFound);
     EXPECT_FALSE(missing->retryable());
     auto cancelled = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     cancelled->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
     cancelled->cancel();
-    EXPECT_EQ(cancelled->execute(*mFacade), kKXErrCancelled);
+    EXPECT_EQ(cancelled->execute(), kKXErrCancelled);
     EXPECT_FALSE(storageHas(storedName(photoGuid(0), "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
 }
@@ -209,7 +209,7 @@ TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
 
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile("photo-far", KXCloudConnect::kOriginal, false);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     EXPECT_FALSE(storageHas(storedName("photo-far", "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, "photo-far").isEmpty()) << "the other client's original keeps its record";
@@ -221,7 +221,7 @@ TEST_F(CloudUpload, AThrottledUploadWaitsAndTriesAgain)
     mServer.storage().failNext("upload", BackblazeStandIn::error(429, "too_many_requests"));
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(guid, KXCloudConnect::kOriginal, false);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     EXPECT_TRUE(storageHas(storedName(guid, "_original")));
     EXPECT_EQ(asset(kCloudAssetOriginal, guid)["ref_count"].toInt(), 1);
 }
@@ -232,7 +232,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     auto job = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
     job->setFile(guid, KXCloudConnect::kEditablePreview, false);
     // No proxy maker is no fault of the photo's.
-    EXPECT_EQ(job->execute(*mFacade), kKXErrNoObject);
+    EXPECT_EQ(job->execute(), kKXErrNoObject);
     EXPECT_EQ(renderAttempts(guid), 0);
 
     const QByteArray proxy("editable proxy bytes");
@@ -243,7 +243,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
         data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
         return kKXNoError;
     });
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     {
         const std::lock_guard lock(mServer.lock());
@@ -267,7 +267,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     for (int attempt = 1; attempt <= 3; ++attempt) {
         auto stopped = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
         stopped->setFile(photoGuid(2), KXCloudConnect::kEditablePreview, false);
-        EXPECT_EQ(stopped->execute(*mFacade), kKXErrCancelled);
+        EXPECT_EQ(stopped->execute(), kKXErrCancelled);
     }
     EXPECT_EQ(renderAttempts(photoGuid(2)), 0);
 
@@ -281,13 +281,13 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     for (int attempt = 1; attempt <= 3; ++attempt) {
         auto failing = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
         failing->setFile(other, KXCloudConnect::kEditablePreview, false);
-        EXPECT_EQ(failing->execute(*mFacade), kKXErrFailed);
+        EXPECT_EQ(failing->execute(), kKXErrFailed);
         EXPECT_EQ(renderAttempts(other), attempt);
     }
     const int askedBefore = asked;
     auto refused = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
     refused->setFile(other, KXCloudConnect::kEditablePreview, false);
-    EXPECT_EQ(refused->execute(*mFacade), kKXErrFailed);
+    EXPECT_EQ(refused->execute(), kKXErrFailed);
     EXPECT_EQ(asked, askedBefore) << "the photo is not tried again";
     EXPECT_FALSE(refused->retryable());
 }
@@ -318,7 +318,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     const QString plain = photoGuid(0);
     auto first = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     first->setFile(plain, KXCloudConnect::kPreview, true);
-    ASSERT_OK(first->execute(*mFacade));
+    ASSERT_OK(first->execute());
     // Without settings there is no preview of its own: only the original preview goes up.
     EXPECT_TRUE(storageHas(storedName(plain, "_op.jpg")));
     EXPECT_FALSE(storageHas(storedName(plain, "_preview.jpg")));
@@ -332,7 +332,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     // Without the full-upload flag a preview job of a photo without settings stores nothing.
     auto none = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     none->setFile(photoGuid(2), KXCloudConnect::kPreview, false);
-    ASSERT_OK(none->execute(*mFacade));
+    ASSERT_OK(none->execute());
     EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_op.jpg")));
 
     const QString edited = photoGuid(1);
@@ -352,7 +352,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     ASSERT_FALSE(uuid.isEmpty());
     auto both = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     both->setFile(edited, KXCloudConnect::kPreview, true);
-    ASSERT_OK(both->execute(*mFacade));
+    ASSERT_OK(both->execute());
     EXPECT_EQ(both->settingsUuid(), uuid);
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     int sizes = 0;
@@ -380,7 +380,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     // A job of the original preview alone uploads it without the full-upload flag.
     auto original = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     original->setFile(photoGuid(2), KXCloudConnect::kOriginalPreview, false);
-    ASSERT_OK(original->execute(*mFacade));
+    ASSERT_OK(original->execute());
     EXPECT_TRUE(storageHas(storedName(photoGuid(2), "_op.jpg")));
 }
 
@@ -395,7 +395,7 @@ TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
     ASSERT_OK(mFacade->cachePreviewForUpload(guid, uuid.toStdString(), burned.get(), srgb.get()));
     auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     job->setFile(guid, KXCloudConnect::kPreview, true);
-    ASSERT_OK(job->execute(*mFacade));
+    ASSERT_OK(job->execute());
     const std::lock_guard lock(mServer.lock());
     const auto& files = mServer.storage().files;
     ASSERT_TRUE(files.contains(storedName(uuid, "_preview.jpg")));
@@ -414,7 +414,7 @@ TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
     job->setFile(guid, KXCloudConnect::kPreview, true);
     QElapsedTimer clock;
     clock.start();
-    auto running = QtConcurrent::run([&] { return job->execute(*mFacade); });
+    auto running = QtConcurrent::run([&] { return job->execute(); });
     ASSERT_TRUE(waitUntil([&] { return service->getNumQueuedJobs() > 0; }, std::chrono::seconds(10)));
     job->cancel();
     EXPECT_EQ(running.result(), kKXErrCancelled);
@@ -428,7 +428,7 @@ TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
     auto waiting = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
     waiting->setFile(guid, KXCloudConnect::kPreview, true);
     waiting->setRenderTimeout(300);
-    EXPECT_OK(waiting->execute(*mFacade));
+    EXPECT_OK(waiting->execute());
     EXPECT_OK(service->resume());
     EXPECT_EQ(renderAttempts(guid), 1);
     EXPECT_EQ(waiting->maxRetries(), 3);

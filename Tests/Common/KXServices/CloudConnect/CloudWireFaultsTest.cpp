@@ -180,12 +180,12 @@ TEST_F(CloudWireFaults, AStorageUploadWithoutAFileIdOrCutMidBodyIsNoUploadAndIsT
         mServer.storage().failNext("upload", fault.reply);
         auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
         job->setFile(guid, KXCloudConnect::kOriginal, false);
-        if (job->execute(*mFacade) != kKXNoError) {
+        if (job->execute() != kKXNoError) {
             EXPECT_TRUE(job->retryable()) << fault.name;
             EXPECT_TRUE(originalRecord(guid).isEmpty()) << fault.name << ": a record of a file the storage lacks";
             auto again = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
             again->setFile(guid, KXCloudConnect::kOriginal, false);
-            EXPECT_OK(again->execute(*mFacade)) << fault.name;
+            EXPECT_OK(again->execute()) << fault.name;
         }
         EXPECT_GE(mServer.storage().count("upload"), uploads + 2) << fault.name;
         EXPECT_EQ(originalRecord(guid)["ref_count"].toInt(), 1) << fault.name;
