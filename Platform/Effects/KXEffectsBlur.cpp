@@ -345,8 +345,12 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
         KXEffectsInput::clampedToEdge(source), {reach, reach});
 }
 
-int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
-                                 int radius, float threshold, float amount, bool vertical, glm::vec3 weights)
+namespace {
+
+/// Both passes of the two-pass grey surface blur: the luma of `blurred` averaged along the pass with pairs of pixels,
+/// each pair weighing by its difference from the luma of `image` at the centre, and mixed in by `amount`.
+int surfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
+                        int radius, float threshold, float amount, bool vertical, glm::vec3 weights)
 {
     KX_REQUIRE(image && blurred && destination && threshold > 0, kKXErrBadParam);
     const float k = 0.4f / threshold;
@@ -374,6 +378,32 @@ int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurre
             return KXPixel(glm::vec3(glm::mix(u, sum / total, amount)), centre.a);
         },
         KXEffectsInput::clampedToEdge(blurred), extent);
+}
+
+/// The two passes take 8-bit, 16-bit and float samples in three or four planes.
+bool isSurfaceBlurGrayFormat(const __KXImage* image)
+{
+    const int bytes = KXImageGetPlaneBytes(image);
+    const int planes = KXImageGetNumPlanes(image);
+    return (bytes == 1 || bytes == 2 || bytes == 4) && (planes == 3 || planes == 4);
+}
+
+} // namespace
+
+int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+                                      float threshold, glm::vec3 lumaWeights)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    KX_REQUIRE(isSurfaceBlurGrayFormat(source), kKXErrBadFormat);
+    return surfaceBlurGrayPass(source, source, destination, rect, radius, threshold, 1, false, lumaWeights);
+}
+
+int KXEffectsSurfaceBlurGraySecondPass(const __KXImage* image, const __KXImage* firstPass, __KXImage* destination,
+                                       _KXRect rect, int radius, float tolerance, float amount, glm::vec3 lumaWeights)
+{
+    KX_REQUIRE(image && firstPass && destination, kKXErrBadParam);
+    KX_REQUIRE(isSurfaceBlurGrayFormat(image), kKXErrBadFormat);
+    return surfaceBlurGrayPass(image, firstPass, destination, rect, radius, tolerance, amount, true, lumaWeights);
 }
 
 unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor)

@@ -30,11 +30,17 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
                          float amount, const glm::vec3* lumaWeights = nullptr);
 
-/// One pass of the two-pass grey surface blur, across or with `vertical` down: the luma of `blurred` is averaged
-/// along the pass with pairs of pixels, each pair weighing by its difference from the luma of `image` at the centre.
-/// The luma is weighed by `lumaWeights`.
-int KXEffectsSurfaceBlurGrayPass(const __KXImage* image, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
-                                 int radius, float threshold, float amount, bool vertical, glm::vec3 lumaWeights);
+/// The first pass of the two-pass grey surface blur: the luma of `source` (weighed by `lumaWeights`), averaged across
+/// its rows with pairs of pixels, each pair weighing by its difference from the luma at the centre; grey results.
+/// Samples of 8, 16 or 32 bits in 3 or 4 planes; other images give `kKXErrBadFormat`.
+int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+                                      float threshold, glm::vec3 lumaWeights);
+
+/// The second pass: the first pass's grey averaged down the columns with pairs of pixels, each pair weighing by its
+/// difference from the luma of `image` at the centre, then mixed into that luma by `amount`. Alpha is the image's. The
+/// formats of the first pass; others give `kKXErrBadFormat`.
+int KXEffectsSurfaceBlurGraySecondPass(const __KXImage* image, const __KXImage* firstPass, __KXImage* destination,
+                                       _KXRect rect, int radius, float tolerance, float amount, glm::vec3 lumaWeights);
 
 /// A box blur's radius in pixels: `radius` times `scaleFactor`, rounded half away from zero.
 unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor);

@@ -1,5 +1,6 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsBlend.h"
+#include "Platform/Effects/KXEffectsBlur.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsGeometry.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
@@ -169,4 +170,26 @@ TEST(EffectsLibraryCalls, BrightnessHazeSaturationSaturatesForANegativeHaze)
         EXPECT_NEAR(p.z, c.expected.z, 1e-4);
         EXPECT_NEAR(p.w, 0.5f, 1e-4) << "alpha is kept";
     }
+}
+
+// The two passes of the grey surface blur: without pairs (radius 1) the first writes the luma and the second mixes the
+// first's grey into the image's luma by the amount, keeping the image's alpha; they take 3 or 4 planes only.
+TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesWriteTheLumaAndRefuseOtherLayouts)
+{
+    const glm::vec3 luma(0.299f, 0.587f, 0.114f);
+    const KXImagePtr red = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXImageFillColor(red, {1, 0, 0, 0.5f}, 0, 3));
+    const KXImagePtr first = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsSurfaceBlurGrayFirstPass(red, first, kBounds, 1, 0.5f, luma));
+    EXPECT_NEAR(KXImageGetPixel(first, 7, 7).y, 0.299f, 1e-4);
+    EXPECT_NEAR(KXImageGetPixel(first, 7, 7).w, 0.5f, 1e-4);
+
+    const KXImagePtr image = filled(0.6f);
+    const KXImagePtr second = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsSurfaceBlurGraySecondPass(image, first, second, kBounds, 1, 0.5f, 0.25f, luma));
+    EXPECT_NEAR(KXImageGetPixel(second, 7, 7).x, 0.25f * 0.299f + 0.75f * 0.6f, 1e-4);
+
+    const KXImagePtr twoPlanes = KXImageMake(kBounds, 16, 2);
+    EXPECT_EQ(KXEffectsSurfaceBlurGrayFirstPass(twoPlanes, first, kBounds, 2, 0.5f, luma), kKXErrBadFormat);
+    EXPECT_EQ(KXEffectsSurfaceBlurGraySecondPass(twoPlanes, first, second, kBounds, 2, 0.5f, 1, luma), kKXErrBadFormat);
 }

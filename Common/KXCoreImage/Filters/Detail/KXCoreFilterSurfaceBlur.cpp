@@ -257,7 +257,10 @@ int KXCoreFilterSurfaceBlur2PassGray::applyToCPUImage(__KXImage* destination, _K
     const float t = mSecondPass ? 0.25f * threshold() : threshold();
     // The grey is weighed as the kernels weigh it, so that both paths give one picture in every mode.
     const _KXVec3F w = lumaWeights().value_or(_KXVec3F {0, 0, 0});
-    return KX_LOGGED(KXEffectsSurfaceBlurGrayPass(inputPixels(0), inputPixels(1), destination, area, scaledRadius(), t,
-                                                  mSecondPass ? amount() : 1.0f, mSecondPass,
-                                                  glm::vec3(w.x, w.y, w.z)));
+    const glm::vec3 weights(w.x, w.y, w.z);
+    if (!mSecondPass)
+        return KX_LOGGED(
+            KXEffectsSurfaceBlurGrayFirstPass(inputPixels(1), destination, area, scaledRadius(), t, weights));
+    return KX_LOGGED(KXEffectsSurfaceBlurGraySecondPass(inputPixels(0), inputPixels(1), destination, area,
+                                                        scaledRadius(), t, amount(), weights));
 }
