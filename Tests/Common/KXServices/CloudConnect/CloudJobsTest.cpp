@@ -109,6 +109,17 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     EXPECT_FALSE(written.contains("payload"));
 }
 
+TEST(CloudJobRecords, AJobWithoutAControllerIsOnlyARecordAndRunningItDoesNothing)
+{
+    // The job writer makes such jobs to store them; with no facade to work through, a run must not reach its work.
+    auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(nullptr);
+    job->setGuids({"A"});
+    job->run();
+    EXPECT_FALSE(job->isRunning());
+    EXPECT_EQ(job->result(), kKXNoError);
+    EXPECT_EQ(job->toJson()["guids"].toArray(), (QJsonArray {QJsonObject {{"guid", "A"}}}));
+}
+
 TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)
 {
     KXCloudConnectController controller(nullptr, nullptr);
