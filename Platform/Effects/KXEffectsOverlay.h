@@ -10,8 +10,9 @@
 // The CPU twins of display aids drawn over the canvas image. Each writes `rect` of the destination and returns a
 // status.
 
-/// How far below the threshold a mean still counts as meeting it: the paths add in different precisions, and a mean
-/// that meets the threshold exactly, as of pixels in steps of a quarter, is marked on both.
+/// How far below the threshold a mean still counts as meeting it. The GPU reads the picture from a texture whose
+/// samples round apart from the 16-bit samples read here (a half is 32768 / 65535 in 16 bits), so a mean that meets
+/// the threshold there comes out a few millionths short here; within this it is marked on both paths.
 inline constexpr float KXEffectsFocusPeakingTie = 1e-5f;
 
 /// Marks in green (90 % of the way to opaque green) each pixel whose mean absolute difference from the 5 x 5 window

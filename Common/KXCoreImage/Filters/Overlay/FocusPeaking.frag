@@ -30,6 +30,6 @@ void main()
     }
     sum /= float(n * n);
     float v = max(sum.r, max(sum.g, sum.b));
-    // A mean that meets the threshold exactly is marked whatever the rounding of the sum (as on the CPU).
-    outPixel = v < uThreshold - 1e-5 ? o : mix(o, vec4(0.0, 1.0, 0.0, 1.0), 0.9);
+    // A mean that meets the threshold is marked.
+    outPixel = v < uThreshold ? o : mix(o, vec4(0.0, 1.0, 0.0, 1.0), 0.9);
 }

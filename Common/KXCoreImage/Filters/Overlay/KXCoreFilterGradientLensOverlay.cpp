@@ -41,15 +41,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBugOverlayBase::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 
-void KXCoreFilterBugOverlayBase::copy(const KXCoreFilter* from)
+void KXCoreFilterBugOverlayBase::copyOverlay(const KXCoreFilterBugOverlayBase& source)
 {
-    KXCoreFilter::copy(from);
-    if (const auto* source = dynamic_cast<const KXCoreFilterBugOverlayBase*>(from)) {
-        mTargetBundle = source->mTargetBundle;
-        mParentView = source->mParentView;
-        mImageBounds = source->mImageBounds;
-        mParams = source->mParams;
-    }
+    mTargetBundle = source.mTargetBundle;
+    mParentView = source.mParentView;
+    mImageBounds = source.mImageBounds;
+    mParams = source.mParams;
 }
 
 _KXPointF KXCoreFilterBugOverlayBase::centerInDrawingSpace(IKXCoreOverlayLayer* view, IKXCoreStackCtrlr* ctrlr,
@@ -252,8 +249,10 @@ void KXCoreFilterGradientLensOverlay::lineColors(_KXVec4F& inner, _KXVec4F& oute
 
 void KXCoreFilterGradientLensOverlay::copy(const KXCoreFilter* from)
 {
-    if (const KXCoreFilterGradientLensOverlay* source = copyBase(from))
+    if (const KXCoreFilterGradientLensOverlay* source = copyBase(from)) {
+        copyOverlay(*source);
         mTargetBug = source->mTargetBug;
+    }
 }
 
 std::string KXCoreFilterGradientLensOverlay::description() const
@@ -303,6 +302,7 @@ KXCoreFilterBugOverlayBase::Selection KXCoreFilterMaskBugOverlay::select() const
 void KXCoreFilterMaskBugOverlay::copy(const KXCoreFilter* from)
 {
     if (const KXCoreFilterMaskBugOverlay* source = copyBase(from)) {
+        copyOverlay(*source);
         mTargetModel = source->mTargetModel;
         mSingleModel = source->mSingleModel;
     }

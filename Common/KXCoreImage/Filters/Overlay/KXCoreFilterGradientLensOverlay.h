@@ -88,7 +88,6 @@ public:
     const OverlayParams& overlayParams() const { return mParams; }
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
-    void copy(const KXCoreFilter* from) override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
     /// The handle under a point of the stack's forward image coordinates.
@@ -99,6 +98,10 @@ public:
 
 protected:
     KXCoreFilterBugOverlayBase() = default;
+
+    /// For `copy`, once the source is known to be of the receiver's own class: its bundle, view, image bounds and
+    /// handle geometry. The hit tolerance stays the receiver's.
+    void copyOverlay(const KXCoreFilterBugOverlayBase& source);
 
     /// The gradient lens overlay measures rotations as the model's minus a quarter turn, turns bugs about the middle of
     /// the image, and ignores the drag of a new bug.

@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -52,6 +53,15 @@ public:
     }();
     std::vector<__KXPreviewBugModel*> bugs;
     IKXCoreStackCtrlr* ctrlr = nullptr;
+
+    void copy(const KXCoreFilter* from) override
+    {
+        if (const ListingBugOverlay* source = copyBase(from)) {
+            copyOverlay(*source);
+            bugs = source->bugs;
+            ctrlr = source->ctrlr;
+        }
+    }
 
 private:
     bool isGradientLens() const override { return false; }
@@ -195,6 +205,44 @@ TEST_F(BugOverlay, MoreBugsThanTheKernelHoldsShowOnlyTheirFirstSixRings)
     }
 }
 
+// A copy takes the bundle, image bounds and handle geometry from an overlay of its own class only; from the other
+// bug overlay it logs and keeps its own.
+TEST_F(BugOverlay, ACopyTakesTheOverlayStateFromItsOwnClassOnly)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient);
+    KXCoreFilterMaskBugOverlay mask;
+    mask.setTargetBundle(stack.bundle.get());
+    mask.setTargetBugModel(bug.get(), true);
+    mask.setImageBounds({37, -21, 96, 72});
+    mask.setInputImage(blackCanvas().get());
+    ASSERT_TRUE(mask.outputImage());
+    ASSERT_TRUE(mask.overlayParams().hasBug);
+
+    const auto twin = mask.makeCopy();
+    const auto& sameClass = static_cast<const KXCoreFilterMaskBugOverlay&>(*twin);
+    EXPECT_EQ(sameClass.targetBundle(), stack.bundle.get());
+    EXPECT_TRUE(sameClass.overlayParams().hasBug);
+    EXPECT_EQ(sameClass.overlayParams().center, mask.overlayParams().center);
+
+    KXCoreFilterGradientLensOverlay lens;
+    lens.setImageBounds({0, 0, 200, 200});
+    {
+        const LogCapture log;
+        lens.copy(&mask);
+        EXPECT_THAT(log.text(), testing::HasSubstr("1005"));
+    }
+    EXPECT_EQ(lens.inputImage(), mask.inputImage());
+    EXPECT_FALSE(lens.targetBundle());
+    EXPECT_FALSE(lens.overlayParams().hasBug);
+    // Its own bounds still place a bug at the image's middle.
+    lens.setTargetBundle(stack.bundle.get());
+    lens.setTargetBug(bug.get());
+    ASSERT_TRUE(lens.outputImage());
+    EXPECT_NEAR(lens.overlayParams().center.x, 100, 1e-3);
+    EXPECT_NEAR(lens.overlayParams().center.y, 100, 1e-3);
+}
+
 TEST(BugHitTest, FindsTheHandleUnderThePointAndItsAngle)
 {
     Stack stack;
@@ -225,6 +273,37 @@ TEST(BugHitTest, FindsTheHandleUnderThePointAndItsAngle)
     EXPECT_OK(lens.drag(current, {100, 120}, {bug.get(), kKXBugPartBody, 0}));
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).y, 0.55f, 1e-4);
+}
+
+// Without the single-model flag the overlay shows the bundle's selected bug, so a hit on its handles answers that bug,
+// whatever target model was set: a drag then changes the model whose handles were grabbed.
+TEST(BugHitTest, TheBundlesHandlesAnswerTheBugTheyBelongTo)
+{
+    Stack stack;
+    const Model first = bugAt({0.25f, 0.5f}, kKXBugShapeGradient);
+    const Model second = bugAt({0.75f, 0.5f}, kKXBugShapeGradient);
+    ASSERT_OK(stack.bundle->addBug(first.get(), {}));
+    ASSERT_OK(stack.bundle->addBug(second.get(), {}));
+    ASSERT_EQ(stack.bundle->selectedBug(), second.get());
+    KXCoreFilterMaskBugOverlay overlay;
+    overlay.setTargetBundle(stack.bundle.get());
+    overlay.setTargetBugModel(first.get(), false);
+    overlay.setImageBounds({0, 0, 200, 200});
+    overlay.setInputImage(blackCanvas().get());
+    ASSERT_TRUE(overlay.outputImage());
+    const auto& params = overlay.overlayParams();
+    ASSERT_EQ(params.selectedIndex, stack.bundle->indexOfBug(second.get()));
+    EXPECT_NEAR(params.center.x, 150, 1e-3);
+
+    KXBugHitRec hit = overlay.hitTest(params.rotationHandle);
+    EXPECT_EQ(hit.part, kKXBugPartRotation);
+    EXPECT_EQ(hit.bug, second.get());
+    hit = overlay.hitTest({150, 100});
+    EXPECT_EQ(hit.part, kKXBugPartBody);
+    EXPECT_EQ(hit.bug, second.get());
+    hit = overlay.hitTest({50, 100});
+    EXPECT_EQ(hit.part, kKXBugPartOtherCenter);
+    EXPECT_EQ(hit.bug, first.get());
 }
 
 TEST(BugHitTest, ARadialGripTakesOnlyWhatFitsAndPullsThePointBack)

@@ -141,23 +141,34 @@ TEST_F(ToolOverlay, TileFramesOverlapTheirNeighboursAndAreCutAtTheRectangle)
 }
 
 // A single black pixel on white is marked (its mean difference is 24/25); its neighbours (1/25) and a flat image are
-// not, and nothing within two pixels of the edge ever is.
+// not, and nothing within two pixels of the edge ever is. A mean that meets the threshold is marked. The CPU marks
+// what the kernel marks.
 TEST_F(ToolOverlay, FocusPeakingMarksSharpPixelsOnly)
 {
-    const KXImagePtr white = KXImageMake({0, 0, 20, 20}, 16, 4);
+    const KXImagePtr white = KXImageMake({0, 0, 20, 20}, 32, 4);
     ASSERT_OK(KXImageFillColor(white, {1, 1, 1, 1}, 0, 3));
     KXImageSetPixel(white, 10, 10, {0, 0, 0, 1});
     KXImageSetPixel(white, 1, 1, {0, 0, 0, 1});
+    // Around (15, 15), two rows of five at 0.75: a mean difference of 10 / 4 / 25, the threshold itself.
+    for (int x = 13; x <= 17; ++x) {
+        KXImageSetPixel(white, x, 13, {0.75f, 0.75f, 0.75f, 1});
+        KXImageSetPixel(white, x, 17, {0.75f, 0.75f, 0.75f, 1});
+    }
     KXCoreFilterFocusPeaking peaking;
     peaking.setInputImage(KXCoreImage::imageFromKXImage(white.get()).get());
     EXPECT_FLOAT_EQ(peaking.threshold(), 0.1f);
-    const KXImagePtr marked = renderImage(peaking.outputImage(), kOnGPU);
-    ASSERT_TRUE(marked);
-    const _KXVec4F dot = KXImageGetPixel(marked, 10, 10);
-    EXPECT_NEAR(dot.y, 0.9f, 0.01f) << "green over the black pixel";
-    EXPECT_NEAR(dot.x, 0, 0.01f);
-    EXPECT_NEAR(KXImageGetPixel(marked, 11, 10).x, 1, 0.01f) << "its neighbour is left";
-    EXPECT_NEAR(KXImageGetPixel(marked, 1, 1).y, 0, 0.01f) << "the edge is never marked";
+    for (const auto mode : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(mode == kOnGPU ? "GPU" : "CPU");
+        const KXImagePtr marked = renderImage(peaking.outputImage(), mode);
+        ASSERT_TRUE(marked);
+        const _KXVec4F dot = KXImageGetPixel(marked, 10, 10);
+        EXPECT_NEAR(dot.y, 0.9f, 0.01f) << "green over the black pixel";
+        EXPECT_NEAR(dot.x, 0, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(marked, 11, 10).x, 1, 0.01f) << "its neighbour is left";
+        EXPECT_NEAR(KXImageGetPixel(marked, 1, 1).y, 0, 0.01f) << "the edge is never marked";
+        EXPECT_NEAR(KXImageGetPixel(marked, 15, 15).x, 0.1f, 0.01f) << "a mean at the threshold is marked";
+        EXPECT_NEAR(KXImageGetPixel(marked, 15, 14).x, 1, 0.01f) << "a mean under it is not";
+    }
     peaking.setScaleFactor(0.5f);
     EXPECT_FLOAT_EQ(peaking.threshold(), 0.15f);
 }
