@@ -216,7 +216,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     }
     mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
     // The poller starts from the stored position once the login is done.
-    mPoller->prepare();
+    KX_TRY(logged(mPoller->prepare()));
     mFastPollMs = mOptions.fastPollMs;
     mSlowPollMs = mOptions.slowPollMs;
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
@@ -325,7 +325,7 @@ int KXCloudConnect::login(const QString& email, const QString& password)
     return kKXNoError;
 }
 
-void KXCloudConnect::shutdown()
+int KXCloudConnect::shutdown()
 {
     {
         // An unenrolment under way ends first: it resets what the steps below stop.
@@ -340,7 +340,13 @@ void KXCloudConnect::shutdown()
     }
     const std::lock_guard lock(mLoginMutex);
     if (!mInitialized.exchange(false))
-        return;
+        return kKXNoError;
+    // Every step runs whatever the one before it reported; the code of the last step that reports one is returned.
+    int result = kKXNoError;
+    const auto step = [&result](int code) {
+        if (code != kKXNoError)
+            result = logged(code);
+    };
     QElapsedTimer timer;
     timer.start();
     stopLogin();
@@ -358,10 +364,10 @@ void KXCloudConnect::shutdown()
     }
     // The controller's last pass turns the catalog's and the settings' pending changes into stored jobs.
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the controller.\n");
-    mController->shutdown();
+    step(mController->shutdown());
     if (mService && mService->isLoggedIn()) {
         KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the API Service.\n");
-        mService->endSession(mController->clientStorageUsed(), nullptr);
+        step(mService->endSession(mController->clientStorageUsed(), nullptr));
     }
     if (mCatalog)
         mCatalog->setCloudConnect(nullptr);
@@ -389,10 +395,11 @@ void KXCloudConnect::shutdown()
     // The host keeps its own reference to save the configuration after the stop.
     mConfig.reset();
     KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
-    mModel->close();
+    step(mModel->close());
     mModel.reset();
     if (mLoggingLevel >= 1)
         KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Shutdown took %1 ms.\n").arg(timer.elapsed()));
+    return result;
 }
 
 int KXCloudConnect::logout(__KXProgress* progress)
@@ -666,7 +673,7 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
     return result;
 }
 
-int KXCloudConnect::publishAsync(const QString& containerGuid, int policy)
+int KXCloudConnect::publishAsync(const QString& containerGuid, KXCloudConnectPolicy policy)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
     KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
@@ -1226,25 +1233,6 @@ int KXCloudConnect::storePreset(KXNDPresetWrapper* preset, bool queued)
     KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
     return logged(mController->queueStoreSettings(preset, KXCloudConnectController::kPriorityDefault, {}, id));
-}
-
-int KXCloudConnect::storePresetCategory(const QString& uuid, __KXProgress* progress)
-{
-    KX_REQUIRE(mService, kKXErrNotReady);
-    if (!mOptions.settings)
-        return kKXNoError;
-    KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(mOptions.settings->getCategoryByUUIDCopy(uuid.toStdString(), category));
-    if (!category || builtIn(*category))
-        return kKXNoError;
-    KX_TRY(mService->storePresetCategories({category.get()}, progress));
-    KXCloudConnectChange changed;
-    changed.type = kCloudChangePresetCategoryChanged;
-    changed.objectType = kCloudObjectPresetCategory;
-    changed.guid = uuid;
-    changed.clientGuid = mClientGuid;
-    changed.timestamp = QDateTime::currentDateTimeUtc();
-    return mService->storeChanges({changed}, progress);
 }
 
 int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)

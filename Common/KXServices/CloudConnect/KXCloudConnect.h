@@ -116,7 +116,8 @@ public:
     /// A connection to the sync service for a host that doesn't run the sync; handed out, with a reference, even when
     /// its login fails.
     static int createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*& api);
-    /// A job database at a folder, opened, for jobs that the sync is to run when it next starts there.
+    /// A job database at a folder, opened, for jobs that the sync is to run when it next starts there; null when it
+    /// can't be opened.
     static int createJobDatabase(const KXQtPath& folder, KXCloudConnectJobFacade*& jobs);
     // Moving the sync's data from an earlier installed version; run before the facade exists.
     static int checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bool& need);
@@ -169,7 +170,9 @@ public:
     /// the configuration's credentials when it is enrolled; then starts the poller. A first login downloads every
     /// folder and photo of the account.
     int login(const QString& email = {}, const QString& password = {});
-    void shutdown();
+    /// The ordered stop: threads end and the owned parts go; the facade stays. Every step runs; the result is the
+    /// code of the last one that reports a failure, each failure logged.
+    int shutdown();
     /// Logs in on a thread of its own (`KXCloudConnectLoginCmd`), enrolling first with the configuration's secret
     /// when needed, and trying again while the server can't be reached; ends with `loginDone`. Nothing happens while
     /// a login runs, on a host that doesn't run the sync, or without a secret.
@@ -178,7 +181,8 @@ public:
     /// Whether a login has ended, whether or not it succeeded.
     bool startupDone() const { return mStartupDone; }
     /// Enrols this client with the account that the parameters name; `message` is the server's, in every case.
-    int enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, bool& enrolledNow, QString& message);
+    int enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, bool& enrolledNow,
+               QString& message) override;
     /// One login against the server; `retry` tells whether waiting and trying again makes sense.
     int attemptLogin(__KXProgress* progress, bool& retry);
     /// The end of a login: starts the controller and the poller after a success, and tells the host.
@@ -187,8 +191,9 @@ public:
     /// Runs what the server asked for in its login reply: "ClientData" sends this client's record.
     int handleServerAuthRequests(const QList<QString>& requests);
     int storeClientData();
-    /// Records where the change messages start and downloads the account: at once, or as a background task.
-    int firstRun(bool synchronous);
+    /// Runs the host's migration of earlier sync data, or else downloads the whole account in the background; the
+    /// first run is over once that download has gone to its end.
+    int firstRun();
     /// Moves the sync position to the server's newest message, or to now when it has none.
     int advanceSyncTimestampToCurrent(__KXProgress* progress);
     /// Sets the poller's sync time; nothing is stored.
@@ -212,7 +217,7 @@ public:
     int resetLocal(bool syncAssets = false);
     /// Wipes the account on the server and in the storage, after warning the other clients, then this client's
     /// side. Runs for minutes: never on the user interface's thread.
-    int reset(__KXProgress* progress);
+    int reset(__KXProgress* progress) override;
     /// Deletes every file of the user in the cloud storage.
     int resetCloudStorage(__KXProgress* progress);
 
@@ -235,7 +240,7 @@ public:
     /// With `storeLocally` the items are written to the sync model first; `hints` gives an item's hints by GUID, in
     /// place of its own. Flag 0x80 keeps the edit here.
     int update(const std::vector<KXExploreBaseItem*>& items, bool storeLocally, int flags, const QString& reason,
-               const KXCloudConnectService::HintMap& hints, std::vector<KXExploreServiceChange>& changes);
+               const HintMap& hints, std::vector<KXExploreServiceChange>& changes) override;
     int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) override;
     /// The account's top-level folders, as the server lists them; each folder's reference passes to the caller.
     /// The keys of the account's top folders: the model's, else the server's root views, which the model then keeps.
@@ -246,14 +251,14 @@ public:
                      std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec>& results);
 
     // Publishing.
-    int publishAsync(const QString& containerGuid, int policy);
+    int publishAsync(const QString& containerGuid, KXCloudConnectPolicy policy) override;
     /// The publish walk of a folder or album: the containers and photos below it are marked synced with the policy,
     /// the root's record and Publish message go to the server at once (queued when that fails), and the records,
     /// settings and files of the rest are queued. A root that is synced already resumes a walk that a stop or a kill
     /// cut short: under its own policy, only what isn't synced yet is published. `jobId` only appears in the log.
     int runPublish(const QString& containerGuid, int policy, int jobId = 0, __KXProgress* progress = nullptr);
     /// Queues the withdrawal of a published folder or album with what it holds.
-    int unpublishAsync(const QString& containerGuid);
+    int unpublishAsync(const QString& containerGuid) override;
     /// Withdraws it and returns when that is done: queued, through the controller, or at once on this thread.
     int unpublishSync(const QString& containerGuid, bool queued);
     int runUnpublish(const QString& containerGuid, __KXProgress* progress);
@@ -265,7 +270,7 @@ public:
     void setTurboPublishMode(bool on);
 
     // State that the host shows.
-    bool isEnrolled();
+    bool isEnrolled() override;
     bool isClientOutdated() const;
     bool loginDenied() const;
     /// Logged in, and no login runs.
@@ -276,7 +281,7 @@ public:
     qint64 storageSize() const { return mStorageSize > 0 ? mStorageSize.load() : 1000; }
     void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
     void setPaused(bool pause, bool wait);
-    bool isPaused() const;
+    bool isPaused() const override;
     /// The controller's turbo publishing; false without a controller.
     bool getTurboPublishMode() const;
     /// Moving the sync's files to another storage service is not offered.
@@ -284,8 +289,8 @@ public:
     /// "Vyn Sync Production" for the default server, "Vyn Sync Debug" for any named one.
     static QString serverTypeToString(const QString& server);
     /// Takes a reference; null removes it.
-    void setControlCenter(IKXCloudConnectControlCenter* center);
-    IKXCloudConnectControlCenter* controlCenterCopy();
+    void setControlCenter(IKXCloudConnectControlCenter* center) override;
+    IKXCloudConnectControlCenter* controlCenterCopy() override;
     void sendControlCenterMessage(const QString& text, KXCloudConnectNotifyType type);
     void sendControlCenterStatus(const IKXCloudConnectControlCenter::_Status& status);
     void updateControlCenter();
@@ -307,7 +312,6 @@ public:
     bool syncPresets() const { return mSyncPresets; }
     /// A StoreSettings job without a photo for the preset; 1025 without `queued`, since no direct upload exists.
     int storePreset(KXNDPresetWrapper* preset, bool queued) override;
-    int storePresetCategory(const QString& uuid, __KXProgress* progress);
     /// Cloud categories into the settings service; one that meets a local category of its name becomes "NAME
     /// Conflicted" and goes back to the server so named.
     int syncPresetCategories(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
@@ -351,11 +355,11 @@ public:
     /// The catalog's own key of the item that a GUID key names; the GUID key itself when the catalog lacks it.
     int machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local);
     /// Whether the sync model holds the item of the key's GUID; its type and origin are not looked at.
-    bool keyExists(const KXExploreKey& key);
-    bool guidExists(const QString& guid);
+    bool keyExists(const KXExploreKey& key) override;
+    bool guidExists(const QString& guid) override;
     /// The cloud key of a GUID: the GUID flag set, origin 2 and the item type.
-    static KXExploreKey keyFromGuid(const QString& guid, ExploreItemType type);
-    static QString guidFromKey(const KXExploreKey& key);
+    KXExploreKey keyFromGuid(const QString& guid, ExploreItemType type) override;
+    QString guidFromKey(const KXExploreKey& key) override;
     /// Unlinks cloud items, and a folder's subtree, from the items that refer to them, through the cloud items' own
     /// operations. Catalog keys are handed back in `localKeys` for the catalog to remove.
     int prepareRemove(const std::vector<KXExploreKey>& keys, bool flag, const QString& source,
@@ -363,7 +367,7 @@ public:
     /// The catalog's synced photos, versions and videos.
     int countPublishedFiles(int& count);
     /// Reads a container's children, fetching from the server those that the sync model lacks.
-    int preflightContainer(KXExploreBaseItem* container);
+    int preflightContainer(KXExploreBaseItem* container) override;
     /// Puts a version among the children of its parent folder in the catalog.
     int ensureVersionInFolderParent(KXExploreBaseItem* version);
     /// The photo that a version derives from, through versions of versions; null for none.
@@ -406,11 +410,11 @@ public:
     /// A first run's download: the first run is over once the download has gone to its end.
     int startFullDownload(bool downloadPreviews, bool firstRun);
     /// Queues the sync of a folder or album with what it holds.
-    int syncContainerAsync(const QString& containerGuid);
+    int syncContainerAsync(const QString& containerGuid) override;
     /// Queues the upload of one catalog item's record, unless one is queued.
     int syncObjectAsync(const QString& guid, int priority);
     /// Queues a photo's preview and, as asked, its original and editable proxy, as one group.
-    int syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority);
+    int syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority) override;
     bool fullDownloadRunning() const;
     /// The full download has ended: the facade forgets it, and another may start.
     void fullDownloadDone();
@@ -512,7 +516,7 @@ public:
     /// Takes the storage credentials of a login answer; a failed save of changed ones is 1003.
     int updateBacklazeCredentials(const QString& storageId, const QString& storageSecret);
     bool isStorageInitialized();
-    bool isStorageAuthorized();
+    bool isStorageAuthorized() override;
     /// Opens the storage with the configuration's credentials.
     int initializeStorage();
     /// "Name,Guid,Size (KB),Local" and a row for each synced photo, by GUID.
@@ -556,7 +560,7 @@ public:
     KXImageCacheParams* imageCacheParams() const { return mSyncCacheParams.get(); }
     KXImageCacheParams* internalCacheParams() const { return mInternalCacheParams.get(); }
     /// Deletes every change message of the account on the server.
-    int clearChangeBus(__KXProgress* progress);
+    int clearChangeBus(__KXProgress* progress) override;
     /// A readable dump of the sync model's store; 0 without a model.
     int dumpDatabase(const KXQtPath& path);
     /// Fills a combo box with the remote drives that can hold the cloud storage (Google Drive, Dropbox, Backblaze
@@ -585,11 +589,11 @@ public:
     /// Whether the client list holds the GUID.
     bool isClientGuid(const QString& guid);
     /// Renames this client on the server and tells the other clients; 1101 offline or after a refused login.
-    int setClientName(const QString& name);
+    int setClientName(const QString& name) override;
 
     bool isLoggedIn() const;
     bool isPollerUpToDate() const;
-    void setFastPollServer(bool fast);
+    void setFastPollServer(bool fast) override;
     /// Until the controller has no job left and the poller has polled once after the call, or the time runs out.
     bool waitUntilIdle(int timeoutMs);
 
@@ -603,7 +607,8 @@ public:
     KXCloudConnectSync* poller() const { return mPoller.get(); }
     KXExploreService* catalog() const { return mCatalog; }
     IKXCloudConnectConfig* config() const { return mConfig.get(); }
-    const KXQtLog::LogParams& logParams() const { return mLog; }
+    /// The facade's log: its level, destination and filter.
+    const KXQtLog::LogParams& logger() const { return mLog; }
     const Options& options() const { return mOptions; }
 
 private:
@@ -619,6 +624,8 @@ private:
     void stopLogin();
     /// `synchronousFirstRun` downloads the account before returning, for a caller that waits for the login.
     int attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun);
+    /// Moves the sync position to the server's newest message, or to the start of a bus without any.
+    int recordFirstRunPosition();
     /// Starts the controller, once, and the poller from the stored position.
     /// `loadSyncParams`; an enrolment keeps the client list that it has and adds the server's to it.
     int loadSyncParams(__KXProgress* progress, bool emptyFirst);

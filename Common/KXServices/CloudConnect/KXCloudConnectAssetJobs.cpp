@@ -173,7 +173,7 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         }
         if (read == kKXErrBadPath) {
             setRetryable(false);
-            KXCloudConnectUtils::log(facade.logParams(), 1,
+            KXCloudConnectUtils::log(facade.logger(), 1,
                                      "Vyn Sync: Can't render photo with bad path: " + mRequest.path.toString() + ".\n");
             return read;
         }
@@ -310,7 +310,7 @@ int KXCloudConnectGetAssetJob::execute()
             result = extras->saveExtra(asset, bytes);
             if (result == kKXErrNotImplemented) {
                 setRetryable(false);
-                KXCloudConnectUtils::log(facade.logParams(), 1,
+                KXCloudConnectUtils::log(facade.logger(), 1,
                                          QString("Vyn Sync: Could not save extra of type: %1//%2.\n")
                                              .arg(asset->type)
                                              .arg(asset->extraType));

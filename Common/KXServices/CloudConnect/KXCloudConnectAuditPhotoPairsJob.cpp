@@ -160,7 +160,7 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
                 result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true, uploads));
         }
     }
-    KXCloudConnectUtils::log(facade.logParams(), 1,
+    KXCloudConnectUtils::log(facade.logger(), 1,
                              QString("Vyn Sync: Finished auditing %1 photos, %2 raw files. Time: %3 seconds.\n")
                                  .arg(count)
                                  .arg(raws)

@@ -258,7 +258,7 @@ int KXCloudConnectController::initialize()
         mAggregateJobs = config->aggregateJobs();
     setDefaultThreadLimits();
     KXCloudConnectUtils::log(
-        mFacade->logParams(), 1,
+        mFacade->logger(), 1,
         QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
     mNetworkUp = mFacade->networkUp();
     mSettings = KXNDService::sharedInstanceAddRef();
@@ -313,11 +313,11 @@ int KXCloudConnectController::loadJobs()
                 queued->removeDependency(id);
         }
     }
-    KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
+    KXCloudConnectUtils::log(mFacade->logger(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
     // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double
     // the IDs at every start, until they ran out of range.
     raiseJobIdCounter(highest + 1);
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
     return kKXNoError;
 }
@@ -354,7 +354,7 @@ int KXCloudConnectController::saveJobs()
                 result = logged(jobs->write(job));
         }
     }
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: Saved %1 jobs for next run.\n").arg(mQueued.size()));
     return result;
 }
@@ -388,11 +388,11 @@ int KXCloudConnectController::shutdown()
             }
         }
     }
-    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
     wait();
-    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
     // Jobs that ended after the run loop's last turn.
@@ -410,7 +410,7 @@ int KXCloudConnectController::shutdown()
         job->Release();
     }
     mShutDown = true;
-    KXCloudConnectUtils::log(mFacade ? mFacade->logParams() : KXQtLog::LogParams {}, 1,
+    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
                              "Vyn Sync: Controller shutdown complete.\n");
     return kKXNoError;
 }
@@ -610,7 +610,7 @@ bool KXCloudConnectController::waitForLogin()
     waited.start();
     QElapsedTimer report;
     report.start();
-    KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
+    KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
     std::unique_lock lock(mQueueMutex);
     while (!mStopping && !mLoggedIn) {
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
@@ -625,7 +625,7 @@ bool KXCloudConnectController::waitForLogin()
     if (mStopping)
         return false;
     lock.unlock();
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: Starting the job scheduler. Waited %1 ms.\n").arg(waited.elapsed()));
     return true;
 }
@@ -634,7 +634,7 @@ void KXCloudConnectController::checkNetwork()
 {
     const bool up = mFacade->networkUp();
     if (mNetworkUp.exchange(up) != up && !up)
-        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Network offline detected.\n");
+        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Network offline detected.\n");
 }
 
 void KXCloudConnectController::finalChangePass()
@@ -657,12 +657,12 @@ void KXCloudConnectController::run()
     mChanged.notify_all();
     const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
-    mFolderWatcher->setLogParams(mFacade->logParams());
+    mFolderWatcher->setLogParams(mFacade->logger());
     if (watchAlbums) {
-        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Starting album watchers.\n");
+        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Starting album watchers.\n");
         if (const int error = mFolderWatcher->watchLocalFolders(); error != kKXNoError && error != kKXErrCancelled)
             KX_LOGGED(error);
-        KXCloudConnectUtils::log(mFacade->logParams(), 1, "Vyn Sync: Done starting album watchers.\n");
+        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Done starting album watchers.\n");
     }
     const auto unwatch = qScopeGuard([&] {
         if (config && config->getWatchAlbums() && watchAlbums)
@@ -733,7 +733,7 @@ void KXCloudConnectController::logStatistics()
 {
     const qint64 queued = queuedJobCount();
     const int running = runningCount();
-    const KXQtLog::LogParams& log = mFacade->logParams();
+    const KXQtLog::LogParams& log = mFacade->logger();
     if (queued > 0 || running > 0) {
         if (mPauseCount > 0)
             KXCloudConnectUtils::log(log, 1,

@@ -363,7 +363,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
     } else if (change.hint & kExploreHintAddedToAlbum) {
         logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, uploads));
     } else if (change.hint & kExploreHintFileSystemChanged) {
-        KXCloudConnectUtils::log(mFacade->logParams(), 1,
+        KXCloudConnectUtils::log(mFacade->logger(), 1,
                                  QString("Vyn Sync: Photo changed in the underlying file system. %1\n").arg(guid));
         logged(queuePhotoUploadByGuid(guid, change.itemType, true, uploads));
     }
@@ -512,7 +512,7 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
     const auto jpeg = readItem(mCatalog, jpegKey);
     if (!jpeg)
         return kKXNoError;
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: RAW part of pair moved. Publishing its jpeg: %1.jpg\n").arg(baseName));
     std::vector<int> uploads;
     return queuePhotoUploadForContainer(jpeg->guid(), kExploreItemTypePhoto, container->guid(), uploads);

@@ -292,7 +292,7 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
     const int result = waitForFileAtHead(job.get(), bytes);
     KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache();
     if (result == kKXNoError && bytes.isEmpty())
-        KXCloudConnectUtils::log(mFacade->logParams(), 0,
+        KXCloudConnectUtils::log(mFacade->logger(), 0,
                                  "Vyn Sync: Preview " + guid + " exists but returned no bytes.\n\n");
     if (result == kKXNoError && !bytes.isEmpty()) {
         __KXImage* decoded = nullptr;
@@ -301,7 +301,7 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
         image = decoded;
         if (states)
             states->setState(guid, KXCloudConnectPreviewStateCache::kAvailable);
-        KXCloudConnectUtils::log(mFacade->logParams(), 0,
+        KXCloudConnectUtils::log(mFacade->logger(), 0,
                                  QString("Vyn Sync: download preview %1 took %2 ms.\n").arg(guid).arg(timer.elapsed()));
     }
     if ((result == kKXErrFileNotFound || bytes.isEmpty()) && states)

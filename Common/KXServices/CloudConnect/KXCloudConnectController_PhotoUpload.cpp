@@ -127,12 +127,12 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
     }
     if (deleted > 0)
         KXCloudConnectUtils::log(
-            mFacade->logParams(), 1,
+            mFacade->logger(), 1,
             QString("Vyn Sync: Deleted %1 jobs before uploading photo %2.\n").arg(deleted).arg(guid));
     QString line = QString("Vyn Sync: Job group for %1 ").arg(guid);
     for (const int id : group)
         line += QString("%1, ").arg(id);
-    KXCloudConnectUtils::log(mFacade->logParams(), 1, line + "\n");
+    KXCloudConnectUtils::log(mFacade->logger(), 1, line + "\n");
     groupJobs(group);
     return result;
 }

@@ -163,7 +163,7 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
     }
-    KXCloudConnectUtils::log(mFacade->logParams(), 1, QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
+    KXCloudConnectUtils::log(mFacade->logger(), 1, QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
     job->Release();
     return result;
 }
@@ -764,7 +764,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     if (record->pluginID().empty() && config && !(pluginId = config->getPluginID()).empty()) {
         record->addPluginID(pluginId);
         KXCloudConnectUtils::log(
-            mFacade->logParams(), 1,
+            mFacade->logger(), 1,
             QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
     }
     KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> settings;

@@ -168,7 +168,7 @@ void KXCloudConnectController::logMissingDependencies(const KXCloudConnectContro
     }
     if (!missing.isEmpty())
         KXCloudConnectUtils::log(
-            mFacade->logParams(), 1,
+            mFacade->logger(), 1,
             QString("Job %1 was not queued because it has dependencies that cannot be found : <%2>.\n")
                 .arg(job->id())
                 .arg(missing.join(", ")));
@@ -228,7 +228,7 @@ int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, in
     for (KXCloudConnectControllerJob* taken : collected)
         taken->Release();
     merged = job.detach();
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: Aggregated %1%2 jobs in %3 ms. New job %4. Priority = %5\n")
                                  .arg(count)
                                  .arg(jobTypeToString(kind))
@@ -309,7 +309,7 @@ bool KXCloudConnectController::scheduleJobs()
                 continue;
             }
             KXCloudConnectUtils::log(
-                mFacade->logParams(), 1,
+                mFacade->logger(), 1,
                 QString("Vyn Sync: Job %1 hit its timeout of %2.\n").arg(job->id()).arg(job->mWaitMs));
         }
         taken = job;
@@ -319,7 +319,7 @@ bool KXCloudConnectController::scheduleJobs()
     if (taken)
         startJob(taken);
     if (mSkipped > 0 && mSkipReport.isValid() && mSkipReport.elapsed() > kSkipReportIntervalMs) {
-        KXCloudConnectUtils::log(mFacade->logParams(), 1,
+        KXCloudConnectUtils::log(mFacade->logger(), 1,
                                  QString("Vyn Sync: Skipped %1 jobs over the last %2 seconds.\n")
                                      .arg(mSkipped)
                                      .arg(mSkipReport.elapsed() / 1000));
@@ -345,7 +345,7 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
     mRunning[job->id()] = job;
     mIdleSince = -1;
     mPool.start(job);
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("Vyn Sync: Starting async job %1 Priority=%2  %3\n")
                                  .arg(job->id())
                                  .arg(job->priority())
@@ -451,7 +451,7 @@ void KXCloudConnectController::notifyJobFinished(int jobId, int code)
 
 void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int result)
 {
-    const KXQtLog::LogParams& log = mFacade->logParams();
+    const KXQtLog::LogParams& log = mFacade->logger();
     // Read on the thread that made the request.
     const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
     const int id = job->id();

@@ -339,7 +339,7 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
     pool.setMaxThreadCount(kWipeBatches);
     std::atomic<int> processed = 0;
     std::atomic<int> failures = 0;
-    const bool logging = mFacade->logParams().level > 0;
+    const bool logging = mFacade->logger().level > 0;
     const QString user = mFacade->userID();
     KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(user), kKXErrBadParam);
     for (int round = 1; round <= kMaxWipeRounds; ++round) {

@@ -192,7 +192,7 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
     }
     if (mRemaining < 1) {
         KXCloudConnectUtils::log(
-            facade.logParams(), 1,
+            facade.logger(), 1,
             QString("Vyn Sync: Ref count reached zero for %1 %2 (job %3).\n").arg(what, mPhotoGuid).arg(id()));
         deleteFile = true;
     }
@@ -217,7 +217,7 @@ int KXCloudConnectDeletePreviewJob::execute()
         return logged(error);
     if (data.id.isEmpty()) {
         KXCloudConnectUtils::log(
-            facade.logParams(), 1,
+            facade.logger(), 1,
             QString("Vyn Sync: No preview for %1 type %2.Skipping.\n").arg(mPhotoGuid).arg(mFileKind));
         return kKXNoError;
     }

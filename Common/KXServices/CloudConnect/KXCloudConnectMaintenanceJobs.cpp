@@ -90,7 +90,7 @@ int KXCloudConnectAuditJob::execute()
         else
             logged(result);
     }
-    KXCloudConnectUtils::log(facade.logParams(), 1, QString("Vyn Sync: Audit took %1 ms.\n").arg(timer.elapsed()));
+    KXCloudConnectUtils::log(facade.logger(), 1, QString("Vyn Sync: Audit took %1 ms.\n").arg(timer.elapsed()));
     return result;
 }
 
@@ -101,7 +101,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
     int searched = kKXNoError;
     const auto view = searchSynced(catalog, true, searched);
     const int count = view ? view->count() : 0;
-    KXCloudConnectUtils::log(facade.logParams(), 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
+    KXCloudConnectUtils::log(facade.logger(), 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
     int result = kKXNoError;
     for (int index = 0; index < count && !cancelled() && !facade.resetMode(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -110,7 +110,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
         if (item)
             result = logged(recount(catalog, item.get()));
     }
-    KXCloudConnectUtils::log(facade.logParams(), 1,
+    KXCloudConnectUtils::log(facade.logger(), 1,
                              QString("Vyn Sync: Audit ref counts took %1 ms.\n").arg(timer.elapsed()));
     return searched != kKXNoError ? searched : result;
 }
@@ -163,7 +163,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
     item->setCloudConnectRefCount(count);
     if (count == 0)
         item->setCloudConnect(kKXCloudConnectStateNone);
-    KXCloudConnectUtils::log(mController->facade()->logParams(), 1,
+    KXCloudConnectUtils::log(mController->facade()->logger(), 1,
                              QString("Vyn Sync: Updating ref count to %1 for %2.\n").arg(count).arg(guid));
     return logged(catalog.update(item, 0, "KXCloudConnectAuditJob"));
 }
@@ -176,7 +176,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
-    const auto& log = facade.logParams();
+    const auto& log = facade.logger();
     KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
     int total = 0;
     int result = kKXNoError;
@@ -286,18 +286,18 @@ int KXCloudConnectReconcileJob::execute()
     QElapsedTimer timer;
     timer.start();
     logged(reconcileAlbums(facade, http));
-    KXCloudConnectUtils::log(facade.logParams(), 1,
+    KXCloudConnectUtils::log(facade.logger(), 1,
                              QString("Vyn Sync: Reconcile albums took %1 ms.\n").arg(timer.elapsed()));
     timer.restart();
     const int result = logged(reconcilePhotos(facade, http));
-    KXCloudConnectUtils::log(facade.logParams(), 1,
+    KXCloudConnectUtils::log(facade.logger(), 1,
                              QString("Vyn Sync: Reconcile photos took %1 ms.\n").arg(timer.elapsed()));
     return result;
 }
 
 int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& http)
 {
-    const auto& log = facade.logParams();
+    const auto& log = facade.logger();
     std::vector<KXExploreKey> keys;
     if (const int error = facade.cloudService()->getAlbumsInventory(&http, progress(), keys); error != kKXNoError)
         return logged(error);
@@ -349,7 +349,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
 
 int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& http)
 {
-    const auto& log = facade.logParams();
+    const auto& log = facade.logger();
     std::vector<KXExploreKey> keys;
     if (const int error = facade.cloudService()->getPhotosInventory(false, &http, progress(), keys);
         error != kKXNoError)
@@ -442,7 +442,7 @@ int KXCloudConnectEstimateStorageJob::execute()
     KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
-    const auto& log = facade.logParams();
+    const auto& log = facade.logger();
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;

@@ -249,7 +249,7 @@ int KXCloudConnectStorePresetsJob::execute()
     result = rest->setPresets(sent, progress());
     if (result == kTooLarge) {
         if (presets.size() == 1) {
-            KXCloudConnectUtils::log(facade.logParams(), 1,
+            KXCloudConnectUtils::log(facade.logger(), 1,
                                      QString("Vyn Sync: Not going to retry upload for preset %1 (size = %2).\n")
                                          .arg(QString::fromStdString(presets.front()->uuid()))
                                          .arg(presets.front()->dataSize()));
@@ -365,7 +365,7 @@ int KXCloudConnectStorePresetCategoryJob::execute()
             withPreview.push_back(uuid);
         else
             KXCloudConnectUtils::log(
-                facade.logParams(), 1,
+                facade.logger(), 1,
                 QString("Vyn Sync: No preview for category %1.\n").arg(QString::fromStdString(uuid)));
     }
 

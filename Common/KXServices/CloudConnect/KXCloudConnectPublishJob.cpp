@@ -79,7 +79,7 @@ int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QSt
     // Also after an abort: what the walk marked before it stays marked.
     if (KXCloudConnectController* controller = facade.controller())
         controller->updatePublishedCount();
-    KXCloudConnectUtils::log(facade.logParams(), 1,
+    KXCloudConnectUtils::log(facade.logger(), 1,
                              QString("Vyn Sync: Publish job %1 completed in %2 ms.\n").arg(id()).arg(timer.elapsed()));
     return logged(result);
 }
@@ -115,7 +115,7 @@ int KXCloudConnectPublishJob::countMissingBlurhash(const KXCloudConnect& facade,
             ++missing;
     }
     if (missing > 0)
-        KXCloudConnectUtils::log(facade.logParams(), 1,
+        KXCloudConnectUtils::log(facade.logger(), 1,
                                  QString("Vyn Sync: Publish job found %1 files with no blurhash.\n").arg(missing));
     return kKXNoError;
 }

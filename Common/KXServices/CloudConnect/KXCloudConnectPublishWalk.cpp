@@ -85,7 +85,7 @@ KXCloudConnectPublishWalk::~KXCloudConnectPublishWalk() = default;
 
 void KXCloudConnectPublishWalk::log(const QString& text) const
 {
-    KXCloudConnectUtils::log(mFacade.logParams(), 1, text);
+    KXCloudConnectUtils::log(mFacade.logger(), 1, text);
 }
 
 int KXCloudConnectPublishWalk::run(const QString& containerGuid, int policy)

@@ -235,7 +235,7 @@ public:
     void changeFromJson(const QJsonObject& object, KXCloudConnectChange& out);
 
     // Photo and folder records.
-    using HintMap = std::map<QString, std::vector<KXExploreServiceChangeHint>>;
+    using HintMap = IKXCloudConnect::HintMap;
     int storePhoto(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
                    __KXProgress* progress);
     int getPhotos(const std::vector<KXExploreKey>& keys, bool getSettings, KXHttp* http, __KXProgress* progress,

@@ -108,7 +108,7 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
         if (settings->pluginID().empty() && facade->config()) {
             settings->addPluginID(facade->config()->getPluginID());
             KXCloudConnectUtils::log(
-                facade->logParams(), 1,
+                facade->logger(), 1,
                 QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
         }
         mEntries.push_back({std::move(settings), photo});

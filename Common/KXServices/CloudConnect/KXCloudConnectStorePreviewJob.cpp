@@ -177,7 +177,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
                 const KXExploreItemLocker lock(item);
                 name = item->name();
             }
-            KXCloudConnectUtils::log(facade.logParams(), 1,
+            KXCloudConnectUtils::log(facade.logger(), 1,
                                      "Vyn Sync: Can't render photo with bad path: " + name + " " + mPhotoGuid + ".\n");
             setRetryable(false);
             item->setRenderAttempts(item->renderAttempts() + 1);
@@ -345,7 +345,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
                 return logged(read);
             if (mPreviewImage) {
                 logged(cache->removeUserRefs(mPhotoGuid, mSettingsUuid));
-                KXCloudConnectUtils::log(facade.logParams(), 1,
+                KXCloudConnectUtils::log(facade.logger(), 1,
                                          "Vyn Sync: Found a burned preview in the internal cache: " + mPhotoGuid
                                              + ".\n");
                 return kKXNoError;
@@ -418,7 +418,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
             const KXExploreItemLocker lock(item);
             name = item->name();
         }
-        KXCloudConnectUtils::log(facade.logParams(), 1,
+        KXCloudConnectUtils::log(facade.logger(), 1,
                                  "Vyn Sync: Photo " + name + " has an invalid color profile.Publishing as - is.\n");
         mFullImage = rendered;
         return kKXNoError;

@@ -31,16 +31,19 @@ KXCloudConnectSync::KXCloudConnectSync(KXCloudConnect* facade)
 
 KXCloudConnectSync::~KXCloudConnectSync() = default;
 
-void KXCloudConnectSync::prepare()
+int KXCloudConnectSync::prepare()
 {
+    // The poller's state belongs to its thread once that runs, and the position comes from the configuration.
+    KX_REQUIRE(!isRunning(), kKXErrGeneric);
+    IKXCloudConnectConfig* config = mFacade->config();
+    KX_REQUIRE(config, kKXErrNoObject);
     mCompletedPolls = 0;
     mStop = false;
     mSince = QDateTime::currentDateTimeUtc();
     mCatalog = KXRetain(mFacade->catalog());
-    if (IKXCloudConnectConfig* config = mFacade->config()) {
-        if (const QString lastId = config->getLastMessageID(); !lastId.isEmpty())
-            mSeen.insert(lastId);
-    }
+    if (const QString lastId = config->getLastMessageID(); !lastId.isEmpty())
+        mSeen.insert(lastId);
+    return kKXNoError;
 }
 
 void KXCloudConnectSync::setPosition(const QString& lastId, const QDateTime& since)
@@ -80,7 +83,7 @@ void KXCloudConnectSync::stop()
 void KXCloudConnectSync::run()
 {
     KXHttp http;
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              "Vyn Sync: looking for messages after " + mSince.toString(Qt::TextDate) + ".\n");
     QElapsedTimer flush;
     flush.start();
@@ -97,7 +100,7 @@ void KXCloudConnectSync::run()
             QElapsedTimer timer;
             timer.start();
             const int result = poll(http);
-            KXCloudConnectUtils::log(mFacade->logParams(), 1,
+            KXCloudConnectUtils::log(mFacade->logger(), 1,
                                      QString("Vyn Sync: poll server took %1 ms (%2 ms API time). Index is %3\n")
                                          .arg(timer.elapsed())
                                          .arg(mApiMs)
@@ -144,14 +147,13 @@ int KXCloudConnectSync::poll(KXHttp& http)
         for (const KXCloudConnectChange& change : changes) {
             if (change.index.chopped(std::min<qsizetype>(3, change.index.size())) < reached) {
                 mSeen.insert(change.index);
-                KXCloudConnectUtils::log(mFacade->logParams(), 1,
-                                         "Vyn Sync: Already seen change " + change.index + ".\n");
+                KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Already seen change " + change.index + ".\n");
             }
         }
     }
     if (changes.empty())
         return kKXNoError;
-    KXCloudConnectUtils::log(mFacade->logParams(), 1,
+    KXCloudConnectUtils::log(mFacade->logger(), 1,
                              QString("*** Vyn Sync: Found %1 server messages.\n").arg(changes.size()));
     // A reset makes everything before it moot.
     size_t start = 0;

@@ -36,8 +36,9 @@ public:
     explicit KXCloudConnectSync(KXCloudConnect* facade);
     ~KXCloudConnectSync() override;
     /// Before the first start: no poll done yet, the sync time now, a reference on the facade's catalog (released by
-    /// `stop`), and the configuration's last message ID counted as seen.
-    void prepare();
+    /// `stop`), and the configuration's last message ID counted as seen. 1001 while the thread runs, 1026 without the
+    /// facade's configuration.
+    int prepare();
     /// The position to poll from, copied from the configuration before the thread starts.
     void setPosition(const QString& lastId, const QDateTime& since);
     /// Moves the sync time; only while the poller doesn't run or between its polls.

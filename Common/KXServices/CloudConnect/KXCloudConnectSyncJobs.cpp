@@ -211,7 +211,7 @@ int KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobId
 
 void KXCloudConnectFullDownloadJob::run()
 {
-    const KXQtLog::LogParams& log = mFacade->logParams();
+    const KXQtLog::LogParams& log = mFacade->logger();
     __KXProgress* cancel = mOwnProgress.get();
     mController->pause();
     bool paused = true;

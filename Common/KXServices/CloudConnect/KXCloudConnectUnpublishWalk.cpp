@@ -51,7 +51,7 @@ KXCloudConnectUnpublishWalk::~KXCloudConnectUnpublishWalk() = default;
 
 void KXCloudConnectUnpublishWalk::log(const QString& text) const
 {
-    KXCloudConnectUtils::log(mFacade.logParams(), 1, text);
+    KXCloudConnectUtils::log(mFacade.logger(), 1, text);
 }
 
 int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)

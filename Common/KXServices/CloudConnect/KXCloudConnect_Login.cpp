@@ -17,6 +17,8 @@ namespace {
 /// How often a login loads the sync parameters before it goes on without them.
 constexpr int kParamsAttempts = 4;
 constexpr int kParamsPauseMs = 300;
+/// How often a login that waits for the first download looks whether it has ended.
+constexpr int kFirstRunWaitStepMs = 20;
 /// How long an extras check stays fresh.
 constexpr qint64 kExtrasCheckDays = 7;
 /// The name that the login's texts give the service.
@@ -74,8 +76,7 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
     QString message;
     const int result = logged(mFacade->enroll(params, mProgress.get(), enrolledNow, message));
     if (!message.isEmpty()) {
-        KXCloudConnectUtils::log(mFacade->logParams(), 0,
-                                 QString("Vyn Sync: Enrollment message: %1.\n\n").arg(message));
+        KXCloudConnectUtils::log(mFacade->logger(), 0, QString("Vyn Sync: Enrollment message: %1.\n\n").arg(message));
         mFacade->sendControlCenterMessage(message, kCloudNotifyProgress);
     }
     if (result == kKXErrForbidden && !message.isEmpty())
@@ -90,7 +91,7 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
         return result;
     logged(mFacade->advanceSyncTimestampToCurrent(mProgress.get()));
     config->setFirstRunPending(true);
-    return mFacade->firstRun(false);
+    return mFacade->firstRun();
 }
 
 int KXCloudConnectLoginCmd::attempt(bool& retry, bool& enrolledNow)
@@ -338,38 +339,47 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
         handleServerAuthRequests(response.requests);
     std::vector<_KXCloudConnectClientData> clients;
     logged(getClients(true, clients));
-    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
-        return logged(firstRun(synchronousFirstRun));
+    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty()) {
+        if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
+            KX_TRY(recordFirstRunPosition());
+        KX_TRY(firstRun());
+        // A caller that waits for the login waits for the account's download too.
+        while (synchronousFirstRun && fullDownloadRunning())
+            QThread::msleep(kFirstRunWaitStepMs);
+        return kKXNoError;
+    }
     // A first run leaves the position at the server's last message ID with no time: that is a position too.
     if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
         logged(advanceSyncTimestampToCurrent(progress));
     return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
 }
 
-int KXCloudConnect::firstRun(bool synchronous)
+int KXCloudConnect::firstRun()
 {
     if (mDataMigration) {
         bool migrated = false;
-        logged(migratePreviousData(false, migrated));
+        const int result = logged(migratePreviousData(false, migrated));
         if (migrated) {
             mConfig->setFirstRunPending(false);
-            return kKXNoError;
+            return result;
         }
     }
-    // The position first, so that nothing posted during the download is missed: a first run that starts before any
-    // session-bound move of the position (an enrolment by e-mail and password has none) would otherwise leave it
-    // empty, and the next login would then move it to the present, past whatever was posted in between.
+    // The first run stays pending until the whole account has come down (the download clears it at its end): a
+    // download that a stop or a kill cuts short starts again at the next login.
+    return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
+}
+
+int KXCloudConnect::recordFirstRunPosition()
+{
+    // The position comes first, so that nothing posted during the download is missed: an enrolment by e-mail and
+    // password moves no position, and the next login would otherwise move it to the present, past whatever was
+    // posted in between.
     QString index;
-    KX_TRY(mService->getLastMessageIndex(nullptr, index));
+    KX_TRY(logged(mService->getLastMessageIndex(nullptr, index)));
     mConfig->setLastMessageID(index);
     // An account without messages yet is read from its first message on.
     mConfig->setLastMessageTimestamp(index.isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : QDateTime());
-    // The first run stays pending until the whole account has come down: an interrupted download starts again.
-    if (!synchronous)
-        return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
-    KX_TRY(fullDownload(nullptr));
-    mConfig->setFirstRunPending(false);
-    return logged(mConfig->save());
+    return kKXNoError;
 }
 
 int KXCloudConnect::startServices()
@@ -395,7 +405,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
         }
         // A model with no cloud object: the account comes down as at the first run.
         if (!enrolledNow && mModel && mModel->empty())
-            logged(firstRun(false));
+            logged(firstRun());
         logged(startServices());
         if (mController)
             mController->setLoggedIn(true);

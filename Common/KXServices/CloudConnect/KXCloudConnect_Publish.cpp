@@ -337,8 +337,10 @@ int KXCloudConnect::createAPI(IKXCloudConnectConfig* config, KXCloudConnectAPI*&
 
 int KXCloudConnect::createJobDatabase(const KXQtPath& folder, KXCloudConnectJobFacade*& jobs)
 {
+    jobs = nullptr;
     auto made = KXMakeShared<KXCloudConnectJobFacade>();
-    const int result = made->open(folder);
+    if (const int result = made->open(folder); result != kKXNoError)
+        return result == kKXErrCancelled ? result : KX_LOGGED(result);
     jobs = made.detach();
-    return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
+    return kKXNoError;
 }

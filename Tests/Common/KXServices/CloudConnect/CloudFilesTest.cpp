@@ -14,7 +14,7 @@ namespace {
 /// The sync facade of the fixture with its photos published, and a photo that only the cloud has.
 class CloudFiles : public CloudSync {
 protected:
-    void publish(int policy = kKXCloudConnectPolicyProxy)
+    void publish(KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy)
     {
         ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
         ASSERT_TRUE(mFacade->waitUntilIdle(20000));

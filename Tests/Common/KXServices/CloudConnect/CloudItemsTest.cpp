@@ -36,8 +36,8 @@ protected:
 TEST_F(CloudItems, MissingItemsComeFromTheServerUnlessTheReadStaysLocal)
 {
     peerPhoto("photo-far");
-    const KXExploreKey key = KXCloudConnect::keyFromGuid("photo-far", kExploreItemTypePhoto);
-    EXPECT_EQ(KXCloudConnect::guidFromKey(key), "photo-far");
+    const KXExploreKey key = mFacade->keyFromGuid("photo-far", kExploreItemTypePhoto);
+    EXPECT_EQ(mFacade->guidFromKey(key), "photo-far");
 
     std::vector<KXExploreBaseItem*> items;
     ASSERT_OK(mFacade->readCopy({key}, kExploreReadNoServer, items));
@@ -71,7 +71,7 @@ TEST_F(CloudItems, TheOperationsFacadeReadsByTypeNeverFetchesByGuidAndRefusesRem
     ASSERT_OK(operations->readPhotoCopy(QString("photo-ops"), true, photo));
     EXPECT_EQ(photo, nullptr) << "a key of no item type is never fetched";
 
-    const KXExploreKey key = KXCloudConnect::keyFromGuid("photo-ops", kExploreItemTypePhoto);
+    const KXExploreKey key = mFacade->keyFromGuid("photo-ops", kExploreItemTypePhoto);
     ASSERT_OK(operations->readPhotoCopy(key, photo));
     ASSERT_TRUE(photo);
     photo->Release();
@@ -86,7 +86,7 @@ TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)
 {
     peerPhoto("photo-edit");
     KXExploreBaseItem* raw = nullptr;
-    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("photo-edit", kExploreItemTypePhoto), 0, raw));
+    ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-edit", kExploreItemTypePhoto), 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     ASSERT_TRUE(item);
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
@@ -119,7 +119,7 @@ TEST_F(CloudItems, AnEditOfACloudPhotoWhoseFirstUploadFailsStillReachesTheServer
 {
     peerPhoto("photo-retry");
     KXExploreBaseItem* raw = nullptr;
-    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("photo-retry", kExploreItemTypePhoto), 0, raw));
+    ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-retry", kExploreItemTypePhoto), 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     ASSERT_TRUE(item);
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
@@ -145,13 +145,13 @@ TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
     folder->setGuid("folder-cloud");
     folder->setName("Cloud folder");
     folder->setCloudConnectClientGuid("peer-b");
-    const KXExploreKey photoKey = KXCloudConnect::keyFromGuid("photo-child", kExploreItemTypePhoto);
+    const KXExploreKey photoKey = mFacade->keyFromGuid("photo-child", kExploreItemTypePhoto);
     folder->addChild(photoKey);
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("photo-child");
     photo->setName("child.jpg");
     photo->setCloudConnectClientGuid("peer-b");
-    photo->setParent(KXCloudConnect::keyFromGuid("folder-cloud", kExploreItemTypeFolder));
+    photo->setParent(mFacade->keyFromGuid("folder-cloud", kExploreItemTypeFolder));
     std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(mFacade->model()->update({folder.get(), photo.get()}, KXCloudConnect::kContext, changes));
 
@@ -159,7 +159,7 @@ TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
     ASSERT_OK(mFacade->prepareRemove({photoKey}, false, "test", local));
     EXPECT_TRUE(local.empty());
     KXExploreBaseItem* raw = nullptr;
-    ASSERT_OK(mFacade->readCopy(KXCloudConnect::keyFromGuid("folder-cloud", kExploreItemTypeFolder), 0, raw));
+    ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("folder-cloud", kExploreItemTypeFolder), 0, raw));
     const auto stored = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     ASSERT_TRUE(stored);
     std::vector<KXExploreKey> children;

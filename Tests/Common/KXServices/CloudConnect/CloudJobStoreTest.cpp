@@ -171,6 +171,19 @@ TEST_F(CloudJobFacade, AJobDatabaseClosedAfterTheSyncQueuedJobsLeavesTheirIdsToT
     controller->unpause();
 }
 
+TEST_F(CloudJobFacade, AJobDatabaseThatCannotBeOpenedIsNoneAtAll)
+{
+    // A file stands where the folder should be.
+    const QString blocked = path("blocked");
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    KXCloudConnectJobFacade* raw = nullptr;
+    EXPECT_NE(KXCloudConnect::createJobDatabase(KXQtPath(blocked, true), raw), kKXNoError);
+    EXPECT_EQ(raw, nullptr);
+}
+
 TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
 {
     auto api = KXMakeShared<KXCloudConnectAPI>();

@@ -74,17 +74,17 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
         config->setValueInt("cloud_connect_service", "logging", before);
         config->broadcastConfigChange();
     });
-    const int logLevel = mFacade->logParams().level;
+    const int logLevel = mFacade->logger().level;
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 2));
     config->broadcastConfigChange();
     EXPECT_EQ(mFacade->logging(), 2);
-    EXPECT_EQ(mFacade->logParams().level, logLevel) << "the log keeps the level that the start gave it";
+    EXPECT_EQ(mFacade->logger().level, logLevel) << "the log keeps the level that the start gave it";
 
     // A new facade reads the level at its start and gives it to its log.
     KXCloudConnect::shutdownInstance();
     start();
     EXPECT_EQ(mFacade->logging(), 2);
-    EXPECT_EQ(mFacade->logParams().level, 2);
+    EXPECT_EQ(mFacade->logger().level, 2);
 }
 
 TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)
@@ -289,6 +289,28 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
     KXCloudConnect::shutdownInstance();
     EXPECT_LT(stopping.elapsed(), 1500) << "the stop ends the pause after a photo";
     EXPECT_TRUE(mConfig->isFirstRunPending()) << "the next login downloads the account again";
+}
+
+TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
+{
+    // The server refuses to end the session: the stop still closes the controller and the model after it.
+    mServer.failNext("DELETE /api/sessions", HttpReply::json({{"status", "ERROR"}}, 500));
+    EXPECT_EQ(mFacade->shutdown(), kKXErrServerError);
+    EXPECT_EQ(mFacade->controller(), nullptr);
+    EXPECT_EQ(mFacade->model(), nullptr);
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade) << "the facade outlives its stop";
+    EXPECT_OK(mFacade->shutdown()) << "a second stop has nothing left to do";
+}
+
+TEST_F(CloudLifecycle, ThePollerIsPreparedOnlyBeforeItRunsAndWithAConfiguration)
+{
+    ASSERT_TRUE(mFacade->poller()->isRunning());
+    EXPECT_EQ(mFacade->poller()->prepare(), kKXErrGeneric);
+
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    mFacade = KXCloudConnect::sharedInstance();
+    EXPECT_EQ(mFacade->poller()->prepare(), kKXErrNoObject);
 }
 
 /// The facade with the platform's own network check.

@@ -11,7 +11,7 @@ class CloudMaintenance : public CloudSync {
 protected:
     KXCloudConnectController* controller() { return mFacade->controller(); }
 
-    void publish(int policy = kKXCloudConnectPolicyProxy)
+    void publish(KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy)
     {
         ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
         ASSERT_TRUE(mFacade->waitUntilIdle(20000));

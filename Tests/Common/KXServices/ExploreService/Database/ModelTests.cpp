@@ -1,4 +1,3 @@
-#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
@@ -19,6 +18,7 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Tests/Support/CloudConnectStub.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -664,46 +664,14 @@ TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
 namespace {
 
 /// Cloud sync that holds one folder and counts the folder reads that reach it.
-class FolderCloud final : public IKXCloudConnect {
+class FolderCloud final : public CloudConnectStub {
 public:
     bool isEnabled() override { return true; }
-    int readCopy(const std::vector<KXExploreKey>&, int, std::vector<KXExploreBaseItem*>&) override { return 0; }
-    int readCopy(const QString&, ExploreItemType, int, KXExploreBaseItem*& item) override
-    {
-        item = nullptr;
-        return kKXNoError;
-    }
-    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override
-    {
-        item = nullptr;
-        return kKXNoError;
-    }
     int readFolderCopy(const QString& guid, int, KXExploreFolder*& found) override
     {
         ++folderReads;
         found = guid == folder->guid() ? KXRetain(folder.get()).detach() : nullptr;
         return kKXNoError;
-    }
-    int readAlbumCopy(const QString&, int, KXExploreAlbum*& album) override
-    {
-        album = nullptr;
-        return kKXNoError;
-    }
-    int getAllAlbums(std::vector<KXExploreAlbum*>&) override { return kKXNoError; }
-    int searchAdvancedSync(KXExploreSearchNode*, const KXExploreSortParams&, KXExploreResultView*& view, __KXProgress*,
-                           IKXExploreDatabaseSession*) override
-    {
-        view = nullptr;
-        return kKXErrNotImplemented;
-    }
-    int update(const std::vector<KXExploreBaseItem*>&, int, const QString&,
-               std::vector<KXExploreServiceChange>&) override
-    {
-        return kKXErrNotImplemented;
-    }
-    int remove(const std::vector<KXExploreKey>&, bool, bool, const QString&, bool) override
-    {
-        return kKXErrNotImplemented;
     }
 
     KXSharedPtrCpp<KXExploreFolder> folder = KXMakeShared<KXExploreFolder>();

@@ -1,4 +1,3 @@
-#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
@@ -6,13 +5,14 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+#include "Tests/Support/CloudConnectStub.h"
 
 #include <mutex>
 
 namespace {
 
 /// Cloud sync with one photo and one album of its own, which records the read flags that it is asked with.
-class FakeCloud final : public IKXCloudConnect {
+class FakeCloud final : public CloudConnectStub {
 public:
     FakeCloud()
     {
@@ -26,7 +26,6 @@ public:
     }
 
     bool isEnabled() override { return enabled; }
-    int readCopy(const std::vector<KXExploreKey>&, int, std::vector<KXExploreBaseItem*>&) override { return 0; }
     int readCopy(const QString&, ExploreItemType, int, KXExploreBaseItem*& item) override
     {
         item = nullptr;
@@ -61,15 +60,6 @@ public:
         set->set(photo->idCopy(), photo.get());
         view = new KXExploreResultView(set.get());
         return kKXNoError;
-    }
-    int update(const std::vector<KXExploreBaseItem*>&, int, const QString&,
-               std::vector<KXExploreServiceChange>&) override
-    {
-        return kKXErrNotImplemented;
-    }
-    int remove(const std::vector<KXExploreKey>&, bool, bool, const QString&, bool) override
-    {
-        return kKXErrNotImplemented;
     }
 
     std::atomic<bool> enabled = true;
