@@ -20,6 +20,16 @@ bool defaultFilter(int level, const LogParams& params)
     return level <= params.level;
 }
 
+QString arg(qint64 number, const QString& text)
+{
+    return QString::number(number) + text;
+}
+
+QString arg(qint64 first, const QString& firstText, qint64 second, const QString& secondText)
+{
+    return arg(first, firstText) + arg(second, secondText);
+}
+
 void write(const LogParams& params, const QString& message)
 {
     if (params.flags & kLogToConsole) {

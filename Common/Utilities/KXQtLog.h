@@ -36,7 +36,13 @@ struct LogParams {
 /// Writes a message, whatever the level. It brings its own line end. May be called from any thread.
 void write(const LogParams& params, const QString& message);
 
-/// Joins texts and integers into one message and writes it, if the record's filter accepts the level.
+/// A number in decimal followed by a text, as one part of a message.
+QString arg(qint64 number, const QString& text);
+/// Two numbers, each followed by its text.
+QString arg(qint64 first, const QString& firstText, qint64 second, const QString& secondText);
+
+/// Joins texts and numbers into one message and writes it, if the record's filter accepts the level; a refused line
+/// is never built.
 template <class... Parts>
 void log(int level, const LogParams& params, const Parts&... parts)
 {
@@ -45,7 +51,7 @@ void log(int level, const LogParams& params, const Parts&... parts)
     }
     QString message;
     const auto append = [&message]<class Part>(const Part& part) {
-        if constexpr (std::integral<Part>) {
+        if constexpr (std::integral<Part> || std::floating_point<Part>) {
             message += QString::number(+part);
         } else if constexpr (std::is_enum_v<Part>) {
             message += QString::number(static_cast<qint64>(part));

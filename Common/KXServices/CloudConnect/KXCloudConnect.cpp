@@ -30,6 +30,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFURL.h"
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
@@ -55,6 +56,8 @@ namespace {
 
 /// The configuration bundle of the sync.
 const QString kConfigBundle = "cloud_connect_service";
+/// How often a login that waits for the first download looks whether it has ended.
+constexpr int kFirstRunWaitStepMs = 20;
 
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
@@ -182,11 +185,17 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mConfig = KXRetain(config);
     if (const int level = mLoggingLevel; level > 0) {
         mLog.level = level;
-        // The log writes to the configured file, else to the library's log.
-        if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty())
+        // The log appends to the configured file, else, or when that can't be opened, to the library's log.
+        if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty()) {
             mLog.path = path;
-        KXCloudConnectUtils::log(mLog, 0,
-                                 "Vyn Sync Starting " + QDateTime::currentDateTime().toString(Qt::TextDate) + "\n\n\n");
+            const CFURLPtr url = CFURLPtr::adopt(path.createCFUrl());
+            if (KXStreamPtr stream = KXAdoptC(KXStreamCreateForFile(url.get(), "ab"));
+                stream && KXStreamOpen(stream.get()) == kKXNoError) {
+                mLogStream = std::move(stream);
+                mLog.stream = mLogStream.get();
+            }
+        }
+        KXQtLog::log(0, mLog, "Vyn Sync Starting ", QDateTime::currentDateTime().toString(Qt::TextDate), "\n\n\n");
     } else if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty()) {
         mLog.path = path;
     }
@@ -201,9 +210,8 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     setUserID(config->getUserID());
     mService->setLogParams(mLog);
     mService->updateServerURLs(config->getServer());
-    KXCloudConnectUtils::log(mLog, 1,
-                             "Vyn Sync is talking to server " + serverTypeToString(config->getServer()) + "\n");
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync client ID is " + config->getClientGuid() + "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync is talking to server ", serverTypeToString(config->getServer()), "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync client ID is ", config->getClientGuid(), "\n");
     // The host's factory makes the catalog tools over the facade's core once, as every later search will.
     const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
     const KXQtPath folder = config->getDatabaseLocation();
@@ -312,7 +320,7 @@ int KXCloudConnect::login(const QString& email, const QString& password)
     // The first download that this login may run reads the cloud files.
     logged(initializeStorage());
     bool retry = false;
-    if (const int error = attemptLogin(nullptr, retry, true); error != kKXNoError) {
+    if (const int error = attemptLogin(nullptr, retry); error != kKXNoError) {
         mStartupDone = true;
         return logged(error);
     }
@@ -322,6 +330,10 @@ int KXCloudConnect::login(const QString& email, const QString& password)
     mController->setLoggedIn(true);
     mLoggedInFlag = true;
     mStartupDone = true;
+    // A first run's download runs through the controller's jobs, which start with the login: the caller waits for
+    // its end here.
+    while (fullDownloadRunning())
+        QThread::msleep(kFirstRunWaitStepMs);
     return kKXNoError;
 }
 
@@ -356,17 +368,17 @@ int KXCloudConnect::shutdown()
     }
     // The first run stays pending: a download that a stop interrupts runs again at the next login.
     stopFullDownload();
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the sync thread.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the sync thread.\n");
     mPoller->stop();
     if (mPoller->isFinished() && !mPoller->lastMessageId().isEmpty()) {
         mConfig->setLastMessageID(mPoller->lastMessageId());
         mConfig->setLastMessageTimestamp(mPoller->syncTimestamp());
     }
     // The controller's last pass turns the catalog's and the settings' pending changes into stored jobs.
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the controller.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the controller.\n");
     step(mController->shutdown());
     if (mService && mService->isLoggedIn()) {
-        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the API Service.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the API Service.\n");
         step(mService->endSession(mController->clientStorageUsed(), nullptr));
     }
     if (mCatalog)
@@ -381,24 +393,24 @@ int KXCloudConnect::shutdown()
     mCloudDrive.reset();
     // No job and no poll runs any more: nothing reads the caches now.
     if (mInternalCache) {
-        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the working cache.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the working cache.\n");
         mInternalCache->stop();
         mInternalCache.reset();
         mInternalCacheParams.reset();
     }
     if (mSyncCache) {
-        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the cache.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the cache.\n");
         mSyncCache->stop();
         mSyncCache.reset();
         mSyncCacheParams.reset();
     }
     // The host keeps its own reference to save the configuration after the stop.
     mConfig.reset();
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Shutting down the model.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the model.\n");
     step(mModel->close());
     mModel.reset();
     if (mLoggingLevel >= 1)
-        KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Shutdown took %1 ms.\n").arg(timer.elapsed()));
+        KXQtLog::log(1, mLog, "Vyn Sync: Shutdown took ", timer.elapsed(), " ms.\n");
     return result;
 }
 
@@ -495,7 +507,7 @@ int KXCloudConnect::getClientData(const QString& guid, bool refresh, _KXCloudCon
 int KXCloudConnect::removeClient(const QString& guid, bool alsoOnServer)
 {
     KX_REQUIRE(mModel, kKXErrNotReady);
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync : Remove client " + guid + "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync : Remove client ", guid, "\n");
     KX_TRY(logged(mModel->removeClient(guid)));
     {
         const std::lock_guard lock(mClientsMutex);
@@ -619,7 +631,7 @@ int KXCloudConnect::getAllAlbums(std::vector<KXExploreAlbum*>& albums)
         auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
         if (!held || held->type() != kExploreItemTypeAlbum)
             continue;
-        KXCloudConnectUtils::log(mLog, 2, "Vyn Sync: Album: " + held->name() + " " + held->guid() + "\n");
+        KXQtLog::log(2, mLog, "Vyn Sync: Album: ", held->name(), " ", held->guid(), "\n");
         albums.push_back(static_cast<KXExploreAlbum*>(held.detach()));
     }
     return kKXNoError;
@@ -860,9 +872,8 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
         bool local = false;
         if (mCatalog)
             mCatalog->isLocal(item->guid(), local);
-        KXCloudConnectUtils::log(mLog, 1,
-                                 "Vyn Sync: syncPhotos() photo " + item->guid() + " is "
-                                     + (local ? "local" : "non - local") + "\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: syncPhotos() photo ", item->guid(), " is ", (local ? "local" : "non - local"),
+                     "\n");
         if (local) {
             result = reconcilePhoto(item.get());
         } else {
@@ -1336,9 +1347,8 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         // it was, so a version rule would let an older cloud copy replace it.
         if (local && local->modified().isValid() && cloud->modified().isValid()
             && local->modified() >= cloud->modified()) {
-            KXCloudConnectUtils::log(mLog, 1,
-                                     QString("Vyn Sync: Not going to save cloud preset %1 because local is newer.\n")
-                                         .arg(QString::fromStdString(cloud->uuid())));
+            KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ", QString::fromStdString(cloud->uuid()),
+                         " because local is newer.\n");
             continue;
         }
         // Another preset here of the name, the categories and the kind: the cloud's is kept beside it under the
@@ -1509,8 +1519,7 @@ void KXCloudConnect::sendMessages(const std::vector<KXCloudConnectChange>& chang
             if (machineLocalizeKey(message.key, local) == kKXNoError && local.isValid())
                 message.key = local;
             else if (mLoggingLevel != 0)
-                KXCloudConnectUtils::log(mLog, 1,
-                                         "Vyn Sync: Converting key for local item failed: " + change.guid + "\n");
+                KXQtLog::log(1, mLog, "Vyn Sync: Converting key for local item failed: ", change.guid, "\n");
         }
         message.message = static_cast<KXExploreMessage>(change.type);
         message.guid = change.type == kCloudChangeClientChange ? change.clientGuid : change.guid;

@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Core/KXStream.h"
 
 #include <QThread>
 
@@ -622,8 +623,6 @@ private:
     void stopFullDownload();
     /// Stops a running login command and joins an ended one.
     void stopLogin();
-    /// `synchronousFirstRun` downloads the account before returning, for a caller that waits for the login.
-    int attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun);
     /// Moves the sync position to the server's newest message, or to the start of a bus without any.
     int recordFirstRunPosition();
     /// Starts the controller, once, and the poller from the stored position.
@@ -698,6 +697,8 @@ private:
     std::atomic<int> mFastPollMs = 15000;
     std::atomic<int> mSlowPollMs = 60000;
     std::mutex mClientsMutex; ///< Held while the sync parameters and the clients load, and over the client list.
+    /// The open log file; it outlives every copy of `mLog`, which the parts that the facade owns hold.
+    KXStreamPtr mLogStream;
     KXQtLog::LogParams mLog;
     QString mClientGuid;
     mutable std::mutex mUserIdMutex;

@@ -173,8 +173,8 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         }
         if (read == kKXErrBadPath) {
             setRetryable(false);
-            KXCloudConnectUtils::log(facade.logger(), 1,
-                                     "Vyn Sync: Can't render photo with bad path: " + mRequest.path.toString() + ".\n");
+            KXQtLog::log(1, facade.logger(), "Vyn Sync: Can't render photo with bad path: ", mRequest.path.toString(),
+                         ".\n");
             return read;
         }
         if (read != kKXNoError)
@@ -310,10 +310,8 @@ int KXCloudConnectGetAssetJob::execute()
             result = extras->saveExtra(asset, bytes);
             if (result == kKXErrNotImplemented) {
                 setRetryable(false);
-                KXCloudConnectUtils::log(facade.logger(), 1,
-                                         QString("Vyn Sync: Could not save extra of type: %1//%2.\n")
-                                             .arg(asset->type)
-                                             .arg(asset->extraType));
+                KXQtLog::log(1, facade.logger(), "Vyn Sync: Could not save extra of type: ", asset->type, "//",
+                             asset->extraType, ".\n");
             }
             logged(result);
         }

@@ -160,10 +160,7 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
                 result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true, uploads));
         }
     }
-    KXCloudConnectUtils::log(facade.logger(), 1,
-                             QString("Vyn Sync: Finished auditing %1 photos, %2 raw files. Time: %3 seconds.\n")
-                                 .arg(count)
-                                 .arg(raws)
-                                 .arg(timer.elapsed() / 1000));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Finished auditing ", count, " photos, ", raws,
+                 " raw files. Time: ", timer.elapsed() / 1000, " seconds.\n");
     return result;
 }

@@ -257,9 +257,8 @@ int KXCloudConnectController::initialize()
     if (IKXCloudConnectConfig* config = mFacade->config())
         mAggregateJobs = config->aggregateJobs();
     setDefaultThreadLimits();
-    KXCloudConnectUtils::log(
-        mFacade->logger(), 1,
-        QString("Vyn Sync: Setting a max of %1 PreviewService jobs.\n").arg(mPreviewServiceJobCap));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Setting a max of ", mPreviewServiceJobCap.load(),
+                 " PreviewService jobs.\n");
     mNetworkUp = mFacade->networkUp();
     mSettings = KXNDService::sharedInstanceAddRef();
     listen(mCatalog, mSettings.get());
@@ -313,12 +312,11 @@ int KXCloudConnectController::loadJobs()
                 queued->removeDependency(id);
         }
     }
-    KXCloudConnectUtils::log(mFacade->logger(), 1, QString("Vyn Sync: Loaded %1 jobs from last run.\n").arg(count));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Loaded ", count, " jobs from last run.\n");
     // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double
     // the IDs at every start, until they ran out of range.
     raiseJobIdCounter(highest + 1);
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Starting job ID counter at %1\n").arg(jobIdCounter()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting job ID counter at ", jobIdCounter(), "\n");
     return kKXNoError;
 }
 
@@ -354,8 +352,7 @@ int KXCloudConnectController::saveJobs()
                 result = logged(jobs->write(job));
         }
     }
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Saved %1 jobs for next run.\n").arg(mQueued.size()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Saved ", mQueued.size(), " jobs for next run.\n");
     return result;
 }
 
@@ -388,12 +385,12 @@ int KXCloudConnectController::shutdown()
             }
         }
     }
-    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
-                             "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
+    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {},
+                 "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
     wait();
-    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
-                             "Vyn Sync: Waiting for controller thread pool to finish.\n");
+    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {},
+                 "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
     // Jobs that ended after the run loop's last turn.
     releaseFinishedJobs();
@@ -410,8 +407,7 @@ int KXCloudConnectController::shutdown()
         job->Release();
     }
     mShutDown = true;
-    KXCloudConnectUtils::log(mFacade ? mFacade->logger() : KXQtLog::LogParams {}, 1,
-                             "Vyn Sync: Controller shutdown complete.\n");
+    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {}, "Vyn Sync: Controller shutdown complete.\n");
     return kKXNoError;
 }
 
@@ -610,7 +606,7 @@ bool KXCloudConnectController::waitForLogin()
     waited.start();
     QElapsedTimer report;
     report.start();
-    KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Waiting for API login before scheduling jobs.\n");
     std::unique_lock lock(mQueueMutex);
     while (!mStopping && !mLoggedIn) {
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
@@ -625,8 +621,7 @@ bool KXCloudConnectController::waitForLogin()
     if (mStopping)
         return false;
     lock.unlock();
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Starting the job scheduler. Waited %1 ms.\n").arg(waited.elapsed()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting the job scheduler. Waited ", waited.elapsed(), " ms.\n");
     return true;
 }
 
@@ -634,7 +629,7 @@ void KXCloudConnectController::checkNetwork()
 {
     const bool up = mFacade->networkUp();
     if (mNetworkUp.exchange(up) != up && !up)
-        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Network offline detected.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Network offline detected.\n");
 }
 
 void KXCloudConnectController::finalChangePass()
@@ -659,10 +654,10 @@ void KXCloudConnectController::run()
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
     mFolderWatcher->setLogParams(mFacade->logger());
     if (watchAlbums) {
-        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Starting album watchers.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting album watchers.\n");
         if (const int error = mFolderWatcher->watchLocalFolders(); error != kKXNoError && error != kKXErrCancelled)
             KX_LOGGED(error);
-        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Done starting album watchers.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Done starting album watchers.\n");
     }
     const auto unwatch = qScopeGuard([&] {
         if (config && config->getWatchAlbums() && watchAlbums)
@@ -736,20 +731,14 @@ void KXCloudConnectController::logStatistics()
     const KXQtLog::LogParams& log = mFacade->logger();
     if (queued > 0 || running > 0) {
         if (mPauseCount > 0)
-            KXCloudConnectUtils::log(log, 1,
-                                     QString("Vyn Sync: There are %1 jobs remaining. Pause count is %2.\n")
-                                         .arg(queued)
-                                         .arg(mPauseCount.load()));
+            KXQtLog::log(1, log, "Vyn Sync: There are ", queued, " jobs remaining. Pause count is ", mPauseCount.load(),
+                         ".\n");
         else
-            KXCloudConnectUtils::log(log, 1,
-                                     QString("Vyn Sync: There are %1 jobs remaining. %2 running. Completed %3 jobs. "
-                                             "Average upload speed is: %4 Kb/s\n")
-                                         .arg(queued)
-                                         .arg(running)
-                                         .arg(mCompletedSinceStatistics.load())
-                                         .arg(mAverageUploadSpeed / 1000));
+            KXQtLog::log(1, log, "Vyn Sync: There are ", queued, " jobs remaining. ", running, " running. Completed ",
+                         mCompletedSinceStatistics.load(),
+                         " jobs. Average upload speed is: ", mAverageUploadSpeed / 1000, " Kb/s\n");
     }
-    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: %1 MB storage used.\n").arg(mStorageUsed / 1000));
+    KXQtLog::log(1, log, "Vyn Sync: ", mStorageUsed / 1000, " MB storage used.\n");
     mCompletedSinceStatistics = 0;
 }
 

@@ -363,8 +363,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
     } else if (change.hint & kExploreHintAddedToAlbum) {
         logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, uploads));
     } else if (change.hint & kExploreHintFileSystemChanged) {
-        KXCloudConnectUtils::log(mFacade->logger(), 1,
-                                 QString("Vyn Sync: Photo changed in the underlying file system. %1\n").arg(guid));
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Photo changed in the underlying file system. ", guid, "\n");
         logged(queuePhotoUploadByGuid(guid, change.itemType, true, uploads));
     }
     IKXCloudConnectConfig* config = mFacade->config();
@@ -512,8 +511,7 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
     const auto jpeg = readItem(mCatalog, jpegKey);
     if (!jpeg)
         return kKXNoError;
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: RAW part of pair moved. Publishing its jpeg: %1.jpg\n").arg(baseName));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: RAW part of pair moved. Publishing its jpeg: ", baseName, ".jpg\n");
     std::vector<int> uploads;
     return queuePhotoUploadForContainer(jpeg->guid(), kExploreItemTypePhoto, container->guid(), uploads);
 }

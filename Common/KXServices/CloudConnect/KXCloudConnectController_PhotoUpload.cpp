@@ -126,13 +126,11 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
         }
     }
     if (deleted > 0)
-        KXCloudConnectUtils::log(
-            mFacade->logger(), 1,
-            QString("Vyn Sync: Deleted %1 jobs before uploading photo %2.\n").arg(deleted).arg(guid));
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleted ", deleted, " jobs before uploading photo ", guid, ".\n");
     QString line = QString("Vyn Sync: Job group for %1 ").arg(guid);
     for (const int id : group)
         line += QString("%1, ").arg(id);
-    KXCloudConnectUtils::log(mFacade->logger(), 1, line + "\n");
+    KXQtLog::log(1, mFacade->logger(), line, "\n");
     groupJobs(group);
     return result;
 }

@@ -163,7 +163,7 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
     }
-    KXCloudConnectUtils::log(mFacade->logger(), 1, QString("Vyn Sync: Deleting job %1.\n").arg(job->id()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleting job ", job->id(), ".\n");
     job->Release();
     return result;
 }
@@ -763,9 +763,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     std::string pluginId;
     if (record->pluginID().empty() && config && !(pluginId = config->getPluginID()).empty()) {
         record->addPluginID(pluginId);
-        KXCloudConnectUtils::log(
-            mFacade->logger(), 1,
-            QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");
     }
     KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> settings;
     KX_TRY(createJobOf(kStoreNDE, settings));

@@ -167,11 +167,9 @@ void KXCloudConnectController::logMissingDependencies(const KXCloudConnectContro
             missing.append(QString::number(id));
     }
     if (!missing.isEmpty())
-        KXCloudConnectUtils::log(
-            mFacade->logger(), 1,
-            QString("Job %1 was not queued because it has dependencies that cannot be found : <%2>.\n")
-                .arg(job->id())
-                .arg(missing.join(", ")));
+        KXQtLog::log(1, mFacade->logger(), "Job ", job->id(),
+                     " was not queued because it has dependencies that cannot be found : <", missing.join(", "),
+                     ">.\n");
 }
 
 int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, int& count,
@@ -228,13 +226,8 @@ int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, in
     for (KXCloudConnectControllerJob* taken : collected)
         taken->Release();
     merged = job.detach();
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Aggregated %1%2 jobs in %3 ms. New job %4. Priority = %5\n")
-                                 .arg(count)
-                                 .arg(jobTypeToString(kind))
-                                 .arg(clock.elapsed())
-                                 .arg(merged->id())
-                                 .arg(merged->priority()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Aggregated ", count, jobTypeToString(kind), " jobs in ",
+                 clock.elapsed(), " ms. New job ", merged->id(), ". Priority = ", merged->priority(), "\n");
     return kKXNoError;
 }
 
@@ -308,9 +301,8 @@ bool KXCloudConnectController::scheduleJobs()
                 ++job->mSkipCount;
                 continue;
             }
-            KXCloudConnectUtils::log(
-                mFacade->logger(), 1,
-                QString("Vyn Sync: Job %1 hit its timeout of %2.\n").arg(job->id()).arg(job->mWaitMs));
+            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Job ", job->id(), " hit its timeout of ", job->mWaitMs,
+                         ".\n");
         }
         taken = job;
         mQueued.erase(it);
@@ -319,10 +311,8 @@ bool KXCloudConnectController::scheduleJobs()
     if (taken)
         startJob(taken);
     if (mSkipped > 0 && mSkipReport.isValid() && mSkipReport.elapsed() > kSkipReportIntervalMs) {
-        KXCloudConnectUtils::log(mFacade->logger(), 1,
-                                 QString("Vyn Sync: Skipped %1 jobs over the last %2 seconds.\n")
-                                     .arg(mSkipped)
-                                     .arg(mSkipReport.elapsed() / 1000));
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Skipped ", mSkipped, " jobs over the last ",
+                     mSkipReport.elapsed() / 1000, " seconds.\n");
         mSkipped = 0;
         mSkipReport.restart();
     }
@@ -345,11 +335,8 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
     mRunning[job->id()] = job;
     mIdleSince = -1;
     mPool.start(job);
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Starting async job %1 Priority=%2  %3\n")
-                                 .arg(job->id())
-                                 .arg(job->priority())
-                                 .arg(job->description()));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting async job ", job->id(), " Priority=", job->priority(), "  ",
+                 job->description(), "\n");
 }
 
 void KXCloudConnectController::setDefaultThreadLimits()
@@ -456,18 +443,18 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
     const int id = job->id();
     job->mResult = result;
-    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 done.\n").arg(id));
+    KXQtLog::log(1, log, "Vyn Sync: Job ", id, " done.\n");
     if (result == kKXErrCancelled)
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 cancelled.\n").arg(id));
+        KXQtLog::log(1, log, "Vyn Sync: Job ", id, " cancelled.\n");
     else if (result != kKXNoError) {
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 failed with error %2.\n").arg(id).arg(result));
+        KXQtLog::log(1, log, "Vyn Sync: Job ", id, " failed with error ", result, ".\n");
         ++mFailedJobs;
     }
     // A refused client version isn't helped by trying again.
     const bool hopeless = result == kClientOutdated;
     const bool retryable = job->canRetry() && !hopeless;
     if (!retryable && result != kKXNoError)
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Cannot retry job %1.\n").arg(id));
+        KXQtLog::log(1, log, "Vyn Sync: Cannot retry job ", id, ".\n");
     // How the run ends: for good (its record goes), put back, or set aside while the controller stops (the record
     // stays, so that the next start runs the job again).
     enum class End { ForGood, Retried, SetAside } end = End::ForGood;
@@ -481,7 +468,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
             end = End::Retried;
         if (end == End::ForGood) {
             if (job->mMaxRetries != -1 && job->mTries > job->mMaxRetries)
-                KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Job %1 hit its max retry attemtps.\n").arg(id));
+                KXQtLog::log(1, log, "Vyn Sync: Job ", id, " hit its max retry attemtps.\n");
             mFinishedIds.insert(id);
             // A refused client keeps the record: it runs once the client is updated.
             if (jobs && result != kClientOutdated)
@@ -497,8 +484,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
             if (retryAfter > 0)
                 job->mNotBefore = std::max(job->mNotBefore, now() + retryAfter);
             addJob(job, true);
-            KXCloudConnectUtils::log(
-                log, 1, QString("Vyn Sync: Retry job %1 in %2 seconds.\n").arg(id).arg(job->mWaitMs / 1000));
+            KXQtLog::log(1, log, "Vyn Sync: Retry job ", id, " in ", job->mWaitMs / 1000, " seconds.\n");
         }
         if (job->kind() == kGetFile)
             --mRunningDownloads;

@@ -191,9 +191,8 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
         controller()->saveJob(this);
     }
     if (mRemaining < 1) {
-        KXCloudConnectUtils::log(
-            facade.logger(), 1,
-            QString("Vyn Sync: Ref count reached zero for %1 %2 (job %3).\n").arg(what, mPhotoGuid).arg(id()));
+        KXQtLog::log(1, facade.logger(), "Vyn Sync: Ref count reached zero for ", what, " ", mPhotoGuid, " (job ", id(),
+                     ").\n");
         deleteFile = true;
     }
     return kKXNoError;
@@ -216,9 +215,7 @@ int KXCloudConnectDeletePreviewJob::execute()
     if (const int error = catalog->isLocal(mPhotoGuid, local); error != kKXNoError)
         return logged(error);
     if (data.id.isEmpty()) {
-        KXCloudConnectUtils::log(
-            facade.logger(), 1,
-            QString("Vyn Sync: No preview for %1 type %2.Skipping.\n").arg(mPhotoGuid).arg(mFileKind));
+        KXQtLog::log(1, facade.logger(), "Vyn Sync: No preview for ", mPhotoGuid, " type ", mFileKind, ".Skipping.\n");
         return kKXNoError;
     }
     KXCloudConnectDrive* drive = facade.drive();

@@ -90,7 +90,7 @@ int KXCloudConnectAuditJob::execute()
         else
             logged(result);
     }
-    KXCloudConnectUtils::log(facade.logger(), 1, QString("Vyn Sync: Audit took %1 ms.\n").arg(timer.elapsed()));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit took ", timer.elapsed(), " ms.\n");
     return result;
 }
 
@@ -101,7 +101,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
     int searched = kKXNoError;
     const auto view = searchSynced(catalog, true, searched);
     const int count = view ? view->count() : 0;
-    KXCloudConnectUtils::log(facade.logger(), 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit checking ", count, " images.\n");
     int result = kKXNoError;
     for (int index = 0; index < count && !cancelled() && !facade.resetMode(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -110,8 +110,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
         if (item)
             result = logged(recount(catalog, item.get()));
     }
-    KXCloudConnectUtils::log(facade.logger(), 1,
-                             QString("Vyn Sync: Audit ref counts took %1 ms.\n").arg(timer.elapsed()));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit ref counts took ", timer.elapsed(), " ms.\n");
     return searched != kKXNoError ? searched : result;
 }
 
@@ -163,8 +162,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
     item->setCloudConnectRefCount(count);
     if (count == 0)
         item->setCloudConnect(kKXCloudConnectStateNone);
-    KXCloudConnectUtils::log(mController->facade()->logger(), 1,
-                             QString("Vyn Sync: Updating ref count to %1 for %2.\n").arg(count).arg(guid));
+    KXQtLog::log(1, mController->facade()->logger(), "Vyn Sync: Updating ref count to ", count, " for ", guid, ".\n");
     return logged(catalog.update(item, 0, "KXCloudConnectAuditJob"));
 }
 
@@ -177,7 +175,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         return searched;
     const int count = view ? view->count() : 0;
     const auto& log = facade.logger();
-    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit checking %1 images.\n").arg(count));
+    KXQtLog::log(1, log, "Vyn Sync: Audit checking ", count, " images.\n");
     int total = 0;
     int result = kKXNoError;
     for (int index = 0; index < count; ++index) {
@@ -198,10 +196,10 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             filePath = item->path().toString();
         }
         if (item->isCloudConnectObject()) {
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit skipping non-local " + path + ".\n");
+            KXQtLog::log(1, log, "Vyn Sync: Audit skipping non-local ", path, ".\n");
             continue;
         }
-        KXCloudConnectUtils::log(log, 1, "Vyn Sync: Audit checking " + path + ".\n");
+        KXQtLog::log(1, log, "Vyn Sync: Audit checking ", path, ".\n");
         controller()->pauseQueue();
         // One ID for each kind, -1 while none is queued.
         std::map<int, int> ids {{kPreview, -1}, {kOriginalPreview, -1}, {kEditablePreview, -1}, {kOriginal, -1}};
@@ -209,7 +207,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         logged(facade.getPolicy(guid, policy));
         if (policy == kKXCloudConnectPolicyNone) {
             policy = kKXCloudConnectPolicyProxy;
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: No policy found for " + path + ".\n");
+            KXQtLog::log(1, log, "Vyn Sync: No policy found for ", path, ".\n");
         }
         const bool video = item->type() == kExploreItemTypeVideo;
         const bool exists = QFile::exists(filePath);
@@ -221,7 +219,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             if (ids[kind] > 0) {
                 ++queued;
                 ++total;
-                KXCloudConnectUtils::log(log, 1, line);
+                KXQtLog::log(1, log, line);
             }
         };
         for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
@@ -229,8 +227,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             result = logged(facade.getPreviewDataForGuid(guid, kind, false, data));
             if (!data.id.isEmpty())
                 continue;
-            KXCloudConnectUtils::log(log, 1,
-                                     QString("Vyn Sync: Audit preview for %1 type=%2 is \n").arg(path).arg(kind));
+            KXQtLog::log(1, log, "Vyn Sync: Audit preview for ", path, " type=", kind, " is \n");
             if (kind == kPreview && !video && exists && renders) {
                 QList<std::string> types;
                 if (settings)
@@ -247,8 +244,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
                         queuedJob(kind, controller()->queueStoreEditableProxy(guid, priority, {}, ids[kind]),
                                   "Missing editable preview for " + path + " " + guid + ".\n");
                 } else {
-                    KXCloudConnectUtils::log(log, 1,
-                                             "Vyn Sync: Audit policy for " + path + " excludes editable proxies.\n");
+                    KXQtLog::log(1, log, "Vyn Sync: Audit policy for ", path, " excludes editable proxies.\n");
                 }
             } else if (kind == kOriginal && exists && renders
                        && (policy == kKXCloudConnectPolicyProxyAndOriginal
@@ -265,7 +261,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         }
         controller()->unpauseQueue();
     }
-    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Audit will upload %1 images.\n").arg(total));
+    KXQtLog::log(1, log, "Vyn Sync: Audit will upload ", total, " images.\n");
     return result;
 }
 
@@ -286,12 +282,10 @@ int KXCloudConnectReconcileJob::execute()
     QElapsedTimer timer;
     timer.start();
     logged(reconcileAlbums(facade, http));
-    KXCloudConnectUtils::log(facade.logger(), 1,
-                             QString("Vyn Sync: Reconcile albums took %1 ms.\n").arg(timer.elapsed()));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Reconcile albums took ", timer.elapsed(), " ms.\n");
     timer.restart();
     const int result = logged(reconcilePhotos(facade, http));
-    KXCloudConnectUtils::log(facade.logger(), 1,
-                             QString("Vyn Sync: Reconcile photos took %1 ms.\n").arg(timer.elapsed()));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Reconcile photos took ", timer.elapsed(), " ms.\n");
     return result;
 }
 
@@ -309,7 +303,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
         logged(facade.machineLocalizeKey(key, local));
         if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)) {
             missing.push_back(key);
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Missing album " + key.show() + ".\n");
+            KXQtLog::log(1, log, "Vyn Sync: Missing album ", key.show(), ".\n");
         }
     }
     int result = kKXNoError;
@@ -324,7 +318,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
         }
         if (facade.catalog() && !changes.empty())
             facade.catalog()->sendMessages(changes, false);
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Reconcile added %1 albums.\n").arg(missing.size()));
+        KXQtLog::log(1, log, "Vyn Sync: Reconcile added ", missing.size(), " albums.\n");
     }
     // An empty inventory is no proof that the account has no album: a reply cut short looks the same. Nothing is
     // removed on its word.
@@ -340,8 +334,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
         });
         if (listed)
             continue;
-        KXCloudConnectUtils::log(log, 1,
-                                 "Vyn Sync: Album from the cloud needs removal: " + album->name() + guid + ".\n");
+        KXQtLog::log(1, log, "Vyn Sync: Album from the cloud needs removal: ", album->name(), guid, ".\n");
         result = logged(facade.remove({album->id()}, false, false, KXCloudConnect::kContext, true));
     }
     return result;
@@ -366,17 +359,15 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         known.insert(QString::fromStdString(key.value()));
         if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)) {
             missing.push_back(key);
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Reconcile found missing photo " + key.show() + "\n");
+            KXQtLog::log(1, log, "Vyn Sync: Reconcile found missing photo ", key.show(), "\n");
         }
     }
-    KXCloudConnectUtils::log(
-        log, 1,
-        QString("Vyn Sync: Reconcile detected %1 missing photos that exist in the cloud.\n").arg(missing.size()));
+    KXQtLog::log(1, log, "Vyn Sync: Reconcile detected ", missing.size(), " missing photos that exist in the cloud.\n");
     int result = kKXNoError;
     if (!missing.empty()) {
         if (const int error = facade.syncPhotos(missing, &http, progress()); error != kKXNoError)
             return logged(error);
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Reconcile added %1 photo.\n").arg(missing.size()));
+        KXQtLog::log(1, log, "Vyn Sync: Reconcile added ", missing.size(), " photo.\n");
     }
     KXExploreService* catalog = facade.catalog();
     if (!catalog)
@@ -390,13 +381,11 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (item && !known.contains(item->guid())) {
             uploads << item->guid();
-            KXCloudConnectUtils::log(log, 1, "Vyn Sync: Cloud missing photo " + item->guid() + ".\n");
+            KXQtLog::log(1, log, "Vyn Sync: Cloud missing photo ", item->guid(), ".\n");
         }
     }
-    KXCloudConnectUtils::log(
-        log, 1,
-        QString("Vyn Sync: Reconcile detected %1 missing photos that exist locally but not in the cloud.\n")
-            .arg(uploads.size()));
+    KXQtLog::log(1, log, "Vyn Sync: Reconcile detected ", uploads.size(),
+                 " missing photos that exist locally but not in the cloud.\n");
     if (!uploads.isEmpty()) {
         std::vector<int> ids;
         logged(controller()->queueStoreObjects(std::vector<QString>(uploads.begin(), uploads.end()), {}, false, true,
@@ -453,11 +442,9 @@ int KXCloudConnectEstimateStorageJob::execute()
     qint64 ignored = 0;
     int result = kKXNoError;
     if (local) {
-        KXCloudConnectUtils::log(
-            log, 1,
-            QString("Vyn Sync: Found %1 published photos in %2 ms.\n").arg(local->count()).arg(timer.elapsed()));
+        KXQtLog::log(1, log, "Vyn Sync: Found ", local->count(), " published photos in ", timer.elapsed(), " ms.\n");
         result = logged(sumPreviewSizes(*catalog, local.get(), total, ignored));
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Aggregated local photos in %1 ms.\n").arg(timer.elapsed()));
+        KXQtLog::log(1, log, "Vyn Sync: Aggregated local photos in ", timer.elapsed(), " ms.\n");
     }
     if (cancelled())
         return result;
@@ -470,10 +457,10 @@ int KXCloudConnectEstimateStorageJob::execute()
     const auto cloud = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
     qint64 mine = 0;
     if (cloud) {
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Found %1 cloud photos.\n").arg(cloud->count()));
+        KXQtLog::log(1, log, "Vyn Sync: Found ", cloud->count(), " cloud photos.\n");
         qint64 cloudTotal = 0;
         logged(sumPreviewSizes(*catalog, cloud.get(), cloudTotal, ignored));
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Aggregated cloud photos in %1 ms.\n").arg(timer.elapsed()));
+        KXQtLog::log(1, log, "Vyn Sync: Aggregated cloud photos in ", timer.elapsed(), " ms.\n");
         mine = std::max<qint64>(0, total - cloudTotal);
     }
     if (cancelled())
@@ -486,13 +473,9 @@ int KXCloudConnectEstimateStorageJob::execute()
         total += asset->size / 1000;
         mine += asset->size / 1000;
     }
-    KXCloudConnectUtils::log(
-        log, 1,
-        QString("Vyn Sync: Finished estimating storage usage. Time: %1 seconds.\n").arg(timer.elapsed() / 1000));
-    KXCloudConnectUtils::log(log, 1,
-                             QString("Vyn Sync: Total storage: %1 MB. Amount used by this client: %2 MB. \n")
-                                 .arg(total / 1000)
-                                 .arg(mine / 1000));
+    KXQtLog::log(1, log, "Vyn Sync: Finished estimating storage usage. Time: ", timer.elapsed() / 1000, " seconds.\n");
+    KXQtLog::log(1, log, "Vyn Sync: Total storage: ", total / 1000, " MB. Amount used by this client: ", mine / 1000,
+                 " MB. \n");
     controller()->setStorageEstimate(total, mine);
     return result;
 }

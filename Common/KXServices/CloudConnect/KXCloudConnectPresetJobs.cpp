@@ -249,10 +249,9 @@ int KXCloudConnectStorePresetsJob::execute()
     result = rest->setPresets(sent, progress());
     if (result == kTooLarge) {
         if (presets.size() == 1) {
-            KXCloudConnectUtils::log(facade.logger(), 1,
-                                     QString("Vyn Sync: Not going to retry upload for preset %1 (size = %2).\n")
-                                         .arg(QString::fromStdString(presets.front()->uuid()))
-                                         .arg(presets.front()->dataSize()));
+            KXQtLog::log(1, facade.logger(), "Vyn Sync: Not going to retry upload for preset ",
+                         QString::fromStdString(presets.front()->uuid()), " (size = ", presets.front()->dataSize(),
+                         ").\n");
             setRetryable(false);
         }
         return KX_LOGGED(result);
@@ -364,9 +363,7 @@ int KXCloudConnectStorePresetCategoryJob::execute()
         if (exists)
             withPreview.push_back(uuid);
         else
-            KXCloudConnectUtils::log(
-                facade.logger(), 1,
-                QString("Vyn Sync: No preview for category %1.\n").arg(QString::fromStdString(uuid)));
+            KXQtLog::log(1, facade.logger(), "Vyn Sync: No preview for category ", QString::fromStdString(uuid), ".\n");
     }
 
     std::map<std::string, int> sizes;

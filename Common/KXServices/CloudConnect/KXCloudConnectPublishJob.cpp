@@ -79,8 +79,7 @@ int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QSt
     // Also after an abort: what the walk marked before it stays marked.
     if (KXCloudConnectController* controller = facade.controller())
         controller->updatePublishedCount();
-    KXCloudConnectUtils::log(facade.logger(), 1,
-                             QString("Vyn Sync: Publish job %1 completed in %2 ms.\n").arg(id()).arg(timer.elapsed()));
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Publish job ", id(), " completed in ", timer.elapsed(), " ms.\n");
     return logged(result);
 }
 
@@ -115,7 +114,6 @@ int KXCloudConnectPublishJob::countMissingBlurhash(const KXCloudConnect& facade,
             ++missing;
     }
     if (missing > 0)
-        KXCloudConnectUtils::log(facade.logger(), 1,
-                                 QString("Vyn Sync: Publish job found %1 files with no blurhash.\n").arg(missing));
+        KXQtLog::log(1, facade.logger(), "Vyn Sync: Publish job found ", missing, " files with no blurhash.\n");
     return kKXNoError;
 }

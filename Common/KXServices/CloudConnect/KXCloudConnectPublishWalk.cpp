@@ -83,9 +83,9 @@ KXCloudConnectPublishWalk::KXCloudConnectPublishWalk(KXCloudConnect& facade, int
 
 KXCloudConnectPublishWalk::~KXCloudConnectPublishWalk() = default;
 
-void KXCloudConnectPublishWalk::log(const QString& text) const
+const KXQtLog::LogParams& KXCloudConnectPublishWalk::facadeLog() const
 {
-    KXCloudConnectUtils::log(mFacade.logger(), 1, text);
+    return mFacade.logger();
 }
 
 int KXCloudConnectPublishWalk::run(const QString& containerGuid, int policy)
@@ -109,16 +109,11 @@ int KXCloudConnectPublishWalk::run(const QString& containerGuid, int policy)
     if (const int error = collect(); error != kKXNoError)
         return logged(error);
     if (mUnreached > 0)
-        log(QString("Vyn Sync: Publish job %1 was stopped before it reached %2 containers; publishing %3 again "
-                    "publishes the rest.\n")
-                .arg(mJobId)
-                .arg(mUnreached)
-                .arg(containerGuid));
+        log("Vyn Sync: Publish job ", mJobId, " was stopped before it reached ", mUnreached, " containers; publishing ",
+            containerGuid, " again publishes the rest.\n");
     if (mResumed)
         dropPublished();
-    log(QString("Vyn Sync: Publish job %1 will upload %2 objects.\n")
-            .arg(mJobId)
-            .arg(mContainers.size() + mPhotos.size()));
+    log("Vyn Sync: Publish job ", mJobId, " will upload ", mContainers.size() + mPhotos.size(), " objects.\n");
 
     // No upload of the walk starts before the walk has written what it uploads: a record read from the catalog
     // before its marks and counts are written would reach the server without them, and nothing would send it again.
@@ -187,11 +182,11 @@ void KXCloudConnectPublishWalk::keepPhoto(const KXExploreKey& key, KXExploreBase
                                           KXSharedPtrCpp<KXExploreBaseItem> child)
 {
     if (!child->supported()) {
-        log("Vyn Sync: Skiping photo " + child->name() + " because its marked unsupported.\n");
+        log("Vyn Sync: Skiping photo ", child->name(), " because its marked unsupported.\n");
         return;
     }
     if (child->corrupt() == 1) {
-        log("Vyn Sync: Skiping photo " + child->name() + " because its marked corrupt.\n");
+        log("Vyn Sync: Skiping photo ", child->name(), " because its marked corrupt.\n");
         return;
     }
     bool filtered = false;
@@ -341,9 +336,7 @@ bool KXCloudConnectPublishWalk::claimPhoto(Collected& photo)
         photo.item = std::move(fresh);
     KXExploreBaseItem* item = photo.item.get();
     if (!photo.wasSynced && (isSynced(item) || item->cloudConnectRefCount() != photo.count)) {
-        log(QString("Vyn Sync: Publish job %1 leaves %2 to the sync that took it up meanwhile.\n")
-                .arg(mJobId)
-                .arg(guid));
+        log("Vyn Sync: Publish job ", mJobId, " leaves ", guid, " to the sync that took it up meanwhile.\n");
         return false;
     }
     item->setGuidLocked(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QString>
@@ -68,7 +69,13 @@ private:
     void publishVersion(KXExploreBaseItem* version, bool single, int store, int& preview, int& proxy, int& file,
                         bool& self);
     bool photoHasSettings(const QString& guid) const;
-    void log(const QString& text) const;
+    /// One line of the facade's log at level 1, joined from its parts only when the log takes that level.
+    template <class... Parts>
+    void log(const Parts&... parts) const
+    {
+        KXQtLog::log(1, facadeLog(), parts...);
+    }
+    const KXQtLog::LogParams& facadeLog() const;
 
     KXCloudConnect& mFacade;
     KXExploreService* mCatalog;

@@ -98,11 +98,6 @@ void KXCloudConnectService::setTimeouts(int idleMs, int totalMs)
     mTotalTimeoutMs = std::max(totalMs, 0);
 }
 
-void KXCloudConnectService::log(int level, const QString& text) const
-{
-    KXCloudConnectUtils::log(mLog, level, text);
-}
-
 QJsonObject KXCloudConnectService::commonHeader()
 {
     QJsonObject header;
@@ -187,9 +182,8 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
     const QByteArray bytes = body.toJson(QJsonDocument::Compact);
     if (method != Method::Delete && mLog.level >= 3) {
         const QJsonDocument shown = body.isObject() ? QJsonDocument(redacted(body.object()).toObject()) : body;
-        log(3, QString("\n%1 %2\n%3\n\n")
-                   .arg(method == Method::Post ? "POST" : "GET", url.toDisplayString(),
-                        QString::fromUtf8(shown.toJson(QJsonDocument::Compact))));
+        log(3, "\n", method == Method::Post ? "POST" : "GET", " ", url.toDisplayString(), "\n",
+            QString::fromUtf8(shown.toJson(QJsonDocument::Compact)), "\n\n");
     }
     switch (method) {
     case Method::Post: http.post(bytes); break;
@@ -210,7 +204,7 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
     }
 
     if (httpStatus == kKXHttpNotFound) {
-        log(method == Method::Delete ? 2 : 1, "Vyn Sync: 404 from URL: " + url.path() + "\n");
+        log(method == Method::Delete ? 2 : 1, "Vyn Sync: 404 from URL: ", url.path(), "\n");
         return method == Method::Delete ? kKXErrNotFoundOnServer : KX_LOGGED(kKXErrHttpStatus);
     }
     if (httpStatus != 0 && reply) {
@@ -277,14 +271,14 @@ int KXCloudConnectService::mapStatus(int status)
 int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode)
 {
     if (httpStatus != kKXHttpOK) {
-        log(1, QString("KXCloudConnectService::%1() HTTP Code: %2\n").arg(name).arg(httpStatus));
+        log(1, "KXCloudConnectService::", name, "() HTTP Code: ", httpStatus, "\n");
         if (httpStatus == kKXHttpUnauthorized)
             resetSession();
         return KX_LOGGED(mapStatus(httpStatus));
     }
     if (reply["status"].toString() != "OK") {
         if (const QString message = reply["message"].toString(); !message.isEmpty())
-            log(1, QString("KXCloudConnectService::%1() failed: %2\n").arg(name, message));
+            log(1, "KXCloudConnectService::", name, "() failed: ", message, "\n");
         return KX_LOGGED(notOkCode);
     }
     return kKXNoError;
@@ -364,7 +358,7 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
             const std::shared_lock lock(mSessionLock);
             minutes = mSessionAge.elapsed() / 60000;
         }
-        log(1, QString("Vyn Sync: Session renewed after %1 minutes.\n").arg(minutes));
+        log(1, "Vyn Sync: Session renewed after ", minutes, " minutes.\n");
         if (response.httpStatus == kKXHttpOK) {
             const std::unique_lock lock(mSessionLock);
             mSessionToken = response.sessionToken;

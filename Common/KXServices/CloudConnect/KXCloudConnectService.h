@@ -412,7 +412,12 @@ private:
                      __KXProgress* progress, RecordKind kind);
     int inventory(const char* name, Endpoint which, bool withClientGuid, KXHttp* http, __KXProgress* progress,
                   std::vector<KXExploreKey>& keys);
-    void log(int level, const QString& text) const;
+    /// One line of the client's log, joined from its parts only when the log takes its level.
+    template <class... Parts>
+    void log(int level, const Parts&... parts) const
+    {
+        KXQtLog::log(level, mLog, parts...);
+    }
     static int mapStatus(int status);
     /// The whole reply of the account's configuration endpoint.
     int getParamsReply(__KXProgress* progress, QJsonObject& reply);

@@ -107,7 +107,7 @@ int KXCloudConnectService::getMessages(const QDateTime& since, const QString& st
         if (page.empty() || page.back().index.isEmpty() || page.back().index == index)
             break;
         index = page.back().index;
-        log(1, "KXCloudConnectService::getMessages(): Received paginated results. Current index is " + index + "\n");
+        log(1, "KXCloudConnectService::getMessages(): Received paginated results. Current index is ", index, "\n");
     }
     std::sort(changes.begin(), changes.end(),
               [](const KXCloudConnectChange& a, const KXCloudConnectChange& b) { return a.index < b.index; });

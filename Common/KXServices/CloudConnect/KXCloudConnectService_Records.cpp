@@ -676,8 +676,8 @@ int KXCloudConnectService::setPreviewDataForGuid(const std::vector<KXCloudConnec
     for (const KXCloudConnectDataForPreview& entry : entries)
         files.append(QJsonObject {{"guid", entry.guid}, {"type", entry.kind}, {"preview", entry.data.toJson()}});
     if (entries.size() == 1)
-        log(1, "KXCloudConnectService::setPreviewDataForGuid() for GUID=" + entries[0].guid
-                   + "    ID=" + entries[0].data.id + "\n");
+        log(1, "KXCloudConnectService::setPreviewDataForGuid() for GUID=", entries[0].guid,
+            "    ID=", entries[0].data.id, "\n");
     return callEndpoint("setPreviewDataForGuid", Method::Post, kPreviews, {{"files", files}}, OnFailure::Stop, progress,
                         nullptr);
 }

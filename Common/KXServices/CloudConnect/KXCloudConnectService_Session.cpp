@@ -79,7 +79,7 @@ int KXCloudConnectService::authenticate(const QString& clientGuid, const QString
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     response.httpStatus = status;
     if (status != kKXHttpOK) {
-        log(1, QString("Vyn Sync::authenticate(): HTTP Error: %1\n").arg(status));
+        log(1, "Vyn Sync::authenticate(): HTTP Error: ", status, "\n");
         int code = kKXErrHttpStatus;
         switch (status) {
         case 500: code = kKXErrServerError; break;
@@ -144,7 +144,7 @@ int KXCloudConnectService::enroll(const _KXCloudConnectEnrollParams& params, __K
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     if (reply.contains("message")) {
         result.message = reply["message"].toString();
-        log(1, "Vyn Sync::enroll(): Enrollment Message:" + result.message + "\n");
+        log(1, "Vyn Sync::enroll(): Enrollment Message:", result.message, "\n");
     }
     if (status == kKXHttpOK) {
         KX_REQUIRE(reply["status"].toString() == "OK", kKXErrLoginRejected);
@@ -160,10 +160,10 @@ int KXCloudConnectService::enroll(const _KXCloudConnectEnrollParams& params, __K
             mSessionAge.restart();
             mSessionToken = reply["session_token"].toString();
         }
-        log(1, "Vyn Sync::enroll(): Enrollment Successful. User ID: " + result.userId + "\n");
+        log(1, "Vyn Sync::enroll(): Enrollment Successful. User ID: ", result.userId, "\n");
         return kKXNoError;
     }
-    log(1, QString("Vyn Sync::enroll(): HTTP Error: %1\n").arg(status));
+    log(1, "Vyn Sync::enroll(): HTTP Error: ", status, "\n");
     int code = kKXErrHttpStatus;
     switch (status) {
     case 500: code = kKXErrServerError; break;
@@ -194,7 +194,7 @@ int KXCloudConnectService::endSession(qint64 storageUsed, __KXProgress* progress
         } else if (status == kKXHttpOK) {
             code = reply["status"].toString() == "OK" ? kKXNoError : KX_LOGGED(kKXErrHttpStatus);
         } else {
-            log(1, QString("KXCloudConnectService::endSession(): HTTP Error: %1\n").arg(status));
+            log(1, "KXCloudConnectService::endSession(): HTTP Error: ", status, "\n");
             code = status == kKXHttpUnauthorized ? kKXNoError : KX_LOGGED(mapStatus(status));
         }
     }
@@ -248,7 +248,7 @@ int KXCloudConnectService::restore(const QString& oldClientGuid, const QString& 
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     if (status == kKXHttpOK)
         return reply["status"].toString() == "OK" ? kKXNoError : KX_LOGGED(kKXErrHttpStatus);
-    log(1, QString("KXCloudConnectService::restore(): HTTP Error: %1\n").arg(status));
+    log(1, "KXCloudConnectService::restore(): HTTP Error: ", status, "\n");
     switch (status) {
     // A refused session moved nothing: the hand-over is tried again, as any other refusal is.
     case kKXHttpUnauthorized: return KX_LOGGED(kKXErrUnauthorized);

@@ -107,9 +107,8 @@ void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
             continue;
         if (settings->pluginID().empty() && facade->config()) {
             settings->addPluginID(facade->config()->getPluginID());
-            KXCloudConnectUtils::log(
-                facade->logger(), 1,
-                QString("Vyn Sync: Setting default Plugin ID for photo %1 NDE settings.\n").arg(photo));
+            KXQtLog::log(1, facade->logger(), "Vyn Sync: Setting default Plugin ID for photo ", photo,
+                         " NDE settings.\n");
         }
         mEntries.push_back({std::move(settings), photo});
     }

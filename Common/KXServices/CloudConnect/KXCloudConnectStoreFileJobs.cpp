@@ -318,7 +318,7 @@ int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXCloudConnect& facade
         name = item->name();
     }
     name.replace("%", "%%");
-    KXCloudConnectUtils::log(facade.logger(), 1, "Vyn Sync: Photo " + name + tail);
+    KXQtLog::log(1, facade.logger(), "Vyn Sync: Photo ", name, tail);
     return KX_LOGGED(kKXErrFailed);
 }
 
@@ -412,7 +412,7 @@ int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExp
             return logged(error);
         QFile file(path.toString());
         if (!file.open(QIODevice::ReadOnly)) {
-            KXCloudConnectUtils::log(facade.logger(), 1, "Vyn Sync: Could not open file " + path.toString() + "\n");
+            KXQtLog::log(1, facade.logger(), "Vyn Sync: Could not open file ", path.toString(), "\n");
             return KX_LOGGED(path.exists() ? kKXErrGeneric : kKXErrFileNotFound);
         }
         mFileBytes = file.readAll();

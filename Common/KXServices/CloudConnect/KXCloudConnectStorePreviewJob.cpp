@@ -177,8 +177,8 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
                 const KXExploreItemLocker lock(item);
                 name = item->name();
             }
-            KXCloudConnectUtils::log(facade.logger(), 1,
-                                     "Vyn Sync: Can't render photo with bad path: " + name + " " + mPhotoGuid + ".\n");
+            KXQtLog::log(1, facade.logger(), "Vyn Sync: Can't render photo with bad path: ", name, " ", mPhotoGuid,
+                         ".\n");
             setRetryable(false);
             item->setRenderAttempts(item->renderAttempts() + 1);
             return KX_LOGGED(rendered);
@@ -345,9 +345,8 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
                 return logged(read);
             if (mPreviewImage) {
                 logged(cache->removeUserRefs(mPhotoGuid, mSettingsUuid));
-                KXCloudConnectUtils::log(facade.logger(), 1,
-                                         "Vyn Sync: Found a burned preview in the internal cache: " + mPhotoGuid
-                                             + ".\n");
+                KXQtLog::log(1, facade.logger(), "Vyn Sync: Found a burned preview in the internal cache: ", mPhotoGuid,
+                             ".\n");
                 return kKXNoError;
             }
         }
@@ -418,8 +417,8 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
             const KXExploreItemLocker lock(item);
             name = item->name();
         }
-        KXCloudConnectUtils::log(facade.logger(), 1,
-                                 "Vyn Sync: Photo " + name + " has an invalid color profile.Publishing as - is.\n");
+        KXQtLog::log(1, facade.logger(), "Vyn Sync: Photo ", name,
+                     " has an invalid color profile.Publishing as - is.\n");
         mFullImage = rendered;
         return kKXNoError;
     }

@@ -83,8 +83,7 @@ void KXCloudConnectSync::stop()
 void KXCloudConnectSync::run()
 {
     KXHttp http;
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             "Vyn Sync: looking for messages after " + mSince.toString(Qt::TextDate) + ".\n");
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: looking for messages after ", mSince.toString(Qt::TextDate), ".\n");
     QElapsedTimer flush;
     flush.start();
     while (!mStop) {
@@ -100,11 +99,8 @@ void KXCloudConnectSync::run()
             QElapsedTimer timer;
             timer.start();
             const int result = poll(http);
-            KXCloudConnectUtils::log(mFacade->logger(), 1,
-                                     QString("Vyn Sync: poll server took %1 ms (%2 ms API time). Index is %3\n")
-                                         .arg(timer.elapsed())
-                                         .arg(mApiMs)
-                                         .arg(mLastId));
+            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: poll server took ", timer.elapsed(), " ms (", mApiMs,
+                         " ms API time). Index is ", mLastId, "\n");
             if (result != kKXErrCancelled)
                 ++mCompletedPolls;
         }
@@ -147,14 +143,13 @@ int KXCloudConnectSync::poll(KXHttp& http)
         for (const KXCloudConnectChange& change : changes) {
             if (change.index.chopped(std::min<qsizetype>(3, change.index.size())) < reached) {
                 mSeen.insert(change.index);
-                KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Already seen change " + change.index + ".\n");
+                KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Already seen change ", change.index, ".\n");
             }
         }
     }
     if (changes.empty())
         return kKXNoError;
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("*** Vyn Sync: Found %1 server messages.\n").arg(changes.size()));
+    KXQtLog::log(1, mFacade->logger(), "*** Vyn Sync: Found ", changes.size(), " server messages.\n");
     // A reset makes everything before it moot.
     size_t start = 0;
     for (size_t index = changes.size(); index-- > 0;) {

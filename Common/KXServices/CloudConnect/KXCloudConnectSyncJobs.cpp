@@ -222,8 +222,7 @@ void KXCloudConnectFullDownloadJob::run()
     int result = kKXNoError;
     const auto timed = [&](int code, const char* what) {
         result = logged(code);
-        KXCloudConnectUtils::log(log, 1,
-                                 QString("Vyn Sync: %1 download finished. %2 ms.\n").arg(what).arg(step.restart()));
+        KXQtLog::log(1, log, "Vyn Sync: ", what, " download finished. ", step.restart(), " ms.\n");
         return result != kKXErrCancelled;
     };
     const auto finish = qScopeGuard([&] {
@@ -231,11 +230,10 @@ void KXCloudConnectFullDownloadJob::run()
             mController->unpause();
         if (listener >= 0)
             mController->removeJobFinishedListener(listener);
-        KXCloudConnectUtils::log(
-            log, 1,
-            result == kKXErrCancelled
-                ? QString("Vyn Sync: Full download was aborted after %1 ms.\n").arg(total.elapsed())
-                : QString("Vyn Sync: Full download took %1 ms.\n").arg(total.elapsed()));
+        KXQtLog::log(1, log,
+                     result == kKXErrCancelled
+                         ? QString("Vyn Sync: Full download was aborted after %1 ms.\n").arg(total.elapsed())
+                         : QString("Vyn Sync: Full download took %1 ms.\n").arg(total.elapsed()));
         mCompleted = !mCancelled && result != kKXErrCancelled;
         if (mFirstRun && mCompleted) {
             // An interrupted first download runs again at the next login; only a whole one ends the first run.
@@ -256,7 +254,7 @@ void KXCloudConnectFullDownloadJob::run()
     std::vector<_KXCloudConnectClientData> clients;
     // The client list only refreshes what the host shows; its failure ends nothing.
     logged(mFacade->getClients(true, clients));
-    KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Client download finished. %1 ms.\n").arg(step.restart()));
+    KXQtLog::log(1, log, "Vyn Sync: Client download finished. ", step.restart(), " ms.\n");
     if (!timed(mFacade->syncAlbums(false, cancel), "Album"))
         return;
     if (mProgress)
@@ -291,12 +289,12 @@ void KXCloudConnectFullDownloadJob::run()
             return;
         if (!jobIds.empty() && !mCancelled)
             result = waitForPreviews(jobIds);
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Preview download finished. %1 ms.\n").arg(step.restart()));
+        KXQtLog::log(1, log, "Vyn Sync: Preview download finished. ", step.restart(), " ms.\n");
         if (result == kKXErrCancelled)
             return;
     }
     if (mFacade->syncExtras()) {
         result = logged(mFacade->syncronizeAssets());
-        KXCloudConnectUtils::log(log, 1, QString("Vyn Sync: Extras download finished. %1 ms.\n").arg(step.restart()));
+        KXQtLog::log(1, log, "Vyn Sync: Extras download finished. ", step.restart(), " ms.\n");
     }
 }

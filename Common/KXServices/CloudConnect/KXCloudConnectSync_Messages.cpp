@@ -98,7 +98,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     };
     for (size_t index = 0; index < changes.size(); ++index) {
         KXCloudConnectChange& change = changes[index];
-        KXCloudConnectUtils::log(mFacade->logger(), 1, KXCloudConnectDescribeChange(change));
+        KXQtLog::log(1, mFacade->logger(), KXCloudConnectDescribeChange(change));
         // A change that names an item of this catalog names it by the catalog's own key here.
         if (held(change.changeGuid))
             logged(mFacade->machineLocalizeKey(KXCloudConnectModel::makeGuidKey(change.changeGuid), change.changeId));
@@ -147,15 +147,14 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             && (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)) {
             if (change.changeHint & (kExploreHintAddedToFolder | kExploreHintRemovedFromFolder)) {
                 reread(reloadOf(change.changeGuid, kCloudObjectFolder), folders);
-                KXCloudConnectUtils::log(mFacade->logger(), 1,
-                                         "Vyn Sync: Change to folder! Will reload folder: " + change.changeGuid
-                                             + ".\n");
+                KXQtLog::log(1, mFacade->logger(),
+                             "Vyn Sync: Change to folder! Will reload folder: ", change.changeGuid, ".\n");
                 extra.push_back(childChangeOf(change, kCloudObjectFolder, kExploreHintRemovedFromFolder));
             }
             if (change.changeHint & (kExploreHintAddedToAlbum | kExploreHintRemovedFromAlbum)) {
                 reread(reloadOf(change.changeGuid, kCloudObjectAlbum), albums);
-                KXCloudConnectUtils::log(mFacade->logger(), 1,
-                                         "Vyn Sync: Change to album! Will reload album: " + change.changeGuid + ".\n");
+                KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Change to album! Will reload album: ", change.changeGuid,
+                             ".\n");
                 extra.push_back(childChangeOf(change, kCloudObjectAlbum, kExploreHintRemovedFromAlbum));
             }
         }
@@ -236,7 +235,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         logged(mFacade->removeClient(change.guid, false));
         return logged(mFacade->removeClientObjects(change.guid));
     case kCloudChangeUpdateKeys:
-        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Logging out from the cloud.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Logging out from the cloud.\n");
         [[fallthrough]];
     case kCloudChangeForceLogout:
         return service ? logged(service->endSession(controller ? controller->clientStorageUsed() : 0, progress))
@@ -263,7 +262,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
     case kCloudChangeResetStart:
         // Another client wipes the account: what is queued here would only be wiped with it.
         mFacade->setResetMode(true);
-        KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Another client has started a Sync Reset.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Another client has started a Sync Reset.\n");
         return controller ? logged(controller->reset()) : kKXNoError;
     case kCloudChangeReset: {
         const int result = logged(mFacade->resetLocal(true));
@@ -365,8 +364,7 @@ int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
         const KXExploreItemLocker lock(item.get());
         name = item->name();
     }
-    KXCloudConnectUtils::log(mFacade->logger(), 1,
-                             QString("Vyn Sync: Removing local object \"%1\"  guid: %2.\n").arg(name, change.guid));
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Removing local object \"", name, "\"  guid: ", change.guid, ".\n");
     return logged(catalog->remove(localKey, QString(), false));
 }
 
@@ -440,7 +438,7 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
     for (const KXCloudConnectChange& change : removed) {
         const int assetType = change.changeHint;
         if (assetType == kCloudAssetUnknown) {
-            KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Malformed asset type for " + change.guid + ".\n");
+            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Malformed asset type for ", change.guid, ".\n");
             continue;
         }
         KXCloudConnectAsset* raw = nullptr;
@@ -453,7 +451,7 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
         if (asset->isExtra() && extras && !KXCloudConnectUtils::isPlainName(asset->name)) {
             result = KX_LOGGED(kKXErrBadParam);
         } else if (asset->isExtra() && extras) {
-            KXCloudConnectUtils::log(mFacade->logger(), 1, "Vyn Sync: Deleting extra " + asset->name + ".\n");
+            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleting extra ", asset->name, ".\n");
             result = logged(extras->deleteExtra(asset.get()));
         }
     }

@@ -49,9 +49,9 @@ KXCloudConnectUnpublishWalk::KXCloudConnectUnpublishWalk(KXCloudConnect& facade,
 
 KXCloudConnectUnpublishWalk::~KXCloudConnectUnpublishWalk() = default;
 
-void KXCloudConnectUnpublishWalk::log(const QString& text) const
+const KXQtLog::LogParams& KXCloudConnectUnpublishWalk::facadeLog() const
 {
-    KXCloudConnectUtils::log(mFacade.logger(), 1, text);
+    return mFacade.logger();
 }
 
 int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)
@@ -69,7 +69,7 @@ int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)
 
     if (const int error = collect(); error != kKXNoError)
         return error;
-    log(QString("Vyn Sync: Unpublish job processing %1 objects.\n").arg(mContainers.size() + mPhotos.size()));
+    log("Vyn Sync: Unpublish job processing ", mContainers.size() + mPhotos.size(), " objects.\n");
 
     // As in the publish walk: the uploads of lowered counts wait until the counts are written, merged ones too.
     mController->pause();
@@ -82,7 +82,7 @@ int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)
         return error;
     if (const int error = unpublishPhotos(); error != kKXNoError)
         return error;
-    log(QString("Vyn Sync: Unpublish of %1 completed in %2 ms.\n").arg(containerGuid).arg(timer.elapsed()));
+    log("Vyn Sync: Unpublish of ", containerGuid, " completed in ", timer.elapsed(), " ms.\n");
     return kKXNoError;
 }
 
@@ -218,7 +218,7 @@ void KXCloudConnectUnpublishWalk::dropQueuedUploads()
         removed += count;
     }
     if (removed > 0)
-        log(QString("Vyn Sync: Deleted %1 jobs from the job queue because of unpublish.\n").arg(removed));
+        log("Vyn Sync: Deleted ", removed, " jobs from the job queue because of unpublish.\n");
 }
 
 int KXCloudConnectUnpublishWalk::unpublishPhoto(KXExploreBaseItem* photo)

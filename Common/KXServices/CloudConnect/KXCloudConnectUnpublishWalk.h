@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QString>
@@ -37,7 +38,13 @@ private:
     int unpublishPhoto(KXExploreBaseItem* photo);
     void withdrawPhoto(KXExploreBaseItem* photo);
     void withdrawSettingsPreviews(KXExploreBaseItem* photo);
-    void log(const QString& text) const;
+    /// One line of the facade's log at level 1, joined from its parts only when the log takes that level.
+    template <class... Parts>
+    void log(const Parts&... parts) const
+    {
+        KXQtLog::log(1, facadeLog(), parts...);
+    }
+    const KXQtLog::LogParams& facadeLog() const;
 
     KXCloudConnect& mFacade;
     KXExploreService* mCatalog;

@@ -55,14 +55,6 @@ std::vector<QString> stringsFromJson(const QJsonArray& array)
     return texts;
 }
 
-void log(const KXQtLog::LogParams& params, int level, const QString& text)
-{
-    if (level > 0 && params.level < level)
-        return;
-    KXQtLog::write(
-        params, text.startsWith("Vyn Sync") || text.startsWith("KXCloudConnectService::") ? text : "Vyn Sync: " + text);
-}
-
 bool isPlainName(const QString& name)
 {
     if (name.isEmpty() || name == "." || name == ".." || name.size() > 255)

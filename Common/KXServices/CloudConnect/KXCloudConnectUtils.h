@@ -30,9 +30,6 @@ QDateTime dateFromJson(const QString& text);
 QJsonArray stringsToJson(const std::vector<QString>& texts);
 std::vector<QString> stringsFromJson(const QJsonArray& array);
 
-/// Writes "Vyn Sync: "-prefixed text through the record when its level is at least `level`. Level 0 always writes.
-void log(const KXQtLog::LogParams& params, int level, const QString& text);
-
 /// Whether `name` is a plain name that can be a file name inside a folder: not empty, not "." or "..", no separators,
 /// no control characters.
 bool isPlainName(const QString& name);

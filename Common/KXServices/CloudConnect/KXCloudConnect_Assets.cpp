@@ -359,7 +359,7 @@ int KXCloudConnect::updateBacklazeCredentials(const QString& storageId, const QS
         mDrive = nullptr;
     }
     const bool saved = mConfig->saveBackblazeUserAuthorization();
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Storage credentials changed.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Storage credentials changed.\n");
     return saved ? kKXNoError : KX_LOGGED(kKXErrFailed);
 }
 

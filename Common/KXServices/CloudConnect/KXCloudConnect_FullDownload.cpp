@@ -87,7 +87,7 @@ int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
     }
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: syncronized %1 folders.\n").arg(held.size()));
+    KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", held.size(), " folders.\n");
     return result;
 }
 
@@ -120,7 +120,7 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
         if (sendChanges && mCatalog && !changes.empty())
             mCatalog->sendMessages(changes, false);
         if (mLoggingLevel != 0)
-            KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: syncronized %1 photos.\n").arg(count));
+            KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", count, " photos.\n");
         return code;
     };
     for (size_t start = 0; start < keys.size(); start += batch) {
@@ -192,7 +192,7 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
     const std::lock_guard lock(mFullDownloadMutex);
     if (mFullDownload)
         return KX_LOGGED(kKXErrGeneric);
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: starting full download.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: starting full download.\n");
     if (mFullDownloadThread) {
         // The thread of the last download has ended its work; it only has to be joined.
         mFullDownloadThread->wait();

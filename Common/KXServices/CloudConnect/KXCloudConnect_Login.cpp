@@ -17,8 +17,6 @@ namespace {
 /// How often a login loads the sync parameters before it goes on without them.
 constexpr int kParamsAttempts = 4;
 constexpr int kParamsPauseMs = 300;
-/// How often a login that waits for the first download looks whether it has ended.
-constexpr int kFirstRunWaitStepMs = 20;
 /// How long an extras check stays fresh.
 constexpr qint64 kExtrasCheckDays = 7;
 /// The name that the login's texts give the service.
@@ -76,7 +74,7 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
     QString message;
     const int result = logged(mFacade->enroll(params, mProgress.get(), enrolledNow, message));
     if (!message.isEmpty()) {
-        KXCloudConnectUtils::log(mFacade->logger(), 0, QString("Vyn Sync: Enrollment message: %1.\n\n").arg(message));
+        KXQtLog::log(0, mFacade->logger(), "Vyn Sync: Enrollment message: ", message, ".\n\n");
         mFacade->sendControlCenterMessage(message, kCloudNotifyProgress);
     }
     if (result == kKXErrForbidden && !message.isEmpty())
@@ -285,11 +283,6 @@ int KXCloudConnect::storeClientData()
 
 int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
 {
-    return attemptLogin(progress, retry, false);
-}
-
-int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synchronousFirstRun)
-{
     retry = false;
     KX_REQUIRE(mService, kKXErrNotReady);
     mClientGuid = mConfig->getClientGuid();
@@ -298,7 +291,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
                                       mConfig->getBuildNumber(), mConfig->getMajorVersion(), progress, response);
     if (result == kKXErrTimeout) {
         retry = true;
-        KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Could not reach server.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Could not reach server.\n");
         return result;
     }
     if (result == kKXErrTooManyRequests) {
@@ -314,7 +307,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
         case 403: mLoginDenied = true; break;
         case 423:
             mLoginDenied = true;
-            KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Received message from login. Unenrolling this device.\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Received message from login. Unenrolling this device.\n");
             logged(unenroll());
             result = kErrUnenrolled;
             break;
@@ -342,11 +335,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry, bool synch
     if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty()) {
         if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
             KX_TRY(recordFirstRunPosition());
-        KX_TRY(firstRun());
-        // A caller that waits for the login waits for the account's download too.
-        while (synchronousFirstRun && fullDownloadRunning())
-            QThread::msleep(kFirstRunWaitStepMs);
-        return kKXNoError;
+        return firstRun();
     }
     // A first run leaves the position at the server's last message ID with no time: that is a position too.
     if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
@@ -397,11 +386,9 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
     if (status == kKXNoError) {
         logged(initializeStorage());
         if (!enrolledNow && mLog.level > 0) {
-            KXCloudConnectUtils::log(mLog, 1,
-                                     "Vyn Sync: Setting last message ID to " + mConfig->getLastMessageID() + "\n");
-            KXCloudConnectUtils::log(mLog, 1,
-                                     "Vyn Sync: Setting last message timestamp to "
-                                         + mConfig->getLastMessageTimestamp().toString(Qt::TextDate) + "\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Setting last message ID to ", mConfig->getLastMessageID(), "\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ",
+                         mConfig->getLastMessageTimestamp().toString(Qt::TextDate), "\n");
         }
         // A model with no cloud object: the account comes down as at the first run.
         if (!enrolledNow && mModel && mModel->empty())
@@ -412,7 +399,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
     }
     if (status == kErrClientOutdated)
         mClientOutdated = true;
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Login cmd done: %1\n").arg(status));
+    KXQtLog::log(1, mLog, "Vyn Sync: Login cmd done: ", status, "\n");
     if (status == kKXNoError) {
         mLoggedInFlag = true;
         if (mCatalog) {
@@ -426,9 +413,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             const QDateTime now = QDateTime::currentDateTimeUtc();
             if (last.isNull() || last.daysTo(now) > kExtrasCheckDays) {
                 if (!last.isNull())
-                    KXCloudConnectUtils::log(
-                        mLog, 1,
-                        QString("Vyn Sync: It has been %1 days since an extras check.\n").arg(last.daysTo(now)));
+                    KXQtLog::log(1, mLog, "Vyn Sync: It has been ", last.daysTo(now), " days since an extras check.\n");
                 mController->queueSyncronizeAssetsJob(true);
                 mConfig->setLastExtrasCheck(now);
             }
@@ -454,7 +439,7 @@ int KXCloudConnect::advanceSyncTimestampToCurrent(__KXProgress* progress)
         return logged(error);
     if (!newest.isValid())
         newest = QDateTime::currentDateTimeUtc();
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Advancing sync timestamp to " + newest.toString(Qt::TextDate) + "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Advancing sync timestamp to ", newest.toString(Qt::TextDate), "\n");
     advanceSyncThread(newest);
     mConfig->setLastMessageTimestamp(newest);
     return kKXNoError;
@@ -505,8 +490,7 @@ int KXCloudConnect::loadModel(__KXProgress* progress)
     KXCloudConnectChange loaded;
     loaded.type = kCloudChangeItemsLoaded;
     sendMessages({loaded});
-    KXCloudConnectUtils::log(mLog, 1,
-                             QString("Vyn Sync: loaded %1 objects; took %2 ms.\n").arg(count).arg(timer.elapsed()));
+    KXQtLog::log(1, mLog, "Vyn Sync: loaded ", count, " objects; took ", timer.elapsed(), " ms.\n");
     return logged(result);
 }
 

@@ -103,7 +103,7 @@ int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
     mModel->lockExclusive();
     int result = logged(mModel->closeDatabase());
     if (result == kKXNoError) {
-        KXCloudConnectUtils::log(mLog, 1, "VynSync: Migrating databases from previous version.\n");
+        KXQtLog::log(1, mLog, "VynSync: Migrating databases from previous version.\n");
         logged(mDataMigration(arg, migrated));
         bool upgrade = false;
         result = logged(mModel->reopen(upgrade));

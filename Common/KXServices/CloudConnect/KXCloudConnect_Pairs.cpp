@@ -216,7 +216,7 @@ void KXCloudConnect::setSyncPairs(bool on)
     if (mConfig->getSyncPairs() == on)
         return;
     mConfig->setSyncPairs(on);
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Setting sync pairs to %1\n").arg(on ? "yes" : "no"));
+    KXQtLog::log(1, mLog, "Vyn Sync: Setting sync pairs to ", on ? "yes" : "no", "\n");
     if (isEnrolled())
         logged(auditSyncPairs());
 }

@@ -81,8 +81,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
     std::vector<std::pair<std::string, QDateTime>> cloud;
     KX_TRY(searchCloud(*mService, {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch}, assetSpace, http, progress,
                        cloud));
-    KXCloudConnectUtils::log(mLog, 1,
-                             QString("Vyn Sync: There are %1 presets and styles in the cloud.\n").arg(cloud.size()));
+    KXQtLog::log(1, mLog, "Vyn Sync: There are ", cloud.size(), " presets and styles in the cloud.\n");
     std::vector<std::string> fetch;
     std::map<std::string, QDateTime> localModified;
     std::map<std::string, QDateTime> cloudModified;
@@ -123,10 +122,8 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
             if (save) {
                 result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
             } else {
-                KXCloudConnectUtils::log(mLog, 1,
-                                         QString("Vyn Sync: Not going to save cloud preset %1 because local is same / "
-                                                 "newer.\n")
-                                             .arg(QString::fromStdString(preset->uuid())));
+                KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ",
+                             QString::fromStdString(preset->uuid()), " because local is same / newer.\n");
             }
             if (result == kKXNoError)
                 ++synced;
@@ -137,8 +134,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         return kKXErrCancelled;
     logged(syncPresetsImpl(kCloudAssetSpaceFactory, progress));
     const int result = logged(syncPresetsImpl(kCloudAssetSpaceUser, progress));
-    KXCloudConnectUtils::log(
-        mLog, 1, QString("Vyn Sync: syncronized %1 presets and styles. %2 were missing.\n").arg(synced).arg(missing));
+    KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", synced, " presets and styles. ", missing, " were missing.\n");
     return result;
 }
 

@@ -303,11 +303,8 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
     }
     if (mLog.level > 0) {
         const int percent = count ? int(double(queued) / count * 100) : 0;
-        KXCloudConnectUtils::log(mLog, 1,
-                                 QString("Vyn Sync: Queued downloads for %1(%2 percent) photos over %3 seconds.\n")
-                                     .arg(queued)
-                                     .arg(percent)
-                                     .arg(clock.elapsed() / 1000));
+        KXQtLog::log(1, mLog, "Vyn Sync: Queued downloads for ", queued, "(", percent, " percent) photos over ",
+                     clock.elapsed() / 1000, " seconds.\n");
     }
     return result;
 }
@@ -345,10 +342,8 @@ int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsU
             logged(error);
         if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)) {
             const KXExploreItemLocker lock(item.get());
-            KXCloudConnectUtils::log(mLog, 1,
-                                     "Vyn Sync: Preview not found in storage for " + item->name()
-                                         + (settingsUuid.isEmpty() ? " guid=" + guid : " settings=" + settingsUuid)
-                                         + "\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Preview not found in storage for ", item->name(),
+                         (settingsUuid.isEmpty() ? " guid=" + guid : " settings=" + settingsUuid), "\n");
         }
     }
     return result;

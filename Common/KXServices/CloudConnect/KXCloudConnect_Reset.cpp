@@ -92,7 +92,7 @@ int KXCloudConnect::reset(__KXProgress* progress)
     mController->holdChanges();
     if (mPoller)
         mPoller->pause();
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Reseting Data.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Reseting Data.\n");
     int result = kKXNoError;
     const auto announce = [&](int type) {
         KXCloudConnectChange change;
@@ -142,7 +142,7 @@ int KXCloudConnect::reset(__KXProgress* progress)
         if (mSyncExtras)
             logged(syncronizeAssets());
     }();
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: reset took %1 ms.\n").arg(timer.elapsed()));
+    KXQtLog::log(1, mLog, "Vyn Sync: reset took ", timer.elapsed(), " ms.\n");
     mController->forgetPendingChanges();
     mController->releaseChanges();
     mController->unpause();
@@ -217,7 +217,7 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 photos from the cloud.\n").arg(count));
+    KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", count, " photos from the cloud.\n");
     stage(progress, 12, "Deleting Data from the Cloud", count / 500);
     QStringList cloudObjects;
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
@@ -250,8 +250,7 @@ int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
         return searched;
     const int count = view ? view->count() : 0;
     const bool folders = type == kExploreItemTypeFolder;
-    KXCloudConnectUtils::log(
-        mLog, 1, QString("Vyn Sync: Deleting %1 %2 from the cloud.\n").arg(count).arg(folders ? "folders" : "albums"));
+    KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", count, " ", folders ? "folders" : "albums", " from the cloud.\n");
     // Only the folders are a stage of a whole reset; the albums go on their own.
     if (folders)
         stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
@@ -274,7 +273,7 @@ int KXCloudConnect::resetAssets(__KXProgress* progress)
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
     if (const int error = mModel->searchAssets({}, assets); error != kKXNoError)
         return logged(error);
-    KXCloudConnectUtils::log(mLog, 1, QString("Vyn Sync: Deleting %1 assets from the cloud.\n").arg(assets.size()));
+    KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", assets.size(), " assets from the cloud.\n");
     stage(progress, 16, "Deleting Assets from the Cloud", int64_t(assets.size() / 500));
     size_t batchSize = 500;
     int failures = 0;
@@ -375,7 +374,7 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
 
 int KXCloudConnect::resetLocal(bool syncAssets)
 {
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync: Performing reset local.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Performing reset local.\n");
     // The poller's own thread may be the caller, when another client reset the account: it neither waits for itself
     // nor for the jobs, which it only cancels.
     const bool onPoller = mPoller && QThread::currentThread() == mPoller.get();

@@ -67,8 +67,8 @@ int KXCloudConnect::reinitialize()
     const QString server = mConfig->getServer();
     if (mService)
         mService->updateServerURLs(server);
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync is talking to server " + serverTypeToString(server) + "\n");
-    KXCloudConnectUtils::log(mLog, 1, "Vyn Sync client ID is " + mConfig->getClientGuid() + "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync is talking to server ", serverTypeToString(server), "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync client ID is ", mConfig->getClientGuid(), "\n");
     return kKXNoError;
 }
 

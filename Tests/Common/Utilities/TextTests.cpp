@@ -74,6 +74,23 @@ TEST(LogSink, FiltersByLevelAndPrefersItsStream)
     EXPECT_THAT(params.prefix(params).toStdString(), testing::MatchesRegex("[0-9]+  Cache "));
 }
 
+TEST(LogSink, AsksItsFilterAndJoinsALineOnlyWhenTheFilterTakesIt)
+{
+    const LogCapture log;
+    KXQtLog::LogParams params;
+    std::vector<int> asked;
+    // The filter alone decides: this one takes level 5 only, whatever the record's own level.
+    params.filter = [&asked](int level, const KXQtLog::LogParams&) {
+        asked.push_back(level);
+        return level == 5;
+    };
+    KXQtLog::log(0, params, "refused\n");
+    KXQtLog::log(5, params, "taken ", 2.5, " ", qint64(1) << 40, KXQtLog::arg(3, " of "),
+                 KXQtLog::arg(4, "/", 5, "\n"));
+    EXPECT_EQ(asked, (std::vector<int> {0, 5}));
+    EXPECT_EQ(log.text(), "taken 2.5 10995116277763 of 4/5\n");
+}
+
 TEST(NaturalOrder, SortsAsPeopleRead)
 {
     const QStringList chains[] = {

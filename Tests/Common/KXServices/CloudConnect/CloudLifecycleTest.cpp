@@ -313,6 +313,37 @@ TEST_F(CloudLifecycle, ThePollerIsPreparedOnlyBeforeItRunsAndWithAConfiguration)
     EXPECT_EQ(mFacade->poller()->prepare(), kKXErrNoObject);
 }
 
+TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
+{
+    KXCloudConnect::shutdownInstance();
+    const QString file = path("sync.log");
+    mConfig->setLoggingPath(KXQtPath(file));
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    mFacade = KXCloudConnect::sharedInstance();
+    mFacade->setLogLevel(1);
+    bool created = false;
+    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    ASSERT_OK(mFacade->shutdown());
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.startsWith("Vyn Sync Starting ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Vyn Sync is talking to server Vyn Sync Debug\nVyn Sync client ID is "));
+    EXPECT_TRUE(text.contains("Vyn Sync: Shutting down the model.\nVyn Sync: Shutdown took "));
+    EXPECT_FALSE(text.contains("Vyn Sync: Vyn Sync")) << "a line keeps its own text";
+
+    // At level 0 only the lines of level 0 are written; the file is appended to.
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    mFacade = KXCloudConnect::sharedInstance();
+    mFacade->setLogLevel(0);
+    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    ASSERT_OK(mFacade->shutdown());
+    written.seek(0);
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), text);
+}
+
 /// The facade with the platform's own network check.
 class CloudLoopback : public CloudSync {};
 

@@ -106,11 +106,14 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEm
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
-    // A reply without its list is a failure, not an empty account.
+    // A reply without its list is a failure, not an empty account. The sync is held meanwhile, so that no audit or
+    // poll of its own takes the reply meant for this request.
+    mFacade->setPaused(true, true);
     mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
     std::vector<KXExploreKey> keys;
     KXHttp http;
     EXPECT_EQ(mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys), kKXErrServerReply);
+    mFacade->setPaused(false, false);
 }
 
 TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)

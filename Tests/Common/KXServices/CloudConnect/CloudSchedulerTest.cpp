@@ -438,6 +438,9 @@ TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
 
 TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIdsNorComeBackTwice)
 {
+    // The login's own jobs (the first download's storage estimate) are done first: the stop would store a job that
+    // is still queued under its ID, over a record of the same ID written here.
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     KXCloudConnectModel* model = mFacade->model();
     ASSERT_TRUE(model);
     ASSERT_OK(model->putRecord(
@@ -477,6 +480,9 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
 
 TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassTheirGroups)
 {
+    // The login's own jobs (the first download's storage estimate) are done first: the stop would store a job that
+    // is still queued under its ID, over a record of the same ID written here.
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     KXCloudConnectModel* model = mFacade->model();
     ASSERT_TRUE(model);
     // Written behind the running controller's back: only the next start reads them.
