@@ -142,7 +142,6 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     : mCatalog(catalog)
     , mSettingsService(KXRetain(settings))
 {
-    mOptions.settings = settings;
     mLog.name = "Vyn Sync";
     // The parts that the facade owns exist from the start; `initialize` opens and starts them.
     mController = std::make_unique<KXCloudConnectController>(catalog, this);
@@ -159,9 +158,7 @@ void KXCloudConnect::setOptions(const Options& options)
 {
     if (mInitialized)
         return;
-    KXNDService* settings = mOptions.settings;
     mOptions = options;
-    mOptions.settings = settings;
 }
 
 void KXCloudConnect::onAuthenticated(int result, const KXCloudConnectService::_AuthenticateResponse& response)
@@ -199,7 +196,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     } else if (const KXQtPath path = config->getLoggingPath(); !path.isEmpty()) {
         mLog.path = path;
     }
-    mOptions.taskManager = taskMgr;
+    mTaskMgr = taskMgr;
     mService = KXMakeShared<KXCloudConnectService>(
         mCatalog, [this](int result, const KXCloudConnectService::_AuthenticateResponse& response) {
             onAuthenticated(result, response);
@@ -226,7 +223,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     // The poller starts from the stored position once the login is done.
     KX_TRY(logged(mPoller->prepare()));
     mFastPollMs = mOptions.fastPollMs;
-    mSlowPollMs = mOptions.slowPollMs;
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
     KX_TRY(logged(mController->initialize()));
     if (config->isSyncHost())
@@ -551,11 +547,6 @@ bool KXCloudConnect::isLoggedIn() const
     return mService && mService->isLoggedIn();
 }
 
-bool KXCloudConnect::isPollerUpToDate() const
-{
-    return mPoller && mPoller->isUpToDate();
-}
-
 void KXCloudConnect::setFastPollServer(bool fast)
 {
     if (mPoller)
@@ -770,10 +761,10 @@ int KXCloudConnect::getPreviewBytes(const QString& guid, int kind, QByteArray& b
     // under the photo's GUID; a photo without settings has only the original preview.
     if (kind == kCloudPreviewPreview) {
         QString settingsUuid;
-        if (mOptions.settings) {
+        if (mSettingsService) {
             QString photo = guid;
             KXSharedPtrCpp<KXNDPresetWrapper> settings;
-            if (mOptions.settings->getSettingForPhotoCopy(photo, mOptions.settingsType, settings) == kKXNoError
+            if (mSettingsService->getSettingForPhotoCopy(photo, kKXVeskPluginIDDevelop, settings) == kKXNoError
                 && settings)
                 settingsUuid = QString::fromStdString(settings->uuid());
         }
@@ -896,7 +887,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
                 logged(ensureVersionInFolderParent(item.get()));
             }
         }
-        if (records[index].settings && mOptions.settings)
+        if (records[index].settings && mSettingsService)
             result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false);
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data, &writes);
@@ -1070,11 +1061,11 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
 int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progress)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
-    if (!mOptions.settings)
+    if (!mSettingsService)
         return kKXNoError;
     QString guid = photoGuid;
     KXSharedPtrCpp<KXNDPresetWrapper> record;
-    KX_TRY(mOptions.settings->getSettingForPhotoCopy2(guid, record, mOptions.settingsType, false, false));
+    KX_TRY(mSettingsService->getSettingForPhotoCopy2(guid, record, kKXVeskPluginIDDevelop, false, false));
     if (!record)
         return kKXNoError;
     KX_TRY(mService->setSettingForPhotos({{record.get(), photoGuid}}, progress));
@@ -1091,11 +1082,11 @@ int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progre
 int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local,
                                        bool requeueNewerLocal)
 {
-    KX_REQUIRE(remote && mOptions.settings, kKXErrBadParam);
-    const std::string type = remote->pluginID().empty() ? mOptions.settingsType : remote->pluginID().front();
+    KX_REQUIRE(remote && mSettingsService, kKXErrBadParam);
+    const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
     QString guid = photoGuid;
     KXSharedPtrCpp<KXNDPresetWrapper> mine;
-    mOptions.settings->getSettingForPhotoCopy2(guid, mine, type, false, false);
+    mSettingsService->getSettingForPhotoCopy2(guid, mine, type, false, false);
     // Without settings of this plug-in the service hands out the photo's first ones, which this record doesn't replace.
     if (mine && std::find(mine->pluginID().begin(), mine->pluginID().end(), type) == mine->pluginID().end())
         mine = nullptr;
@@ -1120,13 +1111,13 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
         remote->setModified(modified);
     }
     const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
-    return logged(mOptions.settings->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
+    return logged(mSettingsService->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
 }
 
 int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
                                       __KXProgress* progress)
 {
-    if (changes.empty() || !mOptions.settings)
+    if (changes.empty() || !mSettingsService)
         return kKXNoError;
     int result = kKXNoError;
     std::vector<QString> photoGuids;
@@ -1173,7 +1164,7 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
 int KXCloudConnect::removeCloudSettings(const KXCloudConnectChange& change)
 {
     KXSharedPtrCpp<KXNDPresetWrapper> record;
-    KX_TRY(logged(mOptions.settings->getPresetCopy(change.guid.toStdString(), record)));
+    KX_TRY(logged(mSettingsService->getPresetCopy(change.guid.toStdString(), record)));
     if (!record)
         return kKXNoError;
     const QString photo = change.changeGuid;
@@ -1186,8 +1177,8 @@ int KXCloudConnect::removeCloudSettings(const KXCloudConnectChange& change)
             return kKXNoError;
     }
     if (record->pluginID().empty())
-        return logged(mOptions.settings->deletePreset(record->uuid(), true, kContext));
-    return logged(mOptions.settings->removeSettingForPhoto(photo, record->pluginID().front(), false, kContext));
+        return logged(mSettingsService->deletePreset(record->uuid(), true, kContext));
+    return logged(mSettingsService->removeSettingForPhoto(photo, record->pluginID().front(), false, kContext));
 }
 
 namespace {
@@ -1229,7 +1220,7 @@ void KXCloudConnect::setSyncPresets(bool sync)
 bool KXCloudConnect::isBuiltInCategory(const QString& uuid)
 {
     KXSharedPtrCpp<KXNDPresetCategory> category;
-    if (!mOptions.settings || mOptions.settings->getCategoryByUUIDCopy(uuid.toStdString(), category) != kKXNoError
+    if (!mSettingsService || mSettingsService->getCategoryByUUIDCopy(uuid.toStdString(), category) != kKXNoError
         || !category)
         return false;
     return builtIn(*category);
@@ -1252,7 +1243,7 @@ int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, 
         return KX_LOGGED(kKXErrBadParam);
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
-    if (!mOptions.settings)
+    if (!mSettingsService)
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
     KX_TRY(logged(mService->getPresetCategories(uuids, categories, http, progress)));
@@ -1272,7 +1263,7 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
         if (builtIn(*cloud))
             continue;
         KXSharedPtrCpp<KXNDPresetCategory> local;
-        if (const int error = mOptions.settings->getCategoryByNameCopy("User", cloud->name(), local, kKXNDUsageNone);
+        if (const int error = mSettingsService->getCategoryByNameCopy("User", cloud->name(), local, kKXNDUsageNone);
             error != kKXNoError)
             return logged(error);
         bool conflict = false;
@@ -1283,10 +1274,10 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
                                                                  : cloud->name() + " Conflicted");
         }
         cloud->setCloudConnect(true);
-        result = logged(mOptions.settings->saveCategory(cloud, kContext));
+        result = logged(mSettingsService->saveCategory(cloud, kContext));
         bool hasPreview = true;
         if (!cloud->preview().isEmpty()
-            && logged(mOptions.settings->categoryPreviewExists(cloud->uuid(), hasPreview)) == kKXNoError && !hasPreview)
+            && logged(mSettingsService->categoryPreviewExists(cloud->uuid(), hasPreview)) == kKXNoError && !hasPreview)
             previews.push_back(cloud->uuid());
         // The other clients learn the new name from the server.
         int id = -1;
@@ -1314,7 +1305,7 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
         }
         const QImage image = QImage::fromData(bytes);
         if (!image.isNull())
-            logged(mOptions.settings->saveCategoryPreview(uuid, image, kContext));
+            logged(mSettingsService->saveCategoryPreview(uuid, image, kContext));
     }
     return logged(syncAssets(assets, false, false, http, progress));
 }
@@ -1333,7 +1324,7 @@ int KXCloudConnect::syncPresetCategories(__KXProgress* progress)
 
 int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)
 {
-    if (uuids.empty() || !mOptions.settings || !mSyncPresets)
+    if (uuids.empty() || !mSettingsService || !mSyncPresets)
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
     KX_TRY(mService->getPresets(uuids, presets, http, progress));
@@ -1342,7 +1333,7 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
     for (const auto& cloud : presets) {
         logged(fixupSyncPresetCategories(cloud.get()));
         KXSharedPtrCpp<KXNDPresetWrapper> local;
-        mOptions.settings->getPresetCopy(cloud->uuid(), local);
+        mSettingsService->getPresetCopy(cloud->uuid(), local);
         // The newer of two copies stays, whatever their version numbers say: an edit here leaves the version as
         // it was, so a version rule would let an older cloud copy replace it.
         if (local && local->modified().isValid() && cloud->modified().isValid()
@@ -1363,15 +1354,15 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
             const bool homed
                 = std::any_of(cloud->categories().begin(), cloud->categories().end(), [&](const std::string& uuid) {
                       KXSharedPtrCpp<KXNDPresetCategory> category;
-                      return mOptions.settings->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
+                      return mSettingsService->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
                   });
             if (!homed && !orphans)
-                logged(mOptions.settings->getOrphanCategoryCopy(orphans));
+                logged(mSettingsService->getOrphanCategoryCopy(orphans));
             if (!homed && orphans)
                 cloud->addCategoryMembership(orphans->uuid());
         }
         cloud->setCloudConnect(true);
-        result = mOptions.settings->savePreset(cloud.get(), cloud->modified(), false, kContext);
+        result = mSettingsService->savePreset(cloud.get(), cloud->modified(), false, kContext);
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
     }
@@ -1380,13 +1371,13 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
 
 bool KXCloudConnect::presetConflicts(const KXNDPresetWrapper& cloud)
 {
-    if (cloud.name().isEmpty() || !mOptions.settings)
+    if (cloud.name().isEmpty() || !mSettingsService)
         return false;
     KXNDSearchParams params;
     params.name = cloud.name();
     params.usage = cloud.usage();
     KXSharedPtrCpp<IKXNDServicePresetIterator> found;
-    if (const int error = mOptions.settings->searchPresets(params, found, nullptr); error != kKXNoError || !found)
+    if (const int error = mSettingsService->searchPresets(params, found, nullptr); error != kKXNoError || !found)
         return false;
     bool conflict = false;
     // The iterator lends its presets.

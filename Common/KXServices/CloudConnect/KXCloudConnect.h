@@ -76,28 +76,20 @@ public:
     /// The asset types whose files are fetched when their records arrive.
     static const QList<int> kAssetsToDownload;
 
-    /// The host's choices that no configuration field holds.
+    /// The host's and the tests' choices that no configuration field holds.
     struct Options {
-        /// The poll intervals until the server's sync parameters give their own: fast while the host asks for fast
-        /// polls (`setFastPollServer`), slow otherwise.
+        /// The fast poll interval until the server's sync parameters give their own: the host's own pace while the
+        /// user waits for the sync.
         int fastPollMs = 15000;
-        int slowPollMs = 60000;
         /// The shortest poll interval that the poller takes; a shorter one polls at one minute.
         int shortestPollMs = 2000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
-        /// The settings service whose photo settings are synced, as `startup` took it; null syncs none.
-        KXNDService* settings = nullptr;
         /// How long a reset waits after warning the other clients, so that each of their pollers sees the warning
         /// before the data goes: a little more than the slow poll.
         int resetWarningMs = 62000;
         /// The pause between two requests that delete a day of change messages.
         int resetMessagesPauseMs = 1000;
-        /// The type under which a photo's develop settings are kept.
-        std::string settingsType = kKXVeskPluginIDDevelop;
-        /// The host's background tasks, which run the full download; null runs it on a thread of the sync's own.
-        /// Borrowed: it outlives the sync. `initialize` sets it.
-        KXBackgroundTaskMgr* taskManager = nullptr;
         /// Whether the network is up; empty asks the platform, and counts a sync server on this computer's loopback
         /// address as reachable, since the platform's check looks at other interfaces only. Called on the
         /// controller's and the login's threads.
@@ -112,7 +104,7 @@ public:
     static void loadConfig(KXConfig* config);
     /// The facade of the process; null before `startup`, and still the same object after `shutdown`.
     static KXCloudConnect* sharedInstance();
-    /// The host's choices; only before `initialize`. The settings service stays the one given to `startup`.
+    /// The host's choices; only before `initialize`.
     void setOptions(const Options& options);
     /// A connection to the sync service for a host that doesn't run the sync; handed out, with a reference, even when
     /// its login fails.
@@ -137,7 +129,9 @@ public:
     /// store is new), makes the REST client, the drive and the caches, prepares the poller and starts the controller,
     /// whose scheduler waits for the login. `setToolsForFilterFactory` comes before. 1005 without a configuration.
     int initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConfig* config, bool& created);
-    KXBackgroundTaskMgr* taskMgr() const { return mOptions.taskManager; }
+    KXBackgroundTaskMgr* taskMgr() const { return mTaskMgr; }
+    /// The settings service whose photo settings and presets are synced; null syncs none.
+    KXNDService* settingsService() const { return mSettingsService.get(); }
     /// Whether the network is up, as the options' check or the platform tells.
     bool networkUp() const;
     /// Loads the sync model once per process and announces the cloud items to the catalog; later calls do nothing.
@@ -593,7 +587,6 @@ public:
     int setClientName(const QString& name) override;
 
     bool isLoggedIn() const;
-    bool isPollerUpToDate() const;
     void setFastPollServer(bool fast) override;
     /// Until the controller has no job left and the poller has polled once after the call, or the time runs out.
     bool waitUntilIdle(int timeoutMs);
@@ -692,6 +685,9 @@ private:
     KXSharedPtrCpp<IKXCloudConnectConfig> mConfig;
     Options mOptions; // Set before `initialize`, read-only after.
     KXSharedPtrCpp<KXNDService> mSettingsService;
+    /// The host's background tasks, which run the full download; null runs it on a thread of the sync's own.
+    /// Borrowed: it outlives the sync. Set by `initialize`.
+    KXBackgroundTaskMgr* mTaskMgr = nullptr;
     std::atomic<int> mLoggingLevel = 0;
     // The sync parameters: the options' until the server's are loaded.
     std::atomic<int> mFastPollMs = 15000;

@@ -7,6 +7,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
@@ -744,7 +745,8 @@ void KXCloudConnectController::logStatistics()
 
 void KXCloudConnectController::queueMaintenance()
 {
-    if (!mFacade->isPollerUpToDate())
+    // Maintenance waits until the poller has caught up with the server's messages.
+    if (KXCloudConnectSync* poller = mFacade->poller(); !poller || !poller->isUpToDate())
         return;
     constexpr qint64 kHour = 3600 * 1000;
     if (!mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))

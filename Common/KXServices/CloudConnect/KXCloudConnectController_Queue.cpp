@@ -740,7 +740,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, int prior
                                                  const std::vector<int>& dependencies, int& id)
 {
     id = -1;
-    KXNDService* settings = mSettings ? mSettings.get() : mFacade->options().settings;
+    KXNDService* settings = mSettings ? mSettings.get() : mFacade->settingsService();
     if (!settings)
         return kKXNoError;
     QString guid = photo;

@@ -168,7 +168,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
 
 int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreService& catalog)
 {
-    KXNDService* settings = facade.options().settings;
+    KXNDService* settings = facade.settingsService();
     int searched = kKXNoError;
     const auto view = searchSynced(catalog, true, searched);
     if (searched != kKXNoError)

@@ -115,8 +115,7 @@ QString KXCloudConnectStorePresetsJob::description() const
     if (mUuids.size() != 1)
         return QString("Store Preset /// count=%1").arg(mUuids.size());
     const QString uuid = QString::fromStdString(mUuids.front());
-    KXNDService* service
-        = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+    KXNDService* service = controller() && controller()->facade() ? controller()->facade()->settingsService() : nullptr;
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     if (service)
         logged(service->getPresetCopy(mUuids.front(), preset));
@@ -147,7 +146,7 @@ bool KXCloudConnectStorePresetsJob::canAggregate() const
         return false;
     if (mTotalSize == 0) {
         KXNDService* service
-            = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+            = controller() && controller()->facade() ? controller()->facade()->settingsService() : nullptr;
         for (const std::string& uuid : mUuids) {
             KXSharedPtrCpp<KXNDPresetWrapper> preset;
             if (service && service->getPresetCopy(uuid, preset) == kKXNoError && preset)
@@ -185,7 +184,7 @@ void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuid
 int KXCloudConnectStorePresetsJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KXNDService* service = facade.options().settings;
+    KXNDService* service = facade.settingsService();
     KX_REQUIRE(service, kKXErrNotReady);
     KXCloudConnectService* rest = facade.cloudService();
     KX_REQUIRE(rest, kKXErrNotReady);
@@ -282,8 +281,7 @@ QString KXCloudConnectStorePresetCategoryJob::description() const
 {
     if (mUuids.size() != 1)
         return QString("Store Preset Category /// count=%1").arg(mUuids.size());
-    KXNDService* service
-        = controller() && controller()->facade() ? controller()->facade()->options().settings : nullptr;
+    KXNDService* service = controller() && controller()->facade() ? controller()->facade()->settingsService() : nullptr;
     KXSharedPtrCpp<KXNDPresetCategory> category;
     if (service)
         logged(service->getCategoryByUUIDCopy(mUuids.front(), category));
@@ -329,7 +327,7 @@ void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::str
 int KXCloudConnectStorePresetCategoryJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KXNDService* service = facade.options().settings;
+    KXNDService* service = facade.settingsService();
     if (mUuids.empty()) {
         setRetryable(false);
         return kKXNoError;

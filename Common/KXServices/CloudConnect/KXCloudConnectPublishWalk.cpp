@@ -419,10 +419,10 @@ void KXCloudConnectPublishWalk::publishVersion(KXExploreBaseItem* version, bool 
 
 bool KXCloudConnectPublishWalk::photoHasSettings(const QString& guid) const
 {
-    KXNDService* settings = mFacade.options().settings;
+    KXNDService* settings = mFacade.settingsService();
     if (!settings)
         return false;
     QString found = guid;
     KXSharedPtrCpp<KXNDPresetWrapper> record;
-    return settings->getSettingForPhotoCopy(found, mFacade.options().settingsType, record) == kKXNoError && record;
+    return settings->getSettingForPhotoCopy(found, kKXVeskPluginIDDevelop, record) == kKXNoError && record;
 }

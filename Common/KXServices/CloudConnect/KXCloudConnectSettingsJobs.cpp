@@ -91,7 +91,7 @@ QJsonObject KXCloudConnectStoreSettingsJob::toJson() const
 void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
 {
     KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
-    KXNDService* service = facade ? facade->options().settings : nullptr;
+    KXNDService* service = facade ? facade->settingsService() : nullptr;
     for (const QJsonValue& value : record["settings"].toArray()) {
         const QJsonObject element = value.toObject();
         const QString photo = element["photo_guid"].toString();

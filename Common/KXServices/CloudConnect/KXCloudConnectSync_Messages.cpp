@@ -71,7 +71,7 @@ KXCloudConnectChange childChangeOf(const KXCloudConnectChange& photo, int object
 int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress)
 {
     KXExploreService* catalog = mFacade->catalog();
-    KXNDService* settings = mFacade->options().settings;
+    KXNDService* settings = mFacade->settingsService();
     KXCloudConnectController* controller = mFacade->controller();
     std::vector<KXCloudConnectChange> changes = batch;
     std::vector<KXExploreKey> folders;
@@ -379,7 +379,7 @@ int KXCloudConnectSync::removeCloudObject(const KXExploreKey& key)
     const int type = key.itemType();
     int result = kKXNoError;
     if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion) {
-        if (KXNDService* settings = mFacade->options().settings)
+        if (KXNDService* settings = mFacade->settingsService())
             result = logged(settings->deletePhoto(guid, KXCloudConnect::kContext));
         if (KXCloudConnectModel* model = mFacade->model())
             result = logged(model->deleteAllPreviewData(guid));
@@ -470,7 +470,7 @@ int KXCloudConnectSync::applyPresets(const std::vector<KXCloudConnectChange>& ch
 int KXCloudConnectSync::applyPresetCategories(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
                                               __KXProgress* progress)
 {
-    KXNDService* settings = mFacade->options().settings;
+    KXNDService* settings = mFacade->settingsService();
     if (!mFacade->syncPresets() || !settings)
         return kKXNoError;
     std::vector<std::string> changed;

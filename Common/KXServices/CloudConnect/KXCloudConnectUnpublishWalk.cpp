@@ -255,7 +255,7 @@ void KXCloudConnectUnpublishWalk::withdrawPhoto(KXExploreBaseItem* photo)
 void KXCloudConnectUnpublishWalk::withdrawSettingsPreviews(KXExploreBaseItem* photo)
 {
     // A preview is named by the settings it was rendered with: each of the photo's settings may have one in the cloud.
-    KXNDService* settings = mFacade.options().settings;
+    KXNDService* settings = mFacade.settingsService();
     if (!settings)
         return;
     const QString guid = photo->guid();

@@ -168,7 +168,7 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     // The catalog's own photos are left as they are: only another client's become cloud photos.
     if (!local)
         result = logged(storeCloudCopy(photo, changes));
-    if (record.settings && mOptions.settings)
+    if (record.settings && mSettingsService)
         result = writeCloudSettings(guid, record.settings.get(), local, false);
     bool available = false;
     for (const auto& [kind, data] : record.previewData) {
@@ -202,13 +202,13 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
     job->setDownloadPreviews(downloadPreviews);
     job->setFirstRun(firstRun);
     mFullDownload = job;
-    if (mOptions.taskManager) {
+    if (mTaskMgr) {
         auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
         params->setName("Cloud Sync");
         params->setAsync(true);
         params->setCancellable(false);
         int id = 0;
-        if (const int error = mOptions.taskManager->addJob(job.get(), params.get(), id); error != kKXNoError) {
+        if (const int error = mTaskMgr->addJob(job.get(), params.get(), id); error != kKXNoError) {
             mFullDownload.reset();
             return KX_LOGGED(error);
         }

@@ -53,7 +53,7 @@ bool KXCloudConnect::ignorePreset(const std::string&)
 int KXCloudConnect::fixupSyncPresetCategories(KXNDPresetWrapper* preset)
 {
     KX_REQUIRE(preset, kKXErrBadParam);
-    if (!mOptions.settings)
+    if (!mSettingsService)
         return kKXNoError;
     const std::vector<std::string>& plugins = preset->pluginID();
     for (const BuiltInHome& home : kBuiltInHomes) {
@@ -62,7 +62,7 @@ int KXCloudConnect::fixupSyncPresetCategories(KXNDPresetWrapper* preset)
         if (!matches)
             continue;
         KXSharedPtrCpp<KXNDPresetCategory> category;
-        KX_TRY(logged(mOptions.settings->getCategoryCopy(home.usage, home.type, home.categoryPlugin, category)));
+        KX_TRY(logged(mSettingsService->getCategoryCopy(home.usage, home.type, home.categoryPlugin, category)));
         if (category)
             preset->setCategoryMembership(category->uuid());
         return kKXNoError;
@@ -74,7 +74,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
 {
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
-    KXNDService* settings = mOptions.settings;
+    KXNDService* settings = mSettingsService.get();
     if (!settings)
         return kKXNoError;
     KXHttp http;
@@ -142,7 +142,7 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
 {
     if (!mService || !mController)
         return KX_LOGGED(kKXErrNotReady);
-    KXNDService* settings = mOptions.settings;
+    KXNDService* settings = mSettingsService.get();
     if (!settings)
         return kKXNoError;
     KXHttp http;

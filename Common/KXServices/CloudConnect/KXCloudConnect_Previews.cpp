@@ -277,10 +277,10 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
             && mPreviewStates->state(held->guid()) == KXCloudConnectPreviewStateCache::kAvailable) {
             const QString guid = held->guid();
             QString settingsUuid;
-            if (mOptions.settings) {
+            if (mSettingsService) {
                 QString photo = guid;
                 KXSharedPtrCpp<KXNDPresetWrapper> settings;
-                if (const int error = mOptions.settings->getSettingForPhotoCopy(photo, mOptions.settingsType, settings);
+                if (const int error = mSettingsService->getSettingForPhotoCopy(photo, kKXVeskPluginIDDevelop, settings);
                     error != kKXNoError)
                     logged(error);
                 if (settings)

@@ -223,9 +223,9 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
     const int result = deleteInBatches(
         keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
-    if (mOptions.settings) {
+    if (mSettingsService) {
         for (const QString& guid : cloudObjects)
-            logged(mOptions.settings->removeSettingsForPhoto(guid, false));
+            logged(mSettingsService->removeSettingsForPhoto(guid, false));
     }
     return result;
 }
