@@ -665,7 +665,7 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
             std::vector<QString> guids;
             for (const KXExploreKey& key : keys)
                 guids.push_back(QString::fromStdString(key.value()));
-            logged(mController->queueDeleteObjects(guids, KXCloudConnectController::kPriorityObjects, true));
+            KX_TRY(logged(mController->queueDeleteObjects(guids, KXCloudConnectController::kPriorityHigh, true)));
         }
     }
     KX_REQUIRE(mModel, kKXErrNotReady);

@@ -249,7 +249,7 @@ void KXCloudConnectUnpublishWalk::withdrawPhoto(KXExploreBaseItem* photo)
         if (const int error = mController->deletePreview(guid, kind, false); error != kKXNoError)
             logged(error);
     }
-    logged(mController->queueDeleteObjects({guid}, Controller::kPriorityObjects, true));
+    logged(mController->queueDeleteObjects({guid}, Controller::kPriorityDefault, true));
 }
 
 void KXCloudConnectUnpublishWalk::withdrawSettingsPreviews(KXExploreBaseItem* photo)
