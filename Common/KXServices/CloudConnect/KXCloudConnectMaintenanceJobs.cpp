@@ -214,12 +214,13 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         const bool renders = item->renderAttempts() < kMaxRenderAttempts;
         constexpr int priority = KXCloudConnectController::kPriorityDefault;
         int queued = 0;
-        const auto queuedJob = [&](int kind, int code, const QString& line) {
+        // `what` names the missing file in the log's line, which is joined only when the log takes it.
+        const auto queuedJob = [&](int kind, int code, const char* what) {
             logged(code);
             if (ids[kind] > 0) {
                 ++queued;
                 ++total;
-                KXQtLog::log(1, log, line);
+                KXQtLog::log(1, log, "Missing ", what, " for ", path, " ", guid, ".\n");
             }
         };
         for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
@@ -234,23 +235,22 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
                     logged(settings->getSettingTypesForPhoto(guid, types));
                 if (!types.isEmpty())
                     queuedJob(kind, controller()->queueStorePreview(guid, false, priority, {}, ids[kind]),
-                              "Missing nde preview for " + path + " " + guid + ".\n");
+                              "nde preview");
             } else if (kind == kOriginalPreview && exists && renders) {
                 queuedJob(kind, controller()->queueStoreOriginalPreview(guid, priority, {}, ids[kind]),
-                          "Missing original preview for " + path + " " + guid + ".\n");
+                          "original preview");
             } else if (kind == kEditablePreview && !video) {
                 if (policy == kKXCloudConnectPolicyProxy || policy == kKXCloudConnectPolicyProxyAndOriginal) {
                     if (exists && renders)
                         queuedJob(kind, controller()->queueStoreEditableProxy(guid, priority, {}, ids[kind]),
-                                  "Missing editable preview for " + path + " " + guid + ".\n");
+                                  "editable preview");
                 } else {
                     KXQtLog::log(1, log, "Vyn Sync: Audit policy for ", path, " excludes editable proxies.\n");
                 }
             } else if (kind == kOriginal && exists && renders
                        && (policy == kKXCloudConnectPolicyProxyAndOriginal
                            || policy == kKXCloudConnectPolicyOriginal)) {
-                queuedJob(kind, controller()->queueStoreOriginal(guid, priority, {}, ids[kind]),
-                          "Missing original for " + path + " " + guid + ".\n");
+                queuedJob(kind, controller()->queueStoreOriginal(guid, priority, {}, ids[kind]), "original");
             }
         }
         if (queued > 1) {
