@@ -234,10 +234,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     }
     if (mLoadPixels) {
         // A stack whose edit configuration fails is still usable: the layer is built without it.
-        if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
-            return status;
-        else
-            KX_LOGGED(status);
+        KX_LOGGED(configureStackForEditing(stack));
         KX_TRY(KX_LOGGED(buildMips(stack)));
     }
 
@@ -342,9 +339,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
     }
     KX_TRY(KX_LOGGED(stack->loadImage(params)));
-    // Without a catalog GUID the stack keeps the one its owner gave it: its stored crops and masks are found by it.
-    if (const QString guid = exploreGuid(); !guid.isEmpty())
-        stack->setExploreGuid(guid);
+    stack->setExploreGuid(exploreGuid());
 
     bool applyLens = false;
     if (!stack->hasArchive() && !settings) {

@@ -157,11 +157,7 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
-    // A picture without RAW data has no lens record to correct by, as the kernel's identity model draws it: what is
-    // bent alike in stand-alone mode, such as a layer's 8-bit mask, passes as it is.
     const IKXRawlixData* data = rawData();
-    if (!data && mStandAlone)
-        return KX_LOGGED(KXImageBlit(source, area, destination, area));
     if (!data)
         return KX_LOGGED(kKXErrNoObject);
     const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
