@@ -121,6 +121,8 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     KXSharedPtrC<__KXDoc> doc;
     const auto options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
+    // The layers take their masks over their own rectangles, as every editing open does.
+    KXImageFormatOptionsSetNormalizePSDLayerMasks(options.get(), true);
     hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
               "cannot read IN");
     if (raw)

@@ -60,6 +60,10 @@ struct KXDecodeRequest {
     bool pixels = true;
     /// When not empty, the decoder may give a smaller picture that still covers this size.
     _KXSize atLeast;
+    /// A layered file's layer masks come over their layer's rectangle, with what the mask's record says applied: its
+    /// colour outside its own rectangle, its inversion, and that it is disabled (no mask). Otherwise each mask comes
+    /// as stored, with its own rectangle.
+    bool normalizeMasks = false;
 };
 
 /// What an encoder is given besides the pixels, which the caller has brought to a depth and planes the format has.

@@ -26,6 +26,8 @@ constexpr int16_t kChannelUserMask = -2;
 constexpr uint8_t kFlagHidden = 0x02;
 constexpr uint16_t kCompressionRaw = 0;
 constexpr uint8_t kMaskDefaultShown = 255;
+constexpr uint8_t kMaskFlagDisabled = 0x02;
+constexpr uint8_t kMaskFlagInverted = 0x04;
 
 void initialise()
 {
@@ -99,6 +101,9 @@ struct LayerRecord {
     bool hidden = false;
     _KXRect bounds;
     _KXRect maskBounds;
+    /// The mask's colour outside its rectangle (0 or 255) and its flags.
+    uint8_t maskDefault = 0;
+    uint8_t maskFlags = 0;
     /// Offsets and lengths of the alpha and user-mask channels' data; 0 for none.
     uint64_t alphaAt = 0, alphaLength = 0;
     uint64_t maskAt = 0, maskLength = 0;
@@ -158,6 +163,8 @@ std::vector<LayerRecord> readLayerRecords(KXByteSpan file)
         const uint64_t maskEnd = in.at() + maskLength;
         if (maskLength >= 16)
             record.maskBounds = readRect(in, ok);
+        if (maskLength >= 18 && (!in.u8(record.maskDefault) || !in.u8(record.maskFlags)))
+            return {};
         if (!in.seek(maskEnd) || !in.seek(extraEnd))
             return {};
     }
@@ -249,10 +256,41 @@ bool plausibleChannel(_KXRect bounds, uint64_t length)
     return bounds.width > 0 && bounds.height > 0 && uint64_t(bounds.width) * uint64_t(bounds.height) <= length * 64;
 }
 
+/// The mask as it acts on the layer: over the layer's own rectangle, with the mask's outside colour where its
+/// rectangle doesn't reach, and inverted where its record says so. Null for a disabled mask, which hides nothing.
+int normalizedMask(const LayerRecord& record, const __KXImage* stored, _KXRect layerBounds, KXImagePtr& mask)
+{
+    mask = nullptr;
+    if (record.maskFlags & kMaskFlagDisabled)
+        return kKXNoError;
+    const bool wide = stored->depth() == 16;
+    KX_TRY(KXImageCreateWithParams2({0, 0, layerBounds.width, layerBounds.height}, stored->depth(), 1,
+                                    kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, mask.out()));
+    const uint16_t outside = wide ? uint16_t(record.maskDefault * 257) : record.maskDefault;
+    const bool inverted = record.maskFlags & kMaskFlagInverted;
+    const _KXRect& own = record.maskBounds;
+    for (int y = 0; y < layerBounds.height; ++y) {
+        // In 64 bits: the rectangles come from the file, and may lie anywhere.
+        const int64_t storedY = int64_t(layerBounds.y) + y - own.y;
+        for (int x = 0; x < layerBounds.width; ++x) {
+            const int64_t storedX = int64_t(layerBounds.x) + x - own.x;
+            const bool within = storedX >= 0 && storedX < own.width && storedY >= 0 && storedY < own.height;
+            if (wide) {
+                const uint16_t value = within ? stored->row<uint16_t>(int(storedY))[storedX] : outside;
+                mask->row<uint16_t>(y)[x] = inverted ? uint16_t(0xffff - value) : value;
+            } else {
+                const uint8_t value = within ? stored->row(int(storedY))[storedX] : uint8_t(outside);
+                mask->row(y)[x] = inverted ? uint8_t(0xff - value) : value;
+            }
+        }
+    }
+    return kKXNoError;
+}
+
 /// Gives the layer what its record holds: its blend mode and visibility, and, where its own alpha and mask can be read
 /// (stored whole or as PackBits), those with its opacity apart. Otherwise the reader's alpha, which has the opacity
 /// and the mask in it, stays, and the layer is fully opaque over it.
-int applyRecord(KXByteSpan file, bool large, const LayerRecord& record, KXDecodedLayer& layer)
+int applyRecord(KXByteSpan file, bool large, bool normalizeMask, const LayerRecord& record, KXDecodedLayer& layer)
 {
     layer.blend = record.blend;
     layer.visible = !record.hidden;
@@ -282,12 +320,18 @@ int applyRecord(KXByteSpan file, bool large, const LayerRecord& record, KXDecode
     }
     if (!alphaRead || !maskRead)
         return kKXNoError;
-    layer.image = std::move(own);
-    layer.opacity = record.opacity;
-    if (mask) {
-        layer.mask = std::move(mask);
+    if (mask && normalizeMask) {
+        KXImagePtr normal;
+        KX_TRY(normalizedMask(record, mask, layer.bounds, normal));
+        mask = std::move(normal);
+        if (mask)
+            layer.maskBounds = layer.bounds;
+    } else if (mask) {
         layer.maskBounds = record.maskBounds;
     }
+    layer.image = std::move(own);
+    layer.opacity = record.opacity;
+    layer.mask = std::move(mask);
     return kKXNoError;
 }
 
@@ -341,7 +385,7 @@ int KXDecodePSD(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
             layer.visible = picture.compose() != MagickCore::NoCompositeOp;
             KX_TRY(pixelsOf(picture, true, layer.image));
             if (records.size() + 1 == pictures.size())
-                KX_TRY(applyRecord(file, large, records[index - 1], layer));
+                KX_TRY(applyRecord(file, large, request.normalizeMasks, records[index - 1], layer));
             decoded.layers.push_back(std::move(layer));
         }
     } catch (const Magick::Exception&) {

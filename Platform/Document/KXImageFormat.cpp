@@ -353,6 +353,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     KXDecodeRequest request;
     request.pixels = pixels;
     request.atLeast = atLeast;
+    request.normalizeMasks = options.normalizePSDLayerMasks;
     KX_TRY(decode(type, bytes, request, decoded));
     picture.type = type;
     picture.fileDepth = decoded.fileDepth;

@@ -306,6 +306,72 @@ TEST_F(HostEdit, ALayeredDocumentIsSavedWithItsLayers)
     EXPECT_GT(red.x, red.z + 0.3f);
 }
 
+// A layer mask whose rectangle is not its layer's acts where it lies, and its outside colour holds beyond it: a red
+// layer at x 10..39 with a white mask at x 20..29 shows only there when the mask's outside is black, and whole when it
+// is white. On the GPU and on the CPU alike.
+TEST_F(HostEdit, ALayerMaskActsWhereItLiesWithItsOutsideColour)
+{
+    const KXImagePtr base = KXImageMake({0, 0, 64, 48}, 8, 3);
+    ASSERT_OK(KXImageFillColor(base, {0.5f, 0.5f, 0.5f, 1}, 0, 2));
+    KXImagePtr background;
+    ASSERT_OK(KXImageCreateConverted(base, 8, 4, background.out()));
+    const KXImagePtr red = KXImageMake({0, 0, 30, 20}, 8, 4);
+    ASSERT_OK(KXImageFillColor(red, {1, 0, 0, 1}, 0, 3));
+    const KXImagePtr white = KXImageMake({0, 0, 10, 20}, 8, 1);
+    ASSERT_OK(KXImageFillColor(white, {1, 1, 1, 1}, 0, 0));
+    const KXDocPtr layered
+        = KXDocCreateWithParams({0, 0, 64, 48}, kKXColorSpaceTypeRGB, 8, 4, kKXDensityUnitsPerInch, 72, 72);
+    KXDocSetCompositeImage(layered, base);
+    KXDocSetColorProfile(layered, KXColorProfileCreateStandard(kKXColorProfileSRGB).get());
+    KXLayerSetImage(KXDocAddLayerParams(layered, CFString::make("Background").get(), {0, 0, 64, 48}, true), background);
+    __KXLayer* top = KXDocAddLayerParams(layered, CFString::make("Red").get(), {10, 10, 30, 20}, true);
+    KXLayerSetImage(top, red);
+    const KXMaskPtr mask = KXMaskCreate({20, 10, 10, 20}, 8);
+    KXMaskSetImage(mask, white);
+    KXMaskSetMaskType(mask, kKXMaskTypeLayer);
+    KXLayerAddMask(top, mask);
+    const QString in = mFolder.filePath("masked.psd");
+    ASSERT_OK(KXImageFormatSaveDoc(layered, CFURL::fromPath(in).get(), kKXImageFormatUnknown));
+    QFile stored(in);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray written = stored.readAll();
+    stored.close();
+    // The mask record: its length (20), its rectangle (top, left, bottom, right), then its outside colour.
+    const QByteArray record = QByteArray::fromHex("000000140000000a000000140000001e0000001e");
+    const qsizetype at = written.indexOf(record);
+    ASSERT_GE(at, 0);
+
+    for (const uint8_t outside : {uint8_t(0), uint8_t(255)}) {
+        QByteArray file = written;
+        file[at + 20] = char(outside);
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(stored.write(file), file.size());
+        stored.close();
+        for (const QStringList& engine : {QStringList {}, QStringList {"--cpu"}}) {
+            SCOPED_TRACE(testing::Message() << "outside " << int(outside) << " " << engine.join(' ').toStdString());
+            const QString flat = mFolder.filePath("masked.png");
+            const HostRun rendered = kxhost(QStringList {"edit", in, flat, "--reset"} + engine);
+            ASSERT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
+            const KXImagePtr picture = readPicture(flat);
+            ASSERT_TRUE(picture);
+            const auto isRed = [&](int x) {
+                const _KXVec4F p = KXImageGetPixel(picture, x, 20);
+                return p.x > 0.9f && p.y < 0.1f && p.z < 0.1f;
+            };
+            const auto isGrey = [&](int x) {
+                const _KXVec4F p = KXImageGetPixel(picture, x, 20);
+                return std::abs(p.x - 0.5f) < 0.05f && std::abs(p.y - 0.5f) < 0.05f;
+            };
+            EXPECT_TRUE(isGrey(5)) << "beside the layer";
+            EXPECT_TRUE(isRed(25)) << "within the mask";
+            for (const int x : {15, 35}) {
+                EXPECT_EQ(isRed(x), outside == 255) << x;
+                EXPECT_EQ(isGrey(x), outside == 0) << x;
+            }
+        }
+    }
+}
+
 // The photo's settings live in the sidecar beside it: a run without bundles renders what was saved, byte for byte,
 // `--reset` brings the unedited picture back (and saves that), and bad input leaves the sidecar as it was. A RAW file,
 // a JPEG and a 16-bit TIFF alike.

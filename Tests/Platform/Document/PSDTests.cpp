@@ -137,3 +137,76 @@ TEST(PSD, DamagedFileIsRefused)
     KXDecodedFile decoded;
     EXPECT_NE(KXDecodePSD(KXBytesOf(file), {}, decoded), kKXNoError);
 }
+
+namespace {
+
+/// Rewrites the outside colour and the flags of the mask record whose rectangle is `bounds`, as other programs write
+/// them: the writer here always gives 255 and no flags.
+void setMaskRecord(QByteArray& file, _KXRect bounds, uint8_t outside, uint8_t flags)
+{
+    QByteArray record;
+    for (const int32_t value : {20, bounds.y, bounds.x, bounds.y + bounds.height, bounds.x + bounds.width})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            record.append(char(uint8_t(value >> shift)));
+    const qsizetype at = file.indexOf(record);
+    ASSERT_GE(at, 0);
+    file[at + 20] = char(outside);
+    file[at + 21] = char(flags);
+}
+
+} // namespace
+
+// A layer mask acts over its layer's whole rectangle: where its own rectangle doesn't reach, its outside colour holds;
+// an inverted mask is turned around, and a disabled one hides nothing. A layer at x 10..39 with a white mask at
+// x 20..29, at 8 and 16 bits.
+TEST(PSD, AMaskIsBroughtToItsLayersRectangle)
+{
+    constexpr uint8_t kDisabled = 0x02, kInverted = 0x04;
+    struct Case {
+        int depth;
+        uint8_t outside, flags;
+        bool hasMask;
+        uint8_t left, middle, right; // the mask at canvas x 15, 25 and 35
+    };
+    for (const Case& c : {Case {8, 0, 0, true, 0, 255, 0}, Case {8, 255, 0, true, 255, 255, 255},
+                          Case {16, 0, 0, true, 0, 255, 0}, Case {16, 255, 0, true, 255, 255, 255},
+                          Case {8, 0, kInverted, true, 255, 0, 255}, Case {8, 0, kDisabled, false, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits, outside " << int(c.outside) << ", flags "
+                                        << int(c.flags));
+        const KXImagePtr flat = filled(64, 48, 3, 128);
+        KXImagePtr composite;
+        ASSERT_EQ(KXImageCreateConverted(flat, c.depth, 3, composite.out()), kKXNoError);
+        std::vector<KXDecodedLayer> layers(2);
+        layers[0] = {"Background", {0, 0, 64, 48}, true, filled(64, 48, 3, 128)};
+        layers[1] = {"Top", {10, 10, 30, 20}, true, filled(30, 20, 4, 200)};
+        layers[1].mask = grey(10, 20, 255, 255);
+        layers[1].maskBounds = {20, 10, 10, 20};
+        QByteArray file;
+        ASSERT_EQ(KXEncodePSD(composite, layers, file), kKXNoError);
+        setMaskRecord(file, layers[1].maskBounds, c.outside, c.flags);
+
+        KXDecodedFile stored;
+        ASSERT_EQ(KXDecodePSD(KXBytesOf(file), {}, stored), kKXNoError);
+        ASSERT_EQ(stored.layers.size(), 2u);
+        EXPECT_EQ(stored.layers[1].maskBounds, (_KXRect {20, 10, 10, 20})) << "unless asked, a mask is as stored";
+
+        KXDecodedFile decoded;
+        ASSERT_EQ(KXDecodePSD(KXBytesOf(file), {.normalizeMasks = true}, decoded), kKXNoError);
+        ASSERT_EQ(decoded.layers.size(), 2u);
+        const KXDecodedLayer& top = decoded.layers[1];
+        EXPECT_EQ(top.bounds, (_KXRect {10, 10, 30, 20}));
+        ASSERT_EQ(top.mask != nullptr, c.hasMask);
+        if (!top.mask)
+            continue;
+        EXPECT_EQ(top.maskBounds, top.bounds);
+        ASSERT_EQ(top.mask->bounds(), (_KXRect {0, 0, 30, 20}));
+        EXPECT_EQ(top.mask->depth(), c.depth);
+        KXImagePtr mask8;
+        ASSERT_EQ(KXImageCreateConverted(top.mask, 8, 1, mask8.out()), kKXNoError);
+        for (const int y : {0, 19}) {
+            EXPECT_EQ(mask8->row(y)[15 - 10], c.left) << y;
+            EXPECT_EQ(mask8->row(y)[25 - 10], c.middle) << y;
+            EXPECT_EQ(mask8->row(y)[35 - 10], c.right) << y;
+        }
+    }
+}
