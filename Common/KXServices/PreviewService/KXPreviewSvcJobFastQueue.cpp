@@ -23,8 +23,10 @@ constexpr int kLookAhead = 100;
 constexpr int kBreathePriority = 16;
 constexpr int kDefaultBreatheTicks = 10;
 
-/// Milliseconds of wall time. The breathe delays are waits in real time; the processor time that `clock()` gives
-/// here stands still while the process is idle, so a waiting job would never become due.
+/// Milliseconds of wall time, counted from 1. The breathe delays are waits in real time; the processor time that
+/// `clock()` gives here stands still while the process is idle, so a waiting job would never become due. A job's
+/// first-seen tick of 0 means that no pass has looked at it yet, so no pass may read 0: the first job of a process
+/// would be seen afresh by the next pass and wait a second round.
 long nowTicks()
 {
     static const QElapsedTimer started = [] {
@@ -32,7 +34,7 @@ long nowTicks()
         timer.start();
         return timer;
     }();
-    return long(started.elapsed());
+    return long(started.elapsed()) + 1;
 }
 
 } // namespace

@@ -186,6 +186,31 @@ TEST_F(PreviewQueue, TheNextJobStartsAsSoonAsTheFinishedOnesThreadIsFree)
     EXPECT_LT(secondStartedAt.load() - freedAt.load(), 250) << "the second job waited for the scheduler's next round";
 }
 
+TEST_F(PreviewQueue, ALowPriorityJobStartsAfterItsBreatheDelayWhileTheProcessIdles)
+{
+    // The delay is a wait in real time. This thread sleeps on a condition and the queue has nothing else to do, so
+    // the process uses next to no processor time: a delay counted in processor time would not run out.
+    std::mutex mutex;
+    std::condition_variable startedChanged;
+    bool started = false; // Guarded by `mutex`.
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    const KXSharedPtrCpp<KXPreviewSvcParams> low = job(0, 10);
+    low->setBreatheTicks(0); // The default delay.
+    low->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&](auto*, auto*, auto*) {
+        {
+            const std::lock_guard lock(mutex);
+            started = true;
+        }
+        startedChanged.notify_all();
+        return 0;
+    });
+    ASSERT_OK(queue.queueJob(nullptr, low.get()));
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(startedChanged.wait_for(lock, std::chrono::seconds(1), [&] { return started; }))
+        << "the job waited past the scheduler's second round";
+}
+
 TEST_F(PreviewQueue, PausedAndClosedClientsWait)
 {
     KXPreviewSvcJobFastQueue queue(nullptr);
@@ -320,6 +345,7 @@ namespace {
 class PreviewQueueDeathTest : public PreviewQueue {
 protected:
     void runJobsAndEndTheService();
+    void runTheFirstLowPriorityJob();
 };
 
 TEST_F(PreviewQueueDeathTest, TheServiceRunsJobsAndEndsForGood)
@@ -333,6 +359,48 @@ TEST_F(PreviewQueueDeathTest, TheServiceRunsJobsAndEndsForGood)
             std::_Exit(failed ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PreviewQueueDeathTest, TheFirstLowPriorityJobOfAProcessWaitsOneRound)
+{
+    // The queue's clock starts with the first pass of a process, so this test needs a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runTheFirstLowPriorityJob();
+            const bool failed = testing::Test::HasFailure();
+            mFolder.remove();
+            std::_Exit(failed ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+void PreviewQueueDeathTest::runTheFirstLowPriorityJob()
+{
+    std::mutex mutex;
+    std::condition_variable startedChanged;
+    qint64 startedAt = -1; // Guarded by `mutex`.
+    QElapsedTimer clock;
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    const KXSharedPtrCpp<KXPreviewSvcParams> low = job(0, 10);
+    low->addComputeStep(KXPreviewSvcParams::kComputeStepBeforeLoad, false, [&](auto*, auto*, auto*) {
+        {
+            const std::lock_guard lock(mutex);
+            startedAt = clock.elapsed();
+        }
+        startedChanged.notify_all();
+        return 0;
+    });
+    clock.start();
+    ASSERT_OK(queue.queueJob(nullptr, low.get()));
+    // The scheduler isn't running yet, so the pass inside queueJob, the process's first, is the only one so far.
+    const KXPreviewSvcRunnable* waiting = queue.getJob(nullptr);
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(waiting->breatheTicks(), 0) << "the job still counts as unseen, so a later pass starts its delay afresh";
+    queue.start();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(startedChanged.wait_for(lock, std::chrono::seconds(5), [&] { return startedAt >= 0; }));
+    EXPECT_LT(startedAt, 800) << "the job waited a second round of the scheduler";
 }
 
 void PreviewQueueDeathTest::runJobsAndEndTheService()
