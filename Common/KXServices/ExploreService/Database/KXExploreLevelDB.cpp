@@ -1089,11 +1089,11 @@ int KXExploreLevelDB::forEachItem(ExploreItemType type, __KXProgress* progress, 
 
 int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
                                   __KXProgress* progress, IKXExploreToolsForFilter* tools,
-                                  QList<KXExploreBaseItem*>& results, int& matches, bool& limited) const
+                                  QList<KXExploreBaseItem*>& results, int& matches, bool& limited,
+                                  int& recordCode) const
 {
     const bool hasLimit = limit && !limit->resultLimitEmpty();
-    int result = kKXNoError;
-    bool failed = false;
+    int failure = kKXNoError;
     int64_t visited = 0;
     // The records are decoded ahead on the store's threads; each is registered, tested and counted here, in order.
     const int error = decodeItems(range, [&](DecodedRecord& record) {
@@ -1101,7 +1101,7 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
         if (record.skipped) {
             return true;
         }
-        result = record.decoded;
+        recordCode = record.decoded;
         if (!record.item) {
             return true; // Logged where it failed; the record is left out.
         }
@@ -1110,8 +1110,7 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
         if (const int code = tools->registerItem(registered, added); code != kKXNoError) {
             // The registry may have swapped the item before failing; whatever it hands back is ours to release.
             KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered).reset();
-            result = code == kKXErrCancelled ? code : KX_LOGGED(code);
-            failed = true;
+            failure = code == kKXErrCancelled ? code : KX_LOGGED(code);
             return false;
         }
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(registered);
@@ -1122,8 +1121,7 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
         item.reset(); // A miss drops our reference; the registry keeps its own.
         if (count % kProgressInterval == 0) {
             if (const int code = KXProgressDoProgressUpdateStage(progress, count); code != kKXNoError) {
-                result = code;
-                failed = true;
+                failure = code;
                 return false;
             }
         }
@@ -1133,11 +1131,11 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
         }
         return true;
     });
-    if (failed) {
-        return result;
+    if (failure != kKXNoError) {
+        return failure;
     }
     KX_TRY(error);
-    return result;
+    return kKXNoError;
 }
 
 int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExploreSortParams&, __KXProgress* progress,
@@ -1157,7 +1155,10 @@ int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExplor
     // Several types walk the whole store: their prefixes needn't be next to each other.
     int matches = 0;
     bool limited = false;
-    return searchRange({first, prefix}, &node, &params, progress, tools, results, matches, limited);
+    int recordCode = kKXNoError;
+    const int failure
+        = searchRange({first, prefix}, &node, &params, progress, tools, results, matches, limited, recordCode);
+    return failure != kKXNoError ? failure : recordCode;
 }
 
 int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams&, __KXProgress* progress,
@@ -1166,20 +1167,26 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(tools, kKXErrBadParam);
     KX_REQUIRE(node, kKXErrBadParam);
-    int result = kKXNoError;
     int matches = 0;
     bool limited = false;
+    // A damaged record doesn't end the search: the later kinds are still searched, and the code of the last record
+    // decoded, whichever kind it is of, is the search's result.
+    int recordCode = kKXNoError;
     for (const int type : node->types()) {
         std::string prefix;
         if (!Keys::prefixFromEnum(ExploreItemType(type), prefix)) {
             break; // A kind that has no records of its own ends the search.
         }
-        result = searchRange({prefix, prefix}, node, node->getLeftParams(), progress, tools, results, matches, limited);
-        if (result != kKXNoError || limited) {
+        if (const int failure = searchRange({prefix, prefix}, node, node->getLeftParams(), progress, tools, results,
+                                            matches, limited, recordCode);
+            failure != kKXNoError) {
+            return failure; // Logged where it happened.
+        }
+        if (limited) {
             break;
         }
     }
-    return result;
+    return recordCode;
 }
 
 int KXExploreLevelDB::dump(const KXQtPath& file)

@@ -126,10 +126,12 @@ private:
     /// Hands over the range's items, in key order; records that hold none, or can't be read, are passed over.
     int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
     /// Runs one search over a range: each item is registered with `tools`, tested against `node` and appended to
-    /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended.
+    /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended. Returns only
+    /// what ends the whole search (a registry, progress or iterator failure); `recordCode` takes the decoding code of
+    /// each record met, so that after the last range it holds the last record's.
     int searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
                     __KXProgress* progress, IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results,
-                    int& matches, bool& limited) const;
+                    int& matches, bool& limited, int& recordCode) const;
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
     int readVersion(VersionRecord& record, bool& found) const;

@@ -95,6 +95,12 @@ protected:
         items.clear();
     }
 
+    /// Writes a record that can't be read under `key`.
+    void damage(const std::string& key)
+    {
+        ASSERT_TRUE(mStore->implementation()->Put(leveldb::WriteOptions(), key, "PICT").ok());
+    }
+
     QTemporaryDir mFolder;
     KXQtPath mPath = KXQtPath(mFolder.filePath("Core"), true);
     KXSharedPtrCpp<KXExploreLevelDB> mStore = KXMakeShared<KXExploreLevelDB>();
@@ -181,6 +187,31 @@ TEST_F(StoreSearchTest, ResultLimitAndRegistryFailuresEndTheWalk)
     EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrDatabase);
 }
 
+TEST_F(StoreSearchTest, ADamagedLastRecordOfOneKindLeavesTheLaterKindsSearched)
+{
+    // Both kinds end in a record that can't be read. Whichever kind comes first, the walk goes on into the other, and
+    // the search gives the code of the last record that it met.
+    damage("PICT999");
+    damage("ALBU999");
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeAlbum}, kSearchOpIs);
+    params.setName("IMG_", kSearchOpStartsWith);
+    KXExploreSearchNode node(params);
+    QList<KXExploreBaseItem*> results;
+    EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrRecordShort);
+    EXPECT_EQ(results.size(), 21);
+    EXPECT_TRUE(names(results).contains("IMG_album")) << names(results).join(' ').toStdString();
+    release(results);
+
+    // A kind without records, before or after the photos, leaves the damaged photo the last record met.
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
+    KXExploreSearchNode photosAndVideos(params);
+    EXPECT_EQ(mStore->searchAdvanced(&photosAndVideos, KXExploreSortParams(), nullptr, mRegistry, results),
+              kKXErrRecordShort);
+    EXPECT_EQ(results.size(), 20);
+    release(results);
+}
+
 TEST_F(StoreSearchTest, SmartAlbumsAreStoredReadAndFound)
 {
     KXExploreSearchParams criteria;
@@ -242,12 +273,6 @@ protected:
     }
 
     static std::string key(int index) { return QString("PICT1%1").arg(index, 5, 10, QChar('0')).toStdString(); }
-
-    /// Writes a record that can't be read under `key`.
-    void damage(const std::string& key)
-    {
-        ASSERT_TRUE(mStore->implementation()->Put(leveldb::WriteOptions(), key, "PICT").ok());
-    }
 
     /// The photos found, in the order the search gave them, from the first of the many on.
     static std::vector<std::string> keys(const QList<KXExploreBaseItem*>& items)
