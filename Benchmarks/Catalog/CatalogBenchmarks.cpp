@@ -6,6 +6,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,6 +72,23 @@ const QTemporaryDir& catalogOf(int64_t photos)
     return *folder;
 }
 
+/// Makes the model's own objects the live ones, as the catalog service's registry does.
+class ModelTools final : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        return model->registerItem(item, registered, false);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return model->cache(); }
+
+    KXExploreModel* model = nullptr;
+};
+
 /// Opens a catalog and loads its folders and photos, as the catalog does when it starts.
 void Catalog_OpenAndLoad(benchmark::State& state)
 {
@@ -77,7 +96,9 @@ void Catalog_OpenAndLoad(benchmark::State& state)
     const double before = residentMegabytes();
     double grown = 0;
     for (auto _ : state) {
-        auto model = KXMakeShared<KXExploreModel>(nullptr);
+        const auto tools = KXMakeShared<ModelTools>();
+        auto model = KXMakeShared<KXExploreModel>(tools.get());
+        tools->model = model.get();
         bool upgrade = false;
         int folders = 0;
         int photos = 0;

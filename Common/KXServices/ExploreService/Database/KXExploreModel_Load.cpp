@@ -20,10 +20,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -39,26 +41,6 @@ int noted(int error)
 } // namespace
 
 namespace {
-
-/// The registry of a model that was made without tools for its searches: the model itself, as the catalog service's
-/// registry would be. Lives on the loader's stack for the length of a load.
-class ModelRegistry final : public IKXExploreToolsForFilter {
-public:
-    explicit ModelRegistry(KXExploreModel& model)
-        : mModel(model)
-    {
-    }
-    bool isVolumeOnline(const KXQtPath&) override { return true; }
-    int registerItem(KXExploreBaseItem*& item, bool& added) override { return mModel.registerItem(item, added, false); }
-    void makePath(const KXExploreKey&, KXQtPath&) override {}
-    bool isLocal(const QString&) override { return true; }
-    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
-    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
-    KXExploreObjectCache* getCache() override { return nullptr; }
-
-private:
-    KXExploreModel& mModel;
-};
 
 /// Hands each item on to the registry, and remembers whether the registry failed: a search that a registry ends fails
 /// the load, while one that only met a damaged record does not.
@@ -95,11 +77,11 @@ private:
 /// kind would fail every load of the catalog; the store has logged it and left it out. Only the codes of a record that
 /// can't be decoded are passed over, and only when the registry didn't fail: a cancel, a progress or registry failure
 /// or a store that can't be read still fails the load.
-bool searchFailed(int error, const WatchedRegistry& registry)
+bool searchFailed(int error, bool registryFailed)
 {
     static constexpr int kDamagedRecord[] = {kKXErrBadData,     kKXErrUnknownType,   kKXErrRecordMagic,
                                              kKXErrRecordShort, kKXErrRecordVersion, kKXErrWrongItemClass};
-    return registry.failed
+    return registryFailed
         || std::find(std::begin(kDamagedRecord), std::end(kDamagedRecord), error) == std::end(kDamagedRecord);
 }
 
@@ -114,9 +96,11 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
     const auto database = mDatabase;
     KX_REQUIRE(mCache && database, kKXErrNoObject);
     const auto cache = mCache;
-    // A model may be made without tools; its loads then register with the model, so that they still fill the cache.
-    ModelRegistry ownRegistry(*this);
-    WatchedRegistry registry(tools ? *tools : static_cast<IKXExploreToolsForFilter&>(ownRegistry));
+    // Without tools the database's search refuses, and so does the load.
+    std::optional<WatchedRegistry> registry;
+    if (tools) {
+        registry.emplace(*tools);
+    }
     QList<KXExploreBaseItem*> items;
     const auto release = qScopeGuard([&items] {
         for (KXExploreBaseItem* item : std::as_const(items)) {
@@ -127,8 +111,9 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         KXExploreSearchParams params;
         params.setTypes({type}, kSearchOpIs);
         const qsizetype first = items.size();
-        if (const int error = database->search(params, KXExploreSortParams(), progress, &registry, items);
-            error != kKXNoError && searchFailed(error, registry)) {
+        if (const int error
+            = database->search(params, KXExploreSortParams(), progress, registry ? &*registry : nullptr, items);
+            error != kKXNoError && searchFailed(error, registry && registry->failed)) {
             return noted(error);
         }
         if (type == kExploreItemTypeAlbum) {
@@ -213,7 +198,8 @@ int KXExploreModel::loadCatalogFolders(__KXProgress* progress)
         return noted(error);
     }
     KXQtLog::log(1, KXExploreParams::logParams(), "DB::loadCatalogFolders() took ",
-                 QString::number(double(timer.nsecsElapsed()) / 1e6), " ms. Found ", qint64(keys.size()), " keys.\n");
+                 QString::number(double(timer.nsecsElapsed()) / 1e6, 'g', QLocale::FloatingPointShortest),
+                 " ms. Found ", qint64(keys.size()), " keys.\n");
     if (progress) {
         const QString title = QCoreApplication::translate("KXExploreModel", "Loading catalog folders");
         if (const int error = KXProgressDoProgressBeginStage(progress, 0, title, int64_t(keys.size()));

@@ -35,6 +35,24 @@ KXExploreKey pathKey(ExploreItemType type, const QString& path)
     return key;
 }
 
+/// Tools that make the model's own objects the live ones, without its lock: for loads and for the model's own reads,
+/// which run under its lock.
+class UnlockedModelTools : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*& item, bool& registered) override
+    {
+        return model->registerItem(item, registered, false);
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return model->cache(); }
+
+    KXExploreModel* model = nullptr;
+};
+
 class ModelTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_OK(startModel()); }
@@ -42,7 +60,9 @@ protected:
 
     int startModel()
     {
-        mModel = KXMakeShared<KXExploreModel>(nullptr);
+        const auto tools = KXMakeShared<UnlockedModelTools>();
+        mModel = KXMakeShared<KXExploreModel>(tools.get());
+        tools->model = mModel.get();
         bool upgrade = true;
         const int error = mModel->start(mLocation, upgrade);
         EXPECT_FALSE(upgrade);
@@ -236,7 +256,6 @@ TEST_F(ModelTest, LoadingFillsTheCacheOnce)
     EXPECT_OK(mModel->shutdown());
     ASSERT_OK(startModel());
     EXPECT_FALSE(mModel->newDatabase());
-    // The fixture's model was made without tools: its loads still fill the cache.
     int count = 0;
     EXPECT_OK(mModel->loadPhotos(nullptr, count));
     EXPECT_EQ(count, 13);
@@ -247,6 +266,16 @@ TEST_F(ModelTest, LoadingFillsTheCacheOnce)
     EXPECT_FALSE(mModel->loaded());
     EXPECT_OK(mModel->loadPhotos(nullptr, count));
     EXPECT_EQ(count, 13);
+
+    // A model made without tools has no registry for what it reads, and the database refuses its searches.
+    EXPECT_OK(mModel->shutdown());
+    mModel = KXMakeShared<KXExploreModel>(nullptr);
+    bool upgrade = true;
+    ASSERT_OK(mModel->start(mLocation, upgrade));
+    count = -1;
+    EXPECT_EQ(mModel->loadPhotos(nullptr, count), kKXErrBadParam);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(mModel->cache()->count(), 0);
 }
 
 TEST_F(ModelTest, DuplicateFoldersAreMergedAndOneAlwaysStays)
@@ -605,27 +634,6 @@ TEST_F(ModelTest, SearchesBoundToNothingAskTheDatabase)
     EXPECT_EQ(viewNames(view), (QStringList {"a.jpg", "b.jpg"}));
     view->Release();
 }
-
-namespace {
-
-/// Tools for a model's own reads, which run under the model's lock.
-class UnlockedModelTools : public IKXExploreToolsForFilter {
-public:
-    bool isVolumeOnline(const KXQtPath&) override { return true; }
-    int registerItem(KXExploreBaseItem*& item, bool& registered) override
-    {
-        return model->registerItem(item, registered, false);
-    }
-    void makePath(const KXExploreKey&, KXQtPath&) override {}
-    bool isLocal(const QString&) override { return true; }
-    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
-    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
-    KXExploreObjectCache* getCache() override { return model->cache(); }
-
-    KXExploreModel* model = nullptr;
-};
-
-} // namespace
 
 TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
 {
