@@ -87,7 +87,7 @@ QString KXCloudConnectDownloadAndCachePreviewJob::description() const
 
 bool KXCloudConnectDownloadAndCachePreviewJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDownloadAndCachePreview) && (guid.isEmpty() || guid == mGuid);
+    return (kind == kAny || kind == kDownloadAndCachePreview) && guid == mGuid;
 }
 
 QJsonObject KXCloudConnectDownloadAndCachePreviewJob::toJson() const
@@ -150,7 +150,7 @@ QString KXCloudConnectDeletePreviewJob::description() const
 
 bool KXCloudConnectDeletePreviewJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDeletePreview) && (guid.isEmpty() || guid == mPhotoGuid);
+    return (kind == kAny || kind == kDeletePreview) && guid == mPhotoGuid;
 }
 
 QJsonObject KXCloudConnectDeletePreviewJob::toJson() const
@@ -173,6 +173,18 @@ void KXCloudConnectDeletePreviewJob::readJson(const QJsonObject& record)
     mForce = record["force"].toBool(false);
     mReleased = record["released"].toBool(false);
     mRemaining = record["remaining"].toInt(-1);
+}
+
+KXCloudConnectControllerJob* KXCloudConnectDeletePreviewJob::clone() const
+{
+    auto* copy = new KXCloudConnectDeletePreviewJob(controller());
+    copy->mPhotoGuid = mPhotoGuid;
+    copy->mFileKind = mFileKind;
+    copy->mForce = mForce;
+    // A copy of a job whose use was already released must not release another one.
+    copy->mReleased = mReleased;
+    copy->mRemaining = mRemaining;
+    return copy;
 }
 
 int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int assetType, const char* what,

@@ -72,6 +72,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
     void readJson(const QJsonObject& record) override;
+    KXCloudConnectControllerJob* clone() const override;
     int execute() override;
 
 private:

@@ -105,6 +105,32 @@ TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
     deletion->setFileKind(3);
     EXPECT_EQ(deletion->description(), "Delete  /// G");
 
+    // A job of a photo answers to that photo alone: an empty GUID, as a photo without one gives, is no wildcard.
+    auto download = KXMakeShared<KXCloudConnectDownloadAndCachePreviewJob>(&controller);
+    download->setGuid("G");
+    for (const KXCloudConnectControllerJob* job : {static_cast<KXCloudConnectControllerJob*>(deletion.get()),
+                                                   static_cast<KXCloudConnectControllerJob*>(download.get())}) {
+        EXPECT_TRUE(job->matches(KXCloudConnectController::kAny, "G"));
+        EXPECT_TRUE(job->matches(job->kind(), "G"));
+        EXPECT_FALSE(job->matches(job->kind(), "H"));
+        EXPECT_FALSE(job->matches(job->kind(), QString()));
+        EXPECT_FALSE(job->matches(KXCloudConnectController::kAny, QString()));
+        EXPECT_FALSE(job->matches(KXCloudConnectController::kStoreObjects, "G"));
+    }
+
+    // A copy deletes the same file, and one whose use was released already releases no other.
+    deletion->setForce(true);
+    deletion->readJson(
+        QJsonObject {{"guid", "G"}, {"instructions", 16}, {"force", true}, {"released", true}, {"remaining", 2}});
+    const auto copy = KXAdopt(deletion->clone());
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_EQ(copy->kind(), KXCloudConnectController::kDeletePreview);
+    QJsonObject copied = copy->toJson();
+    QJsonObject original = deletion->toJson();
+    for (const char* key : {"guid", "instructions", "force", "released", "remaining"})
+        EXPECT_EQ(copied[key], original[key]) << key;
+    EXPECT_EQ(copied["instructions"].toInt(), 16);
+
     auto first = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
     auto second = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
     first->setEntries({{"G", 2}});
