@@ -64,6 +64,8 @@ public:
     QString getLastMessageID() override { return mLastId; }
     void setLastMessageTimestamp(const QDateTime& time) override { mLastTime = time; }
     QDateTime getLastMessageTimestamp() override { return mLastTime; }
+    qint64 getCacheQuota() override { return 0; }
+    _KXSize getPreviewSize() override { return originalPreviewSize(); }
 
     int save() override
     {

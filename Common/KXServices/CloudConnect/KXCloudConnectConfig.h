@@ -54,9 +54,9 @@ public:
     /// The plug-in ID that settings and presets stored for the sync are given when they have none; empty adds none.
     virtual std::string getPluginID() = 0;
     /// The quota of the sync image cache in bytes; 0 leaves the cache its own default.
-    virtual qint64 getCacheQuota() { return 0; }
+    virtual qint64 getCacheQuota() = 0;
     /// The size of the previews rendered for uploads and publishing.
-    virtual _KXSize getPreviewSize() { return originalPreviewSize(); }
+    virtual _KXSize getPreviewSize() = 0;
     /// The controller watches the folders of the local photos of synced albums.
     virtual bool getWatchAlbums() { return true; }
     virtual bool isEnabled() = 0;

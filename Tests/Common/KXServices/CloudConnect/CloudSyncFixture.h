@@ -95,6 +95,7 @@ public:
     std::string getPluginID() override { return defaultPlugin; }
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
+    _KXSize getPreviewSize() override { return originalPreviewSize(); }
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;

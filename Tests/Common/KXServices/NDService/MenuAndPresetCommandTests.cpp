@@ -234,6 +234,8 @@ public:
     QString getLastMessageID() override { return {}; }
     void setLastMessageTimestamp(const QDateTime&) override {}
     QDateTime getLastMessageTimestamp() override { return {}; }
+    qint64 getCacheQuota() override { return 0; }
+    _KXSize getPreviewSize() override { return originalPreviewSize(); }
     int save() override { return kKXNoError; }
 
 private:
