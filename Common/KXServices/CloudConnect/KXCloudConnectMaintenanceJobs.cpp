@@ -311,30 +311,23 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
         std::vector<KXExploreAlbum*> albums;
         if (const int error = facade.cloudService()->getAlbums(missing, progress(), albums); error != kKXNoError)
             return logged(error);
-        std::vector<KXExploreServiceChange> changes;
         for (KXExploreAlbum* album : albums) {
             const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
+            std::vector<KXExploreServiceChange> changes;
             result = logged(facade.reconcileAlbum(album, changes));
         }
-        if (facade.catalog() && !changes.empty())
-            facade.catalog()->sendMessages(changes, false);
         KXQtLog::log(1, log, "Vyn Sync: Reconcile added ", missing.size(), " albums.\n");
     }
-    // An empty inventory is no proof that the account has no album: a reply cut short looks the same. Nothing is
-    // removed on its word.
-    if (keys.empty())
-        return result;
+    // An account without albums lists none, and every album of the list goes.
     std::vector<KXExploreAlbum*> albums;
-    logged(facade.getAllAlbums(albums));
+    result = logged(facade.getAllAlbums(albums));
     for (KXExploreAlbum* album : albums) {
         const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
-        const QString guid = album->guid();
-        const bool listed = std::any_of(keys.begin(), keys.end(), [&](const KXExploreKey& key) {
-            return key.compare(album->id()) || QString::fromStdString(key.value()) == guid;
-        });
+        const bool listed
+            = std::any_of(keys.begin(), keys.end(), [&](const KXExploreKey& key) { return key.compare(album->id()); });
         if (listed)
             continue;
-        KXQtLog::log(1, log, "Vyn Sync: Album from the cloud needs removal: ", album->name(), guid, ".\n");
+        KXQtLog::log(1, log, "Vyn Sync: Album from the cloud needs removal: ", album->name(), album->guid(), ".\n");
         result = logged(facade.remove({album->id()}, false, false, KXCloudConnect::kContext, true));
     }
     return result;
@@ -372,8 +365,7 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
     KXExploreService* catalog = facade.catalog();
     if (!catalog)
         return result;
-    int searched = kKXNoError;
-    const auto view = searchSynced(*catalog, true, searched);
+    const auto view = searchSynced(*catalog, true, result);
     QStringList uploads;
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -388,8 +380,8 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
                  " missing photos that exist locally but not in the cloud.\n");
     if (!uploads.isEmpty()) {
         std::vector<int> ids;
-        logged(controller()->queueStoreObjects(std::vector<QString>(uploads.begin(), uploads.end()), {}, false, true,
-                                               KXCloudConnectController::kPriorityObjects, ids));
+        result = logged(controller()->queueStoreObjects(std::vector<QString>(uploads.begin(), uploads.end()), {}, false,
+                                                        true, KXCloudConnectController::kPriorityObjects, ids));
     }
     return result;
 }

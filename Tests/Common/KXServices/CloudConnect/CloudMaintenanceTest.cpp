@@ -65,7 +65,7 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
     EXPECT_FALSE(back->second["blurhash"].toString().isEmpty());
 }
 
-TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEmpty)
+TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlbumsKeepsNone)
 {
     // The start-up reconcile is over first: one that read the inventory between the two albums' uploads would take
     // the second album for one that the server dropped.
@@ -85,26 +85,23 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesUnlessTheInventoryIsEm
         waitUntil([&] { return mFacade->model()->exists("album-gone") && mFacade->model()->exists("album-kept"); },
                   std::chrono::seconds(20)));
 
-    // An inventory that lists nothing is not taken for an account without albums.
-    std::map<QString, QJsonObject> albums;
     {
         const std::lock_guard lock(mServer.lock());
-        std::swap(albums, mServer.account("a@example.com")->albums);
-    }
-    auto empty = KXMakeShared<KXCloudConnectReconcileJob>(controller());
-    ASSERT_OK(empty->execute());
-    EXPECT_TRUE(mFacade->model()->exists("album-gone"));
-    EXPECT_TRUE(mFacade->model()->exists("album-kept"));
-
-    {
-        const std::lock_guard lock(mServer.lock());
-        albums.erase("album-gone");
-        std::swap(albums, mServer.account("a@example.com")->albums);
+        mServer.account("a@example.com")->albums.erase("album-gone");
     }
     auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     ASSERT_OK(reconcile->execute());
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
+
+    // The last album leaves the account: an inventory that lists none takes it from here too.
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->albums.clear();
+    }
+    auto emptied = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    ASSERT_OK(emptied->execute());
+    EXPECT_FALSE(mFacade->model()->exists("album-kept"));
 
     // A reply without its list is a failure, not an empty account. The sync is held meanwhile, so that no audit or
     // poll of its own takes the reply meant for this request.
