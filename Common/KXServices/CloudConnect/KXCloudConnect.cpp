@@ -665,7 +665,7 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
             std::vector<QString> guids;
             for (const KXExploreKey& key : keys)
                 guids.push_back(QString::fromStdString(key.value()));
-            KX_TRY(logged(mController->queueDeleteObjects(guids, KXCloudConnectController::kPriorityHigh, true)));
+            KX_TRY(logged(mController->queueDeleteObjects(guids, KXCloudConnectController::kPriorityHigh, notify)));
         }
     }
     KX_REQUIRE(mModel, kKXErrNotReady);
@@ -1438,15 +1438,23 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*
 int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local)
 {
     local = key;
-    if (key.origin() != KXExploreKey::kOriginCloudConnect || !mCatalog)
+    if (key.origin() != KXExploreKey::kOriginCloudConnect)
         return kKXNoError;
+    if (!mCatalog)
+        return KX_LOGGED(kKXErrNoObject);
+    const QString guid = QString::fromStdString(key.value());
+    bool isLocal = false;
+    // A failed question leaves the key as it came; its code stands unless the lookup fails too.
+    const int result = logged(mCatalog->isLocal(guid, isLocal));
+    if (!isLocal)
+        return result;
     KXExploreKey found;
-    if (const int error = mCatalog->keyForGuid(QString::fromStdString(key.value()), found);
-        error != kKXNoError && error != kKXErrNotFound)
-        return error;
+    if (const int error = mCatalog->keyForGuid(guid, found); error != kKXNoError)
+        return logged(error);
+    // An item removed since the question keeps its cloud key rather than none.
     if (found.isValid())
         local = found;
-    return kKXNoError;
+    return result;
 }
 
 int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,

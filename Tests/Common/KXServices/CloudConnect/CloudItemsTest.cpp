@@ -174,6 +174,26 @@ TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
     EXPECT_EQ(local, std::vector<KXExploreKey> {catalogKey});
 }
 
+TEST_F(CloudItems, ACloudKeyBecomesTheCatalogsKeyOnlyForAnItemOnThisComputer)
+{
+    KXExploreKey catalogKey;
+    ASSERT_OK(mCatalog->keyForGuid(photoGuid(0), catalogKey));
+    ASSERT_NE(catalogKey.origin(), KXExploreKey::kOriginCloudConnect);
+    const KXExploreKey here = mFacade->keyFromGuid(photoGuid(0), kExploreItemTypePhoto);
+    const KXExploreKey elsewhere = mFacade->keyFromGuid("photo-of-another-client", kExploreItemTypePhoto);
+    const struct {
+        KXExploreKey key;
+        KXExploreKey expected;
+    } cases[] = {{here, catalogKey}, {elsewhere, elsewhere}, {catalogKey, catalogKey}};
+    for (const auto& [key, expected] : cases) {
+        SCOPED_TRACE(key.show().toStdString());
+        KXExploreKey local;
+        ASSERT_OK(mFacade->machineLocalizeKey(key, local));
+        EXPECT_EQ(local, expected);
+        EXPECT_EQ(local.origin(), expected.origin());
+    }
+}
+
 TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOriginalInTheCloud)
 {
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
