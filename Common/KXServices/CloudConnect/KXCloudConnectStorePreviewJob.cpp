@@ -155,7 +155,13 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
     int hint = 0;
     for (const KXCloudConnectController::PreviewDataEntry& entry : mPreviewData)
         hint |= (entry.kind & kOriginalPreview) ? kOriginalPreview : (entry.kind & kPreview) ? kPreview : 0;
-    return finishUpload(facade, drive.get(), item.get(), kCloudAssetUnknown, hint, bytes, mSettingsUuid);
+    // The server takes the records from the queued job, so a model that refused them delays nothing.
+    logged(facade.setPreviewDataForGuid(mPreviewData, false, false, nullptr));
+    int dataJob = -1;
+    if (const int error = controller()->queueStorePreviewData(mPreviewData, dataJob); error != kKXNoError)
+        return logged(error);
+    return logged(
+        queueReadyMessage(facade, item.get(), hint, bytes, mSettingsUuid, QDateTime::currentDateTimeUtc(), dataJob));
 }
 
 int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExploreBaseItem* item,
