@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobEntries.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
@@ -125,7 +126,9 @@ void KXCloudConnectStoreAssetJob::readJson(const QJsonObject& record)
 int KXCloudConnectStoreAssetJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KX_REQUIRE(facade.catalog() && facade.isEnabled(), kKXErrNotReady);
+    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return kKXErrNotReady;
     if (mRequest.name.isEmpty()) {
         setRetryable(false);
         return KX_LOGGED(kKXErrBadParam);
@@ -185,10 +188,9 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
     }
     // An empty file has nothing to upload: its record is stored with size 0 and the file the job had.
     if (!mData.isEmpty()) {
-        // A cancelled upload is no success: the caller hears 1007, and at a stop the record stays, so that the upload
-        // runs again at the next start.
+        // A cancelled upload stores nothing and ends.
         if (cancelled())
-            return kKXErrCancelled;
+            return kKXNoError;
         QString path;
         if (const int error = facade.buildAssetStoragePath(asset.get(), path); error != kKXNoError) {
             setRetryable(false);

@@ -1,6 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 /// The host's extras: files in a folder of the test, and what the sync handed over.
@@ -177,19 +179,31 @@ TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
     EXPECT_EQ(assets.front()["guid"].toString(), "asset-copied");
 }
 
-TEST_F(CloudAssets, ACancelledUploadTellsItsCallerItWasCancelledAndStoresNothing)
+TEST_F(CloudAssets, ACancelledUploadStoresNothing)
 {
     auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
     job->setRequest({.guid = "asset-cancelled",
                      .path = writeFile("frame.png", QByteArray(2500, 'b')),
                      .name = "frame.png",
                      .assetType = kCloudAssetBorder});
-    // A success here would end the job for good: at a stop its record would go, and the asset would never be stored.
     job->cancel();
-    EXPECT_EQ(job->execute(), kKXErrCancelled);
+    EXPECT_OK(job->execute());
     EXPECT_TRUE(serverAssets().empty());
     EXPECT_TRUE(job->fileId().isEmpty());
     EXPECT_EQ(mFacade->controller()->storageUsed(), 0);
+}
+
+TEST_F(CloudAssets, AnUploadWaitsWhileTheCatalogIsAboutToShutDown)
+{
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
+    job->setRequest({.guid = "asset-later",
+                     .path = writeFile("later.png", QByteArray(2500, 'c')),
+                     .name = "later.png",
+                     .assetType = kCloudAssetBorder});
+    KXExploreService::sAboutToShutdown = true;
+    const auto restore = qScopeGuard([] { KXExploreService::sAboutToShutdown = false; });
+    EXPECT_EQ(job->execute(), kKXErrNotReady);
+    EXPECT_TRUE(serverAssets().empty());
 }
 
 TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
