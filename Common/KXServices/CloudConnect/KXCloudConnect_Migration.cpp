@@ -64,8 +64,6 @@ int KXCloudConnect::migrateUserData(bool replace, IKXUserDataMigrationTools* too
     if (const int error = tools->valueForKey(IKXUserDataMigrationTools::kPropertyKeyHaloSettingsFileName, settingsName);
         error != kKXNoError)
         return logged(error);
-    // The host names the settings file: only a plain name is a file inside the folders.
-    KX_REQUIRE(settingsName.isEmpty() || KXCloudConnectUtils::isPlainName(settingsName), kKXErrBadParam);
     int result = kKXNoError;
     if (!settingsName.isEmpty() && exists(inFolder(oldFolder, settingsName, false))) {
         const KXQtPath target = inFolder(newFolder, settingsName, false);
