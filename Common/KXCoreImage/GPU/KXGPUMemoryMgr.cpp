@@ -16,7 +16,7 @@ constexpr const char* kConfigBundle = "core_tex_manager";
 constexpr float kFreePoolLifetimeMS = 50;
 
 /// Under pressure the pool gives up this many times what is lacking, so that the next request needn't purge again.
-constexpr uint64_t kPurgeOvershoot = 5;
+constexpr float kPurgeOvershoot = 5;
 
 std::atomic<bool> sTracing = false;
 std::atomic<bool> sEvictionEnabled = true;
@@ -96,6 +96,12 @@ uint64_t KXGPUMemoryMgr::_purgeThresholdBytes(float scale) const
     return scale > 0 && scale < 1 ? static_cast<uint64_t>(double(budget) * scale) : budget;
 }
 
+/// The pool's threshold counts whole mebibytes of the device's budget.
+float KXGPUMemoryMgr::_purgeThresholdMB() const
+{
+    return float(mDeviceBudgetBytes >> 20) * maxVRAMHintPercent();
+}
+
 bool KXGPUMemoryMgr::_overBudgetForRequest(uint64_t bytes, float scale) const
 {
     const uint64_t limit = _purgeThresholdBytes(scale);
@@ -148,7 +154,7 @@ KXGPUImageInfo* KXGPUMemoryMgr::_takeFromFreePool(const KXGPUImageInfoParams& pa
 int KXGPUMemoryMgr::_allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info)
 {
     KX_REQUIRE(mDevice, kKXErrNoObject);
-    _prepareForAllocation(locker, _requestedVramBytes(params));
+    KX_TRY(_prepareForAllocation(locker, _requestedVramBytes(params)));
 
     KXSharedPtrCpp<KXGPUImageInfo> created;
     KX_TRY(mDevice->createImage(params, created.outRef()));
@@ -239,52 +245,48 @@ int KXGPUMemoryMgr::purgeFreePool()
     return kKXNoError;
 }
 
-/// Destroys idle pooled images older than `minAgeMS` (of any age when it is negative), the smallest first, until
-/// `enoughBytes` are gone. Returns the bytes that are gone.
-uint64_t KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, uint64_t enoughBytes)
+/// Destroys idle pooled images older than `minAgeMS` (of any age when it is negative), the smallest first, taking
+/// their megabytes off `overMB`; with `untilWithin`, only until it is no longer above 0.
+void KXGPUMemoryMgr::_purgeIdleImages(double minAgeMS, float& overMB, bool untilWithin)
 {
     const double now = KXStopwatch::ClockMilliseconds();
-    uint64_t purgedBytes = 0;
-    for (auto entry = mFreePool.begin(); entry != mFreePool.end() && purgedBytes < enoughBytes;) {
+    for (auto entry = mFreePool.begin(); entry != mFreePool.end() && !(untilWithin && overMB <= 0);) {
         const KXGPUImageInfo* info = entry->second;
         if (info->isInUse() || (minAgeMS >= 0 && now - info->lastUseTime() <= minAgeMS)) {
             ++entry;
             continue;
         }
-        const uint64_t bytes = info->byteSize();
+        const float sizeMB = info->sizeMB();
         ++entry;
         if (_removeDesc(info) == kKXNoError)
-            purgedBytes += bytes;
+            overMB -= sizeMB;
     }
-    return purgedBytes;
 }
 
 /// Destroys the idle images older than that, and younger ones too while more is allocated than the threshold. The
 /// request that follows isn't counted: the budget steers relief, the threshold says what the pool may keep.
 int KXGPUMemoryMgr::_purgeFreePoolIfNecessary(float minAgeMS)
 {
-    _purgeIdleImages(minAgeMS, UINT64_MAX);
-
-    const uint64_t threshold = _purgeThresholdBytes();
-    if (_vramAllocatedBytes() <= threshold)
-        return kKXNoError;
-    const uint64_t wantedBytes = kPurgeOvershoot * (_vramAllocatedBytes() - threshold);
-    const uint64_t purgedBytes = _purgeIdleImages(-1, wantedBytes);
-
-    if (memoryManagerTracing() && purgedBytes < wantedBytes) {
-        KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Need to purge %.3f MB but free pool is empty.\n",
-                  KXGPUMegabytes(wantedBytes - purgedBytes));
+    const float thresholdMB = _purgeThresholdMB();
+    float overMB = _vramAllocatedMB() - thresholdMB;
+    _purgeIdleImages(minAgeMS, overMB, false);
+    if (overMB > 0) {
+        overMB *= kPurgeOvershoot;
+        _purgeIdleImages(-1, overMB, true);
     }
-    const uint64_t allocatedBytes = _vramAllocatedBytes();
-    if (memoryManagerTracing() && allocatedBytes > threshold) {
+
+    if (memoryManagerTracing() && overMB > 0)
+        KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Need to purge %.3f MB but free pool is empty.\n", overMB);
+    const float excessMB = _vramAllocatedMB() - thresholdMB;
+    if (memoryManagerTracing() && excessMB > 0) {
         KXLogUTF8("KXGPUMemoryMgr::purgeFreePoolIfNecessary> Too many textures in use to get below threshold of %.3f "
                   "MB. Currently over by:%.3f MB, try again later!\n",
-                  KXGPUMegabytes(threshold), KXGPUMegabytes(allocatedBytes - threshold));
+                  thresholdMB, excessMB);
     }
     return kKXNoError;
 }
 
-void KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
+int KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
 {
     _refreshBudgetBytes();
     _runTracedRelief("allocation free-pool", bytes, [&] { _purgeFreePoolIfNecessary(kFreePoolLifetimeMS); });
@@ -295,8 +297,12 @@ void KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
             mDispatcher->requestPressurePurge(bytes);
         });
     }
-    if (_overBudgetForRequest(bytes))
-        _runTracedRelief("allocation source-pixels", bytes, [&] { _evictSourcePixelsIfNecessary(locker, bytes); });
+    int status = kKXNoError;
+    if (_overBudgetForRequest(bytes)) {
+        _runTracedRelief("allocation source-pixels", bytes,
+                         [&] { status = KX_LOGGED(_evictSourcePixelsIfNecessary(locker, bytes)); });
+    }
+    return status;
 }
 
 /// The textures that could be evicted now: the oldest first, and among equals the largest.
@@ -315,15 +321,15 @@ std::vector<KXGPUTexture*> KXGPUMemoryMgr::_evictionCandidates(double minAgeMS) 
 }
 
 // A texture is only touched under the mutex and while it is registered, which its destructor must wait for to undo.
-void KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes)
+int KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes)
 {
     if (!sEvictionEnabled)
-        return;
+        return kKXNoError;
 
     const double minAgeMS = std::max(sEvictionMinAgeMS.load(), 0);
     for (KXGPUTexture* texture : _evictionCandidates(minAgeMS)) {
         if (!_overBudgetForRequest(bytes))
-            return;
+            return kKXNoError;
         if (!mTextures.contains(texture))
             continue;
         if (std::shared_ptr<KXGPUImage> image = texture->evictSourcePixelResidency(minAgeMS)) {
@@ -332,6 +338,7 @@ void KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t byte
         }
         _purgeFreePoolIfNecessary(0);
     }
+    return kKXNoError;
 }
 
 void KXGPUMemoryMgr::signalProjectedTexturePressure(uint64_t bytes, float scale)

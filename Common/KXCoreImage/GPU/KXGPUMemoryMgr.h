@@ -115,7 +115,33 @@ public:
     std::string dumpExternalDetailed() const;
 
 protected:
-    // These expect the mutex to be held.
+    using Locker = QMutexLocker<QMutex>;
+
+    // These expect the mutex to be held. The two that take the caller's locker let go of it around calls that come
+    // back into the manager.
+    void _refreshBudgetBytes();
+    uint64_t _purgeThresholdBytes(float scale = 1) const;
+    float _purgeThresholdMB() const;
+    bool _overBudgetForRequest(uint64_t bytes, float scale = 1) const;
+    static uint64_t _requestedVramBytes(const KXGPUImageInfoParams& params);
+
+    void _addDesc(KXSharedPtrCpp<KXGPUImageInfo> info);
+    int _removeDesc(const KXGPUImageInfo* info);
+    int _prepareForAllocation(Locker& locker, uint64_t bytes);
+    int _purgeFreePoolIfNecessary(float minAgeMS);
+    int _evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes);
+
+    uint64_t _vramAllocatedBytes() const;
+    float _vramAllocatedMB() const { return KXGPUMegabytes(_vramAllocatedBytes()); }
+    uint64_t _vramInUseBytes() const;
+    float _vramInUseMB() const { return KXGPUMegabytes(_vramInUseBytes()); }
+    uint64_t _textureUsageCount(KXGPUTextureUsage usage) const { return _textureUsageTotals(usage).count; }
+    uint64_t _textureUsageResidentBytes(KXGPUTextureUsage usage) const { return _textureUsageTotals(usage).bytes; }
+    uint64_t _freePoolLastUsageCount(KXGPUTextureUsage usage) const { return _freePoolLastUsageTotals(usage).count; }
+    uint64_t _freePoolLastUsageBytes(KXGPUTextureUsage usage) const { return _freePoolLastUsageTotals(usage).bytes; }
+    uint64_t _bufferCount(KXGPUMemoryClass memoryClass) const { return _bufferTotals(memoryClass).count; }
+    uint64_t _bufferBytes(KXGPUMemoryClass memoryClass) const { return _bufferTotals(memoryClass).bytes; }
+
     std::string dump() const;
     std::string dumpIndividualTextures() const;
     std::string dumpHistogram() const;
@@ -123,7 +149,6 @@ protected:
     mutable QMutex mMutex;
 
 private:
-    using Locker = QMutexLocker<QMutex>;
     using FreePool = std::multimap<int64_t, KXGPUImageInfo*>;
 
     struct Totals {
@@ -134,25 +159,12 @@ private:
         bool operator==(const Totals&) const = default;
     };
 
-    void _refreshBudgetBytes();
-    uint64_t _purgeThresholdBytes(float scale = 1) const;
-    bool _overBudgetForRequest(uint64_t bytes, float scale = 1) const;
-    static uint64_t _requestedVramBytes(const KXGPUImageInfoParams& params);
-
     KXGPUImageInfo* _takeFromFreePool(const KXGPUImageInfoParams& params);
     int _allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info);
     int _takeBack(KXGPUImageInfo* info);
-    void _addDesc(KXSharedPtrCpp<KXGPUImageInfo> info);
-    int _removeDesc(const KXGPUImageInfo* info);
-
-    void _prepareForAllocation(Locker& locker, uint64_t bytes);
-    int _purgeFreePoolIfNecessary(float minAgeMS);
-    uint64_t _purgeIdleImages(double minAgeMS, uint64_t enoughBytes);
-    void _evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes);
+    void _purgeIdleImages(double minAgeMS, float& overMB, bool untilWithin);
     std::vector<KXGPUTexture*> _evictionCandidates(double minAgeMS) const;
 
-    uint64_t _vramAllocatedBytes() const;
-    uint64_t _vramInUseBytes() const;
     std::vector<const KXGPUTexture*> _liveTextures(KXGPUTextureUsage usage) const;
     Totals _textureUsageTotals(KXGPUTextureUsage usage) const;
     Totals _freePoolLastUsageTotals(KXGPUTextureUsage usage) const;

@@ -101,13 +101,13 @@ uint64_t KXGPUMemoryMgr::_vramInUseBytes() const
 uint64_t KXGPUMemoryMgr::textureUsageCount(KXGPUTextureUsage usage) const
 {
     Locker locker(&mMutex);
-    return _textureUsageTotals(usage).count;
+    return _textureUsageCount(usage);
 }
 
 uint64_t KXGPUMemoryMgr::textureUsageResidentBytes(KXGPUTextureUsage usage) const
 {
     Locker locker(&mMutex);
-    return _textureUsageTotals(usage).bytes;
+    return _textureUsageResidentBytes(usage);
 }
 
 float KXGPUMemoryMgr::textureUsageResidentMB(KXGPUTextureUsage usage) const
@@ -137,7 +137,7 @@ float KXGPUMemoryMgr::vramInUsePercent() const
 {
     Locker locker(&mMutex);
     const uint64_t budgetMB = mDeviceBudgetBytes >> 20;
-    return budgetMB == 0 ? 0 : KXGPUMegabytes(_vramInUseBytes()) / float(budgetMB);
+    return budgetMB == 0 ? 0 : _vramInUseMB() / float(budgetMB);
 }
 
 size_t KXGPUMemoryMgr::snapshotIndexForTextureUsage(KXGPUTextureUsage usage)

@@ -122,14 +122,24 @@ float KXCoreFilterColorEnhancer::entryValue(int index, CFStringRef key) const
     return paramIndexedFloat(kKXColorEnhancerHSB, index, key);
 }
 
-void KXCoreFilterColorEnhancer::setEntryValue(int index, CFStringRef key, float value)
+void KXCoreFilterColorEnhancer::setEntryValue(int index, CFStringRef key, CFValue value)
 {
     // An index comes from archives, and must stay within the table.
     if (index < 0 || index >= kColorCount) {
         KX_LOGGED(kKXErrBadParam);
         return;
     }
-    setParamIndexedFloat(kKXColorEnhancerHSB, index, key, value);
+    const CFArrayRef table = paramArray(kKXColorEnhancerHSB);
+    const CFDictionaryRef entry = CFCast<CFDictionary>(CFArrayGetValueAtIndex(table, index));
+    if (!entry) {
+        KX_LOGGED(kKXErrNotFound);
+        return;
+    }
+    const CFMutableDictionaryPtr newEntry = entry->copy();
+    newEntry->set(key, std::move(value));
+    const CFMutableArrayPtr newTable = table->copy();
+    newTable->set(index, newEntry);
+    setParam(kKXColorEnhancerHSB, newTable);
 }
 
 float KXCoreFilterColorEnhancer::paramFloat(CFStringRef key) const
@@ -160,7 +170,7 @@ void KXCoreFilterColorEnhancer::setParameter(CFStringRef key, CFTypeRef value)
 {
     if (!isEntryKey(key))
         return KXCoreFilter::setParameter(key, value);
-    setEntryValue(colorIndex(), key, CFRead<float>(value).value_or(0));
+    setEntryValue(colorIndex(), key, value);
 }
 
 void KXCoreFilterColorEnhancer::fillValues(float* range, float* hue, float* sat, float* brightness) const
@@ -259,10 +269,11 @@ std::string KXCoreFilterColorEnhancer::description() const
 
 std::string KXCoreFilterColorEnhancer::graphvizInfo() const
 {
-    std::vector<std::string> lines;
-    const auto add = [&](const char* label, float value) {
+    // Every line but the last possible one, shadows, ends with a line break, whichever lines are left out.
+    std::string text;
+    const auto add = [&](const char* label, float value, const char* end = "\n") {
         if (value != 0)
-            lines.push_back(KXUtilsFormat("%s%f", label, value));
+            text += KXUtilsFormat("%s%f%s", label, value, end);
     };
     add("hue: ", hue());
     add("sat: ", sat());
@@ -273,14 +284,11 @@ std::string KXCoreFilterColorEnhancer::graphvizInfo() const
     add("saturation: ", saturation());
     add("vibrance: ", vibrance());
     if (protectSkin())
-        lines.push_back("prot. skin: 1");
+        text += "prot. skin: 1\n";
     if (colorIndex() != 0)
-        lines.push_back(KXUtilsFormat("color index: %d", colorIndex()));
+        text += KXUtilsFormat("color index: %d\n", colorIndex());
     add("hilites: ", hilites());
-    add("shadows: ", shadows());
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i)
-        text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    add("shadows: ", shadows(), "");
     return text;
 }
 

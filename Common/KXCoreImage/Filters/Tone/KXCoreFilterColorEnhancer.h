@@ -106,7 +106,7 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     float entryValue(int index, CFStringRef key) const;
-    void setEntryValue(int index, CFStringRef key, float value);
+    void setEntryValue(int index, CFStringRef key, CFValue value);
     /// The colour table with a copy of each entry, so that the copy shares nothing with it; null without a table.
     CFMutableArrayPtr createHSBCopy() const;
     /// Makes the colour table nine entries long, keeping what it holds.

@@ -47,6 +47,11 @@ TEST(ColorEnhancerEntries, FollowTheColorIndex)
     EXPECT_EQ(filter.hue(), 0.2f);
     EXPECT_EQ(filter.hue(4), 0.0f);
     EXPECT_FALSE(filter.hasParam(kKXColorEnhancerHue));
+    // The generic call stores the value in the entry as it is given.
+    const CFTypePtr one = CFMake(1);
+    filter.setParameter(kKXColorEnhancerSat, one.get());
+    EXPECT_EQ(filter.parameter(kKXColorEnhancerSat), one.get());
+    EXPECT_EQ(filter.sat(3), 1.0f);
 
     // An index from an archive that lies outside the table addresses nothing.
     filter.setColorIndex(12);
@@ -103,9 +108,30 @@ TEST(ColorEnhancerModes, ReadOutOfRangeModesAsNormal)
     }
     EXPECT_EQ(KXCoreFilterColorEnhancer::paintModeToPaintOpacity(2), 0.5f);
     EXPECT_EQ(KXCoreFilterColorEnhancer::paintModeToBlendMode(1), kKXBlendModeColor);
-    EXPECT_EQ(filter.graphvizInfo(), "");
-    filter.setShadows(0.5f);
-    EXPECT_EQ(filter.graphvizInfo(), "shadows: 0.500000");
+}
+
+TEST(ColorEnhancerModes, DescribeEachSetParameterOnALineOfItsOwn)
+{
+    const struct {
+        std::function<void(KXCoreFilterColorEnhancer&)> set;
+        const char* text;
+    } cases[] = {
+        {[](auto&) {}, ""},
+        {[](auto& filter) { filter.setShadows(0.5f); }, "shadows: 0.500000"},
+        {[](auto& filter) { filter.setHilites(0.5f); }, "hilites: 0.500000\n"},
+        {[](auto& filter) {
+             filter.setColorIndex(3);
+             filter.setHue(0.25f);
+             filter.setProtectSkin(true);
+             filter.setShadows(-1);
+         },
+         "hue: 0.250000\nprot. skin: 1\ncolor index: 3\nshadows: -1.000000"},
+    };
+    for (const auto& [set, text] : cases) {
+        KXCoreFilterColorEnhancer filter;
+        set(filter);
+        EXPECT_EQ(filter.graphvizInfo(), text);
+    }
 }
 
 using ColorEnhancer = RenderTest;
