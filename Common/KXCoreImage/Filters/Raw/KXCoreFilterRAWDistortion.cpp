@@ -162,14 +162,15 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
         return KX_LOGGED(kKXErrNoObject);
     const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
     KX_REQUIRE(proxy, kKXErrNoObject);
-    const _KXRect bounds = source->bounds();
     if (!proxy->correctsDistortion())
         return KX_LOGGED(KXImageBlit(source, area, destination, area));
     KX_REQUIRE(source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
 
+    // The lens model bends the picture's own coordinates, as the kernel does: the stage is asked for the area as it
+    // lies in the picture and reads the source there, whatever part of the picture the source holds. Asked relative
+    // to the source's origin, each tile of a render would be bent as if it were the top of the picture.
     const KXRawCancelFlag cancel(progress);
     const auto input = KXMakeShared<KXRawFilterKXImage>(source, false);
-    input->offsetByBounds = true;
     input->setCancelPtr(cancel.pointer());
     _KXSize size {data->width(), data->height()};
     if (data->usesProxySize())
@@ -180,8 +181,7 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     stage->setupTransforms(*proxy, size.width, size.height);
     stage->setCancelPtr(cancel.pointer());
     stage->setSource(input);
-    const KXRawFilter::Buffer<uint16_t> pixels
-        = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
+    const KXRawFilter::Buffer<uint16_t> pixels = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
     if (cancel.isSet())
         return kKXErrCancelled;
     KX_REQUIRE(pixels, kKXErrGeneric);
@@ -189,10 +189,9 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     KXRawFilter::Buffer<uint16_t> alpha;
     if (source->hasAlpha() && destination->hasAlpha()) {
         const auto alphaInput = KXMakeShared<KXRawFilterKXImage>(source, true);
-        alphaInput->offsetByBounds = true;
         alphaInput->setCancelPtr(cancel.pointer());
         stage->setSource(alphaInput);
-        alpha = stage->pull<uint16_t>({area.x - bounds.x, area.y - bounds.y, area.width, area.height});
+        alpha = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
         if (cancel.isSet())
             return kKXErrCancelled;
         KX_REQUIRE(alpha, kKXErrGeneric);

@@ -159,12 +159,14 @@ Renders expectAlikeOnBothPathsAndInTiles(const Chain& chain)
     }
     Renders renders {renderImage(onGPU, kOnGPU), renderImage(onCPU, kOnCPU)};
     const KXImagePtr tiles = renderInTiles(onGPU, kOnGPU, {32, 24});
-    if (!renders.gpu || !renders.cpu || !tiles) {
+    const KXImagePtr cpuTiles = renderInTiles(onCPU, kOnCPU, {32, 24});
+    if (!renders.gpu || !renders.cpu || !tiles || !cpuTiles) {
         ADD_FAILURE() << "a render failed";
         return {};
     }
     EXPECT_LT(meanDifference(renders.gpu, renders.cpu), 1.0 / 255);
     EXPECT_LT(maxDifference(renders.gpu, tiles), 0.003f);
+    EXPECT_LT(maxDifference(renders.cpu, cpuTiles), 0.003f);
     return renders;
 }
 
