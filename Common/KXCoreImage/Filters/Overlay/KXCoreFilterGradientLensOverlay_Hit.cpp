@@ -87,6 +87,9 @@ float changeBy(__KXPreviewBugModel* model, float (*get)(const __KXPreviewBugMode
 /// An extent, feather or grip dragged across the axis it lies along; the share of the move it took.
 float dragEdge(__KXPreviewBugModel* model, uint32_t part, uint32_t shape, const DragFrame& f)
 {
+    // These measure the move in fractions of the image on screen, which has no size at a scale of 0.
+    if (f.k == 0)
+        return 1;
     switch (part) {
     case kKXBugPartTopExtent:
         return changeBy(model, KXPreviewBugModelGetVertTopExtentPercent, KXPreviewBugModelSetVertTopExtentPercent,
@@ -132,6 +135,7 @@ float dragEllipse(__KXPreviewBugModel* model, const DragFrame& f, _KXPointF curr
         const float x = dot(Q, f.D) / h;
         return std::sqrt(x * x + y * y);
     };
+    // A radius of 0 (which an archive may hold) or a previous point at the centre gives no ratio to grow by.
     const float before = radius(offset(previous));
     if (e == 0 || h == 0 || before == 0)
         return 1;
@@ -166,6 +170,8 @@ void rotateAboutImageCenter(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr
 void shapeByFirstDrag(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, const DragFrame& f, uint32_t shape)
 {
     const _KXPointF P = f.currentOffset;
+    if (f.k == 0)
+        return;
     if (isRadial(shape)) {
         const float h = std::abs(2 * dot(P, f.D) / (f.k * f.B.width));
         const float e = std::abs(2 * dot(P, f.N) / (f.k * f.B.height));
@@ -222,7 +228,7 @@ KXBugHitRec KXCoreFilterBugOverlayBase::hitTest(_KXPointF point) const
             return finish();
         }
     }
-    if (params.selectedIndex < 0 || !params.hasBug)
+    if (params.selectedIndex < 0)
         return finish();
     __KXPreviewBugModel* bug = selection.bug;
     phi = std::numbers::pi / 2 - double(params.angle);
@@ -301,7 +307,8 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
     f.N = {std::sin(f.a), std::cos(f.a)};
     f.k = ctrlr->scalingFactorForward(kKXCoreStackMapPointLevelAll);
     f.B = mImageBounds;
-    if (f.B.width <= 0 || f.B.height <= 0 || f.k == 0)
+    // Every part is measured relative to the bounds, which can't measure anything without a size.
+    if (f.B.width <= 0 || f.B.height <= 0)
         return kKXNoError;
     const _KXRectF& B = f.B;
     f.delta = minus(current, previous);

@@ -6,6 +6,7 @@
 #include "Tests/Support/FilterTest.h"
 #include "Tests/Support/StackTestModel.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -33,15 +34,39 @@ Model bugAt(_KXPointF centre, uint32_t shape, float radians = 0)
 /// A stack that maps nothing.
 class IdentityCtrlr : public IKXCoreStackCtrlr {};
 
-/// A bundle under a stack that maps nothing; the bundle is released before the nodes it points to.
-struct Stack {
-    Stack() { bundle->setParent(model.get()); }
-    ~Stack() { bundle->setParent(nullptr); }
+/// A stack that shows the image at no size.
+class VanishingCtrlr : public IKXCoreStackCtrlr {
+public:
+    float scalingFactorForward(KXCoreStackMapPointLevel) override { return 0; }
+};
 
-    IdentityCtrlr ctrlr;
+/// A bundle under a stack that maps nothing; the bundle is released before the nodes it points to.
+template <class Ctrlr = IdentityCtrlr>
+struct StackOf {
+    StackOf() { bundle->setParent(model.get()); }
+    ~StackOf() { bundle->setParent(nullptr); }
+
+    Ctrlr ctrlr;
     KXSharedPtrCpp<TestModel> model = KXMakeShared<TestModel>(&ctrlr);
     KXSharedPtrCpp<KXCoreStackBundle> bundle = KXMakeShared<KXCoreStackBundle>();
 };
+using Stack = StackOf<>;
+
+/// A model as an archive may hold it, with a radius of 0.
+Model reloadedWith(const __KXPreviewBugModel* model, CFStringRef key, float value)
+{
+    const CFMutableDictionaryPtr archive
+        = CFDictionaryPtr::adopt(KXPreviewBugModelCreateDictionaryFromModel(model))->copy();
+    archive->set(key, value);
+    Model reloaded(KXPreviewBugModelCreate());
+    EXPECT_OK(KXPreviewBugModelInitWithDictionary(reloaded.get(), archive.get()));
+    return reloaded;
+}
+
+bool isFinite(_KXPointF point)
+{
+    return std::isfinite(point.x) && std::isfinite(point.y);
+}
 
 /// A mask-bug overlay that lists whatever bugs a test gives it.
 class ListingBugOverlay final : public KXCoreFilterOf<ListingBugOverlay, KXCoreFilterBugOverlayBase> {
@@ -306,6 +331,21 @@ TEST(BugHitTest, TheBundlesHandlesAnswerTheBugTheyBelongTo)
     EXPECT_EQ(hit.bug, first.get());
 }
 
+// Shown alone, a missing model draws no handles, so none of them answers, not even where an empty model's would lie.
+TEST(BugHitTest, AnOverlayWithoutItsModelHasNothingToHit)
+{
+    Stack stack;
+    KXCoreFilterMaskBugOverlay overlay;
+    overlay.setTargetBundle(stack.bundle.get());
+    overlay.setTargetBugModel(nullptr, true);
+    overlay.setImageBounds({0, 0, 200, 200});
+    for (const _KXPointF point : {_KXPointF {0, 0}, _KXPointF {100, 100}}) {
+        const KXBugHitRec hit = overlay.hitTest(point);
+        EXPECT_FALSE(hit.bug);
+        EXPECT_EQ(hit.part, kKXBugPartNone);
+    }
+}
+
 TEST(BugHitTest, ARadialGripTakesOnlyWhatFitsAndPullsThePointBack)
 {
     Stack stack;
@@ -327,4 +367,74 @@ TEST(BugHitTest, ARadialGripTakesOnlyWhatFitsAndPullsThePointBack)
     current = {300, 100};
     EXPECT_OK(overlay.drag(current, {300, 100}, {bug.get(), kKXBugPartGripTop, 0}));
     EXPECT_NEAR(KXPreviewBugModelGetVertExtentPercent(bug.get()), 0.3f, 1e-4);
+}
+
+// A drag is measured in fractions of the image's bounds on screen and of the ellipse's radii. Where one of them has no
+// size the drag changes nothing, rather than writing infinities or NaN into the model.
+TEST(BugHitTest, ADragWithNothingToMeasureByLeavesTheModel)
+{
+    const Model radial = bugAt({0.5f, 0.5f}, kKXBugShapeRadial);
+    const struct {
+        const char* name;
+        _KXRectF bounds;
+        Model bug;
+        uint32_t part;
+        _KXPointF previous;
+    } cases[] = {
+        {"bounds of no width", {0, 0, 0, 200}, bugAt({0.5f, 0.5f}, kKXBugShapeRadial), kKXBugPartBody, {100, 100}},
+        {"bounds of no height", {0, 0, 200, 0}, bugAt({0.5f, 0.5f}, kKXBugShapeRadial), kKXBugPartBody, {100, 100}},
+        {"no radius",
+         {0, 0, 200, 200},
+         reloadedWith(radial.get(), kKXBugHorzRadiusPercent, 0),
+         kKXBugPartEllipse,
+         {130, 100}},
+        {"no extent",
+         {0, 0, 200, 200},
+         reloadedWith(radial.get(), kKXBugVertRadiusPercent, 0),
+         kKXBugPartEllipse,
+         {130, 100}},
+        {"from the centre", {0, 0, 200, 200}, bugAt({0.5f, 0.5f}, kKXBugShapeRadial), kKXBugPartEllipse, {100, 100}},
+    };
+    for (const auto& [name, bounds, bug, part, previous] : cases) {
+        SCOPED_TRACE(name);
+        Stack stack;
+        KXCoreFilterMaskBugOverlay overlay;
+        overlay.setTargetBundle(stack.bundle.get());
+        overlay.setTargetBugModel(bug.get(), true);
+        overlay.setImageBounds(bounds);
+        const float h = KXPreviewBugModelGetHorzRadiusPercent(bug.get());
+        const float e = KXPreviewBugModelGetVertExtentPercent(bug.get());
+        for (const _KXPointF current : {previous, _KXPointF {previous.x + 10, previous.y + 10}}) {
+            _KXPointF moved = current;
+            EXPECT_OK(overlay.drag(moved, previous, {bug.get(), part, 0}));
+            EXPECT_TRUE(isFinite(moved));
+            EXPECT_EQ(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.5f);
+            EXPECT_EQ(KXPreviewBugModelGetBugCenterRI(bug.get()).y, 0.5f);
+            EXPECT_EQ(KXPreviewBugModelGetHorzRadiusPercent(bug.get()), h);
+            EXPECT_EQ(KXPreviewBugModelGetVertExtentPercent(bug.get()), e);
+        }
+    }
+}
+
+// On a stack that shows the image at no size, the moves that are measured in fractions of it change nothing, while a
+// body drag, measured in the bounds alone, still moves the centre.
+TEST(BugHitTest, ADragAtAScaleOfNothingChangesOnlyWhatTheBoundsMeasure)
+{
+    StackOf<VanishingCtrlr> stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeRadial);
+    KXCoreFilterMaskBugOverlay overlay;
+    overlay.setTargetBundle(stack.bundle.get());
+    overlay.setTargetBugModel(bug.get(), true);
+    overlay.setImageBounds({0, 0, 200, 200});
+    for (const uint32_t part : {kKXBugPartGripRight, kKXBugPartGripTop, kKXBugPartFeather, kKXBugPartInitialDrag}) {
+        _KXPointF current {150, 100};
+        EXPECT_OK(overlay.drag(current, {150, 110}, {bug.get(), part, 0}));
+        EXPECT_EQ(KXPreviewBugModelGetHorzRadiusPercent(bug.get()), 0.5f) << part;
+        EXPECT_EQ(KXPreviewBugModelGetVertExtentPercent(bug.get()), 0.3f) << part;
+        EXPECT_EQ(KXPreviewBugModelGetFeatherAmountPercent(bug.get()), 0.25f) << part;
+        EXPECT_TRUE(isFinite(current)) << part;
+    }
+    _KXPointF current {110, 100};
+    EXPECT_OK(overlay.drag(current, {100, 100}, {bug.get(), kKXBugPartBody, 0}));
+    EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
 }
