@@ -49,6 +49,47 @@ struct Client : KXGPUTexturePressureClient {
     std::function<void(uint64_t)> mPurge;
 };
 
+/// A device with a budget of the test's choosing, whose images the real device makes.
+class BudgetedDevice final : public KXGPUDevice {
+public:
+    BudgetedDevice(KXGPUDevice* real, uint64_t budget)
+        : mReal(real)
+        , mBudget(budget)
+    {
+    }
+
+    uint64_t budgetBytes() const override { return mBudget; }
+    int createImage(const KXGPUImageInfoParams& params, KXGPUImageInfo*& info) override
+    {
+        return mReal->createImage(params, info);
+    }
+
+    KXGPUDeviceType engineType() const override { return mReal->engineType(); }
+    std::string name() const override { return "budgeted"; }
+    uint32_t vendorId() const override { return 0; }
+    uint32_t deviceId() const override { return 0; }
+    std::string driverVersionStr() const override { return {}; }
+    std::string vendorDriverVersionStr() const override { return {}; }
+    uint64_t dedicatedVideoMemory() const override { return mBudget; }
+    uint64_t dedicatedSystemMemory() const override { return 0; }
+    uint64_t sharedSystemMemory() const override { return 0; }
+    uint32_t maxTextureSize() const override { return mReal->maxTextureSize(); }
+    bool supportsTexture(const KXGPUImageInfoParams& params) const override { return mReal->supportsTexture(params); }
+    int createContext(std::shared_ptr<KXGPUContext>&) override { return kKXErrNotImplemented; }
+    int makeMainThreadContext(std::shared_ptr<KXGPUContext>&) override { return kKXErrNotImplemented; }
+    int makeInpaintContext(std::shared_ptr<KXGPUContext>&) override { return kKXErrNotImplemented; }
+    KXGPUPipelineCache* pipelineCache() override { return nullptr; }
+    KXGPUTransferMgr* transferMgr() override { return nullptr; }
+    std::unique_ptr<KXGPUPipeline> createPipelineInstance() override { return nullptr; }
+
+protected:
+    KXGPUQueue* computeQueue() override { return nullptr; }
+
+private:
+    KXGPUDevice* mReal;
+    uint64_t mBudget;
+};
+
 /// Each test gets a new device, whose manager has counted nothing yet, and leaves none behind.
 class Memory : public GPUTest {
 protected:
@@ -236,6 +277,31 @@ TEST_F(Memory, ThePoolLendsOnlyMatchingImagesOldestFirstAndKeepsYoungOnesWithinT
     ASSERT_OK(manager().releaseTextureUse(info));
     ASSERT_OK(manager().releaseTextureUse(third));
     EXPECT_EQ(manager().vramAllocatedBytes(), kTextureBytes);
+}
+
+// The pool's threshold counts whole mebibytes of the budget: of a budget of 1.5 MiB, the pool may keep 1 MiB.
+TEST_F(Memory, ThePoolKeepsYoungImagesWithinTheWholeMebibytesOfTheBudget)
+{
+    for (const auto& [budget, kept] : {std::pair {uint64_t {3} << 20, 10}, std::pair {uint64_t {3} << 19, 0}}) {
+        BudgetedDevice budgeted(device(), budget);
+        KXGPUMemoryMgr manager(&budgeted);
+        ASSERT_OK(manager.initialize());
+        manager.setMaxVRAMHintPercent(1);
+        std::vector<KXGPUImageInfo*> pooled(10);
+        for (KXGPUImageInfo*& info : pooled)
+            ASSERT_OK(manager.checkoutTexture(imageOf(kSide, kSide), info));
+        for (KXGPUImageInfo* info : pooled)
+            ASSERT_OK(manager.releaseTextureUse(info));
+        ASSERT_EQ(manager.vramAllocatedBytes(), 10 * kTextureBytes);
+
+        // The ten images are too young to go for their age; only a pool over its threshold gives them up.
+        for (KXGPUImageInfo* info : pooled)
+            info->setLastUseTime(KXStopwatch::ClockMilliseconds());
+        KXGPUImageInfo* info = nullptr;
+        ASSERT_OK(manager.checkoutTexture(imageOf(kSide / 2, kSide / 2), info));
+        EXPECT_EQ(manager.vramAllocatedBytes(), kept * kTextureBytes + kTextureBytes / 4) << budget;
+        ASSERT_OK(manager.releaseTextureUse(info));
+    }
 }
 
 TEST_F(Memory, ClientsAreAskedByPriorityUntilTheRequestFits)
