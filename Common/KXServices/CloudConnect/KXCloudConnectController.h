@@ -189,9 +189,9 @@ protected:
 
 /// Runs the sync jobs: a priority queue that the controller's own thread (`run`) drains onto a pool. Each scheduling
 /// pass starts at most one job, within the running-job limit and the caps on storage and preview-service jobs; like
-/// jobs are merged first. Failed jobs are retried with a growing wait (a 429 waits at least what its Retry-After
-/// asked); a job whose record is stored comes back after a restart. Lock order: `mQueueMutex`, then a job's own locks;
-/// jobs run without it, and completion callbacks and job-finished listeners are called without any controller lock.
+/// jobs are merged first. Failed jobs are retried with a growing wait, longer after a 429; a job whose record is stored
+/// comes back after a restart. Lock order: `mQueueMutex`, then a job's own locks; jobs run without it, and completion
+/// callbacks and job-finished listeners are called without any controller lock.
 class KXCloudConnectController : public QThread, public KXCloudConnectJobKinds {
 public:
     static constexpr int kPriorityHigh = 100;

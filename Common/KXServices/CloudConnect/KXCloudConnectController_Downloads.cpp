@@ -141,7 +141,7 @@ bool KXCloudConnectController::isNetworkReachable() const
 
 bool KXCloudConnectController::canStartJobs() const
 {
-    return mNetworkUp && !(mFacade->cloudService() && mFacade->cloudService()->clientOutdated());
+    return mNetworkUp && !mFacade->isClientOutdated();
 }
 
 void KXCloudConnectController::incrementStorageUsed(qint64 accountKB, qint64 clientKB)

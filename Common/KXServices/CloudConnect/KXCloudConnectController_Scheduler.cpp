@@ -439,8 +439,6 @@ void KXCloudConnectController::notifyJobFinished(int jobId, int code)
 void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int result)
 {
     const KXQtLog::LogParams& log = mFacade->logger();
-    // Read on the thread that made the request.
-    const int retryAfter = KXCloudConnectService::takeRetryAfterMs();
     const int id = job->id();
     job->mResult = result;
     KXQtLog::log(1, log, "Vyn Sync: Job ", id, " done.\n");
@@ -480,9 +478,6 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         if (end == End::Retried) {
             job->mWaitMs = nextWaitTime(job->mWaitMs, result);
             ++job->mTries;
-            // The server's Retry-After, when longer, holds too.
-            if (retryAfter > 0)
-                job->mNotBefore = std::max(job->mNotBefore, now() + retryAfter);
             addJob(job, true);
             KXQtLog::log(1, log, "Vyn Sync: Retry job ", id, " in ", job->mWaitMs / 1000, " seconds.\n");
         }

@@ -16,6 +16,10 @@ namespace {
 
 /// "Not modified", which the preview-data endpoint answers a write for a photo it doesn't hold.
 constexpr int kHttpNotModified = 304;
+/// "Content too large": the server takes no request of that size.
+constexpr int kHttpTooLarge = 413;
+/// A request that the server refused as too large; sending it again would not help.
+constexpr int kKXErrTooLarge = 1039;
 
 const char* const kPaths[KXCloudConnectService::kEndpointCount] = {
     "/api/authenticate", "/api/folders",          "/api/photos",  "/api/search",     "/api/views",
@@ -30,15 +34,7 @@ const QStringList kSecretKeys = {"secret",        "password",         "pin",
                                  "storage_key",   "application_key",  "authorization_token",
                                  "token"};
 
-/// What the last 429 on this thread asked for; the job that made the request reads it when the request failed.
-thread_local int tRetryAfterMs = 0;
-
 } // namespace
-
-int KXCloudConnectService::takeRetryAfterMs()
-{
-    return std::exchange(tRetryAfterMs, 0);
-}
 
 void KXCloudConnectService::forgetCredentials()
 {
@@ -134,8 +130,10 @@ int KXCloudConnectService::counterFromProof(const QString& value, const QString&
 
 QString KXCloudConnectService::makeHighlightManner()
 {
-    const int counter = mRequestCounter.fetch_add(2);
-    return mSecret.isEmpty() ? QString() : proofFor(counter, mSecret);
+    // A client without a secret sends no proof, and takes no value of the counter for it.
+    if (mSecret.isEmpty())
+        return {};
+    return proofFor(mRequestCounter.fetch_add(2), mSecret);
 }
 
 int KXCloudConnectService::readHighlightManner(const QString& value) const
@@ -193,27 +191,16 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
     const int httpStatus = http.httpResultCode();
     if (status)
         *status = httpStatus;
-    if (httpStatus == kKXHttpTooManyRequests) {
-        bool ok = false;
-        const int seconds = http.replyHeader("Retry-After").trimmed().toInt(&ok);
-        tRetryAfterMs = ok && seconds > 0 ? std::min(seconds, 3600) * 1000 : 0;
-    } else if (httpStatus == 426) {
-        mClientOutdated = true;
-    } else if (httpStatus == 423) {
-        mAccountLocked = true;
-    }
-
     if (httpStatus == kKXHttpNotFound) {
         log(method == Method::Delete ? 2 : 1, "Vyn Sync: 404 from URL: ", url.path(), "\n");
         return method == Method::Delete ? kKXErrNotFoundOnServer : KX_LOGGED(kKXErrHttpStatus);
     }
-    if (httpStatus != 0 && reply) {
-        const QJsonDocument parsed = QJsonDocument::fromJson(http.readAllBytes());
-        if (method == Method::Post)
-            *reply = parsed.object();
-        else if (httpStatus == kKXHttpOK && parsed.isObject())
-            *reply = parsed.object();
-    }
+    // A POST always answers with an object, empty when the reply held none; a GET or a DELETE replaces the
+    // caller's reply only with what a 200 brought.
+    KXHttpOp op;
+    const bool read = op.processReply(http);
+    if (reply && (method == Method::Post || (read && httpStatus == kKXHttpOK)))
+        *reply = op.topObject();
     switch (const int error = http.error()) {
     case kKXNoError: return kKXNoError;
     case kKXErrCancelled:
@@ -261,19 +248,19 @@ int KXCloudConnectService::mapStatus(int status)
     case kKXHttpBadRequest: return kKXErrBadRequest;
     case kKXHttpTooManyRequests: return kKXErrTooManyRequests;
     case kKXHttpUnauthorized: return kKXErrUnauthorized;
-    case 413: return 1039;
-    case 426: return 1110;
-    case 423: return kKXErrAccountLocked;
     default: return kKXErrHttpStatus;
     }
 }
 
-int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode)
+int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode,
+                                 bool mapsTooLarge)
 {
     if (httpStatus != kKXHttpOK) {
         log(1, "KXCloudConnectService::", name, "() HTTP Code: ", httpStatus, "\n");
         if (httpStatus == kKXHttpUnauthorized)
             resetSession();
+        if (mapsTooLarge && httpStatus == kHttpTooLarge)
+            return KX_LOGGED(kKXErrTooLarge);
         return KX_LOGGED(mapStatus(httpStatus));
     }
     if (reply["status"].toString() != "OK") {
@@ -286,7 +273,7 @@ int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonOb
 
 int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys,
                                         OnFailure onFailure, __KXProgress* progress, QJsonObject* reply, KXHttp* http,
-                                        const QString& suffix)
+                                        const QString& suffix, bool mapsTooLarge)
 {
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
@@ -305,7 +292,7 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
     // A write of preview data answered "not modified" names a photo that the server no longer holds.
     if (status == kHttpNotModified && which == kPreviews && method != Method::Get)
         return KX_LOGGED(kKXErrNotFoundOnServer);
-    KX_TRY(judge(name, status, answer, kKXErrServerReply));
+    KX_TRY(judge(name, status, answer, kKXErrServerReply, mapsTooLarge));
     if (reply)
         *reply = answer;
     return kKXNoError;
@@ -313,9 +300,6 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
 
 int KXCloudConnectService::checkSession(__KXProgress* progress)
 {
-    // A refused version would only be refused again: nothing more is sent.
-    if (mClientOutdated)
-        return 1110;
     if (mSessionRefused)
         return kKXErrNotReady;
     {
@@ -328,8 +312,10 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
     _AuthenticateResponse response;
     int result = authenticate(mClientGuid, mSecret, mBuildNumber, mMajorVersion, progress, response);
     if (result == kKXErrTooManyRequests && response.httpStatus == 0) {
-        // A login went out a moment ago. Its session serves this call too; without one, this call logs in once the
-        // interval has passed, as long as that is soon.
+        // A login went out a moment ago. Its session, when it left one, serves this call too. Without one (a 401
+        // right after a login cleared it) this call logs in once the interval has passed, as long as that is soon:
+        // otherwise the client would be left with no session at all, and a caller that doesn't check the session
+        // first would be refused until something else logged in.
         {
             const std::shared_lock lock(mSessionLock);
             if (!mSessionToken.isEmpty())
@@ -337,7 +323,7 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
         }
         const int wait = mAuthInterval;
         if (wait > 1000)
-            return kKXErrTooManyRequests;
+            return kKXErrUnauthorized;
         QThread::msleep(wait);
         if (KXProgressGetCancel(progress))
             return kKXErrCancelled;
@@ -372,7 +358,7 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
         return result;
     const std::shared_lock lock(mSessionLock);
     if (mSessionRefused || mSessionToken.isEmpty())
-        return result != kKXNoError ? result : kKXErrUnauthorized;
+        return kKXErrUnauthorized;
     return result;
 }
 

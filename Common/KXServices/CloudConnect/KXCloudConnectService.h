@@ -152,14 +152,8 @@ public:
     QString userId() const { return mUserId; }
     void setSessionLifetime(qint64 milliseconds) { mSessionLifetime = milliseconds; }
     bool sessionRefused() const { return mSessionRefused; }
-    /// Set when the server answered 426: this client's version is refused. No request is sent afterwards.
-    bool clientOutdated() const { return mClientOutdated; }
-    /// Set when the server answered 423: the server asks this device to unenrol.
-    bool accountLocked() const { return mAccountLocked; }
     /// Forgets the credentials and the session, as an unenrolled client.
     void forgetCredentials();
-    /// The wait in milliseconds that the last 429 on this thread asked for with its Retry-After, then 0.
-    static int takeRetryAfterMs();
 
     // The header and its proof value.
     QJsonObject commonHeader();
@@ -397,11 +391,13 @@ private:
 
     int request(Method method, const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
                 __KXProgress* progress, int* status, QJsonObject* reply);
-    /// The status and "status" judgement of the endpoint procedure: 0 for 200 with "OK".
-    int judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode);
+    /// The status and "status" judgement of the endpoint procedure: 0 for 200 with "OK". The writes of settings and
+    /// presets, and the read of presets, also take a 413 as a request too large for the server (1039).
+    int judge(const char* name, int httpStatus, const QJsonObject& reply, int notOkCode, bool mapsTooLarge = false);
     /// Session check, then one request with the header and `keys`, then the judgement.
     int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
-                     __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {});
+                     __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {},
+                     bool mapsTooLarge = false);
     /// Presets or preset categories by UUID, or all of them with no UUIDs, page by page.
     template <typename Record, typename Reader>
     int getPaged(const char* name, int endpoint, const char* arrayKey, const std::vector<std::string>& uuids,
@@ -445,8 +441,6 @@ private:
     std::atomic<int> mAuthInterval = 250; // Written under `mAuthMutex`.
     AuthCallback mAuthCallback;
     std::atomic<bool> mSessionRefused = false;
-    std::atomic<bool> mClientOutdated = false;
-    std::atomic<bool> mAccountLocked = false;
     bool mBlockAI = false;
     std::atomic<int> mRequestCounter = 0;
 };

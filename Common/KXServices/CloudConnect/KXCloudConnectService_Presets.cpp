@@ -22,7 +22,7 @@ int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* 
     while (all || !pending.empty()) {
         QJsonObject reply;
         KX_TRY(callEndpoint(name, Method::Get, Endpoint(endpoint), {{"guids", jsonArrayFromStringVector(pending)}},
-                            OnFailure::GoOn, progress, &reply, http));
+                            OnFailure::GoOn, progress, &reply, http, {}, endpoint == kPresets));
         std::vector<KXSharedPtrCpp<Record>> page;
         if (const int error = read(reply["results"].toObject()[arrayKey].toArray(), page); error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -93,7 +93,7 @@ int KXCloudConnectService::setPresets(const std::vector<KXNDPresetWrapper*>& pre
             = postJson(mEndpoints[kPresets], QJsonDocument(body), mConnectTimeout, progress, &status, &reply);
             error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
-        KX_TRY(judge("setPresets", status, reply, kKXErrMemory));
+        KX_TRY(judge("setPresets", status, reply, kKXErrMemory, true));
     }
     return kKXNoError;
 }

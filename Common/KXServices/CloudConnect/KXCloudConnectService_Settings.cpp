@@ -132,7 +132,7 @@ int KXCloudConnectService::setSettingForPhotos(const std::vector<PhotoSettings>&
             = postJson(mEndpoints[kSettings], QJsonDocument(body), mConnectTimeout, progress, &status, &reply);
             error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
-        KX_TRY(judge("setSettingForPhotos", status, reply, kKXErrMemory));
+        KX_TRY(judge("setSettingForPhotos", status, reply, kKXErrMemory, true));
     }
     return kKXNoError;
 }

@@ -239,7 +239,7 @@ bool KXCloudConnect::isEnrolled()
 
 bool KXCloudConnect::isClientOutdated() const
 {
-    return mClientOutdated || (mService && mService->clientOutdated());
+    return mClientOutdated;
 }
 
 bool KXCloudConnect::loginDenied() const

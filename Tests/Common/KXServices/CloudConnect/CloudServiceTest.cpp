@@ -118,6 +118,7 @@ TEST_F(CloudService, EnrolmentLogsInAndEverySecondRequestCarriesAFreshProof)
 TEST_F(CloudService, A401RenewsTheSessionByItselfAndTheNextCallSucceeds)
 {
     const auto client = makeClient();
+    // Right after the login, within the pause between two logins, the server forgets the session.
     mServer.expireSessions();
     QJsonObject config;
     EXPECT_EQ(client->getParams(nullptr, config), kKXErrUnauthorized);
@@ -150,6 +151,93 @@ TEST_F(CloudService, ARefusedRenewalBlocksUntilNewCredentials)
                                  response));
     EXPECT_FALSE(client->sessionRefused());
     EXPECT_OK(client->getParams(nullptr, config));
+}
+
+TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
+{
+    const auto client = makeClient();
+    // A login that fails, for whatever reason, leaves the client without a session.
+    QThread::msleep(300);
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 500));
+    EXPECT_EQ(client->resetSession(), kKXErrUnauthorized);
+    EXPECT_FALSE(client->isLoggedIn());
+    EXPECT_FALSE(client->sessionRefused());
+    // One that the server times out, too.
+    QThread::msleep(1300);
+    HttpReply stall = HttpReply::json({{"status", "OK"}});
+    stall.cutAfter = 0;
+    stall.stalls = true;
+    client->setTimeouts(300, 1000);
+    mServer.failNext("POST /api/authenticate", stall);
+    EXPECT_EQ(client->checkSession(nullptr), kKXErrUnauthorized);
+    EXPECT_FALSE(client->isLoggedIn());
+}
+
+TEST_F(CloudService, APostAlwaysAnswersWithAnObjectAndAGetOrDeleteOnlyWithWhatA200Brought)
+{
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    // A client without a secret sends an empty proof and takes no value of the counter: its enrolment is the first.
+    EXPECT_EQ(client->commonHeader()["highlight_manner"].toString(), QString());
+    EXPECT_EQ(client->commonHeader()["highlight_manner"].toString(), QString());
+
+    const QUrl base = QUrl(QString("https://%1").arg(mServer.serverName()));
+    const QJsonObject stale {{"stale", true}};
+    // What a POST answers with, whatever the status, and whether a GET or a DELETE empties the caller's reply.
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        QJsonObject posted;
+        bool emptyForGet;
+    };
+    const Case cases[] = {
+        {"no object", {200, "[1, 2]", {{"Content-Type", "application/json"}}}, {}, true},
+        {"JSON in a text reply", {200, "{\"status\": \"OK\"}", {{"Content-Type", "text/plain"}}}, {}, true},
+        {"an error",
+         {500, "{\"status\": \"ERROR\"}", {{"Content-Type", "application/json"}}},
+         {{"status", "ERROR"}},
+         false},
+    };
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        mServer.onRequest = [&](const HttpRequest&) { return fault.reply; };
+        int status = -1;
+        QJsonObject reply = stale;
+        EXPECT_OK(client->postJson(base.resolved(QUrl("/api/config")), QJsonDocument(QJsonObject {}), 0, nullptr,
+                                   &status, &reply));
+        EXPECT_EQ(status, fault.reply.status);
+        EXPECT_EQ(reply, fault.posted);
+        reply = stale;
+        KXHttp http;
+        EXPECT_OK(client->getJson(base.resolved(QUrl("/api/config")), QJsonDocument(QJsonObject {}), 0, &http, nullptr,
+                                  &status, &reply));
+        EXPECT_EQ(reply, fault.emptyForGet ? QJsonObject {} : stale);
+        reply = stale;
+        EXPECT_OK(client->deleteJson(base.resolved(QUrl("/api/config")), QJsonDocument(QJsonObject {}), 0, nullptr,
+                                     &status, &reply));
+        EXPECT_EQ(reply, fault.emptyForGet ? QJsonObject {} : stale);
+    }
+    mServer.onRequest = nullptr;
+
+    // A POST that reached no server answers with an empty object too.
+    int status = -1;
+    QJsonObject reply = stale;
+    EXPECT_NE(client->postJson(QUrl("https://127.0.0.1:1/api/config"), QJsonDocument(QJsonObject {}), 0, nullptr,
+                               &status, &reply),
+              kKXNoError);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(reply.isEmpty());
+
+    client->setServerSettings({}, {"127.0.0.1"});
+    client->updateServerURLs(mServer.serverName());
+    _KXCloudConnectEnrollParams params {.email = "a@example.com",
+                                        .password = "pw",
+                                        .clientName = "Desk",
+                                        .clientGuid = "client-n",
+                                        .clientType = "desktop",
+                                        .secret = "secret-n"};
+    KXCloudConnectService::_EnrollResponse enrolled;
+    ASSERT_OK(client->enroll(params, nullptr, enrolled));
+    EXPECT_EQ(mServer.requests().back().json()["sequence"].toInt(), 0);
 }
 
 TEST_F(CloudService, MessagesPageInOrderAndAPageOfNothingNewEnds)
@@ -533,22 +621,40 @@ TEST_F(CloudService, PreviewDataWritesAnsweredNotModifiedAndEmptyAssetListsAreRe
 TEST_F(CloudService, FaultsMapToTheirCodes)
 {
     const auto client = makeClient();
+    // An ordinary endpoint knows four statuses; a refused version or a locked account is news only at a login.
     const struct {
         int status;
         int code;
     } cases[]
-        = {{500, kKXErrServerError},     {400, kKXErrBadRequest},
-           {429, kKXErrTooManyRequests}, {413, 1039},
-           {404, kKXErrHttpStatus},      {426, 1110}}; // A refused version refuses every later call: it comes last.
+        = {{500, kKXErrServerError}, {400, kKXErrBadRequest}, {429, kKXErrTooManyRequests}, {404, kKXErrHttpStatus},
+           {413, kKXErrHttpStatus},  {423, kKXErrHttpStatus}, {426, kKXErrHttpStatus}};
     for (const auto& fault : cases) {
         mServer.failNext("POST /api/config", HttpReply::json({{"status", "ERROR"}}, fault.status));
         QJsonObject config;
         EXPECT_EQ(client->getParams(nullptr, config), fault.code) << fault.status;
     }
-    const size_t sent = mServer.requests().size();
     QJsonObject config;
-    EXPECT_EQ(client->getParams(nullptr, config), 1110);
-    EXPECT_EQ(mServer.requests().size(), sent);
+    EXPECT_OK(client->getParams(nullptr, config)) << "nothing that an endpoint answered holds the client back";
+
+    // The preset endpoints and the settings write take a 413 as too large a request, which no retry helps.
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    preset->setUUID("0a1b2c3d-0000-4000-8000-0000000000b1");
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Large");
+    preset->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    preset->setData(data.get(), false);
+    preset->setModified(QDateTime::currentDateTimeUtc());
+    mServer.failNext("POST /api/presets", HttpReply::json({{"status", "ERROR"}}, 413));
+    EXPECT_EQ(client->setPresets({preset.get()}, nullptr), 1039);
+    mServer.failNext("GET /api/presets", HttpReply::json({{"status", "ERROR"}}, 413));
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    KXHttp http;
+    EXPECT_EQ(client->getPresets({"some-uuid"}, presets, &http, nullptr), 1039);
+    mServer.failNext("GET /api/presetCategories", HttpReply::json({{"status", "ERROR"}}, 413));
+    std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
+    EXPECT_EQ(client->getPresetCategories({"some-uuid"}, categories, &http, nullptr), kKXErrHttpStatus);
 }
 
 TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)

@@ -36,16 +36,14 @@ TEST_F(CloudSync, APublishGoesOnByItselfWhenTheServerForgetsTheSessionAndRefuses
     EXPECT_EQ(mServer.storage().files.size(), 3u);
 }
 
-TEST_F(CloudSync, ARetryAfterOf2SecondsIsWaitedOut)
+TEST_F(CloudSync, ABusyServerIsAskedAgainOnlyAfterTheLongerPauseOfA429)
 {
-    HttpReply busy = HttpReply::json({{"status", "ERROR"}}, 429);
-    busy.headers["Retry-After"] = "2";
-    mServer.failNext("POST /api/messages", busy);
+    mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, 429));
     recordTimes("POST /api/messages");
     KXCloudConnectChange change {.guid = "g", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
     ASSERT_OK(mFacade->storeMessages({change}, false));
     ASSERT_TRUE(waitUntil([&] { return times().size() >= 2; }, std::chrono::seconds(20)));
-    EXPECT_GE(times()[1] - times()[0], 2000);
+    EXPECT_GE(times()[1] - times()[0], 1000);
 }
 
 TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
@@ -58,44 +56,39 @@ TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
     EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
 }
 
-TEST_F(CloudSync, ARefusedVersionStopsTheRequestsWithoutAStorm)
+TEST_F(CloudSync, AnOrdinaryRequestAnswered426Or423IsRetriedAndTheClientStaysEnrolledAndCurrent)
 {
-    // The first login's download of the account makes requests of its own; they are not the ones counted.
+    // The server refuses a version, and asks a device to leave, when it logs in; elsewhere these are failures like
+    // any other, and what failed goes up once the server takes it.
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, 426));
-    KXCloudConnectChange change {.guid = "g", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
-    ASSERT_OK(mFacade->storeMessages({change}, false));
-    ASSERT_TRUE(waitUntil([&] { return mFacade->cloudService()->clientOutdated(); }, std::chrono::seconds(10)));
-    const size_t before = mServer.requests().size();
-    QThread::msleep(1500); // Several poll intervals.
-    EXPECT_LE(mServer.requests().size(), before + 1);
+    for (const int status : {426, 423}) {
+        SCOPED_TRACE(status);
+        const QString guid = QString("change-%1").arg(status);
+        mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, status));
+        KXCloudConnectChange change {.guid = guid, .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
+        ASSERT_OK(mFacade->storeMessages({change}, false));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::lock_guard lock(mServer.lock());
+                const auto& messages = mServer.account("a@example.com")->messages;
+                return std::any_of(messages.begin(), messages.end(),
+                                   [&](const QJsonObject& message) { return message["guid"].toString() == guid; });
+            },
+            std::chrono::seconds(20)))
+            << "the refused change never went up";
+        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        EXPECT_FALSE(mFacade->isClientOutdated());
+        EXPECT_TRUE(mConfig->isEnrolled());
+        EXPECT_TRUE(mFacade->isLoggedIn());
+        const std::lock_guard lock(mServer.lock());
+        int stored = 0;
+        for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+            stored += message["guid"].toString() == guid;
+        EXPECT_EQ(stored, 1);
+    }
 }
 
-TEST_F(CloudSync, AChangeThatARefusedVersionCouldNotSendGoesUpOnceTheClientMayConnectAgain)
-{
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    std::atomic<bool> refused = false;
-    const int listener
-        = mFacade->controller()->addJobFinishedListener([&](int, int code) { refused = refused || code == 1110; });
-    mServer.failNext("POST /api/messages", HttpReply::json({{"status", "ERROR"}}, 426));
-    KXCloudConnectChange change {.guid = "refused", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
-    ASSERT_OK(mFacade->storeMessages({change}, false));
-    EXPECT_TRUE(waitUntil([&] { return refused.load(); }, std::chrono::seconds(10)))
-        << "the refused job ends without a retry";
-    mFacade->controller()->removeJobFinishedListener(listener);
-    // An updated client, which the server lets in, starts on the same catalog.
-    KXCloudConnect::shutdownInstance();
-    start();
-    ASSERT_OK(mFacade->login());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    const std::lock_guard lock(mServer.lock());
-    int stored = 0;
-    for (const QJsonObject& message : mServer.account("a@example.com")->messages)
-        stored += message["guid"].toString() == "refused";
-    EXPECT_EQ(stored, 1);
-}
-
-TEST_F(CloudSync, ALockedAccountUnenrolsAndLeavesTheCatalogsPhotos)
+TEST_F(CloudSync, ALoginAnswered423UnenrolsAndLeavesTheCatalogsPhotos)
 {
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();
@@ -105,31 +98,22 @@ TEST_F(CloudSync, ALockedAccountUnenrolsAndLeavesTheCatalogsPhotos)
     KXCloudConnectChange update {.guid = "cloud-photo", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto};
     ASSERT_OK(other->storeChanges({update}, nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
 
-    mServer.failNext("GET /api/messages", HttpReply::json({{"status", "ERROR"}}, 423));
-    ASSERT_TRUE(waitUntil([&] { return !mConfig->isEnrolled(); }, std::chrono::seconds(10)));
+    KXCloudConnect::shutdownInstance();
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 423));
+    start();
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(mConfig->isEnrolled());
     EXPECT_TRUE(mConfig->getSecret().isEmpty());
+    EXPECT_TRUE(mConfig->getUserID().isEmpty());
     EXPECT_FALSE(mFacade->model()->exists("cloud-photo"));
     for (int index = 0; index < 3; ++index) {
         KXExploreKey key;
         EXPECT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("photos/p%1.png").arg(index))), key));
         EXPECT_TRUE(key.isValid());
     }
-}
-
-TEST_F(CloudSync, AnUploadThatFindsTheAccountLockedUnenrolsOffTheControllersThread)
-{
-    // The unenrolment waits for the controller's jobs; on the thread that ends the upload it would wait for itself.
-    mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 423));
-    ASSERT_OK(mFacade->syncObjectAsync(folderGuid(), KXCloudConnectController::kPriorityObjects));
-    ASSERT_TRUE(waitUntil([&] { return !mConfig->isEnrolled(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(mConfig->getUserID().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(10)))
-        << "the reset emptied the queue and the controller goes on";
-    // Unenrolled, a second unenrolment changes nothing.
-    mConfig->setClientName("Z");
-    EXPECT_OK(mFacade->unenroll());
-    EXPECT_EQ(mConfig->getClientName(), "Z");
 }
 
 TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
