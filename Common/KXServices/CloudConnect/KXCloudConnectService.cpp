@@ -316,14 +316,17 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
         // right after a login cleared it) this call logs in once the interval has passed, as long as that is soon:
         // otherwise the client would be left with no session at all, and a caller that doesn't check the session
         // first would be refused until something else logged in.
+        bool held = false;
         {
             const std::shared_lock lock(mSessionLock);
-            if (!mSessionToken.isEmpty())
-                return kKXNoError;
+            held = !mSessionToken.isEmpty();
         }
         const int wait = mAuthInterval;
-        if (wait > 1000)
-            return kKXErrUnauthorized;
+        if (held || wait > 1000) {
+            if (mAuthCallback)
+                mAuthCallback(result, response);
+            return held ? kKXNoError : kKXErrUnauthorized;
+        }
         QThread::msleep(wait);
         if (KXProgressGetCancel(progress))
             return kKXErrCancelled;

@@ -34,9 +34,10 @@ protected:
 
     void TearDown() override { KXHttp::setCertificateAuthorityFile({}); }
 
-    KXSharedPtrCpp<KXCloudConnectService> makeClient(const QString& clientGuid = "client-a")
+    KXSharedPtrCpp<KXCloudConnectService> makeClient(const QString& clientGuid = "client-a",
+                                                     KXCloudConnectService::AuthCallback callback = nullptr)
     {
-        auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+        auto client = KXMakeShared<KXCloudConnectService>(nullptr, std::move(callback));
         client->setServerSettings({}, {"127.0.0.1"});
         client->updateServerURLs(mServer.serverName());
         client->setTimeouts(2000, 10000);
@@ -125,6 +126,22 @@ TEST_F(CloudService, A401RenewsTheSessionByItselfAndTheNextCallSucceeds)
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_OK(client->getParams(nullptr, config));
     EXPECT_EQ(mServer.count("POST /api/authenticate"), 2);
+}
+
+TEST_F(CloudService, ARenewalThatAnotherLoginJustMadeNeedlessKeepsTheSessionAndTellsTheCallback)
+{
+    std::vector<int> told;
+    const auto client = makeClient(
+        "client-a", [&](int code, const KXCloudConnectService::_AuthenticateResponse&) { told.push_back(code); });
+    told.clear();
+    // The session is due for renewal at once, but a login went out a moment ago: its session serves.
+    client->setSessionLifetime(0);
+    QThread::msleep(2);
+    const int logins = mServer.count("POST /api/authenticate");
+    EXPECT_OK(client->checkSession(nullptr));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_EQ(mServer.count("POST /api/authenticate"), logins);
+    EXPECT_EQ(told, std::vector<int> {kKXErrTooManyRequests});
 }
 
 TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
