@@ -119,16 +119,25 @@ KXSharedPtrCpp<KXExploreService> openCatalog(const QString& database, ToolsForFi
     return catalog;
 }
 
-/// Queues the publish of a cataloged folder, with its originals or its proxies only.
-int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QString& path, bool originals)
+/// Queues the publish of a cataloged folder, with its originals or its proxies only. A folder that the catalog doesn't
+/// hold gives `why` the reason.
+int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QString& path, bool originals, QString& why)
 {
     // A failure is the command's one line of error, not a log entry.
+    const QString folder = QFileInfo(path).absoluteFilePath();
     KXExploreKey key;
-    if (const int status = catalog.keyFromPath(KXQtPath(QFileInfo(path).absoluteFilePath(), true), key))
+    if (const int status = catalog.keyFromPath(KXQtPath(folder, true), key))
         return status;
     QString guid;
-    if (const int status = catalog.guidForKey(key, guid))
-        return status;
+    if (key.isValid()) {
+        if (const int status = catalog.guidForKey(key, guid))
+            return status;
+    }
+    // The catalog reads no item for a folder that it doesn't hold.
+    if (guid.isEmpty()) {
+        why = QString("%1 is no cataloged folder (kxhost catalog DB add %1 catalogs it)").arg(folder);
+        return kKXErrBadParam;
+    }
     return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
 }
 
@@ -312,12 +321,14 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {why};
     }
+    QString why;
     if (publish)
-        status = publishFolder(*catalog, *facade, *publish, originals);
+        status = publishFolder(*catalog, *facade, *publish, originals, why);
     if (status != kKXNoError) {
         stop();
-        throw HostError {QString("cannot publish %1: %2 (%3)")
-                             .arg(*publish, KXErrorGetDescription(status), QString::number(status))};
+        if (why.isEmpty())
+            why = QString("%1 (%2)").arg(KXErrorGetDescription(status), QString::number(status));
+        throw HostError {QString("cannot publish %1: %2").arg(*publish, why)};
     }
     const bool idle = facade->waitUntilIdle(wait);
 

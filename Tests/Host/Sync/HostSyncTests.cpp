@@ -369,6 +369,16 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
         << noStorage.err.toStdString();
     EXPECT_EQ(noStorage.err.count('\n'), 1) << noStorage.err.toStdString();
     EXPECT_LT(timer.elapsed(), 30000);
+
+    // A folder to publish that the catalog doesn't hold is named, with the command that catalogs it.
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    ASSERT_EQ(sync("P", enrol).exitCode, 0);
+    const HostRun uncataloged = sync("P", {"--publish", path("elsewhere")});
+    EXPECT_EQ(uncataloged.exitCode, 1);
+    EXPECT_TRUE(uncataloged.err.startsWith(QString("kxhost: cannot publish %1: %1 is no cataloged folder (kxhost "
+                                                   "catalog DB add %1 catalogs it)")
+                                               .arg(path("elsewhere"))))
+        << uncataloged.err.toStdString();
 }
 
 } // namespace
