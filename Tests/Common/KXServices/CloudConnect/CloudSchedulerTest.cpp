@@ -92,6 +92,20 @@ protected:
 
     KXCloudConnectController* controller() { return mFacade->controller(); }
 
+    /// Stops the facade and writes job records into its store as an earlier run would have left them. While a
+    /// facade runs, its own jobs take the IDs from 1 on and their records come and go: a record written beside them
+    /// could be overwritten by the stop, or removed when the job of that ID ends.
+    void storeJobRecordsWhileStopped(const std::vector<QJsonObject>& records)
+    {
+        KXCloudConnect::shutdownInstance();
+        auto model = KXMakeShared<KXCloudConnectModel>();
+        bool upgrade = false;
+        ASSERT_OK(model->open(KXQtPath(path("sync"), true), nullptr, true, upgrade));
+        for (const QJsonObject& record : records)
+            ASSERT_OK(model->putRecord(QString("JOB_%1").arg(record["id"].toInt()), record));
+        model->close();
+    }
+
     KXSharedPtrCpp<ProbeJob> probe(std::vector<int> codes = {}, ProbeJob::Flags flags = {}, int priority = 50,
                                    std::vector<int> dependencies = {})
     {
@@ -420,14 +434,13 @@ TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPause
 TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
 {
     // Earlier versions kept what a job works on under "guids" and "payload" in every job's record.
-    KXCloudConnectModel* model = mFacade->model();
-    ASSERT_TRUE(model);
-    ASSERT_OK(model->putRecord("JOB_1", {{"id", 1},
-                                         {"type", int(KXCloudConnectController::kPublish)},
-                                         {"priority", 100},
-                                         {"guids", QJsonArray {folderGuid()}},
-                                         {"payload", QJsonObject {{"policy", int(kKXCloudConnectPolicyProxy)}}}}));
-    KXCloudConnect::shutdownInstance();
+    const QString folder = folderGuid();
+    ASSERT_NO_FATAL_FAILURE(
+        storeJobRecordsWhileStopped({{{"id", 1},
+                                      {"type", int(KXCloudConnectController::kPublish)},
+                                      {"priority", 100},
+                                      {"guids", QJsonArray {folder}},
+                                      {"payload", QJsonObject {{"policy", int(kKXCloudConnectPolicyProxy)}}}}}));
     start();
     ASSERT_OK(mFacade->login("a@example.com", "pw"));
     ASSERT_TRUE(waitUntil([&] { return serverCount(photoGuid(2)) == 1; }, std::chrono::seconds(20)));
@@ -438,18 +451,12 @@ TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
 
 TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIdsNorComeBackTwice)
 {
-    // The login's own jobs (the first download's storage estimate) are done first: the stop would store a job that
-    // is still queued under its ID, over a record of the same ID written here.
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    KXCloudConnectModel* model = mFacade->model();
-    ASSERT_TRUE(model);
-    ASSERT_OK(model->putRecord(
-        "JOB_1", {{"id", 1}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g1"}}}}}));
-    ASSERT_OK(model->putRecord("JOB_2", {{"id", 2},
-                                         {"type", 4},
-                                         {"guids", QJsonArray {QJsonObject {{"guid", "g2"}}}},
-                                         {"dependancies", QJsonArray {1}}}));
-    KXCloudConnect::shutdownInstance();
+    ASSERT_NO_FATAL_FAILURE(storeJobRecordsWhileStopped(
+        {{{"id", 1}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g1"}}}}},
+         {{"id", 2},
+          {"type", 4},
+          {"guids", QJsonArray {QJsonObject {{"guid", "g2"}}}},
+          {"dependancies", QJsonArray {1}}}}));
     start();
     controller()->pause();
     // Held, so that the like jobs stay apart under their own IDs.
@@ -480,24 +487,17 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
 
 TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassTheirGroups)
 {
-    // The login's own jobs (the first download's storage estimate) are done first: the stop would store a job that
-    // is still queued under its ID, over a record of the same ID written here.
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
-    KXCloudConnectModel* model = mFacade->model();
-    ASSERT_TRUE(model);
-    // Written behind the running controller's back: only the next start reads them.
-    ASSERT_OK(model->putRecord(
-        "JOB_5", {{"id", 5}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g5"}}}}}));
-    ASSERT_OK(model->putRecord("JOB_9", {{"id", 9},
-                                         {"type", 4},
-                                         {"guids", QJsonArray {QJsonObject {{"guid", "g9"}}}},
-                                         {"dependancies", QJsonArray {5, 77}}}));
-    ASSERT_OK(model->putRecord("JOB_12", {{"id", 12},
-                                          {"type", 4},
-                                          {"guids", QJsonArray {QJsonObject {{"guid", "g12"}}}},
-                                          {"groups", QJsonArray {12, 40}}}));
-    ASSERT_OK(model->putRecord("JOB_13", {{"id", 13}, {"type", 13}}));
-    KXCloudConnect::shutdownInstance();
+    ASSERT_NO_FATAL_FAILURE(storeJobRecordsWhileStopped(
+        {{{"id", 5}, {"type", 4}, {"priority", 10}, {"guids", QJsonArray {QJsonObject {{"guid", "g5"}}}}},
+         {{"id", 9},
+          {"type", 4},
+          {"guids", QJsonArray {QJsonObject {{"guid", "g9"}}}},
+          {"dependancies", QJsonArray {5, 77}}},
+         {{"id", 12},
+          {"type", 4},
+          {"guids", QJsonArray {QJsonObject {{"guid", "g12"}}}},
+          {"groups", QJsonArray {12, 40}}},
+         {{"id", 13}, {"type", 13}}}));
     start();
     // The scheduler loads them once the login is done; paused, it leaves them queued.
     controller()->pause();

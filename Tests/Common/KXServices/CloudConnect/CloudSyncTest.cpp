@@ -237,6 +237,22 @@ TEST_F(CloudSync, EditsOnBothSidesReachBothSides)
         std::chrono::seconds(20)));
 }
 
+TEST_F(CloudSync, AWaitForTheSyncCoversAnEditThatTheCatalogHasNotHandedOnYet)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    // The catalog hands its changes on in batches: at the wait, the rename may still lie in the catalog's batch. A
+    // wait that ended before its upload would let another client's later edit be overwritten by it.
+    const auto photo = catalogItem(photoGuid(1));
+    ASSERT_TRUE(photo);
+    photo->setName("renamed here.png");
+    KXExploreBaseItem* raw = photo.get();
+    ASSERT_OK(mCatalog->update(raw, 0, "test"));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_EQ(mServer.account("a@example.com")->photos[photoGuid(1)]["name"].toString(), "renamed here.png");
+}
+
 TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
