@@ -8,7 +8,9 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/Stages/KXRawDistortion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 const KXFilterDefinition KXCoreFilterRAWDistortion::kDefinition {
     .className = "KXCoreFilterRAWDistortion",
@@ -164,7 +166,6 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     KX_REQUIRE(proxy, kKXErrNoObject);
     if (!proxy->correctsDistortion())
         return KX_LOGGED(KXImageBlit(source, area, destination, area));
-    KX_REQUIRE(source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
 
     // The lens model bends the picture's own coordinates, as the kernel does: the stage is asked for the area as it
     // lies in the picture and reads the source there, whatever part of the picture the source holds. Asked relative
@@ -184,7 +185,8 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     const KXRawFilter::Buffer<uint16_t> pixels = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
     if (cancel.isSet())
         return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
+    if (!pixels)
+        return kKXNoError; // The stage has nothing for this area: the destination stays as it is.
     // Transparency is bent like the colour.
     KXRawFilter::Buffer<uint16_t> alpha;
     if (source->hasAlpha() && destination->hasAlpha()) {
@@ -194,17 +196,19 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
         alpha = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
         if (cancel.isSet())
             return kKXErrCancelled;
-        KX_REQUIRE(alpha, kKXErrGeneric);
+        if (!alpha)
+            return kKXNoError;
     }
+    // The stage's colour fills the destination's first planes, up to three, and its alpha plane takes the bent
+    // transparency, or opaque where the source has none. The samples go over at whatever depth the destination has.
     const int planes = destination->planes();
-    for (int y = 0; y < area.height; ++y) {
-        const uint16_t* in = &pixels[size_t(y) * area.width * 3];
-        uint16_t* out = destination->pixel<uint16_t>(area.x, area.y + y);
-        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
-            std::copy_n(in, std::min(planes, 3), out);
-            if (destination->hasAlpha())
-                out[planes - 1] = alpha ? alpha[3 * (size_t(y) * area.width + x)] : 65535;
-        }
+    std::vector<uint16_t> samples(size_t(area.width) * area.height * planes);
+    for (size_t i = 0; i < size_t(area.width) * area.height; ++i) {
+        uint16_t* out = &samples[i * planes];
+        std::copy_n(&pixels[3 * i], std::min(planes, 3), out);
+        if (destination->hasAlpha())
+            out[planes - 1] = alpha ? alpha[3 * i] : 65535;
     }
-    return kKXNoError;
+    const KXImageLayout layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, planes, area.width);
+    return KX_LOGGED(KXImageWriteWithConversion(destination, area, layout, 0, samples.data()));
 }

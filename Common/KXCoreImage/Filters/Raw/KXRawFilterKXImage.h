@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/KXRawFilter.h"
 
 #include <algorithm>
+#include <vector>
 
 /// Lets the RAW library's CPU stages read an image: it answers a rectangle with three unsigned 16-bit samples a pixel,
-/// the image's first three channels. Beyond the image's bounds its edge repeats.
+/// the image's first three channels. An image of another depth is brought to 16 bits a row at a time. Beyond the
+/// image's bounds its edge repeats.
 ///
 /// It lives for one CPU call; the image must not change meanwhile. Its subclasses read the same pixels as floats.
 class KXRawFilterKXImage : public KXRawFilter {
@@ -44,5 +47,12 @@ inline void KXRawFilterKXImage::forEachPixel(int x, int y, int width, int row, c
         const uint16_t* samples = mImage->row<uint16_t>(line);
         for (int column = x; column < x + width; ++column)
             read(column, samples);
+        return;
     }
+    std::vector<uint16_t> converted(size_t(width) * planes);
+    const KXImageLayout layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, planes, width);
+    if (KXImageReadWithConversion(mImage, {x, line, width, 1}, layout, 1, converted.data()) != kKXNoError)
+        return;
+    for (int i = 0; i < width; ++i)
+        visit(i, converted.data() + size_t(i) * planes);
 }

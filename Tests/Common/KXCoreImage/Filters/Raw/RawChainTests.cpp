@@ -476,6 +476,50 @@ INSTANTIATE_TEST_SUITE_P(Stages, RawRepairs,
                                          Repair {"Distortion", 0, 0, 0, 0.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class RawDistortion : public RenderTest {};
+
+TEST_F(RawDistortion, BendsImagesOfEveryDepthAsItsSixteenBitOnesOnTheCPU)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    data->setSize(kBounds.width, kBounds.height);
+    data->rawProxy()->setRawSize({kBounds.width, kBounds.height});
+    data->rawProxy()->processParams().distortion = 0.5f;
+
+    // Levels that every depth holds exactly, so that what differs is only how the result is written.
+    const KXImagePtr picture = scene(false);
+    KXImagePtr eight, real;
+    ASSERT_OK(KXImageConvertToDepth(picture, 8, eight.out()));
+    ASSERT_OK(KXImageConvertToDepth(eight, 16, real.out()));
+    const auto bend = [&](int sourceDepth, int destinationDepth) {
+        KXImagePtr source = real;
+        if (sourceDepth != 16)
+            EXPECT_OK(KXImageConvertToDepth(real, sourceDepth, source.out()));
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setRawDataRef(photo);
+        distortion->setFilteredImageRectAt100(KXRectToKXRectF(kBounds));
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(source);
+        distortion->setInputImage(input);
+        const KXSharedPtrCpp<KXCoreImage> output = distortion->outputImage();
+        EXPECT_TRUE(output.get());
+        KXImagePtr bent = KXImageMake(kBounds, destinationDepth, 4);
+        EXPECT_OK(distortion->applyToCPUImage(bent, KXRectToKXRectF(kBounds), nullptr));
+        return bent;
+    };
+    const KXImagePtr reference = bend(16, 16);
+    ASSERT_GT(meanDifference(reference, real), 0.2 / 255) << "the lens correction changes the picture";
+
+    struct Depths {
+        int source;
+        int destination;
+    };
+    for (const Depths depths : {Depths {8, 16}, Depths {16, 8}, Depths {8, 8}, Depths {16, 32}, Depths {32, 16}}) {
+        SCOPED_TRACE(testing::Message() << depths.source << "-bit source, " << depths.destination << "-bit result");
+        const KXImagePtr bent = bend(depths.source, depths.destination);
+        EXPECT_LE(maxDifference(bent, reference), 1.01f / 255);
+    }
+}
+
 class RawLuminanceNoise : public RenderTest {};
 
 TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
