@@ -520,6 +520,36 @@ TEST_F(RawDistortion, BendsImagesOfEveryDepthAsItsSixteenBitOnesOnTheCPU)
     }
 }
 
+TEST_F(RawDistortion, MapsListsOfPointsForwardAsOneAtATimeEvenAtTheStrongestCorrection)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    data->setSize(kBounds.width, kBounds.height);
+    data->rawProxy()->setRawSize({kBounds.width, kBounds.height});
+    const KXImagePtr picture = scene(false);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(picture);
+    // At the slider's end the lens model has no inverse near the picture's edges: those points stay where they are.
+    for (const float amount : {0.5f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "distortion " << amount);
+        data->rawProxy()->processParams().distortion = amount;
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setRawDataRef(photo);
+        distortion->setFilteredImageRectAt100(KXRectToKXRectF(kBounds));
+        distortion->setInputImage(input);
+        const KXSharedPtrCpp<KXCoreImage> output = distortion->outputImage();
+        ASSERT_TRUE(output.get());
+        std::vector<_KXPointF> points {{0, 0}, {90, 0}, {0, 70}, {90, 70}, {1, 1}, {45, 35}, {60, 20}};
+        const std::vector<_KXPointF> given = points;
+        EXPECT_OK(distortion->mapPointsForward(0, int(points.size()), points.data()));
+        for (size_t i = 0; i < points.size(); ++i) {
+            const _KXPointF one = distortion->mapPointForward(0, given[i]);
+            EXPECT_TRUE(std::isfinite(points[i].x) && std::isfinite(points[i].y)) << "point " << i;
+            EXPECT_EQ(points[i].x, one.x) << "point " << i;
+            EXPECT_EQ(points[i].y, one.y) << "point " << i;
+        }
+    }
+}
+
 class RawLuminanceNoise : public RenderTest {};
 
 TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
