@@ -111,8 +111,9 @@ QJsonObject KXCloudConnectStoreAssetJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStoreAssetJob::readJson(const QJsonObject& record)
+void KXCloudConnectStoreAssetJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mRequest.guid = record["guid"].toString();
     mRequest.created = QDateTime::fromString(record["crdate"].toString(), Qt::ISODate);
     mRequest.path = KXQtPath::fromJson(record["path"]);
@@ -176,7 +177,7 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         }
         if (read == kKXErrBadPath) {
             setRetryable(false);
-            KXQtLog::log(1, facade.logger(), "Vyn Sync: Can't render photo with bad path: ", mRequest.path.toString(),
+            KXQtLog::log(1, mLogParams, "Vyn Sync: Can't render photo with bad path: ", mRequest.path.toString(),
                          ".\n");
             return read;
         }
@@ -223,8 +224,9 @@ QJsonObject KXCloudConnectDeleteAssetJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeleteAssetJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeleteAssetJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mAssetGuid = record["guid"].toString();
     mGuids = {mAssetGuid};
 }
@@ -273,8 +275,9 @@ QJsonObject KXCloudConnectGetAssetJob::toJson() const
     return record;
 }
 
-void KXCloudConnectGetAssetJob::readJson(const QJsonObject& record)
+void KXCloudConnectGetAssetJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mAssetGuid = record["guid"].toString();
     mGuids = {mAssetGuid};
 }
@@ -312,7 +315,7 @@ int KXCloudConnectGetAssetJob::execute()
             result = extras->saveExtra(asset, bytes);
             if (result == kKXErrNotImplemented) {
                 setRetryable(false);
-                KXQtLog::log(1, facade.logger(), "Vyn Sync: Could not save extra of type: ", asset->type, "//",
+                KXQtLog::log(1, mLogParams, "Vyn Sync: Could not save extra of type: ", asset->type, "//",
                              asset->extraType, ".\n");
             }
             logged(result);
@@ -375,8 +378,9 @@ QJsonObject KXCloudConnectModifyAssetJob::toJson() const
     return record;
 }
 
-void KXCloudConnectModifyAssetJob::readJson(const QJsonObject& record)
+void KXCloudConnectModifyAssetJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     const QMutexLocker lock(&mPayloadLock);
     for (const QJsonValue& value : record["modifications"].toArray()) {
         const QJsonObject entry = value.toObject();

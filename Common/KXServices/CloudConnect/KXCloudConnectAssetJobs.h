@@ -28,7 +28,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     /// A new upload of the same asset: the request and the bytes read so far, with no stored file yet.
     KXCloudConnectControllerJob* clone() const override;
     int execute() override;
@@ -50,7 +50,7 @@ public:
     void setAssetGuid(const QString& guid) { mAssetGuid = guid; }
     QString description() const override { return "Delete Asset // " + mAssetGuid; }
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:
@@ -67,7 +67,7 @@ public:
     void setDownloadCallback(std::function<void(int, int)> callback) { mCallback = std::move(callback); }
     QString description() const override { return "Get Asset // " + mAssetGuid; }
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:
@@ -93,7 +93,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

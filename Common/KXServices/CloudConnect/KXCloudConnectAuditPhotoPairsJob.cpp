@@ -160,7 +160,7 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
                 result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true, uploads));
         }
     }
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Finished auditing ", count, " photos, ", raws,
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Finished auditing ", count, " photos, ", raws,
                  " raw files. Time: ", timer.elapsed() / 1000, " seconds.\n");
     return result;
 }

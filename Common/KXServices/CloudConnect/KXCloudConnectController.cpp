@@ -113,7 +113,6 @@ KXCloudConnectControllerJob::KXCloudConnectControllerJob(KXCloudConnectJobType k
                                                          KXCloudConnectController* controller)
     : mController(controller)
     , mFacade(controller ? controller->facade() : nullptr)
-    , mId(sNextJobId.fetch_add(1))
     , mKind(kind)
     , mProgress(KXProgressCreate())
 {
@@ -145,6 +144,11 @@ int KXCloudConnectController::jobIdCounter()
     return sNextJobId - 1;
 }
 
+int KXCloudConnectController::drawJobId()
+{
+    return sNextJobId.fetch_add(1);
+}
+
 void KXCloudConnectController::raiseJobIdCounter(int next)
 {
     for (int current = sNextJobId; current < next && !sNextJobId.compare_exchange_weak(current, next);) {}
@@ -165,8 +169,6 @@ int KXCloudConnectControllerJob::aggregate(const std::vector<KXCloudConnectContr
 {
     return kKXErrNothingMerged;
 }
-
-void KXCloudConnectControllerJob::readJson(const QJsonObject&) {}
 
 QString KXCloudConnectControllerJob::description() const
 {
@@ -198,31 +200,26 @@ QJsonObject KXCloudConnectControllerJob::toJson() const
     return record;
 }
 
-KXCloudConnectControllerJob* KXCloudConnectControllerJob::fromJson(const QJsonObject& record,
-                                                                   KXCloudConnectController* controller)
+void KXCloudConnectControllerJob::fromJson(const QJsonObject& record)
 {
-    const int kind = record["type"].toInt();
-    KXCloudConnectControllerJob* job = create(static_cast<KXCloudConnectJobType>(kind), controller);
-    if (!job)
-        return nullptr;
-    job->mId = record["id"].toInt();
-    job->mPriority = record["priority"].toInt();
+    mId = record["id"].toInt();
+    mPriority = record["priority"].toInt();
+    mKind = static_cast<KXCloudConnectJobType>(record["type"].toInt());
     // Records of earlier versions kept the GUIDs and what else a kind needed under these keys: a kind whose own keys
     // are missing works from them, so that the jobs that such a catalog queued run after the upgrade.
     for (const QJsonValue& guid : record["guids"].toArray())
-        job->mGuids.append(guid.toString());
-    job->payload = record["payload"].toObject();
+        mGuids.append(guid.toString());
+    if (record.contains("payload"))
+        payload = record["payload"].toObject();
     {
-        const std::lock_guard lock(job->mJobLock);
+        const std::lock_guard lock(mJobLock);
         for (const QJsonValue& id : record["dependancies"].toArray())
-            job->mDependencies.insert(id.toInt());
+            mDependencies.insert(id.toInt());
         for (const QJsonValue& id : record["groups"].toArray())
-            job->mGroups.insert(id.toInt());
+            mGroups.insert(id.toInt());
     }
     if (record.contains("attempts"))
-        job->mTries = record["attempts"].toInt();
-    job->readJson(record);
-    return job;
+        mTries = record["attempts"].toInt();
 }
 
 KXCloudConnectController::KXCloudConnectController(KXExploreService* catalog, KXCloudConnect* facade)

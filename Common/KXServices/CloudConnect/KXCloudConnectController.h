@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Common/Utilities/KXQtLog.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
@@ -125,10 +126,11 @@ public:
 
     /// The job's record. An empty object is never stored: such a job doesn't survive a restart.
     virtual QJsonObject toJson() const;
-    /// Reads what the record holds beyond the keys that every job has.
-    virtual void readJson(const QJsonObject& record);
-    /// A job of the record's kind, or null for a kind that no class serves.
-    static KXCloudConnectControllerJob* fromJson(const QJsonObject& record, KXCloudConnectController* controller);
+    /// Reads a record: the ID, priority and kind (0 when missing), the dependencies and groups it lists, and the
+    /// retries done when it has them. An override reads the base keys first, then what its `toJson` adds.
+    virtual void fromJson(const QJsonObject& record);
+    /// A job of the kind's class with ID 0, or null for a kind that no class serves. The controller's `createJob`
+    /// gives it its ID.
     static KXCloudConnectControllerJob* create(KXCloudConnectJobType kind, KXCloudConnectController* controller);
 
     /// While the controller is paused, only jobs with this flag start.
@@ -153,14 +155,18 @@ public:
     bool isCancellable() const { return mCancellable; }
     __KXProgress* progress() const { return mProgress.get(); }
     KXCloudConnectController* controller() const { return mController; }
+    /// The job's log settings: what the controller had when it last started the job; nothing is logged before that.
+    const KXQtLog::LogParams& logParams() const { return mLogParams; }
 
 protected:
     friend class KXCloudConnectController;
 
     KXCloudConnectController* const mController;
     KXCloudConnect* const mFacade; ///< The controller's; none without a controller.
-    int mId;
+    int mId = 0;                   ///< Given by the controller's `createJob` or read from the record.
     KXCloudConnectJobType mKind;
+    /// Copied in by the controller's `startJob`, before the pool runs the job.
+    KXQtLog::LogParams mLogParams;
     int mPriority = 10;
     QStringList mGuids;
     int mTries = 0; ///< Retries done: raised each time a failed run is put back.
@@ -172,7 +178,7 @@ protected:
     bool mPreviewService = false;
     bool mAggregatable = true;
     bool mPersistent = true;
-    bool mCancellable = true;
+    std::atomic<bool> mCancellable = true;
     bool mExclusive = false;
     int mWaitMs = 100;
     qint64 mSkipCount = 0;
@@ -493,6 +499,8 @@ public:
     static int jobIdCounter();
     /// IDs given from now on are `next` or above.
     static void raiseJobIdCounter(int next);
+    /// The next job ID of the process, as `createJob` gives it to the jobs it makes.
+    static int drawJobId();
     static QString jobTypeToString(int kind) { return KXCloudConnectJobKinds::jobTypeToString(kind); }
     static QString fileKindToString(int kind) { return KXCloudConnectJobKinds::fileKindToString(kind); }
 

@@ -91,21 +91,20 @@ int KXCloudConnectController::createJob(int kind, KXCloudConnectControllerJob*& 
     job = KXCloudConnectControllerJob::create(static_cast<KXCloudConnectJobType>(kind), this);
     // A kind whose class this build lacks is refused like one that has none.
     KX_REQUIRE(job, kKXErrNotImplemented);
+    job->mId = drawJobId();
     return kKXNoError;
 }
 
 int KXCloudConnectController::createJobFromJson(const QJsonObject& record, KXCloudConnectControllerJob*& job)
 {
-    job = KXCloudConnectControllerJob::fromJson(record, this);
-    if (!job) {
-        // The code is the one that making a job of the record's kind gives: 1002 outside the kinds, 1025 for a file
-        // deletion, which is never stored.
-        KXCloudConnectControllerJob* probe = nullptr;
-        const int error = createJob(record["type"].toInt(), probe);
-        if (probe)
-            probe->Release();
-        return logged(error == kKXNoError ? kKXErrBadData : error);
-    }
+    job = nullptr;
+    KXCloudConnectControllerJob* made = nullptr;
+    const int error = createJob(record["type"].toInt(), made);
+    if (error != kKXNoError)
+        return error; // Already logged by `createJob`.
+    // The record's ID replaces the one that the factory gave.
+    made->fromJson(record);
+    job = made;
     return kKXNoError;
 }
 
@@ -212,7 +211,8 @@ int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, b
                                                                       : kAny;
     if (upload != kAny)
         deleteJobs(guid, upload);
-    auto job = KXMakeShared<KXCloudConnectDeletePreviewJob>(this);
+    KXSharedPtrCpp<KXCloudConnectDeletePreviewJob> job;
+    KX_TRY(createJobOf(kDeletePreview, job));
     job->setPhotoGuid(guid);
     job->setFileKind(fileKind);
     job->setForce(force);
@@ -227,7 +227,8 @@ int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, co
                                            bool runsWhilePaused, QByteArray& bytes)
 {
     bytes.clear();
-    auto job = KXMakeShared<KXCloudConnectGetFileJob>(this);
+    KXSharedPtrCpp<KXCloudConnectGetFileJob> job;
+    KX_TRY(createJobOf(kGetFile, job));
     job->setRunsWhilePaused(runsWhilePaused);
     job->setFileKind(fileKind);
     job->setPhotoGuid(guid);
@@ -282,7 +283,8 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
     image = nullptr;
     if (mShuttingDown)
         return kKXErrNotReady;
-    auto job = KXMakeShared<KXCloudConnectGetFileJob>(this);
+    KXSharedPtrCpp<KXCloudConnectGetFileJob> job;
+    KX_TRY(createJobOf(kGetFile, job));
     job->setFileKind(fileKind);
     job->setPhotoGuid(guid);
     job->setPriority(priority);

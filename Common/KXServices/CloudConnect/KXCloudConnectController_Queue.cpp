@@ -457,16 +457,19 @@ void KXCloudConnectController::queueReconcile()
 {
     if (mReconcileQueued.exchange(true))
         return;
-    auto job = KXMakeShared<KXCloudConnectReconcileJob>(this);
-    job->setPriority(98);
-    if (queue(job.get()) <= 0)
+    KXSharedPtrCpp<KXCloudConnectReconcileJob> job;
+    const int made = createJobOf(kReconcile, job);
+    if (made == kKXNoError)
+        job->setPriority(98);
+    if (made != kKXNoError || queue(job.get()) <= 0)
         mReconcileQueued = false;
 }
 
 int KXCloudConnectController::queueEstimateStorage()
 {
     mEstimatePending = true;
-    auto job = KXMakeShared<KXCloudConnectEstimateStorageJob>(this);
+    KXSharedPtrCpp<KXCloudConnectEstimateStorageJob> job;
+    KX_TRY(createJobOf(kEstimateStorage, job));
     job->setPriority(10);
     const int id = queue(job.get());
     return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
@@ -474,7 +477,8 @@ int KXCloudConnectController::queueEstimateStorage()
 
 int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int priority)
 {
-    auto job = KXMakeShared<KXCloudConnectDeleteClientJob>(this);
+    KXSharedPtrCpp<KXCloudConnectDeleteClientJob> job;
+    KX_TRY(createJobOf(kDeleteClient, job));
     job->setClientGuid(clientGuid);
     job->setPriority(priority);
     bool queuedAlready = false;
@@ -575,7 +579,8 @@ int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
 {
     if (mSyncronizeAssetsPending.exchange(true) && !force)
         return kKXNoError;
-    auto job = KXMakeShared<KXCloudConnectSyncronizeAssetsJob>(this);
+    KXSharedPtrCpp<KXCloudConnectSyncronizeAssetsJob> job;
+    KX_TRY(createJobOf(kSyncronizeAssets, job));
     // Ended with success or a cancel, it may be asked for again; after a failure only a forced call queues one.
     job->setCompletionCallback([this](KXCloudConnectControllerJob* ended) {
         if (ended->result() == kKXNoError || ended->result() == kKXErrCancelled)
@@ -694,7 +699,8 @@ int KXCloudConnectController::queueDeletePreset(const QString& uuid, int priorit
 {
     if (uuid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(this);
+    KXSharedPtrCpp<KXCloudConnectDeletePresetsJob> job;
+    KX_TRY(createJobOf(kDeletePreset, job));
     job->setPresetUUIDs({uuid.toStdString()});
     job->setPriority(priority);
     return queue(job.get());

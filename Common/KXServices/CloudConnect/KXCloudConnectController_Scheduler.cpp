@@ -332,6 +332,8 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
         ++mRunningPreviewServiceJobs;
     if (job->kind() == kGetFile)
         ++mRunningDownloads;
+    // The job logs as the controller does; it is copied in before the pool may run it.
+    job->mLogParams = mFacade->logger();
     mRunning[job->id()] = job;
     mIdleSince = -1;
     mPool.start(job);

@@ -65,8 +65,9 @@ QJsonObject KXCloudConnectDeleteSettingsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeleteSettingsJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeleteSettingsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mEntries.clear();
     for (const QJsonValue& value : record["removals"].toArray()) {
         const QJsonObject entry = value.toObject();
@@ -123,8 +124,9 @@ QJsonObject KXCloudConnectDeletePresetCategoryJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeletePresetCategoryJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeletePresetCategoryJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mUuids.clear();
     for (const QJsonValue& value : record["presets"].toArray())
         mUuids.push_back(value.toObject()["uuid"].toString());

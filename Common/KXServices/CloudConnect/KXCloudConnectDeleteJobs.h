@@ -22,7 +22,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:
@@ -41,7 +41,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

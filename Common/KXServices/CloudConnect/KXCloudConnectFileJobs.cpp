@@ -99,8 +99,9 @@ QJsonObject KXCloudConnectDownloadAndCachePreviewJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDownloadAndCachePreviewJob::readJson(const QJsonObject& record)
+void KXCloudConnectDownloadAndCachePreviewJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mGuid = record["guid"].toString();
     mPhotoGuid = record["photo_guid"].toString();
     mFileKind = record["instructions"].toInt();
@@ -166,8 +167,9 @@ QJsonObject KXCloudConnectDeletePreviewJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeletePreviewJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeletePreviewJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mPhotoGuid = record["guid"].toString();
     mFileKind = record["instructions"].toInt();
     mForce = record["force"].toBool(false);
@@ -203,7 +205,7 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
         controller()->saveJob(this);
     }
     if (mRemaining < 1) {
-        KXQtLog::log(1, facade.logger(), "Vyn Sync: Ref count reached zero for ", what, " ", mPhotoGuid, " (job ", id(),
+        KXQtLog::log(1, mLogParams, "Vyn Sync: Ref count reached zero for ", what, " ", mPhotoGuid, " (job ", id(),
                      ").\n");
         deleteFile = true;
     }
@@ -227,7 +229,7 @@ int KXCloudConnectDeletePreviewJob::execute()
     if (const int error = catalog->isLocal(mPhotoGuid, local); error != kKXNoError)
         return logged(error);
     if (data.id.isEmpty()) {
-        KXQtLog::log(1, facade.logger(), "Vyn Sync: No preview for ", mPhotoGuid, " type ", mFileKind, ".Skipping.\n");
+        KXQtLog::log(1, mLogParams, "Vyn Sync: No preview for ", mPhotoGuid, " type ", mFileKind, ".Skipping.\n");
         return kKXNoError;
     }
     KXCloudConnectDrive* drive = facade.drive();
@@ -317,8 +319,9 @@ QJsonObject KXCloudConnectStorePreviewDataJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStorePreviewDataJob::readJson(const QJsonObject& record)
+void KXCloudConnectStorePreviewDataJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     const QMutexLocker lock(&mPayloadLock);
     for (const QJsonValue& value : record["preview_data"].toArray()) {
         const QJsonObject object = value.toObject();
@@ -403,8 +406,9 @@ QJsonObject KXCloudConnectDeletePreviewDataJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeletePreviewDataJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeletePreviewDataJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     const QMutexLocker lock(&mPayloadLock);
     for (const QJsonValue& value : record["preview_data"].toArray()) {
         const QJsonObject object = value.toObject();

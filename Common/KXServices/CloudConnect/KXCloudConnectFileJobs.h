@@ -43,7 +43,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:
@@ -71,7 +71,7 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     KXCloudConnectControllerJob* clone() const override;
     int execute() override;
 
@@ -98,7 +98,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:
@@ -119,7 +119,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

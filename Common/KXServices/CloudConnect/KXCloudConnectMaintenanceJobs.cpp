@@ -90,7 +90,7 @@ int KXCloudConnectAuditJob::execute()
         else
             logged(result);
     }
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit took ", timer.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Audit took ", timer.elapsed(), " ms.\n");
     return result;
 }
 
@@ -101,7 +101,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
     int searched = kKXNoError;
     const auto view = searchSynced(catalog, true, searched);
     const int count = view ? view->count() : 0;
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit checking ", count, " images.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Audit checking ", count, " images.\n");
     int result = kKXNoError;
     for (int index = 0; index < count && !cancelled() && !facade.resetMode(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -110,7 +110,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
         if (item)
             result = logged(recount(catalog, item.get()));
     }
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Audit ref counts took ", timer.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Audit ref counts took ", timer.elapsed(), " ms.\n");
     return searched != kKXNoError ? searched : result;
 }
 
@@ -162,7 +162,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
     item->setCloudConnectRefCount(count);
     if (count == 0)
         item->setCloudConnect(kKXCloudConnectStateNone);
-    KXQtLog::log(1, mController->facade()->logger(), "Vyn Sync: Updating ref count to ", count, " for ", guid, ".\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Updating ref count to ", count, " for ", guid, ".\n");
     return logged(catalog.update(item, 0, "KXCloudConnectAuditJob"));
 }
 
@@ -174,7 +174,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
-    const auto& log = facade.logger();
+    const auto& log = mLogParams;
     KXQtLog::log(1, log, "Vyn Sync: Audit checking ", count, " images.\n");
     int total = 0;
     int result = kKXNoError;
@@ -282,16 +282,16 @@ int KXCloudConnectReconcileJob::execute()
     QElapsedTimer timer;
     timer.start();
     logged(reconcileAlbums(facade, http));
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Reconcile albums took ", timer.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Reconcile albums took ", timer.elapsed(), " ms.\n");
     timer.restart();
     const int result = logged(reconcilePhotos(facade, http));
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Reconcile photos took ", timer.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Reconcile photos took ", timer.elapsed(), " ms.\n");
     return result;
 }
 
 int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& http)
 {
-    const auto& log = facade.logger();
+    const auto& log = mLogParams;
     std::vector<KXExploreKey> keys;
     if (const int error = facade.cloudService()->getAlbumsInventory(&http, progress(), keys); error != kKXNoError)
         return logged(error);
@@ -335,7 +335,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
 
 int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& http)
 {
-    const auto& log = facade.logger();
+    const auto& log = mLogParams;
     std::vector<KXExploreKey> keys;
     if (const int error = facade.cloudService()->getPhotosInventory(false, &http, progress(), keys);
         error != kKXNoError)
@@ -423,7 +423,7 @@ int KXCloudConnectEstimateStorageJob::execute()
     KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
     KX_REQUIRE(catalog, kKXErrNotReady);
-    const auto& log = facade.logger();
+    const auto& log = mLogParams;
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;
@@ -607,8 +607,9 @@ QJsonObject KXCloudConnectRestoreFromBackupJob::toJson() const
     return record;
 }
 
-void KXCloudConnectRestoreFromBackupJob::readJson(const QJsonObject& record)
+void KXCloudConnectRestoreFromBackupJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     mAttempts = record["attempts"].toInt();
     mTries = mAttempts;
     mOldClientGuid = record["old_client_guid"].toString();
@@ -673,8 +674,9 @@ QJsonObject KXCloudConnectDeletePresetsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeletePresetsJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeletePresetsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     for (const QJsonValue& value : record["presets"].toArray())
         mUuids.push_back(value.toObject()["uuid"].toString().toStdString());
 }

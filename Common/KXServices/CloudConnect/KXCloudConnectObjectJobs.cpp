@@ -231,8 +231,9 @@ QJsonObject KXCloudConnectStoreObjectsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStoreObjectsJob::readJson(const QJsonObject& record)
+void KXCloudConnectStoreObjectsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     const std::lock_guard lock(mPayloadLock);
     std::vector<Entry> read;
     for (const QJsonValue& value : record["guids"].toArray()) {
@@ -453,8 +454,9 @@ QJsonObject KXCloudConnectDeleteObjectsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectDeleteObjectsJob::readJson(const QJsonObject& record)
+void KXCloudConnectDeleteObjectsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     if (record.contains("send_messags"))
         setSendMessages(record["send_messags"].toBool(false));
     std::vector<KXExploreKey> read;
@@ -534,8 +536,9 @@ QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStoreMessagesJob::readJson(const QJsonObject& record)
+void KXCloudConnectStoreMessagesJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     if (record.contains("messages"))
         payload["changes"] = record["messages"].toArray();
 }

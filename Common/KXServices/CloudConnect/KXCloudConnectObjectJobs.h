@@ -50,7 +50,7 @@ public:
     KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
     /// Computes the photo's BlurHash from a small preview and writes it into the catalog; 1063 without the catalog.
@@ -87,7 +87,7 @@ public:
     KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 };
 
@@ -103,6 +103,6 @@ public:
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     /// An empty job writes an empty record, so it is never stored.
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 };

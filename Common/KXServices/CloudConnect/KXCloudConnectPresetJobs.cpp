@@ -170,8 +170,9 @@ QJsonObject KXCloudConnectStorePresetsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStorePresetsJob::readJson(const QJsonObject& record)
+void KXCloudConnectStorePresetsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     setPresetUUIDs(storedUuids(record));
 }
 
@@ -248,7 +249,7 @@ int KXCloudConnectStorePresetsJob::execute()
     result = rest->setPresets(sent, progress());
     if (result == kTooLarge) {
         if (presets.size() == 1) {
-            KXQtLog::log(1, facade.logger(), "Vyn Sync: Not going to retry upload for preset ",
+            KXQtLog::log(1, mLogParams, "Vyn Sync: Not going to retry upload for preset ",
                          QString::fromStdString(presets.front()->uuid()), " (size = ", presets.front()->dataSize(),
                          ").\n");
             setRetryable(false);
@@ -313,8 +314,9 @@ QJsonObject KXCloudConnectStorePresetCategoryJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStorePresetCategoryJob::readJson(const QJsonObject& record)
+void KXCloudConnectStorePresetCategoryJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     setCategoryUUIDs(storedUuids(record));
 }
 
@@ -361,7 +363,7 @@ int KXCloudConnectStorePresetCategoryJob::execute()
         if (exists)
             withPreview.push_back(uuid);
         else
-            KXQtLog::log(1, facade.logger(), "Vyn Sync: No preview for category ", QString::fromStdString(uuid), ".\n");
+            KXQtLog::log(1, mLogParams, "Vyn Sync: No preview for category ", QString::fromStdString(uuid), ".\n");
     }
 
     std::map<std::string, int> sizes;

@@ -28,7 +28,7 @@ public:
     bool canAggregate() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
     /// The label of a preset usage in descriptions: "NDE", "Preset", "Style", "Search Preset", "Smart Album".
@@ -55,7 +55,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
     /// "assets/UUID.jpg": where a category's preview is stored.

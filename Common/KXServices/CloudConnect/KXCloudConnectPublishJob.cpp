@@ -32,8 +32,9 @@ QJsonObject KXCloudConnectPublishJob::toJson() const
     return record;
 }
 
-void KXCloudConnectPublishJob::readJson(const QJsonObject& record)
+void KXCloudConnectPublishJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     if (record.contains("guid"))
         setGuids({record["guid"].toString()});
     for (const char* key : {"policy", "unpublish"}) {
@@ -79,7 +80,7 @@ int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QSt
     // Also after an abort: what the walk marked before it stays marked.
     if (KXCloudConnectController* controller = facade.controller())
         controller->updatePublishedCount();
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Publish job ", id(), " completed in ", timer.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Publish job ", id(), " completed in ", timer.elapsed(), " ms.\n");
     return logged(result);
 }
 

@@ -17,7 +17,7 @@ public:
     QString description() const override;
     /// The container's GUID, the publish mode and whether the job withdraws the container.
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     /// The publish or unpublish of the job's container, while the controller holds back the changes it hears of.
     int execute() override;
     /// Reads the container and walks it when it fits the mode: publishing walks a folder or album, a synced one to

@@ -88,8 +88,9 @@ QJsonObject KXCloudConnectStoreSettingsJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStoreSettingsJob::readJson(const QJsonObject& record)
+void KXCloudConnectStoreSettingsJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
     KXNDService* service = facade ? facade->settingsService() : nullptr;
     for (const QJsonValue& value : record["settings"].toArray()) {

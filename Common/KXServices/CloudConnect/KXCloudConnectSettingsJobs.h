@@ -28,7 +28,7 @@ public:
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

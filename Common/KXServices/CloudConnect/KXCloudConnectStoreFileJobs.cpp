@@ -103,8 +103,9 @@ QJsonObject KXCloudConnectStoreFileJob::toJson() const
     return record;
 }
 
-void KXCloudConnectStoreFileJob::readJson(const QJsonObject& record)
+void KXCloudConnectStoreFileJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     setFile(record["guid"].toString(), record["instructions"].toInt(0), record["full_upload"].toBool(false));
 }
 
@@ -308,8 +309,7 @@ int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreBaseItem* item)
     return logged(catalog->update(item, kRenderAttemptsHints, KXCloudConnect::kContext));
 }
 
-int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXCloudConnect& facade, KXExploreBaseItem* item,
-                                                          const char* tail)
+int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXExploreBaseItem* item, const char* tail)
 {
     setRetryable(false);
     QString name;
@@ -318,7 +318,7 @@ int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXCloudConnect& facade
         name = item->name();
     }
     name.replace("%", "%%");
-    KXQtLog::log(1, facade.logger(), "Vyn Sync: Photo ", name, tail);
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Photo ", name, tail);
     return KX_LOGGED(kKXErrFailed);
 }
 
@@ -382,7 +382,7 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     if (!item)
         return kKXNoError;
     const size_t storedBefore = mPreviewData.size();
-    const int uploaded = uploadOriginal(facade, item.get(), drive.get());
+    const int uploaded = uploadOriginal(item.get(), drive.get());
     switch (uploaded) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return uploaded;
@@ -400,8 +400,7 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     return finishUpload(facade, drive.get(), item.get(), kCloudAssetOriginal, kOriginal, size, {});
 }
 
-int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item,
-                                                   KXRemoteDrive* drive)
+int KXCloudConnectStoreOriginalJob::uploadOriginal(KXExploreBaseItem* item, KXRemoteDrive* drive)
 {
     if (mFileBytes.isEmpty()) {
         const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
@@ -412,7 +411,7 @@ int KXCloudConnectStoreOriginalJob::uploadOriginal(KXCloudConnect& facade, KXExp
             return logged(error);
         QFile file(path.toString());
         if (!file.open(QIODevice::ReadOnly)) {
-            KXQtLog::log(1, facade.logger(), "Vyn Sync: Could not open file ", path.toString(), "\n");
+            KXQtLog::log(1, mLogParams, "Vyn Sync: Could not open file ", path.toString(), "\n");
             return KX_LOGGED(path.exists() ? kKXErrGeneric : kKXErrFileNotFound);
         }
         mFileBytes = file.readAll();
@@ -464,8 +463,7 @@ int KXCloudConnectStoreEditableProxyJob::execute()
         return KX_LOGGED(kKXErrNotFound);
     }
     if (item->renderAttempts() >= kMaxRenderAttempts)
-        return refuseAfterRenderAttempts(facade, item.get(),
-                                         " hit the render attempt max. No more processing will occur.\n");
+        return refuseAfterRenderAttempts(item.get(), " hit the render attempt max. No more processing will occur.\n");
     const int uploaded = uploadProxy(facade, item.get(), drive.get());
     // A storage that couldn't be reached, or went away during the upload, is no fault of the photo's: only such a run
     // is put back, and one that a stop ends keeps its record for the next start.

@@ -35,7 +35,7 @@ public:
 
     QString description() const override;
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
 
     /// The stored file's name: the base GUID, the kind's suffix and the ending.
     static QString storagePathFor(const QString& baseGuid, int fileKind, const QString& nameEnding);
@@ -70,7 +70,7 @@ protected:
     /// Raises the photo's render attempts and writes the item back.
     int recordFailedAttempt(KXExploreBaseItem* item);
     /// Refuses a photo whose renders failed three times; the line names the photo.
-    int refuseAfterRenderAttempts(KXCloudConnect& facade, KXExploreBaseItem* item, const char* tail);
+    int refuseAfterRenderAttempts(KXExploreBaseItem* item, const char* tail);
 
     static constexpr int kMaxRenderAttempts = 3;
 
@@ -98,7 +98,7 @@ public:
     KXCloudConnectStoreOriginalJob* clone() const override;
 
     int storeOriginal(KXCloudConnect& facade);
-    int uploadOriginal(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive);
+    int uploadOriginal(KXExploreBaseItem* item, KXRemoteDrive* drive);
 
 private:
     QByteArray mFileBytes;

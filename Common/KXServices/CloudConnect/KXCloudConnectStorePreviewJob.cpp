@@ -131,8 +131,7 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
         return KX_LOGGED(kKXErrNotFound);
     }
     if (item->renderAttempts() >= kMaxRenderAttempts)
-        return refuseAfterRenderAttempts(facade, item.get(),
-                                         " hit the render attempt max.No more processing will occur.\n");
+        return refuseAfterRenderAttempts(item.get(), " hit the render attempt max.No more processing will occur.\n");
     mPreviewData.clear();
     int bytes = 0;
     int result = renderAndUpload(facade, item.get(), drive.get(), bytes);
@@ -183,8 +182,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
                 const KXExploreItemLocker lock(item);
                 name = item->name();
             }
-            KXQtLog::log(1, facade.logger(), "Vyn Sync: Can't render photo with bad path: ", name, " ", mPhotoGuid,
-                         ".\n");
+            KXQtLog::log(1, mLogParams, "Vyn Sync: Can't render photo with bad path: ", name, " ", mPhotoGuid, ".\n");
             setRetryable(false);
             item->setRenderAttempts(item->renderAttempts() + 1);
             return KX_LOGGED(rendered);
@@ -351,7 +349,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
                 return logged(read);
             if (mPreviewImage) {
                 logged(cache->removeUserRefs(mPhotoGuid, mSettingsUuid));
-                KXQtLog::log(1, facade.logger(), "Vyn Sync: Found a burned preview in the internal cache: ", mPhotoGuid,
+                KXQtLog::log(1, mLogParams, "Vyn Sync: Found a burned preview in the internal cache: ", mPhotoGuid,
                              ".\n");
                 return kKXNoError;
             }
@@ -423,8 +421,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
             const KXExploreItemLocker lock(item);
             name = item->name();
         }
-        KXQtLog::log(1, facade.logger(), "Vyn Sync: Photo ", name,
-                     " has an invalid color profile.Publishing as - is.\n");
+        KXQtLog::log(1, mLogParams, "Vyn Sync: Photo ", name, " has an invalid color profile.Publishing as - is.\n");
         mFullImage = rendered;
         return kKXNoError;
     }

@@ -53,8 +53,9 @@ QJsonObject KXCloudConnectSyncJob::toJson() const
     return record;
 }
 
-void KXCloudConnectSyncJob::readJson(const QJsonObject& record)
+void KXCloudConnectSyncJob::fromJson(const QJsonObject& record)
 {
+    KXCloudConnectControllerJob::fromJson(record);
     if (record.contains("guid"))
         setGuids({record["guid"].toString()});
 }

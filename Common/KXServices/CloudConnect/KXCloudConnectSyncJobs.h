@@ -22,7 +22,7 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     /// The container's GUID.
     QJsonObject toJson() const override;
-    void readJson(const QJsonObject& record) override;
+    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

@@ -162,7 +162,7 @@ TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)
     const auto copy = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job->clone());
     auto* asset = dynamic_cast<KXCloudConnectStoreAssetJob*>(copy.get());
     ASSERT_TRUE(asset);
-    EXPECT_NE(asset->id(), job->id());
+    EXPECT_EQ(asset->id(), 0) << "a copy waits for its ID like any new job";
     EXPECT_EQ(asset->description(), job->description());
     const auto& copied = asset->request();
     EXPECT_EQ(copied.guid, request.guid);

@@ -93,6 +93,16 @@ TEST(CloudJobKinds, NamesAndTheFactoryFollowTheTable)
     const auto heldRebuilt = KXAdopt(rebuilt);
     EXPECT_EQ(rebuilt->id(), second->id());
     EXPECT_EQ(rebuilt->kind(), KXCloudConnectController::kDeletePreview);
+    EXPECT_EQ(first->id(), 1) << "a new controller counts from 1";
+    EXPECT_EQ(KXCloudConnectController::jobIdCounter(), second->id() + 1) << "rebuilding drew an ID all the same";
+
+    // Only the factory gives IDs: a copy and a job made by hand have ID 0 and leave the count where it was.
+    const int counter = KXCloudConnectController::jobIdCounter();
+    const auto copy = KXAdopt(second->clone());
+    ASSERT_NE(copy.get(), nullptr);
+    EXPECT_EQ(copy->id(), 0);
+    EXPECT_EQ(KXMakeShared<KXCloudConnectGetFileJob>(&controller)->id(), 0);
+    EXPECT_EQ(KXCloudConnectController::jobIdCounter(), counter);
 }
 
 TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
@@ -120,7 +130,7 @@ TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
 
     // A copy deletes the same file, and one whose use was released already releases no other.
     deletion->setForce(true);
-    deletion->readJson(
+    deletion->fromJson(
         QJsonObject {{"guid", "G"}, {"instructions", 16}, {"force", true}, {"released", true}, {"remaining", 2}});
     const auto copy = KXAdopt(deletion->clone());
     ASSERT_NE(copy.get(), nullptr);
@@ -155,7 +165,7 @@ TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
 
     // A record without kinds reads as kind 0.
     auto read = KXMakeShared<KXCloudConnectDeletePreviewDataJob>(&controller);
-    read->readJson(QJsonObject {{"preview_data", QJsonArray {QJsonObject {{"guid", "G"}}}}});
+    read->fromJson(QJsonObject {{"preview_data", QJsonArray {QJsonObject {{"guid", "G"}}}}});
     EXPECT_EQ(read->entries(), (std::vector<std::pair<QString, int>> {{"G", 0}}));
 }
 

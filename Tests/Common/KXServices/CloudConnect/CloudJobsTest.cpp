@@ -539,9 +539,9 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
         EXPECT_TRUE(settings.contains(photoGuid(1)));
     }
     // Its record, read back at the next start, still names both photos and fetches their settings again.
-    const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::fromJson(merged->toJson(), mFacade->controller()));
-    ASSERT_TRUE(rebuilt);
+    KXCloudConnectControllerJob* read = nullptr;
+    ASSERT_OK(mFacade->controller()->createJobFromJson(merged->toJson(), read));
+    const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(read);
     EXPECT_EQ(rebuilt->description(), "Store NDE Settings /// count=2");
     EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(0)));
     EXPECT_TRUE(rebuilt->matches(KXCloudConnectController::kAny, photoGuid(1)));
@@ -550,9 +550,8 @@ TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNo
     // A record whose settings are gone loads with no entries and sends nothing.
     QJsonObject gone = merged->toJson();
     gone["settings"] = QJsonArray {QJsonObject {{"photo_guid", photoGuid(0)}, {"nde_uuid", "no-such-settings"}}};
-    const auto empty = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-        KXCloudConnectControllerJob::fromJson(gone, mFacade->controller()));
-    ASSERT_TRUE(empty);
+    ASSERT_OK(mFacade->controller()->createJobFromJson(gone, read));
+    const auto empty = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(read);
     EXPECT_EQ(empty->description(), "Store NDE Settings /// count=0");
     ASSERT_OK(empty->execute());
     EXPECT_EQ(mServer.count("POST /api/settings"), before + 2);

@@ -36,6 +36,7 @@ public:
     {
         std::unique_lock lock(mutex);
         ++runs;
+        logNameAtRun = logParams().name;
         ++sRunning;
         sMostRunning = std::max(sMostRunning.load(), sRunning.load());
         started.notify_all();
@@ -73,8 +74,9 @@ public:
     std::mutex mutex;
     std::condition_variable started;
     std::condition_variable released;
-    bool hold = false; // Guarded by `mutex`.
-    int runs = 0;      // Guarded by `mutex`.
+    bool hold = false;    // Guarded by `mutex`.
+    int runs = 0;         // Guarded by `mutex`.
+    QString logNameAtRun; // Guarded by `mutex`.
 
 private:
     std::vector<int> mCodes;
@@ -110,6 +112,8 @@ protected:
                                    std::vector<int> dependencies = {})
     {
         auto job = KXMakeShared<ProbeJob>(controller(), std::move(codes), flags);
+        // A probe is made by hand, so it takes its ID as the factory would give it.
+        job->setId(KXCloudConnectController::drawJobId());
         job->setPriority(priority);
         for (const int dependency : dependencies)
             job->addDependency(dependency);
@@ -351,6 +355,17 @@ TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
     EXPECT_TRUE(KXProgressGetCancel(job->progress()));
     // Once the controller hears the end, the job may be put back or let go: it no longer counts as running.
     EXPECT_FALSE(runningAtTheEnd);
+}
+
+TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)
+{
+    auto job = probe();
+    EXPECT_TRUE(job->logParams().name.isEmpty()) << "a job that never started logs nothing of its own";
+    queue(job);
+    ASSERT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
+    const std::lock_guard lock(job->mutex);
+    EXPECT_FALSE(mFacade->logger().name.isEmpty());
+    EXPECT_EQ(job->logNameAtRun, mFacade->logger().name);
 }
 
 TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)

@@ -36,9 +36,12 @@
 #include <functional>
 
 /// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
+/// A job made by hand has no ID yet; it gets one as the factory would give it.
 struct KXCloudConnectControllerTestAccess {
     static int queue(KXCloudConnectController* controller, KXCloudConnectControllerJob* job)
     {
+        if (job->id() == 0)
+            job->setId(KXCloudConnectController::drawJobId());
         int id = -1;
         const int result = controller->enqueue(job, {}, id);
         return result == kKXNoError ? id : result;

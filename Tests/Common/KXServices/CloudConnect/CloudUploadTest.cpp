@@ -135,7 +135,7 @@ TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
     const auto copy = KXSharedPtrCpp<KXCloudConnectStoreOriginalJob>::adopt(original->clone());
     EXPECT_EQ(copy->photoGuid(), "g2");
     EXPECT_TRUE(copy->fullUpload());
-    EXPECT_NE(copy->id(), original->id());
+    EXPECT_EQ(copy->id(), 0) << "only the factory gives IDs";
 
     auto preview = KXMakeShared<KXCloudConnectStorePreviewJob>(&controller);
     preview->setFile("g3", KXCloudConnect::kOriginalPreview, false);
