@@ -32,17 +32,15 @@ void KXCoreStackBundleAdjustment::setPaintColor(const KXColor& color)
 
 int KXCoreStackBundleAdjustment::addBug(__KXPreviewBugModel* model, const KXCoreStackCreateMaskParams& params)
 {
-    // The first gradient on a black base goes on an inverted, reset mask, so that it shows the adjustment where the
-    // gradient is.
+    // The first gradient goes on a reset mask: it adds to the black base, and so shows the adjustment where the
+    // gradient is. Inverting the mask before and after adding it would not cancel out, since each inversion flips the
+    // top mask: the base and then the gradient, whose sum is white everywhere, and the adjustment would lose its mask.
     if (!mask() || mask()->hasBugMasks()) {
         KX_TRY(KXCoreStackBundle::addBug(model, params));
         return kKXNoError;
     }
     KX_TRY(resetMask(nullptr));
-    KX_TRY(invertMask());
-    const int status = KXCoreStackBundle::addBug(model, params);
-    KX_TRY(invertMask());
-    KX_TRY(status);
+    KX_TRY(KXCoreStackBundle::addBug(model, params));
     return kKXNoError;
 }
 

@@ -140,6 +140,50 @@ TEST_F(HostEdit, AMaskedExposureBrightensOnlyWhereTheMaskIsWhite)
     EXPECT_LT(meanDifference(brush, plain), 0.01) << "an empty brush adds nothing to the black base";
 }
 
+// A masked exposure on a RAW photo brightens inside its radial gradient and leaves the far side alone, on the GPU and
+// on the CPU alike, whether the edit adds the bundle or changes the one that the photo's saved settings already hold.
+TEST_F(HostEdit, AMaskedExposureOnARawPhotoBrightensOnlyInsideTheMask)
+{
+    SyntheticDNG dng;
+    dng.scene = [](int, int) { return _KXVec3F {0.18f, 0.18f, 0.18f}; };
+    const QString in = mFolder.filePath("raw.dng");
+    ASSERT_TRUE(dng.write(in));
+    const QString masked = "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial "
+                           "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.2";
+    for (const QStringList& road : {QStringList {}, QStringList {"--cpu"}}) {
+        SCOPED_TRACE(road.isEmpty() ? "GPU" : "CPU");
+        const auto edit = [&](const QString& name, const QStringList& words) {
+            const QString out = mFolder.filePath(name + ".png");
+            const HostRun run = kxhost(QStringList {"edit", in, out, "--depth", "16"} + road + words);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            return readPicture(out);
+        };
+        const KXImagePtr plain = edit("plain", {"--reset"});
+        const KXImagePtr added = edit("added", {"--reset", masked});
+        ASSERT_TRUE(edit("everywhere", {"--reset", "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"}));
+        const KXImagePtr changed = edit("changed", {masked});
+        ASSERT_TRUE(plain && added && changed);
+        for (const auto& [what, picture] : {std::pair {"added", added.get()}, std::pair {"changed", changed.get()}}) {
+            SCOPED_TRACE(what);
+            ASSERT_EQ(picture->bounds(), plain->bounds());
+            // The mean gain over a small square around a point given in parts of the picture's size.
+            const auto gain = [&](float rx, float ry) {
+                const int cx = int(rx * float(plain->width())), cy = int(ry * float(plain->height()));
+                double sum = 0;
+                for (int y = cy - 2; y <= cy + 2; ++y)
+                    for (int x = cx - 2; x <= cx + 2; ++x) {
+                        const _KXVec4F p = KXImageGetPixel(picture, x, y), q = KXImageGetPixel(plain, x, y);
+                        sum += (p.x + p.y + p.z - q.x - q.y - q.z) / 3;
+                    }
+                return sum / 25;
+            };
+            EXPECT_GT(gain(0.3f, 0.5f), 0.1) << "inside the circle the exposure shows";
+            EXPECT_NEAR(gain(0.9f, 0.1f), 0, 0.01) << "far outside it the photo stays as it was";
+            EXPECT_NEAR(gain(0.9f, 0.9f), 0, 0.01);
+        }
+    }
+}
+
 // A luminosity mask takes its values from the photo itself, so a local adjustment under it changes the picture, but
 // less than the same adjustment without a mask.
 TEST_F(HostEdit, ALuminosityMaskedAdjustmentRenders)
