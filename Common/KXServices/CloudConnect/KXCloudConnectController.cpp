@@ -409,31 +409,31 @@ int KXCloudConnectController::shutdown()
     return kKXNoError;
 }
 
-int KXCloudConnectController::queue(KXCloudConnectControllerJob* job)
-{
-    return queueUnlessLike(job, {});
-}
-
 int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
-                                              const std::function<bool(const KXCloudConnectControllerJob&)>& like)
+                                              const std::function<bool(const KXCloudConnectControllerJob&)>& like,
+                                              int& id)
 {
+    id = -1;
     KX_REQUIRE(job, kKXErrBadParam);
     {
         // The look for a like job and the insertion are one step, so that two callers can't both queue one.
         const std::lock_guard lock(mQueueMutex);
         if (like) {
             for (const KXCloudConnectControllerJob* queued : mQueued) {
-                if (like(*queued))
-                    return queued->id();
+                if (like(*queued)) {
+                    id = queued->id();
+                    return kKXNoError;
+                }
             }
         }
         KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
+        id = job->id();
         job->AddRef();
         addJob(job, true);
     }
     mChanged.notify_all();
-    return job->id();
+    return kKXNoError;
 }
 
 int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnectChange>& messages,
@@ -454,17 +454,11 @@ int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnec
 
 int KXCloudConnectController::enqueue(KXCloudConnectControllerJob* job, const std::vector<int>& dependencies, int& id)
 {
+    id = -1;
+    KX_REQUIRE(job, kKXErrBadParam);
     for (const int dependency : dependencies)
         job->addDependency(dependency);
-    {
-        const std::lock_guard lock(mQueueMutex);
-        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
-        id = job->id();
-        job->AddRef();
-        addJob(job, true);
-    }
-    mChanged.notify_all();
-    return kKXNoError;
+    return queueUnlessLike(job, {}, id);
 }
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)

@@ -619,12 +619,11 @@ private:
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
     /// A DeleteSettings job for one link of a photo and its settings.
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
-    /// Queues the job, taking a reference, unless a queued job is `like` it: that one's ID is returned and `job` isn't
-    /// queued. The look and the insertion are one step under `mQueueMutex`. Returns the job's ID or a failure code.
+    /// Queues the job with its record, taking a reference, unless a queued job is `like` it: that one is reused and
+    /// `job` isn't queued. The look and the insertion are one step under `mQueueMutex`. `id` is -1 first, then the ID
+    /// of the job queued or reused (a caller tells them apart by `job`'s own ID); 1063 once the controller stops.
     int queueUnlessLike(KXCloudConnectControllerJob* job,
-                        const std::function<bool(const KXCloudConnectControllerJob&)>& like);
-    /// `queueUnlessLike` with no like job.
-    int queue(KXCloudConnectControllerJob* job);
+                        const std::function<bool(const KXCloudConnectControllerJob&)>& like, int& id);
     /// A preset or category upload of one UUID, without reuse; 1005 for an empty UUID.
     int queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority, const std::vector<int>& dependencies,
                     int& id);

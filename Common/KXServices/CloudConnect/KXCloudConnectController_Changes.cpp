@@ -226,9 +226,12 @@ int KXCloudConnectController::queueStoreObject(const QString& guid,
     objects->setEntries({{guid, hints, false}});
     job->setPriority(priority);
     // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead.
-    id = queueUnlessLike(
-        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kStoreObjects, guid); });
-    if (id > 0 && id != job->id() && !hints.empty()) {
+    if (const int error = queueUnlessLike(
+            job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kStoreObjects, guid); },
+            id);
+        error != kKXNoError)
+        return error;
+    if (id != job->id() && !hints.empty()) {
         const std::lock_guard lock(mQueueMutex);
         for (KXCloudConnectControllerJob* queued : mQueued) {
             if (queued->id() == id) {
@@ -237,7 +240,7 @@ int KXCloudConnectController::queueStoreObject(const QString& guid,
             }
         }
     }
-    return id > 0 ? kKXNoError : logged(id < 0 ? kKXErrFailed : id);
+    return kKXNoError;
 }
 
 bool KXCloudConnectController::addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew,
@@ -311,9 +314,14 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
             }
             // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead,
             // unless a queued one refused them already.
-            objectJob = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& other) {
-                return !makeNew && other.matches(kStoreObjects, guid);
-            });
+            if (logged(queueUnlessLike(
+                    job.get(),
+                    [&](const KXCloudConnectControllerJob& other) {
+                        return !makeNew && other.matches(kStoreObjects, guid);
+                    },
+                    objectJob))
+                != kKXNoError)
+                break;
             int found = -1;
             if (objectJob != job->id() && ++attempts < 3 && findQueuedJob(kStoreObjects, guid, found)
                 && found == objectJob)

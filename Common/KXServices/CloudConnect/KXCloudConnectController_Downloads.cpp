@@ -216,11 +216,14 @@ int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, b
     job->setPhotoGuid(guid);
     job->setFileKind(fileKind);
     job->setForce(force);
-    const int id = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        const auto* other = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(&queued);
-        return other && other->photoGuid() == guid && other->fileKind() == fileKind;
-    });
-    return id > 0 ? kKXNoError : id;
+    int id = -1;
+    return queueUnlessLike(
+        job.get(),
+        [&](const KXCloudConnectControllerJob& queued) {
+            const auto* other = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(&queued);
+            return other && other->photoGuid() == guid && other->fileKind() == fileKind;
+        },
+        id);
 }
 
 int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, const QString& storageFolder,

@@ -94,8 +94,8 @@ int KXCloudConnectController::auditSyncPairs()
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     job->setPriority(kPriorityHigh);
-    const int id = queue(job.get());
-    return id > 0 ? kKXNoError : id;
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnectJobType kind, int& count)
@@ -293,8 +293,8 @@ int KXCloudConnectController::queueUnpublish(const QString& guid,
         job->setCompletionCallback([done = std::move(done)](KXCloudConnectControllerJob* ended) {
             done(ended->guids().value(0), ended->result());
         });
-    const int id = queue(job.get());
-    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 void KXCloudConnectController::flushWaits()
@@ -448,8 +448,11 @@ void KXCloudConnectController::queueAudit(bool force)
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     job->setPriority(10);
     mAuditJobId = job->id();
-    if (queue(job.get()) <= 0)
+    int id = -1;
+    if (enqueue(job.get(), {}, id) != kKXNoError) {
         mAuditInProgress = false;
+        mAuditJobId = 0;
+    }
     mAuditRequested = false;
 }
 
@@ -461,7 +464,8 @@ void KXCloudConnectController::queueReconcile()
     const int made = createJobOf(kReconcile, job);
     if (made == kKXNoError)
         job->setPriority(98);
-    if (made != kKXNoError || queue(job.get()) <= 0)
+    int id = -1;
+    if (made != kKXNoError || enqueue(job.get(), {}, id) != kKXNoError)
         mReconcileQueued = false;
 }
 
@@ -471,8 +475,8 @@ int KXCloudConnectController::queueEstimateStorage()
     KXSharedPtrCpp<KXCloudConnectEstimateStorageJob> job;
     KX_TRY(createJobOf(kEstimateStorage, job));
     job->setPriority(10);
-    const int id = queue(job.get());
-    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int priority)
@@ -481,14 +485,11 @@ int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int p
     KX_TRY(createJobOf(kDeleteClient, job));
     job->setClientGuid(clientGuid);
     job->setPriority(priority);
-    bool queuedAlready = false;
-    const int id = queueUnlessLike(job.get(), [&](const KXCloudConnectControllerJob& queued) {
-        queuedAlready = queued.matches(kDeleteClient, clientGuid);
-        return queuedAlready;
-    });
-    if (queuedAlready)
-        return kKXErrNotImplemented;
-    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    KX_TRY(queueUnlessLike(
+        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kDeleteClient, clientGuid); },
+        id));
+    return id == job->id() ? kKXNoError : kKXErrNotImplemented;
 }
 
 int KXCloudConnectController::getPreviewDataSize(const QString& guid, int fileKind, qint64& kilobytes)
@@ -586,10 +587,11 @@ int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
         if (ended->result() == kKXNoError || ended->result() == kKXErrCancelled)
             mSyncronizeAssetsPending = false;
     });
-    const int id = queue(job.get());
-    if (id <= 0)
+    int id = -1;
+    const int result = enqueue(job.get(), {}, id);
+    if (result != kKXNoError)
         mSyncronizeAssetsPending = false;
-    return id > 0 ? kKXNoError : (id < 0 ? kKXErrFailed : id);
+    return result;
 }
 
 int KXCloudConnectController::deleteGetAssetJobs()
@@ -703,7 +705,9 @@ int KXCloudConnectController::queueDeletePreset(const QString& uuid, int priorit
     KX_TRY(createJobOf(kDeletePreset, job));
     job->setPresetUUIDs({uuid.toStdString()});
     job->setPriority(priority);
-    return queue(job.get());
+    int id = -1;
+    KX_TRY(enqueue(job.get(), {}, id));
+    return id;
 }
 
 int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies,
@@ -775,15 +779,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     KX_TRY(createJobOf(kStoreNDE, settings));
     settings->addEntry(record, photo);
     settings->setPriority(priority);
-    for (const int dependency : dependencies)
-        settings->addDependency(dependency);
-    id = queue(settings.get());
-    if (id <= 0) {
-        const int error = id < 0 ? kKXErrFailed : id;
-        id = -1;
-        return KX_LOGGED(error);
-    }
-    return kKXNoError;
+    return enqueue(settings.get(), dependencies, id);
 }
 
 int KXCloudConnectController::queueJobFor(KXCloudConnectJobType kind, const QString& uuid, int priority,
@@ -803,13 +799,7 @@ int KXCloudConnectController::queueJobFor(KXCloudConnectJobType kind, const QStr
     else
         return KX_LOGGED(kKXErrBadParam);
     job->setPriority(priority);
-    for (const int dependency : dependencies)
-        job->addDependency(dependency);
-    const int queued = queue(job.get());
-    if (queued <= 0)
-        return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
-    id = queued;
-    return kKXNoError;
+    return enqueue(job.get(), dependencies, id);
 }
 
 int KXCloudConnectController::queueStorePreset(const std::string& uuid, int priority,

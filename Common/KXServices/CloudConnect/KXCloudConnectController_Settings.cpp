@@ -165,11 +165,9 @@ void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& mes
         if (logged(createJobOf(kStoreNDE, job)) == kKXNoError) {
             job->addEntry(record.get(), photo);
             job->setPriority(kSettingsPriority);
-            const int id = queue(job.get());
-            if (id > 0)
+            int id = -1;
+            if (logged(enqueue(job.get(), {}, id)) == kKXNoError)
                 dependencies.push_back(id);
-            else
-                logged(id < 0 ? kKXErrFailed : id);
         }
     }
     bool document = false;

@@ -26,20 +26,10 @@ int KXCloudConnectController::queueFileJob(KXCloudConnectJobType kind, const QSt
     for (const int dependency : dependencies)
         file->addDependency(dependency);
     // The look for a queued upload of the photo and the insertion are one step under the queue lock.
-    int found = -1;
-    const int queued = queueUnlessLike(file.get(), [&](const KXCloudConnectControllerJob& other) {
-        if (!other.matches(kind, guid))
-            return false;
-        found = other.id();
-        return true;
-    });
-    if (found > 0) {
-        id = reuseGivesId ? found : -1;
-        return kKXNoError;
-    }
-    if (queued <= 0)
-        return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
-    id = queued;
+    KX_TRY(queueUnlessLike(
+        file.get(), [&](const KXCloudConnectControllerJob& other) { return other.matches(kind, guid); }, id));
+    if (id != file->id() && !reuseGivesId)
+        id = -1;
     return kKXNoError;
 }
 
@@ -107,8 +97,8 @@ int KXCloudConnectController::queueDeleteSettings(const std::vector<QString>& gu
         links.emplace_back(QString(), guid.toStdString());
     deletion->setEntries(std::move(links));
     deletion->setPriority(10);
-    const int id = queue(deletion.get());
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(deletion.get(), {}, id);
 }
 
 int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int priority, int& id)
@@ -120,11 +110,7 @@ int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int
     KX_TRY(createJobOf(kDeletePresetCategory, deletion));
     deletion->setCategoryUUIDs({uuid});
     deletion->setPriority(priority);
-    const int queued = queue(deletion.get());
-    if (queued <= 0)
-        return KX_LOGGED(queued < 0 ? kKXErrFailed : queued);
-    id = queued;
-    return kKXNoError;
+    return enqueue(deletion.get(), {}, id);
 }
 
 int KXCloudConnectController::queueSync(const QString& containerGuid)
@@ -135,8 +121,8 @@ int KXCloudConnectController::queueSync(const QString& containerGuid)
     const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     job->setGuids({containerGuid});
     job->setPriority(10);
-    const int id = queue(job.get());
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(job.get(), {}, id);
 }
 
 KXCloudConnectControllerJob*
@@ -173,6 +159,6 @@ int KXCloudConnectController::queueDeleteSettingsLink(const QString& photoGuid, 
     KX_TRY(createJobOf(kDeleteNDE, deletion));
     deletion->setEntries({{photoGuid, settingsUuid.toStdString()}});
     deletion->setPriority(10);
-    const int id = queue(deletion.get());
-    return id > 0 ? kKXNoError : KX_LOGGED(id < 0 ? kKXErrFailed : id);
+    int id = -1;
+    return enqueue(deletion.get(), {}, id);
 }

@@ -215,6 +215,38 @@ TEST_F(CloudQueue, AnUnpublishThatNeverRunsStillReturnsToItsCaller)
     EXPECT_EQ(waiting.result(), kKXErrCancelled);
 }
 
+TEST_F(CloudQueue, EveryQueueOperationRefusedByTheStopSaysSoAndQueuesNothing)
+{
+    controller()->shutdown();
+    int id = 0;
+    const std::vector<std::pair<const char*, std::function<int()>>> operations {
+        {"unpublish", [&] { return controller()->queueUnpublish(folderGuid(), {}); }},
+        {"store preset", [&] { return controller()->queueStorePreset("preset-1", 50, {}, id); }},
+        {"store category", [&] { return controller()->queueStorePresetCategories("category-1", 50, {}, id); }},
+        {"delete category", [&] { return controller()->queueDeletePresetCategory("category-1", 50, id); }},
+        {"sync", [&] { return controller()->queueSync(folderGuid()); }},
+        {"estimate", [&] { return controller()->queueEstimateStorage(); }},
+        {"preview", [&] { return controller()->queueStorePreview("photo-x", false, 50, {}, id); }},
+        {"original", [&] { return controller()->queueStoreOriginal("photo-x", 50, {}, id); }},
+        {"object", [&] { return controller()->queueStoreObject("photo-x", {}, 50, id); }},
+        {"delete preview", [&] { return controller()->deletePreview("photo-x", 2, false); }},
+        {"delete settings", [&] { return controller()->queueDeleteSettings({"photo-x"}); }},
+        {"delete client", [&] { return controller()->queueDeleteClient("client-1", 50); }},
+        {"assets", [&] { return controller()->queueSyncronizeAssetsJob(true); }},
+    };
+    for (const auto& [name, queue] : operations) {
+        id = 0;
+        EXPECT_EQ(queue(), kKXErrNotReady) << name << " reports a job that the stopped controller never queued";
+        EXPECT_TRUE(id == 0 || id == -1) << name << " gives the ID " << id << " of no job";
+    }
+    EXPECT_EQ(controller()->queuedJobCount(), 0);
+    // The caller who waits for an unpublish hears the refusal instead of waiting for a job that never runs.
+    auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(10)))
+        << "the caller of an unpublish that was never queued is left waiting";
+    EXPECT_EQ(waiting.result(), kKXErrNotReady);
+}
+
 TEST_F(CloudQueue, AnUnpublishThatTheServerRefusesGivesItsFailureToTheCallerWhoWaits)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
