@@ -321,12 +321,11 @@ public:
     KXCloudConnectControllerJob* findQueuedJobCopy(KXCloudConnectJobType kind, const QString& guid);
     KXCloudConnectControllerJob* queuedJobCopy(int jobId);
     qint64 queuedJobCount() const;
-    /// The job's ID; 1005 for an empty UUID.
-    int queueDeletePreset(const QString& uuid, int priority);
     // Presets and categories, each as its own job; `id` is -1 first and the job's ID after. 1005 for an empty UUID.
     int queueStorePreset(const std::string& uuid, int priority, const std::vector<int>& dependencies, int& id);
     /// The record's UUID; 1005 without a record.
     int queueStorePreset(KXNDPresetWrapper* record, int priority, const std::vector<int>& dependencies, int& id);
+    /// A deletion of one preset; 1005 for an empty UUID.
     int queueDeletePreset(const std::string& uuid, int priority, int& id);
     int queueStorePresetCategories(const std::string& uuid, int priority, const std::vector<int>& dependencies,
                                    int& id);

@@ -697,19 +697,6 @@ int KXCloudConnectController::reset()
     return result;
 }
 
-int KXCloudConnectController::queueDeletePreset(const QString& uuid, int priority)
-{
-    if (uuid.isEmpty())
-        return KX_LOGGED(kKXErrBadParam);
-    KXSharedPtrCpp<KXCloudConnectDeletePresetsJob> job;
-    KX_TRY(createJobOf(kDeletePreset, job));
-    job->setPresetUUIDs({uuid.toStdString()});
-    job->setPriority(priority);
-    int id = -1;
-    KX_TRY(enqueue(job.get(), {}, id));
-    return id;
-}
-
 int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guids, const std::vector<int>& dependencies,
                                                 bool extractMetadata, bool computeBlurhash, int priority,
                                                 std::vector<int>& ids)
@@ -820,11 +807,12 @@ int KXCloudConnectController::queueStorePreset(KXNDPresetWrapper* record, int pr
 int KXCloudConnectController::queueDeletePreset(const std::string& uuid, int priority, int& id)
 {
     id = -1;
-    const int queued = queueDeletePreset(QString::fromStdString(uuid), priority);
-    if (queued <= 0)
-        return queued < 0 ? KX_LOGGED(kKXErrFailed) : queued;
-    id = queued;
-    return kKXNoError;
+    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
+    KXSharedPtrCpp<KXCloudConnectDeletePresetsJob> job;
+    KX_TRY(createJobOf(kDeletePreset, job));
+    job->setPresetUUIDs({uuid});
+    job->setPriority(priority);
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueStorePresetCategories(const std::string& uuid, int priority,

@@ -89,9 +89,8 @@ void KXCloudConnectController::processSettingsMessages(bool finalPass)
             case KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged: handlePhotoSettingsChanged(message); break;
             case KXNDServiceMsg::kKXNDMsgPresetDeleted:
                 if (mFacade->syncPresets()) {
-                    const int id = queueDeletePreset(uuid, kPriorityDefault);
-                    if (id <= 0)
-                        logged(id < 0 ? kKXErrFailed : id);
+                    int id = -1;
+                    logged(queueDeletePreset(uuid.toStdString(), kPriorityDefault, id));
                 }
                 break;
             case KXNDServiceMsg::kKXNDMsgCategorySaved: handlePresetCategoryChanged(message); break;

@@ -575,8 +575,13 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     EXPECT_EQ(preset->kind(), KXCloudConnectController::kStorePreset);
     EXPECT_EQ(preset->priority(), 40);
     EXPECT_TRUE(preset->matches(KXCloudConnectController::kAny, QString::fromStdString(record->uuid())));
+    EXPECT_EQ(controller()->queueDeletePreset(std::string(), 50, id), kKXErrBadParam);
+    EXPECT_EQ(id, -1) << "a refused deletion gives no job";
     ASSERT_OK(controller()->queueDeletePreset(record->uuid(), 50, id));
-    EXPECT_GT(id, 0);
+    const auto deletion = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(id));
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->kind(), KXCloudConnectController::kDeletePreset);
+    EXPECT_EQ(deletion->priority(), 50);
     controller()->clearQueue();
     controller()->unpauseQueue();
     controller()->unpause();
