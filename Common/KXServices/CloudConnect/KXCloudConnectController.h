@@ -437,8 +437,8 @@ public:
     void countWaitingUploads();
     int countQueuedUploadGroups() const;
     int activeJobCount() const;
-    /// An upload of `bytes` that took `milliseconds`, for the average upload speed.
-    void recordUpload(qint64 bytes, qint64 milliseconds);
+    /// The speed that a finished upload job measured, one of the last 20 that make the average upload speed.
+    void recordUploadSpeed(qint64 bytesPerSecond);
     void setStorageEstimate(qint64 accountKB, qint64 clientKB);
     void setEstimatePending(bool pending) { mEstimatePending = pending; }
     void setWaitingUploadsStale() { mWaitingUploadsStale = true; }

@@ -316,14 +316,11 @@ void KXCloudConnectController::setStorageEstimate(qint64 accountKB, qint64 clien
     mLastEstimate = now();
 }
 
-void KXCloudConnectController::recordUpload(qint64 bytes, qint64 milliseconds)
+void KXCloudConnectController::recordUploadSpeed(qint64 bytesPerSecond)
 {
-    if (bytes <= 0)
-        return;
-    const qint64 speed = bytes * 1000 / std::max<qint64>(milliseconds, 1);
     // The mean of the last uploads; the samples are dropped when none came for a while (the run loop).
     const std::lock_guard lock(mUploadSpeedMutex);
-    mUploadSpeeds.push_back(speed);
+    mUploadSpeeds.push_back(bytesPerSecond);
     if (mUploadSpeeds.size() > kUploadSpeedSamples)
         mUploadSpeeds.pop_front();
     quint64 sum = 0;

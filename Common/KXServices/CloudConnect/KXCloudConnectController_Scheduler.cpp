@@ -443,6 +443,9 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     const KXQtLog::LogParams& log = mFacade->logger();
     const int id = job->id();
     job->mResult = result;
+    // Read before a retry puts the job back, where another run may start at once.
+    const auto* file = job->isStorageJob() ? dynamic_cast<const KXCloudConnectStoreFileJob*>(job) : nullptr;
+    const int uploadSpeed = file ? file->uploadSpeed() : 0;
     KXQtLog::log(1, log, "Vyn Sync: Job ", id, " done.\n");
     if (result == kKXErrCancelled)
         KXQtLog::log(1, log, "Vyn Sync: Job ", id, " cancelled.\n");
@@ -503,6 +506,8 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         if (mRunning.empty())
             mIdleSince = now();
     }
+    if (uploadSpeed > 0)
+        recordUploadSpeed(uploadSpeed);
     mChanged.notify_all();
     if (result == kKXErrAccountLocked)
         mFacade->unenrollLater();

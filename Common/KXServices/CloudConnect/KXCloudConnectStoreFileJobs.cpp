@@ -193,12 +193,9 @@ int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString&
     drive->setProgress(progress());
     const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
     const qint64 size = data.size();
-    QElapsedTimer timer;
-    timer.start();
     const int result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
     if (result != kKXNoError)
         return quietUploadCode(result) ? result : logged(result);
-    controller()->recordUpload(size, timer.elapsed());
     if (mPreviewDataFlag) {
         KXCloudConnectController::PreviewDataEntry entry;
         entry.guid = recordGuid;

@@ -1,7 +1,10 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
+
+#include <thread>
 
 namespace {
 
@@ -141,6 +144,35 @@ TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsR
     int id = 7;
     EXPECT_EQ(mFacade->controller()->queueStoreAsset({.guid = "no-file"}, 50, {}, id), kKXErrBadParam);
     EXPECT_EQ(id, -1);
+}
+
+TEST_F(CloudAssets, AnUploadedExtraCountsTowardsTheAverageUploadSpeed)
+{
+    // The storage server takes a tenth of a second before it reads an upload, so that the upload measures a speed.
+    mServer.storage().stallUpload = [](const QString&, const HttpRequest&) -> qint64 {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return -1;
+    };
+    const auto unhook = qScopeGuard([&] { mServer.storage().stallUpload = nullptr; });
+    struct SpeedCenter final : IKXCloudConnectControlCenter {
+        void setStatus(const _Status& status) override { kilobytesASecond = status.uploadSpeed; }
+        void showMessage(const QString&, KXCloudConnectNotifyType) override {}
+        std::atomic<int> kilobytesASecond = 0;
+    };
+    auto center = KXMakeShared<SpeedCenter>();
+    mFacade->setControlCenter(center.get());
+    const auto detach = qScopeGuard([&] { mFacade->setControlCenter(nullptr); });
+
+    ASSERT_OK(mFacade->storeExtra({.path = writeFile("frame.png", QByteArray(200000, 'b')),
+                                   .extraType = 1,
+                                   .assetSpace = 2,
+                                   .category = "Frames",
+                                   .assetType = kCloudAssetBorder}));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_EQ(serverAssets().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return center->kilobytesASecond > 0; }, std::chrono::seconds(5)))
+        << "the extra's upload left the average upload speed at nothing";
+    EXPECT_LE(center->kilobytesASecond, 2000) << "200 kB took at least a tenth of a second";
 }
 
 TEST_F(CloudAssets, ACopyOfAnUploadCarriesItsRequestAndTheBytesAlreadyRead)

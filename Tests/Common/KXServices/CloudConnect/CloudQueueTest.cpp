@@ -161,7 +161,7 @@ TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
 {
     auto center = KXMakeShared<RecordingControlCenter>();
     mFacade->setControlCenter(center.get());
-    controller()->recordUpload(1234567, 1000);
+    controller()->recordUploadSpeed(1234567);
     ASSERT_TRUE(waitUntil([&] { return center->seen().size() >= 2; }, std::chrono::seconds(10)));
     const auto status = center->seen().back();
     EXPECT_TRUE(status.enrolled);
@@ -172,6 +172,15 @@ TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
     EXPECT_THAT(status.statusText.toStdString(),
                 ::testing::MatchesRegex("[0-9]+ running\\. [0-9]+ queued\\. 1234 kB/s upload speed"));
     EXPECT_EQ(KXCloudConnect::serverTypeToString({}), "Vyn Sync Production");
+
+    // The average is the integer mean of the last 20 uploads: the 21st drops the first.
+    for (int i = 0; i < 19; ++i)
+        controller()->recordUploadSpeed(2000000);
+    EXPECT_TRUE(waitUntil([&] { return center->seen().back().uploadSpeed == 1961; }, std::chrono::seconds(10)))
+        << center->seen().back().uploadSpeed;
+    controller()->recordUploadSpeed(2000000);
+    EXPECT_TRUE(waitUntil([&] { return center->seen().back().uploadSpeed == 2000; }, std::chrono::seconds(10)))
+        << center->seen().back().uploadSpeed;
     mFacade->setControlCenter(nullptr);
 }
 
