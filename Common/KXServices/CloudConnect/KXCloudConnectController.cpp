@@ -669,8 +669,10 @@ void KXCloudConnectController::run()
         if (mLoggedIn) {
             if (runningCount() < mMaxRunning)
                 scheduleJobs();
-            if (mPauseCount == 0 && runningCount() == 0)
+            if (mPauseCount == 0 && runningCount() == 0) {
+                markIdle();
                 queueMaintenance();
+            }
             if (mPauseCount == 0 && now() - lastStatistics > kStatisticsIntervalMs) {
                 logStatistics();
                 lastStatistics = now();
@@ -732,6 +734,14 @@ void KXCloudConnectController::logStatistics()
     }
     KXQtLog::log(1, log, "Vyn Sync: ", mStorageUsed / 1000, " MB storage used.\n");
     mCompletedSinceStatistics = 0;
+}
+
+void KXCloudConnectController::markIdle()
+{
+    // Under the queue lock, so that a job that a pool thread starts meanwhile isn't counted as idle time.
+    const std::lock_guard lock(mQueueMutex);
+    if (mRunning.empty() && mIdleSince < 0)
+        mIdleSince = now();
 }
 
 void KXCloudConnectController::queueMaintenance()

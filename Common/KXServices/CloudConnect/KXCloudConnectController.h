@@ -638,6 +638,8 @@ private:
     /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
     /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
     void queueMaintenance();
+    /// Starts the idle time unless it runs already, while no job runs. Caller holds no lock.
+    void markIdle();
     /// The run loop's statistics line, every half minute while it isn't paused.
     void logStatistics();
     /// Whether the job is queued. Caller holds `mQueueMutex`.
@@ -692,8 +694,10 @@ private:
     std::atomic<int> mCompletedSinceStatistics = 0;
     std::atomic<int> mFailedJobs = 0;
     std::atomic<int> mCompletedSinceReport = 0;
-    std::atomic<qint64> mIdleSince = -1; ///< On `mClock`; -1 while a job runs.
-    std::set<int> mFinishedIds;          // Guarded by `mQueueMutex`.
+    /// On `mClock`, from the first turn of the run loop that found no job running and the controller unpaused; -1
+    /// from a job's start. Written under `mQueueMutex`.
+    std::atomic<qint64> mIdleSince = -1;
+    std::set<int> mFinishedIds; // Guarded by `mQueueMutex`.
     std::atomic<bool> mTurbo = false;
     std::atomic<bool> mReconcileQueued = false;
     std::atomic<bool> mSyncronizeAssetsPending = false;

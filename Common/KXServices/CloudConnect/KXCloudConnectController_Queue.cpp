@@ -687,8 +687,6 @@ int KXCloudConnectController::reset()
         mUploadSpeeds.clear();
         mAverageUploadSpeed = 0;
     }
-    mFailedJobs = 0;
-    mCompletedSinceReport = 0;
     mWaitingUploadsStale = true;
     --mPauseCount;
     return result;

@@ -503,8 +503,6 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
             mAuditJobId = 0;
             ++mAuditsDone;
         }
-        if (mRunning.empty())
-            mIdleSince = now();
     }
     if (uploadSpeed > 0)
         recordUploadSpeed(uploadSpeed);

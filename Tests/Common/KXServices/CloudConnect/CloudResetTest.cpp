@@ -145,6 +145,8 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCounte
 {
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     KXCloudConnectController* controller = mFacade->controller();
+    // The jobs done so far are counted until the next report, which a reset leaves alone.
+    ASSERT_TRUE(waitUntil([&] { return controller->activeJobCount() == 0; }, std::chrono::seconds(5)));
     // Both wait in the queue when the reset drops them.
     controller->pause();
     controller->queueAudit(true);

@@ -1,9 +1,11 @@
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 namespace {
 
@@ -585,6 +587,53 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     controller()->clearQueue();
     controller()->unpauseQueue();
     controller()->unpause();
+}
+
+TEST_F(CloudScheduler, IdleTimeRunsOnlyWhileNothingRunsUnpausedAndAResetKeepsTheFailureCount)
+{
+    struct StatusCenter final : IKXCloudConnectControlCenter {
+        void setStatus(const _Status& status) override
+        {
+            const std::lock_guard lock(mutex);
+            last = status;
+            ++reports;
+        }
+        void showMessage(const QString&, KXCloudConnectNotifyType) override {}
+        std::pair<_Status, int> seen()
+        {
+            const std::lock_guard lock(mutex);
+            return {last, reports};
+        }
+        std::mutex mutex;
+        _Status last;
+        int reports = 0;
+    };
+    auto center = KXMakeShared<StatusCenter>();
+    mFacade->setControlCenter(center.get());
+    const auto detach = qScopeGuard([&] { mFacade->setControlCenter(nullptr); });
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    const uint32_t failedBefore = center->seen().first.failedJobs;
+
+    // A job that fails and ends while the controller is paused: it is put back, and nothing is idle yet.
+    auto failing = probe({1094});
+    failing->hold = true;
+    queue(failing);
+    ASSERT_TRUE(waitUntil([&] { return failing->runCount() == 1; }, std::chrono::seconds(10)));
+    controller()->pause();
+    failing->release();
+    ASSERT_TRUE(waitUntil([&] { return queuedProbeIds() == std::vector<int> {failing->id()}; }));
+    const int reports = center->seen().second;
+    ASSERT_TRUE(waitUntil([&] { return center->seen().second >= reports + 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(center->seen().first.idleTime, 0) << "a paused controller counts idle time";
+    EXPECT_EQ(center->seen().first.failedJobs, failedBefore + 1);
+
+    // The reset drops the retry but not the count of failures; unpaused with nothing to run, the idle time runs.
+    ASSERT_OK(controller()->reset());
+    controller()->unpause();
+    ASSERT_TRUE(waitUntil([&] { return center->seen().first.idleTime > 0; }, std::chrono::seconds(10)))
+        << "an unpaused controller with nothing to run is never idle";
+    EXPECT_EQ(center->seen().first.failedJobs, failedBefore + 1) << "the reset forgot the failed jobs";
+    EXPECT_EQ(failing->runCount(), 1);
 }
 
 TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRunsAgainNextTime)
