@@ -425,6 +425,8 @@ KXCloudConnectStoreEditableProxyJob::KXCloudConnectStoreEditableProxyJob(KXCloud
     : KXCloudConnectStoreFileJob(kStoreEditableProxy, controller)
 {
     mRetryable = false;
+    // It renders the editable preview through the preview service, counted against that service's cap.
+    mPreviewService = true;
     mWaitMs = 0;
     mPreviewDataFlag = true;
 }

@@ -48,6 +48,8 @@ KXCloudConnectStorePreviewJob::KXCloudConnectStorePreviewJob(KXCloudConnectContr
     : KXCloudConnectStoreFileJob(kStorePreview, controller)
 {
     mRetryable = true;
+    // It waits on a pool thread while the preview service renders: the scheduler caps how many do so at once.
+    mPreviewService = true;
     mWaitMs = 0;
     mPreviewDataFlag = true;
 }

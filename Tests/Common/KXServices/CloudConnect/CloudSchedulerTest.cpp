@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -250,6 +251,35 @@ TEST_F(CloudScheduler, StorageAndPreviewServiceJobsRunNoMoreThanTheirCaps)
         EXPECT_LE(ProbeJob::sMostRunning, cap);
         ASSERT_TRUE(controller()->waitUntilIdle(10000));
     }
+}
+
+TEST_F(CloudScheduler, PreviewAndEditableProxyUploadsWaitWhileThePreviewServiceCapIsTaken)
+{
+    KXCloudConnectControllerTestAccess::setPreviewServiceJobCap(controller(), 1);
+    auto rendering = probe({}, {.previewService = true});
+    rendering->hold = true;
+    queue(rendering);
+    {
+        std::unique_lock lock(rendering->mutex);
+        ASSERT_TRUE(rendering->started.wait_for(lock, std::chrono::seconds(10), [&] { return rendering->runs == 1; }));
+    }
+    // Without a photo each upload ends at once, and for good, when it is let run.
+    const auto preview = KXMakeShared<KXCloudConnectStorePreviewJob>(controller());
+    const auto proxy = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(controller());
+    const int waiting[] = {KXCloudConnectControllerTestAccess::queue(controller(), preview.get()),
+                           KXCloudConnectControllerTestAccess::queue(controller(), proxy.get())};
+    const auto queued = [&](int id) {
+        return bool(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) { return job->id() == id; })));
+    };
+    QThread::msleep(300);
+    for (const int id : waiting) {
+        EXPECT_TRUE(queued(id)) << "job " << id << " waits while the one render allowed runs";
+        EXPECT_FALSE(controller()->isFinished(id));
+    }
+    rendering->release();
+    for (const int id : waiting)
+        EXPECT_TRUE(waitUntil([&] { return controller()->isFinished(id); }, std::chrono::seconds(10))) << id;
 }
 
 TEST_F(CloudScheduler, TheLimitsFollowTheProcessorsAndTurboModeRaisesThem)

@@ -36,7 +36,8 @@
 #include <functional>
 
 /// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
-/// A job made by hand has no ID yet; it gets one as the factory would give it.
+/// A job made by hand has no ID yet; it gets one as the factory would give it. Also sets the controller's limits
+/// where a test needs one that this machine wouldn't choose.
 struct KXCloudConnectControllerTestAccess {
     static int queue(KXCloudConnectController* controller, KXCloudConnectControllerJob* job)
     {
@@ -45,6 +46,11 @@ struct KXCloudConnectControllerTestAccess {
         int id = -1;
         const int result = controller->enqueue(job, {}, id);
         return result == kKXNoError ? id : result;
+    }
+
+    static void setPreviewServiceJobCap(KXCloudConnectController* controller, int cap)
+    {
+        controller->mPreviewServiceJobCap = cap;
     }
 };
 
