@@ -32,8 +32,10 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// The synced photos, versions and videos of this catalog, not those of other clients.
-KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, int& result)
+/// The synced photos, versions and videos of this catalog, not those of other clients. A cancel of `progress`, which
+/// may be null, ends the search.
+KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, __KXProgress* progress,
+                                                 int& result)
 {
     KXExploreSearchParams params;
     if (ownOnly)
@@ -43,7 +45,7 @@ KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool
     auto node = KXMakeShared<KXExploreSearchNode>(params);
     node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* raw = nullptr;
-    result = catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr);
+    result = catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, progress);
     logged(result);
     return KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
 }
@@ -99,7 +101,7 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;
-    const auto view = searchSynced(catalog, true, searched);
+    const auto view = searchSynced(catalog, true, nullptr, searched);
     const int count = view ? view->count() : 0;
     KXQtLog::log(1, mLogParams, "Vyn Sync: Audit checking ", count, " images.\n");
     int result = kKXNoError;
@@ -170,7 +172,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
 {
     KXNDService* settings = facade.settingsService();
     int searched = kKXNoError;
-    const auto view = searchSynced(catalog, true, searched);
+    const auto view = searchSynced(catalog, true, nullptr, searched);
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
@@ -365,7 +367,7 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
     KXExploreService* catalog = facade.catalog();
     if (!catalog)
         return result;
-    const auto view = searchSynced(*catalog, true, result);
+    const auto view = searchSynced(*catalog, true, progress(), result);
     QStringList uploads;
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -427,7 +429,7 @@ int KXCloudConnectEstimateStorageJob::execute()
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;
-    const auto local = searchSynced(*catalog, false, searched);
+    const auto local = searchSynced(*catalog, false, progress(), searched);
     if (searched == kKXErrCancelled)
         return searched;
     qint64 total = 0;
