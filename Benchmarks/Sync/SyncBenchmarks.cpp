@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
@@ -48,6 +49,7 @@ public:
     QDateTime getLastMessageTimestamp() override { return mLastTime; }
     qint64 getCacheQuota() override { return 0; }
     _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     int save() override { return kKXNoError; }
 
 private:

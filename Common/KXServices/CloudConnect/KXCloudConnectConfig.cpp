@@ -1,6 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 
-#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
@@ -380,9 +379,4 @@ bool KXCloudConnectConfig::saveBackblazeUserAuthorization()
     }
     // A save that failed is no success: the credentials would be lost at the next start.
     return saved == kKXNoError;
-}
-
-KXQtPhotoBuilder* IKXCloudConnectConfig::createPhotoBuilder()
-{
-    return IKXCloudPhotoBuilder::create();
 }

@@ -26,7 +26,7 @@ public:
     /// When false, a preview upload that has to render waits and tries again.
     virtual bool canRenderPreviews() { return canRender(); }
     /// The photo loader that the sync's renders use; owned by the caller.
-    virtual KXQtPhotoBuilder* createPhotoBuilder();
+    virtual KXQtPhotoBuilder* createPhotoBuilder() = 0;
     virtual bool isSyncHost() = 0;
     virtual int clear() = 0;
     virtual QString getUserID() = 0;

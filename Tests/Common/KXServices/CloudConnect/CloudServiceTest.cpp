@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXQtCoreRawCalibration.h"
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -721,6 +722,7 @@ public:
     QDateTime getLastMessageTimestamp() override { return {}; }
     qint64 getCacheQuota() override { return 0; }
     _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     int save() override { return kKXNoError; }
 };
 

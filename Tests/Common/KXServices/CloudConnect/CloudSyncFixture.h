@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
@@ -105,6 +106,7 @@ public:
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
     _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     std::atomic<int> saves = 0;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;

@@ -1,4 +1,5 @@
 #include "Common/Config/IKXHostConfig.h"
+#include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectConfig.h"
 #include "Common/KXServices/NDService/IKXNDMenuProvider.h"
@@ -236,6 +237,7 @@ public:
     QDateTime getLastMessageTimestamp() override { return {}; }
     qint64 getCacheQuota() override { return 0; }
     _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     int save() override { return kKXNoError; }
 
 private:
