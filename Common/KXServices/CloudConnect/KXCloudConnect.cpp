@@ -657,7 +657,7 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
         return KX_LOGGED(kKXErrNotReady);
     // The files of cloud items are the storage's, never removed through the catalog.
     if (deleteFiles)
-        return kKXErrNotImplemented;
+        return KX_LOGGED(kKXErrNotImplemented);
     if (removeOnServer) {
         const bool reachable = mController && mController->isNetworkReachable();
         if (!reachable && !loginDenied())
@@ -1457,7 +1457,7 @@ int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& lo
     KXExploreKey found;
     if (const int error = mCatalog->keyForGuid(guid, found); error != kKXNoError)
         return logged(error);
-    // An item removed since the question keeps its cloud key rather than none.
+    // An item removed since the question keeps its cloud key: an empty key would join its folder as a nameless child.
     if (found.isValid())
         local = found;
     return result;

@@ -194,6 +194,40 @@ TEST_F(CloudItems, ACloudKeyBecomesTheCatalogsKeyOnlyForAnItemOnThisComputer)
     }
 }
 
+TEST_F(CloudItems, AVersionOfAPhotoTheCatalogCanNoLongerReadPutsNoEmptyChildIntoItsFolder)
+{
+    KXExploreKey folderKey;
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), folderKey));
+    const QString guid = photoGuid(0);
+    auto version = KXMakeShared<KXExplorePhoto>();
+    version->setGuid(guid);
+    version->setID(mFacade->keyFromGuid(guid, kExploreItemTypeVersion));
+    version->setParent(folderKey);
+
+    // With its held items dropped, the catalog's index still answers that the GUID is here, while a read by GUID
+    // finds nothing: the state of a photo removed between the two questions.
+    ASSERT_OK(mCatalog->model()->clear());
+    bool local = false;
+    ASSERT_OK(mCatalog->isLocal(guid, local));
+    ASSERT_TRUE(local);
+    KXExploreKey found;
+    ASSERT_OK(mCatalog->keyForGuid(guid, found));
+    ASSERT_FALSE(found.isValid());
+
+    KXExploreKey mine;
+    ASSERT_OK(mFacade->machineLocalizeKey(version->idCopy(), mine));
+    EXPECT_EQ(mine, version->idCopy()) << "the cloud key stays";
+    ASSERT_OK(mFacade->ensureVersionInFolderParent(version.get()));
+    KXExploreFolder* raw = nullptr;
+    ASSERT_OK(mCatalog->readFolderCopy(folderKey, raw));
+    const auto folder = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
+    ASSERT_TRUE(folder);
+    std::vector<KXExploreKey> children;
+    ASSERT_OK(folder->getChildren(children));
+    EXPECT_TRUE(std::none_of(children.begin(), children.end(), [](const KXExploreKey& key) { return !key.isValid(); }))
+        << "no child without a key";
+}
+
 TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOriginalInTheCloud)
 {
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
