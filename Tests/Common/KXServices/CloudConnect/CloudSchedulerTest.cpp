@@ -660,7 +660,14 @@ TEST_F(CloudScheduler, IdleTimeRunsOnlyWhileNothingRunsUnpausedAndAResetKeepsThe
     // The reset drops the retry but not the count of failures; unpaused with nothing to run, the idle time runs.
     ASSERT_OK(controller()->reset());
     controller()->unpause();
-    ASSERT_TRUE(waitUntil([&] { return center->seen().first.idleTime > 0; }, std::chrono::seconds(10)))
+    // The second report from now on is wholly after the reset.
+    const int afterReset = center->seen().second;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto [status, count] = center->seen();
+            return count >= afterReset + 2 && status.idleTime > 0;
+        },
+        std::chrono::seconds(10)))
         << "an unpaused controller with nothing to run is never idle";
     EXPECT_EQ(center->seen().first.failedJobs, failedBefore + 1) << "the reset forgot the failed jobs";
     EXPECT_EQ(failing->runCount(), 1);
