@@ -27,8 +27,6 @@ int KXCloudConnectService::initialize(const QString& serverName, const QString& 
     mSecret = secret;
     mBuildNumber = buildNumber;
     mMajorVersion = majorVersion;
-    // New credentials deserve a new try: an earlier refusal concerned the old ones.
-    mSessionRefused = false;
     if (userId.isEmpty() || clientGuid.isEmpty()) {
         log(1, "Vyn Sync: Not going to authenticate.\n");
         return kKXNoError;
@@ -38,6 +36,8 @@ int KXCloudConnectService::initialize(const QString& serverName, const QString& 
         const std::unique_lock lock(mSessionLock);
         mSessionAge.restart();
         mSessionToken = response.sessionToken;
+        // A refusal of an earlier session holds no longer once the server has taken these credentials.
+        mSessionRefused = false;
         return kKXNoError;
     }
     if (result == kKXErrCancelled)

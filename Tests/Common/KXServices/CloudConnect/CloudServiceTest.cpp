@@ -153,9 +153,10 @@ TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
     EXPECT_TRUE(response.sessionToken.isEmpty());
 }
 
-TEST_F(CloudService, ARefusedRenewalBlocksUntilNewCredentials)
+TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
 {
     const auto client = makeClient();
+    const QString userId = client->userId();
     mServer.expireSessions();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
     QThread::msleep(300);
@@ -163,10 +164,21 @@ TEST_F(CloudService, ARefusedRenewalBlocksUntilNewCredentials)
     EXPECT_NE(client->getParams(nullptr, config), kKXNoError);
     EXPECT_TRUE(client->sessionRefused());
     EXPECT_EQ(client->getParams(nullptr, config), kKXErrNotReady);
+
+    // Neither a login that the server refuses again nor one that isn't sent lifts the refusal.
     KXCloudConnectService::_AuthenticateResponse response;
     QThread::msleep(1300);
-    EXPECT_OK(client->initialize(mServer.serverName(), "client-a", client->userId(), "secret-client-a", 1, 1, nullptr,
-                                 response));
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
+    EXPECT_EQ(client->initialize(mServer.serverName(), "client-a", userId, "secret-client-a", 1, 1, nullptr, response),
+              kKXErrForbidden);
+    EXPECT_TRUE(client->sessionRefused());
+    EXPECT_OK(client->initialize(mServer.serverName(), "client-a", {}, "secret-client-a", 1, 1, nullptr, response));
+    EXPECT_TRUE(client->sessionRefused());
+
+    // One that the server takes does.
+    QThread::msleep(1500);
+    response = {};
+    EXPECT_OK(client->initialize(mServer.serverName(), "client-a", userId, "secret-client-a", 1, 1, nullptr, response));
     EXPECT_FALSE(client->sessionRefused());
     EXPECT_OK(client->getParams(nullptr, config));
 }
