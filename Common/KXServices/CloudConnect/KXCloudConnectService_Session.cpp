@@ -88,7 +88,6 @@ int KXCloudConnectService::authenticate(const QString& clientGuid, const QString
         case 401: code = kKXErrLoginRejected; break;
         case 403: code = kKXErrForbidden; break;
         case 423: code = kKXErrAccountLocked; break;
-        case 426: code = 1110; break;
         default: break;
         }
         mAuthInterval = std::min(mAuthInterval.load() + 1000, kMaxAuthInterval);

@@ -153,6 +153,16 @@ TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
     EXPECT_TRUE(response.sessionToken.isEmpty());
 }
 
+TEST_F(CloudService, ALoginAnsweredUpgradeRequiredIsAnHttpError)
+{
+    const auto client = makeClient();
+    QThread::msleep(300);
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 426));
+    KXCloudConnectService::_AuthenticateResponse response;
+    EXPECT_EQ(client->authenticate("client-a", "secret-client-a", 1, 1, nullptr, response), kKXErrHttpStatus);
+    EXPECT_EQ(response.httpStatus, 426);
+}
+
 TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
 {
     const auto client = makeClient();
