@@ -52,18 +52,25 @@ int KXCloudConnectService::authenticate(const QString& clientGuid, const QString
                                         int majorVersion, __KXProgress* progress, _AuthenticateResponse& response)
 {
     const QMutexLocker lock(&mAuthMutex);
-    // A login right after another is not sent. That is no success: the caller learns that it has no new token. The
-    // interval runs from the last login that was sent: were a refusal to restart it, renewals that keep coming within
-    // the interval of one another, as the put-back jobs of a restarted server's 401s do, would never let one out.
-    if (mLastAuthAttempt.isValid() && mLastAuthAttempt.elapsed() < mAuthInterval)
-        return kKXErrTooManyRequests;
     struct RestartTimer {
         QElapsedTimer& timer;
-        ~RestartTimer() { timer.start(); }
+        bool armed = true;
+        ~RestartTimer()
+        {
+            if (armed)
+                timer.start();
+        }
     } restartTimer {mLastAuthAttempt};
 
     KX_REQUIRE(!clientGuid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(!secret.isEmpty(), kKXErrBadParam);
+    // A login right after another is not sent. That is no success: the caller learns that it has no new token. The
+    // interval runs from the last login that was sent: were a refusal to restart it, renewals that keep coming within
+    // the interval of one another, as the put-back jobs of a restarted server's 401s do, would never let one out.
+    if (mLastAuthAttempt.isValid() && mLastAuthAttempt.elapsed() < mAuthInterval) {
+        restartTimer.armed = false;
+        return kKXErrTooManyRequests;
+    }
 
     QJsonObject body = commonHeader();
     body["client_guid"] = clientGuid;

@@ -153,6 +153,22 @@ TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
     EXPECT_TRUE(response.sessionToken.isEmpty());
 }
 
+TEST_F(CloudService, ALoginWithoutAGuidOrSecretIsRefusedEvenRightAfterAnother)
+{
+    const auto client = makeClient();
+    const size_t sent = mServer.requests().size();
+    const struct {
+        const char* guid;
+        const char* secret;
+    } cases[] = {{"", "secret-client-a"}, {"client-a", ""}};
+    for (const auto& login : cases) {
+        KXCloudConnectService::_AuthenticateResponse response;
+        EXPECT_EQ(client->authenticate(login.guid, login.secret, 1, 1, nullptr, response), kKXErrBadParam)
+            << login.guid << "/" << login.secret;
+    }
+    EXPECT_EQ(mServer.requests().size(), sent);
+}
+
 TEST_F(CloudService, ALoginAnsweredUpgradeRequiredIsAnHttpError)
 {
     const auto client = makeClient();
