@@ -102,8 +102,8 @@ int KXCoreStackBundleAdjustmentRaw::createFiltersImage(KXCoreStackCreateImagePar
         filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
         filter->setMapImage(mapImage);
         filter->setEdgeMapImage(edgeImage);
-        if (hrImage)
-            filter->setHRMapImage(hrImage);
+        // Null when the controller keeps no HR map, so that a map of an earlier render is not used again.
+        filter->setHRMapImage(hrImage);
         filter->setChromaImage(chromaImage);
     }
     // The adjustment is computed from the chroma pixels; the mask and the blending place it over the image below.
