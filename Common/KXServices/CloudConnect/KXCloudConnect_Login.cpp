@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
 
 #include <QElapsedTimer>
 
@@ -74,7 +75,7 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
     QString message;
     const int result = logged(mFacade->enroll(params, mProgress.get(), enrolledNow, message));
     if (!message.isEmpty()) {
-        KXQtLog::log(0, mFacade->logger(), "Vyn Sync: Enrollment message: ", message, ".\n\n");
+        KXLogUTF8("Vyn Sync: Enrollment message: %s.\n\n", message.toUtf8().constData());
         mFacade->sendControlCenterMessage(message, kCloudNotifyProgress);
     }
     if (result == kKXErrForbidden && !message.isEmpty())
@@ -399,7 +400,8 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
     }
     if (status == kErrClientOutdated)
         mClientOutdated = true;
-    KXQtLog::log(1, mLog, "Vyn Sync: Login cmd done: ", status, "\n");
+    if (mLoggingLevel >= 1)
+        KXQtLog::log(1, mLog, "Vyn Sync: Login cmd done: ", status, "\n");
     if (status == kKXNoError) {
         mLoggedInFlag = true;
         if (mCatalog) {
