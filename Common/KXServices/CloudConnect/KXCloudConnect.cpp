@@ -142,7 +142,6 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     : mCatalog(catalog)
     , mSettingsService(KXRetain(settings))
 {
-    mLog.name = "Vyn Sync";
     // The parts that the facade owns exist from the start; `initialize` opens and starts them.
     mController = std::make_unique<KXCloudConnectController>(catalog, this);
     mPoller = std::make_unique<KXCloudConnectSync>(this);

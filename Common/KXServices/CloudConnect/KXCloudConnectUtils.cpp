@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <array>
+#include <set>
 
 namespace KXCloudConnectUtils {
 
@@ -81,29 +82,39 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
 {
     original = nullptr;
     const auto* asVersion = dynamic_cast<const KXExploreVersion*>(version);
-    if (!catalog || !asVersion || asVersion->original().isEmpty())
+    if (!catalog || !asVersion)
         return kKXNoError;
-    return catalog->readCopy(asVersion->original(), 0, original);
+    // A chain that comes back to a version seen before has no end: it has no original either.
+    std::set<QString> seen {asVersion->guid()};
+    KXSharedPtrCpp<KXExploreBaseItem> current;
+    QString wanted = asVersion->original();
+    QString namedBy = asVersion->guid();
+    for (;;) {
+        // An empty key names nothing to read.
+        if (wanted.isEmpty())
+            return kKXNoError;
+        KXExploreBaseItem* raw = nullptr;
+        if (const int error = catalog->readCopy(wanted, 0, raw); error != kKXNoError)
+            return KX_LOGGED(error);
+        current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (!current)
+            return kKXNoError;
+        const auto* next = dynamic_cast<const KXExploreVersion*>(current.get());
+        // A version that names itself ends the walk and is its own original.
+        if (current->type() != kExploreItemTypeVersion || !next || current->guid() == namedBy)
+            break;
+        if (!seen.insert(current->guid()).second)
+            return kKXNoError;
+        namedBy = current->guid();
+        wanted = next->original();
+    }
+    original = current.detach();
+    return kKXNoError;
 }
 
 int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original)
 {
-    original = nullptr;
-    KX_REQUIRE(catalog && version, kKXErrBadParam);
-    std::set<QString> seen {version->guid()};
-    KXExploreBaseItem* raw = nullptr;
-    KX_TRY(findOriginal(catalog, version, raw));
-    auto current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    while (current && current->type() == kExploreItemTypeVersion) {
-        // A chain that comes back to a version seen before has no original.
-        if (!seen.insert(current->guid()).second)
-            return kKXNoError;
-        KXExploreBaseItem* next = nullptr;
-        KX_TRY(findOriginal(catalog, current.get(), next));
-        current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(next);
-    }
-    original = current.detach();
-    return kKXNoError;
+    return findOriginal(catalog, version, original);
 }
 
 bool sameList(const std::vector<std::string>& first, const std::vector<std::string>& second)

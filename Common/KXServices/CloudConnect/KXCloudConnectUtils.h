@@ -36,8 +36,9 @@ bool isPlainName(const QString& name);
 /// Whether `guid` is made only of letters, digits, '-' and '_', 1 to 128 characters long: fit for a storage name.
 bool isSafeGuid(const QString& guid);
 
-/// The original photo of a version, with a reference for the caller; null for an item that is no version or whose
-/// original the catalog lacks.
+/// The original at the root of a chain of versions, with a reference for the caller: the first item of the chain that
+/// is no version, or a version that names itself. Null for an item that is no version, or whose chain breaks off or
+/// comes back to a version met before. A failed read is logged and passed on.
 int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
 
 /// Whether an album holds the other half of a photo pair: a photo other than `self` whose path has one of the base
@@ -62,8 +63,7 @@ int storageTypeForService(int service);
 /// way round.
 int swapEnumPair(int value);
 
-/// The photo that a version derives from, following versions of versions to the first item that is none, with a
-/// reference for the caller; null for an item that is no version or whose chain breaks off or comes back on itself.
+/// The photo that a version derives from: `findOriginal`.
 int versionOriginalCopy(KXExploreService* catalog, const KXExploreBaseItem* version, KXExploreBaseItem*& original);
 
 /// Whether two plug-in lists name the same settings: both non-empty, as long, with the same first entry (the one

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -95,7 +96,7 @@ TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
     mFacade->controller()->unpause();
 }
 
-TEST_F(CloudCycles, AVersionChainThatComesBackOnItselfHasNoOriginal)
+TEST_F(CloudCycles, AVersionChainEndsAtItsRootAndOneThatComesBackToAnEarlierVersionHasNoOriginal)
 {
     std::vector<KXExploreServiceChange> changes;
     const auto first = version("v-first", "v-second");
@@ -106,10 +107,18 @@ TEST_F(CloudCycles, AVersionChainThatComesBackOnItselfHasNoOriginal)
     ASSERT_OK(
         mFacade->model()->update({first.get(), second.get(), itself.get(), newer.get(), older.get()}, "test", changes));
 
-    EXPECT_EQ(originalOf("v-first"), QString());
+    EXPECT_EQ(originalOf("v-first"), QString()) << "a loop of two versions has no root";
     EXPECT_EQ(originalOf("v-second"), QString());
-    EXPECT_EQ(originalOf("v-itself"), QString()) << "a version that names itself is no original";
-    EXPECT_EQ(originalOf("v-newer"), photoGuid(0)) << "a chain that ends at a photo still finds it";
+    EXPECT_EQ(originalOf("v-itself"), "v-itself") << "a version that names itself is its own root";
+    EXPECT_EQ(originalOf("v-newer"), photoGuid(0)) << "a chain of versions ends at its photo";
+    // The publish walk, the folder watcher and the preview store ask the same of a version they hold.
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(KXCloudConnectUtils::findOriginal(mCatalog.get(), newer.get(), raw));
+    const auto root = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->guid(), photoGuid(0)) << "not the version in between";
+    ASSERT_OK(KXCloudConnectUtils::findOriginal(mCatalog.get(), first.get(), raw));
+    EXPECT_EQ(raw, nullptr);
 }
 
 } // namespace
