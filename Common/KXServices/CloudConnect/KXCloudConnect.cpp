@@ -1320,11 +1320,13 @@ int KXCloudConnect::syncPresetCategories(__KXProgress* progress)
     KX_REQUIRE(mService, kKXErrNotReady);
     KXHttp http;
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> all;
-    KX_TRY(mService->searchPresetCategories(all, &http, progress));
-    std::vector<std::string> uuids;
+    KX_TRY(logged(mService->searchPresetCategories(all, &http, progress)));
+    if (!mSettingsService)
+        return kKXNoError;
+    std::vector<KXNDPresetCategory*> borrowed;
     for (const auto& category : all)
-        uuids.push_back(category->uuid());
-    return uuids.empty() ? kKXNoError : syncPresetCategories(uuids, &http, progress);
+        borrowed.push_back(category.get());
+    return logged(syncPresetCategoriesImpl(borrowed, &http, progress));
 }
 
 int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)

@@ -153,6 +153,7 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
     for (const auto& entry : cloud)
         inCloud.insert(entry.first);
 
+    // The last search's status, until a queueing call gives one of its own.
     int result = kKXNoError;
     std::vector<std::string> uploads;
     std::vector<std::string> categories;
@@ -180,9 +181,9 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
     std::vector<int> categoryJobs;
     for (const std::string& category : categories) {
         int id = -1;
-        if (logged(
-                mController->queueStorePresetCategories(category, KXCloudConnectController::kPriorityDefault, {}, id))
-            == kKXNoError)
+        result = logged(
+            mController->queueStorePresetCategories(category, KXCloudConnectController::kPriorityDefault, {}, id));
+        if (id != -1)
             categoryJobs.push_back(id);
     }
     if (uploads.empty())
@@ -190,8 +191,9 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
     std::set<int> presetJobs;
     for (const std::string& uuid : uploads) {
         int id = -1;
-        if (logged(mController->queueStorePreset(uuid, KXCloudConnectController::kPriorityDefault, categoryJobs, id))
-            == kKXNoError)
+        result
+            = logged(mController->queueStorePreset(uuid, KXCloudConnectController::kPriorityDefault, categoryJobs, id));
+        if (id != -1)
             presetJobs.insert(id);
     }
     if (presetJobs.size() > 1)

@@ -111,4 +111,29 @@ TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
     EXPECT_EQ(local(kEdited)->name(), "Edited here");
 }
 
+TEST_F(CloudPresetSync, TheAccountsCategoriesComeHereFromTheOneListing)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID("0a1b2c3d-0000-4000-8000-0000000000f1");
+    category->setName("Travel");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    category->setPluginID({kKXVeskPluginIDDevelop});
+    ASSERT_OK(peer()->storePresetCategories({category.get()}, nullptr));
+    std::atomic<int> requests = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path().startsWith("/api/presetCategories"))
+            ++requests;
+        return HttpReply {0};
+    };
+    ASSERT_OK(mFacade->syncPresetCategories(nullptr));
+    mServer.onRequest = nullptr;
+    EXPECT_EQ(requests, 1) << "the listing already holds the records";
+    KXSharedPtrCpp<KXNDPresetCategory> here;
+    ASSERT_OK(mSettings->getCategoryByUUIDCopy(category->uuid(), here));
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->name(), "Travel");
+    EXPECT_TRUE(here->getCloudConnect());
+}
+
 } // namespace
