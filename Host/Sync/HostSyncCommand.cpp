@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
@@ -282,6 +283,9 @@ void sync(HostArguments& arguments, __KXProgress*)
     // settings service beside it keeps the catalog's photo settings, which the sync carries both ways.
     auto bridge
         = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024, QDir(database).filePath("Settings"));
+    // The sync reads its log level from the configuration as it starts; the setting lasts for this run only.
+    if (level)
+        KXConfig::sharedInstance()->setValueInt("cloud_connect_service", "logging", level->toInt());
     KXCloudConnect::startup(catalog.get(), bridge->settings());
     KXCloudConnect* facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
@@ -297,8 +301,6 @@ void sync(HostArguments& arguments, __KXProgress*)
     bool created = false;
     int status = facade->initialize(nullptr, config.get(), created);
     if (status == kKXNoError) {
-        if (level)
-            facade->setLogLevel(level->toInt());
         // The sync runs while the user waits: at the fast pace that --poll gives.
         facade->setFastPollServer(true);
         // The URL that the user gave is the server to use.

@@ -257,14 +257,6 @@ bool KXCloudConnect::serverOnLoopback() const
     return !address.isNull() && address.isLoopback();
 }
 
-void KXCloudConnect::setLogLevel(int level)
-{
-    mLoggingLevel = level;
-    mLog.level = level;
-    if (mService)
-        mService->setLogParams(mLog);
-}
-
 int KXCloudConnect::enroll(const QString& email, const QString& password)
 {
     // A new installation names itself and makes its own secret; neither is ever logged.

@@ -71,6 +71,8 @@ public:
     static constexpr int kErrClientOutdated = 1110;     ///< The server refused this client version (HTTP 426).
     static constexpr int kErrNoSyncModel = 1048;        ///< The facade has no sync model.
     static constexpr int kErrNoStorageService = 1093;   ///< No storage service has been set up: no login yet.
+    /// The storage plan, in megabytes, that the sync parameters name until the server sends its own.
+    static constexpr qint64 kDefaultStorageSizeMB = 20000;
     /// The folder of assets under the user's prefix in the storage.
     static constexpr const char* kAssetsFolder = "assets";
     /// The asset types whose files are fetched when their records arrive.
@@ -139,9 +141,8 @@ public:
     int loadModel(__KXProgress* progress);
     /// `loadModel` on a thread of its own; returns at once.
     int loadModelAsync();
-    /// 0 writes only failures; 1 the sync's steps; 3 also each request, with its secrets left out.
-    void setLogLevel(int level);
-    /// The configured level ("logging" of the bundle "cloud_connect_service"), or the host's `setLogLevel`.
+    /// The configured level, "logging" of the bundle "cloud_connect_service": 0 writes only failures; 1 the sync's
+    /// steps; 3 also each request, with its secrets left out.
     int logging() const { return mLoggingLevel; }
     QString getUserID() const { return userID(); }
     /// Takes a changed server or client from the configuration; 1026 without one.
@@ -273,7 +274,7 @@ public:
     void setResetMode(bool on) { mResetMode = on; }
     bool resetMode() const { return mResetMode; }
     /// The account's storage plan, in megabytes: 1000 until the server has told it.
-    qint64 storageSize() const { return mStorageSize > 0 ? mStorageSize.load() : 1000; }
+    qint64 storageSize() const { return mStorageSize; }
     void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
     void setPaused(bool pause, bool wait);
     bool isPaused() const override;
@@ -723,7 +724,7 @@ private:
     std::mutex mControlCenterMutex;
     KXSharedPtrCpp<IKXCloudConnectControlCenter> mControlCenter; // Guarded by `mControlCenterMutex`.
     std::atomic<bool> mResetMode = false;
-    std::atomic<qint64> mStorageSize = 0;
+    std::atomic<qint64> mStorageSize = kDefaultStorageSizeMB;
     std::atomic<bool> mLoggingIn = false;
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
@@ -746,7 +747,9 @@ private:
     std::atomic<bool> mStartupDone = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
-    std::unique_ptr<QThread> mFullDownloadThread;                // Guarded by `mFullDownloadMutex`.
+    /// The host task manager's ID of the running download; -1 when none runs there. Guarded by `mFullDownloadMutex`.
+    qint64 mFullDownloadTaskId = -1;
+    std::unique_ptr<QThread> mFullDownloadThread; // Guarded by `mFullDownloadMutex`.
     std::mutex mToolsMutex;
     KXSharedPtrCpp<IKXExploreToolsForFilterFactory> mToolsFactory; // Guarded by `mToolsMutex`.
     mutable std::mutex mProxyMutex;

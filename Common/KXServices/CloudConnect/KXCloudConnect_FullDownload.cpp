@@ -212,6 +212,7 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
             mFullDownload.reset();
             return KX_LOGGED(error);
         }
+        mFullDownloadTaskId = id;
         // The poller waits while the account comes down; `fullDownloadDone` resumes it.
         mPoller->pause();
         return kKXNoError;
@@ -235,6 +236,7 @@ void KXCloudConnect::fullDownloadDone()
     {
         const std::lock_guard lock(mFullDownloadMutex);
         std::swap(done, mFullDownload);
+        mFullDownloadTaskId = -1;
     }
     if (!done)
         return;
@@ -248,20 +250,25 @@ void KXCloudConnect::stopFullDownload()
 {
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> running;
     std::unique_ptr<QThread> thread;
+    qint64 taskId = -1;
     {
         const std::lock_guard lock(mFullDownloadMutex);
         running = mFullDownload;
         thread = std::move(mFullDownloadThread);
+        taskId = mFullDownloadTaskId;
     }
-    if (running)
+    // The download uses the controller and the model: it must have ended before they go.
+    if (running && taskId != -1 && mTaskMgr) {
+        logged(mTaskMgr->cancelAndBlock(int(taskId)));
+    } else if (running) {
         running->cancel();
+    }
+    // The thread of a download run here is joined even when its work has ended.
     if (thread)
         thread->wait();
-    // A download that the host's task manager runs tells its end through `fullDownloadDone`.
-    QElapsedTimer waited;
-    waited.start();
-    while (fullDownloadRunning() && waited.elapsed() < 30000)
-        QThread::msleep(10);
+    const std::lock_guard lock(mFullDownloadMutex);
+    mFullDownloadTaskId = -1;
+    mFullDownload.reset();
 }
 
 int KXCloudConnect::syncContainerAsync(const QString& containerGuid)

@@ -251,6 +251,8 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
         mFastPollMs = params.fastPollFrequency;
     if (params.batchSize > 0)
         mService->setBatchSize(params.batchSize);
+    // The REST client writes 0 for a storage size that the server leaves out; copied, it would hold back every
+    // preview and original upload as if the plan were full.
     if (params.storageSize > 0)
         mStorageSize = params.storageSize;
     for (const _KXCloudConnectClientData& client : clients) {

@@ -244,7 +244,7 @@ bool KXCloudConnect::isClientOutdated() const
 
 bool KXCloudConnect::loginDenied() const
 {
-    return mLoginDenied || (mService && mService->sessionRefused());
+    return mLoginDenied;
 }
 
 bool KXCloudConnect::isReady() const

@@ -345,7 +345,7 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     EXPECT_TRUE(path.isEmpty());
     asset->type = kCloudAssetUnknown;
     EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrNotImplemented);
-    EXPECT_EQ(mFacade->storageSize(), 1000);
+    EXPECT_EQ(mFacade->storageSize(), 20000) << "a server that names no storage size leaves the default plan";
 
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));

@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -291,6 +292,40 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
     EXPECT_TRUE(mConfig->isFirstRunPending()) << "the next login downloads the account again";
 }
 
+TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItReturns)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    for (int index = 0; index < 6; ++index) {
+        held.push_back(KXMakeShared<KXExplorePhoto>());
+        held.back()->setGuid(QString("hosted-%1").arg(index));
+        photos.push_back(held.back().get());
+    }
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    auto tasks = KXMakeShared<KXBackgroundTaskMgr>();
+    ASSERT_OK(tasks->initialize());
+    const auto stopTasks = qScopeGuard([&] { tasks->shutdown(); });
+    ASSERT_OK(mFacade->shutdown());
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    mFacade = KXCloudConnect::sharedInstance();
+    bool created = false;
+    ASSERT_OK(mFacade->initialize(tasks.get(), mConfig.get(), created));
+    mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+
+    ASSERT_OK(mFacade->startFullDownload(false, true));
+    ASSERT_TRUE(mFacade->fullDownloadRunning());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return tasks->runningJobs() == 1;
+        },
+        std::chrono::seconds(5)));
+    KXCloudConnect::shutdownInstance();
+    EXPECT_EQ(tasks->runningJobs(), 0) << "the download ended before the controller and the model went";
+}
+
 TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
 {
     // The server refuses to end the session: the stop still closes the controller and the model after it.
@@ -315,12 +350,16 @@ TEST_F(CloudLifecycle, ThePollerIsPreparedOnlyBeforeItRunsAndWithAConfiguration)
 
 TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
 {
+    KXConfig* config = KXConfig::sharedInstance();
+    int before = 0;
+    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
+    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
     KXCloudConnect::shutdownInstance();
     const QString file = path("sync.log");
     mConfig->setLoggingPath(KXQtPath(file));
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
-    mFacade->setLogLevel(1);
     bool created = false;
     ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
@@ -335,9 +374,9 @@ TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
 
     // At level 0 only the lines of level 0 are written; the file is appended to.
     KXCloudConnect::shutdownInstance();
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 0));
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
-    mFacade->setLogLevel(0);
     ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
     written.seek(0);

@@ -445,7 +445,6 @@ protected:
     /// The other client must then read the edit from the server.
     void editAcrossAStop(const QByteArray& text, const std::function<void(KXCloudConnectService* other)>& beforeStop)
     {
-        mFacade->setLogLevel(2);
         ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
         ASSERT_TRUE(mFacade->waitUntilIdle(20000));
         const auto other = peer();
@@ -457,7 +456,6 @@ protected:
         KXCloudConnect::shutdownInstance();
 
         start();
-        mFacade->setLogLevel(2);
         ASSERT_OK(mFacade->login());
         EXPECT_TRUE(
             waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == text; }, std::chrono::seconds(20)));
