@@ -39,7 +39,7 @@ public:
     {
         std::unique_lock lock(mutex);
         ++runs;
-        logNameAtRun = logParams().name;
+        logPathAtRun = logParams().path;
         ++sRunning;
         sMostRunning = std::max(sMostRunning.load(), sRunning.load());
         started.notify_all();
@@ -77,9 +77,9 @@ public:
     std::mutex mutex;
     std::condition_variable started;
     std::condition_variable released;
-    bool hold = false;    // Guarded by `mutex`.
-    int runs = 0;         // Guarded by `mutex`.
-    QString logNameAtRun; // Guarded by `mutex`.
+    bool hold = false;     // Guarded by `mutex`.
+    int runs = 0;          // Guarded by `mutex`.
+    KXQtPath logPathAtRun; // Guarded by `mutex`.
 
 private:
     std::vector<int> mCodes;
@@ -391,13 +391,18 @@ TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
 
 TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)
 {
+    // The facade's log names the configured file, which a job's own settings lack until it starts.
+    KXCloudConnect::shutdownInstance();
+    mConfig->setLoggingPath(KXQtPath(path("sync.log")));
+    start();
+    ASSERT_OK(mFacade->login());
     auto job = probe();
-    EXPECT_TRUE(job->logParams().name.isEmpty()) << "a job that never started logs nothing of its own";
+    EXPECT_TRUE(job->logParams().path.isEmpty()) << "a job that never started logs nothing of its own";
     queue(job);
     ASSERT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
     const std::lock_guard lock(job->mutex);
-    EXPECT_FALSE(mFacade->logger().name.isEmpty());
-    EXPECT_EQ(job->logNameAtRun, mFacade->logger().name);
+    EXPECT_FALSE(mFacade->logger().path.isEmpty());
+    EXPECT_TRUE(job->logPathAtRun == mFacade->logger().path);
 }
 
 TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
