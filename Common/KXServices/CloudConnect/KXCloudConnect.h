@@ -87,11 +87,6 @@ public:
         int shortestPollMs = 2000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
-        /// How long a reset waits after warning the other clients, so that each of their pollers sees the warning
-        /// before the data goes: a little more than the slow poll.
-        int resetWarningMs = 62000;
-        /// The pause between two requests that delete a day of change messages.
-        int resetMessagesPauseMs = 1000;
         /// Whether the network is up; empty asks the platform, and counts a sync server on this computer's loopback
         /// address as reachable, since the platform's check looks at other interfaces only. Called on the
         /// controller's and the login's threads.

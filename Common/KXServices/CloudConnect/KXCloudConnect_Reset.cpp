@@ -29,6 +29,13 @@ namespace {
 constexpr int kMaxFailedBatches = 50;
 /// The sync model is missing: a facade that was never initialised.
 constexpr int kNoSyncModel = 1048;
+/// How long a reset waits after warning the other clients, so that each of their pollers sees the warning before the
+/// data goes: a little more than the slow poll of a minute.
+constexpr unsigned long kResetWarningMs = 62000;
+/// The pauses after a request that deletes a day of change messages, and after each of one hour, which a server
+/// that refused the day is given.
+constexpr unsigned long kDayMessagesPauseMs = 1000;
+constexpr unsigned long kHourMessagesPauseMs = 3000;
 
 int logged(int code)
 {
@@ -118,7 +125,7 @@ int KXCloudConnect::reset(__KXProgress* progress)
         stage(progress, 1, "Synchronize Remote Clients");
         // Every other client's poller, at its slow interval of a minute, sees the warning before the data goes; a
         // cancel can't shorten the wait, since the other clients have been told that the wipe follows.
-        QThread::msleep(ulong(std::max(0, mOptions.resetWarningMs)));
+        QThread::msleep(kResetWarningMs);
         stage(progress, 2, "Resetting the Cloud");
         if ((result = logged(resetCloud(progress))) != kKXNoError)
             return;
@@ -308,16 +315,16 @@ int KXCloudConnect::resetMessages(__KXProgress* progress)
         result = mService->deleteMessages(age, progress);
         if (result == kKXErrHttpStatus || result == kKXErrTooManyRequests || result == kKXErrServerError) {
             // The day at once was too much for the server: hour by hour.
-            for (int hours = std::max(1, age - 24); hours < age; ++hours) {
+            for (int hours = age - 24; hours < age; ++hours) {
                 result = logged(mService->deleteMessages(hours, progress));
-                QThread::msleep(3 * mOptions.resetMessagesPauseMs);
+                QThread::msleep(kHourMessagesPauseMs);
             }
         } else {
             logged(result);
         }
         if (progress)
             KXProgressDoProgressUpdateStage(progress, step);
-        QThread::msleep(mOptions.resetMessagesPauseMs);
+        QThread::msleep(kDayMessagesPauseMs);
     }
     if (progress)
         KXProgressDoProgressEndStage(progress);

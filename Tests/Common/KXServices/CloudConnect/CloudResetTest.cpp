@@ -3,15 +3,9 @@
 
 namespace {
 
-/// The fixture with the reset's waits cut short.
+/// A full reset waits a minute for the other clients to see its warning, and a second after each day of messages.
 class CloudReset : public CloudSync {
 protected:
-    void adjust(KXCloudConnect::Options& options) override
-    {
-        options.resetWarningMs = 300;
-        options.resetMessagesPauseMs = 1;
-    }
-
     KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
     {
         KXExploreBaseItem* raw = nullptr;
