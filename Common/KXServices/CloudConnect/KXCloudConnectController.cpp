@@ -544,12 +544,6 @@ bool KXCloudConnectController::waitUntilIdle(int timeoutMs) const
                              [this] { return mQueued.empty() && mRunning.empty(); });
 }
 
-void KXCloudConnectController::setRetryAfter(KXCloudConnectControllerJob* job, int milliseconds)
-{
-    const std::lock_guard lock(mQueueMutex);
-    job->mNotBefore = std::max(job->mNotBefore, now() + milliseconds);
-}
-
 void KXCloudConnectController::changeArrived(const QJsonObject& given)
 {
     QJsonObject change = given;

@@ -182,8 +182,7 @@ protected:
     bool mExclusive = false;
     int mWaitMs = 100;
     qint64 mSkipCount = 0;
-    qint64 mQueuedAt = 0;  ///< Milliseconds on the controller's clock.
-    qint64 mNotBefore = 0; ///< Milliseconds on the controller's clock before which it doesn't start.
+    qint64 mQueuedAt = 0; ///< Milliseconds on the controller's clock.
     /// Guards the dependency and group sets. Taken after the controller's locks, never while one is taken.
     mutable std::mutex mJobLock;
     std::set<int> mDependencies; // Guarded by `mJobLock`.
@@ -587,8 +586,6 @@ public:
     /// Queued and running jobs.
     int pendingCount() const;
     bool waitUntilIdle(int timeoutMs) const;
-    /// The earliest time, in milliseconds from now, that a failed job of this kind may run again.
-    void setRetryAfter(KXCloudConnectControllerJob* job, int milliseconds);
     qint64 now() const { return mClock.elapsed(); }
     KXCloudConnect* facade() const { return mFacade; }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kClientOutdated = 1110;
 /// The sync service's code for its too-many-requests answer, which gets a back-off of its own.
 constexpr int kTooManyRequests = 1096;
 
@@ -290,11 +289,6 @@ bool KXCloudConnectController::scheduleJobs()
             logMissingDependencies(job);
             continue;
         }
-        // The server asked this job to wait (Retry-After).
-        if (job->mNotBefore > time) {
-            ++mSkipped;
-            continue;
-        }
         if (job->mWaitMs > 0) {
             if (time - job->mQueuedAt < job->mWaitMs) {
                 ++mSkipped;
@@ -453,9 +447,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
         KXQtLog::log(1, log, "Vyn Sync: Job ", id, " failed with error ", result, ".\n");
         ++mFailedJobs;
     }
-    // A refused client version isn't helped by trying again.
-    const bool hopeless = result == kClientOutdated;
-    const bool retryable = job->canRetry() && !hopeless;
+    const bool retryable = job->canRetry();
     if (!retryable && result != kKXNoError)
         KXQtLog::log(1, log, "Vyn Sync: Cannot retry job ", id, ".\n");
     // How the run ends: for good (its record goes), put back, or set aside while the controller stops (the record
@@ -473,8 +465,7 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
             if (job->mMaxRetries != -1 && job->mTries > job->mMaxRetries)
                 KXQtLog::log(1, log, "Vyn Sync: Job ", id, " hit its max retry attemtps.\n");
             mFinishedIds.insert(id);
-            // A refused client keeps the record: it runs once the client is updated.
-            if (jobs && result != kClientOutdated)
+            if (jobs)
                 logUnlessCancel(jobs->remove(KXCloudConnectJobDB::keyOf(id)));
         } else if (end == End::SetAside) {
             mCancelledIds.insert(id);
@@ -507,8 +498,6 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     if (uploadSpeed > 0)
         recordUploadSpeed(uploadSpeed);
     mChanged.notify_all();
-    if (result == kKXErrAccountLocked)
-        mFacade->unenrollLater();
     if (end == End::Retried) {
         if (mPauseCount == 0)
             scheduleJobs();
