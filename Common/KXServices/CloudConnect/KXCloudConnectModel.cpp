@@ -323,9 +323,8 @@ int KXCloudConnectModel::readCopy(const std::vector<KXExploreKey>& keys, int fla
         bool registered = false;
         if (const int error = registerItem(item, registered, true); error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
-        // The cache keeps its own reference; the caller gets one more.
-        if (registered)
-            item->AddRef();
+        // The cache retains what it registers, and an item that it held already comes back retained: either way the
+        // caller's reference is the one that the read made.
         items.push_back(item);
     }
     return kKXNoError;
