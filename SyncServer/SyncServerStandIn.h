@@ -80,8 +80,8 @@ public:
     /// Messages per page of the change bus, and photo records per page.
     int messagePageSize = 500;
     int photoPageSize = 100;
-    /// Server parameters handed out by "/api/config".
-    QJsonObject desktopConfig {{"batch_size", 200}, {"fast_poll_frequency", 1000}, {"slow_poll_frequency", 60000}};
+    /// Server parameters handed out by "/api/config"; the fast poll is the shortest that a client keeps.
+    QJsonObject desktopConfig {{"batch_size", 200}, {"fast_poll_frequency", 2000}, {"slow_poll_frequency", 60000}};
 
     /// Creates an account that clients enrol with by e-mail and password.
     void addAccount(const QString& email, const QString& password);

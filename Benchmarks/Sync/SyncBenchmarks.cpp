@@ -69,8 +69,6 @@ public:
 /// A catalog whose sync is enrolled with a stand-in server, and another client of the account.
 class SyncedCatalog {
 public:
-    static constexpr int kFastPollMs = 1000;
-
     SyncedCatalog()
     {
         mServer.writeCaFile(mFolder.filePath("ca.pem"));
@@ -89,17 +87,16 @@ public:
         mConfig = KXMakeShared<BenchSyncConfig>(mFolder.filePath("sync"));
         mConfig->setServer(mServer.serverName());
         KXCloudConnect::Options options;
-        options.fastPollMs = kFastPollMs;
-        options.shortestPollMs = kFastPollMs;
         options.storageUrl = mServer.storage().url().toString();
         KXCloudConnect::startup(mCatalog.get(), nullptr);
         facade = KXCloudConnect::sharedInstance();
         facade->setOptions(options);
         bool created = false;
         facade->initialize(nullptr, mConfig.get(), created);
-        facade->setFastPollServer(true);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         ready = facade->login("a@example.com", "pw") == kKXNoError;
+        // The login read the server's fast pace.
+        facade->setFastPollServer(true);
 
         other = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
         other->setServerSettings({}, {"127.0.0.1"});
@@ -145,6 +142,13 @@ public:
     }
 
     size_t cloudPhotos() const { return facade->model()->cache()->items(kExploreItemTypePhoto).size(); }
+
+    /// The fast poll interval that the server hands out.
+    int fastPollMs()
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.desktopConfig["fast_poll_frequency"].toInt();
+    }
 
     QTemporaryDir mFolder;
     SyncServerStandIn mServer;
@@ -208,7 +212,7 @@ void Sync_EditVisible(benchmark::State& state)
         while (!seen() && timer.elapsed() < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    state.counters["fast poll ms"] = SyncedCatalog::kFastPollMs;
+    state.counters["fast poll ms"] = catalog.fastPollMs();
     state.SetLabel("target: the fast poll and 2 s");
 }
 BENCHMARK(Sync_EditVisible)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -253,7 +253,6 @@ void sync(HostArguments& arguments, __KXProgress*)
     const std::optional<QString> storage = arguments.takeValue("--storage");
     const std::optional<QString> level = arguments.takeValue("--log");
     const int wait = arguments.takeValue("--wait").value_or("60000").toInt();
-    const int poll = arguments.takeValue("--poll").value_or("1000").toInt();
     const QString database = QDir::cleanPath(QFileInfo(arguments.takeOperand()).absoluteFilePath());
     const QUrl url(arguments.takeOperand());
     arguments.finish();
@@ -273,8 +272,6 @@ void sync(HostArguments& arguments, __KXProgress*)
     if (config->getClientName().isEmpty())
         config->setClientName(QFileInfo(database).fileName());
     KXCloudConnect::Options options;
-    options.fastPollMs = poll;
-    options.shortestPollMs = std::max(poll, 1);
     // The storage account is authorized at the sync server's own address unless --storage names another; the
     // authorization's reply names the addresses of the storage's calls and downloads.
     options.storageUrl
@@ -301,8 +298,6 @@ void sync(HostArguments& arguments, __KXProgress*)
     bool created = false;
     int status = facade->initialize(nullptr, config.get(), created);
     if (status == kKXNoError) {
-        // The sync runs while the user waits: at the fast pace that --poll gives.
-        facade->setFastPollServer(true);
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
         status = facade->login(email.value_or(QString()), password);
@@ -325,6 +320,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {why};
     }
+    // The sync runs while the user waits: at the fast pace that the login read from the server.
+    facade->setFastPollServer(true);
     QString why;
     if (publish)
         status = publishFolder(*catalog, *facade, *publish, originals, why);
@@ -351,7 +348,7 @@ void sync(HostArguments& arguments, __KXProgress*)
 const HostCommand kSync {
     "sync",
     "DB URL [--email E] [--publish FOLDER] [--ca FILE] [--storage URL] "
-    "[--originals] [--previews] [--log N] [--poll MS] [--wait MS]",
+    "[--originals] [--previews] [--log N] [--wait MS]",
     "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
     "with --email and the password in KXHOST_SYNC_PASSWORD the first time), publishing FOLDER (with its originals) if "
     "asked, and lists the cloud folders and photos (decoding their previews); the storage account is authorized at "

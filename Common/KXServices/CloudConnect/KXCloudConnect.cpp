@@ -221,7 +221,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mCloudDrive = KXMakeShared<KXCloudConnectDrive>(this);
     // The poller starts from the stored position once the login is done.
     KX_TRY(logged(mPoller->prepare()));
-    mFastPollMs = mOptions.fastPollMs;
     // The controller's scheduler waits for the login; the catalog's changes are journalled from now on.
     KX_TRY(logged(mController->initialize()));
     if (config->isSyncHost())

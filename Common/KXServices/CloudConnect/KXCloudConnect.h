@@ -80,11 +80,6 @@ public:
 
     /// The host's and the tests' choices that no configuration field holds.
     struct Options {
-        /// The fast poll interval until the server's sync parameters give their own: the host's own pace while the
-        /// user waits for the sync.
-        int fastPollMs = 15000;
-        /// The shortest poll interval that the poller takes; a shorter one polls at one minute.
-        int shortestPollMs = 2000;
         /// The storage service's base URL, for a server that names its own (the stand-in).
         QString storageUrl;
         /// Whether the network is up; empty asks the platform, and counts a sync server on this computer's loopback

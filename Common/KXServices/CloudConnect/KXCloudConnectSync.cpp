@@ -12,8 +12,10 @@
 namespace {
 
 constexpr size_t kBatchSize = 500;
-/// The wait of a poller whose interval is too short to be meant: a server that asks for polls of under the facade's
-/// shortest interval is polled at this pace.
+/// The shortest interval that the poller keeps; a shorter one can't be meant.
+constexpr int kShortestIntervalMs = 2000;
+/// The wait of a poller whose interval is too short to be meant: a server that asks for polls of under the shortest
+/// interval is polled at this pace.
 constexpr int kDefaultIntervalMs = 60000;
 /// The least time between two readings of the photos whose renditions became ready: they are read together.
 constexpr qint64 kFlushIntervalMs = 10000;
@@ -87,7 +89,7 @@ void KXCloudConnectSync::run()
     QElapsedTimer flush;
     flush.start();
     while (!mStop) {
-        if (mInterval < mFacade->options().shortestPollMs)
+        if (mInterval < kShortestIntervalMs)
             mInterval = kDefaultIntervalMs;
         {
             std::unique_lock lock(mMutex);

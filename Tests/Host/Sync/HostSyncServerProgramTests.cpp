@@ -44,7 +44,7 @@ TEST(HostSyncServerProgram, TwoCatalogsSyncThroughTheServerAtTheAddressThatItNam
     qputenv("KXHOST_SYNC_PASSWORD", "by-hand");
     const auto sync = [&](const QString& catalog, const QStringList& extra) {
         return kxhost(QStringList {"sync", path(catalog), "https://" + info["server"].toString(), "--ca",
-                                   info["ca_file"].toString(), "--poll", "500", "--wait", "20000"}
+                                   info["ca_file"].toString(), "--wait", "20000"}
                       + extra);
     };
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
@@ -118,7 +118,7 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
     qputenv("KXHOST_SYNC_PASSWORD", "pw");
     const auto sync = [&](const QString& catalog, const QStringList& extra) {
         const HostRun run = kxhost(QStringList {"sync", path(catalog), "https://" + info["server"].toString(), "--ca",
-                                                info["ca_file"].toString(), "--poll", "500", "--wait", "30000"}
+                                                info["ca_file"].toString(), "--wait", "30000"}
                                    + extra);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         return run.out.split('\n', Qt::SkipEmptyParts);
@@ -193,7 +193,7 @@ protected:
     {
         qputenv("KXHOST_SYNC_PASSWORD", "password");
         return kxhost(QStringList {"sync", path(catalog), "https://" + mInfo["server"].toString(), "--ca",
-                                   mInfo["ca_file"].toString(), "--poll", "500", "--wait", "30000"}
+                                   mInfo["ca_file"].toString(), "--wait", "30000"}
                       + extra);
     }
 
@@ -296,9 +296,9 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
     ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
 
     QProcess publisher;
-    publisher.start(buildPath("bin/kxhost"), {"sync", path("A"), "https://" + mInfo["server"].toString(), "--ca",
-                                              mInfo["ca_file"].toString(), "--email", "user@example.com", "--publish",
-                                              path("photos"), "--originals", "--poll", "500", "--wait", "60000"});
+    publisher.start(buildPath("bin/kxhost"),
+                    {"sync", path("A"), "https://" + mInfo["server"].toString(), "--ca", mInfo["ca_file"].toString(),
+                     "--email", "user@example.com", "--publish", path("photos"), "--originals", "--wait", "60000"});
     ASSERT_TRUE(publisher.waitForStarted());
     // Killed once the storage holds its first files, with the rest of the publish still to come.
     const QString index = path("server/storage/index.jsonl");

@@ -42,24 +42,15 @@ protected:
     HostRun sync(const QString& catalog, const QStringList& extra = {})
     {
         // The storage account is authorized at the server's own address, which sends the client on to the storage.
-        QStringList arguments {"sync", path(catalog),  "https://" + mServer.serverName(),
-                               "--ca", path("ca.pem"), "--poll",
-                               "500",  "--wait",       "20000"};
+        QStringList arguments {"sync",   path(catalog), "https://" + mServer.serverName(), "--ca", path("ca.pem"),
+                               "--wait", "20000"};
         return kxhost(arguments + extra);
     }
 
     QStringList syncArguments(const QString& catalog, const QStringList& extra = {})
     {
-        return QStringList {"sync",
-                            path(catalog),
-                            "https://" + mServer.serverName(),
-                            "--ca",
-                            path("ca.pem"),
-                            "--storage",
-                            mServer.storage().url().toString(),
-                            "--poll",
-                            "500",
-                            "--wait",
+        return QStringList {"sync",         path(catalog), "https://" + mServer.serverName(),  "--ca",
+                            path("ca.pem"), "--storage",   mServer.storage().url().toString(), "--wait",
                             "60000"}
              + extra;
     }
@@ -129,7 +120,8 @@ TEST_F(HostSync, APublishedFolderIsListedOnTheOtherCatalogWithItsPreviews)
     timer.start();
     const HostRun listed = sync("B", {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    EXPECT_LT(timer.elapsed(), 500 + 5000 + 4000); // A fast poll and 5 s, and the start and stop of the process.
+    // The server's fast poll and 5 s, and the start and stop of the process.
+    EXPECT_LT(timer.elapsed(), 2000 + 5000 + 4000);
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
               QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48",
                            "photo photos/p2.png preview 80x48", "photo photos/raw.dng preview 96x64",

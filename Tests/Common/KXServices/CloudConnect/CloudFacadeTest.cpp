@@ -191,9 +191,9 @@ TEST_F(CloudFacade, AShorterPollIntervalWakesThePollerAndOneTooShortToBeMeantWai
     mFacade->setFastPollServer(true);
     ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > slow; }, std::chrono::seconds(20)));
 
-    // An interval under the shortest that the facade takes wakes the poller once, then polls at one minute.
+    // An interval under the shortest that the poller keeps wakes it once, then polls at one minute.
     const int fast = mFacade->poller()->completedPolls();
-    mFacade->poller()->setPollInterval(mFacade->options().shortestPollMs / 2);
+    mFacade->poller()->setPollInterval(1000);
     ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > fast; }, std::chrono::seconds(20)));
     const int woken = mFacade->poller()->completedPolls();
     QThread::msleep(1500);

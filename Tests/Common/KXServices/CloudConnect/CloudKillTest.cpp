@@ -45,8 +45,6 @@ public:
         mConfig->setClientName("A");
 
         KXCloudConnect::Options options;
-        options.fastPollMs = 200;
-        options.shortestPollMs = 100;
         options.storageUrl = mStorage;
         ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
     }

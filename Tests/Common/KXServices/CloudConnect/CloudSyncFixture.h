@@ -181,8 +181,9 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
     }
 }
 
-/// Starts the sync facade of a test's catalog with the test's options, polling at the fast interval; the stand-in
-/// server on loopback counts as reachable, and the REST client gives up within seconds.
+/// Starts the sync facade of a test's catalog with the test's options, polling at the fast interval (the server's own
+/// once a login has read it); the stand-in server on loopback counts as reachable, and the REST client gives up
+/// within seconds.
 inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KXCloudConnectConfig* config,
                             const KXCloudConnect::Options& options, KXCloudConnect*& facade)
 {
@@ -239,6 +240,8 @@ protected:
         mConfig->setClientName("A");
         start();
         ASSERT_OK(mFacade->login("a@example.com", "pw"));
+        // The login read the server's fast pace.
+        mFacade->setFastPollServer(true);
     }
 
     /// The reference count that the server holds for the photo, or -1 when it holds no record of it.
@@ -253,8 +256,6 @@ protected:
     void start()
     {
         KXCloudConnect::Options options;
-        options.fastPollMs = 200;
-        options.shortestPollMs = 100;
         options.storageUrl = mServer.storage().url().toString();
         adjust(options);
         ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), mSettings.get(), mConfig.get(), options, mFacade));
