@@ -1,6 +1,7 @@
 #version 450
 // Undoes a lens's radial distortion: each pixel is resampled, with a radial Lanczos filter of radius 3, from where
-// the lens drew it. A pixel's position is that of its lower right corner, as in the RAW library.
+// the lens drew it. A pixel's position is that of its lower right corner, as in the RAW library: the texel i of a
+// picture that starts at the texture's origin lies at i + 1.
 
 layout(binding = 1) uniform UBOFrag {
     vec2 Offset; // From a texel's position in the texture to that of its lower right corner in the picture.
@@ -23,56 +24,63 @@ layout(location = 0) out vec4 outPixel;
 #include "Platform/Effects/KXEffectsPi.glsl"
 
 const int kRadius = 3;
-const float kPhases = 32.0;
 
+// The factor from a corrected radius, given squared, to the lens's own.
 float lensCorrection(float r2)
 {
     float r = sqrt(r2);
     if (Model == 0)
-        return (ParamA * r2 + ParamC) * r + ParamB * r2 + 1.0 - ParamA - ParamB - ParamC;
+        return ParamA * r2 * r + ParamB * r2 + ParamC * r + (1.0 - ParamA - ParamB - ParamC);
     if (Model == 1)
         return 1.0 - ParamA + ParamA * r2;
     if (Model == 2)
-        return 1.0 + r2 * (ParamA + r2 * ParamB);
-    return ParamA + r2 * (ParamB + r2 * (ParamC + r2 * ParamD));
+        return 1.0 + ParamA * r2 + ParamB * r2 * r2;
+    return ParamA + ParamB * pow(r, 2.0) + ParamC * pow(r, 4.0) + ParamD * pow(r, 6.0);
 }
 
-float radialLanczos(float distance)
+// Where the lens drew the position (x, y) of the corrected picture, held inside the picture. Radii are measured in
+// units in which the shorter side spans about -CropScale to +CropScale. A picture one pixel thin is taken as two
+// pixels across, as the RAW library does, so that its scale stays finite.
+vec2 getCoord(float x, float y, float width, float height)
 {
-    float angle = kPi * distance;
-    return distance == 0.0 ? 1.0
-         : distance < float(kRadius) ? float(kRadius) * sin(angle) * sin(angle / float(kRadius)) / (angle * angle)
-                                     : 0.0;
-}
-
-// A pixel of the picture, the nearest edge pixel beyond its edges.
-vec4 texel(ivec2 pixel)
-{
-    ivec2 held = clamp(pixel, ivec2(0), ivec2(Size) - 1);
-    return texelFetch(InputTexture, held - ivec2(round(Offset - 0.5)), 0);
+    float size = max(min(width, height) - 1.0, 1.0);
+    float norm = 2.0 / size * CropScale;
+    float normInv = size * 0.5 / CropScale;
+    float centreX = width / size * CropScale;
+    float centreY = height / size * CropScale;
+    float dx = x * norm - centreX;
+    float dy = y * norm - centreY;
+    float d = lensCorrection(dx * dx + dy * dy);
+    dx = dx * d * Scale;
+    dy = dy * d * Scale;
+    return vec2(clamp((dx + centreX) * normInv, 0.0, width), clamp((dy + centreY) * normInv, 0.0, height));
 }
 
 void main()
 {
-    vec2 pixel = floor(textureCoord * TextureSize + (Offset - 0.5));
-    vec2 center = Size / 2.0;
-    vec2 offset = pixel + 1.0 - center;
-    float radiusPerPixel = 2.0 * CropScale / max(min(Size.x, Size.y) - 1.0, 1.0);
-    float factor = lensCorrection(dot(offset, offset) * radiusPerPixel * radiusPerPixel) * Scale;
-    vec2 source = clamp(center + offset * factor, vec2(0.0), Size);
+    vec2 p = textureCoord * TextureSize + Offset;
+    vec2 s = getCoord(p.x, p.y, Size.x, Size.y);
 
-    // The window of six by six pixels that starts two before the one that the position follows, at a 32nd of a pixel.
-    ivec2 quantized = ivec2(floor((source - 1.0) * kPhases + 0.5));
-    ivec2 whole = ivec2(floor(vec2(quantized) / kPhases));
-    vec2 phase = vec2(quantized - whole * int(kPhases)) / kPhases;
+    // The window of 7 by 7 pixels around the source position. Before the picture's first pixels the texture's edge
+    // supplies the samples; the window ends at the picture's last pixel, so that what lies beyond the picture in the
+    // texture is never read, and the weights it has are renormalised.
+    ivec2 first = ivec2(s + 0.5) - kRadius;
+    ivec2 last = min(first + 2 * kRadius, ivec2(Size));
     vec4 sum = vec4(0.0);
     float total = 0.0;
-    for (int y = 0; y < 2 * kRadius; ++y) {
-        for (int x = 0; x < 2 * kRadius; ++x) {
-            float weight = radialLanczos(length(vec2(kRadius - 1) + phase - vec2(x, y)));
-            sum += weight * texel(whole - (kRadius - 1) + ivec2(x, y));
-            total += weight;
+    for (int y = first.y; y <= last.y; ++y) {
+        for (int x = first.x; x <= last.x; ++x) {
+            vec2 d = s - vec2(x, y);
+            float d2 = dot(d, d);
+            if (d2 < float(kRadius * kRadius)) {
+                float c = sqrt(d2);
+                float weight = c == 0.0 ? 1.0 : 3.0 * sin(kPi * c) * sin(kPi * c / 3.0) / (kPi * kPi * c * c);
+                sum += weight * texture(InputTexture, (vec2(x, y) - Offset) * PixelSize);
+                total += weight;
+            }
         }
     }
-    outPixel = vec4(clamp(sum.rgb / total, 0.0, 1.0), 1.0);
+    if (total == 0.0)
+        total = 1.0;
+    outPixel = clamp(sum / total, 0.0, 1.0);
 }

@@ -550,6 +550,102 @@ TEST_F(RawDistortion, MapsListsOfPointsForwardAsOneAtATimeEvenAtTheStrongestCorr
     }
 }
 
+namespace {
+
+/// The lens correction of `picture` for the photo, whose RAW size is the picture's.
+KXSharedPtrCpp<KXCoreImage> lensCorrected(const KXImagePtr& picture, __KXDocRawData* photo)
+{
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    const _KXRect bounds = picture->bounds();
+    data->setSize(bounds.width, bounds.height);
+    data->rawProxy()->setRawSize({bounds.width, bounds.height});
+    const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+    distortion->setRawDataRef(photo);
+    distortion->setFilteredImageRectAt100(KXRectToKXRectF(bounds));
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(picture);
+    distortion->setInputImage(input);
+    return distortion->outputImage();
+}
+
+} // namespace
+
+// A lens that bends nothing resamples each pixel around itself, so that every pixel of the picture, the last ones
+// too, shows in the result, and a picture one pixel high is resampled along its row.
+TEST_F(RawDistortion, ResamplesEveryPixelUpToThePicturesLastOnTheGPU)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    ASSERT_EQ(KXDocRawDataGetRawlixData(photo)->rawProxy()->processParams().distortion, 0);
+
+    // Black, with a white band two pixels wide along the right and bottom edges.
+    const KXImagePtr banded = KXImageMake(kBounds, 16, 4);
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x) {
+            const bool band = x >= kBounds.width - 2 || y >= kBounds.height - 2;
+            uint16_t* pixel = banded->pixel<uint16_t>(x, y);
+            pixel[0] = pixel[1] = pixel[2] = band ? 65535 : 0;
+            pixel[3] = 65535;
+        }
+    }
+    const KXSharedPtrCpp<KXCoreImage> corrected = lensCorrected(banded, photo);
+    ASSERT_TRUE(corrected);
+    const KXImagePtr result = renderImage(corrected, kOnGPU);
+    ASSERT_TRUE(result);
+    keepTestPicture(result, "distortion-band");
+    for (const int offset : {1, 2}) {
+        EXPECT_GT(KXImageGetPixel(result, kBounds.width - offset, 35).x, 0.9f) << "column " << kBounds.width - offset;
+        EXPECT_GT(KXImageGetPixel(result, 45, kBounds.height - offset).x, 0.9f) << "row " << kBounds.height - offset;
+    }
+    EXPECT_EQ(KXImageGetPixel(result, 45, 35).x, 0);
+    EXPECT_EQ(KXImageGetPixel(result, kBounds.width - 6, 35).x, 0);
+    EXPECT_FLOAT_EQ(KXImageGetPixel(result, kBounds.width - 1, kBounds.height - 1).w, 1);
+
+    // A ramp one pixel high.
+    constexpr _KXRect kRow {0, 0, 90, 1};
+    const KXImagePtr ramp = KXImageMake(kRow, 16, 4);
+    for (int x = 0; x < kRow.width; ++x) {
+        uint16_t* pixel = ramp->pixel<uint16_t>(x, 0);
+        pixel[0] = pixel[1] = pixel[2] = uint16_t(65535 * x / (kRow.width - 1));
+        pixel[3] = 65535;
+    }
+    const KXSharedPtrCpp<KXCoreImage> row = lensCorrected(ramp, photo);
+    ASSERT_TRUE(row);
+    const KXImagePtr resampled = renderImage(row, kOnGPU);
+    ASSERT_TRUE(resampled);
+    for (int x = 3; x < kRow.width - 3; ++x)
+        EXPECT_NEAR(KXImageGetPixel(resampled, x, 0).x, KXImageGetPixel(ramp, x, 0).x, 1.0f / 255) << "pixel " << x;
+}
+
+// Transparency is bent like the colour on both paths: what was transparent stays so, and the two agree.
+TEST_F(RawDistortion, BendsTransparencyAlikeOnBothPaths)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    KXDocRawDataGetRawlixData(photo)->rawProxy()->processParams().distortion = 0.5f;
+    const KXImagePtr picture = scene(false);
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < 30; ++x)
+            picture->pixel<uint16_t>(x, y)[3] = 0;
+    }
+    const KXSharedPtrCpp<KXCoreImage> corrected = lensCorrected(picture, photo);
+    ASSERT_TRUE(corrected);
+    const KXImagePtr gpu = renderImage(corrected, kOnGPU);
+    const KXImagePtr cpu = renderImage(corrected, kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    keepTestPicture(gpu, "distortion-transparent-gpu");
+    EXPECT_GT(meanDifference(gpu, picture), 0.2 / 255) << "the lens correction changes the picture";
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    double alphaDifference = 0;
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x)
+            alphaDifference += std::abs(KXImageGetPixel(gpu, x, y).w - KXImageGetPixel(cpu, x, y).w);
+    }
+    EXPECT_LT(alphaDifference / (kBounds.width * kBounds.height), 1.0 / 255);
+    for (const KXImagePtr& result : {gpu, cpu}) {
+        SCOPED_TRACE(result == gpu ? "on the GPU" : "on the CPU");
+        EXPECT_LT(KXImageGetPixel(result, 10, 35).w, 0.01f);
+        EXPECT_GT(KXImageGetPixel(result, 60, 35).w, 0.99f);
+    }
+}
+
 class RawLuminanceNoise : public RenderTest {};
 
 TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
