@@ -23,7 +23,6 @@ float diagonalOverShortSide(int width, int height)
 
 void KXRawDistort::buildGeometricMap(const KXRAWLENSPARAMS& params, int radii)
 {
-    mInverseTable.clear();
     range = std::max(radii, 2);
     const bool known = params.model >= kKXRawDistortionPTLens && params.model <= kKXRawDistortionEvenPolynomial;
     const KXRAWLENSPARAMS lens = known ? params : KXRAWLENSPARAMS();

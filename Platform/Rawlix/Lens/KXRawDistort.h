@@ -13,9 +13,10 @@ class KXRawDistort {
 public:
     /// Sets the model up for `width` and `height`, which the caller has set. `range` radii are examined.
     void buildGeometricMap(const KXRAWLENSPARAMS& params, int range);
-    /// Needed before `fgetCoordInverse`, and again after `buildGeometricMap`.
+    /// Needed before `fgetCoordInverse`, and again after the lens or the picture's size has changed.
     void buildInverseTable(int width, int height);
     bool hasInverseTable() const { return !mInverseTable.empty(); }
+    void dropInverseTable() { mInverseTable = {}; }
 
     /// The factor from a corrected radius, given squared, to the lens's own; without the scale.
     float lensCorrection(float radiusSquared) const;

@@ -43,12 +43,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
     const std::lock_guard lock(mDistort->inverseMutex);
     KXRawDistort& model = mDistort->model;
     const _KXRectF extent = inputExtent(0);
-    model.width = proxy->rawWidth() > 0 ? proxy->rawWidth() : int(extent.width / scaleFactor());
-    model.height = proxy->rawHeight() > 0 ? proxy->rawHeight() : int(extent.height / scaleFactor());
+    const int width = proxy->rawWidth() > 0 ? proxy->rawWidth() : int(extent.width / scaleFactor());
+    const int height = proxy->rawHeight() > 0 ? proxy->rawHeight() : int(extent.height / scaleFactor());
     const KXRAWLENSPARAMS params = proxy->setupLensParams();
     const uint32_t hash = KXUtilsFastHash(&params, sizeof(params));
-    if (hash != mLensHash)
-        mLensHash = hash; // buildGeometricMap drops the inverse table, which the next forward mapping rebuilds.
+    // The inverse table, which is costly, is kept while the lens stays; the next forward mapping rebuilds it. It
+    // depends on the picture's size too, through the model's crop scale, so a new size under the same lens drops it.
+    if (hash != mLensHash || width != model.width || height != model.height) {
+        mLensHash = hash;
+        model.dropInverseTable();
+    }
+    model.width = width;
+    model.height = height;
     model.buildGeometricMap(params, KXRawDistort::kDefaultRange);
     mScale = model.scaleX;
     mModel = model.model;
@@ -177,7 +183,8 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     if (data->usesProxySize())
         size = {2 * proxy->mapWidth(), 2 * proxy->mapHeight()};
     else if (data->isRawProxy())
-        size = KXRectFToKXRectISQ(KXRectFZoom(filteredImageRectAt100(), 1, scaleFactor())).size();
+        size = {int(filteredImageRectAt100().width * scaleFactor()),
+                int(filteredImageRectAt100().height * scaleFactor())};
     const auto stage = KXMakeShared<KXRawDistortion>();
     stage->setupTransforms(*proxy, size.width, size.height);
     stage->setCancelPtr(cancel.pointer());

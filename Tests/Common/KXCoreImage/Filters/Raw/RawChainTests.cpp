@@ -646,6 +646,39 @@ TEST_F(RawDistortion, BendsTransparencyAlikeOnBothPaths)
     }
 }
 
+// The inverse of the lens model holds for the picture's size: when the photo's size changes under the same lens, the
+// forward mapping follows the new size, as a stage built for it does.
+TEST_F(RawDistortion, MapsPointsForwardForThePicturesSizeAtTheLastBuild)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    data->rawProxy()->processParams().distortion = 0.5f;
+    const KXImagePtr picture = scene(false);
+    const auto stageFor = [&](_KXSize size) {
+        data->setSize(size.width, size.height);
+        data->rawProxy()->setRawSize(size);
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setRawDataRef(photo);
+        distortion->setFilteredImageRectAt100({0, 0, float(size.width), float(size.height)});
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(picture);
+        distortion->setInputImage(input);
+        EXPECT_TRUE(distortion->outputImage());
+        return distortion;
+    };
+    constexpr _KXPointF kPoint {20, 15};
+    const auto stage = stageFor({90, 70});
+    const _KXPointF before = stage->mapPointForward(0, kPoint);
+
+    data->setSize(160, 70);
+    data->rawProxy()->setRawSize({160, 70});
+    ASSERT_TRUE(stage->outputImage());
+    const _KXPointF after = stage->mapPointForward(0, kPoint);
+    const _KXPointF fresh = stageFor({160, 70})->mapPointForward(0, kPoint);
+    EXPECT_GT(KXPointFDistance(before, after), 1) << "the size changes the mapping";
+    EXPECT_NEAR(after.x, fresh.x, 1e-3f);
+    EXPECT_NEAR(after.y, fresh.y, 1e-3f);
+}
+
 class RawLuminanceNoise : public RenderTest {};
 
 TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
