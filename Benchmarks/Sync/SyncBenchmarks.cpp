@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +96,7 @@ public:
         bool created = false;
         facade->initialize(nullptr, mConfig.get(), created);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
-        ready = facade->login("a@example.com", "pw") == kKXNoError;
+        ready = logIn("a@example.com", "pw");
         // The login read the server's fast pace.
         facade->setFastPollServer(true);
 
@@ -120,6 +122,31 @@ public:
         mCatalog.reset();
         KXExploreService::shutdown();
         KXHttp::setCertificateAuthorityFile({});
+    }
+
+    /// Enrols the client with the account, under a secret of its own, and logs it in as a host does.
+    bool logIn(const QString& email, const QString& password)
+    {
+        QByteArray random(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(random.data()),
+                                             reinterpret_cast<quint32*>(random.data() + random.size()));
+        mConfig->setClientGuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        mConfig->setSecret(QString::fromLatin1(random.toBase64()));
+        const _KXCloudConnectEnrollParams params {.email = email,
+                                                  .password = password,
+                                                  .clientName = "A",
+                                                  .clientGuid = mConfig->getClientGuid(),
+                                                  .clientType = mConfig->getClientType(),
+                                                  .secret = mConfig->getSecret(),
+                                                  .majorVersion = mConfig->getMajorVersion()};
+        bool enrolledNow = false;
+        QString message;
+        if (facade->enroll(params, nullptr, enrolledNow, message) != kKXNoError)
+            return false;
+        facade->loginAsync();
+        return waitUntil([&] { return facade->startupDone() && !facade->fullDownloadRunning(); },
+                         std::chrono::seconds(60))
+            && facade->isReady();
     }
 
     /// The other client stores photo records and tells the account with one Update each.

@@ -1,4 +1,5 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
@@ -20,11 +21,15 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXPluginIDs.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QThread>
+#include <QUuid>
 
 #include <cstdio>
 
@@ -90,6 +95,28 @@ private:
     QString mLastId;
     QDateTime mLastTime;
     bool mFirstRunPending = false;
+};
+
+/// The sync's display for the command: it keeps the last failure that the sync would show its user.
+class HostControlCenter final : public IKXCloudConnectControlCenter {
+public:
+    void setStatus(const _Status&) override {}
+    void showMessage(const QString& text, KXCloudConnectNotifyType type) override
+    {
+        if (type != kCloudNotifyFailure)
+            return;
+        const std::lock_guard lock(mMutex);
+        mFailure = text;
+    }
+    QString failure()
+    {
+        const std::lock_guard lock(mMutex);
+        return mFailure;
+    }
+
+private:
+    std::mutex mMutex;
+    QString mFailure; // Guarded by `mMutex`.
 };
 
 class ToolsForFilterFactory : public IKXExploreToolsForFilterFactory {
@@ -208,7 +235,7 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
     }
 }
 
-/// The one line for a failed login, enrolment or publish.
+/// The one line for a sync that could not start or a client that could not enrol.
 QString syncFailure(int status, const QString& database, const QUrl& url, const std::optional<QString>& email,
                     bool hasPassword)
 {
@@ -225,10 +252,7 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
         if (email)
             return QString("the server at %1 refused %2 with the password in KXHOST_SYNC_PASSWORD")
                 .arg(url.toString(), *email);
-        return QString("the server at %1 no longer knows this catalog's client: enrol it again with --email")
-            .arg(url.toString());
-    case 1110: return QString("the server at %1 no longer accepts this version of the client").arg(url.toString());
-    case kKXErrAccountLocked: return QString("the account at %1 is locked").arg(url.toString());
+        return QString("the server at %1 refused this catalog's client").arg(url.toString());
     case kKXErrHttpStatus:
     case kKXErrTimeout:
     case kKXErrHostNotResolved:
@@ -238,6 +262,72 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
         return QString("cannot sync with %1: %2 (%3)")
             .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));
     }
+}
+
+/// Whether `condition` came true before the deadline.
+bool waitFor(const QDeadlineTimer& deadline, const std::function<bool()>& condition)
+{
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+/// Logs the catalog's client in through the sync's own login, enrolling it with the account of `email` first when it
+/// isn't enrolled yet, and waits up to `waitMs` for the login's end and for the first download of the account that it
+/// may start. Returns the one line that says why it failed, or an empty text.
+QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& database, const QUrl& url,
+              const std::optional<QString>& email, const QString& password, int waitMs)
+{
+    IKXCloudConnectConfig& config = *facade.config();
+    if (!facade.isEnrolled()) {
+        if (!email)
+            return syncFailure(kKXErrNotEnrolled, database, url, email, !password.isEmpty());
+        // A new installation names itself and makes its own secret; neither is ever logged.
+        if (config.getClientGuid().isEmpty())
+            config.setClientGuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QByteArray random(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(random.data()),
+                                             reinterpret_cast<quint32*>(random.data() + random.size()));
+        config.setSecret(QString::fromLatin1(random.toBase64()));
+        const _KXCloudConnectEnrollParams params {.email = *email,
+                                                  .password = password,
+                                                  .clientName = config.getClientName(),
+                                                  .clientGuid = config.getClientGuid(),
+                                                  .clientType = config.getClientType(),
+                                                  .secret = config.getSecret(),
+                                                  .majorVersion = config.getMajorVersion()};
+        bool enrolledNow = false;
+        QString message;
+        if (const int status = facade.enroll(params, nullptr, enrolledNow, message); status != kKXNoError) {
+            const QString why = syncFailure(status, database, url, email, !password.isEmpty());
+            return message.isEmpty() ? why : QString("%1 (%2)").arg(why, message);
+        }
+        if (!facade.isEnrolled())
+            return QString("the server at %1 gave no storage account").arg(url.toString());
+    }
+    facade.loginAsync();
+    const QDeadlineTimer deadline(waitMs);
+    if (!waitFor(deadline, [&] { return facade.startupDone(); })) {
+        const QString failure = center.failure();
+        return QString("the server at %1 did not log this catalog's client in within %2 ms%3")
+            .arg(url.toString())
+            .arg(waitMs)
+            .arg(failure.isEmpty() ? QString() : ": " + failure);
+    }
+    if (facade.isClientOutdated())
+        return QString("the server at %1 no longer accepts this version of the client").arg(url.toString());
+    if (facade.loginDenied())
+        return QString("the server at %1 refused this catalog's client (%2): enrol it again with --email")
+            .arg(url.toString(), center.failure());
+    if (!facade.isReady())
+        return QString("cannot log in to %1: %2").arg(url.toString(), center.failure());
+    // A first login brings the whole account down before the sync goes on.
+    if (!waitFor(deadline, [&] { return !facade.fullDownloadRunning(); }))
+        return QString("the first download from %1 did not end within %2 ms").arg(url.toString()).arg(waitMs);
+    return {};
 }
 
 void sync(HostArguments& arguments, __KXProgress*)
@@ -295,20 +385,24 @@ void sync(HostArguments& arguments, __KXProgress*)
         catalog.reset();
         KXExploreService::shutdown();
     };
+    const auto center = KXMakeShared<HostControlCenter>();
+    facade->setControlCenter(center.get());
     bool created = false;
     int status = facade->initialize(nullptr, config.get(), created);
+    QString failure;
     if (status == kKXNoError) {
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
-        status = facade->login(email.value_or(QString()), password);
+        failure = logIn(*facade, *center, database, url, email, password, wait);
+    } else {
+        failure = syncFailure(status, database, url, email, !password.isEmpty());
+    }
+    if (!failure.isEmpty()) {
+        stop();
+        throw HostError {failure};
     }
     // Edits saved beside the photos since the last run are this catalog's changes.
-    if (status == kKXNoError)
-        bridge->importSidecarSettings();
-    if (status != kKXNoError) {
-        stop();
-        throw HostError {syncFailure(status, database, url, email, !password.isEmpty())};
-    }
+    bridge->importSidecarSettings();
     // Without the storage nothing travels, and the sync would only wait: say so at once.
     if (!facade->isStorageAuthorized()) {
         const QString why

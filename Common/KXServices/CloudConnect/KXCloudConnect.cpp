@@ -28,7 +28,6 @@
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
-#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -49,15 +48,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 
 namespace {
 
 /// The configuration bundle of the sync.
 const QString kConfigBundle = "cloud_connect_service";
-/// How often a login that waits for the first download looks whether it has ended.
-constexpr int kFirstRunWaitStepMs = 20;
 
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
@@ -170,10 +166,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
 {
     created = false;
     mLoginDenied = false;
-    {
-        const std::lock_guard lock(mUnenrollMutex);
-        mUnenrollClosed = false;
-    }
     KX_REQUIRE(config, kKXErrBadParam);
     KX_REQUIRE(!mInitialized, kKXErrGeneric);
     // A stop released the controller, the poller and the model for good.
@@ -256,86 +248,8 @@ bool KXCloudConnect::serverOnLoopback() const
     return !address.isNull() && address.isLoopback();
 }
 
-int KXCloudConnect::enroll(const QString& email, const QString& password)
-{
-    // A new installation names itself and makes its own secret; neither is ever logged.
-    if (mConfig->getClientGuid().isEmpty())
-        mConfig->setClientGuid(KXQtStringUtils::createUniqueID());
-    QByteArray random(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(random.data()),
-                                         reinterpret_cast<quint32*>(random.data() + random.size()));
-    const QString secret = QString::fromLatin1(random.toBase64());
-    _KXCloudConnectEnrollParams params;
-    params.email = email;
-    params.password = password;
-    params.clientGuid = mConfig->getClientGuid();
-    params.clientName = mConfig->getClientName();
-    params.clientType = mConfig->getClientType();
-    params.secret = secret;
-    params.majorVersion = mConfig->getMajorVersion();
-    mService->updateServerURLs(mConfig->getServer());
-    KXCloudConnectService::_EnrollResponse result;
-    KX_TRY(mService->enroll(params, nullptr, result));
-    mConfig->setUserID(result.userId);
-    setUserID(result.userId);
-    mConfig->setSecret(secret);
-    mConfig->setStorageBucket(result.storageBucket);
-    mConfig->setStorageID(result.storageId);
-    mConfig->setStorageSecret(result.storageKey);
-    mConfig->setEnrolled(true);
-    mConfig->setFirstRunPending(true);
-    KX_TRY(mConfig->save());
-    // The storage credentials become the current storage authorization.
-    mConfig->saveBackblazeUserAuthorization();
-    return kKXNoError;
-}
-
-int KXCloudConnect::login(const QString& email, const QString& password)
-{
-    const std::lock_guard lock(mLoginMutex);
-    KX_REQUIRE(mInitialized, kKXErrNotReady);
-    mLoggingIn = true;
-    const auto loggedIn = qScopeGuard([this] { mLoggingIn = false; });
-    // The cloud items are there for the catalog's reads whether or not the login succeeds.
-    logged(loadModel(nullptr));
-    if (!mConfig->isEnrolled()) {
-        KX_REQUIRE(!email.isEmpty(), kKXErrNotEnrolled);
-        KX_TRY(enroll(email, password));
-    }
-    mClientGuid = mConfig->getClientGuid();
-    // The first download that this login may run reads the cloud files.
-    logged(initializeStorage());
-    bool retry = false;
-    if (const int error = attemptLogin(nullptr, retry); error != kKXNoError) {
-        mStartupDone = true;
-        return logged(error);
-    }
-    if (!mService->isLoggedIn())
-        return KX_LOGGED(kKXErrLoginRejected);
-    KX_TRY(startServices());
-    mController->setLoggedIn(true);
-    mLoggedInFlag = true;
-    mStartupDone = true;
-    // A first run's download runs through the controller's jobs, which start with the login: the caller waits for
-    // its end here.
-    while (fullDownloadRunning())
-        QThread::msleep(kFirstRunWaitStepMs);
-    return kKXNoError;
-}
-
 int KXCloudConnect::shutdown()
 {
-    {
-        // An unenrolment under way ends first: it resets what the steps below stop.
-        std::thread unenrolling;
-        {
-            const std::lock_guard lock(mUnenrollMutex);
-            mUnenrollClosed = true;
-            std::swap(unenrolling, mUnenrollThread);
-        }
-        if (unenrolling.joinable())
-            unenrolling.join();
-    }
     const std::lock_guard lock(mLoginMutex);
     if (!mInitialized.exchange(false))
         return kKXNoError;
@@ -421,20 +335,6 @@ int KXCloudConnect::unenroll()
     if (const int error = mConfig->clear(); error != kKXNoError)
         return logged(error);
     return kKXNoError;
-}
-
-void KXCloudConnect::unenrollLater()
-{
-    const std::lock_guard lock(mUnenrollMutex);
-    if (mUnenrollClosed || mUnenrolling.exchange(true))
-        return;
-    // The last run has ended (it cleared the flag): its thread only waits to be joined.
-    if (mUnenrollThread.joinable())
-        mUnenrollThread.join();
-    mUnenrollThread = std::thread([this] {
-        logged(unenroll());
-        mUnenrolling = false;
-    });
 }
 
 int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients)

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class IKXUserDataMigrationTools;
 class KXConfig;
@@ -152,10 +151,6 @@ public:
     /// can't be queued ends the call.
     int setSettingForPhotos(const std::vector<PhotoSettings>& items, bool queued) override;
     int deleteSettings(const std::vector<std::string>& uuids) override;
-    /// Enrols with an account by e-mail and password (a new secret and client GUID are made here), or logs in with
-    /// the configuration's credentials when it is enrolled; then starts the poller. A first login downloads every
-    /// folder and photo of the account.
-    int login(const QString& email = {}, const QString& password = {});
     /// The ordered stop: threads end and the owned parts go; the facade stays. Every step runs; the result is the
     /// code of the last one that reports a failure, each failure logged.
     int shutdown();
@@ -191,11 +186,8 @@ public:
     /// Leaves the account: the session ends, the local sync state goes (`resetLocal`), the bus hears of it and the
     /// configuration is cleared; the catalog's own items are not touched. 0 when the client isn't enrolled. The
     /// server asks for it with a 423. It waits for the controller's jobs: never call it on one of the controller's
-    /// threads, which use `unenrollLater`.
+    /// threads.
     int unenroll();
-    /// Runs `unenroll` on a thread of its own and returns at once; once a run is under way a second call adds
-    /// nothing. Shutdown waits for the run.
-    void unenrollLater();
     /// Ends the server session; the client stays enrolled and logs in again at its next request.
     int logout(__KXProgress* progress);
     /// Forgets this client's cloud side: the sync model, the caches, the queued jobs and the catalog's cloud marks.
@@ -603,13 +595,10 @@ private:
     /// Whether the configuration's server is on this computer's loopback address.
     bool serverOnLoopback() const;
 
-    int enroll(const QString& email, const QString& password);
     /// Cancels a running full download and waits until it has ended.
     void stopFullDownload();
     /// Stops a running login command and joins an ended one.
     void stopLogin();
-    /// Moves the sync position to the server's newest message, or to the start of a bus without any.
-    int recordFirstRunPosition();
     /// Starts the controller, once, and the poller from the stored position.
     /// `loadSyncParams`; an enrolment keeps the client list that it has and adds the server's to it.
     int loadSyncParams(__KXProgress* progress, bool emptyFirst);
@@ -715,16 +704,11 @@ private:
     KXSharedPtrCpp<IKXCloudConnectControlCenter> mControlCenter; // Guarded by `mControlCenterMutex`.
     std::atomic<bool> mResetMode = false;
     std::atomic<qint64> mStorageSize = kDefaultStorageSizeMB;
-    std::atomic<bool> mLoggingIn = false;
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mSyncPresets = false;
     std::atomic<bool> mModelLoadStarted = false;
     std::unique_ptr<KXCloudConnectReusableThread> mModelLoadThread; // Started and stopped under `mLoginMutex`.
-    std::mutex mUnenrollMutex;
-    std::thread mUnenrollThread;  // Guarded by `mUnenrollMutex`.
-    bool mUnenrollClosed = false; // Guarded by `mUnenrollMutex`: set while the facade shuts down.
-    std::atomic<bool> mUnenrolling = false;
     mutable std::mutex mLoginCmdMutex;
     std::unique_ptr<KXCloudConnectLoginCmd> mLoginCmd;      // Guarded by `mLoginCmdMutex`.
     std::unique_ptr<KXCloudConnectLoginCmd> mEndedLoginCmd; // Guarded by `mLoginCmdMutex`.

@@ -335,13 +335,9 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
         handleServerAuthRequests(response.requests);
     std::vector<_KXCloudConnectClientData> clients;
     logged(getClients(true, clients));
-    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty()) {
-        if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
-            KX_TRY(recordFirstRunPosition());
+    if (mConfig->isFirstRunPending() && !mConfig->getUserID().isEmpty())
         return firstRun();
-    }
-    // A first run leaves the position at the server's last message ID with no time: that is a position too.
-    if (mConfig->getLastMessageTimestamp().isNull() && mConfig->getLastMessageID().isEmpty())
+    if (mConfig->getLastMessageTimestamp().isNull())
         logged(advanceSyncTimestampToCurrent(progress));
     return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
 }
@@ -359,19 +355,6 @@ int KXCloudConnect::firstRun()
     // The first run stays pending until the whole account has come down (the download clears it at its end): a
     // download that a stop or a kill cuts short starts again at the next login.
     return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
-}
-
-int KXCloudConnect::recordFirstRunPosition()
-{
-    // The position comes first, so that nothing posted during the download is missed: an enrolment by e-mail and
-    // password moves no position, and the next login would otherwise move it to the present, past whatever was
-    // posted in between.
-    QString index;
-    KX_TRY(logged(mService->getLastMessageIndex(nullptr, index)));
-    mConfig->setLastMessageID(index);
-    // An account without messages yet is read from its first message on.
-    mConfig->setLastMessageTimestamp(index.isEmpty() ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC) : QDateTime());
-    return kKXNoError;
 }
 
 int KXCloudConnect::startServices()

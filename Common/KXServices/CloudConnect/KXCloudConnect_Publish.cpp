@@ -249,8 +249,7 @@ bool KXCloudConnect::loginDenied() const
 
 bool KXCloudConnect::isReady() const
 {
-    // The host's own login counts as a login command.
-    return !mLoggingIn && !loginRunning() && mLoggedInFlag;
+    return !loginRunning() && mLoggedInFlag;
 }
 
 void KXCloudConnect::setPaused(bool pause, bool wait)

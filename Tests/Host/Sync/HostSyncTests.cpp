@@ -365,6 +365,22 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
     // A folder to publish that the catalog doesn't hold is named, with the command that catalogs it.
     ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
     ASSERT_EQ(sync("P", enrol).exitCode, 0);
+    // An enrolled catalog whose login the server refuses says why.
+    const struct {
+        int status;
+        QString said;
+    } refusals[] = {
+        {426, QString("the server at %1 no longer accepts this version of the client").arg(server)},
+        {401, QString("the server at %1 refused this catalog's client (Your account is locked.)").arg(server)},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.status);
+        mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, refusal.status));
+        const HostRun run = sync("P");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith("kxhost: " + refusal.said)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+    }
     const HostRun uncataloged = sync("P", {"--publish", path("elsewhere")});
     EXPECT_EQ(uncataloged.exitCode, 1);
     EXPECT_TRUE(uncataloged.err.startsWith(QString("kxhost: cannot publish %1: %1 is no cataloged folder (kxhost "

@@ -366,7 +366,7 @@ TEST_F(CloudFiles, ASharedOriginalIsReleasedOnceAndDeletedByItsLastUser)
     ASSERT_OK(mFacade->model()->putRecord(QString("JOB_%1").arg(killed->id()), record));
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitUntil([&] { return !mFacade->originalAvailable(guid); }, std::chrono::seconds(20)));
     EXPECT_EQ(originalUses(guid), 2);
     EXPECT_TRUE(storageHas(guid, "_original"));

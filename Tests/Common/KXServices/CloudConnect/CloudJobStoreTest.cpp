@@ -132,7 +132,7 @@ TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
     }
     EXPECT_GT(KXCloudConnectController::jobIdCounter() + 1, first);
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(1)));

@@ -180,7 +180,7 @@ TEST(CloudKillChild, DISABLED_ChildEditsSettingsAndWaitsForTheKill)
                             qEnvironmentVariable(kKillStorageVariable));
     ASSERT_NO_FATAL_FAILURE(catalog.open());
     ASSERT_NO_FATAL_FAILURE(catalog.explorePhotos());
-    ASSERT_OK(catalog.facade()->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(catalog.facade(), "a@example.com", "pw"));
     ASSERT_NO_FATAL_FAILURE(catalog.saveConfig());
     ASSERT_OK(catalog.facade()->publishAsync(catalog.guidOf("photos"), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(catalog.facade()->waitUntilIdle(20000));
@@ -279,7 +279,7 @@ void CloudKill::editKillAndRestart(KillPoint point)
     ASSERT_NO_FATAL_FAILURE(restarted.open());
     // What the last run journalled is handled once the catalog has its photos back.
     ASSERT_TRUE(waitUntil([&] { return restarted.knows(photo); }, std::chrono::seconds(20)));
-    ASSERT_OK(restarted.facade()->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(restarted.facade()));
     // Once its journal is empty and its queue drained, the restarted sync has done all it will: the edit must be on
     // the server by then, however long the retries of the jobs took.
     EXPECT_TRUE(waitUntil(

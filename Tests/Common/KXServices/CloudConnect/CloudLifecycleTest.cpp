@@ -128,7 +128,7 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(storedId), stored));
     EXPECT_TRUE(QJsonDocument(stored).toJson().contains("stored-guid"));
 
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(
         waitUntil([&] { return controller()->findJob(KXCloudConnectController::kStoreObjects, "stored-guid") > 0; },
                   std::chrono::seconds(10)));
@@ -159,7 +159,7 @@ TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
 
     // The next start runs the stored job: the server gets the photo's record.
     start();
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     EXPECT_TRUE(waitUntil(
         [&] {
             const std::lock_guard lock(mServer.lock());
@@ -220,7 +220,7 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
     }
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     EXPECT_EQ(mFacade->cloudService()->batchSize(), 7);
     EXPECT_EQ(mFacade->storageSize(), 1234);
     // The account's clients are kept in the sync store.

@@ -108,6 +108,46 @@ TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetry
     EXPECT_FALSE(mFacade->loginDenied());
 }
 
+TEST_F(CloudLogin, APositionWithoutATimeIsMovedToTheServersNewestMessage)
+{
+    // A stored message ID with no time is no position to poll from.
+    restart();
+    mConfig->setLastMessageID("no-time");
+    mConfig->setLastMessageTimestamp({});
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_TRUE(mConfig->getLastMessageTimestamp().isValid());
+    EXPECT_TRUE(mFacade->isReady());
+}
+
+TEST_F(CloudLogin, APendingFirstRunDownloadsTheAccountWithoutAskingForThePositionFirst)
+{
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-first-run");
+    photo->setName("first.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    restart();
+    mConfig->setFirstRunPending(true);
+    mConfig->setLastMessageID({});
+    mConfig->setLastMessageTimestamp({});
+    // The bus can't tell its newest message now: the login and its first run go on without it.
+    std::atomic<int> asked = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/messages" && request.json()["latest"].toBool()) {
+            ++asked;
+            return HttpReply {500};
+        }
+        return HttpReply {0};
+    };
+    const HostLogin login = hostLogin(mFacade);
+    mServer.onRequest = nullptr;
+    ASSERT_TRUE(login.done);
+    EXPECT_TRUE(login.ready) << login.failure.toStdString();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(mFacade->model()->exists("photo-first-run"));
+    EXPECT_FALSE(mConfig->isFirstRunPending()) << "the download went to its end";
+}
+
 TEST_F(CloudLogin, AnUnreachableServerIsTriedAgainAfterALongerWaitUntilStopped)
 {
     restart();

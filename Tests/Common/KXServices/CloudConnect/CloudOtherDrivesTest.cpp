@@ -35,7 +35,7 @@ protected:
         mOther = config;
         mConfig = config;
         start();
-        ASSERT_OK(mFacade->login());
+        ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     }
 
     void TearDown() override

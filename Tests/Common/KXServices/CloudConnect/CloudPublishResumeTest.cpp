@@ -147,7 +147,7 @@ TEST_F(CloudPublishResume, APublishThatAStopCutShortIsFinishedByTheNextStart)
 
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false).empty(); },
                           std::chrono::seconds(30)))
         << off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false);

@@ -395,7 +395,7 @@ TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStart
     KXCloudConnect::shutdownInstance();
     mConfig->setLoggingPath(KXQtPath(path("sync.log")));
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     auto job = probe();
     EXPECT_TRUE(job->logParams().path.isEmpty()) << "a job that never started logs nothing of its own";
     queue(job);
@@ -494,7 +494,7 @@ TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
                                       {"guids", QJsonArray {folder}},
                                       {"payload", QJsonObject {{"policy", int(kKXCloudConnectPolicyProxy)}}}}}));
     start();
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(waitUntil([&] { return serverCount(photoGuid(2)) == 1; }, std::chrono::seconds(20)));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     for (int index = 0; index < 3; ++index)
@@ -517,7 +517,7 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
     int fresh = -1;
     ASSERT_OK(controller()->queueStoreObject("fresh", {}, 50, fresh));
     EXPECT_GT(fresh, 2) << "a new job never takes the ID of a stored one, whose record it would overwrite";
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(waitUntil(
         [&] {
             const std::vector<int> ids = queuedIds();
@@ -556,7 +556,7 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     // Held, so that the like jobs stay apart under their own IDs.
     controller()->pauseQueue();
     EXPECT_TRUE(queuedIds().empty()) << "no stored job comes back before the login";
-    ASSERT_OK(mFacade->login("a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(waitUntil([&] { return queuedIds().size() >= 3; }, std::chrono::seconds(10)));
     const std::vector<int> ids = queuedIds();
     for (const int id : {5, 9, 12})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
@@ -31,8 +32,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <functional>
 
@@ -197,6 +201,104 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     facade->cloudService()->setTimeouts(2000, 10000);
 }
 
+/// Stands in front of the host's control center during a login: passes every call on and keeps the last failure
+/// that the user would be shown.
+class LoginWatcher final : public IKXCloudConnectControlCenter {
+public:
+    explicit LoginWatcher(IKXCloudConnectControlCenter* next)
+        : mNext(KXRetain(next))
+    {
+    }
+    void setStatus(const _Status& status) override
+    {
+        if (mNext)
+            mNext->setStatus(status);
+    }
+    void showMessage(const QString& text, KXCloudConnectNotifyType type) override
+    {
+        if (type == kCloudNotifyFailure) {
+            const std::lock_guard lock(mMutex);
+            mFailure = text;
+        }
+        if (mNext)
+            mNext->showMessage(text, type);
+    }
+    QString failure()
+    {
+        const std::lock_guard lock(mMutex);
+        return mFailure;
+    }
+
+private:
+    const KXSharedPtrCpp<IKXCloudConnectControlCenter> mNext;
+    std::mutex mMutex;
+    QString mFailure; // Guarded by `mMutex`.
+};
+
+/// What a login as a host makes it came to.
+struct HostLogin {
+    int enrolStatus = kKXNoError; ///< The enrolment's code; 0 when none was needed.
+    QString serverMessage;        ///< What the server said to the enrolment.
+    bool done = false;            ///< The login command ended in time.
+    bool ready = false;
+    bool denied = false;
+    bool outdated = false;
+    QString failure; ///< The last failure text of the login.
+};
+
+/// Logs the facade in as a host does. A client that isn't enrolled yet and is given an account's e-mail address
+/// makes its secret (and its client GUID, when it has none) and enrols with the account; then the login command
+/// runs, and its end is waited for, and that of the account's first download that it may start.
+inline HostLogin hostLogin(KXCloudConnect* facade, const QString& email = {}, const QString& password = {},
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    HostLogin result;
+    IKXCloudConnectConfig* config = facade->config();
+    if (!config)
+        return result;
+    const auto previous = KXSharedPtrCpp<IKXCloudConnectControlCenter>::adopt(facade->controlCenterCopy());
+    const auto watcher = KXMakeShared<LoginWatcher>(previous.get());
+    facade->setControlCenter(watcher.get());
+    const auto restore = qScopeGuard([&] { facade->setControlCenter(previous.get()); });
+    if (!facade->isEnrolled() && !email.isEmpty()) {
+        if (config->getClientGuid().isEmpty())
+            config->setClientGuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QByteArray random(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(random.data()),
+                                             reinterpret_cast<quint32*>(random.data() + random.size()));
+        config->setSecret(QString::fromLatin1(random.toBase64()));
+        const _KXCloudConnectEnrollParams params {.email = email,
+                                                  .password = password,
+                                                  .clientName = config->getClientName(),
+                                                  .clientGuid = config->getClientGuid(),
+                                                  .clientType = config->getClientType(),
+                                                  .secret = config->getSecret(),
+                                                  .majorVersion = config->getMajorVersion()};
+        bool enrolledNow = false;
+        result.enrolStatus = facade->enroll(params, nullptr, enrolledNow, result.serverMessage);
+        if (result.enrolStatus != kKXNoError)
+            return result;
+    }
+    facade->loginAsync();
+    // A facade that logged in before has its start-up done already: the command's own end is what counts.
+    result.done = waitUntil([&] { return !facade->loginRunning() && facade->startupDone(); }, timeout)
+               && waitUntil([&] { return !facade->fullDownloadRunning(); }, timeout);
+    result.ready = facade->isReady();
+    result.denied = facade->loginDenied();
+    result.outdated = facade->isClientOutdated();
+    result.failure = watcher->failure();
+    return result;
+}
+
+/// `hostLogin`, which must end ready.
+inline void logIn(KXCloudConnect* facade, const QString& email = {}, const QString& password = {})
+{
+    const HostLogin login = hostLogin(facade, email, password);
+    ASSERT_OK(login.enrolStatus) << login.serverMessage.toStdString();
+    ASSERT_TRUE(login.done) << "the login did not end";
+    ASSERT_TRUE(login.ready) << login.failure.toStdString();
+}
+
 /// Writes develop settings whose bytes are `text` for a photo of the catalog, as an edit here does.
 /// The ID of the first queued job of the kind that works on the GUID, or -1: jobs match a GUID under `kAny`.
 inline int queuedJobOf(KXCloudConnectController* controller, KXCloudConnectJobKinds::KXCloudConnectJobType kind,
@@ -239,7 +341,7 @@ protected:
         mConfig->setServer(mServer.serverName());
         mConfig->setClientName("A");
         start();
-        ASSERT_OK(mFacade->login("a@example.com", "pw"));
+        ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
         // The login read the server's fast pace.
         mFacade->setFastPollServer(true);
     }
@@ -457,7 +559,7 @@ protected:
         KXCloudConnect::shutdownInstance();
 
         start();
-        ASSERT_OK(mFacade->login());
+        ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
         EXPECT_TRUE(
             waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == text; }, std::chrono::seconds(20)));
     }

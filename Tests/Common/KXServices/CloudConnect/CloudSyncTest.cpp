@@ -154,7 +154,7 @@ TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
     const int before = KXCloudConnectController::jobIdCounter();
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000)) << "the stored job came back and ran";
     EXPECT_GE(KXCloudConnectController::jobIdCounter(), before);
     EXPECT_LT(KXCloudConnectController::jobIdCounter(), before + 1000);
@@ -175,7 +175,7 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     EXPECT_GE(mFacade->controller()->pendingCount(), 20);
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     const std::lock_guard lock(mServer.lock());
     int stored = 0;
@@ -193,7 +193,7 @@ TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
     ASSERT_GT(mFacade->controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
     KXCloudConnect::shutdownInstance();
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));
     for (int index = 0; index < 3; ++index)
         EXPECT_GE(serverCount(photoGuid(index)), 0) << index;

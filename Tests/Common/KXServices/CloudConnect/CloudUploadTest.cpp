@@ -446,7 +446,7 @@ TEST_F(CloudUpload, APreviewWhoseRenderAStopCutShortIsUploadedAfterTheRestart)
     ASSERT_OK(service->resume());
 
     start();
-    ASSERT_OK(mFacade->login());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_op.jpg")); }, std::chrono::seconds(20)))
         << "the stop ended the upload for good";
     ASSERT_TRUE(mFacade->waitUntilIdle(20000));

@@ -208,8 +208,7 @@ TEST_F(CloudWireFaults, ALogoutForcedByAnotherClientEndsTheSessionUntilTheNextLo
         announce(other, {{.guid = "after-logout", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
     // The next login takes the sync up where it stopped: no message is lost meanwhile. A job put back after the
     // logout may have logged in again first, and a login right after another is held back for its interval.
-    ASSERT_TRUE(
-        waitUntil([&] { return mFacade->isLoggedIn() || mFacade->login() == kKXNoError; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->isLoggedIn() || hostLogin(mFacade).ready; }, std::chrono::seconds(20)));
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("after-logout"); }, std::chrono::seconds(20)));
     for (int index = 0; index < 3; ++index) {
         KXExploreKey key;
