@@ -6,6 +6,10 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
@@ -171,19 +175,62 @@ int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QStri
     return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
 }
 
-/// What the cloud holds, as this catalog sees it: a line for each folder and photo, sorted, a photo whose develop
-/// settings change it marked "edited"; with a bridge, each photo's preview through the preview service, as the
-/// catalog's browser asks for it.
-QStringList cloudListing(KXCloudConnectModel& model, HostPreviewBridge* bridge, KXNDService* settings)
+/// The catalog's own folders and photos that it has published, with the names of their parents.
+std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> publishedItems(KXExploreService& catalog)
 {
-    QStringList lines;
-    for (const auto& item : model.cache()->items(kExploreItemTypeFolder))
-        lines << QString("folder %1").arg(item->name());
-    for (const auto& item : model.cache()->items(kExploreItemTypePhoto)) {
+    std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> published;
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
+    params.setTypes({kExploreItemTypeFolder, kExploreItemTypePhoto}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* viewRaw = nullptr;
+    if (catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr) != kKXNoError)
+        return published;
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreKey key;
+        bool local = false;
+        if (!view->keyAt(index, key) || catalog.isLocal(key, local) != kKXNoError || !local)
+            continue;
+        KXExploreBaseItem* itemRaw = nullptr;
+        view->itemAtCopy(index, itemRaw);
+        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
+        if (!item)
+            continue;
         QString parent;
-        if (KXSharedPtrCpp<KXExploreBaseItem> copy;
-            model.readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError && copy)
-            parent = copy->name();
+        KXExploreBaseItem* parentRaw = nullptr;
+        if (item->parent().isValid() && catalog.readCopy(item->parent(), 0, parentRaw) == kKXNoError && parentRaw)
+            parent = KXSharedPtrCpp<KXExploreBaseItem>::adopt(parentRaw)->name();
+        published.emplace_back(std::move(item), parent);
+    }
+    return published;
+}
+
+/// What the cloud holds, as this catalog sees it: a line for each folder and photo, those of the other catalogs and
+/// those that this one published alike, sorted, a photo whose develop settings change it marked "edited"; with a
+/// bridge, each photo's preview through the preview service, as the catalog's browser asks for it.
+QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, HostPreviewBridge* bridge,
+                         KXNDService* settings)
+{
+    // A photo of this catalog that came back to it as another's would show twice.
+    std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> items = publishedItems(catalog);
+    for (const ExploreItemType type : {kExploreItemTypeFolder, kExploreItemTypePhoto}) {
+        for (const auto& item : model.cache()->items(type)) {
+            QString parent;
+            if (KXSharedPtrCpp<KXExploreBaseItem> copy;
+                type == kExploreItemTypePhoto && model.readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError
+                && copy)
+                parent = copy->name();
+            items.emplace_back(item, parent);
+        }
+    }
+    QStringList lines;
+    for (const auto& [item, parent] : items) {
+        if (item->type() == kExploreItemTypeFolder) {
+            lines << QString("folder %1").arg(item->name());
+            continue;
+        }
         QString guid = item->guid();
         KXSharedPtrCpp<KXNDPresetWrapper> record;
         const bool edited = settings
@@ -427,7 +474,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     }
     const bool idle = facade->waitUntilIdle(wait);
 
-    const QStringList lines = cloudListing(*facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
+    const QStringList lines
+        = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
     // The sync stops before the preview service that its uploads render through.
     KXCloudConnect::shutdownInstance();
     bridge.reset();

@@ -129,7 +129,9 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos"), "--previews"}).exitCode, 0);
     ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
     sync("B", enrol);
-    sync("A", enrol + QStringList {"--publish", path("photos")});
+    // The publishing catalog lists what the cloud now holds, as the others do.
+    EXPECT_EQ(sync("A", enrol + QStringList {"--publish", path("photos")}),
+              QStringList({"folder photos", "photo photos/p0.png edited"}));
     EXPECT_EQ(sync("B", {"--previews"}), QStringList({"folder photos", "photo photos/p0.png preview 96x64 edited"}));
     // A catalog that joins later finds the edit as well.
     EXPECT_EQ(sync("C", enrol + QStringList {"--previews"}),
@@ -145,18 +147,22 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
     ASSERT_EQ(kxhost({"catalog", path("B"), "add", path("other"), "--previews"}).exitCode, 0);
     ASSERT_EQ(kxhost({"edit", path("other/q0.png"), path("b.png"), "bundle_black_and_white"}).exitCode, 0);
     sync("B", {"--publish", path("other")});
-    EXPECT_EQ(sync("A", {"--previews"}), QStringList({"folder other", "photo other/q0.png preview 96x64 edited"}));
-    // A's own photo has a preview of its own from before the edit; the other is B's photo's.
+    EXPECT_EQ(sync("A", {"--previews"}),
+              QStringList({"folder other", "folder photos", "photo other/q0.png preview 96x64 edited",
+                           "photo photos/p0.png preview 96x64 edited"}));
+    // A's own photo had a preview of its own from before the edit; the new ones show the edits.
     std::map<QString, QImage> after = shownPreviews(path("A"));
     for (const auto& [file, image] : before)
         after.erase(file);
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_TRUE(isGrey(after.begin()->second));
+    ASSERT_EQ(after.size(), 2u);
+    for (const auto& [file, image] : after)
+        EXPECT_TRUE(isGrey(image)) << file.toStdString();
 
     // A takes its edit back: B's copy of the photo is no longer edited.
     ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "--reset"}).exitCode, 0);
     sync("A", {});
-    EXPECT_EQ(sync("B", {}), QStringList({"folder photos", "photo photos/p0.png"}));
+    EXPECT_EQ(sync("B", {}),
+              QStringList({"folder other", "folder photos", "photo other/q0.png edited", "photo photos/p0.png"}));
 
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
@@ -315,8 +321,11 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
     EXPECT_EQ(publisher.exitCode(), 0) << publisher.readAllStandardError().toStdString();
     const HostRun again = sync("A", {});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.out.trimmed().isEmpty())
-        << "A's own photos come back to it as nobody else's: " << again.out.toStdString();
+    // A lists its own published photos, each once: none came back to it as another client's.
+    QStringList own {"folder photos"};
+    for (int index = 0; index < 6; ++index)
+        own << QString("photo photos/p%1.png").arg(index);
+    EXPECT_EQ(again.out.split('\n', Qt::SkipEmptyParts), own);
     const HostRun listed = sync("B", {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
