@@ -61,15 +61,20 @@ void main()
     vec2 p = textureCoord * TextureSize + Offset;
     vec2 s = getCoord(p.x, p.y, Size.x, Size.y);
 
-    // The window of 7 by 7 pixels around the source position. Before the picture's first pixels the texture's edge
-    // supplies the samples; the window ends at the picture's last pixel, so that what lies beyond the picture in the
-    // texture is never read, and the weights it has are renormalised.
+    // The window of 7 by 7 pixels around the source position, of which only the pixels within the filter's radius
+    // count; each row is walked over the span that the radius leaves it, which keeps the kernel as fast as a fixed
+    // window of 6 by 6. Before the picture's first pixels the texture's edge supplies the samples; the window ends at
+    // the picture's last pixel, so that nothing beyond the picture is read, and the weights it has are renormalised.
     ivec2 first = ivec2(s + 0.5) - kRadius;
     ivec2 last = min(first + 2 * kRadius, ivec2(Size));
     vec4 sum = vec4(0.0);
     float total = 0.0;
     for (int y = first.y; y <= last.y; ++y) {
-        for (int x = first.x; x <= last.x; ++x) {
+        float dy = s.y - float(y);
+        float reach = sqrt(max(float(kRadius * kRadius) - dy * dy, 0.0));
+        int from = max(first.x, int(floor(s.x - reach)) + 1);
+        int to = min(last.x, int(ceil(s.x + reach)) - 1);
+        for (int x = from; x <= to; ++x) {
             vec2 d = s - vec2(x, y);
             float d2 = dot(d, d);
             if (d2 < float(kRadius * kRadius)) {
