@@ -21,6 +21,12 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+/// The asset that a record names; records of earlier versions listed it under "guids".
+QString assetGuidOf(const QJsonObject& record)
+{
+    return record.contains("guid") ? record["guid"].toString() : record["guids"].toArray().first().toString();
+}
+
 } // namespace
 
 // Storing.
@@ -227,8 +233,7 @@ QJsonObject KXCloudConnectDeleteAssetJob::toJson() const
 void KXCloudConnectDeleteAssetJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    mAssetGuid = record["guid"].toString();
-    mGuids = {mAssetGuid};
+    mAssetGuid = assetGuidOf(record);
 }
 
 int KXCloudConnectDeleteAssetJob::execute()
@@ -278,8 +283,7 @@ QJsonObject KXCloudConnectGetAssetJob::toJson() const
 void KXCloudConnectGetAssetJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    mAssetGuid = record["guid"].toString();
-    mGuids = {mAssetGuid};
+    mAssetGuid = assetGuidOf(record);
 }
 
 int KXCloudConnectGetAssetJob::execute()

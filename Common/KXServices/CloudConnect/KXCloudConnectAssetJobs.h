@@ -48,6 +48,7 @@ class KXCloudConnectDeleteAssetJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectDeleteAssetJob(KXCloudConnectController* controller);
     void setAssetGuid(const QString& guid) { mAssetGuid = guid; }
+    const QString& assetGuid() const { return mAssetGuid; }
     QString description() const override { return "Delete Asset // " + mAssetGuid; }
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;

@@ -5,6 +5,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
@@ -439,14 +441,10 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
 int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnectChange>& messages,
                                                  const std::vector<int>& dependencies)
 {
-    KXCloudConnectService* service = mFacade ? mFacade->cloudService() : nullptr;
-    KX_REQUIRE(service, kKXErrNotReady);
-    KXCloudConnectControllerJob* raw = nullptr;
-    KX_TRY(logged(createJob(kStoreMessages, raw)));
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    QJsonArray changes;
-    service->changesToJson(messages, changes);
-    job->payload["changes"] = changes;
+    KX_REQUIRE(mFacade && mFacade->cloudService(), kKXErrNotReady);
+    KXSharedPtrCpp<KXCloudConnectStoreMessagesJob> job;
+    KX_TRY(createJobOf(kStoreMessages, job));
+    job->setMessages(messages);
     job->setPriority(10);
     int id = -1;
     return enqueue(job.get(), dependencies, id);
@@ -463,11 +461,10 @@ int KXCloudConnectController::enqueue(KXCloudConnectControllerJob* job, const st
 
 int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 {
-    KXCloudConnectControllerJob* raw = nullptr;
-    KX_TRY(logged(createJob(kPublish, raw)));
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({guid});
-    job->payload["policy"] = policy;
+    KXSharedPtrCpp<KXCloudConnectPublishJob> job;
+    KX_TRY(createJobOf(kPublish, job));
+    job->setContainerGuid(guid);
+    job->setPolicy(policy);
     job->setPriority(kPriorityHigh);
     int id = -1;
     return enqueue(job.get(), {}, id);
@@ -476,9 +473,7 @@ int KXCloudConnectController::queuePublish(const QString& guid, int policy)
 int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& guids, int priority, bool sendMessages)
 {
     int result = kKXNoError;
-    QStringList found;
-    QJsonArray types;
-    QJsonArray origins;
+    std::vector<KXExploreKey> keys;
     for (const QString& guid : guids) {
         int queued = -1;
         if (guid.isEmpty() || findQueuedJob(kDeleteObjects, guid, queued) || !mCatalog)
@@ -491,25 +486,22 @@ int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& gui
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item)
             continue;
-        found.append(guid);
-        types.append(int(item->type()));
         // An item that came from another client has a key of the cloud's.
-        origins.append(int(item->isCloudConnectObject() ? KXExploreKey::kOriginCloudConnect
-                                                        : KXExploreKey::kOriginExploreService));
+        KXExploreKey key;
+        key.set(item->guid(),
+                item->isCloudConnectObject() ? KXExploreKey::kOriginCloudConnect : KXExploreKey::kOriginExploreService);
+        key.setGuid(true);
+        key.setItemType(item->type());
+        keys.push_back(std::move(key));
     }
-    if (found.isEmpty())
+    if (keys.empty())
         return result;
-    KXCloudConnectControllerJob* raw = nullptr;
-    KX_TRY(logged(createJob(kDeleteObjects, raw)));
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids(found);
-    job->payload["objectType"] = types.first();
-    job->payload["objectTypes"] = types;
-    job->payload["origins"] = origins;
-    job->payload["send_messags"] = sendMessages;
+    KXSharedPtrCpp<KXCloudConnectDeleteObjectsJob> job;
+    KX_TRY(createJobOf(kDeleteObjects, job));
+    job->setKeys(keys);
+    // A removal that tells no other client is never merged into one that does.
+    job->setSendMessages(sendMessages);
     job->setPriority(priority);
-    if (!sendMessages)
-        job->setAggregatable(false);
     int id = -1;
     return enqueue(job.get(), {}, id);
 }

@@ -394,13 +394,13 @@ void KXCloudConnectController::handleCatalogRemove(const KXExploreServiceChange&
     int removal = -1;
     if (!findQueuedJob(kDeleteObjects, guid, removal)) {
         removal = -1;
-        KXCloudConnectControllerJob* raw = nullptr;
-        if (logged(createJob(kDeleteObjects, raw)) == kKXNoError) {
-            const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-            job->setGuids({guid});
-            job->payload["objectType"] = int(change.itemType);
-            job->payload["origin"] = int(change.key.origin());
-            job->payload["send_messags"] = true;
+        KXSharedPtrCpp<KXCloudConnectDeleteObjectsJob> job;
+        if (createJobOf(kDeleteObjects, job) == kKXNoError) {
+            KXExploreKey key(guid, change.key.origin());
+            key.setGuid(true);
+            key.setItemType(change.itemType);
+            job->setKeys({key});
+            job->setSendMessages(true);
             // It keeps a new job's priority, like the file deletions that go with it.
             if (enqueue(job.get(), {}, removal) != kKXNoError)
                 removal = -1;

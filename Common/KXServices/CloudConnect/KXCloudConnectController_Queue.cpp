@@ -7,6 +7,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
@@ -24,11 +25,6 @@ namespace {
 
 /// The asset types that count as extras: borders, textures and the like.
 constexpr int kExtrasAssetTypes[] = {6, 7, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18};
-
-int logged(int code)
-{
-    return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
-}
 
 } // namespace
 
@@ -181,8 +177,8 @@ int KXCloudConnectController::deleteExtraAssetJobs(int& count)
             if (job->kind() == kGetAsset) {
                 // The job is an extra's when the first of the asset's local records is of an extras type.
                 std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> records;
-                if (const int error = mFacade->getAssetDataCopy(job->guids().value(0), false, records);
-                    error != kKXNoError) {
+                const QString& asset = static_cast<const KXCloudConnectGetAssetJob*>(job)->assetGuid();
+                if (const int error = mFacade->getAssetDataCopy(asset, false, records); error != kKXNoError) {
                     if (error != kKXErrCancelled)
                         KX_LOGGED(error);
                 } else if (!records.empty()) {
@@ -280,18 +276,17 @@ int KXCloudConnectController::runningCount() const
 int KXCloudConnectController::queueUnpublish(const QString& guid,
                                              std::function<void(const QString& guid, int code)> done)
 {
-    KXCloudConnectControllerJob* raw = nullptr;
-    KX_TRY(logged(createJob(kPublish, raw)));
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({guid});
-    job->payload["policy"] = 0;
-    job->payload["unpublish"] = true;
+    KXSharedPtrCpp<KXCloudConnectPublishJob> job;
+    KX_TRY(createJobOf(kPublish, job));
+    job->setContainerGuid(guid);
+    job->setPolicy(kKXCloudConnectPolicyNone);
+    job->setPublish(false);
     job->setPriority(kPriorityHigh);
     // Neither deletions nor a stop cancel it. Like every publish it is not tried again: its caller hears the failure.
     job->mCancellable = false;
     if (done)
         job->setCompletionCallback([done = std::move(done)](KXCloudConnectControllerJob* ended) {
-            done(ended->guids().value(0), ended->result());
+            done(static_cast<KXCloudConnectPublishJob*>(ended)->containerGuid(), ended->result());
         });
     int id = -1;
     return enqueue(job.get(), {}, id);
@@ -533,7 +528,6 @@ int KXCloudConnectController::queueDeleteAsset(const KXCloudConnectAsset& asset,
     KXSharedPtrCpp<KXCloudConnectDeleteAssetJob> job;
     KX_TRY(createJobOf(kDeleteAsset, job));
     job->setAssetGuid(asset.guid);
-    job->setGuids({asset.guid});
     job->setPriority(priority);
     return enqueue(job.get(), dependencies, id);
 }
@@ -545,7 +539,6 @@ int KXCloudConnectController::queueGetAsset(const QString& assetGuid, int priori
     KXSharedPtrCpp<KXCloudConnectGetAssetJob> job;
     KX_TRY(createJobOf(kGetAsset, job));
     job->setAssetGuid(assetGuid);
-    job->setGuids({assetGuid});
     job->setDownloadCallback(std::move(downloaded));
     job->setPriority(priority);
     return enqueue(job.get(), {}, id);

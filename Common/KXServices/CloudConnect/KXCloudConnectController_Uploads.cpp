@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Platform/Core/KXErrors.h"
 
 int KXCloudConnectController::defaultFileKind(KXCloudConnectJobType kind)
@@ -115,11 +116,9 @@ int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int
 
 int KXCloudConnectController::queueSync(const QString& containerGuid)
 {
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kSync, raw); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({containerGuid});
+    KXSharedPtrCpp<KXCloudConnectSyncJob> job;
+    KX_TRY(createJobOf(kSync, job));
+    job->setContainerGuid(containerGuid);
     job->setPriority(10);
     int id = -1;
     return enqueue(job.get(), {}, id);

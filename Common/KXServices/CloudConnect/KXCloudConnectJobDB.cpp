@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -157,22 +158,17 @@ int KXCloudConnectJobFacade::write(KXCloudConnectControllerJob* job)
 int KXCloudConnectJobFacade::queueStoreObject(const QString& guid)
 {
     KX_REQUIRE(mModel, kKXErrRecord);
-    KXCloudConnectControllerJob* job
-        = KXCloudConnectControllerJob::create(KXCloudConnectController::kStoreObjects, nullptr);
-    if (job)
-        job->setGuids({guid});
+    auto* job = new KXCloudConnectStoreObjectsJob(nullptr);
+    job->setEntries({{guid, {}, false}});
     return write(job);
 }
 
 int KXCloudConnectJobFacade::queueDeleteObject(const KXExploreKey& key)
 {
     KX_REQUIRE(mModel, kKXErrRecord);
-    KXCloudConnectControllerJob* job
-        = KXCloudConnectControllerJob::create(KXCloudConnectController::kDeleteObjects, nullptr);
-    if (job) {
-        job->setGuids({QString::fromStdString(key.value())});
-        job->payload["objectType"] = int(key.itemType());
-    }
+    auto* job = new KXCloudConnectDeleteObjectsJob(nullptr);
+    job->setKeys({key});
+    job->setSendMessages(true);
     return write(job);
 }
 

@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 
 int logged(int code)
@@ -47,60 +49,16 @@ KXCloudConnectStoreObjectsJob::KXCloudConnectStoreObjectsJob(KXCloudConnectJobTy
     mRetryable = true;
 }
 
-std::vector<KXCloudConnectStoreObjectsJob::Entry> KXCloudConnectStoreObjectsJob::entriesLocked() const
-{
-    // The controller's change handling may leave hints in the payload, as records of their own, each with its GUID.
-    std::map<QString, Entry> extras = mExtras;
-    const bool allNew = payload["new"].toBool(false);
-    for (const QJsonValue& value : payload["hints"].toArray()) {
-        const QJsonObject record = value.toObject();
-        const QString guid = record["guid"].toString();
-        Entry& entry = extras.try_emplace(guid, Entry {guid, {}, false}).first->second;
-        entry.isNew = entry.isNew || record["new"].toBool(false);
-        if (const int code = record["hint"].toInt(); code != 0)
-            entry.hints.push_back(
-                {code, KXExploreKey::fromJson(record["hint_key"].toObject()), record["hint_guid"].toString()});
-    }
-    std::vector<Entry> entries;
-    entries.reserve(size_t(mGuids.size()));
-    for (const QString& guid : mGuids) {
-        const auto extra = extras.find(guid);
-        entries.push_back(extra == extras.end() ? Entry {guid, {}, false} : extra->second);
-        entries.back().isNew = entries.back().isNew || allNew;
-    }
-    return entries;
-}
-
-bool KXCloudConnectStoreObjectsJob::computesBlurHashLocked() const
-{
-    return mComputeBlurHash || payload["computeBlurhash"].toBool(false);
-}
-
-void KXCloudConnectStoreObjectsJob::setEntriesLocked(const std::vector<Entry>& entries)
-{
-    mComputeBlurHash = computesBlurHashLocked();
-    payload.remove("hints");
-    payload.remove("new");
-    payload.remove("computeBlurhash");
-    mGuids.clear();
-    mExtras.clear();
-    for (const Entry& entry : entries) {
-        mGuids.append(entry.guid);
-        if ((!entry.hints.empty() || entry.isNew) && !mExtras.contains(entry.guid))
-            mExtras.emplace(entry.guid, entry);
-    }
-}
-
 std::vector<KXCloudConnectStoreObjectsJob::Entry> KXCloudConnectStoreObjectsJob::entries() const
 {
     const std::lock_guard lock(mPayloadLock);
-    return entriesLocked();
+    return mEntries;
 }
 
 void KXCloudConnectStoreObjectsJob::setEntries(const std::vector<Entry>& entries)
 {
     const std::lock_guard lock(mPayloadLock);
-    setEntriesLocked(entries);
+    mEntries = entries;
 }
 
 void KXCloudConnectStoreObjectsJob::setComputeBlurHash(bool compute)
@@ -112,7 +70,7 @@ void KXCloudConnectStoreObjectsJob::setComputeBlurHash(bool compute)
 bool KXCloudConnectStoreObjectsJob::computesBlurHash() const
 {
     const std::lock_guard lock(mPayloadLock);
-    return computesBlurHashLocked();
+    return mComputeBlurHash;
 }
 
 void KXCloudConnectStoreObjectsJob::setAnalogMetadata(bool analog)
@@ -127,21 +85,24 @@ bool KXCloudConnectStoreObjectsJob::addHints(const QString& guid, bool isNew,
     const std::lock_guard lock(mPayloadLock);
     // Hints that come while a run is under way go to a new job, since this one may have read its items already. A
     // job put back for a retry reads its items again, so it takes hints again.
-    if (isRunning() || !mGuids.contains(guid))
+    if (isRunning())
         return false;
-    Entry& entry = mExtras.try_emplace(guid, Entry {guid, {}, false}).first->second;
+    const auto entry
+        = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& each) { return each.guid == guid; });
+    if (entry == mEntries.end())
+        return false;
     if (isNew)
-        entry.isNew = true;
-    entry.hints.insert(entry.hints.end(), hints.begin(), hints.end());
+        entry->isNew = true;
+    entry->hints.insert(entry->hints.end(), hints.begin(), hints.end());
     return true;
 }
 
 QString KXCloudConnectStoreObjectsJob::description() const
 {
     const std::lock_guard lock(mPayloadLock);
-    if (mGuids.size() == 1)
-        return QString("Store Objects /// guid=%1").arg(mGuids.front());
-    return QString("Store Objects /// count=%1").arg(mGuids.size());
+    if (mEntries.size() == 1)
+        return QString("Store Objects /// guid=%1").arg(mEntries.front().guid);
+    return QString("Store Objects /// count=%1").arg(mEntries.size());
 }
 
 bool KXCloudConnectStoreObjectsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
@@ -149,16 +110,17 @@ bool KXCloudConnectStoreObjectsJob::matches(KXCloudConnectJobType kind, const QS
     if (kind != kAny && kind != kStoreObjects)
         return false;
     const std::lock_guard lock(mPayloadLock);
-    return guid.isEmpty() || mGuids.contains(guid);
+    return std::any_of(mEntries.begin(), mEntries.end(), [&](const Entry& entry) { return entry.guid == guid; });
 }
 
 bool KXCloudConnectStoreObjectsJob::removeGuid(const QString& guid)
 {
     const std::lock_guard lock(mPayloadLock);
-    if (!mGuids.removeOne(guid))
+    const auto entry
+        = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& each) { return each.guid == guid; });
+    if (entry == mEntries.end())
         return false;
-    if (!mGuids.contains(guid))
-        mExtras.erase(guid);
+    mEntries.erase(entry);
     return true;
 }
 
@@ -166,9 +128,9 @@ KXCloudConnectControllerJob* KXCloudConnectStoreObjectsJob::clone() const
 {
     auto* copy = new KXCloudConnectStoreObjectsJob(controller());
     const std::lock_guard lock(mPayloadLock);
-    copy->setEntriesLocked(entriesLocked());
+    copy->mEntries = mEntries;
     copy->mAnalogMetadata = mAnalogMetadata;
-    copy->mComputeBlurHash = computesBlurHashLocked();
+    copy->mComputeBlurHash = mComputeBlurHash;
     return copy;
 }
 
@@ -178,13 +140,13 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
     std::vector<Entry> combined;
     std::map<QString, size_t> at;
     bool analog = mAnalogMetadata;
-    bool blurHash = computesBlurHashLocked();
+    bool blurHash = mComputeBlurHash;
     for (KXCloudConnectControllerJob* job : jobs) {
         auto* other = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job);
         if (!other || other == this)
             continue;
         const std::lock_guard otherLock(other->mPayloadLock);
-        for (Entry& entry : other->entriesLocked()) {
+        for (const Entry& entry : other->mEntries) {
             if (const auto found = at.find(entry.guid); found != at.end()) {
                 // The first entry keeps its new flag; the hints of all are sent.
                 auto& hints = combined[found->second].hints;
@@ -192,16 +154,16 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
                 continue;
             }
             at.emplace(entry.guid, combined.size());
-            combined.push_back(std::move(entry));
+            combined.push_back(entry);
             analog = analog || other->mAnalogMetadata;
-            blurHash = blurHash || other->computesBlurHashLocked();
+            blurHash = blurHash || other->mComputeBlurHash;
         }
     }
     if (blurHash && combined.size() > size_t(kMaxMergedWithBlurHash))
         return kKXErrNothingMerged;
     if (combined.size() > size_t(kMaxMerged))
         return kKXErrNothingMerged;
-    setEntriesLocked(combined);
+    mEntries = std::move(combined);
     mAnalogMetadata = analog;
     mComputeBlurHash = blurHash;
     return kKXNoError;
@@ -214,7 +176,7 @@ QJsonObject KXCloudConnectStoreObjectsJob::toJson() const
     KXCloudConnectService* service = facade ? facade->cloudService() : nullptr;
     const std::lock_guard lock(mPayloadLock);
     QJsonArray guids;
-    for (const Entry& entry : entriesLocked()) {
+    for (const Entry& entry : mEntries) {
         QJsonObject object {{"guid", entry.guid}};
         // The hints take the wire form of the REST client, which knows the catalog's keys.
         if (service && !entry.hints.empty()) {
@@ -227,7 +189,7 @@ QJsonObject KXCloudConnectStoreObjectsJob::toJson() const
         guids.append(object);
     }
     record["guids"] = guids;
-    record["computeBlurhash"] = computesBlurHashLocked();
+    record["computeBlurhash"] = mComputeBlurHash;
     return record;
 }
 
@@ -235,17 +197,46 @@ void KXCloudConnectStoreObjectsJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
     const std::lock_guard lock(mPayloadLock);
-    std::vector<Entry> read;
+    mEntries.clear();
     for (const QJsonValue& value : record["guids"].toArray()) {
+        if (value.isString()) {
+            mEntries.push_back({value.toString(), {}, false});
+            continue;
+        }
         const QJsonObject object = value.toObject();
         Entry entry {object["guid"].toString(), {}, object["new"].toBool(false)};
         if (object.contains("hints"))
             KXCloudConnectService::changeHintsFromJson(object["hints"].toObject()["changes"].toArray(), entry.hints);
-        read.push_back(std::move(entry));
+        mEntries.push_back(std::move(entry));
     }
-    setEntriesLocked(read);
     mComputeBlurHash = record["computeBlurhash"].toBool(false);
     mAnalogMetadata = false;
+    if (record.contains("payload"))
+        readEarlierRecordLocked(record);
+}
+
+void KXCloudConnectStoreObjectsJob::readEarlierRecordLocked(const QJsonObject& record)
+{
+    const QJsonObject payload = record["payload"].toObject();
+    mComputeBlurHash = mComputeBlurHash || payload["computeBlurhash"].toBool(false);
+    // The hints were records of their own, each naming its GUID; a new flag of the payload marked every entry.
+    for (const QJsonValue& value : payload["hints"].toArray()) {
+        const QJsonObject hint = value.toObject();
+        const QString guid = hint["guid"].toString();
+        for (Entry& entry : mEntries) {
+            if (entry.guid != guid)
+                continue;
+            entry.isNew = entry.isNew || hint["new"].toBool(false);
+            if (const int code = hint["hint"].toInt(); code != 0)
+                entry.hints.push_back(
+                    {code, KXExploreKey::fromJson(hint["hint_key"].toObject()), hint["hint_guid"].toString()});
+            break;
+        }
+    }
+    if (payload["new"].toBool(false)) {
+        for (Entry& entry : mEntries)
+            entry.isNew = true;
+    }
 }
 
 void KXCloudConnectStoreObjectsJob::completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item)
@@ -310,7 +301,7 @@ int KXCloudConnectStoreObjectsJob::execute()
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> copies;
     std::map<QString, std::vector<KXExploreServiceChangeHint>> hints;
     int result = kKXNoError;
-    for (const Entry& entry : entriesLocked()) {
+    for (const Entry& entry : mEntries) {
         if (cancelled()) {
             result = kKXErrCancelled;
             copies.clear();
@@ -325,7 +316,7 @@ int KXCloudConnectStoreObjectsJob::execute()
         if (mAnalogMetadata)
             completeAnalogMetadata(catalog, item.get());
         // Another client's photo keeps the BlurHash text its own client gave it.
-        if (!item->isCloudConnectObject() && computesBlurHashLocked() && takesBlurHash(item->type())) {
+        if (!item->isCloudConnectObject() && mComputeBlurHash && takesBlurHash(item->type())) {
             QString blurHash;
             {
                 const KXExploreItemLocker itemLock(item.get());
@@ -372,70 +363,55 @@ KXCloudConnectDeleteObjectsJob::KXCloudConnectDeleteObjectsJob(KXCloudConnectJob
 
 std::vector<KXExploreKey> KXCloudConnectDeleteObjectsJob::keys() const
 {
-    // The queue operations give each GUID its type, or one type for all.
-    const QJsonArray types = payload["objectTypes"].toArray();
-    std::vector<KXExploreKey> keys;
-    for (qsizetype index = 0; index < mGuids.size(); ++index) {
-        const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
-        keys.push_back(KXCloudConnectModel::makeGuidKey(mGuids[index], type));
-    }
-    return keys;
+    return mKeys;
 }
 
 void KXCloudConnectDeleteObjectsJob::setKeys(const std::vector<KXExploreKey>& keys)
 {
-    mGuids.clear();
-    QJsonArray types;
-    for (const KXExploreKey& key : keys) {
-        mGuids.append(QString::fromStdString(key.value()));
-        types.append(int(key.itemType()));
-    }
-    payload["objectTypes"] = types;
-    payload["objectType"] = types.isEmpty() ? 0 : types.first().toInt();
+    mKeys = keys;
 }
 
 bool KXCloudConnectDeleteObjectsJob::sendsMessages() const
 {
-    return payload["send_messags"].toBool(true);
+    return mSendMessages;
 }
 
 void KXCloudConnectDeleteObjectsJob::setSendMessages(bool send)
 {
-    payload["send_messags"] = send;
+    mSendMessages = send;
     if (!send)
         setAggregatable(false);
 }
 
 QString KXCloudConnectDeleteObjectsJob::description() const
 {
-    if (mGuids.size() == 1)
-        return QString("Delete Objects /// guid=%1").arg(keys().front().show());
-    return QString("Delete Objects /// count=%1").arg(mGuids.size());
+    if (mKeys.size() == 1)
+        return QString("Delete Objects /// guid=%1").arg(mKeys.front().show());
+    return QString("Delete Objects /// count=%1").arg(mKeys.size());
 }
 
 bool KXCloudConnectDeleteObjectsJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDeleteObjects) && mGuids.contains(guid);
+    if (kind != kAny && kind != kDeleteObjects)
+        return false;
+    const std::string identifier = guid.toStdString();
+    return std::any_of(mKeys.begin(), mKeys.end(), [&](const KXExploreKey& key) { return key.value() == identifier; });
 }
 
 KXCloudConnectControllerJob* KXCloudConnectDeleteObjectsJob::clone() const
 {
     auto* copy = new KXCloudConnectDeleteObjectsJob(controller());
-    copy->setKeys(keys());
-    copy->setSendMessages(sendsMessages());
+    copy->mKeys = mKeys;
+    copy->setSendMessages(mSendMessages);
     return copy;
 }
 
 int KXCloudConnectDeleteObjectsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    std::vector<KXExploreKey> all;
     for (const KXCloudConnectControllerJob* job : jobs) {
-        if (const auto* other = dynamic_cast<const KXCloudConnectDeleteObjectsJob*>(job); other && other != this) {
-            const std::vector<KXExploreKey> theirs = other->keys();
-            all.insert(all.end(), theirs.begin(), theirs.end());
-        }
+        if (const auto* other = dynamic_cast<const KXCloudConnectDeleteObjectsJob*>(job); other && other != this)
+            mKeys.insert(mKeys.end(), other->mKeys.begin(), other->mKeys.end());
     }
-    setKeys(all);
     return kKXNoError;
 }
 
@@ -443,28 +419,37 @@ QJsonObject KXCloudConnectDeleteObjectsJob::toJson() const
 {
     QJsonObject record = KXCloudConnectControllerJob::toJson();
     QJsonArray guids;
-    for (const KXExploreKey& key : keys()) {
+    for (const KXExploreKey& key : mKeys) {
         if (key.isValid())
             guids.append(key.toJsonObject());
     }
-    // The keys and the switch are the record's own keys, once.
-    record.remove("payload");
     record["guids"] = guids;
-    record["send_messags"] = sendsMessages();
+    record["send_messags"] = mSendMessages;
     return record;
 }
 
 void KXCloudConnectDeleteObjectsJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
+    // Records of earlier versions listed plain GUIDs and kept the item types and the switch in a "payload" object.
+    const QJsonObject payload = record["payload"].toObject();
     if (record.contains("send_messags"))
         setSendMessages(record["send_messags"].toBool(false));
-    std::vector<KXExploreKey> read;
+    else if (payload.contains("send_messags"))
+        setSendMessages(payload["send_messags"].toBool(false));
+    const QJsonArray types = payload["objectTypes"].toArray();
+    mKeys.clear();
     for (const QJsonValue& value : record["guids"].toArray()) {
+        if (value.isString()) {
+            const qsizetype index = qsizetype(mKeys.size());
+            const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
+            if (!value.toString().isEmpty())
+                mKeys.push_back(KXCloudConnectModel::makeGuidKey(value.toString(), type));
+            continue;
+        }
         if (const KXExploreKey key = KXExploreKey::fromJson(value.toObject()); key.isValid())
-            read.push_back(key);
+            mKeys.push_back(key);
     }
-    setKeys(read);
 }
 
 int KXCloudConnectDeleteObjectsJob::execute()
@@ -472,11 +457,10 @@ int KXCloudConnectDeleteObjectsJob::execute()
     KXCloudConnect& facade = *mFacade;
     KXCloudConnectService* service = facade.cloudService();
     KX_REQUIRE(service, kKXErrNotReady);
-    const std::vector<KXExploreKey> removed = keys();
-    if (removed.empty())
+    if (mKeys.empty())
         return kKXNoError;
     // The server tells the other clients of the removals when the job sends messages.
-    const int result = service->removeObjects(removed, sendsMessages(), progress());
+    const int result = service->removeObjects(mKeys, mSendMessages, progress());
     if (result == kKXErrNotFoundOnServer) {
         setRetryable(false);
         return result;
@@ -501,37 +485,30 @@ KXCloudConnectStoreMessagesJob::KXCloudConnectStoreMessagesJob(KXCloudConnectJob
 
 QString KXCloudConnectStoreMessagesJob::description() const
 {
-    const QJsonArray messages = payload["changes"].toArray();
-    if (messages.size() == 1) {
-        const QJsonObject message = messages.first().toObject();
-        return QString("Store Messages /// type=%1 guid=%2")
-            .arg(message["type"].toInt())
-            .arg(message["guid"].toString());
-    }
-    return QString("Store Messages /// count=%1").arg(messages.size());
+    if (mMessages.size() == 1)
+        return QString("Store Messages /// type=%1 guid=%2").arg(mMessages.front().type).arg(mMessages.front().guid);
+    return QString("Store Messages /// count=%1").arg(mMessages.size());
 }
 
 int KXCloudConnectStoreMessagesJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
-    QJsonArray messages = payload["changes"].toArray();
     for (const KXCloudConnectControllerJob* job : jobs) {
-        if (job == this || job->kind() != kStoreMessages)
-            continue;
-        for (const QJsonValue& message : job->payload["changes"].toArray())
-            messages.append(message);
+        if (const auto* other = dynamic_cast<const KXCloudConnectStoreMessagesJob*>(job); other && other != this)
+            mMessages.insert(mMessages.end(), other->mMessages.begin(), other->mMessages.end());
     }
-    payload["changes"] = messages;
     return kKXNoError;
 }
 
 QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
 {
-    const QJsonArray messages = payload["changes"].toArray();
+    KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
+    KXCloudConnectService* service = facade ? facade->cloudService() : nullptr;
+    QJsonArray messages;
+    if (service)
+        service->changesToJson(mMessages, messages);
     if (messages.isEmpty())
         return {};
     QJsonObject record = KXCloudConnectControllerJob::toJson();
-    // The messages are the record's "messages", once.
-    record.remove("payload");
     record["messages"] = messages;
     return record;
 }
@@ -539,19 +516,19 @@ QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
 void KXCloudConnectStoreMessagesJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    if (record.contains("messages"))
-        payload["changes"] = record["messages"].toArray();
+    // Records of earlier versions kept the messages under "payload"'s "changes".
+    const QJsonArray messages = record.contains("messages") ? record["messages"].toArray()
+                                                            : record["payload"].toObject()["changes"].toArray();
+    KXCloudConnectService::changesFromJson(messages, mMessages);
 }
 
 int KXCloudConnectStoreMessagesJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
     KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
-    std::vector<KXCloudConnectChange> changes;
-    facade.cloudService()->changesFromJson(payload["changes"].toArray(), changes);
-    if (changes.empty())
+    if (mMessages.empty())
         return kKXNoError;
-    const int result = facade.storeMessages(changes, true);
+    const int result = facade.storeMessages(mMessages, true);
     if (result == kServerBusy)
         ++mMaxRetries;
     return logged(result);

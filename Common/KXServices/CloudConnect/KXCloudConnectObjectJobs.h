@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
@@ -14,8 +15,8 @@ class KXExploreBaseItem;
 /// runs, with the change hints that go with each. Queued jobs of the kind merge into one of at most 5000 items, 500
 /// when it computes BlurHash texts.
 ///
-/// The GUIDs are the job's list (`guids`); each may carry hints and a new flag. The payload lock guards both and is
-/// held for the whole of `execute`, so that hints added while the job uploads are refused rather than lost.
+/// Its entries name the items by GUID, each with its hints and a new flag. The payload lock guards them and both flags
+/// and is held for the whole of `execute`, so that hints added while the job uploads are refused rather than lost.
 class KXCloudConnectStoreObjectsJob final : public KXCloudConnectControllerJob {
 public:
     static constexpr int kMaxMerged = 5000;
@@ -36,7 +37,7 @@ public:
     /// Adds hints to the entry of the GUID of a job that isn't running; a set `isNew` marks the entry new. False,
     /// and nothing changes, when the job runs or holds no such GUID.
     bool addHints(const QString& guid, bool isNew, const std::vector<KXExploreServiceChangeHint>& hints);
-    /// The entries in order: the job's GUIDs with what each carries.
+    /// The entries in order, one for each item.
     std::vector<Entry> entries() const;
     void setEntries(const std::vector<Entry>& entries);
     void setComputeBlurHash(bool compute);
@@ -57,19 +58,20 @@ public:
     int computeBlurHash(KXCloudConnect& facade, KXExploreBaseItem* item);
 
 private:
-    std::vector<Entry> entriesLocked() const;
-    bool computesBlurHashLocked() const;
-    void setEntriesLocked(const std::vector<Entry>& entries);
     void completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item);
+    /// Reads what records of earlier versions kept: plain GUIDs, with the hints, the new flag and the BlurHash
+    /// switch in a "payload" object. Caller holds `mPayloadLock`.
+    void readEarlierRecordLocked(const QJsonObject& record);
 
     mutable std::recursive_mutex mPayloadLock;
-    bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below and the job's GUIDs.
+    bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below.
     bool mComputeBlurHash = false;
-    std::map<QString, Entry> mExtras; ///< The hints and the new flag of the GUIDs that have them.
+    std::vector<Entry> mEntries;
 };
 
-/// Removes the records of catalog items from the server, and by default tells the other clients. The items are the
-/// job's GUIDs, each with its item type. A server that doesn't know the records (1111) ends the job for good.
+/// Removes the records of catalog items from the server, and by default tells the other clients. The items are named
+/// by their catalog keys: GUID keys with their item types. A server that doesn't know the records (1111) ends the job
+/// for good. The queue operations fill the keys before the job is queued; they aren't locked.
 class KXCloudConnectDeleteObjectsJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectDeleteObjectsJob(KXCloudConnectController* controller);
@@ -89,6 +91,10 @@ public:
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
     int execute() override;
+
+private:
+    std::vector<KXExploreKey> mKeys;
+    bool mSendMessages = true;
 };
 
 /// Posts change messages to the server's change bus. A 1098 never uses up the retries.
@@ -99,10 +105,18 @@ public:
     explicit KXCloudConnectStoreMessagesJob(KXCloudConnectController* controller);
     KXCloudConnectStoreMessagesJob(KXCloudConnectJobType kind, KXCloudConnectController* controller);
 
+    const std::vector<KXCloudConnectChange>& messages() const { return mMessages; }
+    void setMessages(const std::vector<KXCloudConnectChange>& messages) { mMessages = messages; }
+
     QString description() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
-    /// An empty job writes an empty record, so it is never stored.
+    /// The messages in the wire form of the facade's sync service. An empty job, or one without a service to write
+    /// them, writes an empty record, so it is never stored.
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
     int execute() override;
+
+private:
+    /// Filled before the job is queued; not locked.
+    std::vector<KXCloudConnectChange> mMessages;
 };

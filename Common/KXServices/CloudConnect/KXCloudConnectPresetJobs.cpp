@@ -57,22 +57,13 @@ std::vector<std::string> storedUuids(const QJsonObject& record)
     return uuids;
 }
 
-bool removeFirst(std::vector<std::string>& uuids, QStringList& guids, const QString& guid)
+bool removeFirst(std::vector<std::string>& uuids, const QString& guid)
 {
     const auto found = std::find(uuids.begin(), uuids.end(), guid.toStdString());
     if (found == uuids.end())
         return false;
     uuids.erase(found);
-    guids.removeOne(guid);
     return true;
-}
-
-QStringList guidsOf(const std::vector<std::string>& uuids)
-{
-    QStringList guids;
-    for (const std::string& uuid : uuids)
-        guids << QString::fromStdString(uuid);
-    return guids;
 }
 
 template <class Job>
@@ -137,7 +128,7 @@ bool KXCloudConnectStorePresetsJob::matches(KXCloudConnectJobType kind, const QS
 
 bool KXCloudConnectStorePresetsJob::removeGuid(const QString& guid)
 {
-    return removeFirst(mUuids, mGuids, guid);
+    return removeFirst(mUuids, guid);
 }
 
 bool KXCloudConnectStorePresetsJob::canAggregate() const
@@ -179,7 +170,6 @@ void KXCloudConnectStorePresetsJob::fromJson(const QJsonObject& record)
 void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuids)
 {
     mUuids = std::move(uuids);
-    mGuids = guidsOf(mUuids);
 }
 
 int KXCloudConnectStorePresetsJob::execute()
@@ -297,7 +287,7 @@ bool KXCloudConnectStorePresetCategoryJob::matches(KXCloudConnectJobType kind, c
 
 bool KXCloudConnectStorePresetCategoryJob::removeGuid(const QString& guid)
 {
-    return removeFirst(mUuids, mGuids, guid);
+    return removeFirst(mUuids, guid);
 }
 
 int KXCloudConnectStorePresetCategoryJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
@@ -323,7 +313,6 @@ void KXCloudConnectStorePresetCategoryJob::fromJson(const QJsonObject& record)
 void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::string> uuids)
 {
     mUuids = std::move(uuids);
-    mGuids = guidsOf(mUuids);
 }
 
 int KXCloudConnectStorePresetCategoryJob::execute()

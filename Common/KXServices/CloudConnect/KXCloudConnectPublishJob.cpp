@@ -8,6 +8,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 
 namespace {
 
@@ -20,33 +21,38 @@ int logged(int code)
 
 QString KXCloudConnectPublishJob::description() const
 {
-    return (payload["unpublish"].toBool() ? "Unpublish " : "Publish ") + guids().value(0);
+    return QString("%1 %2").arg(mPublish ? "Publish" : "Unpublish", mContainerGuid);
+}
+
+bool KXCloudConnectPublishJob::matches(KXCloudConnectJobType kind, const QString& guid) const
+{
+    return kind == kPublish && guid == mContainerGuid;
 }
 
 QJsonObject KXCloudConnectPublishJob::toJson() const
 {
     QJsonObject record = KXCloudConnectControllerJob::toJson();
-    record["guid"] = guids().value(0);
-    record["policy"] = payload["policy"].toInt();
-    record["unpublish"] = payload["unpublish"].toBool();
+    record["guid"] = mContainerGuid;
+    record["policy"] = mPolicy;
+    record["unpublish"] = !mPublish;
     return record;
 }
 
 void KXCloudConnectPublishJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    if (record.contains("guid"))
-        setGuids({record["guid"].toString()});
-    for (const char* key : {"policy", "unpublish"}) {
-        if (record.contains(key))
-            payload[key] = record[key];
-    }
+    // Records of earlier versions listed the container under "guids" and kept the mode in a "payload" object.
+    const QJsonObject payload = record["payload"].toObject();
+    const auto read = [&](const char* key) { return record.contains(key) ? record[key] : payload[key]; };
+    mContainerGuid = record.contains("guid") ? record["guid"].toString() : record["guids"].toArray().first().toString();
+    mPolicy = read("policy").toInt();
+    mPublish = !read("unpublish").toBool();
 }
 
 int KXCloudConnectPublishJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    const QString guid = guids().value(0);
+    const QString guid = mContainerGuid;
     if (guid.isEmpty())
         return kKXNoError;
     KXCloudConnectController* jobs = facade.controller();
@@ -57,8 +63,7 @@ int KXCloudConnectPublishJob::execute()
         jobs->setPublishInProgress(true);
         jobs->holdChanges();
     }
-    const int result
-        = logged(publishContainer(facade, guid, payload["policy"].toInt(), !payload["unpublish"].toBool()));
+    const int result = logged(publishContainer(facade, guid, mPolicy, mPublish));
     if (jobs) {
         jobs->releaseChanges();
         jobs->setPublishInProgress(false);
@@ -68,6 +73,7 @@ int KXCloudConnectPublishJob::execute()
 
 int KXCloudConnectPublishJob::unpublish(KXCloudConnect& facade, const QString& guid)
 {
+    mPublish = false;
     return logged(publishContainer(facade, guid, kKXCloudConnectPolicyNone, false));
 }
 

@@ -14,7 +14,19 @@ class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
 public:
     using KXCloudConnectControllerJob::KXCloudConnectControllerJob;
 
+    /// Set before the job is queued: the container, its sharing policy, and whether the job publishes it (the
+    /// constructor's choice) or withdraws it.
+    void setContainerGuid(const QString& guid) { mContainerGuid = guid; }
+    const QString& containerGuid() const { return mContainerGuid; }
+    void setPolicy(int policy) { mPolicy = policy; }
+    int policy() const { return mPolicy; }
+    void setPublish(bool publish) { mPublish = publish; }
+    bool publishes() const { return mPublish; }
+
+    /// "Publish" or "Unpublish" and the container's GUID.
     QString description() const override;
+    /// True for a publish job of the container.
+    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     /// The container's GUID, the publish mode and whether the job withdraws the container.
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
@@ -29,4 +41,9 @@ public:
     static bool isParentSynced(KXExploreService* catalog, KXExploreBaseItem* container);
     /// Logs how many of the photos have no blurhash; always 0.
     static int countMissingBlurhash(const KXCloudConnect& facade, const std::vector<KXExploreBaseItem*>& photos);
+
+private:
+    QString mContainerGuid;
+    int mPolicy = 0;
+    bool mPublish = true;
 };

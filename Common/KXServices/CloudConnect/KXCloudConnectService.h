@@ -225,8 +225,9 @@ public:
     int storeChanges(const std::vector<KXCloudConnectChange>& changes, __KXProgress* progress);
     int deleteMessages(int hours, __KXProgress* progress);
     void changesToJson(const std::vector<KXCloudConnectChange>& changes, QJsonArray& out);
-    void changesFromJson(const QJsonArray& array, std::vector<KXCloudConnectChange>& out);
-    void changeFromJson(const QJsonObject& object, KXCloudConnectChange& out);
+    /// Appends the messages of their wire form; needs no session, so stored jobs read them without one.
+    static void changesFromJson(const QJsonArray& array, std::vector<KXCloudConnectChange>& out);
+    static void changeFromJson(const QJsonObject& object, KXCloudConnectChange& out);
 
     // Photo and folder records.
     using HintMap = IKXCloudConnect::HintMap;

@@ -85,8 +85,6 @@ void KXCloudConnectStoreFileJob::setFile(const QString& photoGuid, int fileKind,
     mPhotoGuid = photoGuid;
     mFileKind = fileKind;
     mFullUpload = fullUpload;
-    // The queue's look-ups and deletions find the job by its GUIDs.
-    setGuids(photoGuid.isEmpty() ? QStringList() : QStringList {photoGuid});
 }
 
 QString KXCloudConnectStoreFileJob::description() const

@@ -10,6 +10,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QScopeGuard>
 
 namespace {
@@ -43,27 +44,30 @@ void KXCloudConnectSyncJob::cancel()
 
 bool KXCloudConnectSyncJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return kind == kSync && guid == guids().value(0);
+    return kind == kSync && guid == mContainerGuid;
 }
 
 QJsonObject KXCloudConnectSyncJob::toJson() const
 {
     QJsonObject record = KXCloudConnectControllerJob::toJson();
-    record["guid"] = guids().value(0);
+    record["guid"] = mContainerGuid;
     return record;
 }
 
 void KXCloudConnectSyncJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
+    // Records of earlier versions listed the container under "guids".
     if (record.contains("guid"))
-        setGuids({record["guid"].toString()});
+        mContainerGuid = record["guid"].toString();
+    else
+        mContainerGuid = record["guids"].toArray().first().toString();
 }
 
 int KXCloudConnectSyncJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    return logged(sync(facade, guids().value(0)));
+    return logged(sync(facade, mContainerGuid));
 }
 
 int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& containerGuid)

@@ -16,7 +16,10 @@ class KXExploreService;
 class KXCloudConnectSyncJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectSyncJob(KXCloudConnectController* controller);
-    QString description() const override { return QString("Sync %1").arg(guids().value(0)); }
+    /// Set before the job is queued.
+    void setContainerGuid(const QString& guid) { mContainerGuid = guid; }
+    const QString& containerGuid() const { return mContainerGuid; }
+    QString description() const override { return QString("Sync %1").arg(mContainerGuid); }
     /// The walk stops before its next container.
     void cancel() override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
@@ -28,6 +31,7 @@ public:
 private:
     int sync(KXCloudConnect& facade, const QString& guid);
 
+    QString mContainerGuid;
     std::atomic<bool> mStop = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -138,7 +139,7 @@ TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsF
     const auto messages = queued(KXCloudConnectController::kStoreMessages);
     ASSERT_TRUE(messages);
     EXPECT_EQ(messages->dependencies(), std::set<int> {store->id()});
-    EXPECT_EQ(messages->payload["changes"].toArray().size(), 1);
+    EXPECT_EQ(KXDynamicCast<KXCloudConnectStoreMessagesJob>(messages)->messages().size(), 1u);
 
     // The photo joined the synced folder when its first change was looked at.
     KXExploreBaseItem* raw = nullptr;
@@ -194,7 +195,12 @@ TEST_F(CloudChanges, ARemovedPhotoTakesItsUploadsAndLeavesARemovalAndFileDeletio
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photoGuid(0)));
     const auto removal = queued(KXCloudConnectController::kDeleteObjects, photoGuid(0));
     ASSERT_TRUE(removal);
-    EXPECT_TRUE(removal->payload["send_messags"].toBool());
+    const auto removalJob = KXDynamicCast<KXCloudConnectDeleteObjectsJob>(removal);
+    ASSERT_TRUE(removalJob);
+    EXPECT_TRUE(removalJob->sendsMessages());
+    ASSERT_EQ(removalJob->keys().size(), 1u);
+    EXPECT_EQ(removalJob->keys().front().itemType(), kExploreItemTypePhoto);
+    EXPECT_TRUE(removalJob->keys().front().isGuid());
     EXPECT_EQ(removal->priority(), 10);
     EXPECT_EQ(count(KXCloudConnectController::kDeletePreview), 4) << "preview, original preview, proxy, original";
 
@@ -238,7 +244,7 @@ TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced
     handled();
     const auto unpublish = queued(KXCloudConnectController::kPublish, folderGuid());
     ASSERT_TRUE(unpublish);
-    EXPECT_TRUE(unpublish->payload["unpublish"].toBool());
+    EXPECT_FALSE(KXDynamicCast<KXCloudConnectPublishJob>(unpublish)->publishes());
     EXPECT_EQ(unpublish->priority(), 100);
     EXPECT_TRUE(queued(KXCloudConnectController::kSync, folderGuid()));
 }

@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAPI.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -165,7 +166,10 @@ TEST_F(CloudJobFacade, AJobDatabaseClosedAfterTheSyncQueuedJobsLeavesTheirIdsToT
     EXPECT_FALSE(queued.contains(next));
     const auto last = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->queuedJobCopy(*queued.rbegin()));
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->guids(), QStringList {"queued-c"});
+    const auto lastStore = KXDynamicCast<KXCloudConnectStoreObjectsJob>(last);
+    ASSERT_TRUE(lastStore);
+    ASSERT_EQ(lastStore->entries().size(), 1u);
+    EXPECT_EQ(lastStore->entries().front().guid, "queued-c");
     controller->clearQueue();
     controller->unpauseQueue();
     controller->unpause();

@@ -1,6 +1,9 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSettingsJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -31,6 +34,14 @@ KXExploreServiceChangeHint hint(int code, const QString& guid)
     return made;
 }
 
+std::vector<KXCloudConnectStoreObjectsJob::Entry> entriesFor(const QStringList& guids)
+{
+    std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
+    for (const QString& guid : guids)
+        entries.push_back({guid, {}, false});
+    return entries;
+}
+
 std::vector<int> hintCodes(const KXCloudConnectStoreObjectsJob::Entry& entry)
 {
     std::vector<int> codes;
@@ -43,7 +54,7 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
 {
     KXCloudConnectController controller(nullptr, nullptr);
     auto single = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
-    single->setGuids({"A"});
+    single->setEntries(entriesFor({"A"}));
     EXPECT_EQ(single->description(), "Store Objects /// guid=A");
     const QJsonObject record = single->toJson();
     EXPECT_EQ(record["guids"].toArray(), (QJsonArray {QJsonObject {{"guid", "A"}}}));
@@ -58,7 +69,7 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     EXPECT_TRUE(single->entries().front().isNew);
 
     auto other = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
-    other->setGuids({"C", "A"});
+    other->setEntries(entriesFor({"C", "A"}));
     ASSERT_TRUE(other->addHints("A", false, {hint(3, "f3")}));
     other->setComputeBlurHash(true);
     auto merged = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
@@ -76,13 +87,13 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     QStringList guids;
     for (int index = 0; index < 5000; ++index)
         guids << QString("g%1").arg(index);
-    many->setGuids(guids);
+    many->setEntries(entriesFor(guids));
     auto plain = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
-    plain->setGuids({"A"});
+    plain->setEntries(entriesFor({"A"}));
     auto refused = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
     EXPECT_EQ(refused->aggregate({plain.get(), many.get()}), kKXErrNothingMerged);
     EXPECT_TRUE(refused->entries().empty()) << "a refused merge changes nothing";
-    many->setGuids(guids.mid(0, 500));
+    many->setEntries(entriesFor(guids.mid(0, 500)));
     EXPECT_EQ(refused->aggregate({other.get(), many.get()}), kKXErrNothingMerged);
 
     // The record comes back with the new flag.
@@ -95,25 +106,13 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     ASSERT_EQ(back->entries().size(), 2u);
     EXPECT_TRUE(back->entries()[0].isNew);
     EXPECT_TRUE(back->computesBlurHash());
-
-    EXPECT_TRUE(KXCloudConnectStoreMessagesJob(&controller).toJson().isEmpty()) << "an empty job is never stored";
-    // A message record holds its messages once, under "messages", and comes back with them.
-    const QJsonArray messages {QJsonObject {{"guid", "m1"}, {"type", 100}, {"object_type", 2}}};
-    KXCloudConnectControllerJob* read = nullptr;
-    ASSERT_OK(controller.createJobFromJson(
-        {{"id", 7}, {"type", KXCloudConnectController::kStoreMessages}, {"messages", messages}}, read));
-    const auto messageJob = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(read);
-    EXPECT_EQ(messageJob->description(), "Store Messages /// type=100 guid=m1");
-    const QJsonObject written = messageJob->toJson();
-    EXPECT_EQ(written["messages"].toArray().size(), 1);
-    EXPECT_FALSE(written.contains("payload"));
 }
 
 TEST(CloudJobRecords, AJobWithoutAControllerIsOnlyARecordAndRunningItDoesNothing)
 {
     // The job writer makes such jobs to store them; with no facade to work through, a run must not reach its work.
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(nullptr);
-    job->setGuids({"A"});
+    job->setEntries(entriesFor({"A"}));
     job->run();
     EXPECT_FALSE(job->isRunning());
     EXPECT_EQ(job->result(), kKXNoError);
@@ -123,16 +122,16 @@ TEST(CloudJobRecords, AJobWithoutAControllerIsOnlyARecordAndRunningItDoesNothing
 TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)
 {
     KXCloudConnectController controller(nullptr, nullptr);
-    KXCloudConnectControllerJob* raw = nullptr;
-    ASSERT_OK(controller.createJob(KXCloudConnectController::kPublish, raw));
-    const auto publish = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    publish->setGuids({"F"});
-    publish->payload["policy"] = 2;
-    publish->payload["unpublish"] = true;
-    ASSERT_OK(controller.createJob(KXCloudConnectController::kSync, raw));
-    const auto sync = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    sync->setGuids({"S"});
-    for (const auto& job : {publish, sync}) {
+    KXSharedPtrCpp<KXCloudConnectPublishJob> publish;
+    ASSERT_OK(controller.createJobOf(KXCloudConnectController::kPublish, publish));
+    publish->setContainerGuid("F");
+    publish->setPolicy(2);
+    publish->setPublish(false);
+    KXSharedPtrCpp<KXCloudConnectSyncJob> sync;
+    ASSERT_OK(controller.createJobOf(KXCloudConnectController::kSync, sync));
+    sync->setContainerGuid("S");
+    for (const KXSharedPtrCpp<KXCloudConnectControllerJob>& job :
+         {KXSharedPtrCpp<KXCloudConnectControllerJob>(publish), KXSharedPtrCpp<KXCloudConnectControllerJob>(sync)}) {
         const QJsonObject record = job->toJson();
         for (const char* key : {"guids", "payload"})
             EXPECT_FALSE(record.contains(key)) << key;
@@ -146,6 +145,88 @@ TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys
     EXPECT_EQ(publish->toJson()["policy"].toInt(), 2);
     EXPECT_EQ(publish->description(), "Unpublish F");
     EXPECT_EQ(sync->toJson()["guid"].toString(), "S");
+    EXPECT_EQ(sync->description(), "Sync S");
+
+    // Each answers for its own container only.
+    EXPECT_TRUE(publish->matches(KXCloudConnectController::kPublish, "F"));
+    EXPECT_FALSE(publish->matches(KXCloudConnectController::kPublish, "S"));
+    EXPECT_FALSE(publish->matches(KXCloudConnectController::kSync, "F"));
+    EXPECT_TRUE(sync->matches(KXCloudConnectController::kSync, "S"));
+    EXPECT_FALSE(sync->matches(KXCloudConnectController::kSync, ""));
+}
+
+TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
+{
+    // Earlier versions kept what a job works on under "guids" (plain GUIDs) and a "payload" object in every record.
+    KXCloudConnectController controller(nullptr, nullptr);
+    const auto rebuilt = [&](int kind, const QJsonObject& keys) {
+        QJsonObject record = keys;
+        record["id"] = 3;
+        record["type"] = kind;
+        KXCloudConnectControllerJob* raw = nullptr;
+        EXPECT_OK(controller.createJobFromJson(record, raw));
+        return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    };
+
+    const auto store = KXDynamicCast<KXCloudConnectStoreObjectsJob>(rebuilt(
+        KXCloudConnectController::kStoreObjects,
+        {{"guids", QJsonArray {"A", "B"}},
+         {"payload", QJsonObject {{"computeBlurhash", true},
+                                  {"hints", QJsonArray {QJsonObject {{"guid", "B"}, {"hint", 4}, {"new", true}}}}}}}));
+    ASSERT_TRUE(store);
+    const auto entries = store->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].guid, "A");
+    EXPECT_FALSE(entries[0].isNew);
+    EXPECT_TRUE(entries[0].hints.empty());
+    EXPECT_EQ(entries[1].guid, "B");
+    EXPECT_TRUE(entries[1].isNew);
+    EXPECT_EQ(hintCodes(entries[1]), std::vector<int> {4});
+    EXPECT_TRUE(store->computesBlurHash());
+    EXPECT_TRUE(store->matches(KXCloudConnectController::kStoreObjects, "B"));
+
+    const auto removal = KXDynamicCast<KXCloudConnectDeleteObjectsJob>(
+        rebuilt(KXCloudConnectController::kDeleteObjects,
+                {{"guids", QJsonArray {"F", "P"}},
+                 {"payload", QJsonObject {{"objectTypes", QJsonArray {kExploreItemTypeFolder, kExploreItemTypePhoto}},
+                                          {"send_messags", false}}}}));
+    ASSERT_TRUE(removal);
+    ASSERT_EQ(removal->keys().size(), 2u);
+    EXPECT_EQ(removal->keys()[0].value(), "F");
+    EXPECT_EQ(removal->keys()[0].itemType(), kExploreItemTypeFolder);
+    EXPECT_EQ(removal->keys()[1].itemType(), kExploreItemTypePhoto);
+    EXPECT_FALSE(removal->sendsMessages());
+    EXPECT_FALSE(removal->canAggregate()) << "a removal that tells nobody is never merged";
+    EXPECT_TRUE(removal->matches(KXCloudConnectController::kDeleteObjects, "P"));
+
+    const auto messages = KXDynamicCast<KXCloudConnectStoreMessagesJob>(
+        rebuilt(KXCloudConnectController::kStoreMessages,
+                {{"payload", QJsonObject {{"changes", QJsonArray {QJsonObject {{"guid", "m1"}, {"type", 100}}}}}}}));
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->messages().size(), 1u);
+    EXPECT_EQ(messages->description(), "Store Messages /// type=100 guid=m1");
+
+    const auto publish = KXDynamicCast<KXCloudConnectPublishJob>(
+        rebuilt(KXCloudConnectController::kPublish,
+                {{"guids", QJsonArray {"F"}}, {"payload", QJsonObject {{"policy", 2}, {"unpublish", true}}}}));
+    ASSERT_TRUE(publish);
+    EXPECT_EQ(publish->containerGuid(), "F");
+    EXPECT_EQ(publish->policy(), 2);
+    EXPECT_FALSE(publish->publishes());
+
+    const auto sync
+        = KXDynamicCast<KXCloudConnectSyncJob>(rebuilt(KXCloudConnectController::kSync, {{"guids", QJsonArray {"S"}}}));
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->containerGuid(), "S");
+
+    const auto get = KXDynamicCast<KXCloudConnectGetAssetJob>(
+        rebuilt(KXCloudConnectController::kGetAsset, {{"guids", QJsonArray {"asset-1"}}}));
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->assetGuid(), "asset-1");
+    const auto deletion = KXDynamicCast<KXCloudConnectDeleteAssetJob>(
+        rebuilt(KXCloudConnectController::kDeleteAsset, {{"guids", QJsonArray {"asset-2"}}}));
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->assetGuid(), "asset-2");
 }
 
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
@@ -160,7 +241,7 @@ TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJo
     // A job rebuilt from its record keeps the ID that its dependants name. Moving the count of new IDs past the
     // stored ones is the loader's work (it reserves them when the controller starts), not the record's.
     auto stored = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
-    stored->setGuids({"A"});
+    stored->setEntries(entriesFor({"A"}));
     QJsonObject record = stored->toJson();
     record["id"] = 1000000 + stored->id();
     ASSERT_OK(controller.createJobFromJson(record, rebuilt));
@@ -606,6 +687,36 @@ TEST_F(CloudJobs, ADeletionTellsTheOtherClientsAndEndsForGoodWhenTheServerDoesNo
     EXPECT_FALSE(unknown->retryable());
 }
 
+TEST_F(CloudJobs, AMessageJobStoresItsMessagesOnceAndAnEmptyOneNotAtAll)
+{
+    KXCloudConnectController* controller = mFacade->controller();
+    EXPECT_TRUE(KXCloudConnectStoreMessagesJob(controller).toJson().isEmpty()) << "an empty job is never stored";
+    KXCloudConnectChange change;
+    change.guid = "m1";
+    change.type = 100;
+    change.objectType = kExploreItemTypePhoto;
+    auto job = KXMakeShared<KXCloudConnectStoreMessagesJob>(controller);
+    job->setMessages({change, change});
+    const QJsonObject written = job->toJson();
+    EXPECT_EQ(written["messages"].toArray().size(), 2);
+    EXPECT_FALSE(written.contains("payload"));
+    EXPECT_EQ(job->description(), "Store Messages /// count=2");
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller->createJobFromJson(written, raw));
+    const auto back
+        = KXDynamicCast<KXCloudConnectStoreMessagesJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->messages().size(), 2u);
+    EXPECT_EQ(back->messages()[1].guid, "m1");
+    EXPECT_EQ(back->messages()[1].objectType, kExploreItemTypePhoto);
+    EXPECT_EQ(back->toJson(), written);
+
+    // Merged jobs post the messages of all, job by job.
+    auto merged = KXMakeShared<KXCloudConnectStoreMessagesJob>(controller);
+    ASSERT_OK(merged->aggregate({job.get(), back.get()}));
+    EXPECT_EQ(merged->messages().size(), 4u);
+}
+
 TEST_F(CloudJobs, ClearingTheChangeBusDeletesEveryMessageOfTheAccount)
 {
     ASSERT_OK(mFacade->cloudService()->storeChanges(
@@ -646,7 +757,7 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
 {
     const QString guid = photoGuid(0);
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
-    job->setGuids({guid});
+    job->setEntries(entriesFor({guid}));
     job->setComputeBlurHash(true);
     ASSERT_OK(job->execute());
     KXExploreBaseItem* raw = nullptr;
@@ -677,7 +788,7 @@ TEST_F(CloudJobs, AnObjectJobLeavesTheBlurHashOfAnotherClientsPhotoAlone)
         ASSERT_OK(mCatalog->update(written, 0, "test"));
     }
     auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
-    job->setGuids({guid});
+    job->setEntries(entriesFor({guid}));
     job->setComputeBlurHash(true);
     job->execute();
     KXExploreBaseItem* raw = nullptr;

@@ -226,8 +226,9 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     controller()->pauseQueue();
     KXCloudConnectControllerJob* raw = nullptr;
     ASSERT_OK(controller()->createJob(KXCloudConnectController::kSync, raw));
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    job->setGuids({folderGuid()});
+    const auto job = KXDynamicCast<KXCloudConnectSyncJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+    ASSERT_TRUE(job);
+    job->setContainerGuid(folderGuid());
     EXPECT_TRUE(job->matches(KXCloudConnectController::kSync, folderGuid()));
     EXPECT_FALSE(job->matches(KXCloudConnectController::kPublish, folderGuid()));
     // Stored, so that a kill or a stop doesn't lose it.

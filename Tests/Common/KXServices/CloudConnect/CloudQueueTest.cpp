@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -125,6 +126,43 @@ TEST_F(CloudQueue, TurningPresetSyncOffDeletesTheQueuedPresetAndCategoryUploads)
     ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
     ASSERT_EQ(records.size(), 1u) << "the deleted jobs' records are gone too";
     EXPECT_EQ(records[0]["id"].toInt(), other);
+}
+
+TEST_F(CloudQueue, ARemovalNamesEachItemByItsGuidKeyWithItsTypeAndOrigin)
+{
+    controller()->pause();
+    {
+        // The second photo came from another client.
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(photoGuid(1), 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(item);
+        item->setCloudConnectObject(true);
+        KXExploreBaseItem* written = item.get();
+        ASSERT_OK(mCatalog->update(written, 0, "test"));
+    }
+    ASSERT_OK(controller()->queueDeleteObjects({photoGuid(0), photoGuid(1), "no-such-item"}, 50, false));
+    const auto queued
+        = KXDynamicCast<KXCloudConnectDeleteObjectsJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy(KXCloudConnectController::kDeleteObjects, photoGuid(1))));
+    ASSERT_TRUE(queued);
+    const std::vector<KXExploreKey> keys = queued->keys();
+    ASSERT_EQ(keys.size(), 2u) << "an item that the catalog doesn't hold is passed over";
+    EXPECT_EQ(QString::fromStdString(keys[0].value()), photoGuid(0));
+    EXPECT_EQ(keys[0].origin(), KXExploreKey::kOriginExploreService);
+    EXPECT_EQ(keys[1].origin(), KXExploreKey::kOriginCloudConnect);
+    for (const KXExploreKey& key : keys) {
+        EXPECT_TRUE(key.isGuid());
+        EXPECT_EQ(key.itemType(), kExploreItemTypePhoto);
+    }
+    EXPECT_FALSE(queued->sendsMessages());
+    EXPECT_FALSE(queued->canAggregate()) << "a removal that tells nobody is never merged";
+    EXPECT_EQ(queued->priority(), 50);
+
+    // A GUID with a queued removal is passed over: nothing new is queued for it.
+    const qint64 before = controller()->queuedJobCount();
+    ASSERT_OK(controller()->queueDeleteObjects({photoGuid(0)}, 50, true));
+    EXPECT_EQ(controller()->queuedJobCount(), before);
 }
 
 TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
@@ -70,6 +71,11 @@ public:
         return runs;
     }
 
+    QString description() const override { return "Probe " + guid; }
+    bool matches(KXCloudConnectJobType kind, const QString& other) const override
+    {
+        return kind == kSync && other == guid;
+    }
     QJsonObject toJson() const override { return mStored ? KXCloudConnectControllerJob::toJson() : QJsonObject(); }
 
     static inline std::atomic<int> sRunning = 0;
@@ -77,6 +83,7 @@ public:
     std::mutex mutex;
     std::condition_variable started;
     std::condition_variable released;
+    QString guid;          ///< Set before the probe is queued.
     bool hold = false;     // Guarded by `mutex`.
     int runs = 0;          // Guarded by `mutex`.
     KXQtPath logPathAtRun; // Guarded by `mutex`.
@@ -85,6 +92,16 @@ private:
     std::vector<int> mCodes;
     const bool mStored;
 };
+
+/// The GUIDs of a queued object-store job's entries, in order.
+QStringList guidsOf(const KXSharedPtrCpp<KXCloudConnectControllerJob>& job)
+{
+    QStringList guids;
+    if (const auto store = KXDynamicCast<KXCloudConnectStoreObjectsJob>(job))
+        for (const auto& entry : store->entries())
+            guids << entry.guid;
+    return guids;
+}
 
 class CloudScheduler : public CloudSync {
 protected:
@@ -528,7 +545,7 @@ TEST_F(CloudScheduler, JobsQueuedBeforeTheStoredOnesAreLoadedNeitherTakeTheirIds
     EXPECT_EQ(std::count(ids.begin(), ids.end(), fresh), 1) << "the run's own stored job is not loaded again";
     const auto one = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(1));
     ASSERT_TRUE(one);
-    EXPECT_EQ(one->guids(), QStringList {"g1"});
+    EXPECT_EQ(guidsOf(one), QStringList {"g1"});
     const auto two = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(2));
     ASSERT_TRUE(two);
     EXPECT_EQ(two->dependencies(), std::set<int> {1});
@@ -586,7 +603,7 @@ TEST_F(CloudScheduler, RecordStoresReuseQueuedJobsAndSettingsGetTheDefaultPlugIn
     EXPECT_EQ(ids[0], queuedB);
     const auto made = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(ids[1]));
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->guids(), (QStringList {"g-a", "g-c"}));
+    EXPECT_EQ(guidsOf(made), (QStringList {"g-a", "g-c"}));
     ids.clear();
     const int counter = KXCloudConnectController::jobIdCounter();
     ASSERT_OK(controller()->queueStoreObjects({"g-a", "g-c"}, {}, false, false, 10, ids));
@@ -682,7 +699,7 @@ TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRun
 {
     const auto runningStored = [&](const QString& guid) {
         auto job = probe({}, {.stored = true});
-        job->setGuids({guid});
+        job->guid = guid;
         job->hold = true;
         queue(job);
         EXPECT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
