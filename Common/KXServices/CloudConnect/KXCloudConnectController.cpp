@@ -162,9 +162,9 @@ void KXCloudConnectControllerJob::cancel()
     mCancelled = true;
 }
 
-bool KXCloudConnectControllerJob::removeGuid(const QString& guid)
+bool KXCloudConnectControllerJob::removeGuid(const QString&)
 {
-    return mGuids.removeOne(guid);
+    return false;
 }
 
 int KXCloudConnectControllerJob::aggregate(const std::vector<KXCloudConnectControllerJob*>&)
@@ -172,14 +172,9 @@ int KXCloudConnectControllerJob::aggregate(const std::vector<KXCloudConnectContr
     return kKXErrNothingMerged;
 }
 
-QString KXCloudConnectControllerJob::description() const
+bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType, const QString&) const
 {
-    return QString("job %1 of kind %2 for %3").arg(mId).arg(int(mKind)).arg(mGuids.join(','));
-}
-
-bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType kind, const QString& guid) const
-{
-    return (kind == kAny || kind == mKind) && (guid.isEmpty() || mGuids.contains(guid));
+    return false;
 }
 
 QJsonObject KXCloudConnectControllerJob::toJson() const
@@ -207,12 +202,6 @@ void KXCloudConnectControllerJob::fromJson(const QJsonObject& record)
     mId = record["id"].toInt();
     mPriority = record["priority"].toInt();
     mKind = static_cast<KXCloudConnectJobType>(record["type"].toInt());
-    // Records of earlier versions kept the GUIDs and what else a kind needed under these keys: a kind whose own keys
-    // are missing works from them, so that the jobs that such a catalog queued run after the upgrade.
-    for (const QJsonValue& guid : record["guids"].toArray())
-        mGuids.append(guid.toString());
-    if (record.contains("payload"))
-        payload = record["payload"].toObject();
     {
         const std::lock_guard lock(mJobLock);
         for (const QJsonValue& id : record["dependancies"].toArray())

@@ -71,8 +71,6 @@ public:
     KXCloudConnectJobType kind() const { return mKind; }
     int priority() const { return mPriority; }
     void setPriority(int priority) { mPriority = priority; }
-    const QStringList& guids() const { return mGuids; }
-    void setGuids(const QStringList& guids) { mGuids = guids; }
     /// A copy of the jobs that must end before this one starts.
     std::set<int> dependencies() const;
     /// Adds a job that must end before this one starts; -1 is ignored.
@@ -85,7 +83,6 @@ public:
     /// A copy of the jobs that move one photo's files together; -1 may stand among them.
     std::set<int> groups() const;
     void setGroups(const std::set<int>& groups);
-    QJsonObject payload; ///< What the kind needs beyond its GUIDs.
     /// Called with the job once it has ended for good, on the thread that ran it and without a controller lock;
     /// `result` tells how. Also called with 1007 for a job that a stop or a reset drops before it ran, so that a
     /// caller who waits for the job is never left waiting. A failed run that is put back tells nobody. May be empty.
@@ -98,7 +95,8 @@ public:
     /// The code of the job's last run; 1007 for a job dropped before it ran.
     int result() const { return mResult; }
 
-    virtual QString description() const;
+    /// A one-line text of what the job does, for the log.
+    virtual QString description() const = 0;
     virtual int execute() = 0;
     /// Also cancels the job's progress object, which the requests and the storage watch.
     virtual void cancel();
@@ -113,8 +111,11 @@ public:
     void setMaxRetries(int retries) { mMaxRetries = retries; }
     /// The key of the job's record in the job database: "JOB_" and the ID.
     QString jobKey() const;
+    /// Whether the job concerns the kind (`kAny` for every kind) and the photo or object GUID: each kind answers for
+    /// the GUIDs that it works on. False for a kind that names none.
     virtual bool matches(KXCloudConnectJobType kind, const QString& guid) const;
-    /// Takes the GUID out of the job's work; true when it held it.
+    /// Takes the GUID out of the job's work; true when the work changed, and the job's record is then written again.
+    /// False for a kind whose work can't lose one GUID.
     virtual bool removeGuid(const QString& guid);
     /// Whether the scheduler may merge this queued job with others of its kind: its aggregatable flag, and with a
     /// retry limit only until its first retry.
@@ -168,7 +169,6 @@ protected:
     /// Copied in by the controller's `startJob`, before the pool runs the job.
     KXQtLog::LogParams mLogParams;
     int mPriority = 10;
-    QStringList mGuids;
     int mTries = 0; ///< Retries done: raised each time a failed run is put back.
     std::atomic<int> mResult = kKXNoError;
     int mMaxRetries = -1;

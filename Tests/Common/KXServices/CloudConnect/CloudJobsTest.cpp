@@ -155,6 +155,24 @@ TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys
     EXPECT_FALSE(sync->matches(KXCloudConnectController::kSync, ""));
 }
 
+TEST(CloudJobRecords, KindsThatNameNoGuidOfTheirOwnMatchNoneAndLoseNone)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    for (const auto kind : {KXCloudConnectController::kAudit, KXCloudConnectController::kReconcile,
+                            KXCloudConnectController::kEstimateStorage, KXCloudConnectController::kStoreMessages,
+                            KXCloudConnectController::kGetAsset, KXCloudConnectController::kDeleteAsset,
+                            KXCloudConnectController::kSyncronizeAssets}) {
+        KXCloudConnectControllerJob* raw = nullptr;
+        ASSERT_OK(controller.createJob(kind, raw));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        const std::string name = KXCloudConnectController::jobTypeToString(kind).toStdString();
+        EXPECT_FALSE(job->matches(kind, "")) << name;
+        EXPECT_FALSE(job->matches(KXCloudConnectController::kAny, "")) << name;
+        EXPECT_FALSE(job->removeGuid("")) << name;
+        EXPECT_FALSE(job->description().isEmpty()) << name;
+    }
+}
+
 TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
 {
     // Earlier versions kept what a job works on under "guids" (plain GUIDs) and a "payload" object in every record.
