@@ -430,10 +430,21 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
 int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnectChange>& messages,
                                                  const std::vector<int>& dependencies)
 {
-    KX_REQUIRE(mFacade && mFacade->cloudService(), kKXErrNotReady);
+    KXCloudConnectService* service = mFacade ? mFacade->cloudService() : nullptr;
+    KX_REQUIRE(service, kKXErrNotReady);
     KXSharedPtrCpp<KXCloudConnectStoreMessagesJob> job;
     KX_TRY(createJobOf(kStoreMessages, job));
-    job->setMessages(messages);
+    // The item that a message's hint names is looked up now, while the catalog still holds it: the job keeps it by
+    // its cloud key, as the server and the stored record name it.
+    std::vector<KXCloudConnectChange> wire = messages;
+    for (KXCloudConnectChange& message : wire) {
+        if (!message.changeId.isValid())
+            continue;
+        KXExploreKey key;
+        service->toWireKey(message.changeId, key, 0);
+        message.changeId = key;
+    }
+    job->setMessages(wire);
     job->setPriority(10);
     int id = -1;
     return enqueue(job.get(), dependencies, id);

@@ -735,6 +735,35 @@ TEST_F(CloudJobs, AMessageJobStoresItsMessagesOnceAndAnEmptyOneNotAtAll)
     EXPECT_EQ(merged->messages().size(), 4u);
 }
 
+TEST_F(CloudJobs, AQueuedMessageNamesItsHintsItemByItsCloudKeyEvenAfterTheItemIsGone)
+{
+    const QString guid = photoGuid(0);
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+    const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(photo);
+    const KXExploreKey catalogKey = photo->id();
+    ASSERT_NE(catalogKey.origin(), KXExploreKey::kOriginCloudConnect);
+    KXCloudConnectChange change;
+    change.guid = folderGuid();
+    change.type = 100;
+    change.objectType = kExploreItemTypeFolder;
+    change.changeId = catalogKey;
+    ASSERT_OK(mFacade->controller()->queueStoreMessages({change}, {}));
+    // Gone before the job is stored again or runs: the key is looked up no more.
+    ASSERT_OK(mCatalog->remove(catalogKey, "test", false));
+
+    const auto job = KXDynamicCast<KXCloudConnectStoreMessagesJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        mFacade->controller()->findQueuedJobCopy([](KXCloudConnectControllerJob* queued) {
+            return queued->kind() == KXCloudConnectController::kStoreMessages;
+        })));
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->messages().size(), 1u);
+    EXPECT_EQ(QString::fromStdString(job->messages()[0].changeId.value()), guid);
+    const QJsonObject stored = job->toJson()["messages"].toArray().first().toObject();
+    EXPECT_EQ(stored["change_id"].toObject()["key"].toString(), guid);
+}
+
 TEST_F(CloudJobs, ClearingTheChangeBusDeletesEveryMessageOfTheAccount)
 {
     ASSERT_OK(mFacade->cloudService()->storeChanges(
