@@ -43,8 +43,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
     const std::lock_guard lock(mDistort->inverseMutex);
     KXRawDistort& model = mDistort->model;
     const _KXRectF extent = inputExtent(0);
-    const int width = proxy->rawWidth() > 0 ? proxy->rawWidth() : int(extent.width / scaleFactor());
-    const int height = proxy->rawHeight() > 0 ? proxy->rawHeight() : int(extent.height / scaleFactor());
+    const int width = proxy->rawWidth();
+    const int height = proxy->rawHeight();
     const KXRAWLENSPARAMS params = proxy->setupLensParams();
     const uint32_t hash = KXUtilsFastHash(&params, sizeof(params));
     // The inverse table, which is costly, is kept while the lens stays; the next forward mapping rebuilds it. It
