@@ -172,8 +172,9 @@ public:
     /// Runs what the server asked for in its login reply: "ClientData" sends this client's record.
     int handleServerAuthRequests(const QList<QString>& requests);
     int storeClientData();
-    /// Runs the host's migration of earlier sync data, or else downloads the whole account in the background; the
-    /// first run is over once that download has gone to its end.
+    /// Runs the host's migration of earlier sync data, or else downloads the whole account in the background. The
+    /// first run is marked pending, and saved, before that download starts, and is over once it has gone to its end:
+    /// a download that a stop or a kill cuts short starts again at the next login.
     int firstRun();
     /// Moves the sync position to the server's newest message, or to now when it has none.
     int advanceSyncTimestampToCurrent(__KXProgress* progress);
@@ -719,6 +720,8 @@ private:
     /// The host's pauses (`setPaused`) not yet undone.
     std::atomic<int> mPauseCount = 0;
     std::atomic<bool> mStartupDone = false;
+    /// Set once the running login command has run the first run, so that it runs it once; cleared as a login starts.
+    std::atomic<bool> mFirstRunThisLogin = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
     /// The host task manager's ID of the running download; -1 when none runs there. Guarded by `mFullDownloadMutex`.

@@ -173,6 +173,7 @@ int KXCloudConnect::loginAsync()
         std::swap(ended, mEndedLoginCmd);
         if (mLoginCmd || !mConfig || !mConfig->isSyncHost() || mConfig->getSecret().isEmpty())
             return kKXNoError;
+        mFirstRunThisLogin = false;
         mLoginCmd = std::make_unique<KXCloudConnectLoginCmd>(this);
         mLoginCmd->start(QThread::InheritPriority);
     }
@@ -344,6 +345,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
 
 int KXCloudConnect::firstRun()
 {
+    mFirstRunThisLogin = true;
     if (mDataMigration) {
         bool migrated = false;
         const int result = logged(migratePreviousData(false, migrated));
@@ -352,8 +354,11 @@ int KXCloudConnect::firstRun()
             return result;
         }
     }
-    // The first run stays pending until the whole account has come down (the download clears it at its end): a
-    // download that a stop or a kill cuts short starts again at the next login.
+    // The first run stays pending until the whole account has come down (the download clears it at its end). It is
+    // saved before the download starts, whoever enrolled this client: the download fills the model as it goes, so a
+    // model that a cut-short download left holding a part of the account no longer looks like a first run.
+    mConfig->setFirstRunPending(true);
+    logged(mConfig->save());
     return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
 }
 
@@ -376,8 +381,9 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ",
                          mConfig->getLastMessageTimestamp().toString(Qt::TextDate), "\n");
         }
-        // A model with no cloud object: the account comes down as at the first run.
-        if (!enrolledNow && mModel && mModel->empty())
+        // A model with no cloud object: the account comes down as at the first run, unless this login ran that
+        // already (a pending first run, on an account that holds nothing yet).
+        if (!enrolledNow && !mFirstRunThisLogin && mModel && mModel->empty())
             logged(firstRun());
         logged(startServices());
         if (mController)

@@ -1,6 +1,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+
+#include <QBuffer>
 
 namespace {
 
@@ -314,6 +317,93 @@ TEST_F(CloudLogin, AnInterruptedFirstDownloadLeavesTheFirstRunPending)
     whole->setDownloadPreviews(false);
     whole->run();
     EXPECT_TRUE(whole->completed());
+    EXPECT_FALSE(mConfig->isFirstRunPending());
+}
+
+TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainAtTheNextLogin)
+{
+    // The account holds photos with their previews before the second catalog's client enrols.
+    const auto other = peer();
+    constexpr int kPhotos = 6;
+    const auto guid = [](int index) { return QString("before-%1").arg(index); };
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    std::vector<KXCloudConnectService::KXCloudConnectDataForPreview> previews;
+    QImage picture(QSize(24, 16), QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    for (int index = 0; index < kPhotos; ++index) {
+        held.push_back(KXMakeShared<KXExplorePhoto>());
+        held.back()->setGuid(guid(index));
+        held.back()->setName(guid(index) + ".jpg");
+        photos.push_back(held.back().get());
+        previews.push_back({.guid = guid(index),
+                            .kind = KXCloudConnect::kOriginalPreview,
+                            .data = {.id = "id-" + guid(index),
+                                     .timestamp = QDateTime::currentDateTimeUtc(),
+                                     .type = KXCloudConnect::kOriginalPreview,
+                                     .size = int(jpeg.size())}});
+        const QString file = mConfig->getUserID() + '/' + guid(index) + "_op.jpg";
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[file] = jpeg;
+        mServer.storage().fileIds[file] = "id-" + guid(index);
+    }
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    ASSERT_OK(other->setPreviewDataForGuid(previews, nullptr));
+    const auto arrived = [&] {
+        int count = 0;
+        for (int index = 0; index < kPhotos; ++index)
+            count += mFacade->model()->exists(guid(index)) ? 1 : 0;
+        return count;
+    };
+
+    // The host enrols a new client, whose sync model is empty, and logs it in: the account starts coming down.
+    KXCloudConnect::shutdownInstance();
+    mConfig = KXMakeShared<TestSyncConfig>(path("second"));
+    mConfig->setServer(mServer.serverName());
+    mConfig->setClientName("C");
+    start();
+    const HostLogin first = hostLogin(mFacade, "a@example.com", "pw", std::chrono::seconds(30), false);
+    ASSERT_TRUE(first.done && first.ready) << first.failure.toStdString();
+    // The download stores one photo at a time: the stop falls once the first is in.
+    ASSERT_TRUE(waitUntil([&] { return arrived() > 0; }, std::chrono::seconds(20)));
+    ASSERT_LT(arrived(), kPhotos - 1) << "the stop must fall part-way";
+    KXCloudConnect::shutdownInstance();
+
+    // The next login brings the whole account down: every photo, and its preview to show.
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(mFacade->imageCache());
+    for (int index = 0; index < kPhotos; ++index) {
+        EXPECT_TRUE(mFacade->model()->exists(guid(index))) << index;
+        EXPECT_TRUE(mFacade->imageCache()->entryExists(guid(index), 4, 5, {}, {})) << index;
+    }
+    EXPECT_FALSE(mConfig->isFirstRunPending());
+}
+
+TEST_F(CloudLogin, APendingFirstRunOnAnEmptyAccountDownloadsItOnce)
+{
+    // A new client whose first run is pending: its login runs it, and then finds the model still empty, since the
+    // account holds nothing yet.
+    KXCloudConnect::shutdownInstance();
+    mConfig = KXMakeShared<TestSyncConfig>(path("second"));
+    mConfig->setServer(mServer.serverName());
+    mConfig->setClientName("C");
+    mConfig->setFirstRunPending(true);
+    start();
+    recordTimes("GET /api/presetCategories");
+    const LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
+    ASSERT_TRUE(mFacade->model()->empty());
+    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    mServer.onRequest = nullptr;
+    const std::lock_guard lock(mTimesMutex);
+    EXPECT_EQ(mTimes.size(), 1u) << "one download of the account";
+    EXPECT_EQ(log.text().find(QString("Event %1 ").arg(kKXErrGeneric).toStdString()), std::string::npos)
+        << "no second download was started while the first ran: " << log.text();
     EXPECT_FALSE(mConfig->isFirstRunPending());
 }
 

@@ -248,9 +248,10 @@ struct HostLogin {
 
 /// Logs the facade in as a host does. A client that isn't enrolled yet and is given an account's e-mail address
 /// makes its secret (and its client GUID, when it has none) and enrols with the account; then the login command
-/// runs, and its end is waited for, and that of the account's first download that it may start.
+/// runs, and its end is waited for, and (unless `waitForDownload` is false) that of the account's download that it
+/// may start.
 inline HostLogin hostLogin(KXCloudConnect* facade, const QString& email = {}, const QString& password = {},
-                           std::chrono::milliseconds timeout = std::chrono::seconds(30))
+                           std::chrono::milliseconds timeout = std::chrono::seconds(30), bool waitForDownload = true)
 {
     HostLogin result;
     IKXCloudConnectConfig* config = facade->config();
@@ -282,7 +283,7 @@ inline HostLogin hostLogin(KXCloudConnect* facade, const QString& email = {}, co
     facade->loginAsync();
     // A facade that logged in before has its start-up done already: the command's own end is what counts.
     result.done = waitUntil([&] { return !facade->loginRunning() && facade->startupDone(); }, timeout)
-               && waitUntil([&] { return !facade->fullDownloadRunning(); }, timeout);
+               && (!waitForDownload || waitUntil([&] { return !facade->fullDownloadRunning(); }, timeout));
     result.ready = facade->isReady();
     result.denied = facade->loginDenied();
     result.outdated = facade->isClientOutdated();
