@@ -367,6 +367,7 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
     start();
     const HostLogin first = hostLogin(mFacade, "a@example.com", "pw", std::chrono::seconds(30), false);
     ASSERT_TRUE(first.done && first.ready) << first.failure.toStdString();
+    EXPECT_TRUE(mConfig->savedFirstRunPending) << "a kill during the download finds the first run pending";
     // The download stores one photo at a time: the stop falls once the first is in.
     ASSERT_TRUE(waitUntil([&] { return arrived() > 0; }, std::chrono::seconds(20)));
     ASSERT_LT(arrived(), kPhotos - 1) << "the stop must fall part-way";

@@ -85,7 +85,10 @@ public:
     int save() override
     {
         ++saves;
-        return failSaves ? kKXErrWrite : kKXNoError;
+        if (failSaves)
+            return kKXErrWrite;
+        savedFirstRunPending = isFirstRunPending();
+        return kKXNoError;
     }
     bool getWatchAlbums() override { return watchAlbums; }
     bool getSyncPairs() override
@@ -112,6 +115,8 @@ public:
     _KXSize getPreviewSize() override { return originalPreviewSize(); }
     KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     std::atomic<int> saves = 0;
+    /// Whether the first run was pending at the last save: what a process killed now would find.
+    std::atomic<bool> savedFirstRunPending = false;
     std::atomic<bool> watchAlbums = true;
     std::atomic<bool> syncPairs = true;
     std::atomic<bool> failSaves = false;
@@ -121,7 +126,7 @@ private:
     const QString mFolder;
     std::mutex mHookMutex;
     std::function<void()> mSyncPairsHook;
-    bool mFirstRun = false;
+    std::atomic<bool> mFirstRun = false;
     QString mLastId;
     QDateTime mLastTime;
 };
