@@ -354,6 +354,9 @@ public:
     /// Whether an upload of the item's record is queued or running: this catalog's copy is then newer than the
     /// server's, and what the server says of it must not undo what that upload carries.
     bool isRecordUploadPending(const QString& guid) const;
+    /// Whether a deletion of the item from the cloud is queued or running: what the server still lists of it is on
+    /// its way out, and nothing may bring it back here.
+    bool isRemovalPending(const QString& guid) const;
 
     // Removing, cancelling and grouping jobs.
     /// Cancels every running and queued job; they stay where they are.
@@ -483,6 +486,8 @@ public:
 
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
+    /// Journals the removals that the catalog made while no sync was attached, as if they had just been announced.
+    void takeCatalogRemovals();
     /// Whether changes wait to be handled or are being handled.
     bool changesPending() const;
 

@@ -352,7 +352,9 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         if (!local.isValid())
             continue;
         known.insert(QString::fromStdString(key.value()));
-        if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)) {
+        // A photo that this catalog removed is not missing here: its deletion from the cloud is under way.
+        if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)
+            && !controller()->isRemovalPending(QString::fromStdString(key.value()))) {
             missing.push_back(key);
             KXQtLog::log(1, log, "Vyn Sync: Reconcile found missing photo ", key.show(), "\n");
         }

@@ -282,6 +282,38 @@ TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld
     stop();
 }
 
+TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloudAtItsNextSync)
+{
+    QDir().mkpath(path("photos"));
+    for (int index = 0; index < 2; ++index) {
+        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
+        image.fill(QColor(70 * index, 120, 160));
+        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
+        const HostRun run = sync(catalog, extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run.out.split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
+    ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
+    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos")}), both);
+    ASSERT_EQ(listing("B"), both);
+
+    // The photo's file goes, and a rescan of A with no sync running takes the photo out of the catalog.
+    ASSERT_TRUE(QFile::remove(path("photos/p1.png")));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    const QStringList left {"folder photos", "photo photos/p0.png"};
+    EXPECT_EQ(listing("A"), left) << "the removed photo comes back to A";
+    EXPECT_EQ(listing("B"), left) << "B keeps the photo that A removed";
+    EXPECT_EQ(listing("C", {"--email", "user@example.com"}), left);
+    // The removal was carried once: the next runs leave things as they are.
+    EXPECT_EQ(listing("A"), left);
+    stop();
+}
+
 TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythingOnceOnBothCatalogs)
 {
     // Photos of noise, so that their originals take a while to publish and the kill falls in the middle.

@@ -12,8 +12,8 @@ constexpr std::array kItemPrefixes = {Factory::kAlbumPrefix,      Factory::kPhot
                                       Factory::kSmartAlbumPrefix, Factory::kVersionPrefix, Factory::kVideoPrefix};
 
 /// The names of the records that other parts of the catalog keep beside the items.
-constexpr std::array<std::string_view, 7> kNamedRecords
-    = {"keywords", "authors", "cameras", "cameraSNs", "lenses", "labels", "Hierarchical_Keywords"};
+constexpr std::array<std::string_view, 8> kNamedRecords
+    = {"keywords", "authors", "cameras", "cameraSNs", "lenses", "labels", "Hierarchical_Keywords", "syncRemovals"};
 
 } // namespace
 

@@ -16,6 +16,8 @@ namespace KXExploreDatabaseKeys {
 
 inline constexpr std::string_view kVersion = "VERSION";
 inline constexpr std::string_view kKeywords = "keywords";
+/// The removals of synced items that wait for the cloud sync's next start, as a JSON array.
+inline constexpr std::string_view kSyncRemovals = "syncRemovals";
 
 /// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
 bool prefixFromEnum(ExploreItemType type, std::string& prefix);

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -12,6 +13,12 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,7 +51,77 @@ KXExploreServiceChange removal(const KXExploreBaseItem* item, const QString& rea
     return change;
 }
 
+const QString kSyncRemovalsRecord = QString::fromUtf8(KXExploreDatabaseKeys::kSyncRemovals);
+
+/// Whether the sync must hear of the removal: the item was this catalog's own and had been synced.
+bool concernsSync(const KXExploreServiceChange& change)
+{
+    return change.cloudSynced && change.key.origin() != KXExploreKey::kOriginCloudConnect;
+}
+
+QJsonObject toJson(const KXExploreServiceChange& change)
+{
+    return {{"type", int(change.itemType)},
+            {"key", change.key.toJsonObject()},
+            {"guid", change.guid},
+            {"path", change.path.toString()},
+            {"text", change.text}};
+}
+
+KXExploreServiceChange fromJson(const QJsonObject& record)
+{
+    KXExploreServiceChange change;
+    change.message = kExploreChangeRemove;
+    change.itemType = ExploreItemType(record["type"].toInt());
+    change.key = KXExploreKey::fromJson(record["key"].toObject());
+    change.guid = record["guid"].toString();
+    change.path = KXQtPath(record["path"].toString());
+    change.text = record["text"].toString();
+    change.cloudSynced = true;
+    return change;
+}
+
+int readRemovals(IExploreNamedRecords& records, QJsonArray& removals)
+{
+    QByteArray bytes;
+    KX_TRY(records.get(kSyncRemovalsRecord, bytes));
+    removals = QJsonDocument::fromJson(bytes).array();
+    return kKXNoError;
+}
+
 } // namespace
+
+int KXExploreService::pendingSyncRemovals(std::vector<KXExploreServiceChange>& removals)
+{
+    removals.clear();
+    const SharedLock serviceLock(this);
+    KXExploreModel* catalog = model();
+    KX_REQUIRE(catalog && catalog->namedRecords(), kKXErrNoCatalogModel);
+    const std::lock_guard lock(mSyncRemovalsLock);
+    QJsonArray records;
+    KX_TRY(readRemovals(*catalog->namedRecords(), records));
+    for (const QJsonValue& record : records)
+        removals.push_back(fromJson(record.toObject()));
+    return kKXNoError;
+}
+
+int KXExploreService::forgetSyncRemovals(const std::vector<QString>& guids)
+{
+    const SharedLock serviceLock(this);
+    KXExploreModel* catalog = model();
+    KX_REQUIRE(catalog && catalog->namedRecords(), kKXErrNoCatalogModel);
+    const std::lock_guard lock(mSyncRemovalsLock);
+    QJsonArray records;
+    KX_TRY(readRemovals(*catalog->namedRecords(), records));
+    QJsonArray kept;
+    for (const QJsonValue& record : records) {
+        if (std::find(guids.begin(), guids.end(), record["guid"].toString()) == guids.end())
+            kept.append(record);
+    }
+    if (kept.size() == records.size())
+        return kKXNoError;
+    return noted(catalog->namedRecords()->put(kSyncRemovalsRecord, QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+}
 
 int KXExploreService::remove(const KXExploreKey& key, const QString& reason, bool flag,
                              KXExploreServiceSession* session)
@@ -116,6 +193,20 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
     // What left the model before a failure has left it for good, and so it is announced.
     if (!changes.empty())
         sendMessages(changes, false);
+    // With no sync attached, nobody hears the announcement of a synced item's removal: the store keeps it for the
+    // sync's next start, or the sync would find the item missing here and bring it back.
+    if (!cloudConnect() && std::any_of(changes.begin(), changes.end(), concernsSync)) {
+        const std::lock_guard lock(mSyncRemovalsLock);
+        QJsonArray records;
+        if (IExploreNamedRecords* named = catalog->namedRecords();
+            named && noted(readRemovals(*named, records)) == kKXNoError) {
+            for (const KXExploreServiceChange& change : changes) {
+                if (concernsSync(change))
+                    records.append(toJson(change));
+            }
+            noted(named->put(kSyncRemovalsRecord, QJsonDocument(records).toJson(QJsonDocument::Compact)));
+        }
+    }
     info(bounds + QStringLiteral(" END\n"));
     return status;
 }
