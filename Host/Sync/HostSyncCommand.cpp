@@ -21,6 +21,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/Sync/HostProxyCreator.h"
+#include "Host/Sync/HostSyncIdle.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXPluginIDs.h"
@@ -461,8 +462,6 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {why};
     }
-    // The sync runs while the user waits: at the fast pace that the login read from the server.
-    facade->setFastPollServer(true);
     QString why;
     if (publish)
         status = publishFolder(*catalog, *facade, *publish, originals, why);
@@ -472,7 +471,8 @@ void sync(HostArguments& arguments, __KXProgress*)
             why = QString("%1 (%2)").arg(KXErrorGetDescription(status), QString::number(status));
         throw HostError {QString("cannot publish %1: %2").arg(*publish, why)};
     }
-    const bool idle = facade->waitUntilIdle(wait);
+    // The sync runs while the user waits, at the fast pace that the login read from the server.
+    const bool idle = waitUntilSyncIdle(*facade, wait);
 
     const QStringList lines
         = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());

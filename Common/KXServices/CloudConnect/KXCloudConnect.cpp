@@ -443,32 +443,6 @@ void KXCloudConnect::setFastPollServer(bool fast)
         mPoller->setPollInterval(fast ? mFastPollMs : mSlowPollMs);
 }
 
-bool KXCloudConnect::waitUntilIdle(int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int polls = mPoller ? mPoller->completedPolls() : 0;
-    if (mPoller)
-        mPoller->wake();
-    while (timer.elapsed() < timeoutMs) {
-        // Jobs that wait for like ones to gather are not waited for: the caller wants the queue drained.
-        if (mController)
-            mController->flushWaits();
-        // The catalog hands its changes to the controller in batches: a job that just ended may have written one
-        // (a rendition's metadata, say) whose upload is not queued yet. It is delivered now, and counts until the
-        // controller has turned it into jobs.
-        if (mCatalog)
-            mCatalog->flushMessages();
-        const bool polled = !mPoller || mPoller->completedPolls() > polls;
-        // A first download that runs in the background is part of the sync too.
-        if (polled && mController && mController->pendingCount() == 0 && !mController->changesPending()
-            && !fullDownloadRunning())
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 int KXCloudConnect::readFolderCopy(const QString& guid, int flags, KXExploreFolder*& folder)
 {
     folder = nullptr;

@@ -572,9 +572,6 @@ public:
 
     bool isLoggedIn() const;
     void setFastPollServer(bool fast) override;
-    /// Until the controller has no job left nor a catalog change still to turn into jobs, and the poller has polled
-    /// once after the call, or the time runs out.
-    bool waitUntilIdle(int timeoutMs);
 
     QString clientGUID() const { return mClientGuid; }
     KXCloudConnectService* cloudService() const { return mService.get(); }

@@ -529,13 +529,6 @@ int KXCloudConnectController::pendingCount() const
     return int(mQueued.size() + mRunning.size());
 }
 
-bool KXCloudConnectController::waitUntilIdle(int timeoutMs) const
-{
-    std::unique_lock lock(mQueueMutex);
-    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [this] { return mQueued.empty() && mRunning.empty(); });
-}
-
 void KXCloudConnectController::changeArrived(const QJsonObject& given)
 {
     QJsonObject change = given;

@@ -390,8 +390,6 @@ public:
     /// cap of one less and a doubled storage cap on 4 processors or more. Off: the default limits.
     void setTurboPublishMode(bool on);
     bool isTurboPublishMode() const { return mTurbo; }
-    /// Queued jobs that wait for like jobs to gather start at once: a caller waits for the queue to drain.
-    void flushWaits();
 
     // Assets.
     struct AssetRequest {
@@ -590,7 +588,6 @@ public:
 
     /// Queued and running jobs.
     int pendingCount() const;
-    bool waitUntilIdle(int timeoutMs) const;
     qint64 now() const { return mClock.elapsed(); }
     KXCloudConnect* facade() const { return mFacade; }
 

@@ -292,16 +292,6 @@ int KXCloudConnectController::queueUnpublish(const QString& guid,
     return enqueue(job.get(), {}, id);
 }
 
-void KXCloudConnectController::flushWaits()
-{
-    {
-        const std::lock_guard lock(mQueueMutex);
-        for (KXCloudConnectControllerJob* job : mQueued)
-            job->mWaitMs = 0;
-    }
-    mChanged.notify_all();
-}
-
 void KXCloudConnectController::setStorageEstimate(qint64 accountKB, qint64 clientKB)
 {
     mStorageUsed = accountKB;

@@ -106,7 +106,7 @@ TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
 {
     // The server's older record would replace an edit whose upload it also cancels: both sides would lose it.
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     const QString photo = photoGuid(0);
     peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));

@@ -96,7 +96,7 @@ TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
     mExtras->local.push_back(
         {.path = writeFile("empty.png", {}), .extraType = 1, .assetSpace = 2, .assetType = kCloudAssetTexture});
     ASSERT_OK(mFacade->syncronizeAssets());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto assets = serverAssets();
     ASSERT_EQ(assets.size(), 3u);
     std::map<QString, int> sizes;
@@ -116,7 +116,7 @@ TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
     // The records are known now: a second pass uploads nothing.
     const int uploads = mServer.storage().count("upload");
     ASSERT_OK(mFacade->controller()->queueSyncronizeAssetsJob(true));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.storage().count("upload"), uploads);
 }
 
@@ -128,7 +128,7 @@ TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsR
                                             .category = "Frames",
                                             .assetType = kCloudAssetBorder};
     ASSERT_OK(mFacade->storeExtra(frame));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_EQ(serverAssets().size(), 1u);
     const QString guid = serverAssets().front()["guid"].toString();
     ASSERT_FALSE(guid.isEmpty());
@@ -136,7 +136,7 @@ TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsR
     // The host changed the extra: the upload takes the stored asset's GUID, so the cloud keeps one asset.
     writeFile("frame.png", QByteArray(3000, 'c'));
     ASSERT_OK(mFacade->storeExtra(frame));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto assets = serverAssets();
     ASSERT_EQ(assets.size(), 1u) << "the changed extra became a second asset";
     EXPECT_EQ(assets.front()["guid"].toString(), guid);
@@ -168,7 +168,7 @@ TEST_F(CloudAssets, AnUploadedExtraCountsTowardsTheAverageUploadSpeed)
                                    .assetSpace = 2,
                                    .category = "Frames",
                                    .assetType = kCloudAssetBorder}));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_EQ(serverAssets().size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return center->kilobytesASecond > 0; }, std::chrono::seconds(5)))
         << "the extra's upload left the average upload speed at nothing";
@@ -254,7 +254,7 @@ TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
     }
     mFacade->setAutoDownloadExtras(true);
     ASSERT_OK(mFacade->syncExtras(true, nullptr));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mExtras->mutex);
     ASSERT_EQ(mExtras->saved.size(), 1u);
     EXPECT_EQ(mExtras->saved["dawn.jpg"], "bytes of sky-1");
@@ -317,7 +317,7 @@ TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
     EXPECT_EQ(job->description(), "Modify Asset /// count=2");
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(mFacade->controller(), job.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mServer.count("POST /api/assets/decrement") >= 2; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.count("POST /api/assets/increment"), 1);
     const std::lock_guard lock(mServer.lock());
     const auto& assets = mServer.account("a@example.com")->assets;
@@ -348,7 +348,7 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     EXPECT_EQ(mFacade->storageSize(), 20000) << "a server that names no storage size leaves the default plan";
 
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     KXExploreBaseItem* raw = nullptr;
     ASSERT_OK(mCatalog->readCopy(photoGuid(0), 0, raw));
     const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);

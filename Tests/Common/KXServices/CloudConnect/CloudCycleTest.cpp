@@ -46,7 +46,7 @@ protected:
 
 TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     mFacade->controller()->pause();
     ASSERT_NO_FATAL_FAILURE(writePicture("photos/inner/q.png", {20, 20}, Qt::darkRed));
     ASSERT_NO_FATAL_FAILURE(explore("photos/inner"));

@@ -17,7 +17,7 @@ protected:
     void publish(KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy)
     {
         ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
-        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
     }
 
     /// The other client stores a photo named `name` whose original is a JPEG of `size`.
@@ -238,7 +238,7 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     EXPECT_GT(missing, first);
     const int downloads = mServer.storage().count("download");
     controller->unpause();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(mFacade->imageCache()->entryExists(guid, 4, 5, {}, {}));
     EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
 
@@ -246,7 +246,7 @@ TEST_F(CloudFiles, DownloadedPreviewsGoIntoTheSyncImageCacheOnceEach)
     int original = -1;
     ASSERT_OK(controller->downloadAndCachePreview(guid, guid, KXCloudConnect::kOriginal, 10, original));
     EXPECT_GT(original, 0);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.storage().count("download"), downloads + 2);
 }
 
@@ -276,14 +276,14 @@ TEST_F(CloudFiles, AFailedFileDownloadAnswersItsCallerOnceAndIsNotSentAgain)
     publish();
     const QString guid = photoGuid(0);
     KXCloudConnectController* controller = mFacade->controller();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const int downloads = mServer.storage().count("download");
     mServer.storage().failNext("download", BackblazeStandIn::error(500, "internal_error"));
     QByteArray bytes;
     EXPECT_NE(controller->downloadSync(guid, KXCloudConnect::kOriginalPreview, {}, false, bytes), kKXNoError);
     EXPECT_TRUE(bytes.isEmpty());
     // The caller has its answer and is gone: a run after it would answer nobody.
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.storage().count("download"), downloads + 1);
 }
 
@@ -324,7 +324,7 @@ TEST_F(CloudFiles, PreviewRecordsQueuedTogetherReachTheServerInOneRequest)
     ASSERT_OK(mFacade->setPreviewDataForGuid({{"cloud-a", KXCloudConnect::kThumbnail, data}}, true, true, nullptr));
     data.id = "file-2";
     ASSERT_OK(mFacade->setPreviewDataForGuid({{"cloud-b", KXCloudConnect::kThumbnail, data}}, true, true, nullptr));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.count("POST /api/previews"), before + 1);
     const std::lock_guard lock(mServer.lock());
     const auto& previews = mServer.account("a@example.com")->previews;

@@ -89,7 +89,7 @@ TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)
     ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-edit", kExploreItemTypePhoto), 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     ASSERT_TRUE(item);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     item->setName("renamed.jpg");
     item->setChanged(true);
     // The run loop's own upkeep (an audit, an estimate) may queue jobs meanwhile: only uploads count.
@@ -122,7 +122,7 @@ TEST_F(CloudItems, AnEditOfACloudPhotoWhoseFirstUploadFailsStillReachesTheServer
     ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-retry", kExploreItemTypePhoto), 0, raw));
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     ASSERT_TRUE(item);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     item->setName("renamed.jpg");
     item->setChanged(true);
     // The server fails the first request that stores photos: the edit is kept and tried again.

@@ -116,7 +116,7 @@ class CloudJobFacade : public CloudSync {};
 TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     {
         const std::lock_guard lock(mServer.lock());
         mServer.account("a@example.com")->photos.erase(photoGuid(1));
@@ -134,7 +134,7 @@ TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
     EXPECT_GT(KXCloudConnectController::jobIdCounter() + 1, first);
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(photoGuid(1)));
 }

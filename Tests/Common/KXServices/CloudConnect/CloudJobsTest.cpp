@@ -781,7 +781,7 @@ TEST_F(CloudJobs, TheWholeAccountComesDownInSlicesOfTheBatchSize)
 {
     mFacade->controller()->unpause();
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
-    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
     KXCloudConnectService* service = mFacade->cloudService();
     service->setBatchSize(2);
     std::vector<std::pair<int, int>> slices;

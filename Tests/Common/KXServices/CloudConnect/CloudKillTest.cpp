@@ -183,7 +183,7 @@ TEST(CloudKillChild, DISABLED_ChildEditsSettingsAndWaitsForTheKill)
     ASSERT_NO_FATAL_FAILURE(logIn(catalog.facade(), "a@example.com", "pw"));
     ASSERT_NO_FATAL_FAILURE(catalog.saveConfig());
     ASSERT_OK(catalog.facade()->publishAsync(catalog.guidOf("photos"), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(catalog.facade()->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(catalog.facade()));
     const QString photo = catalog.guidOf("photos/p1.png");
     std::printf("PUBLISHED %s\n", qPrintable(photo));
     std::fflush(stdout);
@@ -285,7 +285,7 @@ void CloudKill::editKillAndRestart(KillPoint point)
     EXPECT_TRUE(waitUntil(
         [&] {
             return restarted.journalEmpty() && !restarted.facade()->controller()->changesPending()
-                && restarted.facade()->waitUntilIdle(1000);
+                && waitForSyncIdle(restarted.facade(), std::chrono::seconds(1));
         },
         std::chrono::seconds(120)));
     EXPECT_EQ(serverSettingsOf(other.get(), photo), kEditText) << "stalled uploads before the kill: " << stalledUploads;

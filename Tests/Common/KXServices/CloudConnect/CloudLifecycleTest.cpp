@@ -216,13 +216,30 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
 {
     {
         const std::lock_guard lock(mServer.lock());
-        mServer.desktopConfig = {{"batch_size", 7}, {"storage_size", 1234}, {"fast_poll_frequency", 900}};
+        mServer.desktopConfig = {{"batch_size", 7}, {"storage_size", 1234}, {"fast_poll_frequency", 3000}};
     }
     KXCloudConnect::shutdownInstance();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     EXPECT_EQ(mFacade->cloudService()->batchSize(), 7);
     EXPECT_EQ(mFacade->storageSize(), 1234);
+    // The fast pace is the server's from now on, not the 15 s of the defaults. The poll that the change of pace wakes
+    // may come right after one already under way: the two count as one.
+    recordTimes("GET /api/messages");
+    mFacade->setFastPollServer(true);
+    const auto polls = [&] {
+        std::vector<qint64> starts;
+        for (const qint64 time : times())
+            if (starts.empty() || time - starts.back() > 1000)
+                starts.push_back(time);
+        return starts;
+    };
+    ASSERT_TRUE(waitUntil([&] { return polls().size() >= 3; }, std::chrono::seconds(20)));
+    const std::vector<qint64> starts = polls();
+    for (size_t poll = 1; poll < 3; ++poll) {
+        EXPECT_GE(starts[poll] - starts[poll - 1], 2500) << poll;
+        EXPECT_LT(starts[poll] - starts[poll - 1], 6000) << poll;
+    }
     // The account's clients are kept in the sync store.
     std::vector<_KXCloudConnectClientData> clients;
     ASSERT_OK(mFacade->getClients(false, clients));

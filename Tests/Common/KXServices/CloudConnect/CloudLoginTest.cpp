@@ -376,7 +376,7 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
     // The next login brings the whole account down: every photo, and its preview to show.
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_TRUE(mFacade->imageCache());
     for (int index = 0; index < kPhotos; ++index) {
         EXPECT_TRUE(mFacade->model()->exists(guid(index))) << index;
@@ -399,7 +399,7 @@ TEST_F(CloudLogin, APendingFirstRunOnAnEmptyAccountDownloadsItOnce)
     const LogCapture log;
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(mFacade->model()->empty());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     mServer.onRequest = nullptr;
     const std::lock_guard lock(mTimesMutex);
     EXPECT_EQ(mTimes.size(), 1u) << "one download of the account";

@@ -14,7 +14,7 @@ protected:
     void publish(KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy)
     {
         ASSERT_OK(mFacade->publishAsync(folderGuid(), policy));
-        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
     }
 
     KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
@@ -56,7 +56,7 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
     reconcile->setPriority(98);
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), reconcile.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("photo-missed"); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(mFacade->model()->exists("album-missed"));
     const std::lock_guard lock(mServer.lock());
     const auto& photos = mServer.account("a@example.com")->photos;
@@ -69,7 +69,7 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
 {
     // The start-up reconcile is over first: one that read the inventory between the two albums' uploads would take
     // the second album for one that the server dropped.
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     for (const QString& guid : {QString("album-kept"), QString("album-gone")}) {
         auto album = KXMakeShared<KXExploreAlbum>();
@@ -121,7 +121,7 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
     ASSERT_OK(mCatalog->update(drifted.get(), 0, "test"));
     // Photo 1 has develop settings and lost its stored preview.
     editSettings(photoGuid(1), "settings of photo 1");
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_OK(mFacade->model()->deletePreviewData(photoGuid(1), KXCloudConnect::kPreview));
     const int uploads = mServer.storage().count("upload");
 
@@ -133,7 +133,7 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
     EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, photoGuid(2)), -1)
         << "a photo without settings has no rendered preview to store";
     controller()->unpause();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_GT(mServer.storage().count("upload"), uploads);
 
     // A folder that stops being a cloud root leaves its photos with no reference.
@@ -151,7 +151,7 @@ TEST_F(CloudMaintenance, TheAuditCountsAPhotoOnceForItsPublishedFolderAndOnceFor
     publish();
     const QString album = makeAlbum("album-two", "Two", 2);
     ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
 
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
@@ -165,7 +165,7 @@ TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
 {
     publish();
     const QString album = makeAlbum("album-two", "Two", 2);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     // A publish job of the album stands where its walk has marked the album and not yet counted its photos.
     controller()->setPublishInProgress(true);
     const auto ended = qScopeGuard([&] { controller()->setPublishInProgress(false); });
@@ -221,7 +221,7 @@ TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)
         }
     }
     ASSERT_OK(controller()->queueEstimateStorage());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(controller()->storageUsed(), expected);
     EXPECT_EQ(controller()->clientStorageUsed(), expected);
 }
@@ -241,7 +241,7 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
 
     ASSERT_OK(controller()->queueDeleteClient("peer-b", 50));
     ASSERT_TRUE(waitUntil([&] { return !mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     const auto* account = mServer.account("a@example.com");
     EXPECT_FALSE(account->clients.contains("peer-b"));
@@ -308,7 +308,7 @@ TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerT
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), job.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return taken == 1; }, std::chrono::seconds(20)))
         << "the refused hand-over was given up as done";
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(taken, 1);
 }
 
@@ -384,7 +384,7 @@ namespace {
 TEST_F(CloudMaintenance, TheRunLoopAuditsByItselfOnceAnAuditIsAskedFor)
 {
     publish();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     auto drifted = catalogItem(photoGuid(0));
     drifted->setCloudConnectRefCount(5);
     ASSERT_OK(mCatalog->update(drifted.get(), 0, KXCloudConnect::kContext));

@@ -366,7 +366,7 @@ TEST_F(CloudPairs, WhilePairsAreNotSyncedTheJpegOfARawThatLeftASyncedFolderIsUpl
 {
     syncFolder();
     // The folder became a sync root: the uploads that its sync queues are over first.
-    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
     KXCloudConnectController* controller = mFacade->controller();
     controller->pause();
     QString jpeg;

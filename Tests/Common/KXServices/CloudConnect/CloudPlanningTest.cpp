@@ -14,7 +14,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
-        ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
         controller()->pause();
     }
 
@@ -156,7 +156,7 @@ TEST_F(CloudPlanning, ASettingsLinkThatGoesIsUnlinkedOnTheServer)
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     ASSERT_OK(mSettings->getSettingForPhotoCopy2(photo, record, kKXVeskPluginIDDevelop, false, false));
     ASSERT_TRUE(record);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
 
     auto job = KXMakeShared<KXCloudConnectDeleteSettingsJob>(controller());
     job->setEntries({{guid, record->uuid()}});

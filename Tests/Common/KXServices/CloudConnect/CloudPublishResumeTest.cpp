@@ -67,7 +67,7 @@ protected:
         const auto stopped = KXProgressCreate();
         KXProgressSetCancel(stopped.get());
         ASSERT_EQ(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy, 0, stopped.get()), kKXErrCancelled);
-        ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
         ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
     }
 
@@ -83,7 +83,7 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
 
     // Published again, with another policy asked: the walk goes on under the folder's own.
     ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyOriginal));
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
     const auto root = catalogItem(folder);
@@ -94,7 +94,7 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
 
     // Once everything is published, publishing again changes nothing, and the folder was announced once.
     ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
     const std::lock_guard lock(mServer.lock());
@@ -110,7 +110,7 @@ TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPho
 {
     const QString innerFolder = guidOf("photos/inner/");
     ASSERT_OK(mFacade->runPublish(innerFolder, kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot());
 
     ASSERT_NO_FATAL_FAILURE(publishCutShort(folderGuid()));
@@ -118,7 +118,7 @@ TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPho
     ASSERT_EQ(off(mOuter, kKXCloudConnectStateNone, 0, false), "");
 
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off(mInner, kKXCloudConnectStateSynced, 1, true), "") << "counted once, by the inner folder";
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
@@ -151,7 +151,7 @@ TEST_F(CloudPublishResume, APublishThatAStopCutShortIsFinishedByTheNextStart)
     EXPECT_TRUE(waitUntil([&] { return off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false).empty(); },
                           std::chrono::seconds(30)))
         << off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false);
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
     EXPECT_TRUE(catalogItem(folder)->getCloudConnectRoot());
@@ -207,7 +207,7 @@ TEST_F(CloudPublishResume, APhotoThatTheChangeHandlingSyncsDuringTheRenewedWalkI
     ASSERT_EQ(stateBefore, kKXCloudConnectStateNone);
     ASSERT_EQ(stateAfter, kKXCloudConnectStateSynced) << "the change handling didn't sync the photo mid-walk";
 
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
 }
@@ -267,7 +267,7 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
     walked = true;
     ASSERT_OK(published);
 
-    ASSERT_TRUE(mFacade->waitUntilIdle(60000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
 }

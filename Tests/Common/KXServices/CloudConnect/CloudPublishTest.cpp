@@ -22,7 +22,7 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
     EXPECT_EQ(folder->cloudConnectRefCount(), 1);
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
 
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const QString album = makeAlbum("album-two", "Two", 2);
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(album)->getCloudConnect(), kKXCloudConnectStateSynced);
@@ -33,7 +33,7 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
     ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
 
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2) << "the uploads keep the count";
     ASSERT_OK(mFacade->unpublishSync(album, false));
     EXPECT_EQ(catalogItem(album)->getCloudConnect(), kKXCloudConnectStateNone);
@@ -45,7 +45,7 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
 TEST_F(CloudPublish, APublishAndAWithdrawalRecountThePublishedPhotos)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mFacade->controller()->publishedCount(), 3);
     ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
     EXPECT_EQ(mFacade->controller()->publishedCount(), 0);
@@ -57,7 +57,7 @@ TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrives
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced) << "the walk went on";
     EXPECT_TRUE(waitUntil([&] { return folderOnServer(folderGuid()); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     const auto& messages = mServer.account("a@example.com")->messages;
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QJsonObject& message) {

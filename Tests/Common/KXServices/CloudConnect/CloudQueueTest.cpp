@@ -225,10 +225,10 @@ TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
 TEST_F(CloudQueue, UnpublishingWithdrawsTheFolderItsPhotosAndTheirFiles)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_TRUE(storageHas(photoGuid(0), "_op.jpg"));
     ASSERT_OK(mFacade->unpublishSync(folderGuid(), true));
-    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
     {
         const std::lock_guard lock(mServer.lock());
         const auto* account = mServer.account("a@example.com");
@@ -253,7 +253,7 @@ TEST_F(CloudQueue, UnpublishingWithdrawsTheFolderItsPhotosAndTheirFiles)
 TEST_F(CloudQueue, AnUnpublishThatNeverRunsStillReturnsToItsCaller)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     controller()->pause();
     auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
     ASSERT_TRUE(waitUntil([&] { return controller()->pendingCount() > 0; }));
@@ -297,7 +297,7 @@ TEST_F(CloudQueue, EveryQueueOperationRefusedByTheStopSaysSoAndQueuesNothing)
 TEST_F(CloudQueue, AnUnpublishThatTheServerRefusesGivesItsFailureToTheCallerWhoWaits)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     // A failed publish job is not tried again: its end for good is the only word the caller gets.
     mServer.failNext("DELETE /api/folders", HttpReply {403});
     auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
@@ -312,7 +312,7 @@ TEST_F(CloudQueue, AnUnpublishThatTheServerRefusesGivesItsFailureToTheCallerWhoW
 TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWantingIt)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_TRUE(storageHas(photoGuid(0), "_original") && storageHas(photoGuid(1), "_original"));
 
     // Photo 0 is also in a synced album that keeps originals.
@@ -336,7 +336,7 @@ TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWanting
 
     ASSERT_OK(mFacade->changePolicy(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitUntil([&] { return !storageHas(photoGuid(1), "_original"); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(storageHas(photoGuid(0), "_original"));
     EXPECT_FALSE(storageHas(photoGuid(2), "_original"));
 }
@@ -344,7 +344,7 @@ TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWanting
 TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGroup)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     ASSERT_FALSE(storageHas(photoGuid(0), "_original"));
 
     // Photo 0 has a grouped preview upload and an editable proxy upload of no group queued; photo 1 has neither.
@@ -371,7 +371,7 @@ TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGr
     EXPECT_TRUE(alone->dependencies().empty());
 
     controller()->unpause();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(storageHas(photoGuid(0), "_original"));
     EXPECT_TRUE(storageHas(photoGuid(1), "_original"));
 }

@@ -86,7 +86,7 @@ protected:
 TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeepsTheRaisedCount)
 {
     ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const QString photo = photoGuid(0);
     ASSERT_EQ(serverCount(photo), 1);
 
@@ -108,13 +108,13 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
     EXPECT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2) << "the server's older count came back";
 
     release();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2);
     EXPECT_EQ(serverCount(photo), 2);
 
     // The album's withdrawal leaves the photo in its published folder, on both sides.
     ASSERT_OK(mFacade->unpublishSync(album, false));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto after = catalogItem(photo);
     EXPECT_EQ(after->cloudConnectRefCount(), 1);
     EXPECT_EQ(after->getCloudConnect(), kKXCloudConnectStateSynced);
@@ -150,20 +150,20 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
     noteStaleCounts();
     mWalkCount = 1;
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
     EXPECT_EQ(countsOff(1), "") << "every photo is in the folder";
     EXPECT_EQ(takeStale(), "") << "no record of the folder's walk went before its count";
 
     const QString album = makeAlbum("album-all", "All", kPhotos);
     mWalkCount = 2;
     ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
     EXPECT_EQ(countsOff(2), "") << "every photo is in the folder and the album";
     EXPECT_EQ(takeStale(), "") << "no record of the album's walk went before its raised count";
 
     mWalkCount = 1;
     ASSERT_OK(mFacade->unpublishSync(album, false));
-    ASSERT_TRUE(mFacade->waitUntilIdle(120000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
     EXPECT_EQ(countsOff(1), "") << "the folder still holds every photo";
     EXPECT_EQ(takeStale(), "") << "no record of the withdrawal went before its lowered count";
     mWalkCount = 0;

@@ -17,7 +17,7 @@ protected:
 TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("peer-photo");
@@ -114,7 +114,7 @@ TEST_F(CloudReset, AResetCancelsAFullDownloadUnderWay)
 TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     mFacade->controller()->pause();
     int preview = -1;
     ASSERT_OK(mFacade->controller()->queueStorePreview(photoGuid(0), false, 50, {}, preview));
@@ -137,7 +137,7 @@ TEST_F(CloudReset, AResetHereOnlyForgetsThisSideAndLeavesTheServer)
 
 TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCountedOn)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     KXCloudConnectController* controller = mFacade->controller();
     // The jobs done so far are counted until the next report, which a reset leaves alone.
     ASSERT_TRUE(waitUntil([&] { return controller->activeJobCount() == 0; }, std::chrono::seconds(5)));
@@ -149,7 +149,7 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCounte
     EXPECT_FALSE(controller->isAuditInProgress()) << "the upkeep may queue the next audit";
     EXPECT_EQ(controller->activeJobCount(), 0) << "the control centre counts no job";
     controller->unpause();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
 
     // An estimate cancelled before it runs ends without storing one. The jobs done since the last report, which the
     // count holds until the next report a second later, no longer make up for it then.
@@ -157,7 +157,7 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCounte
     ASSERT_OK(controller->queueEstimateStorage());
     controller->cancelAllJobs();
     controller->unpause();
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_FALSE(waitUntil([&] { return controller->activeJobCount() < 0; }, std::chrono::seconds(3)))
         << controller->activeJobCount();
 }
@@ -165,7 +165,7 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCounte
 TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     KXCloudConnectController* controller = mFacade->controller();
     // An edit of photo 0 while it was synced waits for its pass, as changes wait for a publish's end, until the reset
     // has cleared the marks that the change tells of.
@@ -183,7 +183,7 @@ TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
     const int uploads = mServer.count("POST /api/photos");
     controller->setPublishInProgress(false);
     EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.count("POST /api/photos"), uploads) << "no record of the forgotten photo went up again";
     EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
 }

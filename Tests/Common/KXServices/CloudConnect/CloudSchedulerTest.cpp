@@ -266,7 +266,7 @@ TEST_F(CloudScheduler, StorageAndPreviewServiceJobsRunNoMoreThanTheirCaps)
             job->release();
         ASSERT_TRUE(waitUntil([&] { return running() == int(jobs.size()); }, std::chrono::seconds(20)));
         EXPECT_LE(ProbeJob::sMostRunning, cap);
-        ASSERT_TRUE(controller()->waitUntilIdle(10000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(10)));
     }
 }
 
@@ -383,7 +383,7 @@ TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
     controller()->removeJobFinishedListener(listener);
     controller()->removeJobFinishedListener(listener + 1000);
     ASSERT_TRUE(waitUntil([&] { return throttled->runCount() == 2; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(controller()->waitUntilIdle(10000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(10)));
     EXPECT_EQ(heardOf(throttled->id()), 0) << "a removed listener hears no more";
 }
 
@@ -513,7 +513,7 @@ TEST_F(CloudScheduler, APublishThatAnEarlierVersionStoredRunsAfterTheUpgrade)
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     ASSERT_TRUE(waitUntil([&] { return serverCount(photoGuid(2)) == 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(serverCount(photoGuid(index)), 1) << index;
 }
@@ -663,7 +663,7 @@ TEST_F(CloudScheduler, IdleTimeRunsOnlyWhileNothingRunsUnpausedAndAResetKeepsThe
     auto center = KXMakeShared<StatusCenter>();
     mFacade->setControlCenter(center.get());
     const auto detach = qScopeGuard([&] { mFacade->setControlCenter(nullptr); });
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const uint32_t failedBefore = center->seen().first.failedJobs;
 
     // A job that fails and ends while the controller is paused: it is put back, and nothing is idle yet.

@@ -25,6 +25,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Foundation/CFData.h"
 #include "SyncServer/SyncServerStandIn.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudSyncIdle.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -458,7 +459,7 @@ protected:
             });
         };
         ASSERT_TRUE(waitUntil(listed, std::chrono::seconds(20)));
-        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
     }
 
     /// The catalog's item of the GUID, or none; items of the sync model are read as it holds them.
@@ -555,7 +556,7 @@ protected:
     void editAcrossAStop(const QByteArray& text, const std::function<void(KXCloudConnectService* other)>& beforeStop)
     {
         ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
         const auto other = peer();
         mFacade->cloudService()->endSession(0, nullptr);
         editSettings(photoGuid(1), text);

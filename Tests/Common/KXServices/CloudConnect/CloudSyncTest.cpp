@@ -8,7 +8,7 @@ namespace {
 TEST_F(CloudSync, PublishingStoresTheFolderItsPhotosAndTheirPreviews)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     const SyncServerStandIn::Account* account = mServer.account("a@example.com");
     EXPECT_EQ(account->folders.size(), 1u);
@@ -19,13 +19,13 @@ TEST_F(CloudSync, PublishingStoresTheFolderItsPhotosAndTheirPreviews)
 
 TEST_F(CloudSync, APublishGoesOnByItselfWhenTheServerForgetsTheSessionAndRefusesTheFirstLoginAfter)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     // As after a restart of the server: every session is gone, and the first login that renews one fails. The first
     // request after it clears the session, and the jobs that fail meanwhile are put back with none held.
     mServer.expireSessions();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 500));
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(30000)) << "the jobs put back never ran again";
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30))) << "the jobs put back never ran again";
     EXPECT_TRUE(mFacade->isLoggedIn());
     EXPECT_GE(mServer.count("POST /api/authenticate"), 3) << "the first login, the refused one and a renewal";
     const std::lock_guard lock(mServer.lock());
@@ -51,7 +51,7 @@ TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
     mServer.failNext("POST /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitUntil([&] { return mServer.count("POST /api/photos") >= 2; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
 }
@@ -60,7 +60,7 @@ TEST_F(CloudSync, AnOrdinaryRequestAnswered426Or423IsRetriedAndTheClientStaysEnr
 {
     // The server refuses a version, and asks a device to leave, when it logs in; elsewhere these are failures like
     // any other, and what failed goes up once the server takes it.
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     for (const int status : {426, 423}) {
         SCOPED_TRACE(status);
         const QString guid = QString("change-%1").arg(status);
@@ -76,7 +76,7 @@ TEST_F(CloudSync, AnOrdinaryRequestAnswered426Or423IsRetriedAndTheClientStaysEnr
             },
             std::chrono::seconds(20)))
             << "the refused change never went up";
-        ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
         EXPECT_FALSE(mFacade->isClientOutdated());
         EXPECT_TRUE(mConfig->isEnrolled());
         EXPECT_TRUE(mFacade->isLoggedIn());
@@ -98,7 +98,7 @@ TEST_F(CloudSync, ALoginAnswered423UnenrolsAndLeavesTheCatalogsPhotos)
     KXCloudConnectChange update {.guid = "cloud-photo", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto};
     ASSERT_OK(other->storeChanges({update}, nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
 
     KXCloudConnect::shutdownInstance();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 423));
@@ -155,7 +155,7 @@ TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
     KXCloudConnect::shutdownInstance();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000)) << "the stored job came back and ran";
+    ASSERT_TRUE(waitForSyncIdle(mFacade)) << "the stored job came back and ran";
     EXPECT_GE(KXCloudConnectController::jobIdCounter(), before);
     EXPECT_LT(KXCloudConnectController::jobIdCounter(), before + 1000);
 }
@@ -176,7 +176,7 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     KXCloudConnect::shutdownInstance();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     int stored = 0;
     for (const QJsonObject& message : mServer.account("a@example.com")->messages)
@@ -194,7 +194,7 @@ TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
     KXCloudConnect::shutdownInstance();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     for (int index = 0; index < 3; ++index)
         EXPECT_GE(serverCount(photoGuid(index)), 0) << index;
 }
@@ -206,7 +206,7 @@ namespace {
 TEST_F(CloudSync, EditsOnBothSidesReachBothSides)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
 
     // This catalog edits one photo's develop settings; the other client renames another and edits a third's.
@@ -240,7 +240,7 @@ TEST_F(CloudSync, EditsOnBothSidesReachBothSides)
 TEST_F(CloudSync, AWaitForTheSyncCoversAnEditThatTheCatalogHasNotHandedOnYet)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     // The catalog hands its changes on in batches: at the wait, the rename may still lie in the catalog's batch. A
     // wait that ended before its upload would let another client's later edit be overwritten by it.
     const auto photo = catalogItem(photoGuid(1));
@@ -248,7 +248,7 @@ TEST_F(CloudSync, AWaitForTheSyncCoversAnEditThatTheCatalogHasNotHandedOnYet)
     photo->setName("renamed here.png");
     KXExploreBaseItem* raw = photo.get();
     ASSERT_OK(mCatalog->update(raw, 0, "test"));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     EXPECT_EQ(mServer.account("a@example.com")->photos[photoGuid(1)]["name"].toString(), "renamed here.png");
 }
@@ -256,7 +256,7 @@ TEST_F(CloudSync, AWaitForTheSyncCoversAnEditThatTheCatalogHasNotHandedOnYet)
 TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     const QString photo = photoGuid(0);
 
@@ -265,9 +265,9 @@ TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
         waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer, from A"; }, std::chrono::seconds(20)));
     // The other client's edit was made before this one: it loses on the server and here.
     peerEditsSettings(other.get(), photo, "older, from B", QDateTime::currentDateTimeUtc().addSecs(-60));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     QThread::msleep(600);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(settingsOf(photo), "newer, from A");
     EXPECT_EQ(serverSettingsOf(other.get(), photo), "newer, from A");
 
@@ -466,12 +466,12 @@ namespace {
 TEST_F(CloudSync, AnEmptyOriginalIsRecordedWithoutAFile)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     QFile(path("photos/p0.png")).resize(0);
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
     ASSERT_OK(job->execute());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(job->previewData().empty());
     const std::lock_guard lock(mServer.lock());
     for (const auto& [name, content] : mServer.storage().files)

@@ -24,7 +24,7 @@ protected:
     {
         CloudSync::SetUp();
         ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
-        ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
         // What publishing uploaded is forgotten: each test runs its own jobs.
         const std::lock_guard lock(mServer.lock());
         mServer.storage().files.clear();
@@ -161,7 +161,7 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile(guid, KXCloudConnect::kOriginal, true);
     ASSERT_OK(job->execute());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     {
         const std::lock_guard lock(mServer.lock());
         EXPECT_EQ(mServer.storage().files[storedName(guid, "_original")], content);
@@ -210,7 +210,7 @@ TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     job->setFile("photo-far", KXCloudConnect::kOriginal, false);
     ASSERT_OK(job->execute());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_FALSE(storageHas(storedName("photo-far", "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, "photo-far").isEmpty()) << "the other client's original keeps its record";
 }
@@ -244,7 +244,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
         return kKXNoError;
     });
     ASSERT_OK(job->execute());
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     {
         const std::lock_guard lock(mServer.lock());
         EXPECT_EQ(mServer.storage().files[storedName(guid, "_proxy.kxphoto")], proxy);
@@ -308,7 +308,7 @@ TEST_F(CloudUpload, AnEditableProxyWhoseUploadBrokeOffIsUploadedOnceTheStorageAn
     ASSERT_OK(mFacade->controller()->queueStoreEditableProxy(guid, 40, {}, id));
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_proxy.kxphoto")); }, std::chrono::seconds(20)))
         << "the broken-off upload was given up";
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(asset(kCloudAssetEditableProxy, guid)["ref_count"].toInt(), 1);
     EXPECT_EQ(renderAttempts(guid), 0) << "an unreachable storage is no failed render";
 }
@@ -354,7 +354,7 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     both->setFile(edited, KXCloudConnect::kPreview, true);
     ASSERT_OK(both->execute());
     EXPECT_EQ(both->settingsUuid(), uuid);
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     int sizes = 0;
     {
         const std::lock_guard lock(mServer.lock());
@@ -449,7 +449,7 @@ TEST_F(CloudUpload, APreviewWhoseRenderAStopCutShortIsUploadedAfterTheRestart)
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_op.jpg")); }, std::chrono::seconds(20)))
         << "the stop ended the upload for good";
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(renderAttempts(guid), 0) << "a stop is no failed render";
 }
 

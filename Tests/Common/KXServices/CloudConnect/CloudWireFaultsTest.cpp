@@ -36,7 +36,7 @@ protected:
 
 TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrder)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     // The bus is held while the other client writes, so that this client reads it only once it is shuffled.
     std::atomic<bool> hold = true;
     mServer.onRequest = [&](const HttpRequest& request) {
@@ -80,7 +80,7 @@ TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrde
 
 TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     HttpReply cut = HttpReply::json({{"status", "OK"}, {"results", QJsonArray {}}, {"more_pages", false}});
     cut.cutAfter = 12;
     for (int index = 0; index < 3; ++index)
@@ -156,7 +156,7 @@ TEST_F(CloudWireFaults, APageOfNothingNewThatPromisesMorePagesEndsTheRead)
 TEST_F(CloudWireFaults, AStorageUploadWithoutAFileIdOrCutMidBodyIsNoUploadAndIsTriedAgain)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyNone));
-    ASSERT_TRUE(mFacade->waitUntilIdle(30000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
     HttpReply cut = HttpReply::json({{"action", "upload"}, {"fileId", "4_z999"}, {"fileName", "x"}});
     cut.cutAfter = 10;
     const struct {
@@ -196,7 +196,7 @@ TEST_F(CloudWireFaults, AStorageUploadWithoutAFileIdOrCutMidBodyIsNoUploadAndIsT
 
 TEST_F(CloudWireFaults, ALogoutForcedByAnotherClientEndsTheSessionUntilTheNextLoginAndKeepsTheEnrolment)
 {
-    ASSERT_TRUE(mFacade->waitUntilIdle(20000));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const int logouts = mServer.count("DELETE /api/sessions");
     mServer.postMessage("a@example.com", {{"type", kCloudChangeForceLogout}, {"client_guid", "third-client"}});
     ASSERT_TRUE(waitUntil([&] { return mServer.count("DELETE /api/sessions") > logouts; }, std::chrono::seconds(20)));

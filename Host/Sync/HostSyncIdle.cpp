@@ -1,0 +1,91 @@
+#include "Host/Sync/HostSyncIdle.h"
+
+#include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+/// How long the sync must show no job before it counts as idle: longer than the catalog takes to hand the sync a
+/// change, so that what the command itself changed has become jobs by then.
+constexpr qint64 kQuietMs = 500;
+/// How long queued jobs may go without any job running before the sync counts as idle all the same: longer than jobs
+/// wait for like ones to gather and than the first retries, so that what is still queued then waits for minutes.
+constexpr qint64 kGatherMs = 2500;
+/// How often the wait asks for a status.
+constexpr unsigned long kTurnMs = 20;
+
+/// Stands in front of the command's control center while it waits: passes every call on and keeps the last status.
+class StatusWatcher final : public IKXCloudConnectControlCenter {
+public:
+    explicit StatusWatcher(IKXCloudConnectControlCenter* next)
+        : mNext(KXRetain(next))
+    {
+    }
+    void setStatus(const _Status& status) override
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mStatus = status;
+        }
+        if (mNext)
+            mNext->setStatus(status);
+    }
+    void showMessage(const QString& text, KXCloudConnectNotifyType type) override
+    {
+        if (mNext)
+            mNext->showMessage(text, type);
+    }
+    std::optional<_Status> status()
+    {
+        const std::lock_guard lock(mMutex);
+        return mStatus;
+    }
+
+private:
+    const KXSharedPtrCpp<IKXCloudConnectControlCenter> mNext;
+    std::mutex mMutex;
+    std::optional<_Status> mStatus; // Guarded by `mMutex`.
+};
+
+/// Ready, no photo's upload queued, and no job run for the quiet time with none queued, or for the gathering time. The
+/// waiting-uploads figure counts the catalog's photos in the cloud state that it names synced: it says nothing of what
+/// is left.
+bool showsIdle(const IKXCloudConnectControlCenter::_Status& status)
+{
+    if (!status.ready || status.queuedPhotoUploads > 0)
+        return false;
+    return status.idleTime >= (status.activity > 0 ? kGatherMs : kQuietMs);
+}
+
+} // namespace
+
+bool waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs)
+{
+    facade.setFastPollServer(true);
+    const auto previous = KXSharedPtrCpp<IKXCloudConnectControlCenter>::adopt(facade.controlCenterCopy());
+    const auto watcher = KXMakeShared<StatusWatcher>(previous.get());
+    facade.setControlCenter(watcher.get());
+    const auto restore = qScopeGuard([&] { facade.setControlCenter(previous.get()); });
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // The controller reports once a second on its own; the wait asks at every turn.
+        facade.updateControlCenter();
+        const std::optional<IKXCloudConnectControlCenter::_Status> status = watcher->status();
+        // A status from before the quiet time has passed may not show yet what was just changed.
+        if (status && waited.elapsed() >= kQuietMs && showsIdle(*status) && facade.poller()
+            && facade.poller()->isUpToDate())
+            return true;
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(kTurnMs);
+    }
+}
