@@ -283,9 +283,53 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
     }
 }
 
+/// What a run made of a catalog that wasn't there, or was an empty folder, when it began; unless kept, it is removed
+/// as the run ends, so that a run that fails leaves nothing behind. A catalog that was there before is never removed.
+/// Everything that writes into the catalog must have stopped before this goes.
+class MadeCatalog final {
+public:
+    explicit MadeCatalog(const QString& database)
+        : mDatabase(database)
+    {
+        const QFileInfo found(database);
+        mMade = !found.exists();
+        mWasEmpty = found.isDir() && QDir(database).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    MadeCatalog(const MadeCatalog&) = delete;
+    MadeCatalog& operator=(const MadeCatalog&) = delete;
+
+    ~MadeCatalog()
+    {
+        if (mKept)
+            return;
+        QDir folder(mDatabase);
+        if (mMade) {
+            folder.removeRecursively();
+            return;
+        }
+        if (!mWasEmpty)
+            return;
+        // The folder was the user's: only what the run put in it goes.
+        for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+    }
+
+    /// The run got far enough for its catalog to stay.
+    void keep() { mKept = true; }
+
+private:
+    const QString mDatabase;
+    bool mMade = false;
+    bool mWasEmpty = false;
+    bool mKept = false;
+};
+
 /// The one line for a sync that could not start or a client that could not enrol.
-QString syncFailure(int status, const QString& database, const QUrl& url, const std::optional<QString>& email,
-                    bool hasPassword)
+QString syncFailure(int status, const QString& database, const QUrl& url, const std::optional<QString>& email)
 {
     switch (status) {
     case kKXErrNotEnrolled:
@@ -295,8 +339,6 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
     case kKXErrForbidden:
     case kKXErrLoginRejected:
     case kKXErrUnauthorized:
-        if (email && !hasPassword)
-            return QString("KXHOST_SYNC_PASSWORD is not set: it holds the password of %1").arg(*email);
         if (email)
             return QString("the server at %1 refused %2 with the password in KXHOST_SYNC_PASSWORD")
                 .arg(url.toString(), *email);
@@ -332,7 +374,7 @@ QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& 
     IKXCloudConnectConfig& config = *facade.config();
     if (!facade.isEnrolled()) {
         if (!email)
-            return syncFailure(kKXErrNotEnrolled, database, url, email, !password.isEmpty());
+            return syncFailure(kKXErrNotEnrolled, database, url, email);
         // A new installation names itself and makes its own secret; neither is ever logged.
         if (config.getClientGuid().isEmpty())
             config.setClientGuid(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -350,7 +392,7 @@ QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& 
         bool enrolledNow = false;
         QString message;
         if (const int status = facade.enroll(params, nullptr, enrolledNow, message); status != kKXNoError) {
-            const QString why = syncFailure(status, database, url, email, !password.isEmpty());
+            const QString why = syncFailure(status, database, url, email);
             return message.isEmpty() ? why : QString("%1 (%2)").arg(why, message);
         }
         if (!facade.isEnrolled())
@@ -396,10 +438,15 @@ void sync(HostArguments& arguments, __KXProgress*)
     arguments.finish();
     if (url.scheme() != "https" || url.host().isEmpty())
         throw HostError {QString("%1 is not an https URL of a sync server").arg(url.toString())};
+    // An enrolment without its password could only be refused: the server isn't asked.
+    if (email && password.isEmpty())
+        throw HostError {QString("KXHOST_SYNC_PASSWORD is not set: it holds the password of %1").arg(*email)};
     if (authority)
         KXHttp::setCertificateAuthorityFile(QFileInfo(*authority).absoluteFilePath());
     checkBeforeSync(database, url, authority);
 
+    // Declared before all that writes into the catalog, it goes after all of them have stopped.
+    MadeCatalog made(database);
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
 
@@ -430,6 +477,7 @@ void sync(HostArguments& arguments, __KXProgress*)
         // The sync position that the stop left in the configuration is where the next run goes on.
         config->save();
         bridge.reset();
+        KXImageCacheMgr::shutdown();
         catalog.reset();
         KXExploreService::shutdown();
     };
@@ -443,7 +491,7 @@ void sync(HostArguments& arguments, __KXProgress*)
         facade->cloudService()->setServerSettings({}, {url.host()});
         failure = logIn(*facade, *center, database, url, email, password, wait);
     } else {
-        failure = syncFailure(status, database, url, email, !password.isEmpty());
+        failure = syncFailure(status, database, url, email);
     }
     if (!failure.isEmpty()) {
         stop();
@@ -471,6 +519,8 @@ void sync(HostArguments& arguments, __KXProgress*)
             why = QString("%1 (%2)").arg(KXErrorGetDescription(status), QString::number(status));
         throw HostError {QString("cannot publish %1: %2").arg(*publish, why)};
     }
+    // The catalog is enrolled and syncing: what it holds from here on is the next run's to go on with.
+    made.keep();
     // The sync runs while the user waits, at the fast pace that the login read from the server.
     const bool idle = waitUntilSyncIdle(*facade, wait);
 

@@ -240,6 +240,39 @@ TEST_F(HostSyncServerRun, HelpExitsCleanlyAndABadStartSaysWhyAndExits1)
     stop();
 }
 
+TEST_F(HostSyncServerRun, AFailedFirstEnrolmentLeavesNoCatalogAndTheNextOneEnrols)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QStringList arguments {
+        "sync",    path("A"),         "https://" + mInfo["server"].toString(), "--ca", mInfo["ca_file"].toString(),
+        "--email", "user@example.com"};
+    const struct {
+        const char* password; // Null: unset.
+        const char* says;
+    } failures[] = {
+        {nullptr, "kxhost: KXHOST_SYNC_PASSWORD is not set: it holds the password of user@example.com\n"},
+        {"wrong", "refused user@example.com with the password in KXHOST_SYNC_PASSWORD (Unknown account or wrong "
+                  "password.)\n"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.says);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (failure.password)
+            environment.insert("KXHOST_SYNC_PASSWORD", failure.password);
+        else
+            environment.remove("KXHOST_SYNC_PASSWORD");
+        const HostRun run = kxhost(arguments, 60000, environment);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.endsWith(failure.says)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("A"))) << "no catalog is left behind";
+    }
+    const HostRun enrolled = sync("A", {"--email", "user@example.com"});
+    EXPECT_EQ(enrolled.exitCode, 0) << enrolled.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path("A/Sync/config.json")));
+    stop();
+}
+
 TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld)
 {
     QDir().mkpath(path("photos"));

@@ -289,7 +289,21 @@ TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
     EXPECT_EQ(listed, expected);
 }
 
-TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
+/// Every file and folder under `root`, by its path relative to it, but for those under `except`.
+QStringList entriesUnder(const QString& root, const QString& except)
+{
+    QStringList entries;
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString entry = QDir(root).relativeFilePath(walk.next());
+        if (entry != except && !entry.startsWith(except + "/"))
+            entries << entry;
+    }
+    entries.sort();
+    return entries;
+}
+
+TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
 {
     // A port that nothing listens on.
     quint16 closedPort = 0;
@@ -303,52 +317,77 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
     QFile file(path("plain-file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
+    // An empty folder that the user made for the catalog, and a catalog of photos that never enrolled: a failed run
+    // takes nothing of the user's away.
+    ASSERT_TRUE(QDir().mkpath(path("empty")));
+    ASSERT_EQ(kxhost({"catalog", path("K"), "add", path("photos")}).exitCode, 0);
     struct Case {
         const char* what;
         QStringList arguments;
-        bool password;
         QString said;
+        const char* password = "password"; // Null: KXHOST_SYNC_PASSWORD is unset.
+        bool asksServer = true;
     };
     const QStringList trusted {"--ca", path("ca.pem"), "--wait", "20000"};
+    const QStringList strangers {"--email", "nobody@example.com"};
     const std::vector<Case> cases {
-        {"a catalog in a folder that does not exist", QStringList {path("none/A"), server} + trusted, true,
-         QString("no catalog at %1: the folder %2 does not exist").arg(path("none/A"), path("none"))},
-        {"a file where the catalog goes", QStringList {path("plain-file"), server} + trusted, true,
-         QString("no catalog at %1: a file is in its place").arg(path("plain-file"))},
-        {"a CA file that is missing", QStringList {path("A"), server, "--ca", path("absent.pem")}, true,
-         QString("the CA file %1 is missing").arg(path("absent.pem"))},
-        {"no server at the URL", QStringList {path("A"), nowhere} + trusted, true,
-         QString("no server at %1: ").arg(nowhere)},
-        {"a server that the CA file does not vouch for", QStringList {path("A"), server, "--ca", path("other-ca.pem")},
-         true, QString("the server at %1 is not trusted by the CA file %2: ").arg(server, path("other-ca.pem"))},
-        {"a catalog that never enrolled", QStringList {path("A"), server} + trusted, true,
+        {"a catalog in a folder that does not exist", QStringList {path("none/A"), server} + trusted,
+         QString("no catalog at %1: the folder %2 does not exist").arg(path("none/A"), path("none")), "password",
+         false},
+        {"a file where the catalog goes", QStringList {path("plain-file"), server} + trusted,
+         QString("no catalog at %1: a file is in its place").arg(path("plain-file")), "password", false},
+        {"a CA file that is missing", QStringList {path("A"), server, "--ca", path("absent.pem")} + enrol,
+         QString("the CA file %1 is missing").arg(path("absent.pem")), "password", false},
+        {"no server at the URL", QStringList {path("A"), nowhere} + trusted + enrol,
+         QString("no server at %1: ").arg(nowhere), "password", false},
+        {"a server that the CA file does not vouch for",
+         QStringList {path("A"), server, "--ca", path("other-ca.pem")} + enrol,
+         QString("the server at %1 is not trusted by the CA file %2: ").arg(server, path("other-ca.pem"))},
+        {"a catalog that never enrolled", QStringList {path("A"), server} + trusted,
          QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("A"))},
-        {"an e-mail address without a password", QStringList {path("A"), server} + trusted + enrol, false,
-         "KXHOST_SYNC_PASSWORD is not set: it holds the password of user@example.com"},
-        {"a URL that is not https", QStringList {path("A"), QString("http://%1").arg(mServer.serverName())} + trusted,
-         true, QString("http://%1 is not an https URL of a sync server").arg(mServer.serverName())},
+        {"a catalog of photos that never enrolled", QStringList {path("K"), server} + trusted,
+         QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("K"))},
+        {"an empty folder that never enrolled", QStringList {path("empty"), server} + trusted,
+         QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("empty"))},
+        {"an e-mail address without a password", QStringList {path("A"), server} + trusted + enrol,
+         "KXHOST_SYNC_PASSWORD is not set: it holds the password of user@example.com", nullptr, false},
+        {"a catalog of photos with an e-mail address but no password",
+         QStringList {path("K"), server} + trusted + enrol,
+         "KXHOST_SYNC_PASSWORD is not set: it holds the password of user@example.com", nullptr, false},
+        {"a wrong password", QStringList {path("A"), server} + trusted + enrol,
+         QString("the server at %1 refused user@example.com with the password in KXHOST_SYNC_PASSWORD").arg(server),
+         "not-the-password"},
+        {"a wrong password for a catalog of photos", QStringList {path("K"), server} + trusted + enrol,
+         QString("the server at %1 refused user@example.com with the password in KXHOST_SYNC_PASSWORD").arg(server),
+         "not-the-password"},
+        {"an e-mail address that has no account", QStringList {path("empty"), server} + trusted + strangers,
+         QString("the server at %1 refused nobody@example.com with the password in KXHOST_SYNC_PASSWORD").arg(server)},
+        {"a URL that is not https",
+         QStringList {path("A"), QString("http://%1").arg(mServer.serverName())} + trusted + enrol,
+         QString("http://%1 is not an https URL of a sync server").arg(mServer.serverName()), "password", false},
     };
     // Another authority than the server's.
     ASSERT_TRUE(LoopbackTlsIdentity::create().writeCaFile(path("other-ca.pem")));
+    const QStringList before = entriesUnder(mFolder.path(), "K");
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!test.password)
+        if (test.password)
+            environment.insert("KXHOST_SYNC_PASSWORD", test.password);
+        else
             environment.remove("KXHOST_SYNC_PASSWORD");
+        const size_t asked = mServer.requests().size();
         const HostRun run = kxhost(QStringList {"sync"} + test.arguments, 60000, environment);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.err.startsWith("kxhost: " + test.said)) << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        if (!test.asksServer)
+            EXPECT_EQ(mServer.requests().size(), asked) << "the server is not asked";
+        EXPECT_EQ(entriesUnder(mFolder.path(), "K"), before) << "a failed run leaves nothing behind";
     }
-    // A wrong password is refused by the server, and said so.
-    QProcessEnvironment wrong = QProcessEnvironment::systemEnvironment();
-    wrong.insert("KXHOST_SYNC_PASSWORD", "not-the-password");
-    const HostRun refused = kxhost(syncArguments("A", enrol), 60000, wrong);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.startsWith(
-        QString("kxhost: the server at %1 refused user@example.com with the password in KXHOST_SYNC_PASSWORD")
-            .arg(server)))
-        << refused.err.toStdString();
+    // The catalog that was there before still holds its photos.
+    const HostRun kept = kxhost({"catalog", path("K"), "search"});
+    EXPECT_EQ(kept.out.split('\n', Qt::SkipEmptyParts).size(), 3) << kept.out.toStdString() << kept.err.toStdString();
 
     // A storage that answers nowhere is said at once, not waited out.
     QElapsedTimer timer;
@@ -361,6 +400,7 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrong)
         << noStorage.err.toStdString();
     EXPECT_EQ(noStorage.err.count('\n'), 1) << noStorage.err.toStdString();
     EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_FALSE(QFileInfo::exists(path("S"))) << "the catalog that the failed run made is gone";
 
     // A folder to publish that the catalog doesn't hold is named, with the command that catalogs it.
     ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
