@@ -81,8 +81,7 @@ bool waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs)
         facade.updateControlCenter();
         const std::optional<IKXCloudConnectControlCenter::_Status> status = watcher->status();
         // A status from before the quiet time has passed may not show yet what was just changed.
-        if (status && waited.elapsed() >= kQuietMs && showsIdle(*status) && facade.poller()
-            && facade.poller()->isUpToDate())
+        if (status && waited.elapsed() >= kQuietMs && showsIdle(*status) && facade.isPollerUpToDate())
             return true;
         if (waited.elapsed() >= timeoutMs)
             return false;

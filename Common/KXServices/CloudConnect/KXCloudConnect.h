@@ -180,6 +180,8 @@ public:
     int advanceSyncTimestampToCurrent(__KXProgress* progress);
     /// Sets the poller's sync time; nothing is stored.
     void advanceSyncThread(const QDateTime& time);
+    /// True once the poller has completed a poll since it was prepared; false without a poller.
+    bool isPollerUpToDate() const;
     /// The keys of the messages of one type; duplicates collapse.
     std::set<KXExploreKey> filterMessages(int type, const std::vector<KXCloudConnectChange>& changes);
     /// A catalog change as a message for the server, from this client, now.

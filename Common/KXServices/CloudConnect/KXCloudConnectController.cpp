@@ -728,7 +728,7 @@ void KXCloudConnectController::markIdle()
 void KXCloudConnectController::queueMaintenance()
 {
     // Maintenance waits until the poller has caught up with the server's messages.
-    if (KXCloudConnectSync* poller = mFacade->poller(); !poller || !poller->isUpToDate())
+    if (!mFacade->isPollerUpToDate())
         return;
     constexpr qint64 kHour = 3600 * 1000;
     if (!mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))

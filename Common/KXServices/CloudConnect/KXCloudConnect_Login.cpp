@@ -444,6 +444,11 @@ void KXCloudConnect::advanceSyncThread(const QDateTime& time)
         mPoller->setSince(time);
 }
 
+bool KXCloudConnect::isPollerUpToDate() const
+{
+    return mPoller && mPoller->isUpToDate();
+}
+
 std::set<KXExploreKey> KXCloudConnect::filterMessages(int type, const std::vector<KXCloudConnectChange>& changes)
 {
     std::set<KXExploreKey> keys;

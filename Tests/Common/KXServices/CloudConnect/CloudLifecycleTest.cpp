@@ -235,6 +235,7 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
         return starts;
     };
     ASSERT_TRUE(waitUntil([&] { return polls().size() >= 3; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->isPollerUpToDate());
     const std::vector<qint64> starts = polls();
     for (size_t poll = 1; poll < 3; ++poll) {
         EXPECT_GE(starts[poll] - starts[poll - 1], 2500) << poll;
@@ -350,6 +351,7 @@ TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
     EXPECT_EQ(mFacade->shutdown(), kKXErrServerError);
     EXPECT_EQ(mFacade->controller(), nullptr);
     EXPECT_EQ(mFacade->model(), nullptr);
+    EXPECT_FALSE(mFacade->isPollerUpToDate()) << "a stopped facade has no poller";
     EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade) << "the facade outlives its stop";
     EXPECT_OK(mFacade->shutdown()) << "a second stop has nothing left to do";
 }

@@ -83,7 +83,7 @@ inline ::testing::AssertionResult waitForSyncIdle(KXCloudConnect* facade,
     for (;;) {
         facade->updateControlCenter();
         const std::optional<IKXCloudConnectControlCenter::_Status> status = watcher->status();
-        const bool upToDate = facade->poller() && facade->poller()->isUpToDate();
+        const bool upToDate = facade->isPollerUpToDate();
         if (status && waited.elapsed() >= kSyncQuietMs && showsIdle(*status) && upToDate)
             return ::testing::AssertionSuccess();
         if (waited.elapsed() >= timeout.count()) {
