@@ -343,11 +343,19 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
             return QString("the server at %1 refused %2 with the password in KXHOST_SYNC_PASSWORD")
                 .arg(url.toString(), *email);
         return QString("the server at %1 refused this catalog's client").arg(url.toString());
-    case kKXErrHttpStatus:
     case kKXErrTimeout:
     case kKXErrHostNotResolved:
-        return QString("no sync server answers at %1: %2 (%3)")
-            .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));
+        return QString("no sync server answers at %1: %2").arg(url.toString(), KXErrorGetDescription(status));
+    // The server answered, but not as a sync server does.
+    case kKXErrServerError:
+        return QString("the server at %1 failed with an internal error (HTTP 500)").arg(url.toString());
+    case kKXErrTooManyRequests:
+        return QString("the server at %1 is busy (HTTP 429): try again later").arg(url.toString());
+    case kKXErrBadRequest:
+        return QString("the server at %1 did not take this client's request (HTTP 400)").arg(url.toString());
+    case kKXErrHttpStatus:
+        return QString("the server at %1 answered with an HTTP error that a sync server does not give")
+            .arg(url.toString());
     default:
         return QString("cannot sync with %1: %2 (%3)")
             .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));
