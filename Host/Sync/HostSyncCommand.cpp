@@ -440,7 +440,13 @@ void sync(HostArguments& arguments, __KXProgress*)
     const std::optional<QString> authority = arguments.takeValue("--ca");
     const std::optional<QString> storage = arguments.takeValue("--storage");
     const std::optional<QString> level = arguments.takeValue("--log");
-    const int wait = arguments.takeValue("--wait").value_or("60000").toInt();
+    bool valid = true;
+    if (level && (level->toInt(&valid) < 0 || !valid))
+        throw HostError {QString("--log %1 is not a log level (0 or more)").arg(*level)};
+    const QString waitText = arguments.takeValue("--wait").value_or("60000");
+    const int wait = waitText.toInt(&valid);
+    if (!valid || wait <= 0)
+        throw HostError {QString("--wait %1 is not a time in milliseconds").arg(waitText)};
     const QString database = QDir::cleanPath(QFileInfo(arguments.takeOperand()).absoluteFilePath());
     const QUrl url(arguments.takeOperand());
     arguments.finish();
