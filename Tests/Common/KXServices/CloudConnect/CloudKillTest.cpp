@@ -237,6 +237,9 @@ void CloudKill::editKillAndRestart(KillPoint point)
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs its one test whichever shard of this program runs the parent.
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
     environment.insert(kKillFolderVariable, killed.path());
     environment.insert(kKillServerVariable, mServer.serverName());
     environment.insert(kKillStorageVariable, mServer.storage().url().toString());
