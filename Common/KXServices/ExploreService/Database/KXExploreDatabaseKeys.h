@@ -10,14 +10,15 @@
 //   "FOLD", "PICT", "ALBU", "VERS", "VIDE", "SMRT" + identifier   an item record
 //   the guid's UTF-8 text                                       the database key of the item with that guid
 //   "WFLD" / "WFRT" + a folder key less its prefix              an empty marker of a cataloged folder / root
+//   "WRMV" + a guid                                             a synced item's removal that waits for the sync
 //   "VERSION"                                                   the 64-byte version record
 //   "keywords", "Hierarchical_Keywords", ...                    records kept by name
 namespace KXExploreDatabaseKeys {
 
 inline constexpr std::string_view kVersion = "VERSION";
 inline constexpr std::string_view kKeywords = "keywords";
-/// The removals of synced items that wait for the cloud sync's next start, as a JSON array.
-inline constexpr std::string_view kSyncRemovals = "syncRemovals";
+/// The prefix of the removals of synced items that wait for the cloud sync's next start, each a JSON object.
+inline constexpr std::string_view kSyncRemovalPrefix = "WRMV";
 
 /// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
 bool prefixFromEnum(ExploreItemType type, std::string& prefix);

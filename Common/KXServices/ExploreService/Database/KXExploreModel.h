@@ -61,8 +61,8 @@ public:
     KXExploreKeyFactory* createKeyFactory();
     KXExploreObjectCache* cache() const override { return mCache.get(); }
     KXExploreMetadataModel* metadataModel() const { return mMetadataModel.get(); }
-    /// The records that the catalog keeps by name beside its items; null while no store is open.
-    IExploreNamedRecords* namedRecords() const { return mDatabase.get(); }
+    /// The store itself, for the records that the catalog keeps beside its items; null while none is open.
+    IExploreDatabase* store() const { return mDatabase.get(); }
     /// Saves the metadata model if it has changed.
     void saveMetadataModel();
     int currentVersion() const;

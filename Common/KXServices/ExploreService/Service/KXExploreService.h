@@ -643,9 +643,9 @@ public:
     /// Takes the item and everything that depends on it out of the catalog and announces each removed item. `flag` is
     /// handed to the walk that collects them and to cloud sync.
     int remove(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session = nullptr);
-    /// The removal messages, oldest first, of the synced items that this catalog removed while no cloud sync was
-    /// attached to it. They stay in the catalog's store until `forgetSyncRemovals`, so that the sync hears of each
-    /// removal when it next starts, however many runs of the catalog come between.
+    /// The removal messages of the synced items that this catalog removed while no cloud sync was attached to it. They
+    /// stay in the catalog's store until `forgetSyncRemovals`, so that the sync hears of each removal when it next
+    /// starts, however many runs of the catalog come between.
     int pendingSyncRemovals(std::vector<_KXExploreServiceChange>& removals);
     /// Forgets the pending removals of these guids, once the sync holds them.
     int forgetSyncRemovals(const std::vector<QString>& guids);
@@ -772,8 +772,6 @@ private:
     std::set<KXExploreKey> mPendingSidecarUpdates; // Guarded by `mPendingSidecarLock`.
     std::mutex mPendingSmartAlbumLock;
     std::set<KXExploreKey> mPendingSmartAlbumRemovals; // Guarded by `mPendingSmartAlbumLock`.
-    /// Guards the read, change and write of the record of pending sync removals.
-    std::mutex mSyncRemovalsLock;
 
     std::atomic<bool> mManagementStop = false;
     /// Serialises `prepareForShutdown` and the replacement of the preview generator.

@@ -14,11 +14,8 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <algorithm>
 
 namespace {
 
@@ -51,7 +48,7 @@ KXExploreServiceChange removal(const KXExploreBaseItem* item, const QString& rea
     return change;
 }
 
-const QString kSyncRemovalsRecord = QString::fromUtf8(KXExploreDatabaseKeys::kSyncRemovals);
+const QString kSyncRemovalPrefix = QString::fromUtf8(KXExploreDatabaseKeys::kSyncRemovalPrefix);
 
 /// Whether the sync must hear of the removal: the item was this catalog's own and had been synced.
 bool concernsSync(const KXExploreServiceChange& change)
@@ -59,13 +56,14 @@ bool concernsSync(const KXExploreServiceChange& change)
     return change.cloudSynced && change.key.origin() != KXExploreKey::kOriginCloudConnect;
 }
 
-QJsonObject toJson(const KXExploreServiceChange& change)
+QByteArray toJson(const KXExploreServiceChange& change)
 {
-    return {{"type", int(change.itemType)},
-            {"key", change.key.toJsonObject()},
-            {"guid", change.guid},
-            {"path", change.path.toString()},
-            {"text", change.text}};
+    const QJsonObject record {{"type", int(change.itemType)},
+                              {"key", change.key.toJsonObject()},
+                              {"guid", change.guid},
+                              {"path", change.path.toString()},
+                              {"text", change.text}};
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
 }
 
 KXExploreServiceChange fromJson(const QJsonObject& record)
@@ -81,14 +79,6 @@ KXExploreServiceChange fromJson(const QJsonObject& record)
     return change;
 }
 
-int readRemovals(IExploreNamedRecords& records, QJsonArray& removals)
-{
-    QByteArray bytes;
-    KX_TRY(records.get(kSyncRemovalsRecord, bytes));
-    removals = QJsonDocument::fromJson(bytes).array();
-    return kKXNoError;
-}
-
 } // namespace
 
 int KXExploreService::pendingSyncRemovals(std::vector<KXExploreServiceChange>& removals)
@@ -96,12 +86,14 @@ int KXExploreService::pendingSyncRemovals(std::vector<KXExploreServiceChange>& r
     removals.clear();
     const SharedLock serviceLock(this);
     KXExploreModel* catalog = model();
-    KX_REQUIRE(catalog && catalog->namedRecords(), kKXErrNoCatalogModel);
-    const std::lock_guard lock(mSyncRemovalsLock);
-    QJsonArray records;
-    KX_TRY(readRemovals(*catalog->namedRecords(), records));
-    for (const QJsonValue& record : records)
-        removals.push_back(fromJson(record.toObject()));
+    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
+    std::vector<QByteArray> records;
+    KX_TRY(noted(catalog->store()->getByPrefix(kSyncRemovalPrefix, records)));
+    for (const QByteArray& record : records) {
+        KXExploreServiceChange change = fromJson(QJsonDocument::fromJson(record).object());
+        if (!change.guid.isEmpty())
+            removals.push_back(std::move(change));
+    }
     return kKXNoError;
 }
 
@@ -109,18 +101,10 @@ int KXExploreService::forgetSyncRemovals(const std::vector<QString>& guids)
 {
     const SharedLock serviceLock(this);
     KXExploreModel* catalog = model();
-    KX_REQUIRE(catalog && catalog->namedRecords(), kKXErrNoCatalogModel);
-    const std::lock_guard lock(mSyncRemovalsLock);
-    QJsonArray records;
-    KX_TRY(readRemovals(*catalog->namedRecords(), records));
-    QJsonArray kept;
-    for (const QJsonValue& record : records) {
-        if (std::find(guids.begin(), guids.end(), record["guid"].toString()) == guids.end())
-            kept.append(record);
-    }
-    if (kept.size() == records.size())
-        return kKXNoError;
-    return noted(catalog->namedRecords()->put(kSyncRemovalsRecord, QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
+    for (const QString& guid : guids)
+        KX_TRY(noted(catalog->store()->remove(kSyncRemovalPrefix + guid)));
+    return kKXNoError;
 }
 
 int KXExploreService::remove(const KXExploreKey& key, const QString& reason, bool flag,
@@ -195,16 +179,10 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
         sendMessages(changes, false);
     // With no sync attached, nobody hears the announcement of a synced item's removal: the store keeps it for the
     // sync's next start, or the sync would find the item missing here and bring it back.
-    if (!cloudConnect() && std::any_of(changes.begin(), changes.end(), concernsSync)) {
-        const std::lock_guard lock(mSyncRemovalsLock);
-        QJsonArray records;
-        if (IExploreNamedRecords* named = catalog->namedRecords();
-            named && noted(readRemovals(*named, records)) == kKXNoError) {
-            for (const KXExploreServiceChange& change : changes) {
-                if (concernsSync(change))
-                    records.append(toJson(change));
-            }
-            noted(named->put(kSyncRemovalsRecord, QJsonDocument(records).toJson(QJsonDocument::Compact)));
+    if (!cloudConnect() && catalog->store()) {
+        for (const KXExploreServiceChange& change : changes) {
+            if (concernsSync(change))
+                noted(catalog->store()->put(kSyncRemovalPrefix + change.guid, toJson(change)));
         }
     }
     info(bounds + QStringLiteral(" END\n"));
