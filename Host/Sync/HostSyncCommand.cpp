@@ -43,6 +43,11 @@
 
 namespace {
 
+/// The folders beside the catalog, in its folder, that hold the sync's state, the previews and the photo settings.
+const QString kSyncFolder = QStringLiteral("Sync");
+const QString kPreviewsFolder = QStringLiteral("Previews");
+const QString kSettingsFolder = QStringLiteral("Settings");
+
 /// The sync's settings of one catalog, in DB/Sync/config.json; its secrets go to DB/Sync/secrets.json (owner-only)
 /// where no Secret Service runs.
 class HostSyncConfig final : public KXCloudConnectConfig {
@@ -283,17 +288,23 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
     }
 }
 
-/// What a run made of a catalog that wasn't there, or was an empty folder, when it began; unless kept, it is removed
-/// as the run ends, so that a run that fails leaves nothing behind. A catalog that was there before is never removed.
-/// Everything that writes into the catalog must have stopped before this goes.
+/// What a run made of a catalog: all of it where the catalog wasn't there, or was an empty folder, when the run began,
+/// else those of the run's own stores beside the catalog that weren't there yet. Unless kept, it is removed as the run
+/// ends, so that a run that fails leaves nothing behind; a catalog that was there before is never removed.
+/// Everything that writes into the catalog's folder must have stopped before this goes.
 class MadeCatalog final {
 public:
-    explicit MadeCatalog(const QString& database)
+    /// `stores` names the folders that the run keeps in the catalog's folder beside the catalog.
+    MadeCatalog(const QString& database, const QStringList& stores)
         : mDatabase(database)
     {
         const QFileInfo found(database);
         mMade = !found.exists();
         mWasEmpty = found.isDir() && QDir(database).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& store : stores) {
+            if (!QFileInfo::exists(QDir(database).filePath(store)))
+                mNewStores << store;
+        }
     }
     MadeCatalog(const MadeCatalog&) = delete;
     MadeCatalog& operator=(const MadeCatalog&) = delete;
@@ -307,24 +318,29 @@ public:
             folder.removeRecursively();
             return;
         }
-        if (!mWasEmpty)
+        if (mWasEmpty) {
+            // The folder was the user's: only what the run put in it goes.
+            for (const QFileInfo& entry :
+                 folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                if (entry.isDir() && !entry.isSymLink())
+                    QDir(entry.filePath()).removeRecursively();
+                else
+                    QFile::remove(entry.filePath());
+            }
             return;
-        // The folder was the user's: only what the run put in it goes.
-        for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (entry.isDir() && !entry.isSymLink())
-                QDir(entry.filePath()).removeRecursively();
-            else
-                QFile::remove(entry.filePath());
         }
+        for (const QString& store : mNewStores)
+            QDir(folder.filePath(store)).removeRecursively();
     }
 
-    /// The run got far enough for its catalog to stay.
+    /// The run got far enough for what it made to stay.
     void keep() { mKept = true; }
 
 private:
     const QString mDatabase;
     bool mMade = false;
     bool mWasEmpty = false;
+    QStringList mNewStores;
     bool mKept = false;
 };
 
@@ -460,11 +476,11 @@ void sync(HostArguments& arguments, __KXProgress*)
     checkBeforeSync(database, url, authority);
 
     // Declared before all that writes into the catalog, it goes after all of them have stopped.
-    MadeCatalog made(database);
+    MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder});
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
 
-    const QString folder = QDir(database).filePath("Sync");
+    const QString folder = QDir(database).filePath(kSyncFolder);
     auto config = KXMakeShared<HostSyncConfig>(folder);
     const QString serverName = url.port() > 0 ? QString("%1:%2").arg(url.host()).arg(url.port()) : url.host();
     config->setServer(serverName);
@@ -478,7 +494,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     // The preview service renders the previews that publishing uploads, and those that --previews shows; the
     // settings service beside it keeps the catalog's photo settings, which the sync carries both ways.
     auto bridge
-        = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024, QDir(database).filePath("Settings"));
+        = std::make_unique<HostPreviewBridge>(catalog.get(), database, 1024, QDir(database).filePath(kSettingsFolder));
     // The sync reads its log level from the configuration as it starts; the setting lasts for this run only.
     if (level)
         KXConfig::sharedInstance()->setValueInt("cloud_connect_service", "logging", level->toInt());

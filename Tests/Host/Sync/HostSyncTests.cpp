@@ -372,7 +372,14 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
     };
     // Another authority than the server's.
     ASSERT_TRUE(LoopbackTlsIdentity::create().writeCaFile(path("other-ca.pem")));
+    // The catalog keeps a backup of itself at each opening; the rest of what lies beside it is the runs' output.
+    const auto besideCatalog = [&] {
+        QStringList names = QDir(path("K")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.removeIf([](const QString& name) { return name.startsWith("Core_bak_"); });
+        return names;
+    };
     const QStringList before = entriesUnder(mFolder.path(), "K");
+    const QStringList beforeInCatalog = besideCatalog();
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -388,6 +395,7 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
         if (!test.asksServer)
             EXPECT_EQ(mServer.requests().size(), asked) << "the server is not asked";
         EXPECT_EQ(entriesUnder(mFolder.path(), "K"), before) << "a failed run leaves nothing behind";
+        EXPECT_EQ(besideCatalog(), beforeInCatalog) << "nor beside a catalog that was there";
     }
     // The catalog that was there before still holds its photos.
     const HostRun kept = kxhost({"catalog", path("K"), "search"});
