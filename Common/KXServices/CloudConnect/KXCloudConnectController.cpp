@@ -169,7 +169,7 @@ bool KXCloudConnectControllerJob::removeGuid(const QString&)
 
 int KXCloudConnectControllerJob::aggregate(const std::vector<KXCloudConnectControllerJob*>&)
 {
-    return kKXErrNothingMerged;
+    return kKXNoError;
 }
 
 bool KXCloudConnectControllerJob::matches(KXCloudConnectJobType, const QString&) const

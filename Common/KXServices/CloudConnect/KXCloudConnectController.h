@@ -122,7 +122,8 @@ public:
     virtual bool canAggregate() const;
     void setAggregatable(bool aggregatable) { mAggregatable = aggregatable; }
     bool isAggregatableJob() const { return mAggregatable; }
-    /// Takes over the work of the given queued jobs; 1056 when it takes none.
+    /// Takes over the work of the given queued jobs: 0 when it took them over, 1056 when it refuses the merge.
+    /// The base takes nothing over; a kind that the scheduler merges gives its own.
     virtual int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs);
 
     /// The job's record. An empty object is never stored: such a job doesn't survive a restart.
@@ -613,8 +614,9 @@ private:
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
-    /// or none and 0 when it was cancelled first.
+    /// or none and 0 when it was cancelled or the controller began to stop first.
     int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
+    bool isStopping() const;
     /// A DeleteSettings job for one link of a photo and its settings.
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);
     /// Queues the job with its record, taking a reference, unless a queued job is `like` it: that one is reused and

@@ -124,7 +124,13 @@ void KXCloudConnectController::queueAtHead(KXCloudConnectControllerJob* job)
 bool KXCloudConnectController::isCancelled(int jobId) const
 {
     const std::lock_guard lock(mQueueMutex);
-    return mCancelledIds.contains(jobId) || mStopping;
+    return mCancelledIds.contains(jobId);
+}
+
+bool KXCloudConnectController::isStopping() const
+{
+    const std::lock_guard lock(mQueueMutex);
+    return mStopping;
 }
 
 bool KXCloudConnectController::isRunning(int jobId) const
@@ -264,7 +270,8 @@ int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, Q
             if (call.done)
                 break;
             lock.unlock();
-            const bool over = isCancelled(id);
+            // A stop leaves queued jobs unstarted, so the caller stops waiting for one then as well.
+            const bool over = isCancelled(id) || isStopping();
             lock.lock();
             if (over)
                 break;

@@ -73,8 +73,7 @@ bool KXCloudConnectControllerJob::replaceDependency(int from, int to)
     const std::lock_guard lock(mJobLock);
     bool changed = false;
     if (mDependencies.erase(from) > 0) {
-        if (to != -1)
-            mDependencies.insert(to);
+        mDependencies.insert(to);
         changed = true;
     }
     if (mGroups.erase(from) > 0) {

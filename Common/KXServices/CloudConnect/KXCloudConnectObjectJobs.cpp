@@ -198,9 +198,12 @@ void KXCloudConnectStoreObjectsJob::fromJson(const QJsonObject& record)
     KXCloudConnectControllerJob::fromJson(record);
     const std::lock_guard lock(mPayloadLock);
     mEntries.clear();
+    // Entries whose object carried its own hints: a payload written beside them holds the same hints again.
+    std::vector<bool> carriesHints;
     for (const QJsonValue& value : record["guids"].toArray()) {
         if (value.isString()) {
             mEntries.push_back({value.toString(), {}, false});
+            carriesHints.push_back(false);
             continue;
         }
         const QJsonObject object = value.toObject();
@@ -208,14 +211,16 @@ void KXCloudConnectStoreObjectsJob::fromJson(const QJsonObject& record)
         if (object.contains("hints"))
             KXCloudConnectService::changeHintsFromJson(object["hints"].toObject()["changes"].toArray(), entry.hints);
         mEntries.push_back(std::move(entry));
+        carriesHints.push_back(object.contains("hints"));
     }
     mComputeBlurHash = record["computeBlurhash"].toBool(false);
     mAnalogMetadata = false;
     if (record.contains("payload"))
-        readEarlierRecordLocked(record);
+        readEarlierRecordLocked(record, carriesHints);
 }
 
-void KXCloudConnectStoreObjectsJob::readEarlierRecordLocked(const QJsonObject& record)
+void KXCloudConnectStoreObjectsJob::readEarlierRecordLocked(const QJsonObject& record,
+                                                            const std::vector<bool>& carriesHints)
 {
     const QJsonObject payload = record["payload"].toObject();
     mComputeBlurHash = mComputeBlurHash || payload["computeBlurhash"].toBool(false);
@@ -223,11 +228,12 @@ void KXCloudConnectStoreObjectsJob::readEarlierRecordLocked(const QJsonObject& r
     for (const QJsonValue& value : payload["hints"].toArray()) {
         const QJsonObject hint = value.toObject();
         const QString guid = hint["guid"].toString();
-        for (Entry& entry : mEntries) {
+        for (size_t at = 0; at < mEntries.size(); ++at) {
+            Entry& entry = mEntries[at];
             if (entry.guid != guid)
                 continue;
             entry.isNew = entry.isNew || hint["new"].toBool(false);
-            if (const int code = hint["hint"].toInt(); code != 0)
+            if (const int code = hint["hint"].toInt(); code != 0 && !carriesHints[at])
                 entry.hints.push_back(
                     {code, KXExploreKey::fromJson(hint["hint_key"].toObject()), hint["hint_guid"].toString()});
             break;

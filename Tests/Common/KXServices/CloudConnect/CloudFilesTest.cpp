@@ -313,6 +313,37 @@ TEST_F(CloudFiles, WhilePausedOnlyDownloadsThatMayRunThenAreServed)
     EXPECT_EQ(waiting.result(), kKXNoError);
 }
 
+TEST_F(CloudFiles, AStopEndsADownloadThatIsStillWaitingWithoutCancellingOtherJobs)
+{
+    publish();
+    KXCloudConnectController* controller = mFacade->controller();
+    const QString guid = photoGuid(1);
+    controller->pause();
+    std::atomic<bool> done = false;
+    auto waiting = QtConcurrent::run([&] {
+        QByteArray bytes;
+        const int result = controller->downloadSync(guid, KXCloudConnect::kOriginalPreview, {}, false, bytes);
+        done = true;
+        return result;
+    });
+    int id = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto queued = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->findQueuedJobCopy(
+                [](KXCloudConnectControllerJob* job) { return job->kind() == KXCloudConnectController::kGetFile; }));
+            id = queued ? queued->id() : -1;
+            return queued != nullptr;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(done);
+    ASSERT_OK(controller->shutdown());
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+    waiting.waitForFinished();
+    EXPECT_EQ(waiting.result(), kKXNoError) << "a download that never ran answers nothing";
+    // Only a cancel is recorded against a job: the stop is the waiter's own concern.
+    EXPECT_FALSE(controller->isCancelled(id));
+}
+
 TEST_F(CloudFiles, PreviewRecordsQueuedTogetherReachTheServerInOneRequest)
 {
     publish();

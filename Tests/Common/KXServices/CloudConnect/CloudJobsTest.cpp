@@ -247,6 +247,33 @@ TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
     EXPECT_EQ(deletion->assetGuid(), "asset-2");
 }
 
+TEST(CloudJobRecords, AStoredUploadGetsEachOfItsHintsOnceWhereverTheRecordKeptThem)
+{
+    // One build wrote the hints both into the GUID objects and into the payload of the same record.
+    KXCloudConnectController controller(nullptr, nullptr);
+    const QJsonObject payload {{"hints", QJsonArray {QJsonObject {{"guid", "B"}, {"hint", 4}}}}};
+    const QJsonObject ownHints {{"changes", QJsonArray {QJsonObject {{"change_hint", 4}}}}};
+    struct Case {
+        const char* form;
+        QJsonValue entry;
+    };
+    for (const Case& each : {Case {"a plain GUID", "B"}, Case {"an object without hints", QJsonObject {{"guid", "B"}}},
+                             Case {"an object with its hints", QJsonObject {{"guid", "B"}, {"hints", ownHints}}}}) {
+        KXCloudConnectControllerJob* raw = nullptr;
+        ASSERT_OK(controller.createJobFromJson({{"id", 3},
+                                                {"type", KXCloudConnectController::kStoreObjects},
+                                                {"guids", QJsonArray {each.entry}},
+                                                {"payload", payload}},
+                                               raw));
+        const auto job
+            = KXDynamicCast<KXCloudConnectStoreObjectsJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+        ASSERT_TRUE(job);
+        const auto entries = job->entries();
+        ASSERT_EQ(entries.size(), 1u) << each.form;
+        EXPECT_EQ(hintCodes(entries[0]), std::vector<int> {4}) << each.form;
+    }
+}
+
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
 {
     KXCloudConnectController controller(nullptr, nullptr);
@@ -371,6 +398,11 @@ TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups
     job->setGroups({4});
     EXPECT_TRUE(job->replaceDependency(4, 7));
     EXPECT_EQ(job->groups(), std::set<int> {7});
+    // The new ID is taken as it is given, in both sets alike.
+    job->setGroups({9});
+    EXPECT_TRUE(job->replaceDependency(9, -1));
+    EXPECT_EQ(job->dependencies(), std::set<int> {-1});
+    EXPECT_EQ(job->groups(), std::set<int> {-1});
 }
 
 TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirstEqualEntry)
