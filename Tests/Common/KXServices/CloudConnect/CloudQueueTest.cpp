@@ -5,8 +5,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -377,3 +380,50 @@ TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGr
 }
 
 } // namespace
+
+TEST_F(CloudQueue, TheQueueAnswersWhileARecordUploadWaitsForTheServer)
+{
+    const QString guid = photoGuid(0);
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false;
+    std::atomic<bool> held = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method == "POST" && request.path() == "/api/photos") {
+            held = true;
+            std::unique_lock lock(gateMutex);
+            gate.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    const auto openGate = [&] {
+        {
+            const std::lock_guard lock(gateMutex);
+            open = true;
+        }
+        gate.notify_all();
+    };
+    const auto release = qScopeGuard(openGate);
+
+    std::vector<int> ids;
+    ASSERT_OK(controller()->queueStoreObjects({guid}, {}, false, false, 50, ids));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+    // The upload now waits for the server's answer with its entries locked.
+    std::atomic<bool> asked = false;
+    auto pending = QtConcurrent::run([&] {
+        asked = true;
+        return controller()->isRecordUploadPending(guid);
+    });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }, std::chrono::seconds(10)));
+    for (int turn = 0; turn < 10; ++turn) {
+        auto question = QtConcurrent::run([&] { return controller()->isQueueEmpty(); });
+        const bool answered = waitUntil([&] { return question.isFinished(); }, std::chrono::seconds(2));
+        EXPECT_TRUE(answered) << "a queue question waited for the upload";
+        if (!answered)
+            break;
+    }
+    openGate();
+    pending.waitForFinished();
+    EXPECT_TRUE(pending.result()) << "the running upload carries the record";
+}
