@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <thread>
 
 namespace {
 
@@ -332,6 +333,17 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
     ASSERT_OK(mFacade->initialize(tasks.get(), mConfig.get(), created));
     mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
 
+    // The server holds its replies until the stop has begun, so that the stop meets the download under way however
+    // slowly this test's thread is scheduled.
+    std::atomic<bool> holding = true;
+    mServer.onRequest = [&](const HttpRequest&) {
+        (void)waitUntil([&] { return !holding.load(); }, std::chrono::seconds(10));
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] {
+        holding = false;
+        mServer.onRequest = nullptr;
+    });
     ASSERT_OK(mFacade->startFullDownload(false, true));
     ASSERT_TRUE(mFacade->fullDownloadRunning());
     ASSERT_TRUE(waitUntil(
@@ -340,6 +352,10 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
             return tasks->runningJobs() == 1;
         },
         std::chrono::seconds(5)));
+    std::jthread release([&] {
+        QThread::msleep(200);
+        holding = false;
+    });
     KXCloudConnect::shutdownInstance();
     EXPECT_EQ(tasks->runningJobs(), 0) << "the download ended before the controller and the model went";
 }
