@@ -433,19 +433,24 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
         EXPECT_TRUE(run.err.startsWith("kxhost: " + refusal.said)) << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
-    // An enrolment that the server answers with an error says which, and leaves no catalog behind.
+    // A first run that the server answers with an error says which, and leaves no catalog behind.
     const struct {
+        const char* call;
         int status;
         QString said;
-    } failedEnrolments[] = {
-        {500, QString("the server at %1 failed with an internal error (HTTP 500)").arg(server)},
-        {429, QString("the server at %1 is busy (HTTP 429): try again later").arg(server)},
-        {400, QString("the server at %1 did not take this client's request (HTTP 400)").arg(server)},
-        {418, QString("the server at %1 answered with an HTTP error that a sync server does not give").arg(server)},
+    } failedFirstRuns[] = {
+        {"POST /api/enrollment", 500, QString("the server at %1 failed with an internal error (HTTP 500)").arg(server)},
+        {"POST /api/enrollment", 429, QString("the server at %1 is busy (HTTP 429): try again later").arg(server)},
+        {"POST /api/enrollment", 400,
+         QString("the server at %1 did not take this client's request (HTTP 400)").arg(server)},
+        {"POST /api/enrollment", 418,
+         QString("the server at %1 answered with an HTTP error that a sync server does not give").arg(server)},
+        {"POST /api/authenticate", 426,
+         QString("the server at %1 no longer accepts this version of the client").arg(server)},
     };
-    for (const auto& failed : failedEnrolments) {
-        SCOPED_TRACE(failed.status);
-        mServer.failNext("POST /api/enrollment", HttpReply::json({{"status", "ERROR"}}, failed.status));
+    for (const auto& failed : failedFirstRuns) {
+        SCOPED_TRACE(failed.said.toStdString());
+        mServer.failNext(failed.call, HttpReply::json({{"status", "ERROR"}}, failed.status));
         const HostRun run = sync("N", enrol);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.err.startsWith("kxhost: " + failed.said)) << run.err.toStdString();
