@@ -96,6 +96,7 @@ public:
         bool created = false;
         facade->initialize(nullptr, mConfig.get(), created);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+        facade->cloudService()->updateServerURLs(mConfig->getServer());
         ready = logIn("a@example.com", "pw");
         // The login read the server's fast pace.
         facade->setFastPollServer(true);

@@ -519,6 +519,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     if (status == kKXNoError) {
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
+        facade->cloudService()->updateServerURLs(config->getServer());
         failure = logIn(*facade, *center, database, url, email, password, wait);
     } else {
         failure = syncFailure(status, database, url, email);

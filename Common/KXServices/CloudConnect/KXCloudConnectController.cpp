@@ -650,13 +650,15 @@ void KXCloudConnectController::run()
         if (mLoggedIn) {
             if (runningCount() < mMaxRunning)
                 scheduleJobs();
-            if (mPauseCount == 0 && runningCount() == 0) {
-                markIdle();
-                queueMaintenance();
-            }
-            if (mPauseCount == 0 && now() - lastStatistics > kStatisticsIntervalMs) {
-                logStatistics();
-                lastStatistics = now();
+            if (mPauseCount == 0) {
+                const bool idle = runningCount() == 0;
+                if (idle)
+                    markIdle();
+                if (now() - lastStatistics > kStatisticsIntervalMs) {
+                    logStatistics();
+                    lastStatistics = now();
+                }
+                queueMaintenance(idle);
             }
         }
         if (now() - lastNetworkCheck > kNetworkCheckIntervalMs) {
@@ -725,13 +727,13 @@ void KXCloudConnectController::markIdle()
         mIdleSince = now();
 }
 
-void KXCloudConnectController::queueMaintenance()
+void KXCloudConnectController::queueMaintenance(bool idle)
 {
     // Maintenance waits until the poller has caught up with the server's messages.
     if (!mFacade->isPollerUpToDate())
         return;
     constexpr qint64 kHour = 3600 * 1000;
-    if (!mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))
+    if (idle && !mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))
         queueAudit(false);
     // Before the first estimate of the run is stored, the facade asks for estimates itself.
     if (!mEstimatePending && mLastEstimate >= 0 && now() - mLastEstimate > kHour)

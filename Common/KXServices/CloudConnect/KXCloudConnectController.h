@@ -636,9 +636,10 @@ private:
                     int& id);
     /// One pass of the run loop over the journalled changes; the stop's last pass is `finalPass`. Run loop only.
     void processChanges(bool finalPass);
-    /// The run loop's own upkeep while nothing runs: an audit once an hour per audit done (at once when one was
-    /// asked for) and a new storage estimate an hour after the last one. Caller holds no lock.
-    void queueMaintenance();
+    /// The run loop's own upkeep, once the poller has caught up: while nothing runs, an audit once an hour per audit
+    /// done (at once when one was asked for); while unpaused, a new storage estimate an hour after the last one.
+    /// Caller holds no lock.
+    void queueMaintenance(bool idle);
     /// Starts the idle time unless it runs already, while no job runs. Caller holds no lock.
     void markIdle();
     /// The run loop's statistics line, every half minute while it isn't paused.

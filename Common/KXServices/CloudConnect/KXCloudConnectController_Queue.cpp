@@ -670,7 +670,6 @@ int KXCloudConnectController::reset()
         mUploadSpeeds.clear();
         mAverageUploadSpeed = 0;
     }
-    mWaitingUploadsStale = true;
     --mPauseCount;
     return result;
 }

@@ -127,8 +127,6 @@ int KXCloudConnectSync::poll(KXHttp& http)
     const int error = mSince.isNull() ? service->getMessages({}, mLastId, &http, mProgress.get(), changes, proposed)
                                       : service->getMessages(mSince, {}, &http, mProgress.get(), changes, proposed);
     mApiMs = api.elapsed();
-    if (error == kKXErrAccountLocked)
-        mFacade->unenroll();
     if (error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     if (changes.empty())

@@ -116,18 +116,14 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
                 if (change.type == kCloudChangePresetChanged) {
                     presets.push_back(change);
                 } else if (change.type == kCloudChangePresetDeleted) {
-                    if (settings && mFacade->syncPresets())
+                    if (settings)
                         logged(settings->deletePreset(change.guid.toStdString(), true, KXCloudConnect::kContext));
                 } else {
                     photoSettings.push_back(change);
                 }
                 break;
             case kCloudObjectAsset: assets.push_back(change); break;
-            default:
-                // Presets are announced under either object type.
-                if (change.type == kCloudChangePresetChanged)
-                    presets.push_back(change);
-                break;
+            default: break;
             }
         }
         // Another client turned a photo of this catalog: its renditions in the cloud are made again from here.

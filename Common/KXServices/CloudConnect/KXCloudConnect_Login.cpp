@@ -203,7 +203,6 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
 {
     enrolledNow = false;
     KX_REQUIRE(mConfig && mService, kKXErrBadParam);
-    mService->updateServerURLs(mConfig->getServer());
     KXCloudConnectService::_EnrollResponse reply;
     const int result = mService->enroll(params, progress, reply);
     message = reply.message;
@@ -228,7 +227,7 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
     }
     enrolledNow = true;
     // The poller waits for the session before its first poll.
-    return logged(startServices());
+    return logged(startServices(false));
 }
 
 int KXCloudConnect::loadSyncParams(__KXProgress* progress)
@@ -362,10 +361,11 @@ int KXCloudConnect::firstRun()
     return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
 }
 
-int KXCloudConnect::startServices()
+int KXCloudConnect::startServices(bool storedPosition)
 {
     if (!mPoller->isRunning()) {
-        mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
+        if (storedPosition)
+            mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
         mPoller->start();
     }
     return kKXNoError;
@@ -385,7 +385,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
         // already (a pending first run, on an account that holds nothing yet).
         if (!enrolledNow && !mFirstRunThisLogin && mModel && mModel->empty())
             logged(firstRun());
-        logged(startServices());
+        logged(startServices(!enrolledNow));
         if (mController)
             mController->setLoggedIn(true);
     }

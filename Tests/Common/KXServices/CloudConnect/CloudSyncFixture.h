@@ -204,6 +204,7 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     ASSERT_OK(facade->initialize(nullptr, config, created));
     facade->setFastPollServer(true);
     facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    facade->cloudService()->updateServerURLs(config->getServer());
     facade->cloudService()->setTimeouts(2000, 10000);
 }
 

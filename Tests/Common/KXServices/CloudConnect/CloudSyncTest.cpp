@@ -56,6 +56,25 @@ TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
     EXPECT_EQ(mServer.account("a@example.com")->photos.size(), 3u);
 }
 
+TEST_F(CloudSync, APeersChangeWhoseRecordCannotBeReadOnceArrivesAtTheNextPoll)
+{
+    // The batch that names the photo fails to read it: its messages count as unseen and the position stays before
+    // them, so the next poll brings the change again instead of stepping past it.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("cloud-photo");
+    photo->setName("remote.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    const int reads = mServer.count("GET /api/photos");
+    mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
+    KXCloudConnectChange update {.guid = "cloud-photo", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto};
+    ASSERT_OK(other->storeChanges({update}, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(30)))
+        << "the change whose read failed was stepped past";
+    EXPECT_GE(mServer.count("GET /api/photos") - reads, 2) << "the failed read and the one that brought the photo";
+}
+
 TEST_F(CloudSync, AnOrdinaryRequestAnswered426Or423IsRetriedAndTheClientStaysEnrolledAndCurrent)
 {
     // The server refuses a version, and asks a device to leave, when it logs in; elsewhere these are failures like
