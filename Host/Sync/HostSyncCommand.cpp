@@ -468,6 +468,8 @@ void sync(HostArguments& arguments, __KXProgress*)
     arguments.finish();
     if (url.scheme() != "https" || url.host().isEmpty())
         throw HostError {QString("%1 is not an https URL of a sync server").arg(url.toString())};
+    if (publish && publish->isEmpty())
+        throw HostError {"--publish takes the folder to publish"};
     // An enrolment without its password could only be refused: the server isn't asked.
     if (email && password.isEmpty())
         throw HostError {QString("KXHOST_SYNC_PASSWORD is not set: it holds the password of %1").arg(*email)};
