@@ -293,9 +293,9 @@ int KXCloudConnect::syncPhotoAsync(const QString& guid, bool original, bool edit
     // The scheduler must see the uploads only once they are one group.
     mController->pauseQueue();
     const auto release = qScopeGuard([this] { mController->unpauseQueue(); });
-    // A queued upload of the photo serves; only the original's gives its ID.
+    // A queued upload of the photo serves; only the original's gives its ID. The preview goes up whole.
     int preview = -1;
-    KX_TRY(logged(mController->queueStorePreview(guid, false, priority, {}, preview)));
+    KX_TRY(logged(mController->queueStorePreview(guid, true, priority, {}, preview)));
     int originalJob = -1;
     if (original)
         KX_TRY(logged(mController->queueStoreOriginal(guid, priority, {}, originalJob)));

@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -416,6 +417,10 @@ TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)
     const int preview = controller()->findJob(KXCloudConnectController::kStorePreview, guid);
     ASSERT_GT(preview, 0);
     EXPECT_EQ(controller()->groupOf(preview), (std::set<int> {-1, preview}));
+    const auto queued = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(preview));
+    const auto* upload = dynamic_cast<const KXCloudConnectStoreFileJob*>(queued.get());
+    ASSERT_TRUE(upload);
+    EXPECT_TRUE(upload->fullUpload()) << "the preview goes up whole";
     const QString other = photoGuid(1);
     ASSERT_OK(mFacade->syncPhotoAsync(other, true, false, KXCloudConnectController::kPriorityDefault));
     const int original = controller()->findJob(KXCloudConnectController::kStoreOriginal, other);
