@@ -768,7 +768,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
                 if (const int error = mModel->deletePreviewData(item->guid(), kind); error != kKXNoError)
                     result = logged(error);
         }
-        if (index % 100 == 99 && KXProgressGetCancel(progress))
+        if (index % 100 == 0 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
     }
     if (const int error = mModel->write(writes); error != kKXNoError)
@@ -1296,7 +1296,7 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*
         result = reconcileAlbum(cloud.get(), changes);
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
-        if (index % 100 == 99 && KXProgressGetCancel(progress)) {
+        if (index % 100 == 0 && KXProgressGetCancel(progress)) {
             for (size_t rest = index + 1; rest < albums.size(); ++rest)
                 albums[rest]->Release();
             return kKXErrCancelled;
