@@ -671,26 +671,30 @@ int KXCloudConnect::fetchStoredFile(const QString& guid, const QString& nameGuid
     return drive->getFile(mConfig->getStorageBucket(), name, bytes, result);
 }
 
-int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
-                                bool reconcileLocal)
+int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* /*progress*/)
 {
     if (keys.empty())
         return kKXNoError;
+    // The folders come in one request, which a cancel of the batch doesn't cut short.
     std::vector<KXExploreFolder*> folders;
-    KX_TRY(mService->getFolders(keys, http, progress, folders));
+    const int read = mService->getFolders(keys, http, nullptr, folders);
+    std::vector<KXSharedPtrCpp<KXExploreFolder>> held;
+    for (KXExploreFolder* folder : folders)
+        held.push_back(KXSharedPtrCpp<KXExploreFolder>::adopt(folder));
+    if (read != kKXNoError)
+        return logged(read);
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
-    for (KXExploreFolder* folder : folders) {
-        const auto held = KXSharedPtrCpp<KXExploreFolder>::adopt(folder);
+    for (const auto& folder : held) {
         bool local = false;
         if (mCatalog)
             mCatalog->isLocal(folder->guid(), local);
         if (local || folder->getCloudConnectClientGuid() == mClientGuid) {
-            if (reconcileLocal)
-                result = reconcileFolder(folder);
+            result = logged(reconcileFolder(folder.get()));
             continue;
         }
-        result = mModel->update({folder}, kContext, changes);
+        const KXExploreItemLocker lock(folder.get());
+        result = logged(mModel->update({folder.get()}, kContext, changes));
     }
     if (mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
@@ -735,13 +739,9 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
             mCatalog->isLocal(item->guid(), local);
         KXQtLog::log(1, mLog, "Vyn Sync: syncPhotos() photo ", item->guid(), " is ", (local ? "local" : "non - local"),
                      "\n");
-        if (local) {
-            result = reconcilePhoto(item.get());
-        } else {
-            result = storeCloudCopy(item.get(), changes, &writes);
-        }
-        if (result != kKXNoError)
-            KX_LOGGED(result);
+        // This client's own photo that the catalog has lost goes back into the catalog; another client's is stored
+        // as a cloud copy.
+        result = reconcilePhoto(item.get(), &changes, &writes);
         // A version joins the children of its folder when that folder is this catalog's or this client's.
         if (item->type() == kExploreItemTypeVersion && mCatalog) {
             KXExploreKey parent;
@@ -780,6 +780,12 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
 
 int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 {
+    return reconcilePhoto(cloud, nullptr, nullptr);
+}
+
+int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExploreServiceChange>* changes,
+                                   KXCloudConnectWrites* writes)
+{
     KX_REQUIRE(cloud, kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
@@ -790,8 +796,9 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
     const bool ours = held || (mConfig && cloud->getCloudConnectClientGuid() == mConfig->getClientGuid());
     if (local && (local->type() == kExploreItemTypePhoto || local->type() == kExploreItemTypeVersion)) {
         if (local.get() == cloud)
-            return saveReconciledPhoto(cloud, ours);
-        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours) : kKXNoError;
+            return saveReconciledPhoto(cloud, ours, changes, writes);
+        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours, changes, writes)
+                                                   : kKXNoError;
     }
     if (local)
         return kKXNoError;
@@ -812,15 +819,16 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
         cloud->setParent(parentKey);
         cloud->setID(ownKey);
     }
-    return saveReconciledPhoto(cloud, ours);
+    return saveReconciledPhoto(cloud, ours, changes, writes);
 }
 
-int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
+int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours,
+                                        std::vector<KXExploreServiceChange>* changes, KXCloudConnectWrites* writes)
 {
     if (!ours) {
         // Into the sync model alone; the catalog hears of it with the batch it came in.
         std::vector<KXExploreServiceChange> unsent;
-        return logged(storeCloudCopy(item, unsent));
+        return logged(storeCloudCopy(item, changes ? *changes : unsent, writes));
     }
     int flags = kExploreUpdateAnalysis;
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);

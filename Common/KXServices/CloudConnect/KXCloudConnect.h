@@ -320,10 +320,9 @@ public:
     // Applying the server's changes.
     /// One batch of the server's messages, as the poller applies it (`KXCloudConnectSync::applyBatch`).
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
-    /// Folders by message: this catalog's folders take their records' fields; with `reconcileLocal` false (the whole
-    /// account's download) they are left alone.
-    int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
-                    bool reconcileLocal = true);
+    /// Folders by message: this catalog's and this client's folders take their records' fields; other clients' are
+    /// stored as cloud folders.
+    int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.
     int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
@@ -619,7 +618,13 @@ private:
     bool mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local);
     /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
     /// sidecar, any other of this catalog's as it is.
-    int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);
+    /// With `changes` another client's photo hands its catalog changes to the caller, and with `writes` its record
+    /// joins them; without, the changes are not sent and the record is written at once.
+    int saveReconciledPhoto(KXExploreBaseItem* item, bool ours, std::vector<KXExploreServiceChange>* changes = nullptr,
+                            KXCloudConnectWrites* writes = nullptr);
+    /// `reconcilePhoto` within a batch of records, whose changes and sync model records the caller gathers.
+    int reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExploreServiceChange>* changes,
+                       KXCloudConnectWrites* writes);
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's record of an item in the sync model, unless the cloud copy here was edited after the

@@ -58,7 +58,7 @@ int inBatches(const std::vector<KXExploreKey>& keys, size_t batch,
 
 } // namespace
 
-int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
+int KXCloudConnect::syncFolders(bool sendChanges, __KXProgress* progress)
 {
     KX_REQUIRE(mService && mModel, kKXErrNotReady);
     std::vector<KXExploreFolder*> folders;
@@ -67,8 +67,8 @@ int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
     for (KXExploreFolder* folder : folders)
         held.push_back(KXSharedPtrCpp<KXExploreFolder>::adopt(folder));
     if (read != kKXNoError)
-        return read == kKXErrCancelled ? read : KX_LOGGED(read);
-    // The catalog's own folders are left alone; the others become cloud folders.
+        return logged(read);
+    // The catalog's own folders are left alone: nothing is reconciled here. Every other becomes a cloud folder.
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
     for (size_t index = 0; index < held.size(); ++index) {
@@ -76,18 +76,17 @@ int KXCloudConnect::syncFolders(bool, __KXProgress* progress)
         bool local = false;
         if (mCatalog)
             mCatalog->isLocal(folder->guid(), local);
-        if (!local && folder->getCloudConnectClientGuid() != mClientGuid) {
+        if (!local) {
             const KXExploreItemLocker lock(folder);
-            result = mModel->update({folder}, kContext, changes);
-            if (result != kKXNoError && result != kKXErrCancelled)
-                KX_LOGGED(result);
+            result = logged(mModel->update({folder}, kContext, changes));
         }
         if (index % 100 == 0 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
     }
-    if (mCatalog && !changes.empty())
+    if (sendChanges && mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
-    KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", held.size(), " folders.\n");
+    if (mLoggingLevel != 0)
+        KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", held.size(), " folders.\n");
     return result;
 }
 

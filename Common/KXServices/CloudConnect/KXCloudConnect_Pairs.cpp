@@ -109,7 +109,9 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
     if (const int error = mCatalog->readFolderCopy(cloud->guid(), kExploreReadLocalOnly, raw); error != kKXNoError)
         return logged(error);
     const auto local = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
-    if (!local)
+    // A read by GUID of a folder that the catalog lacks may answer with the server's record, under its cloud key:
+    // that is no folder of this catalog, and the catalog would refuse to write it.
+    if (!local || local->idCopy().origin() != KXExploreKey::kOriginExploreService)
         return kKXNoError;
     const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     {

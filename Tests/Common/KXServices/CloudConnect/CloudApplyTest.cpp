@@ -81,6 +81,60 @@ TEST_F(CloudApply, APhotoRecordKeepsTheRenditionsItNamesAndForgetsTheOthers)
     EXPECT_EQ(storedRendition("remote-1", kCloudPreviewOriginal), "");
 }
 
+TEST_F(CloudApply, ARecordOfThisClientsPhotoThatTheCatalogLostPutsItBackIntoTheCatalog)
+{
+    // This client published the photo; the catalog has since lost its row, and the server still holds its record.
+    ASSERT_NO_FATAL_FAILURE(writePicture("photos/lost.png", {20, 10}, Qt::darkRed));
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("lost-here");
+    photo->setName("lost.png");
+    photo->setCloudConnectClientGuid(mConfig->getClientGuid());
+    photo->setCloudConnectObject(true);
+    photo->setParent(KXCloudConnectModel::makeGuidKey(folderGuid(), kExploreItemTypeFolder));
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), "theirs"));
+
+    KXHttp http;
+    ASSERT_OK(mFacade->syncPhotos({KXCloudConnectModel::makeGuidKey("lost-here", kExploreItemTypePhoto),
+                                   KXCloudConnectModel::makeGuidKey("theirs", kExploreItemTypePhoto)},
+                                  &http, nullptr));
+    bool local = false;
+    ASSERT_OK(mCatalog->isLocal(QString("lost-here"), local));
+    EXPECT_TRUE(local) << "the catalog holds its own photo again";
+    EXPECT_FALSE(mFacade->model()->exists("lost-here")) << "it is no cloud copy";
+    const auto back = catalogItem("lost-here");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name(), "lost.png");
+    KXExploreKey folder;
+    ASSERT_OK(mCatalog->keyForGuid(folderGuid(), folder));
+    EXPECT_EQ(back->parent(), folder) << "in its folder, under the catalog's key";
+    // Another client's photo is still stored as a cloud copy.
+    ASSERT_OK(mCatalog->isLocal(QString("theirs"), local));
+    EXPECT_FALSE(local);
+    EXPECT_TRUE(mFacade->model()->exists("theirs"));
+}
+
+TEST_F(CloudApply, AFolderOfThisClientThatTheCatalogLacksIsNoCloudFolderByMessageButIsInTheAccountsDownload)
+{
+    const auto other = peer();
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("own-folder");
+    folder->setName("gone");
+    folder->setCloudConnectClientGuid(mConfig->getClientGuid());
+    folder->setCloudConnectObject(true);
+    ASSERT_OK(other->storeFolder({folder.get()}, {}, false, nullptr));
+
+    ASSERT_OK(apply({{.guid = "own-folder",
+                      .clientGuid = mConfig->getClientGuid(),
+                      .type = kCloudChangeUpdate,
+                      .objectType = kCloudObjectFolder}}));
+    EXPECT_FALSE(mFacade->model()->exists("own-folder")) << "by message it is reconciled, and the catalog lacks it";
+    ASSERT_OK(mFacade->syncFolders(false, nullptr));
+    EXPECT_TRUE(mFacade->model()->exists("own-folder")) << "the download stores every folder that the catalog lacks";
+    EXPECT_FALSE(mFacade->model()->exists(folderGuid())) << "and leaves the catalog's own";
+}
+
 TEST_F(CloudApply, SettingsThatAnotherClientRemovesGoFromACloudPhotoButNotFromThisCatalogsOwn)
 {
     ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), "remote-2", "cloud edit"));
