@@ -6,6 +6,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -39,19 +40,6 @@ int pause(int milliseconds, __KXProgress* progress)
         if (KXProgressGetCancel(progress))
             return kKXErrCancelled;
         QThread::msleep(ulong(std::min<qint64>(kPauseStepMs, milliseconds - timer.elapsed())));
-    }
-    return kKXNoError;
-}
-
-/// Runs `sync` on the keys in slices of the service's batch size.
-int inBatches(const std::vector<KXExploreKey>& keys, size_t batch,
-              const std::function<int(const std::vector<KXExploreKey>&)>& sync)
-{
-    batch = std::max<size_t>(batch, 1);
-    for (size_t start = 0; start < keys.size(); start += batch) {
-        const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
-                                              keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
-        KX_TRY(sync(slice));
     }
     return kKXNoError;
 }
@@ -92,26 +80,44 @@ int KXCloudConnect::syncFolders(bool sendChanges, __KXProgress* progress)
 
 int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
-    KXHttp http;
-    std::vector<KXExploreKey> keys;
-    KX_TRY(mService->getAlbumsInventory(&http, progress, keys));
-    return inBatches(keys, size_t(mService->batchSize()),
-                     [&](const std::vector<KXExploreKey>& slice) { return syncAlbums(slice, &http, progress); });
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    std::vector<KXExploreAlbum*> albums;
+    const int read = mService->getAllAlbums(progress, albums);
+    std::vector<KXSharedPtrCpp<KXExploreAlbum>> held;
+    for (KXExploreAlbum* album : albums)
+        held.push_back(KXSharedPtrCpp<KXExploreAlbum>::adopt(album));
+    if (read != kKXNoError)
+        return logged(read);
+    // An album that is new here reaches the catalog as it does by message: its changes go out with the last one.
+    std::vector<KXExploreServiceChange> changes;
+    int result = kKXNoError;
+    const auto finish = [&](int code) {
+        if (mCatalog && !changes.empty())
+            mCatalog->sendMessages(changes, false);
+        return code;
+    };
+    for (size_t index = 0; index < held.size(); ++index) {
+        result = reconcileAlbum(held[index].get(), changes);
+        if (index % 100 == 0 && KXProgressGetCancel(progress))
+            return finish(kKXErrCancelled);
+    }
+    if (mLoggingLevel != 0)
+        KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", held.size(), " albums.\n");
+    return finish(result);
 }
 
 int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* progress,
                                const std::function<void(int, int)>& callback)
 {
     KX_REQUIRE(mService && mModel, kKXErrNotReady);
-    KXHttp http;
-    // The inventory holds keys only. The records come one slice of the service's batch size at a time, so that an
-    // account of any size is never held whole in memory.
-    std::vector<KXExploreKey> keys;
-    if (const int read = mService->getPhotosInventory(true, &http, progress, keys); read != kKXNoError)
+    std::vector<_KXCloudConnectPhotoDownloadRec> records;
+    const int read = mService->getAllPhotos(progress, callback, records);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    for (const _KXCloudConnectPhotoDownloadRec& record : records)
+        held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item));
+    if (read != kKXNoError)
         return logged(read);
-    const int total = int(keys.size());
-    const size_t batch = size_t(std::max(mService->batchSize(), 1));
+    const int total = int(records.size());
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
     int count = 0;
@@ -122,35 +128,24 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
             KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", count, " photos.\n");
         return code;
     };
-    for (size_t start = 0; start < keys.size(); start += batch) {
-        const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
-                                              keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
-        std::vector<_KXCloudConnectPhotoDownloadRec> records;
-        const int read = mService->getPhotos(slice, true, &http, progress, records);
-        std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
-        for (const _KXCloudConnectPhotoDownloadRec& record : records)
-            held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item));
-        if (read != kKXNoError)
-            return finish(logged(read));
-        for (size_t index = 0; index < records.size(); ++index, ++count) {
-            // No catalog write while the catalog shuts down.
-            if (mCatalog && (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown))
-                return finish(result);
-            if (held[index])
-                result = storeDownloadedPhoto(held[index].get(), records[index], changes);
-            if (count % 100 == 0) {
-                if (callback)
-                    callback(count, total);
-                if (KXProgressGetCancel(progress)) {
-                    ++count;
-                    return finish(kKXErrCancelled);
-                }
-            }
-            // A cancel ends the pause: a stop never waits out the pauses of a hundred photos.
-            if (pauseMs > 0 && pause(pauseMs, progress) == kKXErrCancelled) {
+    for (size_t index = 0; index < records.size(); ++index, ++count) {
+        // No catalog write while the catalog shuts down.
+        if (mCatalog && (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown))
+            return finish(result);
+        if (held[index])
+            result = storeDownloadedPhoto(held[index].get(), records[index], changes);
+        if (count % 100 == 0) {
+            if (callback)
+                callback(count, total);
+            if (KXProgressGetCancel(progress)) {
                 ++count;
                 return finish(kKXErrCancelled);
             }
+        }
+        // A cancel ends the pause: a stop never waits out the pauses of a hundred photos.
+        if (pauseMs > 0 && pause(pauseMs, progress) == kKXErrCancelled) {
+            ++count;
+            return finish(kKXErrCancelled);
         }
     }
     return finish(result);

@@ -468,7 +468,8 @@ TEST_F(CloudLifecycle, TheWholeAccountDownloadReadsSlicesAndLeavesTheCatalogsOwn
     mServer.onRequest = nullptr;
     EXPECT_GE(timer.elapsed(), 6 * 50) << "each photo is followed by the pause";
     EXPECT_EQ(reads, (std::vector<int> {2, 2, 2})) << "six records in slices of two";
-    EXPECT_EQ(reports, (std::vector<std::pair<int, int>> {{0, 6}}));
+    // The download reports each slice as it comes, then the apply every hundred photos.
+    EXPECT_EQ(reports, (std::vector<std::pair<int, int>> {{0, 6}, {2, 6}, {4, 6}, {0, 6}}));
     for (int index = 0; index < 5; ++index)
         EXPECT_TRUE(mFacade->model()->exists(QString("whole-%1").arg(index))) << index;
     EXPECT_FALSE(mFacade->model()->exists(photoGuid(0)));
