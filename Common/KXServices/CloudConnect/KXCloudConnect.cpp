@@ -140,7 +140,7 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
 {
     // The parts that the facade owns exist from the start; `initialize` opens and starts them.
     mController = std::make_unique<KXCloudConnectController>(catalog, this);
-    mPoller = std::make_unique<KXCloudConnectSync>(this);
+    mPoller = KXMakeShared<KXCloudConnectSync>(this, mController.get());
     mModel = KXMakeShared<KXCloudConnectModel>();
 }
 
@@ -197,6 +197,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     mClientGuid = config->getClientGuid();
     setUserID(config->getUserID());
     mService->setLogParams(mLog);
+    mPoller->setLogParams(mLog);
     mService->updateServerURLs(config->getServer());
     KXQtLog::log(1, mLog, "Vyn Sync is talking to server ", serverTypeToString(config->getServer()), "\n");
     KXQtLog::log(1, mLog, "Vyn Sync client ID is ", config->getClientGuid(), "\n");

@@ -689,7 +689,7 @@ private:
     KXSharedPtrCpp<KXCloudConnectService> mService;
     KXSharedPtrCpp<KXCloudConnectModel> mModel;
     std::unique_ptr<KXCloudConnectController> mController;
-    std::unique_ptr<KXCloudConnectSync> mPoller;
+    KXSharedPtrCpp<KXCloudConnectSync> mPoller;
     std::mutex mStorageMutex;
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.
     /// The service whose drives hold the cloud files: made by `initializeStorage`. Guarded by `mStorageMutex`.

@@ -24,8 +24,9 @@ constexpr int kStepBackSeconds = 4;
 
 } // namespace
 
-KXCloudConnectSync::KXCloudConnectSync(KXCloudConnect* facade)
+KXCloudConnectSync::KXCloudConnectSync(KXCloudConnect* facade, KXCloudConnectController* controller)
     : mFacade(facade)
+    , mController(controller)
     , mProgress(KXProgressCreate())
 {
     setObjectName("KXCloudConnectSync");
@@ -85,7 +86,7 @@ void KXCloudConnectSync::stop()
 void KXCloudConnectSync::run()
 {
     KXHttp http;
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: looking for messages after ", mSince.toString(Qt::TextDate), ".\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: looking for messages after ", mSince.toString(Qt::TextDate), ".\n");
     QElapsedTimer flush;
     flush.start();
     while (!mStop) {
@@ -93,15 +94,15 @@ void KXCloudConnectSync::run()
             mInterval = kDefaultIntervalMs;
         {
             std::unique_lock lock(mMutex);
-            mWake.wait_for(lock, std::chrono::milliseconds(mInterval.load()), [this] { return mWoken || mStop; });
             mWoken = false;
+            mWake.wait_for(lock, std::chrono::milliseconds(mInterval.load()), [this] { return mWoken || mStop; });
         }
         // Nor while the network is down or the session is gone: the wait goes on until they are back.
-        if (mPaused <= 0 && !mStop && mFacade->controller()->isNetworkReachable() && mFacade->isLoggedIn()) {
+        if (mPaused <= 0 && !mStop && mController->isNetworkReachable() && mFacade->isLoggedIn()) {
             QElapsedTimer timer;
             timer.start();
             const int result = poll(http);
-            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: poll server took ", timer.elapsed(), " ms (", mApiMs,
+            KXQtLog::log(1, mLog, "Vyn Sync: poll server took ", timer.elapsed(), " ms (", mApiMs,
                          " ms API time). Index is ", mLastId, "\n");
             if (result != kKXErrCancelled)
                 ++mCompletedPolls;
@@ -143,13 +144,13 @@ int KXCloudConnectSync::poll(KXHttp& http)
         for (const KXCloudConnectChange& change : changes) {
             if (change.index.chopped(std::min<qsizetype>(3, change.index.size())) < reached) {
                 mSeen.insert(change.index);
-                KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Already seen change ", change.index, ".\n");
+                KXQtLog::log(1, mLog, "Vyn Sync: Already seen change ", change.index, ".\n");
             }
         }
     }
     if (changes.empty())
         return kKXNoError;
-    KXQtLog::log(1, mFacade->logger(), "*** Vyn Sync: Found ", changes.size(), " server messages.\n");
+    KXQtLog::log(1, mLog, "*** Vyn Sync: Found ", changes.size(), " server messages.\n");
     // A reset makes everything before it moot.
     size_t start = 0;
     for (size_t index = changes.size(); index-- > 0;) {

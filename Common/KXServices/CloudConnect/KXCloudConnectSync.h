@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
+#include "Common/Utilities/KXQtLog.h"
+#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <set>
 
 class KXCloudConnect;
+class KXCloudConnectController;
 class KXExploreService;
 class KXHttp;
 struct __KXProgress;
@@ -22,19 +25,22 @@ struct __KXProgress;
 ///
 /// The apply operations run on the thread that applies a batch: the poller's own, or a caller's that hands a batch in
 /// while the poller waits. The pending photo keys are guarded by `mPendingMutex`; the rest of the apply state is that
-/// thread's.
-class KXCloudConnectSync final : public QThread {
+/// thread's. The facade holds the one reference; the thread is stopped before its release.
+class KXCloudConnectSync final : public QThread, public CBaseCore {
 public:
     /// While paused, no poll is made.
     void pause() { ++mPaused; }
-    /// The last resume wakes the thread, which polls at once.
+    /// The last resume wakes a waiting thread, which polls at once.
     void resume()
     {
         if (--mPaused == 0)
             wake();
     }
-    explicit KXCloudConnectSync(KXCloudConnect* facade);
+    /// Neither the facade nor its controller is owned: both outlive the poller.
+    KXCloudConnectSync(KXCloudConnect* facade, KXCloudConnectController* controller);
     ~KXCloudConnectSync() override;
+    /// The facade's log, copied in before the thread starts.
+    void setLogParams(const KXQtLog::LogParams& params) { mLog = params; }
     /// Before the first start: no poll done yet, the sync time now, a reference on the facade's catalog (released by
     /// `stop`), and the configuration's last message ID counted as seen. 1001 while the thread runs, 1026 without the
     /// facade's configuration.
@@ -50,7 +56,6 @@ public:
     QString lastMessageId() const { return mLastId; }
     QDateTime syncTimestamp() const { return mSince; }
     int completedPolls() const { return mCompletedPolls; }
-    void wake();
 
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
     /// it names, each list in one round; the batch goes on to the catalog's change bus.
@@ -81,15 +86,20 @@ protected:
 
 private:
     int poll(KXHttp& http);
+    /// Ends the wait in progress. A wake while no wait runs (during a poll) is not kept: the next wait runs its full
+    /// interval.
+    void wake();
 
     KXCloudConnect* const mFacade;
+    KXCloudConnectController* const mController;
+    KXQtLog::LogParams mLog; // Level 0, to the library's log, until the facade's is copied in.
     std::mutex mMutex;
     std::condition_variable mWake;
     std::atomic<bool> mStop = false;
     std::atomic<int> mCompletedPolls = 0;
     std::atomic<int> mInterval = 60000; // The wait before the next poll, in milliseconds.
     std::atomic<int> mPaused = 0;
-    bool mWoken = false; // Guarded by `mMutex`.
+    bool mWoken = false; // Guarded by `mMutex`; cleared as each wait begins.
     KXSharedPtrC<__KXProgress> mProgress;
     KXSharedPtrCpp<KXExploreService> mCatalog;
     /// How long the last poll's request took, in milliseconds.

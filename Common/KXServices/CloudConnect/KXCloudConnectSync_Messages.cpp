@@ -72,7 +72,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
 {
     KXExploreService* catalog = mFacade->catalog();
     KXNDService* settings = mFacade->settingsService();
-    KXCloudConnectController* controller = mFacade->controller();
+    KXCloudConnectController* controller = mController;
     std::vector<KXCloudConnectChange> changes = batch;
     std::vector<KXExploreKey> folders;
     std::vector<KXExploreKey> photos;
@@ -87,9 +87,10 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         bool local = false;
         return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
     };
-    // Update and Publish messages name objects to read again; the folder and album reloads below are Updates. A
-    // removal or any other kind is not read back: a removal that reaches this client before the server has dropped
-    // the record would bring the removed object back.
+    // Update and Publish messages name objects to read again: a published folder or album that holds no photo is named
+    // by its Publish message alone. The folder and album reloads below are Updates. A removal or any other kind is not
+    // read back: a removal that reaches this client before the server has dropped the record would bring the removed
+    // object back.
     const auto reread = [](const KXCloudConnectChange& change, std::vector<KXExploreKey>& list) {
         if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
             return;
@@ -98,7 +99,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     };
     for (size_t index = 0; index < changes.size(); ++index) {
         KXCloudConnectChange& change = changes[index];
-        KXQtLog::log(1, mFacade->logger(), KXCloudConnectDescribeChange(change));
+        KXQtLog::log(1, mLog, KXCloudConnectDescribeChange(change));
         // A change that names an item of this catalog names it by the catalog's own key here.
         if (held(change.changeGuid))
             logged(mFacade->machineLocalizeKey(KXCloudConnectModel::makeGuidKey(change.changeGuid), change.changeId));
@@ -143,14 +144,12 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             && (change.objectType == kCloudObjectPhoto || change.objectType == kCloudObjectVersion)) {
             if (change.changeHint & (kExploreHintAddedToFolder | kExploreHintRemovedFromFolder)) {
                 reread(reloadOf(change.changeGuid, kCloudObjectFolder), folders);
-                KXQtLog::log(1, mFacade->logger(),
-                             "Vyn Sync: Change to folder! Will reload folder: ", change.changeGuid, ".\n");
+                KXQtLog::log(1, mLog, "Vyn Sync: Change to folder! Will reload folder: ", change.changeGuid, ".\n");
                 extra.push_back(childChangeOf(change, kCloudObjectFolder, kExploreHintRemovedFromFolder));
             }
             if (change.changeHint & (kExploreHintAddedToAlbum | kExploreHintRemovedFromAlbum)) {
                 reread(reloadOf(change.changeGuid, kCloudObjectAlbum), albums);
-                KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Change to album! Will reload album: ", change.changeGuid,
-                             ".\n");
+                KXQtLog::log(1, mLog, "Vyn Sync: Change to album! Will reload album: ", change.changeGuid, ".\n");
                 extra.push_back(childChangeOf(change, kCloudObjectAlbum, kExploreHintRemovedFromAlbum));
             }
         }
@@ -204,7 +203,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
 {
     IKXCloudConnectConfig* config = mFacade->config();
     KXCloudConnectService* service = mFacade->cloudService();
-    KXCloudConnectController* controller = mFacade->controller();
+    KXCloudConnectController* controller = mController;
     switch (change.type) {
     case kCloudChangePreviewReady: return logged(applyPreviewReady(change));
     case kCloudChangeDeleteExtraCategory: {
@@ -230,9 +229,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         }
         logged(mFacade->removeClient(change.guid, false));
         return logged(mFacade->removeClientObjects(change.guid));
-    case kCloudChangeUpdateKeys:
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Logging out from the cloud.\n");
-        [[fallthrough]];
+    case kCloudChangeUpdateKeys: KXQtLog::log(1, mLog, "Vyn Sync: Logging out from the cloud.\n"); [[fallthrough]];
     case kCloudChangeForceLogout:
         return service ? logged(service->endSession(controller ? controller->clientStorageUsed() : 0, progress))
                        : kKXNoError;
@@ -258,7 +255,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
     case kCloudChangeResetStart:
         // Another client wipes the account: what is queued here would only be wiped with it.
         mFacade->setResetMode(true);
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Another client has started a Sync Reset.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Another client has started a Sync Reset.\n");
         return controller ? logged(controller->reset()) : kKXNoError;
     case kCloudChangeReset: {
         const int result = logged(mFacade->resetLocal(true));
@@ -277,7 +274,7 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
 int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
 {
     const QString id = change.refData.isEmpty() ? change.guid : change.refData;
-    KXCloudConnectController* controller = mFacade->controller();
+    KXCloudConnectController* controller = mController;
     KXCloudConnectModel* model = mFacade->model();
     KXImageCache* cache = mFacade->imageCache();
     if (controller)
@@ -337,7 +334,7 @@ int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
         logged(catalog->isLocal(change.guid, local));
 
     if (isPhotoType(change.objectType)) {
-        if (KXCloudConnectController* controller = mFacade->controller()) {
+        if (KXCloudConnectController* controller = mController) {
             qint64 kilobytes = 0;
             if (logged(controller->getPreviewDataSize(change.guid, kilobytes)) == kKXNoError && kilobytes > 0)
                 controller->decrementStorageUsed(kilobytes, local ? kilobytes : 0);
@@ -360,7 +357,7 @@ int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
         const KXExploreItemLocker lock(item.get());
         name = item->name();
     }
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Removing local object \"", name, "\"  guid: ", change.guid, ".\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Removing local object \"", name, "\"  guid: ", change.guid, ".\n");
     return logged(catalog->remove(localKey, QString(), false));
 }
 
@@ -412,7 +409,7 @@ int KXCloudConnectSync::removeCloudObject(const KXExploreKey& key)
 int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
                                     __KXProgress* progress)
 {
-    KXCloudConnectController* controller = mFacade->controller();
+    KXCloudConnectController* controller = mController;
     QStringList changed;
     std::vector<KXCloudConnectChange> removed;
     for (const KXCloudConnectChange& change : changes) {
@@ -434,7 +431,7 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
     for (const KXCloudConnectChange& change : removed) {
         const int assetType = change.changeHint;
         if (assetType == kCloudAssetUnknown) {
-            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Malformed asset type for ", change.guid, ".\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Malformed asset type for ", change.guid, ".\n");
             continue;
         }
         KXCloudConnectAsset* raw = nullptr;
@@ -447,7 +444,7 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
         if (asset->isExtra() && extras && !KXCloudConnectUtils::isPlainName(asset->name)) {
             result = KX_LOGGED(kKXErrBadParam);
         } else if (asset->isExtra() && extras) {
-            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleting extra ", asset->name, ".\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Deleting extra ", asset->name, ".\n");
             result = logged(extras->deleteExtra(asset.get()));
         }
     }

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <iostream>
@@ -73,6 +74,24 @@ TEST_F(CloudSync, APeersChangeWhoseRecordCannotBeReadOnceArrivesAtTheNextPoll)
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(30)))
         << "the change whose read failed was stepped past";
     EXPECT_GE(mServer.count("GET /api/photos") - reads, 2) << "the failed read and the one that brought the photo";
+}
+
+TEST_F(CloudSync, AnEmptyFolderThatAPeerPublishesArrives)
+{
+    // The publish of a folder without photos sends only its record and its Publish message: no photo's Update names
+    // the folder to read it back.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("cloud-folder");
+    folder->setName("empty");
+    KXCloudConnectService::HintMap hints;
+    hints["cloud-folder"].push_back({.hint = kExploreHintCloudRootAdded});
+    ASSERT_OK(other->storeFolder({folder.get()}, hints, false, nullptr));
+    KXCloudConnectChange publish {
+        .guid = "cloud-folder", .type = kCloudChangePublish, .objectType = kCloudObjectFolder};
+    ASSERT_OK(other->storeChanges({publish}, nullptr));
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-folder"); }, std::chrono::seconds(20)));
 }
 
 TEST_F(CloudSync, AnOrdinaryRequestAnswered426Or423IsRetriedAndTheClientStaysEnrolledAndCurrent)
