@@ -213,6 +213,61 @@ std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> publishedItem
     return published;
 }
 
+/// Whether a published folder holds the item, directly or in a folder below it.
+bool inPublishedFolder(KXExploreService& catalog, const KXExploreBaseItem& item)
+{
+    for (KXExploreKey key = item.parent(); key.isValid();) {
+        KXExploreBaseItem* raw = nullptr;
+        if (catalog.readCopy(key, 0, raw) != kKXNoError || !raw)
+            return false;
+        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        if (folder->type() != kExploreItemTypeFolder)
+            return false;
+        if (folder->getCloudConnect() == kKXCloudConnectStateSynced || folder->getCloudConnectRoot())
+            return true;
+        key = folder->parent();
+    }
+    return false;
+}
+
+/// Announces to the sync each photo and video that the catalog took into a published folder while no sync listened
+/// (`kxhost catalog DB add` runs on its own), as the catalog announces one that it adds while the sync runs: the sync
+/// then takes it into the cloud with its folder. The audit and the reconcile look only at what is synced already.
+int announceUnsyncedAdditions(KXExploreService& catalog)
+{
+    KXExploreSearchParams params;
+    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIsNot);
+    params.setCloudConnectObject(false, kSearchOpIs);
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
+    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* viewRaw = nullptr;
+    KX_TRY(catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
+    std::vector<KXExploreServiceChange> additions;
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreKey key;
+        bool local = false;
+        if (!view->keyAt(index, key) || catalog.isLocal(key, local) != kKXNoError || !local)
+            continue;
+        KXExploreBaseItem* itemRaw = nullptr;
+        view->itemAtCopy(index, itemRaw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
+        if (!item || item->guid().isEmpty() || !inPublishedFolder(catalog, *item))
+            continue;
+        KXExploreServiceChange change;
+        change.message = kExploreChangeAdd;
+        change.itemType = item->type();
+        change.key = item->idCopy();
+        change.guid = item->guid();
+        change.path = item->path();
+        additions.push_back(std::move(change));
+    }
+    if (!additions.empty())
+        catalog.sendMessages(additions, false);
+    return kKXNoError;
+}
+
 /// What the cloud holds, as this catalog sees it: a line for each folder and photo, those of the other catalogs and
 /// those that this one published alike, sorted, a photo whose develop settings change it marked "edited"; with a
 /// bridge, each photo's preview through the preview service, as the catalog's browser asks for it.
@@ -530,8 +585,10 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {failure};
     }
-    // Edits saved beside the photos since the last run are this catalog's changes.
+    // Edits saved beside the photos since the last run are this catalog's changes, and so are the photos that it
+    // took into its published folders meanwhile.
     bridge->importSidecarSettings();
+    KX_LOGGED(announceUnsyncedAdditions(*catalog));
     // Without the storage nothing travels, and the sync would only wait: say so at once.
     if (!facade->isStorageAuthorized()) {
         const QString why

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
@@ -344,6 +345,43 @@ TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloud
     EXPECT_EQ(listing("C", {"--email", "user@example.com"}), left);
     // The removal was carried once: the next runs leave things as they are.
     EXPECT_EQ(listing("A"), left);
+    stop();
+}
+
+TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesTheCloudAtItsNextSync)
+{
+    QDir().mkpath(path("photos"));
+    const auto save = [&](int index) {
+        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
+        image.fill(QColor(60 * index, 110, 150));
+        return image.save(path(QString("photos/p%1.png").arg(index)));
+    };
+    ASSERT_TRUE(save(0));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
+        const HostRun run = sync(catalog, extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run.out.split('\n', Qt::SkipEmptyParts);
+    };
+    ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
+    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos")}),
+              QStringList({"folder photos", "photo photos/p0.png"}));
+
+    // A new photo's file comes into the published folder, and a rescan of A with no sync running catalogs it.
+    ASSERT_TRUE(save(1));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(listing("A"), both);
+    const qint64 took = timer.elapsed();
+    // Another catalog finds the photo with its preview once that one sync has run.
+    EXPECT_EQ(listing("B", {"--previews"}),
+              QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48"}));
+    EXPECT_EQ(listing("C", {"--email", "user@example.com"}), both);
+    // The sync that carries the new photo still ends in the time of a few seconds.
+    EXPECT_LT(took, 15000);
     stop();
 }
 
