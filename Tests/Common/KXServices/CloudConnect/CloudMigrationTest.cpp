@@ -77,6 +77,9 @@ using CloudDataMigration = CloudSync;
 
 TEST_F(CloudDataMigration, TheHostsMigrationRunsAloneWithTheStoreAndTheModelKeepsItsRecordsAndCache)
 {
+    // The album is the model's alone: the start-up reconcile takes out every cloud album that the server doesn't list,
+    // so it has to be over before the album goes in.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     KXCloudConnectModel* model = mFacade->model();
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-migrated");
