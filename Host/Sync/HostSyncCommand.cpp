@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 // `kxhost sync DB URL` syncs the catalog in DB with the sync server at URL until the sync is idle, and lists the
@@ -230,15 +231,16 @@ bool inPublishedFolder(KXExploreService& catalog, const KXExploreBaseItem& item)
     return false;
 }
 
-/// Announces to the sync each photo and video that the catalog took into a published folder while no sync listened
-/// (`kxhost catalog DB add` runs on its own), as the catalog announces one that it adds while the sync runs: the sync
-/// then takes it into the cloud with its folder. The audit and the reconcile look only at what is synced already.
+/// Announces to the sync each folder, photo and video that the catalog took into a published folder while no sync
+/// listened (`kxhost catalog DB add` runs on its own), as the catalog announces one that it adds while the sync runs:
+/// the sync then takes it into the cloud with its folder. The audit and the reconcile look only at what is synced
+/// already. Folders come first, each before those below it, so that a photo's new folder is in the cloud before it.
 int announceUnsyncedAdditions(KXExploreService& catalog)
 {
     KXExploreSearchParams params;
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIsNot);
     params.setCloudConnectObject(false, kSearchOpIs);
-    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
+    params.setTypes({kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
     auto node = KXMakeShared<KXExploreSearchNode>(params);
     node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* viewRaw = nullptr;
@@ -253,7 +255,7 @@ int announceUnsyncedAdditions(KXExploreService& catalog)
         KXExploreBaseItem* itemRaw = nullptr;
         view->itemAtCopy(index, itemRaw);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
-        if (!item || item->guid().isEmpty() || !inPublishedFolder(catalog, *item))
+        if (!item || item->guid().isEmpty() || item->getCloudConnectRoot() || !inPublishedFolder(catalog, *item))
             continue;
         KXExploreServiceChange change;
         change.message = kExploreChangeAdd;
@@ -263,6 +265,11 @@ int announceUnsyncedAdditions(KXExploreService& catalog)
         change.path = item->path();
         additions.push_back(std::move(change));
     }
+    const auto depth = [](const KXExploreServiceChange& change) {
+        return std::pair(change.itemType != kExploreItemTypeFolder, change.path.split().size());
+    };
+    std::stable_sort(additions.begin(), additions.end(),
+                     [&](const auto& a, const auto& b) { return depth(a) < depth(b); });
     if (!additions.empty())
         catalog.sendMessages(additions, false);
     return kKXNoError;

@@ -350,13 +350,13 @@ TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloud
 
 TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesTheCloudAtItsNextSync)
 {
-    QDir().mkpath(path("photos"));
-    const auto save = [&](int index) {
-        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
-        image.fill(QColor(60 * index, 110, 150));
-        return image.save(path(QString("photos/p%1.png").arg(index)));
+    const auto save = [&](const QString& name, int width) {
+        QDir().mkpath(QFileInfo(path(name)).path());
+        QImage image(width, 48, QImage::Format_RGB32);
+        image.fill(QColor(width, 110, 150));
+        return image.save(path(name));
     };
-    ASSERT_TRUE(save(0));
+    ASSERT_TRUE(save("photos/p0.png", 64));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
     const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
@@ -368,20 +368,30 @@ TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesThe
     ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos")}),
               QStringList({"folder photos", "photo photos/p0.png"}));
 
-    // A new photo's file comes into the published folder, and a rescan of A with no sync running catalogs it.
-    ASSERT_TRUE(save(1));
+    // Rescans of A with no sync running catalog a new photo of the published folder, a new folder below it with a
+    // photo, and a folder that was never published.
+    ASSERT_TRUE(save("photos/p1.png", 72));
+    ASSERT_TRUE(save("photos/sub/s0.png", 40));
+    ASSERT_TRUE(save("other/o0.png", 56));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("other")}).exitCode, 0);
+    const QStringList all {"folder photos", "folder sub", "photo photos/p0.png", "photo photos/p1.png",
+                           "photo sub/s0.png"};
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(listing("A"), both);
-    const qint64 took = timer.elapsed();
-    // Another catalog finds the photo with its preview once that one sync has run.
+    EXPECT_EQ(listing("A"), all);
+    // The sync that carries them ends in a few seconds, not at its time limit.
+    EXPECT_LT(timer.elapsed(), 15000);
+    // The other catalogs find them, with their previews, once that one sync has run.
     EXPECT_EQ(listing("B", {"--previews"}),
-              QStringList({"folder photos", "photo photos/p0.png preview 64x48", "photo photos/p1.png preview 72x48"}));
-    EXPECT_EQ(listing("C", {"--email", "user@example.com"}), both);
-    // The sync that carries the new photo still ends in the time of a few seconds.
-    EXPECT_LT(took, 15000);
+              QStringList({"folder photos", "folder sub", "photo photos/p0.png preview 64x48",
+                           "photo photos/p1.png preview 72x48", "photo sub/s0.png preview 40x48"}));
+    EXPECT_EQ(listing("C", {"--email", "user@example.com"}), all);
+    // Nothing is carried twice: the next run of A stores no file again.
+    const auto stored = [&] { return readFile(path("server/storage/index.jsonl")).count('\n'); };
+    const qsizetype files = stored();
+    EXPECT_EQ(listing("A"), all);
+    EXPECT_EQ(stored(), files);
     stop();
 }
 
