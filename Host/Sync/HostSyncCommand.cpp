@@ -592,10 +592,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {failure};
     }
-    // Edits saved beside the photos since the last run are this catalog's changes, and so are the photos that it
-    // took into its published folders meanwhile.
+    // Edits saved beside the photos since the last run are this catalog's changes.
     bridge->importSidecarSettings();
-    KX_LOGGED(announceUnsyncedAdditions(*catalog));
     // Without the storage nothing travels, and the sync would only wait: say so at once.
     if (!facade->isStorageAuthorized()) {
         const QString why
@@ -607,6 +605,8 @@ void sync(HostArguments& arguments, __KXProgress*)
         stop();
         throw HostError {why};
     }
+    // What the catalog took into its published folders since the last run is its change too.
+    KX_LOGGED(announceUnsyncedAdditions(*catalog));
     QString why;
     if (publish)
         status = publishFolder(*catalog, *facade, *publish, originals, why);
