@@ -26,7 +26,9 @@ QString KXCloudConnectPublishJob::description() const
 
 bool KXCloudConnectPublishJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return kind == kPublish && guid == mContainerGuid;
+    // Answers as the container's sync: while the publish is queued, a new sync root reported for the container finds
+    // it and queues no sync of its own.
+    return kind == kSync && guid == mContainerGuid;
 }
 
 QJsonObject KXCloudConnectPublishJob::toJson() const

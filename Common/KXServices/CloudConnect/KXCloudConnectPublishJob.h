@@ -25,7 +25,7 @@ public:
 
     /// "Publish" or "Unpublish" and the container's GUID.
     QString description() const override;
-    /// True for a publish job of the container.
+    /// True for a sync of the container: a queued publish stands for the container's sync.
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     /// The container's GUID, the publish mode and whether the job withdraws the container.
     QJsonObject toJson() const override;

@@ -232,21 +232,42 @@ TEST_F(CloudChanges, ARemovedPhotoTakesItsUploadsAndLeavesARemovalAndFileDeletio
 
 TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced)
 {
-    KXExploreServiceChange gone;
-    gone.message = kExploreChangeUpdate;
-    gone.itemType = kExploreItemTypeFolder;
-    gone.guid = folderGuid();
-    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), gone.key));
-    gone.hint = kExploreHintCatalogRemoved;
-    KXExploreServiceChange root = gone;
+    KXExploreServiceChange root;
+    root.message = kExploreChangeUpdate;
+    root.itemType = kExploreItemTypeFolder;
+    root.guid = folderGuid();
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), root.key));
     root.hint = kExploreHintCloudRootAdded;
-    controller()->catalogChangesArrived({gone, root});
+    KXExploreServiceChange gone = root;
+    gone.hint = kExploreHintCatalogRemoved;
+    controller()->catalogChangesArrived({root, gone});
     handled();
-    const auto unpublish = queued(KXCloudConnectController::kPublish, folderGuid());
+    EXPECT_TRUE(queued(KXCloudConnectController::kSync, folderGuid()));
+    const auto unpublish
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->findQueuedJobCopy([&](auto* job) {
+              const auto* publish = dynamic_cast<KXCloudConnectPublishJob*>(job);
+              return publish && publish->containerGuid() == folderGuid();
+          }));
     ASSERT_TRUE(unpublish);
+    EXPECT_EQ(unpublish->kind(), KXCloudConnectController::kPublish);
     EXPECT_FALSE(KXDynamicCast<KXCloudConnectPublishJob>(unpublish)->publishes());
     EXPECT_EQ(unpublish->priority(), 100);
-    EXPECT_TRUE(queued(KXCloudConnectController::kSync, folderGuid()));
+}
+
+TEST_F(CloudChanges, AQueuedPublishStandsForTheSyncOfItsNewRoot)
+{
+    // The publish walk reports its root as a new sync root; the walk itself syncs what lies below it.
+    ASSERT_OK(controller()->queuePublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    KXExploreServiceChange root;
+    root.message = kExploreChangeUpdate;
+    root.itemType = kExploreItemTypeFolder;
+    root.guid = folderGuid();
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("photos"), true), root.key));
+    root.hint = kExploreHintCloudRootAdded;
+    controller()->catalogChangesArrived({root});
+    handled();
+    EXPECT_EQ(count(KXCloudConnectController::kSync), 0) << "a sync of the root was queued beside its publish";
+    EXPECT_EQ(count(KXCloudConnectController::kPublish), 1);
 }
 
 TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)

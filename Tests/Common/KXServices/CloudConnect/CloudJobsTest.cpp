@@ -147,10 +147,11 @@ TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys
     EXPECT_EQ(sync->toJson()["guid"].toString(), "S");
     EXPECT_EQ(sync->description(), "Sync S");
 
-    // Each answers for its own container only.
-    EXPECT_TRUE(publish->matches(KXCloudConnectController::kPublish, "F"));
-    EXPECT_FALSE(publish->matches(KXCloudConnectController::kPublish, "S"));
-    EXPECT_FALSE(publish->matches(KXCloudConnectController::kSync, "F"));
+    // Each answers for its own container only; a publish answers as the container's sync.
+    EXPECT_TRUE(publish->matches(KXCloudConnectController::kSync, "F"));
+    EXPECT_FALSE(publish->matches(KXCloudConnectController::kSync, "S"));
+    EXPECT_FALSE(publish->matches(KXCloudConnectController::kPublish, "F"));
+    EXPECT_EQ(publish->kind(), KXCloudConnectController::kPublish);
     EXPECT_TRUE(sync->matches(KXCloudConnectController::kSync, "S"));
     EXPECT_FALSE(sync->matches(KXCloudConnectController::kSync, ""));
 }
