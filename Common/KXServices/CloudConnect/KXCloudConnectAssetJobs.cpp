@@ -173,7 +173,7 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         }
         const auto url = KXAdoptC(mRequest.path.createCFUrl());
         CFDataRef raw = nullptr;
-        const int read = KXFileMgrGetFileContentsCopy(url.get(), &raw);
+        const int read = logged(KXFileMgrGetFileContentsCopy(url.get(), &raw));
         const auto data = KXAdoptC(raw);
         // The file can't be read now (1061): it may be busy.
         constexpr int kFileUnreadable = 1061;
@@ -220,6 +220,7 @@ KXCloudConnectDeleteAssetJob::KXCloudConnectDeleteAssetJob(KXCloudConnectControl
 {
     mRetryable = true;
     mWaitMs = 0;
+    mAggregatable = false;
     mStorage = true;
 }
 
@@ -271,6 +272,7 @@ KXCloudConnectGetAssetJob::KXCloudConnectGetAssetJob(KXCloudConnectController* c
     mMaxRetries = 3;
     mStorage = true;
     mWaitMs = 0;
+    mAggregatable = false;
 }
 
 QJsonObject KXCloudConnectGetAssetJob::toJson() const

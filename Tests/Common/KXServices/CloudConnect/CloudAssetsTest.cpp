@@ -84,6 +84,18 @@ TEST(CloudAssetJobs, DescriptionsNameTheAssetType)
     EXPECT_FALSE(KXCloudConnect::isSmallAssetType(29));
 }
 
+TEST(CloudAssetJobs, NoAssetJobIsMergedWithAnother)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    for (const auto kind : {KXCloudConnectController::kStoreAsset, KXCloudConnectController::kDeleteAsset,
+                            KXCloudConnectController::kGetAsset}) {
+        KXCloudConnectControllerJob* raw = nullptr;
+        ASSERT_OK(controller.createJob(kind, raw));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        EXPECT_FALSE(job->canAggregate()) << kind;
+    }
+}
+
 TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
 {
     mExtras->local.push_back({.path = writeFile("frame.png", QByteArray(2500, 'b')),
@@ -223,6 +235,19 @@ TEST_F(CloudAssets, ACancelledUploadStoresNothing)
     EXPECT_TRUE(serverAssets().empty());
     EXPECT_TRUE(job->fileId().isEmpty());
     EXPECT_EQ(mFacade->controller()->storageUsed(), 0);
+}
+
+TEST_F(CloudAssets, AnUploadOfAPathThatIsNoFileEndsForGoodAndIsLogged)
+{
+    QDir().mkpath(path("frames"));
+    auto job = KXMakeShared<KXCloudConnectStoreAssetJob>(mFacade->controller());
+    job->setRequest(
+        {.guid = "asset-folder", .path = KXQtPath(path("frames")), .name = "frames", .assetType = kCloudAssetBorder});
+    const LogCapture log;
+    EXPECT_EQ(job->execute(), kKXErrBadPath);
+    EXPECT_FALSE(job->canRetry());
+    EXPECT_NE(log.text().find(QString("Event %1 ").arg(kKXErrBadPath).toStdString()), std::string::npos) << log.text();
+    EXPECT_TRUE(serverAssets().empty());
 }
 
 TEST_F(CloudAssets, AnUploadWaitsWhileTheCatalogIsAboutToShutDown)
