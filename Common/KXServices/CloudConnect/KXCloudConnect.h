@@ -242,7 +242,8 @@ public:
     int unpublishAsync(const QString& containerGuid) override;
     /// Withdraws it and returns when that is done: queued, through the controller, or at once on this thread.
     int unpublishSync(const QString& containerGuid, bool queued);
-    int runUnpublish(const QString& containerGuid, __KXProgress* progress);
+    /// The unpublish walk of a synced folder or album. `jobId` only appears in the log.
+    int runUnpublish(const QString& containerGuid, int jobId, __KXProgress* progress);
     /// A photo's sharing policy: of the nearest synced root or policy above it, or the largest of its albums'.
     int getPolicy(const QString& photoGuid, KXCloudConnectPolicy& policy);
     /// Gives a synced container and everything synced below it the policy, adding or removing stored originals.

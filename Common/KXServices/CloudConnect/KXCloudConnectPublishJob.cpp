@@ -84,7 +84,7 @@ int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QSt
     QElapsedTimer timer;
     timer.start();
     const int result
-        = publish ? facade.runPublish(guid, policy, id(), progress()) : facade.runUnpublish(guid, progress());
+        = publish ? facade.runPublish(guid, policy, id(), progress()) : facade.runUnpublish(guid, id(), progress());
     // Also after an abort: what the walk marked before it stays marked.
     if (KXCloudConnectController* controller = facade.controller())
         controller->updatePublishedCount();

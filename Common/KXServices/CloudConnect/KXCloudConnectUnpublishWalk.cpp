@@ -39,10 +39,11 @@ bool isPhoto(const KXExploreBaseItem* item)
 
 } // namespace
 
-KXCloudConnectUnpublishWalk::KXCloudConnectUnpublishWalk(KXCloudConnect& facade, __KXProgress* progress)
+KXCloudConnectUnpublishWalk::KXCloudConnectUnpublishWalk(KXCloudConnect& facade, int jobId, __KXProgress* progress)
     : mFacade(facade)
     , mCatalog(facade.catalog())
     , mController(facade.controller())
+    , mJobId(jobId)
     , mProgress(progress)
 {
 }
@@ -69,7 +70,7 @@ int KXCloudConnectUnpublishWalk::run(const QString& containerGuid)
 
     if (const int error = collect(); error != kKXNoError)
         return error;
-    log("Vyn Sync: Unpublish job processing ", mContainers.size() + mPhotos.size(), " objects.\n");
+    log("Vyn Sync: Unpublish job ", mJobId, " processing ", mContainers.size() + mPhotos.size(), " objects.\n");
 
     // As in the publish walk: the uploads of lowered counts wait until the counts are written, merged ones too.
     mController->pause();
@@ -190,7 +191,7 @@ int KXCloudConnectUnpublishWalk::unpublishPhotos()
 {
     if (mPhotos.empty())
         return kKXNoError;
-    dropQueuedUploads();
+    withdrawLeavingPhotos();
     // Photos and videos first, then versions.
     std::stable_partition(mPhotos.begin(), mPhotos.end(),
                           [](const auto& photo) { return photo->type() != kExploreItemTypeVersion; });
@@ -201,9 +202,9 @@ int KXCloudConnectUnpublishWalk::unpublishPhotos()
     return kKXNoError;
 }
 
-void KXCloudConnectUnpublishWalk::dropQueuedUploads()
+void KXCloudConnectUnpublishWalk::withdrawLeavingPhotos()
 {
-    // The files of photos that leave the cloud are not uploaded any more.
+    // The files of photos that leave the cloud are not uploaded any more, and their records go in one removal.
     QStringList leaving;
     for (const auto& photo : mPhotos) {
         if (photo->cloudConnectRefCount() < 2)
@@ -217,6 +218,7 @@ void KXCloudConnectUnpublishWalk::dropQueuedUploads()
             logged(error);
         removed += count;
     }
+    logged(mController->queueDeleteObjects({leaving.begin(), leaving.end()}, Controller::kPriorityObjects, true));
     if (removed > 0)
         log("Vyn Sync: Deleted ", removed, " jobs from the job queue because of unpublish.\n");
 }
@@ -227,7 +229,7 @@ int KXCloudConnectUnpublishWalk::unpublishPhoto(KXExploreBaseItem* photo)
     if (photo->cloudConnectRefCount() > 0) {
         // Another published container still holds it: only its record changes.
         std::vector<int> ids;
-        logged(mController->queueStoreObjects({photo->guid()}, {}, false, false, Controller::kPriorityObjects, ids));
+        logged(mController->queueStoreObjects({photo->guid()}, {}, true, true, Controller::kPriorityObjects, ids));
     } else {
         withdrawPhoto(photo);
     }

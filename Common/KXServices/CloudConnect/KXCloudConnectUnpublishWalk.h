@@ -19,8 +19,8 @@ struct __KXProgress;
 /// on the thread of the unpublish job.
 class KXCloudConnectUnpublishWalk {
 public:
-    /// `progress` carries the stop.
-    KXCloudConnectUnpublishWalk(KXCloudConnect& facade, __KXProgress* progress);
+    /// `jobId` only appears in the log; `progress` carries the stop.
+    KXCloudConnectUnpublishWalk(KXCloudConnect& facade, int jobId, __KXProgress* progress);
     ~KXCloudConnectUnpublishWalk();
 
     /// Unpublishes the container; nothing happens when it is no synced folder or album.
@@ -34,7 +34,7 @@ private:
     void tellRootWithdrawn(KXExploreBaseItem* root);
     int saveContainer(KXExploreBaseItem* container);
     int unpublishPhotos();
-    void dropQueuedUploads();
+    void withdrawLeavingPhotos();
     int unpublishPhoto(KXExploreBaseItem* photo);
     void withdrawPhoto(KXExploreBaseItem* photo);
     void withdrawSettingsPreviews(KXExploreBaseItem* photo);
@@ -49,6 +49,7 @@ private:
     KXCloudConnect& mFacade;
     KXExploreService* mCatalog;
     KXCloudConnectController* mController;
+    const int mJobId;
     __KXProgress* mProgress;
 
     KXSharedPtrCpp<KXExploreBaseItem> mRoot;

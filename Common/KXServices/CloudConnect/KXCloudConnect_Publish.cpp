@@ -61,9 +61,9 @@ int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int job
     return walk.run(containerGuid, policy);
 }
 
-int KXCloudConnect::runUnpublish(const QString& containerGuid, __KXProgress* progress)
+int KXCloudConnect::runUnpublish(const QString& containerGuid, int jobId, __KXProgress* progress)
 {
-    KXCloudConnectUnpublishWalk walk(*this, progress);
+    KXCloudConnectUnpublishWalk walk(*this, jobId, progress);
     return walk.run(containerGuid);
 }
 

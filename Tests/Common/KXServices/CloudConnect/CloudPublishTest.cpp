@@ -1,5 +1,9 @@
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
+
+#include <set>
+
 namespace {
 
 /// Publishing and withdrawing folders and albums: the marks on the catalog's items and what reaches the server.
@@ -63,6 +67,40 @@ TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrives
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const QJsonObject& message) {
         return message["type"].toInt() == kCloudChangePublish && message["guid"].toString() == folderGuid();
     }));
+}
+
+TEST_F(CloudPublish, AWithdrawnFolderTakesItsPhotosOffTheServerInOneRemoval)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    controller->pauseQueue();
+    auto resume = qScopeGuard([&] {
+        controller->unpauseQueue();
+        controller->unpause();
+    });
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
+    std::set<int> removals;
+    for (int index = 0; index < 3; ++index) {
+        const auto removal
+            = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->findQueuedJobCopy([&](auto* job) {
+                  return job->kind() == KXCloudConnectController::kDeleteObjects
+                      && job->matches(KXCloudConnectController::kDeleteObjects, photoGuid(index));
+              }));
+        ASSERT_TRUE(removal) << index;
+        EXPECT_EQ(removal->priority(), KXCloudConnectController::kPriorityObjects);
+        removals.insert(removal->id());
+    }
+    EXPECT_EQ(removals.size(), 1u) << "each photo was removed on its own";
+    resume.dismiss();
+    controller->unpauseQueue();
+    controller->unpause();
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const std::lock_guard lock(mServer.lock());
+    const auto& photos = mServer.account("a@example.com")->photos;
+    for (int index = 0; index < 3; ++index)
+        EXPECT_FALSE(photos.contains(photoGuid(index))) << index;
 }
 
 } // namespace
