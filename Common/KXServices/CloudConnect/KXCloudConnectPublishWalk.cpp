@@ -23,15 +23,26 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// Editable proxies and originals upload after the previews, so that the other clients show the photos soon.
-constexpr int kFilePriority = KXCloudConnectController::kPriorityProxy;
+/// Editable proxies and originals go at the previews' priority, behind them in the order queued.
+constexpr int kFilePriority = KXCloudConnectController::kPriorityDefault;
+
+/// What the upload of a record reads beside the catalog's item: the file's metadata, and a BlurHash of a photo that
+/// has none, which the other clients show until its preview arrives. A container's record needs neither.
+struct RecordReads {
+    bool metadata = false;
+    bool blurhash = false;
+};
+constexpr RecordReads kContainerRecord {};
+constexpr RecordReads kRootRecord {.metadata = true};
+constexpr RecordReads kPhotoRecord {.metadata = true, .blurhash = true};
 
 /// The upload of one item's record, after the dependencies: a queued upload of the item serves. Its job's ID, or -1
 /// when none could be queued.
-int storeObject(KXCloudConnectController* controller, const QString& guid, const std::vector<int>& dependencies)
+int storeObject(KXCloudConnectController* controller, const QString& guid, const std::vector<int>& dependencies,
+                RecordReads reads)
 {
     std::vector<int> ids;
-    if (logged(controller->queueStoreObjects({guid}, dependencies, false, false,
+    if (logged(controller->queueStoreObjects({guid}, dependencies, reads.metadata, reads.blurhash,
                                              KXCloudConnectController::kPriorityObjects, ids))
             != kKXNoError
         || ids.empty())
@@ -217,7 +228,7 @@ int KXCloudConnectPublishWalk::publishContainers()
         if (isRoot) {
             storeRoot(item);
         } else {
-            mContainerJobs.push_back(storeObject(mController, item->guid(), {}));
+            mContainerJobs.push_back(storeObject(mController, item->guid(), {}, kContainerRecord));
         }
         KX_TRY(mCatalog->update(item, 0, KXCloudConnect::kContext));
     }
@@ -269,7 +280,7 @@ void KXCloudConnectPublishWalk::storeRoot(KXExploreBaseItem* root)
         // The server refused the record this time: the record and its message wait in the queue, in order.
         logged(stored);
         mController->pauseQueue();
-        const int job = storeObject(mController, root->guid(), {});
+        const int job = storeObject(mController, root->guid(), {}, kRootRecord);
         mController->queueStoreMessages({publish}, {job});
         mController->unpauseQueue();
     }
@@ -284,8 +295,7 @@ int KXCloudConnectPublishWalk::publishPhotos()
     markPhotos();
     std::stable_partition(mPhotos.begin(), mPhotos.end(),
                           [](const Collected& photo) { return photo.item->type() != kExploreItemTypeVersion; });
-    // Editable proxies only where the host can make them.
-    mProxies = mPolicy != kKXCloudConnectPolicyOriginal && mFacade.proxyCreator();
+    mProxies = mPolicy != kKXCloudConnectPolicyOriginal;
     mOriginals = mPolicy == kKXCloudConnectPolicyProxyAndOriginal || mPolicy == kKXCloudConnectPolicyOriginal;
     for (const Collected& photo : mPhotos)
         KX_TRY(publishPhoto(photo.item.get()));
@@ -306,7 +316,7 @@ void KXCloudConnectPublishWalk::queuePhotoRecords()
     }
     KXCloudConnectPublishJob::countMissingBlurhash(mFacade, borrowed);
     for (const QString& guid : mPhotoGuids) {
-        const int job = storeObject(mController, guid, mContainerJobs);
+        const int job = storeObject(mController, guid, mContainerJobs, kPhotoRecord);
         mStoreJobs[guid] = job;
         int settings = -1;
         if (photoHasSettings(guid))
@@ -391,7 +401,7 @@ void KXCloudConnectPublishWalk::publishVersion(KXExploreBaseItem* version, bool 
             // The original goes first: the version's files hang on it.
             int originalStore = mController->findJob(KXCloudConnectControllerJob::kStoreObjects, original->guid());
             if (originalStore <= 0)
-                originalStore = storeObject(mController, original->guid(), {});
+                originalStore = storeObject(mController, original->guid(), {}, kPhotoRecord);
             mStoreJobs[original->guid()] = originalStore;
             if (single) {
                 mController->queueStorePreview(guid, true, KXCloudConnectController::kPriorityDefault, {originalStore},

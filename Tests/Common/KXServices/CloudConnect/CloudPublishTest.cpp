@@ -69,6 +69,27 @@ TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrives
     }));
 }
 
+TEST_F(CloudPublish, PublishedPhotosReachTheServerWithTheBlurHashThatTheUploadComputes)
+{
+    for (int index = 0; index < 3; ++index) {
+        const auto photo = catalogItem(photoGuid(index));
+        ASSERT_TRUE(photo);
+        photo->setBlurhash({});
+        ASSERT_OK(mCatalog->update(photo.get(), 0, KXCloudConnect::kContext));
+    }
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    for (int index = 0; index < 3; ++index)
+        EXPECT_FALSE(catalogItem(photoGuid(index))->blurhash().isEmpty()) << index;
+    const std::lock_guard lock(mServer.lock());
+    const auto& photos = mServer.account("a@example.com")->photos;
+    for (int index = 0; index < 3; ++index) {
+        const auto record = photos.find(photoGuid(index));
+        ASSERT_NE(record, photos.end()) << index;
+        EXPECT_FALSE(record->second["blurhash"].toString().isEmpty()) << index;
+    }
+}
+
 TEST_F(CloudPublish, AWithdrawnFolderTakesItsPhotosOffTheServerInOneRemoval)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
