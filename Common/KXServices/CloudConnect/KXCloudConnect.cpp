@@ -790,7 +790,7 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExplo
     KX_REQUIRE(cloud, kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
-    KX_TRY(logged(mCatalog->readCopy(cloud->guid(), kExploreReadLocalOnly, raw)));
+    KX_TRY(logged(mCatalog->readCopy(cloud->guid(), kExploreReadNoServer, raw)));
     const auto local = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     bool held = false;
     KX_TRY(logged(mCatalog->isLocal(cloud->guid(), held)));

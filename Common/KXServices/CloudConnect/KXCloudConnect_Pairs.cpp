@@ -63,7 +63,7 @@ int KXCloudConnect::reconcileLocalAlbum(KXExploreAlbum* cloud)
 {
     KX_REQUIRE(mCatalog, kKXErrNoObject);
     KXExploreAlbum* raw = nullptr;
-    if (const int error = mCatalog->readAlbumCopy(cloud->guid(), kExploreReadLocalOnly, raw); error != kKXNoError)
+    if (const int error = mCatalog->readAlbumCopy(cloud->guid(), kReadHeld, raw); error != kKXNoError)
         return logged(error);
     const auto local = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
     if (!local)
@@ -106,7 +106,7 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
     KX_REQUIRE(cloud, kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNoObject);
     KXExploreFolder* raw = nullptr;
-    if (const int error = mCatalog->readFolderCopy(cloud->guid(), kExploreReadLocalOnly, raw); error != kKXNoError)
+    if (const int error = mCatalog->readFolderCopy(cloud->guid(), kReadHeld, raw); error != kKXNoError)
         return logged(error);
     const auto local = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
     // A read by GUID of a folder that the catalog lacks may answer with the server's record, under its cloud key:
