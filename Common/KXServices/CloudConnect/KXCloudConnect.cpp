@@ -1049,7 +1049,7 @@ int KXCloudConnect::removeCloudSettings(const KXCloudConnectChange& change)
     const QString photo = change.changeGuid;
     if (mCatalog && !photo.isEmpty()) {
         KXExploreBaseItem* raw = nullptr;
-        KX_TRY(logged(mCatalog->readCopy(photo, kExploreReadLocalOnly, raw)));
+        KX_TRY(logged(mCatalog->readCopy(photo, kExploreReadNoServer, raw)));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         // Settings of a photo that this catalog keeps as its own are its own: only a cloud photo's go.
         if (item && item->getCloudConnect() != kKXCloudConnectStateSynced)

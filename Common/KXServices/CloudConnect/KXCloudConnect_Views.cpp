@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXErrors.h"
@@ -40,6 +41,7 @@ int KXCloudConnect::getRootFolders(std::vector<KXExploreKey>& keys)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
         for (const auto& folder : folders) {
             if (folder->isCloudConnectObject() && folder->getCloudConnectClientGuid() != mClientGuid) {
+                const KXExploreItemLocker lock(folder.get());
                 KX_TRY(logged(mModel->update(QList<KXExploreBaseItem*> {folder.get()}, QString(kContext), changes)));
             }
             found.push_back(folder->id());
