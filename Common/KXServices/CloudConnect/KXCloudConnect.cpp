@@ -721,13 +721,15 @@ int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExplor
     return mModel->update({item}, kContext, changes, writes);
 }
 
-int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress)
+int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& /*changes*/,
+                               KXHttp* http, __KXProgress* progress)
 {
     if (keys.empty())
         return kKXNoError;
     std::vector<_KXCloudConnectPhotoDownloadRec> records;
     KX_TRY(mService->getPhotos(keys, false, http, progress, records));
-    std::vector<KXExploreServiceChange> changes;
+    // The sync model's changes are not sent: the poller hands the catalog the server's own messages.
+    std::vector<KXExploreServiceChange> unsent;
     int result = kKXNoError;
     // The sync model's records of the whole batch reach its store in one synchronous write, before the catalog hears
     // of them and before the poller moves its message index on: a kill leaves all or none of them.
@@ -742,7 +744,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
                      "\n");
         // This client's own photo that the catalog has lost goes back into the catalog; another client's is stored
         // as a cloud copy.
-        result = reconcilePhoto(item.get(), &changes, &writes);
+        result = reconcilePhoto(item.get(), &unsent, &writes);
         // A version joins the children of its folder when that folder is this catalog's or this client's.
         if (item->type() == kExploreItemTypeVersion && mCatalog) {
             KXExploreKey parent;
@@ -759,7 +761,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
             }
         }
         if (records[index].settings && mSettingsService)
-            result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false);
+            result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false, false);
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data, &writes);
         // A rendition that the record no longer names is gone from the cloud: its stored record goes too.
@@ -774,8 +776,6 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* ht
     }
     if (const int error = mModel->write(writes); error != kKXNoError)
         result = error;
-    if (mCatalog && !changes.empty())
-        mCatalog->sendMessages(changes, false);
     return result;
 }
 
@@ -959,7 +959,7 @@ int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progre
 }
 
 int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local,
-                                       bool requeueNewerLocal)
+                                       bool requeueNewerLocal, bool dropStaleRenditions)
 {
     KX_REQUIRE(remote && mSettingsService, kKXErrBadParam);
     const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
@@ -977,7 +977,7 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
             logged(mController->queueStoreSettings(photoGuid, KXCloudConnectController::kPriorityObjects, {}, id));
         return kKXNoError;
     }
-    if (mine) {
+    if (mine && dropStaleRenditions) {
         // The renditions made with the settings that go are stale.
         if (mSyncCache)
             mSyncCache->remove(QString::fromStdString(mine->uuid()));
@@ -1024,7 +1024,7 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
             // The server's edit replaces this one: a queued upload of the older would only be refused.
             if (mController)
                 mController->deleteJobs(photo, kStoreNDE);
-            result = writeCloudSettings(photo, remote.get(), local, true);
+            result = writeCloudSettings(photo, remote.get(), local, true, true);
             if (!KXNDService::hasPhotoSettings(remote.get()) && mCatalog) {
                 // Settings without an edit leave the photo as shot: its preview is to be looked at again.
                 KXExploreServiceChange cleared;

@@ -324,7 +324,11 @@ public:
     /// Folders by message: this catalog's and this client's folders take their records' fields; other clients' are
     /// stored as cloud folders.
     int syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
-    int syncPhotos(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
+    /// Photos by key: this catalog's photos take their records' fields, other clients' are stored as cloud photos,
+    /// with their settings and preview records. Cloud photos are stored without telling the catalog, which hears of
+    /// them from the server's messages: `changes` is not filled.
+    int syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes, KXHttp* http,
+                   __KXProgress* progress);
     /// Albums of this catalog take the cloud's fields; other clients' albums are stored as cloud albums.
     int syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress);
     /// The server's settings of the photos that the messages name, every record of each, unless this catalog's
@@ -608,10 +612,11 @@ private:
     /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
     /// here is newer, the record's settings are written unless the local ones are newer, and its preview records are
     /// kept.
-    /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the facade's), dropping
-    /// the renditions of the settings it replaces. A newer record here stays, and is queued for upload again with
-    /// `requeueNewerLocal`.
-    int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local, bool requeueNewerLocal);
+    /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the facade's). With
+    /// `dropStaleRenditions` the renditions made with the settings it replaces go: the sync image cache's entries and
+    /// the stored preview record. A newer record here stays, and is queued for upload again with `requeueNewerLocal`.
+    int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local, bool requeueNewerLocal,
+                           bool dropStaleRenditions);
     /// An ND Will Remove Settings message: the settings record goes, or the photo's settings of its plug-in.
     int removeCloudSettings(const KXCloudConnectChange& change);
     /// The catalog's photo takes the fields of a newer cloud record; false when the record is not newer. A local edit

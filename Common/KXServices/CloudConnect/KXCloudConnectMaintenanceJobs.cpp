@@ -362,7 +362,8 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
     KXQtLog::log(1, log, "Vyn Sync: Reconcile detected ", missing.size(), " missing photos that exist in the cloud.\n");
     int result = kKXNoError;
     if (!missing.empty()) {
-        if (const int error = facade.syncPhotos(missing, &http, progress()); error != kKXNoError)
+        std::vector<KXExploreServiceChange> unsent;
+        if (const int error = facade.syncPhotos(missing, unsent, &http, progress()); error != kKXNoError)
             return logged(error);
         KXQtLog::log(1, log, "Vyn Sync: Reconcile added ", missing.size(), " photo.\n");
     }

@@ -164,7 +164,8 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             result = error;
         return true;
     };
-    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress), true))
+    std::vector<KXExploreServiceChange> unsent;
+    if (!photos.empty() && !step(mFacade->syncPhotos(photos, unsent, http, progress), true))
         return kKXErrCancelled;
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
@@ -498,7 +499,8 @@ int KXCloudConnectSync::refreshPendingPhotos(KXHttp* http)
     if (pending.empty())
         return kKXNoError;
     const std::vector<KXExploreKey> keys(pending.begin(), pending.end());
-    KX_TRY(logged(mFacade->syncPhotos(keys, http, mProgress.get())));
+    std::vector<KXExploreServiceChange> unsent;
+    KX_TRY(logged(mFacade->syncPhotos(keys, unsent, http, mProgress.get())));
     const std::lock_guard lock(mPendingMutex);
     for (const KXExploreKey& key : keys)
         mPendingPhotos.erase(key);

@@ -163,7 +163,7 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     if (!local)
         result = logged(storeCloudCopy(photo, changes));
     if (record.settings && mSettingsService)
-        result = writeCloudSettings(guid, record.settings.get(), local, false);
+        result = writeCloudSettings(guid, record.settings.get(), local, false, false);
     bool available = false;
     for (const auto& [kind, data] : record.previewData) {
         if (const int error = mModel->storePreviewData(guid, kind, data); error != kKXNoError)

@@ -96,9 +96,10 @@ TEST_F(CloudApply, ARecordOfThisClientsPhotoThatTheCatalogLostPutsItBackIntoTheC
     ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), "theirs"));
 
     KXHttp http;
+    std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(mFacade->syncPhotos({KXCloudConnectModel::makeGuidKey("lost-here", kExploreItemTypePhoto),
                                    KXCloudConnectModel::makeGuidKey("theirs", kExploreItemTypePhoto)},
-                                  &http, nullptr));
+                                  changes, &http, nullptr));
     bool local = false;
     ASSERT_OK(mCatalog->isLocal(QString("lost-here"), local));
     EXPECT_TRUE(local) << "the catalog holds its own photo again";

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -486,6 +487,57 @@ TEST_F(CloudLifecycle, TheWholeAccountDownloadReadsSlicesAndLeavesTheCatalogsOwn
     const auto cancel = KXProgressCreate();
     KXProgressSetCancel(cancel.get());
     EXPECT_EQ(mFacade->syncPhotos(false, 0, cancel.get(), {}), kKXErrCancelled);
+}
+
+TEST_F(CloudLifecycle, AStopDuringTheWholeAccountDownloadsPauseBetweenPhotosEndsItWithoutWaitingOutThePauses)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    std::vector<KXExploreBaseItem*> photos;
+    for (int index = 0; index < 4; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("paused-%1").arg(index));
+        photo->setName(QString("paused%1.jpg").arg(index));
+        photos.push_back(photo.get());
+        held.push_back(photo);
+    }
+    ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+
+    // A long pause follows each photo; the stop comes in the pause after the second, far from the next look at the
+    // cancel that comes every hundred photos.
+    constexpr int kPauseMs = 3000;
+    const auto cancel = KXProgressCreate();
+    std::atomic<int> result = -1;
+    std::thread download([&] { result = mFacade->syncPhotos(false, kPauseMs, cancel.get(), {}); });
+    const auto joined = qScopeGuard([&] { download.join(); });
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("paused-1"); }));
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    KXProgressSetCancel(cancel.get());
+    ASSERT_TRUE(waitUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, kKXErrCancelled);
+    EXPECT_LT(sinceStop.elapsed(), kPauseMs) << "the stop waited out the pauses of the photos left";
+    EXPECT_FALSE(mFacade->model()->exists("paused-3"));
+}
+
+TEST_F(CloudLifecycle, TheWholeAccountDownloadKeepsThePreviewRecordOfAPhotoWhoseSettingsItReplaces)
+{
+    // Another client's photo, shown here with older settings and a stored preview record; the server's record of
+    // it carries newer settings and no rendition.
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("whole-kept");
+    photo->setName("kept.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), "whole-kept", "older settings"));
+    peerEditsSettings(other.get(), "whole-kept", "newer settings", QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_OK(mFacade->model()->storePreviewData("whole-kept", kCloudPreviewPreview, {.id = "kept-2", .size = 10}));
+
+    ASSERT_OK(mFacade->syncPhotos(false, 0, nullptr, {}));
+    EXPECT_EQ(settingsOf("whole-kept"), "newer settings");
+    KXCloudConnectPreviewData data;
+    ASSERT_OK(mFacade->model()->getPreviewData("whole-kept", kCloudPreviewPreview, data));
+    EXPECT_EQ(data.id, "kept-2") << "only a settings message drops the renditions of the settings it replaces";
 }
 
 } // namespace
