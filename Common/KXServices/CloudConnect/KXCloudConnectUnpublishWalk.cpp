@@ -145,13 +145,8 @@ void KXCloudConnectUnpublishWalk::unmarkContainer(KXExploreBaseItem* container, 
 int KXCloudConnectUnpublishWalk::withdrawRoot(KXExploreBaseItem* root)
 {
     mController->removeGuidsFromJobs({root->guid()});
-    // The root leaves the server and the sync model now; the messages tell the other clients.
+    // The facade takes the root off the server and out of the sync model; the messages tell the other clients.
     const KXExploreKey cloudKey = KXCloudConnectModel::makeGuidKey(root->guid(), root->type());
-    KXCloudConnectService* service = mFacade.cloudService();
-    const int removed = root->type() == kExploreItemTypeAlbum ? service->removeAlbums({cloudKey}, mProgress)
-                                                              : service->removeContainers({cloudKey}, mProgress);
-    if (removed != kKXNoError && removed != kKXErrNotFoundOnServer)
-        return logged(removed);
     if (const int error = mFacade.remove({cloudKey}, false, true, KXCloudConnect::kContext, false); error != kKXNoError)
         return logged(error);
     tellRootWithdrawn(root);

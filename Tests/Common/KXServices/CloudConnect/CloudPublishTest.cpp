@@ -2,6 +2,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <set>
 
 namespace {
@@ -122,6 +124,24 @@ TEST_F(CloudPublish, AWithdrawnFolderTakesItsPhotosOffTheServerInOneRemoval)
     const auto& photos = mServer.account("a@example.com")->photos;
     for (int index = 0; index < 3; ++index)
         EXPECT_FALSE(photos.contains(photoGuid(index))) << index;
+}
+
+TEST_F(CloudPublish, AWithdrawnRootLeavesTheServerInOneRemoval)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    ASSERT_TRUE(folderOnServer(folderGuid()));
+    const auto removalsOfTheFolder = [&] {
+        const auto requests = mServer.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const HttpRequest& request) {
+            return QByteArray(request.method) == "DELETE" && request.path() == "/api/folders"
+                && (request.body.contains(folderGuid().toUtf8()) || request.url.query().contains(folderGuid()));
+        });
+    };
+    ASSERT_EQ(removalsOfTheFolder(), 0);
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
+    EXPECT_FALSE(folderOnServer(folderGuid()));
+    EXPECT_EQ(removalsOfTheFolder(), 1);
 }
 
 } // namespace
