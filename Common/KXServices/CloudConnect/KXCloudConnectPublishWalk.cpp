@@ -83,6 +83,19 @@ int KXCloudConnectPublishWalk::readUnseenChildren(
     return kKXNoError;
 }
 
+bool KXCloudConnectPublishWalk::isPassedOver(const KXExploreBaseItem* photo, const KXQtLog::LogParams& log)
+{
+    if (!photo->supported()) {
+        KXQtLog::log(1, log, "Vyn Sync: Skiping photo ", photo->name(), " because its marked unsupported.\n");
+        return true;
+    }
+    if (photo->corrupt() == 1) {
+        KXQtLog::log(1, log, "Vyn Sync: Skiping photo ", photo->name(), " because its marked corrupt.\n");
+        return true;
+    }
+    return false;
+}
+
 KXCloudConnectPublishWalk::KXCloudConnectPublishWalk(KXCloudConnect& facade, int jobId, __KXProgress* progress)
     : mFacade(facade)
     , mCatalog(facade.catalog())
@@ -192,14 +205,8 @@ int KXCloudConnectPublishWalk::visitContainer(KXExploreBaseItem* container, std:
 void KXCloudConnectPublishWalk::keepPhoto(const KXExploreKey& key, KXExploreBaseItem* container,
                                           KXSharedPtrCpp<KXExploreBaseItem> child)
 {
-    if (!child->supported()) {
-        log("Vyn Sync: Skiping photo ", child->name(), " because its marked unsupported.\n");
+    if (isPassedOver(child.get(), facadeLog()))
         return;
-    }
-    if (child->corrupt() == 1) {
-        log("Vyn Sync: Skiping photo ", child->name(), " because its marked corrupt.\n");
-        return;
-    }
     bool filtered = false;
     logged(mFacade.filterPhotoPair(key, container->idCopy(), filtered));
     if (filtered)

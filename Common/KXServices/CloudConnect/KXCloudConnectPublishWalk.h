@@ -45,6 +45,8 @@ public:
     /// ends the read with its status.
     static int readUnseenChildren(KXExploreService* catalog, KXExploreBaseItem* container, std::set<QString>& seen,
                                   std::vector<std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>>& unseen);
+    /// Whether a walk passes the photo over because it is marked unsupported or corrupt; says so in the log.
+    static bool isPassedOver(const KXExploreBaseItem* photo, const KXQtLog::LogParams& log);
 
 private:
     /// An item that the walk collected, with its cloud state and count as they were then.

@@ -105,7 +105,8 @@ int KXCloudConnectUnpublishWalk::collect()
             if (KXCloudConnectPublishWalk::isContainer(child.get())) {
                 visit.push_back(child.get());
                 mContainers.push_back(child);
-            } else if (isPhoto(child.get())) {
+            } else if (isPhoto(child.get()) && !KXCloudConnectPublishWalk::isPassedOver(child.get(), facadeLog())) {
+                // A photo that the publish passed over was never sent, so there is nothing of it to withdraw.
                 mPhotos.push_back(child);
             }
         }

@@ -126,6 +126,38 @@ TEST_F(CloudPublish, AWithdrawnFolderTakesItsPhotosOffTheServerInOneRemoval)
         EXPECT_FALSE(photos.contains(photoGuid(index))) << index;
 }
 
+TEST_F(CloudPublish, AWithdrawalLeavesAloneThePhotosThatThePublishPassedOver)
+{
+    // Photo 1 is marked corrupt and photo 2 unsupported: neither is sent, so there is nothing of them to withdraw.
+    for (int index : {1, 2}) {
+        const auto photo = catalogItem(photoGuid(index));
+        ASSERT_TRUE(photo);
+        ASSERT_OK(index == 1 ? photo->setCorrupt(1) : photo->setSuported(false));
+        ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    }
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    controller->pauseQueue();
+    const auto resume = qScopeGuard([&] {
+        controller->unpauseQueue();
+        controller->unpause();
+    });
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    for (int index : {1, 2}) {
+        ASSERT_EQ(catalogItem(photoGuid(index))->getCloudConnect(), kKXCloudConnectStateNone) << index;
+        ASSERT_EQ(catalogItem(photoGuid(index))->cloudConnectRefCount(), 0) << index;
+    }
+
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
+    EXPECT_GT(queuedJobOf(controller, KXCloudConnectController::kDeleteObjects, photoGuid(0)), 0);
+    EXPECT_GT(queuedJobOf(controller, KXCloudConnectController::kDeletePreview, photoGuid(0)), 0);
+    for (int index : {1, 2}) {
+        EXPECT_EQ(queuedJobOf(controller, KXCloudConnectController::kDeleteObjects, photoGuid(index)), -1) << index;
+        EXPECT_EQ(queuedJobOf(controller, KXCloudConnectController::kDeletePreview, photoGuid(index)), -1) << index;
+        EXPECT_EQ(catalogItem(photoGuid(index))->cloudConnectRefCount(), 0) << index;
+    }
+}
+
 TEST_F(CloudPublish, AWithdrawnRootLeavesTheServerInOneRemoval)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
