@@ -325,9 +325,9 @@ void KXCloudConnectPublishWalk::queuePhotoRecords()
     for (const QString& guid : mPhotoGuids) {
         const int job = storeObject(mController, guid, mContainerJobs, kPhotoRecord);
         mStoreJobs[guid] = job;
+        // The photo's first settings of any type; a photo that has none queues nothing.
         int settings = -1;
-        if (photoHasSettings(guid))
-            logged(mController->queueStoreSettings(guid, KXCloudConnectController::kPriorityObjects, {job}, settings));
+        logged(mController->queueStoreSettings(guid, KXCloudConnectController::kPriorityObjects, {job}, settings));
     }
 }
 
@@ -432,14 +432,4 @@ void KXCloudConnectPublishWalk::publishVersion(KXExploreBaseItem* version, bool 
         std::erase_if(shared, [](int id) { return id <= 0; });
         mController->queueIncrementAssets({{original->guid(), kCloudAssetEditableProxy}}, shared);
     }
-}
-
-bool KXCloudConnectPublishWalk::photoHasSettings(const QString& guid) const
-{
-    KXNDService* settings = mFacade.settingsService();
-    if (!settings)
-        return false;
-    QString found = guid;
-    KXSharedPtrCpp<KXNDPresetWrapper> record;
-    return settings->getSettingForPhotoCopy(found, kKXVeskPluginIDDevelop, record) == kKXNoError && record;
 }

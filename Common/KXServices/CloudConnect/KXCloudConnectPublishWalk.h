@@ -70,7 +70,6 @@ private:
     int publishPhoto(KXExploreBaseItem* photo);
     void publishVersion(KXExploreBaseItem* version, bool single, int store, int& preview, int& proxy, int& file,
                         bool& self);
-    bool photoHasSettings(const QString& guid) const;
     /// One line of the facade's log at level 1, joined from its parts only when the log takes that level.
     template <class... Parts>
     void log(const Parts&... parts) const

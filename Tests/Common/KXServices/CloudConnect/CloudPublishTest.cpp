@@ -158,6 +158,42 @@ TEST_F(CloudPublish, AWithdrawalLeavesAloneThePhotosThatThePublishPassedOver)
     }
 }
 
+/// A host whose photos' settings are of a type of its own.
+class CloudPublishOwnSettings : public CloudPublish {
+protected:
+    static constexpr const char* kType = "KXPluginOther";
+    std::list<std::string> settingsTypes() const override { return {kType}; }
+};
+
+TEST_F(CloudPublishOwnSettings, APublishSendsThePhotosSettingsOfWhateverType)
+{
+    // Photo 0 has settings of the host's type, photo 1 none.
+    const std::string type = kType;
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    const QByteArray text = "settings of another type";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    record->setData(data.get(), false);
+    record->setPluginID({type});
+    record->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mSettings->setSettingForPhoto(photoGuid(0), type, record.get(), false, false, "test"));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    controller->pauseQueue();
+    const auto resume = qScopeGuard([&] {
+        controller->unpauseQueue();
+        controller->unpause();
+    });
+    // The edit queued its own upload; only the publish's is looked for.
+    int dropped = 0;
+    ASSERT_OK(controller->deleteJobsOfType(KXCloudConnectController::kStoreNDE, dropped));
+    ASSERT_EQ(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(0)), -1);
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    EXPECT_GT(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(0)), 0);
+    EXPECT_EQ(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(1)), -1);
+}
+
 TEST_F(CloudPublish, AWithdrawnRootLeavesTheServerInOneRemoval)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));

@@ -170,14 +170,15 @@ inline void openSyncCatalog(const QDir& folder, ToolsFactory& tools, KXSharedPtr
 }
 
 /// Opens the settings service that a sync test's folder keeps in "settings", and the preview service.
-inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, KXSharedPtrCpp<KXNDService>& settings)
+inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, KXSharedPtrCpp<KXNDService>& settings,
+                             const std::list<std::string>& types = {kKXVeskPluginIDDevelop})
 {
     auto settingsParams = KXMakeShared<KXNDServiceParams>();
     settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("settings"), true));
     settingsParams->setWriteSidecarFiles(false);
     settingsParams->setMachineUUID("machine-a");
     settingsParams->setPresetProcessor(&presets);
-    settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop});
+    settingsParams->setPhotoSettingPresetTypes(KXNDService::kKXVeskPluginIDProcess, types);
     settings = KXNDService::sharedInstanceAddRef();
     ASSERT_OK(settings->initialize(settingsParams.get()));
 
@@ -343,7 +344,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openSyncCatalog(QDir(mFolder.path()), mTools, mCatalog));
         ASSERT_NO_FATAL_FAILURE(explore("photos"));
 
-        ASSERT_NO_FATAL_FAILURE(openSyncSettings(QDir(mFolder.path()), mPresetProcessor, mSettings));
+        ASSERT_NO_FATAL_FAILURE(openSyncSettings(QDir(mFolder.path()), mPresetProcessor, mSettings, settingsTypes()));
 
         mConfig = KXMakeShared<TestSyncConfig>(path("sync"));
         mConfig->setServer(mServer.serverName());
@@ -373,6 +374,8 @@ protected:
 
     /// A test's own choices of the facade's options.
     virtual void adjust(KXCloudConnect::Options&) {}
+    /// The types of the photos' settings that the settings service keeps.
+    virtual std::list<std::string> settingsTypes() const { return {kKXVeskPluginIDDevelop}; }
 
     void TearDown() override
     {
