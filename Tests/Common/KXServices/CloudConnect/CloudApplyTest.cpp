@@ -206,6 +206,24 @@ TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)
     EXPECT_EQ(second->data()->toQByteArray(), "other");
 }
 
+TEST_F(CloudApply, AServersSettingsRecordThatNamesNoPlugInIsTakenAsTheDevelopSettings)
+{
+    // The settings store refuses a record of no type: a server record that names no plug-in would never be written.
+    const auto other = peer();
+    const QString photo = "remote-5";
+    peerEditsSettings(other.get(), photo, "named nowhere", QDateTime::currentDateTimeUtc().addSecs(-30));
+    {
+        const std::lock_guard lock(mServer.lock());
+        for (auto& [kind, record] : mServer.account("a@example.com")->settings[photo])
+            record.remove("plugins");
+    }
+    ASSERT_OK(apply({{.guid = photo,
+                      .clientGuid = "peer-b",
+                      .type = kCloudChangeNDPhotoChanged,
+                      .objectType = kCloudObjectNDESettings}}));
+    EXPECT_EQ(settingsOf(photo), "named nowhere");
+}
+
 TEST_F(CloudApply, APhotoThatMovedFoldersReloadsTheFolderAndTheSyncTimeStepsBackAfterThePoll)
 {
     const auto other = peer();
