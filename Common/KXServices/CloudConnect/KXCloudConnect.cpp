@@ -198,6 +198,7 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     setUserID(config->getUserID());
     mService->setLogParams(mLog);
     mPoller->setLogParams(mLog);
+    mController->setLogParams(mLog);
     mService->updateServerURLs(config->getServer());
     KXQtLog::log(1, mLog, "Vyn Sync is talking to server ", serverTypeToString(config->getServer()), "\n");
     KXQtLog::log(1, mLog, "Vyn Sync client ID is ", config->getClientGuid(), "\n");
@@ -554,31 +555,13 @@ int KXCloudConnect::publishAsync(const QString& containerGuid, KXCloudConnectPol
     return mController->queuePublish(containerGuid, policy);
 }
 
-int KXCloudConnect::storeObjects(const QStringList& guids, __KXProgress* progress)
-{
-    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
-    std::vector<KXExploreBaseItem*> items;
-    for (const QString& guid : guids) {
-        KXExploreBaseItem* raw = nullptr;
-        if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError)
-            return error == kKXErrCancelled ? error : KX_LOGGED(error);
-        if (!raw && mModel)
-            mModel->readCopy(KXCloudConnectModel::makeGuidKey(guid), 0, raw, nullptr);
-        if (!raw)
-            continue;
-        held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
-        items.push_back(raw);
-    }
-    return storeObjects(items, {}, true, progress);
-}
-
 int KXCloudConnect::storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    // The controller goes with the stop: nothing is sent or queued after it.
+    KX_REQUIRE(mService && mController, kKXErrNotReady);
     if (now)
-        return mService->storeChanges(changes, nullptr);
-    return mController->queueStoreMessages(changes, {});
+        return logged(mService->storeChanges(changes, nullptr));
+    return logged(mController->queueStoreMessages(changes, {}));
 }
 
 int KXCloudConnect::openStorage()
@@ -1369,7 +1352,7 @@ int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& chang
 
 int KXCloudConnect::getMessages(const QDateTime& since, std::vector<KXCloudConnectChange>& changes, QString& next)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mController, kKXErrNotReady);
     KX_REQUIRE(!since.isNull(), kKXErrBadParam);
     KXHttp http;
     return logged(mService->getMessages(since, {}, &http, nullptr, changes, next));
@@ -1377,7 +1360,7 @@ int KXCloudConnect::getMessages(const QDateTime& since, std::vector<KXCloudConne
 
 int KXCloudConnect::getMessages(const QString& afterId, std::vector<KXCloudConnectChange>& changes, QString& next)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mController, kKXErrNotReady);
     KX_REQUIRE(!afterId.isEmpty(), kKXErrBadParam);
     KXHttp http;
     return logged(mService->getMessages({}, afterId, &http, nullptr, changes, next));

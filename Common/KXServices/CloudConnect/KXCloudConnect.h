@@ -278,12 +278,13 @@ public:
     void updateControlCenter();
     /// Queues an audit at once, however recent the last one.
     int runAuditJob();
-    int storeObjects(const QStringList& guids, __KXProgress* progress);
-    /// Uploads the records of the given items, each with its change hints, and tells the other clients. With
-    /// `lockItems` each item is read under its lock.
+    /// Uploads the records of the given items in ascending type (folders, photos, albums, versions), each with its
+    /// change hints: those given, else the item's own. With `lockItems` each item is read under its lock. The first
+    /// failure ends it; 1063 without a server or once the facade is shut down.
     int storeObjects(const std::vector<KXExploreBaseItem*>& items,
                      const std::map<QString, std::vector<KXExploreServiceChangeHint>>& hints, bool lockItems,
                      __KXProgress* progress);
+    /// Sends the messages now, or queues one job that sends them; 1063 without a server or once shut down.
     int storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now);
     int storeSettings(const QString& photoGuid, __KXProgress* progress);
     /// Unlinks settings (photo GUID, settings UUID) from photos on the server in one request; 1063 without a server.

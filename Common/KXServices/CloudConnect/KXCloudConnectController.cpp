@@ -246,8 +246,7 @@ int KXCloudConnectController::initialize()
     if (IKXCloudConnectConfig* config = mFacade->config())
         mAggregateJobs = config->aggregateJobs();
     setDefaultThreadLimits();
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Setting a max of ", mPreviewServiceJobCap.load(),
-                 " PreviewService jobs.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Setting a max of ", mPreviewServiceJobCap.load(), " PreviewService jobs.\n");
     mNetworkUp = mFacade->networkUp();
     mSettings = KXNDService::sharedInstanceAddRef();
     listen(mCatalog, mSettings.get());
@@ -301,11 +300,11 @@ int KXCloudConnectController::loadJobs()
                 queued->removeDependency(id);
         }
     }
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Loaded ", count, " jobs from last run.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Loaded ", count, " jobs from last run.\n");
     // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double
     // the IDs at every start, until they ran out of range.
     raiseJobIdCounter(highest + 1);
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting job ID counter at ", jobIdCounter(), "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Starting job ID counter at ", jobIdCounter(), "\n");
     return kKXNoError;
 }
 
@@ -341,7 +340,7 @@ int KXCloudConnectController::saveJobs()
                 result = logged(jobs->write(job));
         }
     }
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Saved ", mQueued.size(), " jobs for next run.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Saved ", mQueued.size(), " jobs for next run.\n");
     return result;
 }
 
@@ -374,12 +373,10 @@ int KXCloudConnectController::shutdown()
             }
         }
     }
-    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {},
-                 "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
     wait();
-    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {},
-                 "Vyn Sync: Waiting for controller thread pool to finish.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
     // Jobs that ended after the run loop's last turn.
     releaseFinishedJobs();
@@ -396,7 +393,7 @@ int KXCloudConnectController::shutdown()
         job->Release();
     }
     mShutDown = true;
-    KXQtLog::log(1, mFacade ? mFacade->logger() : KXQtLog::LogParams {}, "Vyn Sync: Controller shutdown complete.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Controller shutdown complete.\n");
     return kKXNoError;
 }
 
@@ -577,7 +574,7 @@ bool KXCloudConnectController::waitForLogin()
     waited.start();
     QElapsedTimer report;
     report.start();
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Waiting for API login before scheduling jobs.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
     std::unique_lock lock(mQueueMutex);
     while (!mStopping && !mLoggedIn) {
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
@@ -592,7 +589,7 @@ bool KXCloudConnectController::waitForLogin()
     if (mStopping)
         return false;
     lock.unlock();
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting the job scheduler. Waited ", waited.elapsed(), " ms.\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Starting the job scheduler. Waited ", waited.elapsed(), " ms.\n");
     return true;
 }
 
@@ -600,7 +597,7 @@ void KXCloudConnectController::checkNetwork()
 {
     const bool up = mFacade->networkUp();
     if (mNetworkUp.exchange(up) != up && !up)
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Network offline detected.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Network offline detected.\n");
 }
 
 void KXCloudConnectController::finalChangePass()
@@ -625,12 +622,12 @@ void KXCloudConnectController::run()
     mChanged.notify_all();
     const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
-    mFolderWatcher->setLogParams(mFacade->logger());
+    mFolderWatcher->setLogParams(mLog);
     if (watchAlbums) {
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting album watchers.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Starting album watchers.\n");
         if (const int error = mFolderWatcher->watchLocalFolders(); error != kKXNoError && error != kKXErrCancelled)
             KX_LOGGED(error);
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Done starting album watchers.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Done starting album watchers.\n");
     }
     const auto unwatch = qScopeGuard([&] {
         if (config && config->getWatchAlbums() && watchAlbums)
@@ -705,7 +702,7 @@ void KXCloudConnectController::logStatistics()
 {
     const qint64 queued = queuedJobCount();
     const int running = runningCount();
-    const KXQtLog::LogParams& log = mFacade->logger();
+    const KXQtLog::LogParams& log = mLog;
     if (queued > 0 || running > 0) {
         if (mPauseCount > 0)
             KXQtLog::log(1, log, "Vyn Sync: There are ", queued, " jobs remaining. Pause count is ", mPauseCount.load(),

@@ -591,6 +591,10 @@ public:
     int pendingCount() const;
     qint64 now() const { return mClock.elapsed(); }
     KXCloudConnect* facade() const { return mFacade; }
+    /// The facade copies its log settings in before `initialize`; the controller's lines, its jobs and the folder
+    /// watcher read this copy.
+    void setLogParams(const KXQtLog::LogParams& params) { mLog = params; }
+    const KXQtLog::LogParams& logParams() const { return mLog; }
 
 private:
     /// The tests queue jobs of their own kinds, which no queue operation makes.
@@ -661,6 +665,7 @@ private:
     void releaseFinishedJobs();
 
     KXCloudConnect* const mFacade;
+    KXQtLog::LogParams mLog; ///< Level 0 and flags 1 until the facade copies its own in.
     QElapsedTimer mClock;
     mutable std::mutex mQueueMutex;
     mutable std::condition_variable mChanged;

@@ -387,7 +387,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
     } else if (change.hint & kExploreHintAddedToAlbum) {
         logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, uploads));
     } else if (change.hint & kExploreHintFileSystemChanged) {
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Photo changed in the underlying file system. ", guid, "\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Photo changed in the underlying file system. ", guid, "\n");
         logged(queuePhotoUploadByGuid(guid, change.itemType, true, uploads));
     }
     IKXCloudConnectConfig* config = mFacade->config();
@@ -535,7 +535,7 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
     const auto jpeg = readItem(mCatalog, jpegKey);
     if (!jpeg)
         return kKXNoError;
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: RAW part of pair moved. Publishing its jpeg: ", baseName, ".jpg\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: RAW part of pair moved. Publishing its jpeg: ", baseName, ".jpg\n");
     std::vector<int> uploads;
     return queuePhotoUploadForContainer(jpeg->guid(), kExploreItemTypePhoto, container->guid(), uploads);
 }

@@ -126,9 +126,9 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
         }
     }
     if (deleted > 0)
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleted ", deleted, " jobs before uploading photo ", guid, ".\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Deleted ", deleted, " jobs before uploading photo ", guid, ".\n");
     // The group's text is made only when the log takes its level.
-    if (const KXQtLog::LogParams& log = mFacade->logger(); log.filter(1, log)) {
+    if (const KXQtLog::LogParams& log = mLog; log.filter(1, log)) {
         QString line = QString("Vyn Sync: Job group for %1 ").arg(guid);
         for (const int id : group)
             line += QString("%1, ").arg(id);

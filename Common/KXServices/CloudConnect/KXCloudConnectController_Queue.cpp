@@ -159,7 +159,7 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
     }
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Deleting job ", job->id(), ".\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Deleting job ", job->id(), ".\n");
     job->Release();
     return result;
 }
@@ -737,7 +737,7 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     std::string pluginId;
     if (record->pluginID().empty() && config && !(pluginId = config->getPluginID()).empty()) {
         record->addPluginID(pluginId);
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");
     }
     KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> settings;
     KX_TRY(createJobOf(kStoreNDE, settings));

@@ -165,9 +165,8 @@ void KXCloudConnectController::logMissingDependencies(const KXCloudConnectContro
             missing.append(QString::number(id));
     }
     if (!missing.isEmpty())
-        KXQtLog::log(1, mFacade->logger(), "Job ", job->id(),
-                     " was not queued because it has dependencies that cannot be found : <", missing.join(", "),
-                     ">.\n");
+        KXQtLog::log(1, mLog, "Job ", job->id(), " was not queued because it has dependencies that cannot be found : <",
+                     missing.join(", "), ">.\n");
 }
 
 int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, int& count,
@@ -224,8 +223,8 @@ int KXCloudConnectController::aggregateQueuedJobs(KXCloudConnectJobType kind, in
     for (KXCloudConnectControllerJob* taken : collected)
         taken->Release();
     merged = job.detach();
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Aggregated ", count, jobTypeToString(kind), " jobs in ",
-                 clock.elapsed(), " ms. New job ", merged->id(), ". Priority = ", merged->priority(), "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Aggregated ", count, jobTypeToString(kind), " jobs in ", clock.elapsed(),
+                 " ms. New job ", merged->id(), ". Priority = ", merged->priority(), "\n");
     return kKXNoError;
 }
 
@@ -294,8 +293,7 @@ bool KXCloudConnectController::scheduleJobs()
                 ++job->mSkipCount;
                 continue;
             }
-            KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Job ", job->id(), " hit its timeout of ", job->mWaitMs,
-                         ".\n");
+            KXQtLog::log(1, mLog, "Vyn Sync: Job ", job->id(), " hit its timeout of ", job->mWaitMs, ".\n");
         }
         taken = job;
         mQueued.erase(it);
@@ -304,8 +302,8 @@ bool KXCloudConnectController::scheduleJobs()
     if (taken)
         startJob(taken);
     if (mSkipped > 0 && mSkipReport.isValid() && mSkipReport.elapsed() > kSkipReportIntervalMs) {
-        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Skipped ", mSkipped, " jobs over the last ",
-                     mSkipReport.elapsed() / 1000, " seconds.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Skipped ", mSkipped, " jobs over the last ", mSkipReport.elapsed() / 1000,
+                     " seconds.\n");
         mSkipped = 0;
         mSkipReport.restart();
     }
@@ -326,11 +324,11 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
     if (job->kind() == kGetFile)
         ++mRunningDownloads;
     // The job logs as the controller does; it is copied in before the pool may run it.
-    job->mLogParams = mFacade->logger();
+    job->mLogParams = mLog;
     mRunning[job->id()] = job;
     mIdleSince = -1;
     mPool.start(job);
-    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Starting async job ", job->id(), " Priority=", job->priority(), "  ",
+    KXQtLog::log(1, mLog, "Vyn Sync: Starting async job ", job->id(), " Priority=", job->priority(), "  ",
                  job->description(), "\n");
 }
 
@@ -433,7 +431,7 @@ void KXCloudConnectController::notifyJobFinished(int jobId, int code)
 
 void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int result)
 {
-    const KXQtLog::LogParams& log = mFacade->logger();
+    const KXQtLog::LogParams& log = mLog;
     const int id = job->id();
     job->mResult = result;
     // Read before a retry puts the job back, where another run may start at once.

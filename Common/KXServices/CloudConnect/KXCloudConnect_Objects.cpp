@@ -1,54 +1,42 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 
 int KXCloudConnect::storeObjects(const std::vector<KXExploreBaseItem*>& items,
                                  const std::map<QString, std::vector<KXExploreServiceChangeHint>>& hints,
                                  bool lockItems, __KXProgress* progress)
 {
-    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
-    std::vector<KXExploreBaseItem*> folders;
-    std::vector<KXExploreBaseItem*> photos;
-    std::vector<KXExploreBaseItem*> albums;
+    // The controller goes with the stop: no upload reaches the server after it.
+    KX_REQUIRE(mService && mController, kKXErrNotReady);
+    // An item that the caller gave no hints for is uploaded with its own.
+    std::map<QString, std::vector<KXExploreServiceChangeHint>> allHints = hints;
     for (KXExploreBaseItem* item : items) {
-        if (!item)
-            continue;
-        if (item->type() == kExploreItemTypeFolder)
-            folders.push_back(item);
-        else if (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion)
-            photos.push_back(item);
-        else if (item->type() == kExploreItemTypeAlbum)
-            albums.push_back(item);
-    }
-    if (!folders.empty())
-        KX_TRY(mService->storeFolder(folders, hints, lockItems, progress));
-    if (!photos.empty())
-        KX_TRY(mService->storePhoto(photos, hints, lockItems, progress));
-    if (!albums.empty())
-        KX_TRY(mService->storeAlbums(albums, hints, lockItems, progress));
-    // The other clients read the records again on an Update.
-    std::vector<KXCloudConnectChange> changes;
-    for (const KXExploreBaseItem* item : items) {
-        if (!item)
-            continue;
-        KXCloudConnectChange change;
-        change.type = kCloudChangeUpdate;
-        change.objectType = item->type();
-        change.guid = item->guid();
-        change.clientGuid = mClientGuid;
-        change.timestamp = QDateTime::currentDateTimeUtc();
-        if (item->type() != kExploreItemTypeFolder && !item->parentEmpty()) {
-            QString parentGuid;
-            mCatalog->guidForKey(item->parent(), parentGuid);
-            change.changeGuid = parentGuid;
-            change.changeHint = kExploreHintAddedToFolder;
+        if (item && !allHints.contains(item->guid())) {
+            std::vector<KXExploreServiceChangeHint> own;
+            item->getChangeHints(own);
+            allHints.emplace(item->guid(), std::move(own));
         }
-        changes.push_back(change);
     }
-    if (changes.empty())
-        return kKXNoError;
-    return mService->storeChanges(changes, progress);
+    // Groups go up in ascending type: folders, photos, albums, then versions.
+    std::map<int, std::vector<KXExploreBaseItem*>> groups;
+    for (KXExploreBaseItem* item : items) {
+        if (item)
+            groups[item->type()].push_back(item);
+    }
+    for (const auto& [type, group] : groups) {
+        int error = kKXNoError;
+        switch (type) {
+        case kExploreItemTypeFolder: error = mService->storeFolder(group, allHints, lockItems, progress); break;
+        case kExploreItemTypeAlbum: error = mService->storeAlbums(group, allHints, lockItems, progress); break;
+        case kExploreItemTypePhoto:
+        case kExploreItemTypeVersion: error = mService->storePhoto(group, allHints, lockItems, progress); break;
+        default: continue;
+        }
+        if (error != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
+    return kKXNoError;
 }

@@ -1,5 +1,8 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ImageCache/KXImageCacheParams.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -62,6 +65,54 @@ TEST_F(CloudFacade, AChangeOfACloudItemIsAnUpdateWhenStoredAndAnAdditionWhenNew)
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].message, kExploreChangeUpdate);
     EXPECT_EQ(changes[0].key, photo->idCopy());
+}
+
+TEST_F(CloudFacade, ObjectsGoUpInAscendingTypeEachWithTheGivenHintsOrItsOwnAndNoMessage)
+{
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("up-folder");
+    folder->setName("Trip");
+    folder->setPath(KXQtPath("/home/a/Trip", true));
+    KXExploreKey parent(QString("up-folder"), KXExploreKey::kOriginCloudConnect);
+    parent.setGuid(true);
+    parent.setItemType(kExploreItemTypeFolder);
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("up-photo");
+    photo->setName("one.jpg");
+    photo->setParent(parent);
+    auto version = KXMakeShared<KXExploreVersion>();
+    version->setGuid("up-version");
+    version->setName("one-v2.jpg");
+    version->setParent(parent);
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("up-album");
+    album->setName("Best");
+    // The album carries its own hint; the photo's comes with the call and stands in for any of its own.
+    album->setHint({.hint = kExploreHintNameChanged, .key = {}, .guid = {}});
+    photo->setHint({.hint = kExploreHintOrientationChanged, .key = {}, .guid = {}});
+    const std::map<QString, std::vector<KXExploreServiceChangeHint>> hints {
+        {"up-photo", {{.hint = kExploreHintAddedToAlbum, .key = {}, .guid = "up-album"}}}};
+
+    const size_t before = mServer.requests().size();
+    ASSERT_OK(mFacade->storeObjects({version.get(), album.get(), photo.get(), folder.get()}, hints, true, nullptr));
+    const auto requests = mServer.requests();
+    std::vector<HttpRequest> posts;
+    for (size_t index = before; index < requests.size(); ++index) {
+        if (QByteArray(requests[index].method) == "POST" && requests[index].path() != "/api/sessions")
+            posts.push_back(requests[index]);
+    }
+    std::vector<QString> paths;
+    for (const HttpRequest& post : posts)
+        paths.push_back(post.path());
+    EXPECT_EQ(paths, (std::vector<QString> {"/api/folders", "/api/photos", "/api/albums", "/api/photos"}))
+        << "versions go after albums, and no message follows the records";
+    ASSERT_EQ(posts.size(), 4u);
+    EXPECT_TRUE(posts[1].body.contains("up-album")) << "the given hint";
+    EXPECT_FALSE(posts[1].body.contains(QByteArray::number(int(kExploreHintOrientationChanged))));
+    EXPECT_TRUE(
+        posts[2].body.contains(QByteArray("\"change_hint\":") + QByteArray::number(int(kExploreHintNameChanged))))
+        << "the album's own hint: " << posts[2].body.toStdString();
+    EXPECT_TRUE(posts[3].body.contains("up-version"));
 }
 
 TEST_F(CloudFacade, TheSyncCacheTakesTheConfiguredQuotaAndTheWorkingCacheKeepsItsDefault)

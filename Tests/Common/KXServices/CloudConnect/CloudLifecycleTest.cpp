@@ -373,6 +373,23 @@ TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
     EXPECT_OK(mFacade->shutdown()) << "a second stop has nothing left to do";
 }
 
+TEST_F(CloudLifecycle, MessagesAndUploadsAfterTheStopAreRefusedWithoutReachingTheServer)
+{
+    ASSERT_OK(mFacade->shutdown());
+    const size_t before = mServer.requests().size();
+    const KXCloudConnectChange change {
+        .guid = "g1", .clientGuid = "c1", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder};
+    EXPECT_EQ(mFacade->storeMessages({change}, false), kKXErrNotReady) << "the controller went with the stop";
+    EXPECT_EQ(mFacade->storeMessages({change}, true), kKXErrNotReady);
+    auto folder = KXMakeShared<KXExploreFolder>();
+    EXPECT_EQ(mFacade->storeObjects({folder.get()}, {}, true, nullptr), kKXErrNotReady);
+    std::vector<KXCloudConnectChange> read;
+    QString next;
+    EXPECT_EQ(mFacade->getMessages(QString("000000000000"), read, next), kKXErrNotReady);
+    EXPECT_EQ(mFacade->getMessages(QDateTime::currentDateTimeUtc(), read, next), kKXErrNotReady);
+    EXPECT_EQ(mServer.requests().size(), before) << "nothing was sent after the stop";
+}
+
 TEST_F(CloudLifecycle, ThePollerIsPreparedOnlyBeforeItRunsAndWithAConfiguration)
 {
     ASSERT_TRUE(mFacade->poller()->isRunning());
