@@ -30,13 +30,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-bool isPhoto(const KXExploreBaseItem* item)
-{
-    return item
-        && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion
-            || item->type() == kExploreItemTypeVideo);
-}
-
 } // namespace
 
 KXCloudConnectUnpublishWalk::KXCloudConnectUnpublishWalk(KXCloudConnect& facade, int jobId, __KXProgress* progress)
@@ -105,8 +98,9 @@ int KXCloudConnectUnpublishWalk::collect()
             if (KXCloudConnectPublishWalk::isContainer(child.get())) {
                 visit.push_back(child.get());
                 mContainers.push_back(child);
-            } else if (isPhoto(child.get()) && !KXCloudConnectPublishWalk::isPassedOver(child.get(), facadeLog())) {
-                // A photo that the publish passed over was never sent, so there is nothing of it to withdraw.
+            } else if (child && !KXCloudConnectPublishWalk::isPassedOver(child.get(), facadeLog())) {
+                // Every other child was published with its container (a photo, a version, a video, a stack); a photo
+                // that the publish passed over was never sent, so there is nothing of it to withdraw.
                 mPhotos.push_back(child);
             }
         }
@@ -166,7 +160,7 @@ void KXCloudConnectUnpublishWalk::tellRootWithdrawn(KXExploreBaseItem* root)
         change.guid = root->guid();
         changes.push_back(change);
     }
-    mController->queueStoreMessages(changes, {});
+    logged(mController->queueStoreMessages(changes, {}));
     mFacade.sendMessages(changes);
 }
 
