@@ -1,3 +1,7 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
@@ -210,6 +214,32 @@ TEST_F(CloudPublish, AWithdrawnRootLeavesTheServerInOneRemoval)
     ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
     EXPECT_FALSE(folderOnServer(folderGuid()));
     EXPECT_EQ(removalsOfTheFolder(), 1);
+}
+
+TEST_F(CloudPublish, AWithdrawnFolderTakesItsStacksOutOfTheCloudWithItsPhotos)
+{
+    // Every child of a published folder went up with it, a stack too; the withdrawal takes each back.
+    KXSharedPtrCpp<KXExploreFolder> folder;
+    ASSERT_OK(mCatalog->readFolderCopy(catalogItem(folderGuid())->idCopy(), folder.outRef()));
+    auto made = KXMakeShared<KXExploreStack>();
+    KXExploreKey key;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QString::fromLatin1("one"), key));
+    made->setID(key);
+    const QString guid = KXQtStringUtils::createUniqueID();
+    made->setGuid(guid);
+    made->setParent(folder->idCopy());
+    ASSERT_OK(mCatalog->update(made.get(), 0, "test"));
+    folder->addChild(key);
+    ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
+    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(catalogItem(guid));
+    EXPECT_EQ(catalogItem(guid)->getCloudConnect(), kKXCloudConnectStateSynced);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    ASSERT_OK(mFacade->unpublishSync(folderGuid(), false));
+    const auto stack = catalogItem(guid);
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(stack->getCloudConnect(), kKXCloudConnectStateNone);
+    EXPECT_EQ(stack->cloudConnectRefCount(), 0);
 }
 
 } // namespace
