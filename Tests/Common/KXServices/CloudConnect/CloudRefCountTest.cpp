@@ -145,19 +145,26 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
         }
         return off.join("; ").toStdString();
     };
+    // A walk's uploads still queued when the next walk starts would go up with the count of their time: each walk
+    // here ends with its queue, however slowly a loaded machine runs them.
+    const auto waitForEmptyQueue = [&] {
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
+        ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->isQueueEmpty(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
+    };
     // Each upload of a walk's photo, merged with others or not, carries the count that the walk wrote, so no walk
     // lets the scheduler start one before it has written them all.
     noteStaleCounts();
     mWalkCount = 1;
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
     EXPECT_EQ(countsOff(1), "") << "every photo is in the folder";
     EXPECT_EQ(takeStale(), "") << "no record of the folder's walk went before its count";
 
     const QString album = makeAlbum("album-all", "All", kPhotos);
     mWalkCount = 2;
     ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
     EXPECT_EQ(countsOff(2), "") << "every photo is in the folder and the album";
     EXPECT_EQ(takeStale(), "") << "no record of the album's walk went before its raised count";
 
