@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <deque>
 #include <future>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -73,7 +75,9 @@ private:
     bool mResolved = false;
 };
 
-enum Kind { kNull, kNumber, kDate, kText };
+/// What a column's value is compared as: a null never decides; numbers compare by value, and any other value that has
+/// a text, dates included, through that text.
+enum Kind { kNull, kNumber, kText, kOther };
 
 Kind kindOf(const QVariant& v)
 {
@@ -87,25 +91,23 @@ Kind kindOf(const QVariant& v)
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::Bool: return kNumber;
-    case QMetaType::QDateTime:
-    case QMetaType::QDate: return kDate;
-    default: return kText;
+    default: return v.canConvert<QString>() ? kText : kOther;
     }
 }
 
-/// A three-way comparison of two values of one column.
+/// A three-way comparison of two values of one column that are not equal; 0 when the column doesn't decide.
 int compareValues(const QVariant& a, const QVariant& b, int column, const View::StringComparer& comparer)
 {
+    // A value that only one of the two items has leaves it to the next column.
+    if (a.isNull() || b.isNull())
+        return 0;
+    if (column == View::kColumnRating) {
+        const int x = a.toInt(), y = b.toInt();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     const Kind ka = kindOf(a), kb = kindOf(b);
-    if (ka != kb)
-        return ka < kb ? -1 : 1;
-    switch (ka) {
-    case kNull: return 0;
-    case kNumber: {
-        if (column == View::kColumnRating) {
-            const int x = a.toInt(), y = b.toInt();
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
+    if (ka == kNumber && kb == kNumber) {
+        // Sizes and counts by value: as text, 10 bytes would come before 9.
         if (a.typeId() == QMetaType::Double || a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Double
             || b.typeId() == QMetaType::Float) {
             const double x = a.toDouble(), y = b.toDouble();
@@ -114,22 +116,13 @@ int compareValues(const QVariant& a, const QVariant& b, int column, const View::
         const qint64 x = a.toLongLong(), y = b.toLongLong();
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    case kDate: {
-        const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        // A date that isn't set comes before every date.
-        if (x.isValid() != y.isValid())
-            return x.isValid() ? 1 : -1;
-        if (!x.isValid())
-            return 0;
-        return x < y ? -1 : y < x ? 1 : 0;
-    }
-    case kText: {
+    if (ka != kOther || kb != kOther) {
         const QString x = a.toString(), y = b.toString();
         const int c = comparer ? comparer(x, y, Qt::CaseInsensitive) : x.compare(y, Qt::CaseSensitive);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    }
-    return 0;
+    const QPartialOrdering order = QVariant::compare(a, b);
+    return order == QPartialOrdering::Less ? -1 : order == QPartialOrdering::Greater ? 1 : 0;
 }
 
 /// The first column that tells `a` and `b` apart decides; negative when `a` sorts first in ascending order.
@@ -179,7 +172,8 @@ std::ptrdiff_t takenFromFirst(Iterator first, Iterator middle, Iterator last, st
 }
 
 /// Merges two sorted runs as `std::inplace_merge` does, with a large merge cut into `threads` pieces of the output that
-/// are merged side by side.
+/// are merged side by side. A comparator that orders values only in part (a column that some items have no value in
+/// passes over to the next) may give cuts that don't follow one another; such a merge runs on one thread.
 template <typename Iterator, typename Compare>
 void mergeRuns(Iterator first, Iterator middle, Iterator last, const Compare& comparator, int threads)
 {
@@ -188,12 +182,24 @@ void mergeRuns(Iterator first, Iterator middle, Iterator last, const Compare& co
         std::inplace_merge(first, middle, last, comparator);
         return;
     }
+    const std::ptrdiff_t sizeA = middle - first;
+    std::vector<std::ptrdiff_t> cuts(size_t(threads) + 1);
+    for (int piece = 0; piece <= threads; ++piece) {
+        const std::ptrdiff_t at = total * piece / threads;
+        cuts[size_t(piece)] = takenFromFirst(first, middle, last, at, comparator);
+        const std::ptrdiff_t previous = piece ? cuts[size_t(piece) - 1] : 0;
+        const std::ptrdiff_t previousAt = piece ? total * (piece - 1) / threads : 0;
+        if (cuts[size_t(piece)] < previous || cuts[size_t(piece)] > sizeA
+            || at - cuts[size_t(piece)] < previousAt - previous) {
+            std::inplace_merge(first, middle, last, comparator);
+            return;
+        }
+    }
     using Value = typename std::iterator_traits<Iterator>::value_type;
     std::vector<Value> merged(static_cast<size_t>(total));
     const auto mergePiece = [&](int piece) {
         const std::ptrdiff_t from = total * piece / threads, to = total * (piece + 1) / threads;
-        const std::ptrdiff_t fromA = takenFromFirst(first, middle, last, from, comparator);
-        const std::ptrdiff_t toA = takenFromFirst(first, middle, last, to, comparator);
+        const std::ptrdiff_t fromA = cuts[size_t(piece)], toA = cuts[size_t(piece) + 1];
         std::merge(first + fromA, first + toA, middle + (from - fromA), middle + (to - toA), merged.begin() + from,
                    comparator);
     };
@@ -221,27 +227,31 @@ void splitSort(Iterator begin, Iterator end, const Compare& comparator, int thre
         firstHalf.get();
         mergeRuns(begin, middle, end, comparator, threads);
     } else {
-        std::sort(begin, end, comparator);
+        // A merge sort, since it keeps to the range whatever the comparator answers: one that passes over missing
+        // values orders the items only in part.
+        std::stable_sort(begin, end, comparator);
     }
 }
 
 /// Below this many items the sort keys are read on the calling thread.
 constexpr size_t kParallelKeyMinimum = 4096;
 
-/// One column's value of one item, read once. A date keeps only its instant, so that comparing it needs no time zone,
-/// and a string only its text. What comparing reads most sits in the key itself; the text, or a value of another
-/// kind, lies in the store of the thread that read it. Trivial, so that a table of them needs no setting up.
+/// One column's value of one item, read once. A date keeps its text, which orders it, and its instant, which tells
+/// whether two dates are equal; a string keeps only its text. What comparing reads most sits in the key itself; the
+/// text, or a value of another kind, lies in the store of the thread that read it. Trivial, so that a table of them
+/// needs no setting up.
 struct SortKey {
     /// The text's first eight UTF-16 units, four to a word and the first in the highest bits, nothing counting as 0:
     /// two texts whose prefixes differ compare, case-sensitively, as their prefixes do, which spares most comparisons a
     /// visit to the texts themselves. Eight, since names often share a start such as "IMG_".
     std::array<quint64, 2> prefix;
-    qint64 number;         ///< A date's milliseconds since the epoch, or the custom order's position.
-    const QString* text;   ///< A string's text, when `isString`.
-    const QVariant* value; ///< Kept for the values that are neither dates nor strings, else null.
+    qint64 number;         ///< A valid date's milliseconds since the epoch, or the custom order's position.
+    qint64 zone;           ///< A date's time spec and offset: dates of one zone are equal exactly when their texts are.
+    const QString* text;   ///< The text of a string or a date, else null.
+    const QVariant* value; ///< The value itself, for every value that is not a string, else null.
     Kind kind;
-    bool valid;
-    bool isString;
+    bool isDate;
+    bool valid; ///< A date's validity.
 };
 static_assert(std::is_trivial_v<SortKey>);
 
@@ -307,19 +317,23 @@ SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, co
     }
     QVariant value = columnValue(valued, column);
     key.kind = kindOf(value);
-    if (key.kind == kDate) {
+    if (key.kind == kText && value.typeId() == QMetaType::QDateTime) {
         const QDateTime date = value.toDateTime();
+        key.isDate = true;
         key.valid = date.isValid();
-        if (key.valid)
+        if (key.valid) {
             key.number = local.of(date);
-    } else if (key.kind == kText && value.typeId() == QMetaType::QString) {
+            key.zone = date.timeSpec() == Qt::LocalTime ? std::numeric_limits<qint64>::min()
+                                                        : qint64(date.timeSpec()) * 200'000 + date.offsetFromUtc();
+        }
+    }
+    if (key.kind == kText && (key.isDate || value.typeId() == QMetaType::QString)) {
         const QString& text = store.texts.emplace_back(value.toString());
         key.text = &text;
         key.prefix = prefixOf(text);
-        key.isString = true;
-    } else {
-        key.value = &store.values.emplace_back(std::move(value));
     }
+    if (value.typeId() != QMetaType::QString)
+        key.value = &store.values.emplace_back(std::move(value));
     return key;
 }
 
@@ -328,44 +342,32 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
 {
     if (column == View::kColumnOrder)
         return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
-    if (a.kind != b.kind)
-        return a.kind < b.kind ? -1 : 1;
-    switch (a.kind) {
-    case kNull: return 0;
-    case kDate:
-        if (a.valid != b.valid)
-            return a.valid ? 1 : -1;
-        return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
-    case kText:
-        if (a.isString && b.isString) {
-            if (!comparer && a.prefix != b.prefix)
-                return a.prefix < b.prefix ? -1 : 1;
-            if (*a.text == *b.text)
-                return 0;
-            const int c = comparer ? comparer(*a.text, *b.text, Qt::CaseInsensitive)
-                                   : a.text->compare(*b.text, Qt::CaseSensitive);
-            return c < 0 ? -1 : c > 0 ? 1 : 0;
-        }
-        break;
-    case kNumber: break;
+    if (a.kind == kNull || b.kind == kNull)
+        return 0;
+    if (a.text && b.text && a.isDate == b.isDate) {
+        if (a.isDate ? a.valid == b.valid && (!a.valid || a.number == b.number) : *a.text == *b.text)
+            return 0;
+        if (!comparer && a.prefix != b.prefix)
+            return a.prefix < b.prefix ? -1 : 1;
+        const int c
+            = comparer ? comparer(*a.text, *b.text, Qt::CaseInsensitive) : a.text->compare(*b.text, Qt::CaseSensitive);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    const QVariant x = a.isString ? QVariant(*a.text) : *a.value;
-    const QVariant y = b.isString ? QVariant(*b.text) : *b.value;
+    const QVariant x = a.value ? *a.value : QVariant(*a.text);
+    const QVariant y = b.value ? *b.value : QVariant(*b.text);
     if (x == y)
         return 0;
     return compareValues(x, y, column, comparer);
 }
 
 /// The first columns are also summed up in ranks, which keep their order: a key of a lower rank sorts first in
-/// ascending order, so that most comparisons read two words side by side instead of two keys in a large table.
+/// ascending order, so that most comparisons read two words side by side instead of two keys in a large table. A
+/// column is ranked only where its keys are of one kind: a missing value passes over to the next column and a number
+/// meets a text through its text, which no rank can tell.
 constexpr size_t kRankedColumns = 2;
 
-/// A rank's layout: the kind in its two highest bits, and below them, for a date, whether it is valid, then its
-/// milliseconds from `-kDateReach`; for a text, `kTextRankUnits` units a byte each. A custom order's position fills
-/// all 64 bits, its sign bit flipped so that the order of the words is that of the numbers.
-constexpr int kKindShift = 62;
-constexpr quint64 kValidDateBit = quint64(1) << 61;
-constexpr qint64 kDateReach = qint64(1) << 60;
+/// A rank's layout: for a text, `kTextRankUnits` units a byte each. A custom order's position fills all 64 bits, its
+/// sign bit flipped so that the order of the words is that of the numbers.
 constexpr quint64 kSignBit = quint64(1) << 63;
 constexpr qsizetype kTextRankUnits = 7;
 /// The highest unit a byte of a text's rank tells apart; a unit at or beyond it ends what the rank says.
@@ -386,33 +388,66 @@ quint64 textRank(const QString& text)
     return rank;
 }
 
-/// What a key ranks as in its column; `exact` falls when keys of the same rank may still differ, `odd` when a text is
-/// no string, which compares through its conversion only.
-quint64 rankOf(const SortKey& key, int column, bool& exact, bool& odd)
+/// What one thread saw of a ranked column's keys: whether its ranks can order it, and whether they say all.
+struct ColumnSeen {
+    unsigned kinds = 0;
+    bool exact = true;
+    bool odd = false; ///< A text that is neither a string nor a date, which compares through its value only.
+    bool dates = false;
+    bool strings = false;
+    bool zoneSet = false;
+    bool zones = false; ///< Dates of more than one zone, whose texts may differ where their instants are equal.
+    qint64 zone = 0;
+
+    void add(const ColumnSeen& other)
+    {
+        kinds |= other.kinds;
+        exact = exact && other.exact;
+        odd = odd || other.odd;
+        dates = dates || other.dates;
+        strings = strings || other.strings;
+        zones = zones || other.zones || (zoneSet && other.zoneSet && zone != other.zone);
+        if (!zoneSet && other.zoneSet) {
+            zoneSet = true;
+            zone = other.zone;
+        }
+    }
+    bool rankable(bool comparer) const
+    {
+        return std::popcount(kinds) <= 1 && !odd && !zones && !(dates && strings) && !comparer;
+    }
+};
+
+/// What a key ranks as in its column, noting what it saw.
+quint64 rankOf(const SortKey& key, int column, ColumnSeen& seen)
 {
     if (column == View::kColumnOrder)
         return quint64(key.number) ^ kSignBit;
-    const quint64 kind = quint64(key.kind) << kKindShift;
+    seen.kinds |= 1u << key.kind;
     switch (key.kind) {
-    case kNull: return kind;
-    case kDate: {
-        if (!key.valid)
-            return kind;
-        // Valid dates rank above invalid ones; those beyond some 36 million years of the epoch share the end ranks.
-        const qint64 number = std::clamp(key.number, -kDateReach, kDateReach - 1);
-        exact = exact && number == key.number;
-        return kind | kValidDateBit | quint64(number + kDateReach);
-    }
+    case kNull: return 0;
     case kText:
-        exact = false;
-        if (!key.isString) {
-            odd = true;
-            return kind;
+        seen.exact = false;
+        if (!key.text) {
+            seen.odd = true;
+            return 0;
         }
-        return kind | textRank(*key.text);
-    case kNumber: exact = false; return kind;
+        if (key.isDate) {
+            seen.dates = true;
+            if (key.valid) {
+                if (seen.zoneSet && seen.zone != key.zone)
+                    seen.zones = true;
+                seen.zoneSet = true;
+                seen.zone = key.zone;
+            }
+        } else {
+            seen.strings = true;
+        }
+        return textRank(*key.text);
+    case kNumber:
+    case kOther: seen.exact = false; return 0;
     }
-    return kind;
+    return 0;
 }
 
 /// One item's ranks in the first columns, as the ascending or descending order sorts them, and its position.
@@ -446,13 +481,13 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
     const size_t ranked = std::min(width, kRankedColumns);
     // Left unset, so that the threads that fill it are the first to touch its pages.
     const auto ranks = std::make_unique_for_overwrite<Ranked[]>(count);
-    std::vector<std::array<bool, kRankedColumns>> exactParts(parts), oddParts(parts);
+    std::vector<std::array<ColumnSeen, kRankedColumns>> seenParts(parts);
     // A stack is sorted by its top photo's values, read once for all columns; the custom order reads no values.
     const bool valuesRead = std::ranges::any_of(columns, [](int column) { return column != kColumnOrder; });
     KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
         LocalInstants local(zone);
         KeyStore& store = stores[part];
-        std::array<bool, kRankedColumns> exact {true, true}, odd {false, false};
+        std::array<ColumnSeen, kRankedColumns>& seen = seenParts[part];
         for (size_t index = first; index < last; ++index) {
             KXExploreBaseItem* item = items[qsizetype(index)];
             const ItemPtr top = valuesRead ? topPhotoOf(item) : ItemPtr();
@@ -464,31 +499,30 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
                 const SortKey& key = keys[index * width + c]
                     = keyOf(item, valued, columns[qsizetype(c)], order, local, store);
                 if (c < ranked) {
-                    const quint64 rank = rankOf(key, columns[qsizetype(c)], exact[c], odd[c]);
+                    const quint64 rank = rankOf(key, columns[qsizetype(c)], seen[c]);
                     entry.rank[c] = ascending ? rank : ~rank;
                 }
             }
         }
-        exactParts[part] = exact;
-        oddParts[part] = odd;
     });
-    std::array<bool, kRankedColumns> exact {true, true};
-    std::array<bool, kRankedColumns> textRanked {true, true};
+    std::array<ColumnSeen, kRankedColumns> seen {};
     for (size_t part = 0; part < parts; ++part)
-        for (size_t c = 0; c < ranked; ++c) {
-            exact[c] = exact[c] && exactParts[part][c];
-            // The host's comparer, or a text that is no string, orders texts otherwise than their units do.
-            textRanked[c] = textRanked[c] && !oddParts[part][c] && !comparer;
-        }
-    for (size_t c = 0; c < ranked; ++c)
-        if (!textRanked[c] && columns[qsizetype(c)] != kColumnOrder)
+        for (size_t c = 0; c < ranked; ++c)
+            seen[c].add(seenParts[part][c]);
+    std::array<bool, kRankedColumns> exact {true, true};
+    for (size_t c = 0; c < ranked; ++c) {
+        if (columns[qsizetype(c)] == kColumnOrder)
+            continue;
+        exact[c] = seen[c].exact;
+        // The host's comparer orders texts otherwise than their units do; mixed kinds compare only key by key.
+        if (!seen[c].rankable(bool(comparer))) {
+            exact[c] = false;
             KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
                 for (size_t index = first; index < last; ++index)
-                    if (keys[index * width + c].kind == kText) {
-                        const quint64 rank = quint64(kText) << kKindShift;
-                        ranks[index].rank[c] = ascending ? rank : ~rank;
-                    }
+                    ranks[index].rank[c] = 0;
             });
+        }
+    }
 
     const auto compare = [&](const Ranked& a, const Ranked& b) {
         const SortKey* ka = &keys[a.position * width];

@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
@@ -91,7 +92,7 @@ TEST(ItemOrder, ColumnsAndComparers)
     EXPECT_FALSE(View::itemComparerLessThan(nine.get(), twin.get(), bySize, {}, {}));
     EXPECT_FALSE(View::itemComparerGreaterThan(nine.get(), twin.get(), bySize, {}, {}));
 
-    // Dates compare in time, not as text, and an item without one comes first.
+    // Dates compare through their text, and an item whose date isn't set (an empty text) comes first.
     const auto early = makeItem(QStringLiteral("b"));
     early->setCreationDate(QDateTime(QDate(2024, 9, 1), QTime(9, 0)));
     const auto late = makeItem(QStringLiteral("a"));
@@ -109,6 +110,84 @@ TEST(ItemOrder, ColumnsAndComparers)
     const QList<int> custom {View::kColumnOrder};
     EXPECT_TRUE(View::itemComparerLessThan(late.get(), early.get(), custom, {}, order));
     EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), late.get(), custom, {}, order));
+}
+
+// A value that only one item has never decides: under the capture-date sort a folder (no capture date) against a photo
+// without metadata (its creation date) is decided by the names, as two items of one kind are.
+TEST(ItemOrder, AValueOnlyOneItemHasLeavesItToTheNextColumn)
+{
+    const QList<int> byCapture {View::kColumnCaptureDate, View::kColumnName};
+    const auto folder = makeItem(QStringLiteral("m"));
+    const auto photo = [](const QString& name, const QDateTime& created) {
+        auto made = KXAdopt(new KXExplorePhoto);
+        made->setName(name);
+        made->setCreationDate(created);
+        return made;
+    };
+    const auto early = photo(QStringLiteral("z"), QDateTime(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC));
+    const auto late = photo(QStringLiteral("a"), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
+    EXPECT_TRUE(View::itemComparerLessThan(late.get(), folder.get(), byCapture, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(folder.get(), early.get(), byCapture, {}, {}));
+    EXPECT_FALSE(View::itemComparerLessThan(early.get(), folder.get(), byCapture, {}, {}));
+    EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), folder.get(), byCapture, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(early.get(), late.get(), byCapture, {}, {}));
+
+    // Such a column orders the items only in part; every sort still keeps each item once, photos in date order.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    QList<KXExploreBaseItem*> items;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("n%1").arg(rng() % 60);
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (i % 3)
+            item = photo(name, QDateTime(QDate(2020, 1, 1).addDays(int(rng() % 90)), QTime(12, 0), Qt::UTC));
+        else
+            item = makeItem(name);
+        items.append(item.get());
+        held.push_back(std::move(item));
+    }
+    for (const int threads : {1, 8}) {
+        QList<KXExploreBaseItem*> sorted = items;
+        ASSERT_EQ(View::sortByColumns(sorted, byCapture, {}, {}, true, threads), 0);
+        QList<KXExploreBaseItem*> parallel = items;
+        View::parallelSort(
+            parallel.begin(), parallel.end(),
+            [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                return View::itemComparerLessThan(a, b, byCapture, {}, {});
+            },
+            threads);
+        for (QList<KXExploreBaseItem*> order : {sorted, parallel}) {
+            std::sort(order.begin(), order.end());
+            QList<KXExploreBaseItem*> all = items;
+            std::sort(all.begin(), all.end());
+            EXPECT_EQ(order, all) << threads << " threads";
+        }
+    }
+}
+
+// Dates compare through their text: a date read at +03:00 sorts by its clock reading, and two readings of one
+// instant are equal, so the names decide.
+TEST(ItemOrder, DatesCompareThroughTheirText)
+{
+    const QList<int> byDate {View::kColumnCreationDate, View::kColumnName};
+    const auto east = makeItem(QStringLiteral("a"));
+    east->setCreationDate(QDateTime(QDate(2024, 9, 1), QTime(10, 0), Qt::OffsetFromUTC, 3 * 3600)); // 07:00 UTC
+    const auto utc = makeItem(QStringLiteral("b"));
+    utc->setCreationDate(QDateTime(QDate(2024, 9, 1), QTime(9, 0), Qt::UTC));
+    const auto same = makeItem(QStringLiteral("c"));
+    same->setCreationDate(QDateTime(QDate(2024, 9, 1), QTime(7, 0), Qt::UTC));
+    EXPECT_TRUE(View::itemComparerLessThan(utc.get(), east.get(), byDate, {}, {}));
+    EXPECT_FALSE(View::itemComparerLessThan(east.get(), utc.get(), byDate, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(east.get(), same.get(), byDate, {}, {})) << "one instant: the names decide";
+    const auto next = makeItem(QStringLiteral("d"));
+    next->setCreationDate(QDateTime(QDate(2024, 9, 2), QTime(8, 0), Qt::UTC));
+    const QList<KXExploreBaseItem*> items {next.get(), east.get(), utc.get()};
+    for (const bool ascending : {true, false}) {
+        QList<KXExploreBaseItem*> sorted = items;
+        ASSERT_EQ(View::sortByColumns(sorted, byDate, {}, {}, ascending, 1), 0);
+        const QList<KXExploreBaseItem*> upward {utc.get(), east.get(), next.get()};
+        EXPECT_EQ(sorted, ascending ? upward : QList<KXExploreBaseItem*>(upward.rbegin(), upward.rend())) << ascending;
+    }
 }
 
 /// A catalog of a few photos, known by guid, as the sort asks it for stacks' top photos.
