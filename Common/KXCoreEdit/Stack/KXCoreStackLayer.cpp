@@ -620,7 +620,7 @@ int KXCoreStackLayer::createLayerImage(KXCoreStackCreateImageParams& params, KXC
         return KX_LOGGED(status);
     auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setScaleFactor(params.completeScaleFactor());
-    crop->setCropRect(KXRectFScale(mImageStackCtrlr->origImageRectAt100(), params.completeScaleFactor()));
+    crop->setCropRect(origImageRectAt100());
     crop->setInputImage(image);
     const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
     return createImageWithTransform(params, cropped, output);
@@ -635,7 +635,7 @@ int KXCoreStackLayer::createLayerMaskImage(KXCoreStackCreateImageParams& params,
     if (const int status = mask->createImage(params, image.outRef()); status != kKXNoError)
         return KX_LOGGED(status);
     auto crop = KXMakeShared<KXCoreFilterCrop>();
-    crop->setCropRect(mImageStackCtrlr->origImageRectAt100());
+    crop->setCropRect(origImageRectAt100());
     crop->setInputImage(image);
     const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
     return createImageWithTransform(params, cropped, output);
@@ -725,63 +725,56 @@ int KXCoreStackLayer::saveToDoc(bool flag, __KXDoc* doc)
 
 bool KXCoreStackLayer::allowsTransparency() const
 {
-    const KXCoreStackBundle* bundle = layerBundle();
-    return bundle && bundle->allowsTransparency();
+    return bundleLayer() && mLayerStackCtrlr->allowsTransparency();
 }
 
 bool KXCoreStackLayer::isTransformed() const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle && bundle->isTransformed();
+    return bundleLayer() && mLayerStackCtrlr->isTransformed();
 }
 
 KXBlendMode KXCoreStackLayer::blendMode() const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle ? bundle->blendMode() : kKXBlendModeNormal;
+    return bundleLayer() ? mLayerStackCtrlr->blendMode() : kKXBlendModeNormal;
 }
 
 void KXCoreStackLayer::setBlendMode(KXBlendMode mode)
 {
-    if (KXCoreStackBundleLayer* bundle = bundleLayer())
-        bundle->setBlendMode(mode);
+    if (bundleLayer())
+        mLayerStackCtrlr->setBlendMode(mode);
 }
 
 float KXCoreStackLayer::opacity() const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle ? bundle->opacity() : 1.0f;
+    return bundleLayer() ? mLayerStackCtrlr->opacity() : 1.0f;
 }
 
 void KXCoreStackLayer::setOpacity(float opacity)
 {
-    if (KXCoreStackBundleLayer* bundle = bundleLayer())
-        bundle->setOpacity(opacity);
+    if (bundleLayer())
+        mLayerStackCtrlr->setOpacity(opacity);
 }
 
 _KXPointF KXCoreStackLayer::origin() const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle ? bundle->origin() : _KXPointF {};
+    return bundleLayer() ? mLayerStackCtrlr->origin() : _KXPointF {};
 }
 
 KXOrientation KXCoreStackLayer::transform() const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle ? bundle->orientation() : KXOrientation {};
+    return bundleLayer() ? mLayerStackCtrlr->transform() : KXOrientation {};
 }
 
 void KXCoreStackLayer::setTransform(const KXOrientation& transform)
 {
-    if (KXCoreStackBundleLayer* bundle = bundleLayer())
-        bundle->setOrientation(transform);
+    if (bundleLayer())
+        mLayerStackCtrlr->setTransform(transform);
     resetMapPoint();
 }
 
 QMatrix4x4 KXCoreStackLayer::createTransformMatrix(float scale, bool withRotation, bool keepMirroring) const
 {
-    const KXCoreStackBundleLayer* bundle = bundleLayer();
-    return bundle ? bundle->createTransform(scale, withRotation, keepMirroring) : QMatrix4x4();
+    return bundleLayer() ? mLayerStackCtrlr->createTransformMatrix(scale, withRotation, keepMirroring) : QMatrix4x4();
 }
 
 bool KXCoreStackLayer::settingsExpanded() const

@@ -181,6 +181,23 @@ TEST_F(DocImages, ASingleLayerComesOnTheCanvasAndNoLayerIsRefused)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST_F(DocImages, ALayerImageAtHalfScaleIsTheWholePhotoAtHalfScale)
+{
+    KXCoreStackCreateImageParams params(QStringLiteral("half"));
+    params.setScaleFactor(0.5f);
+    KXSharedPtrCpp<KXCoreImage> stack;
+    ASSERT_EQ(layer->imageStackCtrlr()->createImage(params, stack.outRef()), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> image;
+    ASSERT_EQ(layer->createLayerImage(params, image.outRef()), kKXNoError);
+    ASSERT_NE(image, nullptr);
+    EXPECT_FLOAT_EQ(image->extent().width, 32.0f);
+    EXPECT_FLOAT_EQ(image->extent().height, 24.0f);
+    const KXImagePtr expected = renderImage(stack, kOnCPU, {0, 0, 32, 24});
+    const KXImagePtr layered = renderImage(image, kOnCPU, {0, 0, 32, 24});
+    EXPECT_TRUE(picturesMatch(layered, expected, kHalfFloatTolerance))
+        << "the photo is cut at its own half-size rectangle";
+}
+
 TEST_F(DocImages, TheMaskOfNoTargetIsABlackCanvas)
 {
     doc->setTargetLayer(nullptr);
