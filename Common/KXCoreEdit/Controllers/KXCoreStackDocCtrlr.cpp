@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLayer.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackChangeMsg.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackColorProfile.h"
@@ -328,6 +329,8 @@ int KXCoreStackDocCtrlr::initializeLayers(KXCoreStackLayerList* list)
         layerStack->mapPoint()->addTransformImageCreator(imageStack);
         imageStack->mapPoint()->addTransformImageCreator(layerStack);
         imageStack->mapPoint()->addTransformImageCreator(mDocStackCtrlr.get());
+        if (KXCoreStackBundleLayer* bundle = layerStack->layerBundle())
+            bundle->setLayer(layer);
         layer->setBroadcaster(mBroadcaster);
         layer->setDocCtrlr(this);
         layer->setUseGPU(mUseGPU);

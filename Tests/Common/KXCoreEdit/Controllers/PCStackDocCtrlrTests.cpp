@@ -153,6 +153,24 @@ TEST_F(PCStackDocCtrlrTest, ReadsItsArchiveBackWithEachLayersSnapshots)
     EXPECT_EQ(settingsOnly->loadArchive(nullptr), kKXErrBadParam);
 }
 
+// A layer added to a document is placed on the document's canvas: a reset centres it there and it turns with the
+// document.
+TEST_F(PCStackDocCtrlrTest, AnAddedLayerIsCentredOnTheCanvasAndTurnsWithTheDocument)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    const auto doc = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(doc->addLayer("Photo", loadedStack(picture).get()));
+    ASSERT_EQ(doc->canvasRectAt100(), (_KXRectF {0, 0, 48, 32}));
+    KXCoreStackLayer* layer = doc->layerAtIndex(0);
+    layer->setOrigin({5, 7});
+    ASSERT_OK(doc->resetLayerProperties(layer));
+    EXPECT_EQ(layer->origin(), (_KXPointF {0, 0})) << "a 48 x 32 layer centred on its 48 x 32 canvas";
+
+    ASSERT_OK(doc->rotate(kKXMetaDataOrientationRotate90CW, false, false));
+    EXPECT_EQ(doc->canvasRectAt100(), (_KXRectF {0, 0, 32, 48}));
+    EXPECT_EQ(layer->imageStackCtrlr()->origImageRectAt100(), (_KXRectF {0, 0, 32, 48}));
+}
+
 // The settings of one photo's stack open as a document whose own settings have the stack's orientation.
 TEST_F(PCStackDocCtrlrTest, OneStacksSettingsGiveTheDocumentTheirOrientation)
 {
