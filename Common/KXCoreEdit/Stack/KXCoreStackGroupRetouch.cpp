@@ -136,16 +136,18 @@ int KXCoreStackGroupRetouch::applyRetouch(RetouchSet set, KXCorePixelPair* pixel
 int KXCoreStackGroupRetouch::setEnabledExt(bool enabled, KXCoreStackChangeMsg* msg)
 {
     setEnabled(enabled);
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KXCoreStackMips* chroma = ctrlr && ctrlr->hasPixels() ? ctrlr->chromaMips() : nullptr;
+    auto* ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    if (!ctrlr || !ctrlr->hasPixels())
+        return kKXNoError;
+    KXCoreStackMips* chroma = ctrlr->chromaMips();
     if (!chroma || !chroma->pixelPair())
         return kKXNoError;
-    if (const int status = replay(enabled, enabled, false, enabled, chroma->pixelPair(), msg, false);
-        status != kKXNoError)
-        return status;
-    // The mips serve the replayed pixels again.
-    if (const int status = chroma->reload(); status != kKXNoError)
-        return KX_LOGGED(status);
+    // A failed replay is in the log; the group keeps the state it was given.
+    if (replay(enabled, enabled, false, enabled, chroma->pixelPair(), msg, false) != kKXNoError)
+        return kKXNoError;
+    // The mips, and everything made of the old pixels, serve the replayed pixels again.
+    if (const int status = ctrlr->reloadMips(); status != kKXNoError)
+        KX_LOGGED(status);
     return kKXNoError;
 }
 

@@ -8,6 +8,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -345,6 +346,51 @@ TEST_F(PCStackCtrlrImage, AResizedStackKeepsNothingOfTheOldSize)
     ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*after.out()));
     ASSERT_TRUE(after);
     EXPECT_NE(after.get(), before.get()) << "the copy of the old size is gone";
+}
+
+namespace {
+
+/// A retouch bundle whose after tile is another picture over part of the photo; its before tile is the photo's own.
+class TileRetouch final : public KXCoreStackBundle, public IKXCoreStackRetouchBundle {
+public:
+    TileRetouch(KXImagePtr before, KXImagePtr after)
+        : mBefore(std::move(before))
+        , mAfter(std::move(after))
+    {
+    }
+    __KXImage* retouchTileForReplay(bool after, KXCorePixelPair*, bool) override { return after ? mAfter : mBefore; }
+
+private:
+    KXImagePtr mBefore;
+    KXImagePtr mAfter;
+};
+
+} // namespace
+
+// Switching the retouch group replays its tiles into the photo's pixels, and nothing made from the old pixels is
+// handed out after.
+TEST_F(PCStackCtrlrImage, SwitchingTheRetouchGroupRenewsWhatWasMadeOfThePixels)
+{
+    auto group = KXMakeShared<KXCoreStackGroupRetouch>();
+    group->setClassID(QLatin1String(PCModel::kGroupRetouch));
+    ASSERT_OK(mCtrlr->insertGroupAtIndex(group.get(), -1));
+    const KXImagePtr after = makeTestPicture({8, 8, 16, 16}, {.variant = 2});
+    KXImagePtr before;
+    ASSERT_OK(KXImageCreateSubImageFromImage(mPicture.get(), {8, 8, 16, 16}, before.out()));
+    group->insertNodeAtIndex(KXMakeShared<TileRetouch>(before, after).get(), -1);
+    KXCoreStackGroup* switched = group.get(); // as the stack switches a group
+
+    KXImagePtr first, second;
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*first.out()));
+    ASSERT_OK(switched->setEnabledExt(true, nullptr));
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*second.out()));
+    EXPECT_NEAR(KXImageGetPixel(second.get(), 12, 12).x, KXImageGetPixel(after.get(), 12, 12).x, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(second.get(), 40, 40).x, KXImageGetPixel(mPicture.get(), 40, 40).x, 0.01f);
+
+    ASSERT_OK(switched->setEnabledExt(false, nullptr));
+    KXImagePtr third;
+    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*third.out()));
+    EXPECT_NEAR(KXImageGetPixel(third.get(), 12, 12).x, KXImageGetPixel(mPicture.get(), 12, 12).x, 0.01f);
 }
 
 // Undoing an automatic development gives the picture from before it, and redoing it the picture after it.
