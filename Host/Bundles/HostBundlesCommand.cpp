@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostGradientSettings.h"
 
 #include <cstdio>
 #include <map>
@@ -67,7 +68,8 @@ void printItem(int index, const KXCoreStackBundleItemDecl& item)
 }
 
 /// Each mask kind that `kxhost edit` places after '@': its name and class ID, then its filters' parameters, or the
-/// keys of a gradient's model with their values in a new one (positions and radii are fractions of the picture).
+/// keys of a gradient's model with their types, their values in a new one and their ranges (positions and radii are
+/// fractions of the picture).
 void listMasks()
 {
     hostCheck(KXCoreStackMaskDB::registerMaskKinds(), "cannot list the mask kinds");
@@ -78,13 +80,14 @@ void listMasks()
         const auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, def.classID));
         if (dynamic_cast<KXCoreStackMaskBundleBug*>(node.get())) {
             const auto model = KXSharedPtrC<__KXPreviewBugModel*>::adopt(KXPreviewBugModelCreate());
+            if (const uint32_t shape = hostGradientShapeOf(def.name); model && shape != kKXBugShapeNone)
+                KXPreviewBugModelSetBugShape(model.get(), shape);
             const auto keys
                 = KXSharedPtrC<CFDictionaryRef>::adopt(KXPreviewBugModelCreateDictionaryFromModel(model.get()));
-            std::map<QString, QString> sorted;
-            for (const auto& [key, value] : keys ? *keys : *__CFDictionary::make())
-                sorted[key->toQString()] = hostTextOf(value.get());
-            for (const auto& [key, value] : sorted)
-                std::printf("    %s  default %s\n", qUtf8Printable(key), qUtf8Printable(value));
+            for (const HostGradientSetting& setting : hostGradientSettings()) {
+                const CFTypeRef initial = keys ? keys->value(CFString::make(setting.key).get()) : nullptr;
+                std::printf("    %s  %s\n", setting.key, qUtf8Printable(hostGradientDescription(setting, initial)));
+            }
             continue;
         }
         auto* const bundle = dynamic_cast<KXCoreStackBundle*>(node.get());

@@ -33,6 +33,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostGradientSettings.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -132,20 +133,43 @@ QString maskClassID(const QString& name)
     throw HostError {QString("%1 is no mask kind").arg(name)};
 }
 
-CFValue valueOf(const QString& text)
+/// The value of a setting of a bundle's own from its text, of the type that the kind declares for it; the words of a
+/// point are separated by ';'.
+CFValue ownValueOf(const KXCoreStackBundleSetting& setting, const QString& text)
 {
-    bool number = false;
-    const double value = text.toDouble(&number);
-    if (number && !std::isfinite(value))
-        throw HostError {QString("\"%1\" is not a finite number").arg(text)};
-    if (number)
-        return CFValue(value);
-    if (text == "true" || text == "false")
-        return CFValue(text == "true");
-    return CFValue(CFString::make(text));
+    const QString key = setting.key->toQString();
+    const QString type = QString::fromLatin1(setting.type);
+    if (type == "string")
+        return CFValue(CFString::make(text));
+    if (type == "bool") {
+        if (text != "true" && text != "false" && text != "1" && text != "0")
+            throw HostError {QString("%1 is true or false, not \"%2\"").arg(key, text)};
+        return CFValue(text == "true" || text == "1");
+    }
+    std::vector<double> numbers;
+    for (const QString& word : text.split(';')) {
+        bool number = false;
+        numbers.push_back(word.toDouble(&number));
+        if (!number)
+            throw HostError {QString("%1: \"%2\" is not a number").arg(key, text)};
+        if (!std::isfinite(numbers.back()))
+            throw HostError {QString("%1: \"%2\" is not a finite number").arg(key, text)};
+    }
+    const size_t count = CFRead<_KXPointF>(setting.initial.get()) ? 2 : 1;
+    if (numbers.size() != count)
+        throw HostError {QString("%1 needs %2 numbers separated by ';'").arg(key).arg(count)};
+    if (count == 2)
+        return CFValue(_KXPointF {float(numbers[0]), float(numbers[1])});
+    if (type == "int32_t") {
+        if (numbers[0] != std::trunc(numbers[0]) || std::abs(numbers[0]) > 2147483647.0)
+            throw HostError {QString("%1: \"%2\" is no whole number").arg(key, text)};
+        return CFValue(int32_t(numbers[0]));
+    }
+    return CFValue(float(numbers[0]));
 }
 
-/// A gradient mask's settings are the keys of its model (such as bugShape, bugCenterRIx, bugHorzRadiusPercent).
+/// A gradient mask's settings are the keys of its model (such as bugShape, bugCenterRIx, bugHorzRadiusPercent), each
+/// checked against its type and range.
 void applyGradientSettings(KXCoreStackMaskBundleBug& gradient, const QStringList& settings, const QString& what)
 {
     const KXSharedPtrC<__KXPreviewBugModel*> model = KXSharedPtrC<__KXPreviewBugModel*>::adopt(
@@ -153,20 +177,15 @@ void applyGradientSettings(KXCoreStackMaskBundleBug& gradient, const QStringList
     if (!model)
         throw HostError {"cannot make the model of " + what};
     // Both gradient kinds are one class: the kind named gives a new model its shape, unless bugShape sets one.
-    if (!gradient.bugModel()) {
-        const QString kind = QString(what).remove(' ');
-        if (kind.compare("RadialGradient", Qt::CaseInsensitive) == 0)
-            KXPreviewBugModelSetBugShape(model.get(), kKXBugShapeRadial);
-        else if (kind.compare("LinearGradient", Qt::CaseInsensitive) == 0)
-            KXPreviewBugModelSetBugShape(model.get(), kKXBugShapeGradient);
-    }
+    if (const uint32_t shape = hostGradientShapeOf(what); !gradient.bugModel() && shape != kKXBugShapeNone)
+        KXPreviewBugModelSetBugShape(model.get(), shape);
     const auto start = KXSharedPtrC<CFDictionaryRef>::adopt(KXPreviewBugModelCreateDictionaryFromModel(model.get()));
     const CFMutableDictionaryPtr keys = start ? start->copy() : __CFDictionary::make();
     for (const QString& setting : settings) {
-        const CFStringPtr key = CFString::make(setting.section('=', 0, 0));
-        if (!keys->value(key.get()))
+        const HostGradientSetting* known = hostGradientSetting(setting.section('=', 0, 0));
+        if (!known)
             throw HostError {QString("%1 has no setting %2").arg(what, setting.section('=', 0, 0))};
-        keys->set(key.get(), valueOf(setting.section('=', 1)));
+        keys->set(CFString::make(known->key).get(), hostGradientValue(*known, setting.section('=', 1)));
     }
     hostCheck(KXPreviewBugModelInitWithDictionary(model.get(), keys.get()), "cannot set the model of " + what);
     gradient.setBugModel(model.get());
@@ -190,8 +209,9 @@ void applySettings(KXCoreStackNode& node, const QStringList& settings, const QSt
             hostSetParameter(*filter, setting);
             done = true;
         }
-        if (!done && bundle && bundle->setting(name.get()))
-            done = bundle->setSetting(name.get(), valueOf(setting.section('=', 1))) == kKXNoError;
+        const KXCoreStackBundleSetting* own = bundle && bundle->kind() ? bundle->kind()->setting(name.get()) : nullptr;
+        if (!done && own)
+            done = bundle->setSetting(name.get(), ownValueOf(*own, setting.section('=', 1))) == kKXNoError;
         if (!done)
             throw HostError {QString("%1 has no setting %2").arg(what, key)};
     }

@@ -17,14 +17,22 @@ TEST(HostBundles, ListsEachKindWithItsModulesItemsAndSettings)
     EXPECT_TRUE(run.out.contains("bundle_empty  KXCoreStackBundle  in group_effects\n"));
 }
 
-// Each mask kind that `kxhost edit` takes after '@' is listed with its settings, as the gradients' model keys.
+// Each mask kind that `kxhost edit` takes after '@' is listed with its settings: a gradient's are its model's keys,
+// each with its type, its value in a new mask of the kind and its range.
 TEST(HostBundles, ListsEachMaskKindWithItsSettings)
 {
     const HostRun run = kxhost({"bundles", "--masks"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Radial Gradient  mask_bundle_id_bug\n")) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains("    bugCenterRIx  default 0.5\n"));
-    EXPECT_TRUE(run.out.contains("    bugHorzRadiusPercent  default 0.25\n"));
+    EXPECT_TRUE(run.out.contains("Radial Gradient  mask_bundle_id_bug\n"
+                                 "    bugModelVersion  int  default 2  range 1 to 2\n"
+                                 "    bugCenterRIx  float  default 0.5  range 0 to 1\n"
+                                 "    bugCenterRIy  float  default 0.5  range 0 to 1\n"
+                                 "    bugShape  shape  default bsRO  one of bsNO, bsRO, bsRI, bsGR, bsGI, bsPL, bsPI\n"
+                                 "    bugHorzRadiusPercent  float  default 0.25  range 0.01 to 2\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("    bugShape  shape  default bsGR  one of"));
+    EXPECT_TRUE(run.out.contains("    bugIsInverted  bool  default 0\n"));
     for (const char* kind : {"Brush  ", "Luminosity  ", "Linear Gradient  ", "Color Range  "})
         EXPECT_TRUE(run.out.contains(QString("\n") + kind) || run.out.startsWith(kind)) << kind;
 }

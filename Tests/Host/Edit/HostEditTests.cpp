@@ -609,8 +609,9 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
     EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
 }
 
-// A value that is no number, isn't finite or lies outside the range that `kxhost bundles` lists is refused with a line
-// that says so, before anything is read or written.
+// A value that is no number, isn't finite, lies outside the range that `kxhost bundles` lists or is not of the
+// setting's type is refused with a line that names the setting, before anything is read or written: a filter's
+// parameter, a bundle's own setting and a gradient mask's setting alike.
 TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
 {
     const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
@@ -622,7 +623,20 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
           std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1e30", "outside its range -5 to 5"},
           std::pair {"bundle_blur:GaussianBlurRadius=-5", "GaussianBlurRadius is -5, outside its range 1 to 100"},
           std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=nan",
-                     "\"nan\" is not a finite number"}}) {
+                     "bugCenterRIx: \"nan\" is not a finite number"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=abc",
+                     "bugCenterRIx: \"abc\" is not a number"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=1e30",
+                     "bugCenterRIx is 1e30, outside its range 0 to 1"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugHorzRadiusPercent=-5",
+                     "bugHorzRadiusPercent is -5, outside its range 0.01 to 2"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Linear Gradient:bugShape=bsXX",
+                     "bugShape is one of bsNO, bsRO, bsRI, bsGR, bsGI, bsPL, bsPI, not \"bsXX\""},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Linear Gradient:bugIsInverted=2",
+                     "bugIsInverted is true or false, not \"2\""},
+          std::pair {"bundle_vignette:auto_fit_to_canvas=abc", "auto_fit_to_canvas is true or false, not \"abc\""},
+          std::pair {"bundle_crop:crop_mode=1.5", "crop_mode: \"1.5\" is no whole number"},
+          std::pair {"bundle_layer:layer_origin=0.2", "layer_origin needs 2 numbers separated by ';'"}}) {
         SCOPED_TRACE(setting);
         const HostRun run = kxhost({"edit", in, out, setting});
         EXPECT_EQ(run.exitCode, 1);
@@ -631,8 +645,12 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
         EXPECT_FALSE(QFile::exists(out));
         EXPECT_FALSE(QFile::exists(mFolder.filePath("photo.vyn")));
     }
-    const HostRun edge = kxhost({"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=5"});
-    EXPECT_EQ(edge.exitCode, 0) << "the ends of the range are in it: " << edge.err.toStdString();
+    for (const char* edge : {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=5",
+                             "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=1,"
+                             "bugHorzRadiusPercent=0.01,bugShape=bsRI,bugIsInverted=true"}) {
+        const HostRun run = kxhost({"edit", in, out, edge});
+        EXPECT_EQ(run.exitCode, 0) << "the ends of the range are in it: " << run.err.toStdString();
+    }
 }
 
 // A bundle that draws nothing here, for want of what kxhost can't give it, says so and keeps its setting; a bundle that
