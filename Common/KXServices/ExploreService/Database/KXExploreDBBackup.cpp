@@ -22,7 +22,6 @@ const QString kBackupPrefix = QStringLiteral("Core_bak_");
 const QString kBadName = QStringLiteral("Core_Bad");
 /// Copies are made under these names, which no listing of backups takes, and renamed once they are whole and valid.
 const QString kCopyingName = QStringLiteral("Core_copying");
-const QString kRestoringName = QStringLiteral("Core_restoring");
 constexpr int kBackupNumbers = 1000;
 constexpr int kBackupsKept = 3;
 
@@ -186,7 +185,6 @@ int KXExploreDBBackup::backupDatabase()
         note("KXExploreDBBackup::backupDatabase() database does not exist");
         return kKXErrBadParam;
     }
-    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
     if (!isDatabaseValid(live)) {
         note("KXExploreDBBackup::backupDatabase() database not valid");
         return kKXErrBadParam;
@@ -210,11 +208,14 @@ int KXExploreDBBackup::backupDatabase()
     return kKXNoError;
 }
 
-int KXExploreDBBackup::replaceLiveWithCopyOf(const KXQtPath& source, bool repair)
+int KXExploreDBBackup::replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source, bool repair,
+                                         const QString& keptName, IKXDatabaseValidatorBridge* validator,
+                                         std::string& failure)
 {
-    const KXQtPath live = getPathToLiveDatabase();
     KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
-    const KXQtPath copy = scratchFolder(mLocation, kRestoringName);
+    const QFileInfo liveInfo(live.path());
+    const KXQtPath location(liveInfo.absolutePath(), true);
+    const KXQtPath copy = scratchFolder(location, liveInfo.fileName() + QStringLiteral("_restoring"));
     KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
     const auto discard = [&copy](int error) {
         KXQtPathUtils::deleteItem(copy);
@@ -225,44 +226,62 @@ int KXExploreDBBackup::replaceLiveWithCopyOf(const KXQtPath& source, bool repair
     }
     if (repair) {
         const std::string name = KXQtStringUtils::createUnicodeStdString(copy.path());
-        if (!leveldb::RepairDB(name, leveldb::Options()).ok()) {
+        if (const leveldb::Status status = leveldb::RepairDB(name, leveldb::Options()); !status.ok()) {
+            failure = status.ToString();
             return discard(kKXErrDbUnrecoverable);
         }
     }
-    if (!isDatabaseValid(copy)) {
+    if (!validator || !validator->isDatabaseValid(copy)) {
+        failure = "the copy is not a valid store";
         return discard(kKXErrDbUnrecoverable);
     }
 
-    // The store that is replaced is kept, and comes back if the copy can't take its place.
-    const KXQtPath bad = mLocation.appended(kBadName, true);
+    // The store that is replaced is moved aside, and comes back if the copy can't take its place.
     const bool hadLive = doesDbExist(live);
+    KXQtPath aside;
     if (hadLive) {
-        if (doesDbExist(bad)) {
-            if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError) {
-                return discard(error);
+        if (keptName.isEmpty()) {
+            aside = KXQtPathUtils::createPathWithUniqueName(location, kBackupPrefix, false);
+            if (aside.isEmpty()) {
+                return discard(kKXErrMemory);
+            }
+        } else {
+            aside = location.appended(keptName, true);
+            if (doesDbExist(aside)) {
+                if (const int error = KXQtPathUtils::deleteItem(aside); error != kKXNoError) {
+                    return discard(error);
+                }
             }
         }
-        if (!renameFolder(live, bad)) {
+        if (!renameFolder(live, aside)) {
             note("KXExploreDBBackup::restoreDatabase() - rename db to temp failed");
-            return discard(kKXErrFailed);
+            failure = "the store could not be moved aside";
+            KXQtPathUtils::deleteItem(copy);
+            return KX_LOGGED(kKXErrFailed);
         }
     }
     if (!renameFolder(copy, live)) {
         note("KXExploreDBBackup::restoreDatabase() - rename backup to live failed");
+        failure = "the copy could not take the store's place";
         if (hadLive) {
-            renameFolder(bad, live);
+            renameFolder(aside, live);
         }
         return discard(kKXErrFailed);
+    }
+    if (hadLive && keptName.isEmpty()) {
+        KX_LOGGED(KXQtPathUtils::deleteItem(aside));
     }
     return kKXNoError;
 }
 
-int KXExploreDBBackup::repairLiveDatabase()
+int KXExploreDBBackup::repairDatabase(const KXQtPath& folder, IKXDatabaseValidatorBridge* validator,
+                                      std::string& failure)
 {
-    const KXQtPath live = getPathToLiveDatabase();
-    KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
-    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
-    return replaceLiveWithCopyOf(live, true);
+    KX_REQUIRE(!folder.isEmpty(), kKXErrBadPath);
+    KX_REQUIRE(!isInUse(folder), kKXErrDatabaseInUse);
+    // The repair works on a copy; the damaged store is kept beside it, as "<name>_Bad".
+    return replaceWithCopyOf(folder, folder, true, QFileInfo(folder.path()).fileName() + QStringLiteral("_Bad"),
+                             validator, failure);
 }
 
 int KXExploreDBBackup::restoreDatabase()
@@ -275,7 +294,8 @@ int KXExploreDBBackup::restoreDatabase()
     for (const int number : numbers) {
         const KXQtPath backup = backupName(number);
         if (doesDbExist(backup) && isDatabaseValid(backup)) {
-            return replaceLiveWithCopyOf(backup, false);
+            std::string failure;
+            return replaceWithCopyOf(live, backup, false, {}, mValidator, failure);
         }
     }
     note("KXExploreDBBackup::restoreDatabase() - no backups found");
@@ -303,11 +323,7 @@ int KXExploreDBBackup::checkAndRestoreDbIfNecessary(const std::function<bool()>&
     if (confirm && !confirm()) {
         return kKXErrCancelled;
     }
-    int error = restoreDatabase();
-    if (error == kKXErrNotFound && exists) {
-        // With no backup to go back to, what the engine can salvage of the store is better than nothing.
-        error = replaceLiveWithCopyOf(live, true) == kKXNoError ? kKXNoError : kKXErrNotFound;
-    }
+    const int error = restoreDatabase();
     if (error == kKXNoError) {
         databaseOk = true;
         restored = true;
@@ -315,18 +331,24 @@ int KXExploreDBBackup::checkAndRestoreDbIfNecessary(const std::function<bool()>&
     return error;
 }
 
-int KXExploreDBBackup::saveBadDb()
+void KXExploreDBBackup::saveBadDb(KXQtPath& folder)
 {
-    const KXQtPath live = getPathToLiveDatabase();
-    KX_REQUIRE(!live.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(!isInUse(live), kKXErrDatabaseInUse);
-    KX_REQUIRE(doesDbExist(live), kKXErrNotFound);
+    if (folder.isEmpty() || mLocation.isEmpty()) {
+        KX_LOGGED(kKXErrBadParam);
+        return;
+    }
     const KXQtPath bad = mLocation.appended(kBadName, true);
     if (doesDbExist(bad)) {
-        KX_TRY(KXQtPathUtils::deleteItem(bad));
+        if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError) {
+            if (error != kKXErrCancelled) {
+                KX_LOGGED(error);
+            }
+            return;
+        }
     }
-    KX_REQUIRE(renameFolder(live, bad), kKXErrFailed);
-    return kKXNoError;
+    if (const int error = KXQtPathUtils::copyRecursive(folder, bad); error != kKXNoError && error != kKXErrCancelled) {
+        KX_LOGGED(error);
+    }
 }
 
 int KXExploreDBBackup::deleteLiveDatabase(const KXQtPath& location)

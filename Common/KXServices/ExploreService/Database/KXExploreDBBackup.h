@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtPath.h"
 
 #include <functional>
+#include <string>
 
 /// Tells `KXExploreDBBackup` whether a folder holds a usable database. The check must not create or repair one.
 class IKXDatabaseValidatorBridge {
@@ -18,9 +19,8 @@ public:
 
 /// Keeps three copies of the LevelDB folder "Core" beside it, and puts one back when that is missing or damaged.
 ///
-/// A copy takes its place only once it is whole and valid, and a database that is replaced is kept as "Core_Bad". Use
-/// it while the database is closed: with one that is open, here or in another process, every operation fails with
-/// `kKXErrDatabaseInUse` and touches nothing.
+/// A copy takes its place only once it is whole and valid. Use it while the database is closed: with one that is open,
+/// here or in another process, a check, a restore or a delete fails with `kKXErrDatabaseInUse` and touches nothing.
 class KXExploreDBBackup {
 public:
     /// `location` is the folder that holds "Core".
@@ -35,20 +35,20 @@ public:
     virtual bool isDatabaseValid();
 
     /// The check at start-up. Before anything is replaced it asks `confirm`, if that is set; a refusal is a cancel.
-    /// Without a valid backup it salvages what it can of the damaged database, which also counts as restoring.
-    /// Only `kKXErrNotFound` says that the database is beyond help. After any other failure it may be sound.
+    /// `kKXErrNotFound` when the database is damaged and no backup is valid.
     int checkAndRestoreDbIfNecessary(const std::function<bool()>& confirm, bool& databaseOk, bool& restored);
-    /// Puts a repaired copy of the database in its place, and keeps the damaged one as "Core_Bad".
-    /// `kKXErrDbUnrecoverable` when the copy isn't valid once repaired; the database is then left as it was.
-    int repairLiveDatabase();
-    /// Renames the database to "Core_Bad", in place of an earlier one, so that a new one can be made.
-    int saveBadDb();
+    /// Puts a repaired copy of the LevelDB store in `folder` in its place, whatever the folder's name, and keeps the
+    /// damaged one beside it as "<name>_Bad". `kKXErrDbUnrecoverable` when the copy isn't valid once repaired, with
+    /// the reason in `failure`; the store is then left as it was.
+    static int repairDatabase(const KXQtPath& folder, IKXDatabaseValidatorBridge* validator, std::string& failure);
     /// In the order of their names.
     void getCurrentBackups(QList<KXQtPath>& backups) const;
     static int deleteLiveDatabase(const KXQtPath& location);
 
 protected:
     virtual bool isDatabaseValid(const KXQtPath& folder);
+    /// Copies `folder` to "Core_Bad", in place of an earlier one. Failures are logged.
+    void saveBadDb(KXQtPath& folder);
 
 private:
     static bool doesDbExist(const KXQtPath& folder);
@@ -59,7 +59,10 @@ private:
     KXQtPath getNextBackupName() const;
     QList<int> backupNumbersByAge() const;
     void pruneBackups() const;
-    int replaceLiveWithCopyOf(const KXQtPath& source, bool repair);
+    /// Puts a valid copy of `source` (repaired first, if asked) in the place of `live`. The folder it replaces is kept
+    /// as `keptName` beside it, or, with none, deleted once the copy is in place.
+    static int replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source, bool repair, const QString& keptName,
+                                 IKXDatabaseValidatorBridge* validator, std::string& failure);
 
     KXQtPath mLocation;
     IKXDatabaseValidatorBridge* mValidator;

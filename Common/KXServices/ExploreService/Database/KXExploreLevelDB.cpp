@@ -269,14 +269,11 @@ private:
 
 } // namespace
 
-int KXExploreLevelDB::repairThroughBackup(const KXQtPath& folder)
+int KXExploreLevelDB::repairThroughBackup(const KXQtPath& folder, std::string& failure)
 {
-    // The backup layer repairs a copy and keeps the damaged store: never the live one in place.
-    const QFileInfo info(folder.path());
-    KX_REQUIRE(info.fileName() == QLatin1String("Core"), kKXErrDbUnrecoverable);
+    // The backup layer repairs a copy and keeps the damaged store beside it: never the live one in place.
     StoreValidator validator(*this);
-    KXExploreDBBackup backup(KXQtPath(info.absolutePath(), true), &validator);
-    return backup.repairLiveDatabase();
+    return KXExploreDBBackup::repairDatabase(folder, &validator, failure);
 }
 
 int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRequired)
@@ -308,8 +305,8 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
         if (status.IsCorruption() && !repaired) {
             KXLogUTF8("KXExploreLevelDB::open(%s): Repaing database.\n", name.c_str());
             repaired = true;
-            if (const int error = repairThroughBackup(folder); error != kKXNoError) {
-                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %d\n", name.c_str(), error);
+            if (std::string failure; repairThroughBackup(folder, failure) != kKXNoError) {
+                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), failure.c_str());
                 break;
             }
             retries = std::max(retries, 1);
@@ -323,8 +320,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
         KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
-        // A store that someone else holds is theirs: it is reported as such and is not taken for a damaged one.
-        return KX_LOGGED(isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
+        return KX_LOGGED(kKXErrDatabase);
     }
     {
         const std::lock_guard guard(mMutex);
@@ -411,8 +407,7 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     const leveldb::Status status = openUnlessLocked(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
-        KXLog("KXExploreLevelDB::isValid()::open() returned %d.",
-              isInUse(status) ? kKXErrDatabaseInUse : kKXErrDatabase);
+        KXLog("KXExploreLevelDB::isValid()::open() returned %d.", int(kKXErrDatabase));
         return false;
     }
 

@@ -25,7 +25,7 @@ public:
     ~KXExploreLevelDB() override;
 
     /// Waits briefly for a store that is in use, and repairs a corrupt one once. One that stays in use is left as it
-    /// is, and gives `kKXErrDatabaseInUse`.
+    /// is, and gives `kKXErrDatabase`.
     int open(const KXQtPath& folder, int& version, bool& upgradeRequired) override;
     int reopen() override;
     int close() override;
@@ -74,8 +74,9 @@ public:
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
                        IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
     int dump(const KXQtPath& file) override;
-    /// Repairs the damaged store in `folder` ("Core") as the backup layer does: a copy, which takes its place.
-    int repairThroughBackup(const KXQtPath& folder);
+    /// Repairs the damaged store in `folder` as the backup layer does: a repaired copy takes its place, and the damaged
+    /// store is kept beside it. `failure` tells why a repair failed.
+    int repairThroughBackup(const KXQtPath& folder, std::string& failure);
 
     int get(const QString& key, QByteArray& value) override;
     int put(const QString& key, const QByteArray& value) override;

@@ -26,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -33,6 +34,13 @@ std::atomic<bool> KXExploreService::sRunning = false;
 std::atomic<bool> KXExploreService::sAboutToShutdown = false;
 
 namespace {
+
+/// The backup tool, with its keeping of a damaged store's copy at hand.
+class KXExploreBadCopyKeeper final : public KXExploreDBBackup {
+public:
+    using KXExploreDBBackup::KXExploreDBBackup;
+    void keepBadCopy(KXQtPath& folder) { saveBadDb(folder); }
+};
 
 const QString kConfigExploreService = QStringLiteral("explore_service");
 
@@ -186,7 +194,7 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     bool restored = false;
     int result = kKXNoError;
     {
-        KXExploreDBBackup backup(location, mValidatorBridge.get());
+        KXExploreBadCopyKeeper backup(location, mValidatorBridge.get());
         result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
         if (result == kKXErrCancelled)
             return kKXErrCatalogUnusable;
@@ -199,9 +207,13 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
         if (result != kKXNoError && result != kKXErrNotFound)
             return KX_LOGGED(result);
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
-        if (const int error = backup.saveBadDb(); error != kKXNoError && error != kKXErrNotFound)
-            return KX_LOGGED(kKXErrCatalogUnusable);
+        // A copy of it is kept as "Core_Bad" before it makes way for a new one.
+        KXQtPath live = location.appended(QStringLiteral("Core"), true);
+        if (QFileInfo(live.path()).isDir())
+            backup.keepBadCopy(live);
     }
+    if (const int error = KXExploreDBBackup::deleteLiveDatabase(location); error != kKXNoError)
+        return KX_LOGGED(kKXErrCatalogUnusable);
     return kKXNoError;
 }
 

@@ -113,29 +113,22 @@ TEST_F(BackupTest, ADamagedStoreIsReplacedByTheNewestWholeBackup)
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(ok && restored);
     EXPECT_EQ(markerOf(live().path()), "second");
-    // The damaged store is kept aside, and the backups are as they were.
-    EXPECT_EQ(readFile(mFolder.filePath("Core_Bad/CURRENT")), "garbage");
-    EXPECT_EQ(entries(), (QStringList {"Core", "Core_Bad", "Core_bak_000", "Core_bak_001", "Core_bak_002"}));
+    // The damaged store made way and is gone; the backups are as they were.
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000", "Core_bak_001", "Core_bak_002"}));
 }
 
-TEST_F(BackupTest, WithoutABackupTheDamagedStoreIsSalvaged)
+// Without a valid backup a damaged store is beyond help: the check says so and leaves it where it is.
+TEST_F(BackupTest, WithoutABackupADamagedStoreIsLeftAsItIs)
 {
     KXExploreDBBackup backups(mLocation, &mValidator);
     writeLive("kept");
     writeFile(live().path() + "/CURRENT", "garbage");
-    bool ok = false;
-    bool restored = false;
-    ASSERT_OK(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored));
-    EXPECT_TRUE(ok && restored);
-    EXPECT_EQ(markerOf(live().path()), "kept");
-
-    // What can't be salvaged is beyond help, and is left where it is.
-    ASSERT_OK(KXQtPathUtils::deleteItem(live()));
-    ASSERT_TRUE(QDir().mkpath(live().path()));
-    writeFile(live().path() + "/CURRENT", "garbage");
+    bool ok = true;
+    bool restored = true;
     EXPECT_EQ(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored), kKXErrNotFound);
     EXPECT_FALSE(ok || restored);
     EXPECT_EQ(readFile(live().path() + "/CURRENT"), "garbage");
+    EXPECT_EQ(entries(), QStringList {"Core"});
 }
 
 TEST_F(BackupTest, TheCheckAsksAndTouchesNothingUnlessItMust)
@@ -176,7 +169,7 @@ TEST_F(BackupTest, AStoreThatIsOpenIsNeitherJudgedNorReplaced)
     EXPECT_EQ(backups.checkAndRestoreDbIfNecessary([] { return ADD_FAILURE(), true; }, ok, restored),
               kKXErrDatabaseInUse);
     EXPECT_FALSE(ok || restored);
-    EXPECT_EQ(backups.backupDatabase(), kKXErrDatabaseInUse);
+    EXPECT_EQ(backups.backupDatabase(), kKXErrBadParam); // An open store doesn't pass the check.
     EXPECT_EQ(backups.restoreDatabase(), kKXErrDatabaseInUse);
     EXPECT_EQ(KXExploreDBBackup::deleteLiveDatabase(mLocation), kKXErrDatabaseInUse);
     EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000"}));

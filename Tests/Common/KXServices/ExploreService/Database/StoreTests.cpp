@@ -445,7 +445,7 @@ TEST_F(StoreFolderTest, ValidityCreatesAndRepairsNothing)
         EXPECT_OK(store->update(makePhoto(std::to_string(10000 + index), QString("G%1").arg(index)).get()));
     // An open store is in use: its files don't count as valid, and a second open waits, then says so.
     EXPECT_FALSE(KXMakeShared<KXExploreLevelDB>()->isValid(mPath));
-    EXPECT_EQ(KXMakeShared<KXExploreLevelDB>()->open(mPath, version, upgrade), kKXErrDatabaseInUse);
+    EXPECT_EQ(KXMakeShared<KXExploreLevelDB>()->open(mPath, version, upgrade), kKXErrDatabase);
     store->close();
     EXPECT_TRUE(store->isValid(mPath));
     EXPECT_FALSE(store->implementation());
@@ -457,26 +457,32 @@ TEST_F(StoreFolderTest, ValidityCreatesAndRepairsNothing)
     EXPECT_FALSE(QFileInfo::exists(mPath.path() + "/CURRENT"));
 }
 
+// Whatever its folder is called (the catalog's "Core", the sync model's "CloudConnect.db"), a corrupt store is repaired
+// once when it is opened.
 TEST_F(StoreFolderTest, ACorruptStoreIsRepairedOnceWhenOpened)
 {
-    auto store = KXMakeShared<KXExploreLevelDB>();
-    int version = 0;
-    bool upgrade = false;
-    ASSERT_OK(store->open(mPath, version, upgrade));
-    EXPECT_OK(store->update(makePhoto("0001", "G-1").get()));
-    store->close();
-    writeFile(mPath.path() + "/CURRENT", "garbage");
+    for (const QString name : {"Core", "CloudConnect.db"}) {
+        const KXQtPath path(mFolder.filePath(name), true);
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(path, version, upgrade));
+        EXPECT_OK(store->update(makePhoto("0001", "G-1").get()));
+        store->close();
+        writeFile(path.path() + "/CURRENT", "garbage");
 
-    const LogCapture log;
-    ASSERT_OK(store->open(mPath, version, upgrade));
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("Repaing database."));
-    EXPECT_THAT(log.text(), ::testing::HasSubstr("leveldb::DB::Open() 1 retries."));
-    KXSharedPtrCpp<KXExploreBaseItem> item;
-    EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
-    EXPECT_TRUE(item);
-    // A repaired copy took the store's place; the damaged store is kept beside it, as it was.
-    EXPECT_EQ(readFile(mFolder.filePath("Core_Bad/CURRENT")), QByteArray("garbage"));
-    EXPECT_FALSE(QFileInfo::exists(mFolder.filePath("Core_restoring")));
+        const LogCapture log;
+        ASSERT_OK(store->open(path, version, upgrade)) << name.toStdString();
+        EXPECT_THAT(log.text(), ::testing::HasSubstr("Repaing database."));
+        EXPECT_THAT(log.text(), ::testing::HasSubstr("leveldb::DB::Open() 1 retries."));
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
+        EXPECT_TRUE(item) << name.toStdString();
+        store->close();
+        // A repaired copy took the store's place; the damaged store is kept beside it, as it was.
+        EXPECT_EQ(readFile(mFolder.filePath(name + "_Bad/CURRENT")), QByteArray("garbage"));
+        EXPECT_FALSE(QFileInfo::exists(mFolder.filePath(name + "_restoring")));
+    }
 }
 
 TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
@@ -512,7 +518,7 @@ TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
     auto store = KXMakeShared<KXExploreLevelDB>();
     int version = 0;
     bool upgrade = false;
-    EXPECT_EQ(store->open(mPath, version, upgrade), kKXErrDatabaseInUse);
+    EXPECT_EQ(store->open(mPath, version, upgrade), kKXErrDatabase);
     EXPECT_FALSE(store->isValid(mPath));
     EXPECT_EQ(QDir(mPath.path()).entryList(QDir::Files, QDir::Name), held);
 
