@@ -8,6 +8,7 @@
 
 HostPhotoCatalog::HostPhotoCatalog(const QString& path, const QString& guid)
     : mPath(path)
+    , mSidecar(KXNDService::sidecarPathForImage(KXQtPath(path)))
     , mGuid(guid)
 {
 }
@@ -18,35 +19,51 @@ QString HostPhotoCatalog::guid() const
     return mGuid;
 }
 
-bool HostPhotoCatalog::isPhoto(const QString& guid) const
+QString HostPhotoCatalog::pathOfNoLock(const QString& guid) const
+{
+    if (guid.isEmpty())
+        return {};
+    if (guid == mGuid)
+        return mPath;
+    return mOthers.key(guid);
+}
+
+QString HostPhotoCatalog::pathOf(const QString& guid) const
 {
     const QMutexLocker lock(&mMutex);
-    return !guid.isEmpty() && guid == mGuid;
+    return pathOfNoLock(guid);
+}
+
+bool HostPhotoCatalog::sharesSidecar(const QString& path) const
+{
+    return KXNDService::sidecarPathForImage(KXQtPath(path)).path() == mSidecar.path();
 }
 
 bool HostPhotoCatalog::canWriteSidecarForPhoto(const QString& guid)
 {
-    return isPhoto(guid);
+    return !pathOf(guid).isEmpty();
 }
 
 int HostPhotoCatalog::sidecarPathForPhoto(const QString& guid, KXQtPath& path, bool&)
 {
     path.clear();
-    if (!isPhoto(guid))
+    if (pathOf(guid).isEmpty())
         return kKXErrNoSidecar;
-    path = KXNDService::sidecarPathForImage(KXQtPath(mPath));
+    path = mSidecar;
     return kKXNoError;
 }
 
 int HostPhotoCatalog::photoGuidForPath(const KXQtPath& path, QString& guid)
 {
-    guid = path.path() == mPath ? this->guid() : QString();
+    const QMutexLocker lock(&mMutex);
+    guid = path.path() == mPath ? mGuid : mOthers.value(path.path());
     return kKXNoError;
 }
 
 int HostPhotoCatalog::photoPathForGuid(const QString& guid, KXQtPath& path)
 {
-    path = isPhoto(guid) ? KXQtPath(mPath) : KXQtPath();
+    const QString found = pathOf(guid);
+    path = found.isEmpty() ? KXQtPath() : KXQtPath(found);
     return kKXNoError;
 }
 
@@ -58,8 +75,9 @@ int HostPhotoCatalog::doesVersionExist(const QString&, bool& exists)
 
 int HostPhotoCatalog::getPhotoInfo(const QString& guid, QString& name, ExploreItemType& type, QString& original)
 {
-    const bool photo = isPhoto(guid);
-    name = photo ? QFileInfo(mPath).fileName() : QString();
+    const QString path = pathOf(guid);
+    const bool photo = !path.isEmpty();
+    name = photo ? QFileInfo(path).fileName() : QString();
     type = photo ? kExploreItemTypePhoto : kExploreItemTypeUnknown;
     original.clear();
     return kKXNoError;
@@ -67,7 +85,7 @@ int HostPhotoCatalog::getPhotoInfo(const QString& guid, QString& name, ExploreIt
 
 int HostPhotoCatalog::getPhotoDataCopy(const QString& guid, KXNDPhotoData** data)
 {
-    *data = isPhoto(guid) ? new KXNDPhotoData : nullptr;
+    *data = pathOf(guid).isEmpty() ? nullptr : new KXNDPhotoData;
     return kKXNoError;
 }
 
@@ -84,9 +102,16 @@ int HostPhotoCatalog::fastForwardMetafiles(const KXQtPath&, const QDateTime&, ui
 int HostPhotoCatalog::setPhotoGUID(const KXQtPath&, const QString& current, QString& target)
 {
     const QMutexLocker lock(&mMutex);
-    if (current != mGuid)
+    const QString path = pathOfNoLock(current);
+    if (path.isEmpty())
         return kKXErrNotFound;
-    mGuid = target;
+    // Two photos never share a GUID.
+    if (const QString holder = pathOfNoLock(target); !holder.isEmpty() && holder != path)
+        return kKXErrNameTaken;
+    if (path == mPath)
+        mGuid = target;
+    else
+        mOthers.insert(path, target);
     return kKXNoError;
 }
 
@@ -102,11 +127,18 @@ int HostPhotoCatalog::setPhotoConflicted(const QString&, bool)
 
 int HostPhotoCatalog::registerPhoto(const KXQtPath& path, const QString& guid)
 {
-    // The catalog holds only the edited photo; a sidecar may name it under its own GUID.
-    if (path.path() != mPath)
-        return kKXNoError;
+    // The catalog holds the edited photo, which a sidecar may name under its own GUID, and the other photos of its
+    // sidecar.
     const QMutexLocker lock(&mMutex);
-    mGuid = guid;
+    if (path.path() == mPath) {
+        mGuid = guid;
+        return kKXNoError;
+    }
+    if (guid.isEmpty() || !sharesSidecar(path.path()))
+        return kKXNoError;
+    if (const QString holder = pathOfNoLock(guid); !holder.isEmpty() && holder != path.path())
+        return kKXErrNameTaken;
+    mOthers.insert(path.path(), guid);
     return kKXNoError;
 }
 
@@ -131,8 +163,11 @@ int HostPhotoCatalog::getPhotosForPath(const KXQtPath& path, QList<QString>& gui
 {
     guids.clear();
     const KXQtPath photo(mPath);
-    if (photo.pathOnly() == path.pathOnly() && photo.baseName() == path.baseName())
-        guids.append(guid());
+    if (photo.pathOnly() != path.pathOnly() || photo.baseName() != path.baseName())
+        return kKXNoError;
+    const QMutexLocker lock(&mMutex);
+    guids.append(mGuid);
+    guids.append(mOthers.values());
     return kKXNoError;
 }
 

@@ -3,10 +3,15 @@
 #include "Common/KXServices/NDService/IKXNDPhotoMetadataTools.h"
 #include "Common/KXServices/NDService/IKXNDSidecarPathResolver.h"
 
+#include "Common/Utilities/KXQtPath.h"
+
+#include <QMap>
 #include <QMutex>
 
-/// The example host's catalog: the one photo that a command edits, under a GUID that its sidecar may change. It maps
-/// the photo to the sidecar beside it for the settings service. Any thread.
+/// The example host's catalog: the photo that a command edits, under a GUID that its sidecar may change, and the other
+/// photos of that sidecar (a RAW file and a JPEG of one name share it), under the GUIDs that the sidecar gives them, so
+/// that their entries and settings go back into the sidecar as they came. It maps each of them to the sidecar beside
+/// the edited photo for the settings service. Any thread.
 class HostPhotoCatalog final : public IKXNDSidecarPathResolver, public IKXNDPhotoMetadataTools {
 public:
     HostPhotoCatalog(const QString& path, const QString& guid);
@@ -43,9 +48,15 @@ public:
     int getPhotoChildren(const QString& guid, QList<QString>& children) override;
 
 private:
-    bool isPhoto(const QString& guid) const;
+    /// The path of the photo that has the GUID; empty when none has it. Under `mMutex`.
+    QString pathOfNoLock(const QString& guid) const;
+    QString pathOf(const QString& guid) const;
+    /// Whether the photo at `path` would share the edited photo's sidecar.
+    bool sharesSidecar(const QString& path) const;
 
     const QString mPath;
+    const KXQtPath mSidecar;
     mutable QMutex mMutex;
-    QString mGuid; // Guarded by `mMutex`.
+    QString mGuid;                  // Guarded by `mMutex`.
+    QMap<QString, QString> mOthers; // The other photos of the sidecar, path to GUID. Guarded by `mMutex`.
 };

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <tuple>
@@ -457,6 +458,60 @@ TEST_F(HostEdit, SavedSettingsComeBackFromTheSidecar)
         EXPECT_EQ(readFile(out("reset")), readFile(out("plain")));
         edit({in, out("after")});
         EXPECT_EQ(readFile(out("after")), readFile(out("plain"))) << "the reset was saved";
+    }
+}
+
+// A RAW file and a JPEG of one name share one sidecar: each is edited and keeps its own settings there, an edit of one
+// leaves the other's entry and record as they were, and each renders as the same edit of it alone would. Either first.
+TEST_F(HostEdit, APhotoPairSharingASidecarKeepsEachOnesSettings)
+{
+    SyntheticDNG dng;
+    const QString alone = mFolder.filePath("alone");
+    ASSERT_TRUE(QDir().mkpath(alone));
+    ASSERT_TRUE(dng.write(mFolder.filePath("x.dng")) && dng.write(alone + "/x.dng"));
+    const QString jpeg = writePhoto("x.jpg", kKXImageFormatJPEG, 8);
+    ASSERT_TRUE(QFile::copy(jpeg, alone + "/x.jpg"));
+    const QString sidecar = mFolder.filePath("x.vyn");
+    const std::map<QString, QString> edits {{"x.jpg", "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"},
+                                            {"x.dng", "KXCoreStackBundleCrop:CropRect=8;4;40;30"}};
+    const auto edit = [&](const QString& folder, const QString& name, const QString& out, QStringList words) {
+        const HostRun run = kxhost(QStringList {"edit", folder + "/" + name, out} + words);
+        EXPECT_EQ(run.exitCode, 0) << name.toStdString() << ": " << run.err.toStdString();
+    };
+    // The photo's entry and the settings record it links, as the sidecar holds them; a record's metadata without
+    // "visibleToUser" reads as visible.
+    const auto saved = [&](const QString& name) {
+        const QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
+        for (const QJsonValue entry : top.value("photos").toObject()) {
+            if (entry.toObject().value("name").toString() != name)
+                continue;
+            const QString uuid = entry.toObject().value("settings").toObject().begin().value().toString();
+            QJsonObject record = top.value("settings").toObject().value(uuid).toObject();
+            QJsonObject metadata = record.value("metadata").toObject();
+            metadata.insert("visibleToUser", metadata.value("visibleToUser").toBool(true));
+            record.insert("metadata", metadata);
+            return std::pair {entry.toObject(), record};
+        }
+        return std::pair {QJsonObject {}, QJsonObject {}};
+    };
+    for (const auto& [name, edited] : edits)
+        edit(alone, name, alone + "/" + name + ".png", {edited});
+
+    for (const auto& [first, second] : {std::pair {"x.jpg", "x.dng"}, std::pair {"x.dng", "x.jpg"}}) {
+        SCOPED_TRACE(first);
+        QFile::remove(sidecar);
+        edit(mFolder.path(), first, mFolder.filePath("first.png"), {edits.at(first)});
+        const auto before = saved(first);
+        ASSERT_FALSE(before.second.isEmpty()) << "the first photo's settings are saved";
+        edit(mFolder.path(), second, mFolder.filePath("second.png"), {edits.at(second)});
+        EXPECT_EQ(saved(first), before) << "an edit of one photo leaves the other's settings as they were";
+        EXPECT_FALSE(saved(second).second.isEmpty()) << "the second photo's settings are saved beside them";
+        for (const QString name : {first, second}) {
+            SCOPED_TRACE(name.toStdString());
+            edit(mFolder.path(), name, mFolder.filePath("reopened.png"), {});
+            EXPECT_TRUE(readFile(mFolder.filePath("reopened.png")) == readFile(alone + "/" + name + ".png"))
+                << "each photo renders with its own settings";
+        }
     }
 }
 
