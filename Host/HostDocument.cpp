@@ -2,8 +2,10 @@
 
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
+#include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
+#include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -28,6 +30,20 @@ namespace {
 
 /// The type under which the photo's edit settings are kept.
 constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
+
+/// Whether the summary and every section of the settings archive read.
+bool settingsArchiveReads(const __CFData* archive)
+{
+    PCStackSettings summary;
+    if (PCStackDocCtrlr::availableSettingsArchive(archive, _KXRectF {}, summary) != kKXNoError)
+        return false;
+    CFMutableDictionaryRef info = nullptr;
+    PCStackUserSnapshotMgrCollection* snapshots = nullptr;
+    const int read = PCStackArchive().createDocInfo(archive, kPCStackArchivePartAll, info, snapshots);
+    const CFDictionaryPtr heldInfo = CFDictionaryPtr::adopt(info);
+    const PCStackUserSnapshotMgrCollectionPtr heldSnapshots = KXAdopt(snapshots);
+    return read == kKXNoError && heldInfo;
+}
 
 } // namespace
 
@@ -92,9 +108,9 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
               "cannot read the photo's settings");
     if (!record || !record->data())
         return {};
-    // Settings that can't be read are never dropped unseen: the sidecar as it is stays beside the new one.
-    PCStackSettings summary;
-    if (PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, summary) != kKXNoError) {
+    // Settings that can't be read are never dropped unseen: the sidecar as it is stays beside the new one. The whole
+    // archive is read, as opening the document reads it, since its summary may read well while its settings don't.
+    if (!settingsArchiveReads(record->data())) {
         QList<KXQtPath> kept;
         hostCheck(mService->updateCorruptSettings({{guid, record->uuid()}}, &kept),
                   "cannot keep the photo's damaged settings");

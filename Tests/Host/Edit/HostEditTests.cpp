@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/stat.h>
@@ -632,36 +633,87 @@ TEST_F(HostEdit, TwoProcessesEditingOnePhotoAtOnceLoseNoEdit)
     }
 }
 
+namespace {
+
+/// The settings archive with a few bytes of its compressed photo settings flipped: its header, its summary and the
+/// sizes of its sections stay as they were. Empty when the archive has no compressed section.
+QByteArray flipCompressedSettings(QByteArray archive)
+{
+    const auto read = [&](qsizetype at, int bytes) {
+        quint64 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | quint8(archive[at + i]);
+        return value;
+    };
+    qsizetype at = 19 + 4; // "Vyn_BINARY_SETTINGS" and its version
+    while (at + 8 <= archive.size()) {
+        const qsizetype nameLength = qsizetype(read(at, 4));
+        const QByteArray name = archive.mid(at + 4, nameLength);
+        at += 4 + nameLength;
+        const bool compressed = read(at, 4) != 0;
+        at += 4;
+        if (!compressed) {
+            at += 8 + qsizetype(read(at, 8));
+            continue;
+        }
+        const qsizetype codes = qsizetype(read(at + 8, 8));
+        const qsizetype begin = at + 16;
+        if (name == "PHOTO_SETTINGS_SECTION" && codes > 16 && begin + codes <= archive.size()) {
+            for (qsizetype i = begin + codes / 2; i < begin + codes / 2 + 6; ++i)
+                archive[i] = char(archive[i] ^ 0xFF);
+            return archive;
+        }
+        at = begin + codes;
+    }
+    return {};
+}
+
+} // namespace
+
 // Saved settings whose archive can't be read, in a sidecar that reads well, are never written over unseen: the
-// sidecar is kept beside as it was, the run says so, and the edit goes on from the photo itself.
+// sidecar is kept beside as it was, the run says so, and the edit goes on from the photo itself. Bytes that are no
+// archive, and an archive whose summary reads but whose compressed settings are damaged, alike.
 TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
 {
     const QString in = writePhoto("a.jpg", kKXImageFormatJPEG, 8);
     const QString sidecar = mFolder.filePath("a.vyn");
-    const HostRun first
-        = kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
-    QJsonObject settings = top.value("settings").toObject();
-    ASSERT_EQ(settings.size(), 1);
-    QJsonObject record = settings.begin()->toObject();
-    record.insert("data", QString::fromLatin1(QByteArray("no settings archive at all").toBase64()));
-    settings.insert(settings.begin().key(), record);
-    top.insert("settings", settings);
-    const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
-    writeFile(sidecar, damaged);
+    for (const auto& [what, damage] :
+         {std::pair<const char*, std::function<QByteArray(const QByteArray&)>> {
+              "no archive", [](const QByteArray&) { return QByteArray("no settings archive at all"); }},
+          {"compressed data flipped", flipCompressedSettings}}) {
+        SCOPED_TRACE(what);
+        QFile::remove(sidecar);
+        for (const QString& kept : QDir(mFolder.path()).entryList({"a.vyn.damaged*"}))
+            QFile::remove(mFolder.filePath(kept));
+        const HostRun first
+            = kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+        QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
+        QJsonObject settings = top.value("settings").toObject();
+        ASSERT_EQ(settings.size(), 1);
+        QJsonObject record = settings.begin()->toObject();
+        const QByteArray archive
+            = damage(QByteArray::fromBase64(record.value("data").toString().toLatin1())).toBase64();
+        ASSERT_FALSE(archive.isEmpty());
+        record.insert("data", QString::fromLatin1(archive));
+        settings.insert(settings.begin().key(), record);
+        top.insert("settings", settings);
+        const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
+        writeFile(sidecar, damaged);
 
-    const HostRun edited
-        = kxhost({"edit", in, mFolder.filePath("second.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5"});
-    ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
-    EXPECT_TRUE(edited.err.contains("can't be read")) << edited.err.toStdString();
-    EXPECT_TRUE(edited.err.contains(sidecar + ".damaged")) << edited.err.toStdString();
-    EXPECT_EQ(readFile(sidecar + ".damaged"), damaged) << "the sidecar as it was";
-    EXPECT_NE(readFile(sidecar), damaged) << "the new edit is saved";
-    const HostRun again = kxhost({"edit", in, mFolder.filePath("third.png")});
-    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
-    EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
+        const HostRun edited = kxhost(
+            {"edit", in, mFolder.filePath("second.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5"});
+        ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
+        EXPECT_TRUE(edited.err.contains("can't be read")) << edited.err.toStdString();
+        EXPECT_TRUE(edited.err.contains(sidecar + ".damaged")) << edited.err.toStdString();
+        EXPECT_EQ(edited.err.trimmed().count('\n'), 0) << edited.err.toStdString();
+        EXPECT_EQ(readFile(sidecar + ".damaged"), damaged) << "the sidecar as it was";
+        EXPECT_NE(readFile(sidecar), damaged) << "the new edit is saved";
+        const HostRun again = kxhost({"edit", in, mFolder.filePath("third.png")});
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
+        EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
+    }
 }
 
 // A value that is no number, isn't finite, lies outside the range that `kxhost bundles` lists or is not of the
