@@ -15,7 +15,10 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackMapPoint.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
@@ -180,6 +183,12 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     KXCoreStackRawPackage package;
     if (const int status = rawPackage().createCopy(params.createNewPixels(), package); status != kKXNoError)
         return KX_LOGGED(status);
+    if (params.createNewPixels() && params.unique()) {
+        const __CFData* unique = nullptr;
+        if (const int status = createUniqueArchive(archive.get(), unique); status != kKXNoError)
+            return KX_LOGGED(status);
+        archive = KXSharedPtrC<CFDataRef>::adopt(unique);
+    }
 
     // A document of the clone's own over a copy of the RAW data, with the base pixels of the package.
     const KXDocPtr doc = KXDocCreate();
@@ -215,12 +224,12 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
         return KX_LOGGED(status);
     if (const int status = clone->loadArchive(archive.get()); status != kKXNoError)
         return KX_LOGGED(status);
-    if (params.createNewPixels() && params.unique())
-        if (const int status = clone->makeUnique(); status != kKXNoError)
-            return KX_LOGGED(status);
     clone->setCFAImageInfo(cfaImageInfo());
+    clone->setExploreGuid(exploreGuid());
     clone->setLinearImageInfo(linearImageInfo());
     clone->setOriginalFilePath(originalFilePath());
+    clone->setOriginalLayerIndex(originalLayerIndex());
+    clone->setOriginalChromaPixels(originalChromaPixels());
     carryAISegmentationTo(*clone);
     if (const int status = clone->configure(); status != kKXNoError)
         return KX_LOGGED(status);
@@ -236,6 +245,15 @@ int PCStackCtrlr::makeUnique()
     KX_REQUIRE(model, kKXErrNoObject);
     const QString oldID = modelID();
     const QString newID = KXQtStringUtils::createUniqueID();
+    // The subject and sky masks are cached under the model ID; the new ID finds copies of them.
+    if (model->subjectMaskVersion() >= 1) {
+        KXSubjectMask subject;
+        KX_TRY(subject.initialize(this, nullptr));
+        KX_TRY(subject.makeUnique(oldID, newID));
+    }
+    KXSkyMask sky;
+    KX_TRY(sky.initialize(this, skyMaskMethod(), true, nullptr));
+    KX_TRY(sky.makeUnique(oldID, newID));
     for (KXCoreStackNode* group : model->children()) {
         for (KXCoreStackNode* node : group->children())
             KX_TRY(node->makeUnique(oldID, newID));

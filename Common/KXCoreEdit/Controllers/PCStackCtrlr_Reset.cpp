@@ -88,16 +88,19 @@ int PCStackCtrlr::revertGroupReset(KXCoreStackGroup* group, bool all, KXCoreStac
     KX_REQUIRE(group, kKXErrNoObject);
     if (group->destructive())
         KX_TRY(applyRetouchBefore(group, message));
-    for (int i = group->childCount() - 1; i >= 0; --i) {
+    for (int i = 0; i < group->childCount();) {
         auto* bundle = dynamic_cast<KXCoreStackBundle*>(group->nodeAtIndex(i));
-        if (!bundle)
+        if (!bundle) {
+            ++i;
             continue;
+        }
         const bool kept = bundle->permanent()
                        || (!all
                            && (bundle->classID() == QLatin1String(PCModel::kBundleSky)
                                || bundle->classID() == QLatin1String(PCModel::kBundleRetouchFill)));
         if (kept) {
             KX_TRY(revertPermanentBundle(bundle, all, message));
+            ++i;
             continue;
         }
         const KXSharedPtrCpp<KXCoreStackBundle> held = KXRetain(bundle);
@@ -124,8 +127,7 @@ int PCStackCtrlr::revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXC
         params.changeMsg = message;
         KX_TRY(bundle->resetName(params));
         if (id == QLatin1String("bundle_auto_develop"))
-            if (auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle()))
-                colorTone->setAutoDevelopEnabled(false);
+            setAutoDevelopEnabled(false, message);
         if (id == QLatin1String("bundle_lens_correction"))
             bundle->setEnabled(applyLensCorrectionRawDefault());
         if (id == QLatin1String("bundle_details"))

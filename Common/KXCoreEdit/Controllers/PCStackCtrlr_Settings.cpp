@@ -5,6 +5,8 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleInfo.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
@@ -154,7 +156,11 @@ int PCStackCtrlr::availableSettings2(bool detailed, PCStackSettings& settings)
     }
     if (withBundles(groupWithClassID(QStringLiteral("group_healing_brush"))))
         settings.setRetouch(true);
-    // A liquify bundle counts once it has strokes; the library has no liquify bundle kind to hold any yet.
+    // A liquify bundle counts once it has strokes.
+    if (KXCoreStackGroup* liquify = liquifyGroup(); withBundles(liquify))
+        if (auto* last = dynamic_cast<KXCoreStackBundleLiquify*>(liquify->nodeAtIndex(liquify->childCount() - 1));
+            last && last->strokeCount() > 0)
+            settings.setLiquify(true);
 
     settings.setFilteredImageRectAt100(filteredImageRectAt100());
     settings.setHushlet(denoise && denoise->enabled());

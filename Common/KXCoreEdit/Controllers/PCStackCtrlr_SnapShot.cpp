@@ -84,12 +84,17 @@ int PCStackCtrlr::createSnapShotForPart(PCStackPart part, PCStackSnapShot*& snap
 int PCStackCtrlr::revertGroup(KXCoreStackGroup* group, bool, KXCoreStackChangeMsg* message)
 {
     KX_REQUIRE(group, kKXErrNoObject);
-    for (int i = group->childCount() - 1; i >= 0; --i) {
+    if (group->destructive())
+        KX_TRY(applyRetouchBefore(group, message));
+    for (int i = 0; i < group->childCount();) {
         auto* bundle = dynamic_cast<KXCoreStackBundle*>(group->nodeAtIndex(i));
-        if (!bundle)
+        if (!bundle) {
+            ++i;
             continue;
+        }
         if (bundle->permanent()) {
-            KX_TRY(resetBundle(bundle));
+            KX_TRY(revertPermanentBundle(bundle, false, message));
+            ++i;
             continue;
         }
         const KXSharedPtrCpp<KXCoreStackBundle> held = KXRetain(bundle);

@@ -123,7 +123,12 @@ TEST_F(DenoiseAIStack, AnAdjustableDenoiseComputesTheTilesOfARegionAndAppliesOnc
     ASSERT_OK(mStack->applyDenoiseAI(apply));
     EXPECT_TRUE(mStack->denoiseAIEnabled());
     EXPECT_FALSE(mStack->denoiseAIAdjustable()) << "applied, the model state is dropped";
-    EXPECT_TRUE(mStack->originalChromaPixels()) << "the pixels before denoising are kept";
+    // The pixels before denoising can be had again: from the photo's file where the stack can read them there, else
+    // from a copy kept.
+    const bool fromFile = !mStack->originalFilePath().isEmpty() && mStack->originalFilePath().exists()
+                       && (mStack->originalLayerIndex() >= 0 || mStack->originalLayerIndex() == -2);
+    EXPECT_TRUE(fromFile || mStack->originalChromaPixels()) << "the pixels before denoising can be had again";
+    EXPECT_EQ(mStack->originalChromaPixels() == nullptr, fromFile) << "a copy is kept only without the file";
 
     KXCoreStackConfig off;
     ASSERT_OK(mStack->configureDenoiseAI(off, false, false));

@@ -10,6 +10,8 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreML/Features/KXSkyMask.h"
+#include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -405,4 +407,25 @@ TEST_F(PCStackConfigOps, FlushingTheRetouchCacheStoresTheGroupsResult)
     EXPECT_FALSE(retouch()->hasGroupCache(mCtrlr->modelID()));
     ASSERT_OK(mCtrlr->flushRetouchCache(config));
     EXPECT_TRUE(retouch()->hasGroupCache(mCtrlr->modelID()));
+}
+
+// A stack made unique finds the subject and sky masks cached for the photo under its new model ID.
+TEST_F(PCStackConfigOps, AUniqueStackKeepsThePhotosCachedSubjectAndSkyMasks)
+{
+    mCtrlr->setSubjectMaskVersion(1);
+    KXSubjectMask subject;
+    ASSERT_OK(subject.initialize(mCtrlr.get(), nullptr));
+    KXSkyMask sky;
+    ASSERT_OK(sky.initialize(mCtrlr.get(), mCtrlr->skyMaskMethod(), true, nullptr));
+    const QString oldID = mCtrlr->modelID();
+    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
+    const KXImagePtr mask = makeTestPicture({0, 0, 16, 12}, {.depth = 8, .planes = 1});
+    for (const QString& key : {subject.createGlobalAIModelKey(), sky.subjectKey()})
+        ASSERT_OK(cache->putImage({.photoID = oldID, .settingsKey = key}, mask.get()));
+
+    ASSERT_OK(mCtrlr->makeUnique());
+    const QString newID = mCtrlr->modelID();
+    ASSERT_NE(newID, oldID);
+    EXPECT_TRUE(cache->exists(newID, subject.createGlobalAIModelKey()));
+    EXPECT_TRUE(cache->exists(newID, sky.subjectKey()));
 }

@@ -15,12 +15,18 @@
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackStrokeBundle.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -278,6 +284,33 @@ TEST_F(PCStackCtrlrTest, SumsUpTheSettingsOfAnArchive)
     EXPECT_EQ(PCStackCtrlr::availableSettings(nullptr, {0, 0, 64, 48}, stored), kKXErrBadParam);
 }
 
+// A liquify with strokes is a setting of the stack, and one that mobile editing can't show.
+TEST_F(PCStackCtrlrTest, AStrokedLiquifyIsASettingThatIsNotMobileSafe)
+{
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(mCtrlr->makeGroup("group_liquify", group));
+    auto* liquify = dynamic_cast<KXCoreStackBundleLiquify*>(mCtrlr->liquifyBundle());
+    ASSERT_TRUE(liquify);
+    PCStackSettings before;
+    ASSERT_OK(mCtrlr->availableSettings(before));
+    EXPECT_FALSE(before.liquify()) << "no strokes yet";
+
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_OK(liquify->makeMask(mask));
+    KXCoreStackMaskBundleBrush* brush = nullptr;
+    ASSERT_OK(liquify->mask()->makeBrushMask(brush, true, KXCoreStackCreateMaskParams {}));
+    ASSERT_TRUE(brush && brush->strokeGroup());
+    const auto stroke = KXMakeShared<KXCoreStackStrokeBundle>();
+    stroke->setStrokeFilter(KXMakeShared<KXCoreFilterRadialGradientStrokeLiquify>().get(), false);
+    ASSERT_OK(brush->strokeGroup()->insertNodeAtIndex(stroke.get(), 0));
+    ASSERT_EQ(liquify->strokeCount(), 1);
+
+    PCStackSettings after;
+    ASSERT_OK(mCtrlr->availableSettings(after));
+    EXPECT_TRUE(after.liquify());
+    EXPECT_FALSE(after.mobileSafe());
+}
+
 TEST_F(PCStackCtrlrTest, NamesTheGroupsOfEachSettingsPart)
 {
     EXPECT_EQ(PCStackCtrlr::groupIDsForStackPart(kPCStackPartDevelop),
@@ -329,6 +362,10 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
     KXCoreStackBundle* grain = nullptr;
     ASSERT_OK(mCtrlr->makeFilmGrainBundle(grain));
     grain->setEnabled(false);
+    mCtrlr->setExploreGuid(QStringLiteral("explore-7"));
+    mCtrlr->setOriginalLayerIndex(2);
+    const KXImagePtr original = makeTestPicture({0, 0, 48, 32}, {.depth = 16, .variant = 1});
+    mCtrlr->setOriginalChromaPixels(original.get());
 
     for (const bool unique : {false, true}) {
         KXCoreStackCopyParams params
@@ -352,6 +389,10 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         ASSERT_EQ(clone->effectsGroup()->childCount(), 1);
         EXPECT_FALSE(clone->effectsGroup()->nodeAtIndex(0)->enabled());
         EXPECT_EQ(clone->modelID() != mCtrlr->modelID(), unique);
+        EXPECT_EQ(clone->exploreGuid(), QStringLiteral("explore-7"));
+        EXPECT_EQ(clone->aiQuickMaskKey(), mCtrlr->aiQuickMaskKey()) << "a clone finds the photo's quick mask";
+        EXPECT_EQ(clone->originalLayerIndex(), 2);
+        EXPECT_EQ(clone->originalChromaPixels(), original.get());
     }
 }
 
