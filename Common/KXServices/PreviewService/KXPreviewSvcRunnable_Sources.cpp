@@ -12,7 +12,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/NDService/KXNDService.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcRawDevelop.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -443,33 +442,6 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     const bool reading = !doc && !mCanceled;
     if (reading)
         KX_TRY(prepareRawReference(file, options.get()));
-    // A RAW file's developed preview comes from the RAW development itself, so that it looks as the photo develops:
-    // with the job's orientation, the photo's calibration and every kind the job asks. The reference image and the
-    // match computing that the options may carry stay unused: the development of the opened photo reads neither, so
-    // the preview would no longer look as it.
-    if (reading && (params->jobFlags() & kKXImageFormatCompositePreview) && KXImageFormatIsRawFile(file)) {
-        const KXPreviewSvcRawDevelop::Request request {.fit = mRequestedSize,
-                                                       .flags = params->jobFlags(),
-                                                       .orientation = params->orientation(),
-                                                       .calibration = options->calibration.get(),
-                                                       .threads = params->threads()};
-        status = KXPreviewSvcRawDevelop::develop(params->url(), request, mProgress, doc);
-        if (status == kKXNoError && doc) {
-            if (mCalibration)
-                mCalibration->getFromParams(options.get());
-            mKXDocImpl = kKXImageFormatImplementationRawlix;
-            if (mOrigin == 0)
-                mOrigin = kKXImageCacheOriginRawlix;
-            logDngFacts(doc);
-            mPreviewTime = mPreviewTimer.elapsed();
-            return kKXNoError;
-        }
-        if (status == kKXErrCancelled)
-            return status;
-        // A file the development can't read is left to the document library.
-        doc.reset();
-        status = kKXNoError;
-    }
     if (reading && !mCanceled) {
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);

@@ -102,8 +102,9 @@ TEST(HostCatalogPreviews, APreviewThatIsNotCachedIsMadeOnceAndKept)
 
 namespace {
 
-/// The catalog's preview of a RAW file against `kxhost develop` of it, scaled to the preview's size.
-void expectPreviewAsDeveloped(const QTemporaryDir& folder, const QString& raw, int size)
+/// The catalog's preview of a RAW file against the document library's read of its previews at the preview's size,
+/// which is where a RAW file's preview comes from.
+void expectPreviewAsTheLibraryReadsIt(const QTemporaryDir& folder, const QString& raw, int size)
 {
     const QString db = folder.filePath("db");
     const QString photos = QFileInfo(raw).path();
@@ -111,33 +112,33 @@ void expectPreviewAsDeveloped(const QTemporaryDir& folder, const QString& raw, i
     ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", sizeText}).exitCode, 0);
     const CatalogRun preview = catalog({db, "preview", raw, folder.filePath("preview.png"), "--size", sizeText});
     ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
-    QProcess develop;
-    develop.start(buildPath("bin/kxhost"),
-                  {"develop", "--cpu", raw, folder.filePath("developed.tif"), "--depth", "16"});
-    ASSERT_TRUE(develop.waitForFinished(300000));
-    ASSERT_EQ(develop.exitCode(), 0);
     const KXImagePtr made = readPicture(folder.filePath("preview.png"));
-    const KXImagePtr full = readPicture(folder.filePath("developed.tif"));
-    ASSERT_TRUE(made && full);
-    KXImagePtr scaled;
-    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full.get(), size, size, scaled.out()));
-    KXImagePtr scaled8;
-    ASSERT_OK(KXImageConvertToDepthWithTransparency(scaled.get(), 8, scaled8.out()));
-    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
-    EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "within 2 levels, but for a few edge pixels";
+    ASSERT_TRUE(made);
+
+    KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatCompositePreview | kKXImageFormatBySize);
+    options->previewSize = {size, size};
+    KXDocPtr doc;
+    ASSERT_OK(KXImageFormatGetPreviews2(KXQtPath(raw).url().get(), options, nullptr, doc.out()));
+    const __KXImage* read = KXDocGetIntermediatePreview(doc);
+    ASSERT_TRUE(read);
+    KXImagePtr read8;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(read, 8, read8.out()));
+    ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(read8));
+    EXPECT_TRUE(picturesMatch(made, read8, 2.5f / 255, 0.02f)) << "within 2 levels, but for a few edge pixels";
 }
 
-TEST(HostCatalogPreviews, ARawPreviewLooksAsTheRawDevelops)
+TEST(HostCatalogPreviews, ARawPreviewIsTheDocumentLibrarysRead)
 {
     SKIP_WITHOUT_SAMPLES();
     QTemporaryDir folder;
     const QString photos = folder.filePath("photos");
     QDir().mkpath(photos);
     ASSERT_TRUE(QFile::copy(samplePath("raw/canon_eos_30d.cr2"), photos + "/raw.cr2"));
-    expectPreviewAsDeveloped(folder, photos + "/raw.cr2", 400);
+    expectPreviewAsTheLibraryReadsIt(folder, photos + "/raw.cr2", 400);
 }
 
-TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewLooksAsItDevelops)
+TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewIsTheDocumentLibrarysRead)
 {
     QTemporaryDir folder;
     const QString photos = folder.filePath("photos");
@@ -146,7 +147,7 @@ TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewLooksAsItDevelops)
     dng.width = 480;
     dng.height = 320;
     ASSERT_TRUE(dng.write(photos + "/chart.dng"));
-    expectPreviewAsDeveloped(folder, photos + "/chart.dng", 240);
+    expectPreviewAsTheLibraryReadsIt(folder, photos + "/chart.dng", 240);
 }
 
 } // namespace

@@ -177,58 +177,7 @@ FastPreview fastPreview(const QString& path, int flags, KXMetaDataOrientation or
     return preview;
 }
 
-_KXSize sizeOf(const __KXImage* image)
-{
-    return image ? _KXSize {KXImageGetWidth(image), KXImageGetHeight(image)} : _KXSize {0, 0};
-}
-
 } // namespace
-
-TEST(PreviewRawReference, ADevelopedRawPreviewTakesTheJobsOrientationAndEveryKindItAsks)
-{
-    QTemporaryDir folder;
-    const QString dng = folder.filePath("photo.dng");
-    SyntheticDNG photo;
-    photo.width = 240;
-    photo.height = 160;
-    ASSERT_TRUE(photo.write(dng));
-
-    const FastPreview plain = fastPreview(dng, 0, kKXMetaDataOrientationUnknown);
-    ASSERT_OK(plain.status);
-    ASSERT_TRUE(plain.doc);
-    const __KXImage* upright = KXDocGetIntermediatePreview(plain.doc);
-    EXPECT_EQ(sizeOf(upright), (_KXSize {240, 160})) << "the file's own way up";
-    EXPECT_FALSE(KXDocGetThumbnail(plain.doc)) << "nothing the job didn't ask";
-    EXPECT_FALSE(KXDocGetFullSizePreview(plain.doc));
-
-    const FastPreview turned = fastPreview(
-        dng, kKXImageFormatExtractThumbnail | kKXImageFormatExtractFullSizePreview | kKXImageFormatGetComposite,
-        kKXMetaDataOrientationRotate90CW);
-    ASSERT_OK(turned.status);
-    ASSERT_TRUE(turned.doc);
-    const __KXImage* preview = KXDocGetIntermediatePreview(turned.doc);
-    EXPECT_EQ(sizeOf(preview), (_KXSize {160, 240})) << "the job's orientation";
-    KXImagePtr expected;
-    ASSERT_OK(KXImageCreateOrientedImage(upright, kKXMetaDataOrientationRotate90CW, expected.out()));
-    EXPECT_TRUE(picturesMatch(preview, expected.get(), 1.0f / 255)) << "the same development, turned";
-    EXPECT_EQ(KXDocGetBounds(turned.doc).width, 160);
-
-    // Every kind asked, each from the same developed photo.
-    const __KXImage* thumbnail = KXDocGetThumbnail(turned.doc);
-    EXPECT_EQ(sizeOf(thumbnail), (_KXSize {106, 160})) << "the thumbnail's box, turned as the photo";
-    const __KXImage* full = KXDocGetFullSizePreview(turned.doc);
-    const __KXImage* composite = KXDocGetCompositeImage(turned.doc);
-    ASSERT_TRUE(thumbnail && full && composite);
-    EXPECT_TRUE(picturesMatch(full, expected.get(), 1.0f / 255)) << "the full size is the developed photo";
-    EXPECT_TRUE(picturesMatch(composite, full));
-    KXImagePtr reduced;
-    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(full, 120, 160, reduced.out()));
-    EXPECT_TRUE(picturesMatch(thumbnail, reduced.get(), 1.5f / 255)) << "reduced from the same photo";
-    for (const __KXImage* image : {thumbnail, full, composite}) {
-        EXPECT_EQ(KXImageGetDepth(image), 8);
-        EXPECT_TRUE(image->hasAlpha());
-    }
-}
 
 TEST(PreviewRawReference, ADevelopedRawPreviewTakesThePhotosCalibrationAndReadsItBack)
 {
