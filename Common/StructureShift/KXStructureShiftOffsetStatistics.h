@@ -33,11 +33,3 @@ int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask,
 int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, int patchSize, int blurRadius,
                                             float sigma, int peakSpacing, int maxOffsets,
                                             KXStructureShiftOffsetStatistics& statistics);
-
-/// Adds to `statistics.offsets` the offsets that the labelling needs where none of the dominant ones gives a hole pixel
-/// a known source inside the image. Without them such pixels keep no shift, and the blend fills them as a smooth
-/// smear: in a periodic texture the dominant offsets can all be long, or all point one way, when the field's ties
-/// between the period's multiples fall unevenly. Each added offset is the local maximum of the smoothed histogram
-/// that gives a source to the most pixels still without one (the stronger of two that give as many); at most
-/// `maxAdded` are added, and none once every hole pixel has a source or no maximum gives one to any.
-int KXStructureShiftAddCoveringOffsets(__KXImage* mask, int maxAdded, KXStructureShiftOffsetStatistics& statistics);

@@ -20,10 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The most offsets added beyond the dominant ones so that every hole pixel has a source. The coarse label image has 8
-/// bits while the list stays under 256 entries, which the dominant offsets and these leave room for.
-constexpr int kMostCoveringOffsets = 32;
-
 double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock::now())
 {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1000000.0;
@@ -206,7 +202,6 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
         KX_TRY(KXStructureShiftComputeOffsetStatistics(field, holeMask, params.patchSize, params.histogramRadius,
                                                        params.histogramSigma, params.peakSpacing, params.maxOffsets,
                                                        statistics));
-        KX_TRY(KXStructureShiftAddCoveringOffsets(holeMask, kMostCoveringOffsets, statistics));
         SS_CANCEL_POINT(progress);
         if (durations)
             durations[1] = millisecondsSince(mark);
@@ -441,8 +436,8 @@ int KXStructureShiftRunPipeline(__KXImage* guide, __KXImage* target, __KXImage* 
     }
     KXLogUTF8("INPAINT: %d ms threads %d (prepare %.0f, nnf %.0f, statistics %.0f, complete %.0f, refine %.0f, "
               "montage %.0f, blend %.0f)",
-              int(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1000000), threads,
-              millisecondsSince(start, prepared), coarse[0], coarse[1], coarse[2],
+              int(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000),
+              threads, millisecondsSince(start, prepared), coarse[0], coarse[1], coarse[2],
               millisecondsSince(coarsened, refined), millisecondsSince(refined, composed),
               millisecondsSince(composed, end));
     return kKXNoError;

@@ -106,38 +106,3 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, 4, 1.0f, 4, 0, stats), kKXErrBadParam);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(mask, mask, 8, 4, 1.0f, 4, 1, stats), kKXErrBadParam);
 }
-
-TEST(StructureShiftOffsetStatistics, CoveringOffsetsGiveEveryHolePixelASource)
-{
-    // A hole at the right of a 60 by 10 picture: the dominant shift points right, out of the picture, for all of it.
-    // Of the histogram's other maxima, (-40, 0) would reach a source for part of the hole only, and (-20, 0) for all.
-    constexpr int kWidth = 60, kHeight = 10;
-    KXImagePtr mask = image(kWidth, kHeight, 8, 1);
-    KXImageFillRect(mask, {30, 0, 15, kHeight}, {1, 1, 1, 1});
-    KXStructureShiftOffsetStatistics statistics;
-    statistics.minDx = 1 - kWidth;
-    statistics.minDy = 1 - kHeight;
-    statistics.width = 2 * kWidth - 1;
-    statistics.height = 2 * kHeight - 1;
-    statistics.smoothed.assign(size_t(statistics.width) * size_t(statistics.height), 0.0f);
-    const auto bin = [&](int dx, int dy) -> float& {
-        return statistics
-            .smoothed[size_t(dy - statistics.minDy) * size_t(statistics.width) + size_t(dx - statistics.minDx)];
-    };
-    bin(30, 0) = 9;
-    bin(-40, 0) = 5;
-    bin(-20, 0) = 3;
-    statistics.offsets = {{30, 0, 9, 0}};
-    ASSERT_OK(KXStructureShiftAddCoveringOffsets(mask, 4, statistics));
-    ASSERT_EQ(statistics.offsets.size(), 2u);
-    EXPECT_EQ(statistics.offsets[1].dx, -20);
-    EXPECT_EQ(statistics.offsets[1].dy, 0);
-    EXPECT_EQ(statistics.offsets[1].index, 1);
-
-    // Once every pixel has a source, nothing more is added; with no room, nothing at all.
-    ASSERT_OK(KXStructureShiftAddCoveringOffsets(mask, 4, statistics));
-    EXPECT_EQ(statistics.offsets.size(), 2u);
-    statistics.offsets.resize(1);
-    ASSERT_OK(KXStructureShiftAddCoveringOffsets(mask, 0, statistics));
-    EXPECT_EQ(statistics.offsets.size(), 1u);
-}
