@@ -10,6 +10,7 @@
 #include "Host/HostFilterChain.h"
 #include "Host/HostGradientSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -18,17 +19,25 @@
 
 namespace {
 
-/// The modules of the catalogue that offer each class ID, in registration order.
-std::map<QString, QStringList> modulesByClassID()
-{
+/// The modules of the catalogue that offer each class ID, in registration order, and the filters that a new bundle of
+/// the first of them chains: the one that `kxhost edit` makes.
+struct Offers {
     std::map<QString, QStringList> modules;
+    std::map<QString, QList<QString>> filters;
+};
+
+Offers offersByClassID()
+{
+    Offers offers;
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {
         KXSharedPtrCpp<KXCoreStackBundleInfoMgr> mgr;
         hostCheck(PCModel::createModuleBundleInfoMgr(module, mgr.outRef()), "cannot build the bundle catalogue");
-        for (const KXCoreStackBundleInfo* info : mgr->sortedBundleInfos())
-            modules[info->bundleClassID()] << QString::fromUtf8(module.groupClassID);
+        for (const KXCoreStackBundleInfo* info : mgr->sortedBundleInfos()) {
+            offers.modules[info->bundleClassID()] << QString::fromUtf8(module.groupClassID);
+            offers.filters.emplace(info->bundleClassID(), info->filterNames());
+        }
     }
-    return modules;
+    return offers;
 }
 
 /// The filter's parameters, each on a line with its type, start and range; `starts` holds where an item starts them.
@@ -51,18 +60,19 @@ void printParameters(KXCoreFilter& filter, const std::map<QString, QString>& sta
     }
 }
 
-void printItem(int index, const KXCoreStackBundleItemDecl& item)
+/// An item of the filter class; `item` is its declaration in the kind, where the kind declares it.
+void printItem(int index, const QString& filterClass, const KXCoreStackBundleItemDecl* item)
 {
     KXSharedPtrCpp<KXCoreFilter> filter;
-    const CFStringPtr className = CFString::fromUTF8(item.filterClass);
+    const CFStringPtr className = CFString::make(filterClass);
     if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError
         || !filter) {
-        std::printf("    item %d  %s  (not in this library)\n", index, item.filterClass);
+        std::printf("    item %d  %s  (not in this library)\n", index, qUtf8Printable(filterClass));
         return;
     }
-    std::printf("    item %d  %s\n", index, item.filterClass);
+    std::printf("    item %d  %s\n", index, qUtf8Printable(filterClass));
     std::map<QString, QString> starts;
-    for (const auto& [key, value] : item.params)
+    for (const auto& [key, value] : item ? item->params : decltype(item->params) {})
         starts[key->toQString()] = hostTextOf(value.object.get());
     printParameters(*filter, starts);
 }
@@ -107,7 +117,8 @@ void listBundles(HostArguments& arguments, __KXProgress*)
     arguments.finish();
     if (masks)
         return listMasks();
-    const std::map<QString, QStringList> modules = modulesByClassID();
+    const Offers offers = offersByClassID();
+    const std::map<QString, QStringList>& modules = offers.modules;
     for (const KXCoreStackBundleKind* kind : KXCoreStackBundleKinds::sortedKinds()) {
         QStringList ids;
         for (const char* classID : kind->classIDs)
@@ -118,8 +129,15 @@ void listBundles(HostArguments& arguments, __KXProgress*)
                 offeredBy << found->second;
         std::printf("%s  %s%s\n", qUtf8Printable(ids.join(", ")), kind->className,
                     offeredBy.isEmpty() ? "" : qUtf8Printable("  in " + offeredBy.join(", ")));
-        for (size_t i = 0; i < kind->items.size(); ++i)
-            printItem(int(i), kind->items[i]);
+        // The items of a new bundle of the module that offers the kind first: a module may chain more filters than
+        // the kind declares, as the develop module's transform adds its parametric keystone.
+        QList<QString> filters;
+        if (const auto found = offers.filters.find(ids.front()); found != offers.filters.end())
+            filters = found->second;
+        for (size_t i = 0; i < std::max(kind->items.size(), size_t(filters.size())); ++i)
+            printItem(int(i),
+                      i < size_t(filters.size()) ? filters[int(i)] : QString::fromUtf8(kind->items[i].filterClass),
+                      i < kind->items.size() ? &kind->items[i] : nullptr);
         for (const KXCoreStackBundleSetting& setting : kind->settings)
             std::printf("    %s  %s  default %s\n", qUtf8Printable(setting.key->toQString()), setting.type,
                         qUtf8Printable(hostTextOf(setting.initial.get())));

@@ -6,6 +6,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMatchColor.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleTransform.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
@@ -22,6 +23,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -217,6 +219,48 @@ void applySettings(KXCoreStackNode& node, const QStringList& settings, const QSt
     }
 }
 
+/// The item of the bundle whose filter takes the key, as `applySettings` finds it; -1 for none.
+int itemTaking(KXCoreStackBundle& bundle, const QString& key)
+{
+    for (int index = 0; index < bundle.childCount(); ++index)
+        if (auto* filter = bundle.filterAtIndex<KXCoreFilter>(index); filter && hostHasParameter(*filter, key))
+            return index;
+    return -1;
+}
+
+/// A transform bundle draws either its parametric keystone, as a new one does, or the chain of its legacy items, as a
+/// document of older versions does. A setting of a legacy item is the user's own, as a legacy control moved in an
+/// editor: the bundle draws in the legacy mode, with that item enabled where the chain asks for it (the perspective
+/// and the rotation). A setting of the parametric keystone draws in the current mode.
+void followTransformMode(KXCoreStackBundle& bundle, const BundleSpec& spec)
+{
+    auto* const transform = dynamic_cast<KXCoreStackBundleTransform*>(&bundle);
+    KXCoreStackItem* const parametric = transform ? transform->parametricKeystone() : nullptr;
+    if (!parametric)
+        return;
+    QString legacy;
+    QString current;
+    for (const QString& setting : spec.bundle.settings) {
+        const QString key = setting.section('=', 0, 0);
+        const int index = itemTaking(bundle, key);
+        if (index == KXCoreStackBundleTransform::kParametricKeystone) {
+            current = key;
+        } else if (index > KXCoreStackBundleTransform::kBarrelDistortion) {
+            legacy = key;
+            if (index == KXCoreStackBundleTransform::kPerspective || index == KXCoreStackBundleTransform::kRotation)
+                bundle.stackItemAtIndex(index)->setEnabled(true);
+        }
+    }
+    if (!legacy.isEmpty() && !current.isEmpty())
+        throw HostError {QString("%1: %2 is a setting of the legacy transform and %3 one of the parametric keystone, "
+                                 "which draw in two modes of the bundle: give one or the other")
+                             .arg(spec.bundle.name, legacy, current)};
+    if (!legacy.isEmpty())
+        parametric->setEnabled(false);
+    else if (!current.isEmpty())
+        parametric->setEnabled(true);
+}
+
 /// Tries the settings of the bundle and its masks on new ones, so that bad input fails before anything is read or
 /// written.
 void checkSettings(const BundleSpec& spec)
@@ -226,6 +270,7 @@ void checkSettings(const BundleSpec& spec)
                   KXCoreStackCtrlr::bundleInfoWithClassIDStatic(spec.groupID, spec.classID), bundle.outRef()),
               "cannot make the bundle " + spec.bundle.name);
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
+    followTransformMode(*bundle, spec);
     for (const Spec& maskSpec : spec.masks) {
         auto node
             = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, maskClassID(maskSpec.name)));
@@ -314,6 +359,7 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     }
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
     followWhiteBalance(*bundle, existing, spec);
+    followTransformMode(*bundle, spec);
     for (const Spec& maskSpec : spec.masks) {
         KXCoreStackMaskGroup* mask = nullptr;
         hostCheck(bundle->makeMask(mask), "cannot give " + spec.bundle.name + " a mask");
@@ -416,6 +462,14 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
     if (!missing.what.isEmpty()) {
         missing.partly = drawing;
         return missing;
+    }
+    // A transform bundle keeps its barrel distortion with its settings, and draws it in neither mode.
+    if (auto* transform = dynamic_cast<KXCoreStackBundleTransform*>(&bundle)) {
+        const KXCoreStackItem* const barrel = transform->barrelDistortionStackItem();
+        if (barrel && barrel->filter() && !barrel->isKeyDefault(kKXBarrelDistortionAmount))
+            return {"its barrel distortion (BarrelDistortionAmount) is kept with its settings, but the bundle draws it "
+                    "in neither of its modes",
+                    transform->isLegacy()};
     }
     if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
         return {"it needs a reference picture whose colours it takes, which kxhost can't give it"};
@@ -601,7 +655,9 @@ const HostCommand
           runEdit,
           "BUNDLE is a kind's class name or class ID as kxhost bundles lists them, and KEY one of the\n"
           "parameters of its items or one of its own settings; a number must lie in the range listed.\n"
-          "A bundle of a kind that the document has already is changed, else one is added. MASK is a\n"
+          "A bundle of a kind that the document has already is changed, else one is added. A transform\n"
+          "given a setting of its legacy items draws them, as a document of older versions does; one\n"
+          "given a setting of its parametric keystone draws that. MASK is a\n"
           "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
           "each mask goes on top of the bundle's mask group.\n\n"
           "An OUT of .psd or .psb keeps the document's layers, each with its name, place, visibility,\n"

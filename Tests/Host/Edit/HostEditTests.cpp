@@ -826,3 +826,37 @@ TEST_F(HostEdit, APipeInTheSidecarsPlaceEndsTheRunAndStaysAsItIs)
     ASSERT_EQ(::stat(QFile::encodeName(sidecar).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
+
+// A transform bundle draws its legacy chain for a setting of a legacy item (a turn, a perspective, a scale), as a
+// document of older versions does, and its parametric keystone for one of the keystone's; its barrel distortion is
+// kept but drawn in neither mode, which the run says. On the CPU and the GPU alike.
+TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
+    for (const bool cpu : {true, false}) {
+        const QStringList how = cpu ? QStringList {"--cpu", "--reset"} : QStringList {"--reset"};
+        const QString plain = mFolder.filePath(QString("plain-%1.png").arg(cpu));
+        ASSERT_EQ(kxhost(QStringList {"edit", in, plain} + how).exitCode, 0);
+        for (const char* setting : {"RotationAngle=30", "PerspectiveTransformVerticalAmount=0.8", "BilinearScale=0.5",
+                                    "ParametricKeystoneRotation=20", "BarrelDistortionAmount=1"}) {
+            SCOPED_TRACE(std::string(setting) + (cpu ? " on the CPU" : " on the GPU"));
+            const QString out = mFolder.filePath("out.png");
+            const HostRun run = kxhost(QStringList {"edit", in, out, QString("bundle_transform:") + setting} + how);
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const bool barrel = QString(setting).startsWith("Barrel");
+            EXPECT_EQ(run.err.contains("bundle_transform leaves the picture as it is: its barrel distortion"), barrel)
+                << run.err.toStdString();
+            const KXImagePtr before = readPicture(plain), after = readPicture(out);
+            ASSERT_TRUE(before && after);
+            if (barrel)
+                EXPECT_LT(meanDifference(before, after), 0.002) << "as the GPU draws one picture twice";
+            else
+                EXPECT_TRUE(before->bounds() != after->bounds() || meanDifference(before, after) > 0.02);
+        }
+    }
+    const HostRun mixed = kxhost({"edit", in, mFolder.filePath("mixed.png"),
+                                  "bundle_transform:RotationAngle=30,ParametricKeystoneRotation=20", "--cpu"});
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_TRUE(mixed.err.contains("give one or the other")) << mixed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(mFolder.filePath("mixed.png")));
+}
