@@ -209,8 +209,7 @@ inline constexpr Row kRows[] = {
      kOverwritten | kFilledWhenBlank | kNotCompared | kShared, &Blocks::copyright},
     {Field::copyrightStatus, &Rare::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared | kShared,
      &Blocks::copyright},
-    {Field::rightsMarked, &Rare::rightsMarked, 5088, "RightsMarked", kOverwritten | kZeroIsAValue | kNotCompared,
-     &Blocks::copyright},
+    {Field::rightsMarked, &Rare::rightsMarked, 5088, "RightsMarked", kOverwritten | kNotCompared, &Blocks::copyright},
     {Field::lensID, &Exposure::lensID, 5089, "LensID", kOverwritten | kShared},
 };
 
@@ -248,5 +247,11 @@ inline constexpr Field kSearchableFields[] = {
     Field::intellectualGenre,
     Field::sceneCode,
 };
+
+/// The fields of the searchable text whose setters leave the text as it is: it takes them in at its next
+/// recomputation.
+inline constexpr Field kSearchableLater[]
+    = {Field::lensModel, Field::jobTitle,     Field::subjectCode,   Field::intellectualGenre,
+       Field::sceneCode, Field::locationCity, Field::locationState, Field::locationCountry};
 
 } // namespace KXExploreMetadataFieldTable

@@ -53,6 +53,12 @@ bool isSearchable(Field field)
     return std::ranges::find(kSearchableFields, field) != std::end(kSearchableFields);
 }
 
+/// Whether a change of the field through its setter or a clear recomputes the searchable text.
+bool recomputesText(Field field)
+{
+    return isSearchable(field) && std::ranges::find(kSearchableLater, field) == std::end(kSearchableLater);
+}
+
 int* panoramaMeasure(KXExploreMetadataPanorama& panorama, int index)
 {
     int* const measures[] = {&panorama.fullWidth, &panorama.fullHeight, &panorama.cropLeft,
@@ -230,7 +236,7 @@ void KXExploreMetadataProperties::noteChangeOf(Field field)
     setPresent(field);
     if (rowOf(field).is(kGps))
         mGpsChanged = true;
-    if (isSearchable(field))
+    if (recomputesText(field))
         computeSearchableText();
 }
 
@@ -253,7 +259,7 @@ void KXExploreMetadataProperties::forget(std::initializer_list<Field> fields)
             continue;
         reset(field);
         acted = true;
-        if (isSearchable(field))
+        if (recomputesText(field))
             computeSearchableText();
     }
     if (!acted)
@@ -391,7 +397,8 @@ bool KXExploreMetadataProperties::setCaptureDate(const QDateTime& date, bool wal
     const QDateTime& current = mValues.captureDate;
     const bool same = wallClock ? (current.date() == normalized.date() && current.time() == normalized.time())
                                 : current == normalized;
-    if (same && has(Field::captureDate))
+    // A record without a capture date holds a null one, which a null date equals.
+    if (same && (has(Field::captureDate) || date.isNull()))
         return false;
     mValues.captureDate = normalized;
     noteChangeOf(Field::captureDate);
@@ -533,6 +540,11 @@ void KXExploreMetadataProperties::clear()
             row.visit([&](const auto& member) { member.of(mValues) = member.of(kept); });
         setPresent(row.field, keptPresent[static_cast<size_t>(row.field)]);
     }
+    // The texts of the user comments and the GPS direction stay, though no longer flagged as values.
+    if (!kept.rare().userComments.isEmpty())
+        mValues.rareForWrite().userComments = kept.rare().userComments;
+    if (!kept.rare().gpsDirection.isEmpty())
+        mValues.rareForWrite().gpsDirection = kept.rare().gpsDirection;
     mPanorama.reset();
     mSearchableText.clear();
     mHasContent = false;
@@ -684,7 +696,7 @@ void KXExploreMetadataProperties::settleMergedDate(const KXExploreMetadataProper
     if (source.mChangedDate.isValid() && (!dateBefore.isValid() || source.mChangedDate > dateBefore)) {
         mChangedDate = source.mChangedDate;
         mChangedDateOffset = source.mChangedDateOffset;
-    } else if (dateBefore.isValid()) {
+    } else {
         mChangedDate = dateBefore;
     }
     if (mChangedDate > now)
@@ -711,8 +723,12 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
     if (source->has(Field::metadataTemplateGUID) || overwrite)
         takeTemplate(*source);
     mSuppressStamp = suppressed;
-    if (mChanged)
+    // A changed record is stamped now, suppressed or not; the date then settles, the offset of this stamp staying
+    // unless the source's date is the later.
+    if (mChanged) {
         computeSearchableText();
+        setStamp(QDateTime::currentDateTimeUtc());
+    }
     settleMergedDate(*source, dateBefore);
 }
 
@@ -789,7 +805,6 @@ bool KXExploreMetadataProperties::equalTo(const KXExploreMetadataProperties* oth
     if (!other)
         return false;
     KXExploreMetadataLocker lock(this);
-    KXExploreMetadataLocker otherLock(other);
     for (const Row& row : kRows) {
         if (!row.isIn(blocks) || row.is(kNotCompared))
             continue;

@@ -174,7 +174,12 @@ public:
     bool artistsEmpty() const { return !has(Field::artists); }
     bool setArtists(const QStringList& value, bool force = false) { return set(Field::artists, value, force); }
     /// Leaves the record knowing that there are none.
-    void clearArtists() { setArtists({}, true); }
+    /// Empties the list and keeps it known to be empty; the previous list stays as it was.
+    void clearArtists()
+    {
+        mValues.rareForWrite().artists.clear();
+        noteChangeOf(Field::artists);
+    }
     /// Names that differ in case only count as the same.
     bool mergeArtists(const QStringList& artists);
     QString jobTitle() const { return mValues.rare().jobTitle; }

@@ -314,6 +314,61 @@ TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
     EXPECT_TRUE(record->ratingEmpty());
 }
 
+// What the clears and the setters leave: comment and direction texts through clear, a null capture date and a false
+// rights mark on a record without them, the previous artists through clearArtists, and a searchable text that a
+// location or lens setter leaves until the next recomputation.
+TEST(MetadataRecord, ClearsAndSettersKeepWhatTheirRulesKeep)
+{
+    Record record = makeRecord();
+    KXExploreMetadataLocker lock(record.get());
+    record->setUserComments("note");
+    record->setGPSDirection("N");
+    record->clear();
+    EXPECT_EQ(record->userComments(), "note");
+    EXPECT_TRUE(record->userCommentsEmpty());
+    EXPECT_EQ(record->gpsDirection(), "N");
+    EXPECT_TRUE(record->gpsDirectionEmpty());
+
+    Record fresh = makeRecord();
+    EXPECT_FALSE(fresh->setCaptureDate(QDateTime()));
+    EXPECT_TRUE(fresh->captureDateEmpty());
+    EXPECT_FALSE(fresh->setRightsMarked(false));
+    EXPECT_TRUE(fresh->rightsMarkedEmpty());
+    EXPECT_FALSE(fresh->isChanged());
+    EXPECT_TRUE(fresh->setRightsMarked(true));
+
+    Record artists = makeRecord();
+    artists->setArtists({"Ann"});
+    artists->setArtists({"Bob"});
+    artists->clearArtists();
+    EXPECT_TRUE(artists->artists().isEmpty());
+    EXPECT_FALSE(artists->artistsEmpty());
+    Record old = makeRecord();
+    artists->makeOldValuePropertiesNoLock(*old);
+    EXPECT_EQ(old->artists(), QStringList {"Ann"}) << "the list before the last setter";
+
+    Record text = makeRecord();
+    text->setTitle("Sunset");
+    const QString before = text->searchableText();
+    EXPECT_TRUE(text->setLocationCity("Lyon"));
+    EXPECT_TRUE(text->setLensModel("Zoom"));
+    EXPECT_EQ(text->searchableText(), before);
+    text->computeSearchableText();
+    EXPECT_TRUE(text->searchableText().contains("lyon"));
+}
+
+// A copy makes up no value: a record without a flash code or a capture date offset gives a copy without them, though
+// zero counts as a value of both.
+TEST(MetadataRecord, ACopyMakesUpNoValue)
+{
+    Record record = makeRecord();
+    record->setTitle("t");
+    const Record copy = Record::adopt(record->createCopy());
+    EXPECT_TRUE(copy->flashEmpty());
+    EXPECT_TRUE(copy->captureDateOffsetEmpty());
+    EXPECT_EQ(copy->title(), "t");
+}
+
 TEST(MetadataRecord, KeywordListsAreNormalised)
 {
     // Lists that are, trimmed, what a new record holds change nothing.
