@@ -248,6 +248,9 @@ int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMout
     KX_TRY(KXEffectsMapPixels(destination, rect, nullptr, [](glm::ivec2) { return KXPixel(0, 0, 0, 1); }));
     if (!params.mouthEnabled)
         return kKXNoError;
+    // A closed mouth shows no teeth.
+    if (params.forTeeth && params.mouthClosed)
+        return kKXNoError;
     if (params.forTeeth)
         return KXEffectsMaskBezier(destination, rect, p[0], p[3], p[1], p[4], params.feather, 0.5f, 1, params.scale);
     KX_TRY(KXEffectsMaskBezier(destination, rect, p[0], p[2], p[1], p[5], params.feather, 1.0f, 1, params.scale));

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
 
@@ -28,7 +29,6 @@ const KXFilterDefinition KXCoreFilterMouthEnhancer::kDefinition {
             hiddenParam(kKXMouthEnhancerFaceWidth, 0.0f),
             hiddenParam(kKXMouthEnhancerFaceAngle, 0.0f),
         },
-    .vertex = KX_KERNEL(Position_vert),
     .fragment = KX_KERNEL(MouthEnhancer_frag),
 };
 
@@ -268,7 +268,10 @@ KXEffectsMouthParams KXCoreFilterMouthEnhancer::mouthParams() const
 void KXCoreFilterMouthEnhancer::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXEffectsMouthParams params = mouthParams();
-    uniforms.set("uScale", params.scale);
+    const KXCoreImage* input = inputImage();
+    const _KXRectF t = KXRectFScale(input ? input->textureExtent() : _KXRectF {}, 1 / scaleFactor());
+    uniforms.set("uInvPixelStep", _KXVec2F {t.width, t.height});
+    uniforms.set("uImageOrigin", _KXVec2F {t.x, t.y});
     std::array<_KXVec2F, 7> points {};
     for (size_t i = 0; i < params.points.size(); ++i)
         points[i + 1] = {params.points[i].x, params.points[i].y};
@@ -286,7 +289,15 @@ std::string KXCoreFilterMouthEnhancer::description() const
     return describe(KXUtilsFormat("whitening:%.2f, vibrance:%.2f", whitening(), vibrance()));
 }
 
+int KXCoreFilterMouthEnhancer::inputImageCountForRender(KXGPUDeviceType engine) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 1;
+}
+
 int KXCoreFilterMouthEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KX_LOGGED(KXEffectsMouthMask(destination, KXRectFToKXRectISQ(rect), mouthParams()));
+    KXEffectsMouthParams params = mouthParams();
+    // The CPU mask is feathered by the face width as stored, at the render's scale.
+    params.feather = feather() * faceWidth();
+    return KX_LOGGED(KXEffectsMouthMask(destination, KXRectFToKXRectISQ(rect), params));
 }

@@ -95,9 +95,8 @@ public:
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
-    /// The kernel reads no input: it draws the mask at each pixel's place.
-    /// The mask kernel samples no input; binding one to it fails the render with 1006.
-    int inputImageCountForRender(KXGPUDeviceType) const override { return 0; }
+    /// One input (for its texture coordinates) where the engine binds a fixed number of inputs, else those set.
+    int inputImageCountForRender(KXGPUDeviceType engine) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:

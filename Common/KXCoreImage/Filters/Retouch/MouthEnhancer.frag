@@ -1,10 +1,12 @@
 #version 450
-// The mask of the lips, the teeth or the whole mouth; nothing is sampled.
+// The mask of the lips, the teeth or the whole mouth. Input 0 is bound for its texture coordinates only: nothing is
+// sampled.
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 #include "Platform/Effects/KXEffectsPortrait.glsl"
 
 UNIFORMS {
-    float uScale;
+    vec2 uInvPixelStep;
+    vec2 uImageOrigin;
     vec2 uFacePoints[7];
     float uOneOverFeather;
     float uFeatherBias;
@@ -13,11 +15,12 @@ UNIFORMS {
     uint uForTeeth;
     uint uMouthClosed;
 };
+INPUT(0) sampler2D uInputImage;
 
 void main()
 {
-    // With no input, fTexCoord is the pixel's centre in the image.
-    vec2 q = fTexCoord / uScale;
+    // The place in input 0's texture, in the coordinates of the face points.
+    vec2 q = fTexCoord * uInvPixelStep + uImageOrigin;
     float feather = 1.0 / uOneOverFeather;
     float v = 0.0;
     if (uMouthEnabled != 0u && uForTeeth != 0u) {
