@@ -20,11 +20,6 @@ KXFilterParam corner(CFStringRef key, const char* name)
     return typedParam<_KXPointF>(key, name, "KXPointF", {.initial = KXCoreFilterParametricKeystone::kUnsetCorner});
 }
 
-bool isFinite(const _KXMatrix4x4F& matrix)
-{
-    return std::all_of(std::begin(matrix.m), std::end(matrix.m), [](float v) { return std::isfinite(v); });
-}
-
 /// Whether the plane part (rows and columns 0, 1 and 3) has an inverse, relative to the size of its entries.
 bool isInvertiblePlane(const _KXMatrix4x4F& m)
 {
@@ -83,9 +78,8 @@ _KXPointF projectiveSource(_KXPointF p, const void* context)
     const auto& m = *static_cast<const _KXMatrix4x4F*>(context);
     const float x = m.at(0, 0) * p.x + m.at(0, 1) * p.y + m.at(0, 3);
     const float y = m.at(1, 0) * p.x + m.at(1, 1) * p.y + m.at(1, 3);
-    const float weight = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 3);
-    // As on the GPU: only a weight next to zero is kept from dividing by zero.
-    const float w = std::abs(weight) < 1e-6f ? 1e-6f : weight;
+    const float w = m.at(3, 0) * p.x + m.at(3, 1) * p.y + m.at(3, 3);
+    // A position at the horizon (a weight of zero) lies at infinity, which the sampler limits.
     return {x / w, y / w};
 }
 
@@ -234,11 +228,7 @@ _KXMatrix4x4F KXCoreFilterParametricKeystone::transformMatrix() const
     cover = KXMatrix4x4FScale2F(cover, f, f);
     cover = KXMatrix4x4FTranslate2F(cover, -c.x, -c.y);
     const _KXMatrix4x4F d = KXMatrix4x4FMakeScale2F(s, s);
-    const _KXMatrix4x4F result
-        = KXMatrix4x4FMultiply(KXMatrix4x4FMultiply(KXMatrix4x4FMultiply(d, cover), n), KXMatrix4x4FInvert(d));
-    if (!(f > 0) || !isFinite(result) || !isFinite(KXMatrix4x4FInvert(result)))
-        return {};
-    return result;
+    return KXMatrix4x4FMultiply(KXMatrix4x4FMultiply(KXMatrix4x4FMultiply(d, cover), n), KXMatrix4x4FInvert(d));
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterParametricKeystone::outputImage()

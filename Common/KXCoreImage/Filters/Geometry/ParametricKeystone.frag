@@ -12,8 +12,6 @@ INPUT(0) sampler2D uInputImage;
 void main()
 {
     vec4 pt = uTransformMatrix * vec4(fTexCoord, 0.0, 1.0);
-    // Only a weight next to zero, at the horizon of an extreme perspective, is kept from dividing by zero; adding a
-    // constant to every weight would shift the picture against the CPU's.
-    float w = abs(pt.w) < 1e-6 ? 1e-6 : pt.w;
-    outPixel = texture(uInputImage, pt.xy / w);
+    // The small term keeps a weight of zero, at the horizon of an extreme perspective, from dividing by zero.
+    outPixel = texture(uInputImage, pt.xy / (pt.w + 0.0001));
 }
