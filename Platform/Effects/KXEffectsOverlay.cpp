@@ -124,7 +124,7 @@ int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect
     KX_REQUIRE(destination, kKXErrBadParam);
     const KXPixel deselected {0.8f, 0.8f, 0.8f, 1};
     const KXPixel selected {0.412f, 0.725f, 0.302f, 1};
-    const size_t count = std::min(faces.size(), size_t(256));
+    const size_t count = faces.size();
     return KXEffectsMapPixels(
         destination, rect, progress,
         [&](glm::ivec2 at, KXPixel color) {

@@ -44,7 +44,7 @@ struct KXEffectsFaceFrame {
     bool enhanced = false;
 };
 
-/// A soft rule of `lineWidth` round each face, green for an enhanced one and grey for another; the first 256 faces.
+/// A soft rule of `lineWidth` round each face, green for an enhanced one and grey for another.
 int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                         std::span<const KXEffectsFaceFrame> faces, float lineWidth);
 

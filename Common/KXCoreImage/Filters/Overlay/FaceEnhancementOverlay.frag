@@ -29,7 +29,7 @@ void main()
     float lw = uDevicePixelRatio;
     vec4 deselected = vec4(0.8, 0.8, 0.8, 1.0);
     vec4 selected = vec4(0.412, 0.725, 0.302, 1.0);
-    int count = min(textureSize(uFaceRectImage, 0).x, 256);
+    int count = textureSize(uFaceRectImage, 0).x;
     for (int i = 0; i < count; ++i) {
         vec4 rect = texelFetch(uFaceRectImage, ivec2(i, 0), 0);
         vec4 enabled = texelFetch(uFaceRectImage, ivec2(i, 1), 0);
