@@ -321,6 +321,28 @@ TEST(TextMetadataTags, CarryLetterSpacingRunsAcrossTheSubstitution)
     EXPECT_EQ(html, lost);
 }
 
+// A stored run past the document's text (or before it) gets no markers: a cursor refuses such a position and would
+// leave both markers where it stood, moving the spacing onto other letters. The recomputation then misses that run and
+// fails, so the caller renders without the runs.
+TEST(TextMetadataTags, PutNoMarkersForARunOutsideTheText)
+{
+    KXTextToolDocument document;
+    document.setHtml(paragraph("Hello {Name}"));
+    for (const int start : {40, -3}) {
+        SCOPED_TRACE(start);
+        const auto runs = spacing({{0, 5, 1, 10}, {start, 5, 1, 30}});
+        QString marked;
+        KXTextToolMetadataFilterHelper::addFixupExtraDataMarkersToDocument(document.toHtml(), marked, runs.get());
+        KXTextToolDocument check;
+        check.setHtml(marked);
+        EXPECT_EQ(check.toPlainText(), "{01b671B}Hello{01b671E} {Name}");
+        KxTextToolExtraDataPtr moved;
+        QString html;
+        EXPECT_EQ(KXTextToolMetadataFilterHelper::fixupExtraDataFromMarkersInDocument(marked, runs.get(), moved, html),
+                  kKXErrMissingKey);
+    }
+}
+
 using TextDocument = RenderTest;
 
 TEST_F(TextDocument, PaintsItsTextInTheFaceItNamesOverItsOwnColourWithAlphaZero)
