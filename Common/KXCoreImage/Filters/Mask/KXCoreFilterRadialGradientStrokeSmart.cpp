@@ -159,20 +159,23 @@ _KXRectF KXCoreFilterRadialGradientStrokeSmart::roiForRect(int index, _KXRectF r
     }
     if (index != 0)
         return KXCoreFilterRadialGradientStroke::roiForRect(index, rect);
-    // Every anchor that a dab inside the rectangle samples, which may lie far from it.
+    // Every anchor that a dab inside the rectangle samples, which may lie far from it: the centre of each dab that
+    // meets the rectangle, and of every held dab, since a held dab samples the first held centre.
     const float s = scaleFactor();
-    _KXRectF region = rect;
-    const std::vector<_KXPointF> anchor = anchors();
-    for (size_t i = 0; i < elements().size(); ++i) {
-        const StrokeElement& element = elements()[i];
-        const float r = element.outerRadius * s;
-        const _KXRectF box {element.center.x * s - r, element.center.y * s - r, 2 * r, 2 * r};
-        if (KXRectFEmpty(KXRectFIntersect(box, rect)))
-            continue;
-        const _KXRectF point {anchor[i].x * s, anchor[i].y * s, 1, 1};
-        region = KXRectFSupersect(region, KXRectFOutset(point, 1));
+    float left = rect.x, top = rect.y, right = rect.x + rect.width, bottom = rect.y + rect.height;
+    for (const StrokeElement& element : elements()) {
+        const _KXPointF c {element.center.x * s, element.center.y * s};
+        if (!isHold() && !(element.modifiers & kControlModifier)) {
+            const float r = element.outerRadius * s;
+            if (KXRectFEmpty(KXRectFIntersect({c.x - r, c.y - r, 2 * r, 2 * r}, rect)))
+                continue;
+        }
+        left = std::min(left, c.x);
+        top = std::min(top, c.y);
+        right = std::max(right, c.x);
+        bottom = std::max(bottom, c.y);
     }
-    return KXRectFIntersect(region, inputExtent(0));
+    return {left, top, right - left, bottom - top};
 }
 
 int KXCoreFilterRadialGradientStrokeSmart::inputImageCountForRender(KXGPUDeviceType engine) const
@@ -191,13 +194,14 @@ KXCoreImage* KXCoreFilterRadialGradientStrokeSmart::inputImageAtIndexForRender(i
 int KXCoreFilterRadialGradientStrokeSmart::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
-    if (index == 2) {
-        // The brush reads as nothing beyond its square, as on the CPU.
-        sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToBorder;
-        sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToBorder;
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    // The chroma table is one row: only its first coordinate is clamped.
+    if (index != 1) {
+        sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+        sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
     }
-    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
     return kKXNoError;
 }
 
