@@ -194,12 +194,29 @@ std::vector<KXSharedPtrCpp<KXCoreFilter>> hostMakeFilters(const QStringList& spe
     return filters;
 }
 
+namespace {
+
+/// What a filter draws from that only a model run elsewhere makes, so that alone over a picture it can't draw it.
+const char* madeByAModel(const QString& className)
+{
+    if (className == "KXCoreFilterDenoiseAI")
+        return "the picture that its denoise model makes from RAW data, which kxhost doesn't run";
+    if (className == "KXCoreFilterSegmentAnythingClassName")
+        return "the mask that the segment-anything model makes (input 0), which kxhost doesn't run";
+    return nullptr;
+}
+
+} // namespace
+
 KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
                                              const std::vector<KXSharedPtrCpp<KXCoreFilter>>& filters)
 {
     for (const KXSharedPtrCpp<KXCoreFilter>& filter : filters) {
         filter->setInputImage(image.get());
         image = filter->outputImage();
+        const QString className = hostTextOf(filter->attributes()->value(kKXFilterClass));
+        if (const char* missing = image ? madeByAModel(className) : nullptr)
+            throw HostError {QString("%1 can't draw all of it: it lacks %2").arg(className, missing)};
         // A filter that lacks what it draws from (a texture that isn't installed) may pass the picture on unchanged.
         if (const char* missing = image ? filter->missingData() : nullptr)
             throw HostError {QString(image.get() == filter->inputImage() ? "%1 leaves the picture as it is: it lacks %2"

@@ -448,6 +448,8 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
         return {"it needs a denoise model run over the photo's RAW data, which kxhost doesn't run"};
     if (!bundle.enabled())
         return {};
+    if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
+        return {"it needs a reference picture whose colours it takes, which kxhost can't give it"};
     Missing missing;
     bool drawing = false;
     for (int index = 0; index < bundle.childCount(); ++index) {
@@ -471,8 +473,6 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
                     "in neither of its modes",
                     transform->isLegacy()};
     }
-    if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
-        return {"it needs a reference picture whose colours it takes, which kxhost can't give it"};
     return {};
 }
 

@@ -222,7 +222,17 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterFilmGrain:FilmGrainAmount=1", "lacks its grain tile, which isn't installed"},
                  {"KXCoreFilterSplitField:SplitFieldBlur=50", "lacks the gradient that divides the field"},
                  {"KXCoreFilterLineMaskClassName:LineMaskOpacity=0.2,LineMaskFeather=0.2",
-                  "lacks an outline or a rectangle to cover"}};
+                  "lacks an outline or a rectangle to cover"},
+                 // What face detection, a model, a reference picture or a second picture gives them.
+                 {"KXCoreFilterDenoiseAI:LumaAmount=0.8", "lacks the picture that its denoise model makes"},
+                 {"KXCoreFilterSegmentAnythingClassName", "lacks the mask that the segment-anything model makes"},
+                 {"KXCoreFilterMatchColor:MatchColorContrast=0.8", "lacks a colour table"},
+                 {"KXCoreFilterEyeEnhancer:EyeEnhancerEnabled=1,EyeEnhancerBrightness=0.8", "lacks a face"},
+                 {"KXCoreFilterFaceEnhancer:FaceEnhancerEnabled=1,FaceEnhancerSlimFace=0.8", "lacks a face"},
+                 {"KXCoreFilterMouthEnhancer:MouthEnhancerEnabled=1,MouthEnhancerVibrance=0.8", "lacks a face"},
+                 {"KXCoreFilterSkinEnhancer:PortraitEnhancerAmount=0.8", "lacks a face"},
+                 {"KXCoreFilterRemoveBlemishes:RemoveBlemishesAmount=0.2", "lacks a face's width"},
+                 {"KXCoreFilterWatermark:WatermarkOpacity=0.2", "lacks a watermark picture (input 1)"}};
     for (const auto& [filter, says] : cases) {
         for (const bool cpu : {false, true}) {
             QStringList arguments {"filter", in, folder.filePath("out.png"), filter};

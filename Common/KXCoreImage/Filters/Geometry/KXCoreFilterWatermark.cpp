@@ -60,6 +60,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterWatermark::outputImage()
         KX_LOGGED(kKXErrNoObject);
         return nullptr;
     }
+    noteMissing(watermark ? nullptr : "a watermark picture (input 1)");
     if (!watermark)
         return KXRetain(photo);
     const _KXRectF placed = createWatermarkR(position(), inset(), size(), watermark->extent(), photo->extent());

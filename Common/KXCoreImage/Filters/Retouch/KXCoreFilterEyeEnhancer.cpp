@@ -314,6 +314,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::outputImage()
 {
     KXCoreImage* input = inputImageAtIndex(0);
     KXCoreImage* original = inputImageAtIndex(1);
+    noteMissing(!leftEnabled() && !rightEnabled() ? "a face: the eyes' points come from face detection"
+                : original                        ? nullptr
+                                                  : "the photo before the portrait's other filters (input 1)");
     if (!input || !original) {
         KX_LOGGED(kKXErrNoObject);
         return input ? inputImageAtIndexShared(0) : nullptr;

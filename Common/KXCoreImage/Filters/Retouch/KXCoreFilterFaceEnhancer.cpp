@@ -231,6 +231,7 @@ _KXRectF KXCoreFilterFaceEnhancer::mapRectForward(int, _KXRectF rect) const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(float scale, KXCoreImage* image)
 {
+    noteMissing(nullptr);
     KXSharedPtrCpp<KXCoreImage> result = KXRetain(image);
     if (!image)
         return result;

@@ -67,7 +67,12 @@ public:
     bool ignoreOnCompare(CFStringRef key) const override;
 
     void copy(const KXCoreFilter* from) override;
-    KXSharedPtrCpp<KXCoreImage> outputImage() override { return inputImageAtIndexShared(0); }
+    /// Passes input 0 on: the face is warped and lit by `createTransformedImage`, which a portrait calls.
+    KXSharedPtrCpp<KXCoreImage> outputImage() override
+    {
+        noteMissing("a face: it warps and lights one only inside a portrait, from face detection");
+        return inputImageAtIndexShared(0);
+    }
     std::string description() const override;
     std::string graphvizInfo() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }

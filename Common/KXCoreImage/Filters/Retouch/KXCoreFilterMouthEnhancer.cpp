@@ -183,6 +183,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
         return nullptr;
     }
     const _KXRectF extent = base->extent();
+    noteMissing(mouthEnabled() ? nullptr : "a face: the mouth's points come from face detection");
     KXSharedPtrCpp<KXCoreImage> image = KXRetain(KXCoreFilterInputOrFirst(*this, 1));
     if (enabled() && mouthEnabled()) {
         const float h = hue() * 0.5f;

@@ -29,3 +29,10 @@ bool KXCoreFilterSkinEnhancer::ignoreOnCompare(CFStringRef key) const
     return CFEqual(key, kKXPortraitEnhancerFaceWidth) || CFEqual(key, kKXPortraitEnhancerFaceBounds)
         || CFEqual(key, kKXPortraitEnhancerSkinColor);
 }
+
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterSkinEnhancer::outputImage()
+{
+    KXSharedPtrCpp<KXCoreImage> image = KXCoreFilterPortraitEnhancer::outputImage();
+    noteMissing(faceWidth() > 0 ? nullptr : "a face: its width and bounds come from face detection");
+    return image;
+}

@@ -27,5 +27,7 @@ public:
     static void removeFace(CFMutableDictionaryRef params);
 
     void remapCoordinate(IKXCorePortraitMapping* bundle) override;
+    /// The portrait enhancer's picture; one that keeps input 0 as it is for want of a face says so.
+    KXSharedPtrCpp<KXCoreImage> outputImage() override;
     bool ignoreOnCompare(CFStringRef key) const override;
 };

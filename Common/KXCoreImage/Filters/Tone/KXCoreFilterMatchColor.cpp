@@ -72,6 +72,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMatchColor::outputImage()
     KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
     if (mColorData && !hasColorTable())
         setTableData(mColorData.get(), mColorDataDim);
+    noteMissing(hasColorTable() ? nullptr : "a colour table taken from a reference picture");
     if (!hasColorTable() || !input)
         return input;
 
