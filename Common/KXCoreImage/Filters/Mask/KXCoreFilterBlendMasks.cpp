@@ -5,8 +5,6 @@
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsMask.h"
 
-#include <cmath>
-
 const KXFilterDefinition KXCoreFilterBlendMasks::kDefinition {
     .className = "KXCoreFilterBlendMasks",
     .displayName = "BlendMasks",
@@ -34,12 +32,6 @@ const char* blendModeName(KXBlendMode mode)
     case kKXBlendModeAdd: return "kKXBlendModeAdd";
     default: return nullptr;
     }
-}
-
-/// Archives may hold any opacity; outside 0..1 the kernel's clamps would have crossed bounds.
-float unitOpacity(float opacity)
-{
-    return std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
 }
 
 } // namespace
@@ -80,7 +72,7 @@ std::string KXCoreFilterBlendMasks::description() const
 
 int KXCoreFilterBlendMasks::bindGPU(QMatrix4x4& projection, KXGPUBlend& blend)
 {
-    KX_REQUIRE(knowsBlendMode(), kKXErrGeneric);
+    KX_REQUIRE(knowsBlendMode(), kKXErrUnexpected);
     KX_TRY(KXCoreFilter::bindGPU(projection, blend));
     blend.setBlendEnabled(true);
     blend.resetColorWriteMask();
@@ -110,7 +102,7 @@ int KXCoreFilterBlendMasks::bindGPU(QMatrix4x4& projection, KXGPUBlend& blend)
 int KXCoreFilterBlendMasks::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     KX_REQUIRE(sampler, kKXErrBadParam);
-    KX_REQUIRE(knowsBlendMode(), kKXErrGeneric);
+    KX_REQUIRE(knowsBlendMode(), kKXErrUnexpected);
     sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     sampler->borderColor = blendMode() == kKXBlendModeMaskMin ? KXGPUSamplerDesc::BorderColor::OpaqueWhite
                                                               : KXGPUSamplerDesc::BorderColor::TransparentBlack;
@@ -121,8 +113,8 @@ void KXCoreFilterBlendMasks::setUniforms(KXFilterUniforms& uniforms) const
 {
     uniforms.set("uBlendAdd", blendMode() == kKXBlendModeAdd);
     uniforms.set("uBlendMode", blendMode() == kKXBlendModeMaskMin ? 0 : 1);
-    uniforms.set("uMask1Opacity", unitOpacity(mask1Opacity()));
-    uniforms.set("uMask2Opacity", unitOpacity(mask2Opacity()));
+    uniforms.set("uMask1Opacity", mask1Opacity());
+    uniforms.set("uMask2Opacity", mask2Opacity());
 }
 
 int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
@@ -139,6 +131,6 @@ int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rec
     }
     if (!knowsBlendMode())
         return kKXErrBadParam;
-    return KX_LOGGED(KXEffectsBlendMasks(first, second, destination, area, blendMode(), unitOpacity(mask1Opacity()),
-                                         unitOpacity(mask2Opacity()), progress));
+    return KX_LOGGED(
+        KXEffectsBlendMasks(first, second, destination, area, blendMode(), mask1Opacity(), mask2Opacity(), progress));
 }

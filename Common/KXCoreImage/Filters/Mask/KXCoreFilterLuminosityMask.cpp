@@ -46,12 +46,8 @@ int KXCoreFilterLuminosityMask::applyToCPUImage(__KXImage* destination, _KXRectF
     const __KXImage* source = inputPixels();
     KX_REQUIRE(source, kKXErrBadData);
     const _KXRect area = KXRectFToKXRectISQ(rect);
-    if (useTransparency()) {
-        // One plane, as the output's description asks; a wider destination takes alpha as grey, as the kernel gives.
-        if (KXImageGetNumPlanes(destination) == 1)
-            return KX_LOGGED(transparencyMask(source, area, destination));
-        return KX_LOGGED(KXEffectsMapPixels(
-            destination, area, nullptr, [](KXPixel pixel) { return KXPixel(glm::vec3(pixel.a), 1.0f); }, source));
-    }
+    // One plane, as the output's description asks.
+    if (useTransparency())
+        return KX_LOGGED(transparencyMask(source, area, destination));
     return KX_LOGGED(KXEffectsDesaturate(source, destination, area, kKXBlendModeNormal, 1.0f));
 }

@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskOptions.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
+#include "Common/KXCoreImage/Rhi/KXRhiBlend.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -127,6 +129,11 @@ TEST_F(BlendMasks, RefusesAnUnknownOperation)
     filter.setInputMask2(flatMask({0, 0, 4, 4}, 1).get());
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 1);
     EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrBadParam);
+    KXGPUSamplerDesc sampler;
+    EXPECT_EQ(filter.setSamplerAttributesForIndex(0, &sampler), kKXErrUnexpected) << "the GPU render fails";
+    QMatrix4x4 projection;
+    KXRhiBlend blend;
+    EXPECT_EQ(filter.bindGPU(projection, blend), kKXErrUnexpected);
     EXPECT_NE(filter.description().find("unknown (=1852797549)"), std::string::npos);
     KXCoreFilterBlendMasks none;
     EXPECT_EQ(none.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject) << "nothing to write";

@@ -55,6 +55,10 @@ TEST_F(ParametricMask, TakesLumaOrAlpha)
     const KXImagePtr three = KXImageMake({0, 0, 4, 4}, 16, 3);
     EXPECT_EQ(KXCoreFilterLuminosityMask::transparencyMask(rgb16, {0, 0, 4, 4}, three), kKXErrBadData);
     EXPECT_EQ(KXCoreFilterLuminosityMask().applyToCPUImage(one, {0, 0, 4, 4}, nullptr), kKXErrBadData);
+    KXCoreFilterLuminosityMask alpha;
+    alpha.setInputImage(red.get());
+    alpha.setUseTransparency(true);
+    EXPECT_EQ(alpha.applyToCPUImage(three, {0, 0, 4, 4}, nullptr), kKXErrBadData) << "a mask has one plane";
 }
 
 TEST_F(ParametricMask, KeepsTheColoursNearTheAnchor)
