@@ -24,10 +24,8 @@ int KXDXBufferInfo::map(void*& address)
 {
     address = nullptr;
     KX_REQUIRE(mResource && !mMapped, kKXErrBadData);
-    // The host writes what it uploads and reads only what it downloads, so only a download says it will read.
     const D3D12_RANGE noRead {0, 0};
-    const bool readable = usage() == KXGPUBufferUsage::Download;
-    if (const HRESULT result = mResource->Map(0, readable ? nullptr : &noRead, &address); FAILED(result)) {
+    if (const HRESULT result = mResource->Map(0, &noRead, &address); FAILED(result)) {
         address = nullptr;
         if (result == DXGI_ERROR_DEVICE_REMOVED)
             logRemovedDevice(mResource, result, size());

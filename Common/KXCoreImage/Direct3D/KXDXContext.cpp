@@ -117,12 +117,12 @@ int KXDXContext::createCmdBuffer(KXGPUQueueRole role, std::shared_ptr<KXGPUCmdBu
 
 int KXDXContext::checkoutNativeCmdBuffer(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
 {
-    return KX_LOGGED(mNativeCmdBufferMgr->acquire(role, handle));
+    return KX_LOGGED(mNativeCmdBufferMgr->checkout(role, handle));
 }
 
 int KXDXContext::checkinNativeCmdBuffer(const KXGPUNativeCmdBufferHdl& handle)
 {
-    return KX_LOGGED(mNativeCmdBufferMgr->release(handle));
+    return KX_LOGGED(mNativeCmdBufferMgr->checkin(handle));
 }
 
 int KXDXContext::createRenderPass(std::shared_ptr<KXGPURenderPass>& pass)

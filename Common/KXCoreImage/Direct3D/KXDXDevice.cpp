@@ -356,7 +356,7 @@ int KXDXDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& cmdBuffer, KX
 int KXDXDevice::createTimelineSemaphore(std::shared_ptr<KXGPUSemaphore>& semaphore)
 {
     auto created = std::make_shared<KXDXSemaphore>();
-    KX_TRY(created->initializeTimeline(this));
+    KX_TRY(created->initialize(this));
     semaphore = std::move(created);
     return kKXNoError;
 }

@@ -45,7 +45,7 @@ KXDXNativeCmdBufferMgr::EntryList* KXDXNativeCmdBufferMgr::entryList(KXGPUQueueR
     return index < mEntryLists.size() ? mEntryLists[index].get() : nullptr;
 }
 
-int KXDXNativeCmdBufferMgr::acquire(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
+int KXDXNativeCmdBufferMgr::checkout(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
 {
     EntryList* list = entryList(role);
     KX_REQUIRE(list && !list->entries.empty(), kKXErrBadData);
@@ -63,7 +63,7 @@ int KXDXNativeCmdBufferMgr::acquire(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl
     return kKXNoError;
 }
 
-int KXDXNativeCmdBufferMgr::release(const KXGPUNativeCmdBufferHdl& handle)
+int KXDXNativeCmdBufferMgr::checkin(const KXGPUNativeCmdBufferHdl& handle)
 {
     EntryList* list = entryList(handle.queueRole);
     KX_REQUIRE(list && handle.index >= 0 && uint64_t(handle.index) < list->entries.size(), kKXErrBadData);

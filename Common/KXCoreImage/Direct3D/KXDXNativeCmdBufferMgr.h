@@ -27,10 +27,12 @@ public:
     int initialize(KXDXDevice* device);
 
     /// Hands out a command list that is open for recording. While every one of the role is out, waits for one.
-    int acquire(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle) override;
+    int checkout(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle);
+    int acquire(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle) override { return checkout(role, handle); }
 
     /// Resets the list and its allocator, which the GPU must have finished with, and frees the entry.
-    int release(const KXGPUNativeCmdBufferHdl& handle) override;
+    int checkin(const KXGPUNativeCmdBufferHdl& handle);
+    int release(const KXGPUNativeCmdBufferHdl& handle) override { return checkin(handle); }
 
     /// The list of a role; null for a role without one.
     EntryList* entryList(KXGPUQueueRole role) const;

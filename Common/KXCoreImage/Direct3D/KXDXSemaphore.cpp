@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-int KXDXSemaphore::initializeTimeline(KXGPUDevice* device)
+int KXDXSemaphore::initialize(KXGPUDevice* device)
 {
     auto* dxDevice = dynamic_cast<KXDXDevice*>(device);
     KX_REQUIRE(dxDevice && dxDevice->nativeDevice(), kKXErrBadData);
@@ -19,7 +19,7 @@ int KXDXSemaphore::initializeTimeline(KXGPUDevice* device)
     return kKXNoError;
 }
 
-uint64_t KXDXSemaphore::currentValue()
+uint64_t KXDXSemaphore::completedValue()
 {
     if (!mFence) {
         KX_LOGGED(kKXErrBadData);
@@ -37,7 +37,7 @@ int KXDXSemaphore::waitOnEvent(KXDXEvent& event, uint64_t value)
     return kKXNoError;
 }
 
-int KXDXSemaphore::waitForValue(uint64_t value, uint32_t timeoutMS)
+int KXDXSemaphore::waitWithTimeout(uint64_t value, uint32_t timeoutMS)
 {
     KX_REQUIRE(isTimeline() && mFence, kKXErrBadData);
     if (mFence->GetCompletedValue() >= value)

@@ -10,14 +10,20 @@
 /// time each use an event of their own.
 class KXDXSemaphore final : public KXGPUSemaphore {
 public:
-    int initializeTimeline(KXGPUDevice* device) override;
+    /// Makes the fence, at 0, on a Direct3D device.
+    int initialize(KXGPUDevice* device);
+    int initializeTimeline(KXGPUDevice* device) override { return initialize(device); }
 
     /// The `ID3D12Fence`.
     void* nativeHandle() const override { return mFence.get(); }
     ID3D12Fence* fence() const { return mFence.get(); }
 
-    int waitForValue(uint64_t value, uint32_t timeoutMS) override;
-    uint64_t currentValue() override;
+    /// 0 once the fence reaches the value, kKXErrTimeout when the time runs out, kKXErrBadData on a failure.
+    int waitWithTimeout(uint64_t value, uint32_t timeoutMS);
+    int waitForValue(uint64_t value, uint32_t timeoutMS) override { return waitWithTimeout(value, timeoutMS); }
+    /// The fence's completed value; 0, logged, without a fence.
+    uint64_t completedValue();
+    uint64_t currentValue() override { return completedValue(); }
 
 private:
     int waitOnEvent(KXDXEvent& event, uint64_t value);
