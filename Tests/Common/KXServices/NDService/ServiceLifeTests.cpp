@@ -80,6 +80,12 @@ TEST_F(ServiceLifeTest, PausesNestAndOnlyTheLastResumeOpensTheStore)
     EXPECT_FALSE(service->isPaused());
     EXPECT_OK(service->presetExists("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", exists));
     EXPECT_OK(service->resume());
+
+    // A resume too many leaves the count where it is, so the next pause still closes the store.
+    ASSERT_OK(service->pause());
+    EXPECT_TRUE(service->isPaused());
+    EXPECT_NE(service->presetExists("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", exists), kKXNoError);
+    ASSERT_OK(service->resume());
 }
 
 TEST_F(ServiceLifeTest, IngestTakesOnlyPresetFilesAndMakesOneUnknownCategory)
