@@ -175,3 +175,45 @@ TEST_F(PresetStoreTest, AnEntryThatCannotBeReadLeavesTheRestOfTheListing)
     EXPECT_OK(service->categoriesByTypeCopy("User", categories));
     EXPECT_EQ(categories->count(), 1);
 }
+
+namespace {
+
+class CommonPresetTest : public PresetStoreTest {
+protected:
+    void customize(KXNDServiceParams* params) override
+    {
+        params->setCommonPresetFileLocation(KXQtPath(mFolder.path() + "/common", true));
+    }
+};
+
+} // namespace
+
+// A preset file is named by its uuid, so one whose uuid is no uuid ("../x") names no file: nothing is written outside
+// the folder of common presets.
+TEST_F(CommonPresetTest, APresetWhoseUuidIsNoUuidNamesNoFile)
+{
+    const auto category = saveCategory("Shared");
+    const auto preset = savePreset("Film", QByteArray("film", 4), category.get());
+    ASSERT_TRUE(QDir().mkpath(mFolder.path() + "/common"));
+    preset->setUUID("../escaped");
+    const QStringList before = allFiles();
+    EXPECT_EQ(service->writeCommonPreset(preset.get(), {}), kKXErrBadParam);
+    EXPECT_EQ(allFiles(), before);
+}
+
+// A chain of parent categories that leads back to itself is walked once.
+TEST_F(PresetStoreTest, APresetFileWithCategoriesInACircleIsWritten)
+{
+    const auto preset = savePreset("Loop", QByteArray("loop", 4), nullptr);
+    auto first = KXMakeShared<KXNDPresetCategory>();
+    auto second = KXMakeShared<KXNDPresetCategory>();
+    first->setUUID("CAT_first");
+    second->setUUID("CAT_second");
+    first->setParentUUID(second->uuid());
+    second->setParentUUID(first->uuid());
+    const QMap<std::string, KXNDPresetCategory*> categories {{first->uuid(), first.get()},
+                                                             {second->uuid(), second.get()}};
+    const KXQtPath file(mFolder.path() + "/Loop.kxp");
+    ASSERT_OK(service->writePreset(preset.get(), file, first.get(), categories));
+    EXPECT_TRUE(file.exists());
+}
