@@ -124,17 +124,15 @@ TEST_F(HostWhiteBalance, ARelativeTemperatureWarmsWithoutAMode)
         << "as shot, when the edit says so";
 }
 
-// A local RAW adjustment's temperature moves the develop's by a share of the way to the end of its range, evenly in
-// mired: a tenth either way warms or cools the grey by about as much as a light of that temperature would, where a
-// tenth of the way in Kelvin cast a strong amber.
-TEST_F(HostWhiteBalance, AnAdjustmentsTemperatureMovesEvenlyBothWays)
+// A local RAW adjustment's temperature moves the develop's by a share of the way in Kelvin to the end of its range: a
+// tenth either way casts the grey as a light of that temperature would.
+TEST_F(HostWhiteBalance, AnAdjustmentsTemperatureMovesAShareOfTheWayInKelvin)
 {
     mAsShot = blueOverRed("develop");
     const _KXVec3F daylight = blackBody(6504);
     for (const double amount : {0.1, -0.1}) {
         SCOPED_TRACE(amount);
-        const double mired = 1e6 / 6504;
-        const double kelvin = 1e6 / (amount > 0 ? mired - amount * (mired - 20) : mired - amount * (500 - mired));
+        const double kelvin = amount > 0 ? 6504 + amount * (50000 - 6504) : 6504 + amount * (6504 - 2000);
         const _KXVec3F light = blackBody(kelvin);
         const double expected = (double(daylight.z) / light.z) / (double(daylight.x) / light.x);
         const double edited

@@ -316,7 +316,7 @@ std::vector<float> KXCoreFilterAdjustmentNew::developOwn(KXCoreFilterRAWDecodeSt
     float tintAmount = tint();
     if (mBaseRawFilter->useKelvin()) {
         const float kelvin
-            = calcPercentKelvin(mBaseRawFilter->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temperature);
+            = calcPercentValue(mBaseRawFilter->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temperature);
         const float kelvinTint = calcPercentValue(mBaseRawFilter->tintKelvin(), kKXDevelopMinKelvinTint,
                                                   kKXDevelopMaxKelvinTint, tintAmount);
         const KXRawVec3 rgb = ownProxy->RGBfromColorTempTint(kelvin, kelvinTint);

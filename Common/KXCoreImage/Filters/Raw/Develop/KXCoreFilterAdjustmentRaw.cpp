@@ -152,15 +152,6 @@ float KXCoreFilterAdjustmentRaw::calcPercentValue(float value, float minimum, fl
     return value;
 }
 
-float KXCoreFilterAdjustmentRaw::calcPercentKelvin(float kelvin, float minimum, float maximum, float percent)
-{
-    if (!(kelvin > 0 && minimum > 0 && maximum > 0) || percent == 0)
-        return calcPercentValue(kelvin, minimum, maximum, percent);
-    constexpr float kMired = 1e6f;
-    // The warmest temperature is the most mired: the percent runs the other way.
-    return kMired / calcPercentValue(kMired / kelvin, kMired / maximum, kMired / minimum, -percent);
-}
-
 float KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(int mode)
 {
     return mode >= 0 && mode < int(std::size(kPaintModes)) ? kPaintModes[mode].opacity : 0;
@@ -314,7 +305,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
         own->setTemp(calcPercentValue(parent->temp(), -4, 4, temp()));
         own->setTint(calcPercentValue(parent->tint(), -4, 4, tint()));
     } else {
-        own->setTempKelvin(calcPercentKelvin(parent->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temp()));
+        own->setTempKelvin(calcPercentValue(parent->tempKelvin(), kKXDevelopMinKelvin, kKXDevelopMaxKelvin, temp()));
         own->setTintKelvin(
             calcPercentValue(parent->tintKelvin(), kKXDevelopMinKelvinTint, kKXDevelopMaxKelvinTint, tint()));
     }

@@ -89,9 +89,6 @@ public:
 
     /// From `value` towards the end of its range by `percent`, which runs from -1 (`minimum`) to 1 (`maximum`).
     static float calcPercentValue(float value, float minimum, float maximum, float percent);
-    /// The same for a colour temperature in Kelvin, moved evenly in mired (a million over the Kelvin), as the eye sees
-    /// it: moved in Kelvin, a tenth of the way to 50000 from daylight would double the temperature.
-    static float calcPercentKelvin(float kelvin, float minimum, float maximum, float percent);
     /// How much of the paint a paint mode lays on: all of it, or half in the third mode. A mode from stored settings
     /// that has no meaning paints nothing.
     static float paintModeToPaintOpacity(int mode);

@@ -83,23 +83,6 @@ TEST(Adjustment, PercentsMoveTowardsTheEndsOfTheRange)
     }
 }
 
-// A temperature moves evenly in mired, so that a tenth of the way warms or cools about as much either way: in Kelvin
-// a tenth towards 50000 from daylight would be 9950 K, a strong amber, and a tenth towards 2000 only 5150 K.
-TEST(Adjustment, KelvinPercentsMoveEvenlyInMired)
-{
-    struct Case {
-        float kelvin, percent, expected;
-    };
-    for (const Case& row :
-         {Case {5500, 1, 50000}, Case {5500, -1, 2000}, Case {5500, 0, 5500},
-          Case {5500, 0.5f, 1e6f / ((1e6f / 5500 + 20) / 2)}, Case {5500, -0.5f, 1e6f / ((1e6f / 5500 + 500) / 2)},
-          Case {5500, 0.1f, 6037.3f}, Case {5500, -0.1f, 4680.9f}}) {
-        SCOPED_TRACE(row.percent);
-        EXPECT_NEAR(KXCoreFilterAdjustmentRaw::calcPercentKelvin(row.kelvin, 2000, 50000, row.percent), row.expected,
-                    0.5f);
-    }
-}
-
 TEST(Adjustment, PaintModesFromStoredSettingsAreChecked)
 {
     EXPECT_EQ(KXCoreFilterAdjustmentRaw::paintModeToPaintOpacity(0), 1);
@@ -110,6 +93,28 @@ TEST(Adjustment, PaintModesFromStoredSettingsAreChecked)
 }
 
 using AdjustmentRender = RenderTest;
+
+// With a white balance in Kelvin, the adjustment moves the develop's temperature and tint by a share of the way to the
+// ends of their ranges, in Kelvin: a tenth from 5500 K is 9950 K, as stored adjustments were made.
+TEST_F(AdjustmentRender, MovesAKelvinWhiteBalanceAShareOfTheWayToTheEndOfItsRange)
+{
+    AdjustedPhoto<AdjustmentRaw> photo;
+    photo.develop->setUseKelvin(true);
+    photo.develop->setTempKelvin(5500);
+    photo.develop->setTintKelvin(10);
+    struct Case {
+        float temp, tint, kelvin, kelvinTint;
+    };
+    for (const Case& row : {Case {0.1f, 0, 9950, 10}, Case {-0.5f, 0.5f, 3750, 80}, Case {1, -1, 50000, -150},
+                            Case {-1, 0, 2000, 10}, Case {0, 0, 5500, 10}}) {
+        SCOPED_TRACE(row.temp);
+        photo.adjustment->setTemp(row.temp);
+        photo.adjustment->setTint(row.tint);
+        ASSERT_TRUE(photo.adjustment->outputImage());
+        EXPECT_FLOAT_EQ(photo.adjustment->rawFilter()->tempKelvin(), row.kelvin);
+        EXPECT_FLOAT_EQ(photo.adjustment->rawFilter()->tintKelvin(), row.kelvinTint);
+    }
+}
 
 TEST_F(AdjustmentRender, AnAdjustmentOfNothingDevelopsThePhotoAsItsOwnStageDoes)
 {
