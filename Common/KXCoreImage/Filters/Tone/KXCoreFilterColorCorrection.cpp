@@ -1,13 +1,13 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Platform/Effects/KXEffectsCopy.h"
 
 const KXFilterDefinition KXCoreFilterColorCorrection::kDefinition {
     .className = "KXCoreFilterColorCorrection",
     .displayName = "ColorCorrection",
     .name = "ColorCorrection",
     .title = "COLOR CORRECTION",
+    .inputs = {"the picture", "the colour cube"},
     .fragment = KX_KERNEL(ColorCorrection_frag),
 };
 
@@ -47,12 +47,6 @@ int KXCoreFilterColorCorrection::setSamplerAttributesForIndex(unsigned index, KX
     return kKXNoError;
 }
 
-const KXKernel* KXCoreFilterColorCorrection::fragmentKernel() const
-{
-    // Without a cube there is nothing to look up in, and the pixels pass as they are.
-    return inputImageAtIndex(1) ? KX_KERNEL(ColorCorrection_frag) : KX_KERNEL(Copy_frag);
-}
-
 void KXCoreFilterColorCorrection::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXCoreImage* cube = inputImageAtIndex(1);
@@ -70,11 +64,9 @@ void KXCoreFilterColorCorrection::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterColorCorrection::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(destination && inputImage() && inputPixels(), kKXErrUnexpected);
+    // Without a profile there is nothing to convert from: the filter is only ever drawn with one.
+    KX_REQUIRE(mProfile && destination && inputImage() && inputPixels(), kKXErrUnexpected);
     const _KXRect area = KXRectFToKXRectISQ(rect);
-    // Without a profile there is nothing to convert from, and the pixels pass as they are, as on the GPU.
-    if (!mProfile)
-        return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, area));
     if (mDestProfile) {
         return KX_LOGGED(KXColorProfileConvertProfile(mProfile.get(), mDestProfile.get(), inputPixels(), destination,
                                                       area, kKXRenderingIntentRelativeColorimetric));

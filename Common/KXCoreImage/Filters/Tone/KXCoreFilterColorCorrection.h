@@ -5,7 +5,8 @@
 
 /// Converts an image from one colour profile to another. On the GPU it looks each pixel up in a colour cube (input 1,
 /// a 3-D image whose x runs along red) made from the profiles; on the CPU it converts with the profiles themselves,
-/// to the destination profile when there is one and to the display's otherwise.
+/// to the destination profile when there is one and to the display's otherwise. Without its cube it doesn't draw on the
+/// GPU, and without its source profile it doesn't draw on the CPU.
 class KXCoreFilterColorCorrection final : public KXCoreFilterOf<KXCoreFilterColorCorrection> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -26,7 +27,6 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
-    const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     KXColorProfilePtr mProfile;

@@ -1,4 +1,6 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureDesc.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFData.h"
@@ -97,15 +99,34 @@ TEST_F(ColorCorrection, AgreesWithLittleCMSOnBothPaths)
     }
 }
 
-TEST_F(ColorCorrection, WithoutAProfilePassesThePixelsOnBothPaths)
+// What the filter lacks fails its draw rather than passing the pixels unconverted: the source profile on the CPU,
+// with -1 and nothing written, and the cube, which its program samples, on both paths.
+TEST_F(ColorCorrection, WithoutAProfileOrACubeDrawsNothing)
 {
     KXCoreFilterColorCorrection filter;
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
     filter.setInputImage(input.get());
-    const KXImagePtr original = renderImage(input, kOnCPU);
     for (const auto path : {kOnCPU, kOnGPU}) {
-        const KXImagePtr result = renderImage(filter.outputImage(), path);
-        ASSERT_TRUE(result);
-        EXPECT_TRUE(picturesMatch(result, original, kHalfFloatTolerance));
+        KXCorePixelJob job(filter.outputImage(), path);
+        EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrMissingInput);
     }
+    EXPECT_EQ(KXCoreFilterDescribeMissingInput(filter.outputImage().get(), KXGPUDeviceMgr::graphicsEngine()),
+              "ColorCorrection lacks the colour cube (input 1)");
+
+    const KXColorProfilePtr adobe = KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    filter.setColorCubeImage(cubeImage(adobe.get(), srgb.get()).get());
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(destination.get(), 77));
+    const KXImagePtr untouched = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    {
+        const LogCapture log;
+        EXPECT_EQ(filter.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr), kKXErrUnexpected);
+        EXPECT_FALSE(log.text().empty());
+    }
+    EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    KXCorePixelJob onCPU(filter.outputImage(), kOnCPU);
+    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&onCPU), kKXErrUnexpected);
+    EXPECT_TRUE(renderImage(filter.outputImage(), kOnGPU)) << "the GPU draws from the cube alone";
 }

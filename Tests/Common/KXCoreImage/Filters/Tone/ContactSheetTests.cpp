@@ -26,6 +26,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureDesc.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -162,6 +163,16 @@ std::vector<Sheet> sheets()
              const KXColorProfilePtr prophoto = KXColorProfileCreateStandard(kKXColorProfileProPhoto);
              filter->setProfile(srgb.get());
              filter->setDestProfile(prophoto.get());
+             // Its program draws from the cube, though the CPU converts with the profiles.
+             EXPECT_OK(
+                 KXColorProfileCreateRGBColorCube4(srgb.get(), prophoto.get(), kKXRenderingIntentRelativeColorimetric));
+             const int n = KXColorProfileGetGridSize(srgb.get());
+             KXCoreImageDesc desc;
+             desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+             desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+             desc.setDataSize({n, n, n});
+             desc.setData(KXColorProfileGetColorCube(srgb.get()));
+             filter->setColorCubeImage(KXCoreImage::imageFromDesc(&desc).get());
              return KXSharedPtrCpp<KXCoreFilter>(std::move(filter));
          }},
     };
@@ -190,7 +201,7 @@ TEST_F(ContactSheet, ShowsEveryFilterOnAPhoto)
         if (tiles[index].make) {
             const KXSharedPtrCpp<KXCoreFilter> filter = tiles[index].make(pixels);
             filter->setInputImage(input.get());
-            // Half the tiles on each path. The colour correction has no cube here, which the GPU needs.
+            // Half the tiles on each path; the colour correction on the CPU, which converts with its profiles.
             const bool cpu = index % 2 || dynamic_cast<KXCoreFilterColorCorrection*>(filter.get());
             // Blurs reach beyond the photo; the sheet shows the photo's own rectangle.
             rendered
