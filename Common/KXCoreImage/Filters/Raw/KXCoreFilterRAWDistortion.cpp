@@ -68,14 +68,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDistortion::outputImage()
 
 void KXCoreFilterRAWDistortion::setUniforms(KXFilterUniforms& uniforms) const
 {
-    setRatioUniforms(uniforms);
-    const Ratios ratios = calcRatios();
+    const KXCoreImage* input = inputImage();
     const _KXRectF extent = inputExtent(0);
-    uniforms.set("Offset",
-                 _KXVec2F {ratios.textureOrigin.x + 0.5f - extent.x, ratios.textureOrigin.y + 0.5f - extent.y});
+    const _KXRectF texture = input ? input->textureExtent() : _KXRectF {};
+    uniforms.set("Offset", _KXVec2F {texture.x + 0.5f - extent.x, texture.y + 0.5f - extent.y});
     uniforms.set("Size", _KXVec2F {extent.width, extent.height});
-    uniforms.set("TextureSize", _KXVec2F {ratios.textureSize.x, ratios.textureSize.y});
-    uniforms.set("PixelSize", _KXVec2F {1 / ratios.textureSize.x, 1 / ratios.textureSize.y});
+    uniforms.set("TextureSize", _KXVec2F {texture.width, texture.height});
+    uniforms.set("PixelSize", _KXVec2F {1 / texture.width, 1 / texture.height});
     uniforms.set("Range", float(KXRawDistort::kDefaultRange));
     uniforms.set("Scale", mScale);
     uniforms.set("Model", mModel);

@@ -615,6 +615,45 @@ TEST_F(RawDistortion, ResamplesEveryPixelUpToThePicturesLastOnTheGPU)
         EXPECT_NEAR(KXImageGetPixel(resampled, x, 0).x, KXImageGetPixel(ramp, x, 0).x, 1.0f / 255) << "pixel " << x;
 }
 
+// At a scale other than 1 the picture is a reduction of the RAW image under the same lens: a lens that bends nothing
+// resamples it as at scale 1, and a bending one draws on the GPU what the CPU draws, also in tiles.
+TEST_F(RawDistortion, BendsAReducedPictureAlikeOnBothPaths)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    const KXImagePtr picture = scene(false);
+    // The CPU stage bends the picture's own size; the model is the RAW image's.
+    data->setSize(kBounds.width, kBounds.height);
+    const auto corrected = [&](float scale) {
+        data->rawProxy()->setRawSize({int(float(kBounds.width) / scale), int(float(kBounds.height) / scale)});
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setRawDataRef(photo);
+        distortion->setFilteredImageRectAt100({0, 0, float(kBounds.width) / scale, float(kBounds.height) / scale});
+        distortion->setScaleFactor(scale);
+        distortion->setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+        return distortion->outputImage();
+    };
+    constexpr float kScale = 0.5f;
+    data->rawProxy()->processParams().distortion = 0;
+    const KXImagePtr whole = renderImage(corrected(1), kOnGPU);
+    const KXImagePtr reduced = renderImage(corrected(kScale), kOnGPU);
+    ASSERT_TRUE(whole && reduced);
+    EXPECT_EQ(KXImageGetBounds(reduced), kBounds);
+    EXPECT_LT(maxDifference(reduced, whole), 1.0f / 255);
+
+    data->rawProxy()->processParams().distortion = 0.5f;
+    const KXSharedPtrCpp<KXCoreImage> output = corrected(kScale);
+    ASSERT_TRUE(output);
+    const KXImagePtr gpu = renderImage(output, kOnGPU);
+    const KXImagePtr cpu = renderImage(output, kOnCPU);
+    const KXImagePtr tiles = renderInTiles(output, kOnGPU, {32, 24});
+    ASSERT_TRUE(gpu && cpu && tiles);
+    keepTestPicture(gpu, "distortion-half-gpu");
+    EXPECT_GT(meanDifference(gpu, picture), 0.2 / 255) << "the lens correction changes the picture";
+    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    EXPECT_LT(maxDifference(tiles, gpu), 1.0f / 255);
+}
+
 // Transparency is bent like the colour on both paths: what was transparent stays so, and the two agree.
 TEST_F(RawDistortion, BendsTransparencyAlikeOnBothPaths)
 {
