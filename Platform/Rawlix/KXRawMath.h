@@ -285,17 +285,6 @@ KX_RAW_INLINE Color compressGamut(Color c, float gamutLimit)
     return unit(mix(c, gray(largest(c)), excess / (excess + 1) * 2));
 }
 
-/// Eases the brightest channel above `knee` towards a limit, scaling the others alike: the kernel's twin of
-/// `KXRawToneSetup::highlightKnee`. Below the knee, or with no bend, the factor is 1, which changes no bit; a factor
-/// rather than a choice of colours lets the loops around it vectorise.
-KX_RAW_INLINE Color rollOffHighlights(Color working, float knee, float bend)
-{
-    const float brightest = largest(working);
-    const float excess = brightest - knee;
-    const float rolledOff = (knee + excess / (1 + bend * excess)) / brightest;
-    return working * (bend > 0 && brightest > knee ? rolledOff : 1.0f);
-}
-
 /// Takes the last tinge out of highlights that are nearly white.
 KX_RAW_INLINE Color unifyColor(Color c)
 {

@@ -28,11 +28,6 @@ struct KXRawToneSetup {
     float maxScale = 1;
     float cropScale = 1; ///< Makes the radius 1 in the picture's corner, where it was 1 in the middle of a short side.
     float vignetteRange = 1;
-    /// Scene light above the knee, in the brightest channel of the working colour, is rolled off so that the light at
-    /// which the sensor clipped reaches 1 at the end of the stage instead of far beyond it: knee + t / (1 + bend × t)
-    /// for an excess t. A bend of 0 leaves the light as it is.
-    float highlightKnee = 1;
-    float highlightBend = 0;
 
     MapTable highlightBase;                           ///< A gain by the map's value before exposure.
     MapTable midtone;                                 ///< A gain by the local luminance after exposure.

@@ -142,20 +142,6 @@ void buildDehazeTables(KXRawToneSetup& tone, float haze, float middleGray)
     tabulate(tone.dehazeScale, [&](float light) { return haze < 0 ? 1 + 0.55f * veilShare(light) : 1 - 0.15f * haze; });
 }
 
-/// Exposure, the baseline exposure of cinema cameras above all, can take the light at which the sensor clipped far
-/// above white, where it would all be drawn white. The roll-off starts where the base curve's shoulder does, so the
-/// midtones keep their gain, and reaches white at the sensor's clipping light.
-void setUpHighlightRollOff(KXRawToneSetup& tone)
-{
-    constexpr float kKnee = kShoulderStart / kBaseCurveGain;
-    const float clipping = tone.exposureBase * tone.maxLevel;
-    const float reach = clipping - kKnee;
-    if (!(clipping > 1))
-        return;
-    tone.highlightKnee = kKnee;
-    tone.highlightBend = 1 / (1 - kKnee) - 1 / reach;
-}
-
 void buildVignetteTable(KXRawToneSetup& tone, const KXRawProcessParams& sliders, const KXRAWLENSPARAMS& lens)
 {
     constexpr float kDarkestCorner = 0.1f;
@@ -219,8 +205,6 @@ void KXRawProxyBuilder::buildTables(float* forwardTable, int length, float)
     tone->blacks = scaled(sliders.blacks, 0.11f, 0.06f) * middleGray / tone->exposureBase;
     tone->whites = scaled(sliders.whites, 0.35f, 1) * (isSceneLight && sliders.whites > 0 ? kBaseCurveGain : 1);
     tone->localContrast = scaled(sliders.clarity, 0.3f, 0.6f);
-    if (isSceneLight)
-        setUpHighlightRollOff(*tone);
     tone->usesMap = sliders.shadows != 0 || sliders.highlights != 0 || sliders.midtones != 0 || sliders.dehaze != 0
                  || sliders.clarity != 0;
     if (tone->usesMap) {

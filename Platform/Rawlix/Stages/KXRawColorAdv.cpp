@@ -220,9 +220,7 @@ KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, 
             = (row.color(RowValues::kClippedRed, x) * row[RowValues::kScale][x] + row[RowValues::kOffset][x])
             * (unclipping * row[RowValues::kGain][x] * (1 + luminance * whites));
         const Color camera = nonNegative(keepHue(balanced, toned));
-        const Color working = rollOffHighlights(
-            nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost))),
-            tone.highlightKnee, tone.highlightBend);
+        const Color working = nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost)));
         out[4 * x] = working.r;
         out[4 * x + 1] = working.g;
         out[4 * x + 2] = working.b;

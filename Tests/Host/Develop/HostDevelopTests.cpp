@@ -292,7 +292,7 @@ float linearMean(const __KXImage* image, _KXRect rect)
 
 } // namespace
 
-TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndBrightensMidtonesByHalfOfIt)
+TEST(HostDevelopPhotos, ALargeBaselineExposureClipsWhatTheSensorClippedAndBrightensMidtonesByHalfOfIt)
 {
     const QTemporaryDir folder;
     const auto develop = [&](const SyntheticDNG& photo, const QString& name, const QStringList& options) {
@@ -313,7 +313,7 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndBrightensMidt
         ASSERT_TRUE(cinema && brighter && plain);
         const int skyHeight = cinema->height() * 3 / 4;
 
-        // Only what the sensor clipped is white, and the clear sky still brightens towards the horizon.
+        // What the sensor clipped is white, and the clear sky still brightens towards the horizon.
         const SyntheticDNG shot = skyOverGrey(kBaseline, -kBaseline);
         int white = 0;
         int clipped = 0;
@@ -325,7 +325,7 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureRollsHighlightsOffAndBrightensMidt
                 clipped += std::max({sensor.x, sensor.y, sensor.z}) >= 1;
             }
         }
-        EXPECT_LT(white, clipped + cinema->width() * skyHeight / 100) << path;
+        EXPECT_GE(white, clipped) << path;
         constexpr int kBand = 12;
         float previous = 0;
         for (int top = 0; top + kBand < skyHeight; top += kBand) {

@@ -399,8 +399,6 @@ int KXCoreFilterRAWColorAdv::updateShaderVariables(KXGPUShaderVariables* variabl
     const bool recovers = proxy.processParams().highlightRecoveryV2 && inputImageAtIndex(kHRMapInput) && proxy.hrMap();
     fragment.set("HighlightV2", recovers ? 1 : 0);
     fragment.set("HRMaxLevel", recovers ? float(KXRawHRMap::maxLevel()) / kKXRawFullScale : 0.0f);
-    fragment.set("HighlightKnee", tone.highlightKnee);
-    fragment.set("HighlightBend", tone.highlightBend);
     return kKXNoError;
 }
 

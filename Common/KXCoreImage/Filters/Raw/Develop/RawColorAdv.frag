@@ -24,8 +24,6 @@ layout(binding = 1) uniform UBOFrag {
     int UseOldBilateral;
     int HighlightV2;
     float HRMaxLevel;
-    float HighlightKnee;
-    float HighlightBend;
 };
 
 layout(binding = 2) uniform sampler2D InputTexture;
@@ -188,11 +186,5 @@ void main()
         working = mix(working, vec3(dot(kGrayWeights, camera)), f);
     }
     working = max(working, 0.0);
-    // Light far above white rolls off towards it, as the sensor's clipping light reaches it.
-    float brightest = max(working.r, max(working.g, working.b));
-    if (HighlightBend > 0.0 && brightest > HighlightKnee) {
-        float excess = brightest - HighlightKnee;
-        working *= (HighlightKnee + excess / (1.0 + HighlightBend * excess)) / brightest;
-    }
     outPixel = vec4(working, clamp(lumB, 0.0, 1.0));
 }

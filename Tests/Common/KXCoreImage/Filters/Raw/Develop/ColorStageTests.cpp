@@ -262,3 +262,39 @@ TEST(ColorStageSettings, OrdinaryPhotosKeepNoiseReductionOnOrOffTogether)
     EXPECT_FLOAT_EQ(params.dehaze, -1);
     EXPECT_EQ(KXCoreFilterRAWColorAdv().graphvizInfo(), "");
 }
+
+// Light is scaled alike however far exposure takes it, as the midtones are: the light greys that a cinema camera's
+// baseline brings near white keep their ratio to the middle grey on both paths, and what it brings above white leaves
+// the CPU path above white, to be clipped to white.
+TEST_F(ColorStage, LightNearAndAboveWhiteIsScaledAsTheMidtonesAre)
+{
+    struct Lights {
+        float white, light, gray;
+    };
+    const auto develop = [&](float baseline, KXCorePixelJob::RenderMode mode) {
+        SyntheticDNG dng = linearChart();
+        dng.baselineExposure = baseline;
+        const KXDocRawDataPtr photo = decodeSyntheticDNG(dng);
+        IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+        const auto stage = KXMakeShared<KXCoreFilterRAWColorAdv>();
+        stage->setRawDataRef(photo);
+        stage->setInputImage(KXCoreImage::imageFromKXImage(data->linearRGBImage()).get());
+        stage->setMapImage(makeMapImage(*data).get());
+        stage->setEdgeMapImage(makeEdgeMapImage(*data).get());
+        const KXImagePtr pixels = renderImage(stage->outputImage(), mode);
+        EXPECT_TRUE(pixels);
+        if (!pixels)
+            return Lights {};
+        const bool fixedPoint = mode == kOnCPU;
+        return Lights {patch(pixels, kWhitePatch, fixedPoint).y, patch(pixels, kWhitePatch + 1, fixedPoint).y,
+                       patch(pixels, kMiddleGray, fixedPoint).y};
+    };
+    for (const auto mode : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(mode == kOnCPU ? "on the CPU" : "on the GPU");
+        const Lights plain = develop(0, mode);
+        const Lights cinema = develop(2.5f, mode);
+        EXPECT_NEAR(cinema.light / cinema.gray, plain.light / plain.gray, 0.02f * plain.light / plain.gray);
+        if (mode == kOnCPU)
+            EXPECT_GT(cinema.white, 1.03f) << "above white";
+    }
+}
