@@ -306,6 +306,14 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
                          float amount, const glm::vec3* lumaWeights)
 {
+    return KXEffectsSurfaceBlurWithOffsetAndScale(source, destination, rect, radius, threshold, amount, {0, 0}, 1,
+                                                  lumaWeights);
+}
+
+int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+                                           float threshold, float amount, _KXPoint offset, float,
+                                           const glm::vec3* lumaWeights)
+{
     KX_REQUIRE(source && destination && threshold > 0, kKXErrBadParam);
     const float k = 0.4f / threshold;
     const bool gray = lumaWeights != nullptr;
@@ -317,6 +325,8 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
     return KXEffectsMapNeighbourhoods(
         destination, rect, nullptr,
         [&](const KXEffectsTile& tile, int x, int y) {
+            x += offset.x;
+            y += offset.y;
             const KXPixel& centre = tile.at(x, y);
             const glm::vec3 u = value(centre);
             glm::vec3 sum = u;
@@ -331,9 +341,9 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
             };
             for (int j = 2; j - 0.5f <= float(radius); j += 2) {
                 for (int i = 2; i - 0.5f <= float(radius); i += 2) {
-                    for (const glm::ivec2 offset :
+                    for (const glm::ivec2 corner :
                          {glm::ivec2(i, j), glm::ivec2(-i + 1, j), glm::ivec2(i, -j + 1), glm::ivec2(-i + 1, -j + 1)}) {
-                        const glm::vec3 v = block(offset.x, offset.y);
+                        const glm::vec3 v = block(corner.x, corner.y);
                         const glm::vec3 w = glm::max(1.0f - glm::abs(v - u) * k, 0.0f);
                         sum += v * w;
                         total += w;
@@ -342,7 +352,7 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
             }
             return KXPixel(glm::mix(u, sum / total, amount), centre.a);
         },
-        KXEffectsInput::clampedToEdge(source), {reach, reach});
+        KXEffectsInput::clampedToEdge(source), {reach + std::abs(offset.x), reach + std::abs(offset.y)});
 }
 
 namespace {

@@ -29,6 +29,11 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
 /// colour channel on its own. Alpha is the source's.
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
                          float amount, const glm::vec3* lumaWeights = nullptr);
+/// The same, each pixel made from the source's pixels around the place `offset` from it, for images rendered at
+/// `scale`, which the blur itself doesn't depend on.
+int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+                                           float threshold, float amount, _KXPoint offset, float scale,
+                                           const glm::vec3* lumaWeights = nullptr);
 
 /// The first pass of the two-pass grey surface blur: the luma of `source` (weighed by `lumaWeights`), averaged across
 /// its rows with pairs of pixels, each pair weighing by its difference from the luma at the centre; grey results.

@@ -193,3 +193,29 @@ TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesWriteTheLumaAndRefuseOtherLayo
     EXPECT_EQ(KXEffectsSurfaceBlurGrayFirstPass(twoPlanes, first, kBounds, 2, 0.5f, luma), kKXErrBadFormat);
     EXPECT_EQ(KXEffectsSurfaceBlurGraySecondPass(twoPlanes, first, second, kBounds, 2, 0.5f, 1, luma), kKXErrBadFormat);
 }
+
+// The surface blur with an offset makes each pixel from the source around the place that far from it, and the scale
+// that the images were rendered at leaves the blur as it is.
+TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
+{
+    const KXImagePtr source = KXImageMake(kBounds, 16, 4);
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x) {
+            const float v = (x < 17 ? 0.2f : 0.7f) + float((x * 7 + y * 3) % 5) * 0.02f;
+            KXImageSetPixel(source, x, y, {v, v * 0.5f, 1 - v, 1});
+        }
+    }
+    const KXImagePtr plain = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsSurfaceBlur(source, plain, kBounds, 5, 0.2f, 0.9f));
+    const _KXRect inside {4, 3, 30, 12};
+    const KXImagePtr moved = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(source, moved, inside, 5, 0.2f, 0.9f, KXPointMake(3, 2), 32));
+    for (int y = inside.y; y < inside.bottom(); ++y) {
+        for (int x = inside.x; x < inside.right(); ++x) {
+            const _KXVec4F got = KXImageGetPixel(moved, x, y);
+            const _KXVec4F want = KXImageGetPixel(plain, x + 3, y + 2);
+            ASSERT_EQ(got.x, want.x) << x << ", " << y;
+            ASSERT_EQ(got.z, want.z) << x << ", " << y;
+        }
+    }
+}

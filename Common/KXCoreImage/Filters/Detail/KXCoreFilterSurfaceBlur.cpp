@@ -133,8 +133,9 @@ int KXCoreFilterSurfaceBlur::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSurfaceBlur(inputPixels(), destination, KXRectFToKXRectISQ(rect), scaledRadius(),
-                                          threshold(), amount()));
+    return KX_LOGGED(KXEffectsSurfaceBlurWithOffsetAndScale(inputPixels(), destination, KXRectFToKXRectISQ(rect),
+                                                            scaledRadius(), threshold(), amount(), KXPointMake(0, 0),
+                                                            cpuScale()));
 }
 
 KXCoreFilterSurfaceBlurGray::KXCoreFilterSurfaceBlurGray()

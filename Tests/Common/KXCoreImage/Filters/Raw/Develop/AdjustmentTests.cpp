@@ -249,6 +249,24 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
                 kHalfFloatTolerance);
 }
 
+// A negative noise smooths the adjusted picture edge-preservingly, with the smoothing's own CPU scale: both paths draw
+// one picture.
+TEST_F(AdjustmentRender, SmoothsAlikeOnBothPaths)
+{
+    const SyntheticDNG dng = linearChart();
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
+    photo.adjustment->setNoise(-1);
+    const KXSharedPtrCpp<KXCoreImage> smoothed = photo.adjustment->outputImage();
+    ASSERT_TRUE(smoothed);
+    const KXImagePtr gpu = renderImage(smoothed, kOnGPU);
+    const KXImagePtr cpu = renderImage(smoothed, kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f, 0.01f));
+    photo.adjustment->setNoise(0);
+    const KXImagePtr plain = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    EXPECT_FALSE(picturesMatch(plain, gpu, 0.5f / 255)) << "the smoothing changes the picture";
+}
+
 TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
 {
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
