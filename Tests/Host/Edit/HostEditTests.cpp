@@ -17,11 +17,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -714,6 +717,57 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
         EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
         EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
     }
+}
+
+// An edit killed while it writes leaves nothing of its own beside OUT for good: the next edit into the folder removes
+// what the killed one left, and leaves alone what a live run holds and what a link points to.
+TEST_F(HostEdit, AKilledEditLeavesNothingBesideOutForGood)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString outFolder = mFolder.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(outFolder + "/.kxhost-Live00") && QDir().mkpath(mFolder.filePath("elsewhere")));
+    const QString elsewhere = mFolder.filePath("elsewhere/keep.png");
+    writeFile(elsewhere, "the user's");
+    ASSERT_TRUE(QFile::link(mFolder.filePath("elsewhere"), outFolder + "/.kxhost-Link00"));
+    // A live run's folder: held locked, as the run holds it.
+    const int live = ::open(QFile::encodeName(outFolder + "/.kxhost-Live00").constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    const auto own = [&] {
+        QStringList found = QDir(outFolder).entryList({".kxhost-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        found.removeAll(".kxhost-Live00");
+        found.removeAll(".kxhost-Link00");
+        return found;
+    };
+    bool killedWriting = false;
+    for (int attempt = 0; attempt < 20 && !killedWriting; ++attempt) {
+        QProcess process;
+        process.start(buildPath("bin/kxhost"), {"edit", in, outFolder + "/out.png",
+                                                "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1", "--reset"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Killed once the picture is being written beside OUT, past the try of the folder at the start.
+        const auto writing = [&] {
+            for (const QString& name : own())
+                if (name.size() > QString(".kxhost-XXXXXX").size() || QFileInfo(outFolder + "/" + name).isDir())
+                    return true;
+            return false;
+        };
+        while (!killedWriting && !process.waitForFinished(1)) {
+            if (writing()) {
+                ::kill(pid_t(process.processId()), SIGKILL);
+                killedWriting = true;
+            }
+        }
+        process.waitForFinished();
+    }
+    ASSERT_TRUE(killedWriting) << "no run was caught writing";
+    const HostRun next = kxhost({"edit", in, outFolder + "/next.png"});
+    ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_EQ(own(), QStringList {}) << "what the killed run left is gone";
+    EXPECT_TRUE(QFileInfo(outFolder + "/.kxhost-Live00").isDir()) << "a live run's folder stays";
+    EXPECT_TRUE(QFileInfo(outFolder + "/.kxhost-Link00").isSymLink());
+    EXPECT_EQ(readFile(elsewhere), "the user's");
+    ::close(live);
 }
 
 // A value that is no number, isn't finite, lies outside the range that `kxhost bundles` lists or is not of the
