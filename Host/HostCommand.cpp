@@ -3,10 +3,20 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <algorithm>
+#include <csignal>
 #include <string_view>
 #include <utility>
 
+#include <sys/resource.h>
+
 namespace {
+
+volatile std::sig_atomic_t gFileSizeLimitReached = 0;
+
+void noteFileSizeLimit(int)
+{
+    gFileSizeLimitReached = 1;
+}
 
 std::vector<const HostCommand*>& registry()
 {
@@ -18,8 +28,31 @@ std::vector<const HostCommand*>& registry()
 
 void hostCheck(int status, const QString& action)
 {
-    if (status != kKXNoError)
-        throw HostError {QString("%1: %2 (%3)").arg(action, KXErrorGetDescription(status), QString::number(status))};
+    if (status == kKXNoError)
+        return;
+    const QString limit = hostFileSizeLimitReached();
+    throw HostError {
+        QString("%1: %2 (%3)")
+            .arg(action, limit.isEmpty() ? KXErrorGetDescription(status) : limit, QString::number(status))};
+}
+
+void hostWatchFileSizeLimit()
+{
+    struct sigaction action {};
+    action.sa_handler = noteFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
+}
+
+QString hostFileSizeLimitReached()
+{
+    if (!gFileSizeLimitReached)
+        return {};
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "a file would grow past the file size limit (ulimit -f)";
+    return QString("a file would grow past the file size limit of %1 bytes (ulimit -f)")
+        .arg(qulonglong(limit.rlim_cur));
 }
 
 HostArguments::HostArguments(QStringList words, QString usage)

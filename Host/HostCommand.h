@@ -13,8 +13,15 @@ struct HostError {
     QString message;
 };
 
-/// Throws a `HostError` that reads "`action`: <what the status means>", unless the status is success.
+/// Throws a `HostError` that reads "`action`: <what the status means>", unless the status is success. Once a write has
+/// gone past the file size limit, what the status means is that.
 void hostCheck(int status, const QString& action);
+
+/// Lets a write past the file size limit (`ulimit -f`) fail, where it would end the process, and notes that it
+/// happened, so that the line that reports the failure can say so. `main` calls it first.
+void hostWatchFileSizeLimit();
+/// "a file would grow past the file size limit of N bytes (ulimit -f)" once a write went past it; empty before.
+QString hostFileSizeLimitReached();
 
 /// A command's arguments. It takes its options first, and then the operands that remain, in order.
 class HostArguments {

@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,12 +74,14 @@ HostPhotoLock::~HostPhotoLock()
 
 HostPhotoSettings::HostPhotoSettings(const QString& photo)
     : mLock(photo)
+    , mSidecar(KXNDService::sidecarPathForImage(KXQtPath(QFileInfo(photo).absoluteFilePath())).path())
+    , mKeptAside(QFileInfo(mSidecar).path(), QFileInfo(mSidecar).fileName(), false)
     , mCatalog(KXMakeShared<HostPhotoCatalog>(QFileInfo(photo).absoluteFilePath(), KXQtStringUtils::createUniqueID()))
 {
     if (!mStore.isValid())
         throw HostError {"cannot start the settings service: no temporary folder"};
     auto params = KXMakeShared<KXNDServiceParams>();
-    params->setDatabaseLocation(KXQtPath(mStore.path() + "/store", true));
+    params->setDatabaseLocation(KXQtPath(storePath(), true));
     params->setUserPresetFileLocation(KXQtPath(mStore.path() + "/presets", true));
     params->setWriteSidecarFiles(true);
     params->setMachineUUID(QStringLiteral("kxhost"));
@@ -104,16 +107,22 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
 {
     QString guid = mCatalog->guid();
     KXSharedPtrCpp<KXNDPresetWrapper> record;
-    hostCheck(mService->getSettingForPhotoCopy2(guid, record, kSettingsType, false, true),
-              "cannot read the photo's settings");
+    const int read = mService->getSettingForPhotoCopy2(guid, record, kSettingsType, false, true);
+    // A sidecar that can't be read at all is moved aside as it is read.
+    mKeptAside.say(read == kKXNoError ? "; the photo opens without its saved settings" : "");
+    check(read, "cannot read the photo's settings");
     if (!record || !record->data())
         return {};
     // Settings that can't be read are never dropped unseen: the sidecar as it is stays beside the new one. The whole
     // archive is read, as opening the document reads it, since its summary may read well while its settings don't.
     if (!settingsArchiveReads(record->data())) {
         QList<KXQtPath> kept;
-        hostCheck(mService->updateCorruptSettings({{guid, record->uuid()}}, &kept),
-                  "cannot keep the photo's damaged settings");
+        check(mService->updateCorruptSettings({{guid, record->uuid()}}, &kept),
+              "cannot keep the photo's damaged settings");
+        QStringList said;
+        for (const KXQtPath& path : kept)
+            said.append(path.path());
+        mKeptAside.say({}, said);
         std::fprintf(
             stderr, "kxhost: the photo's saved settings can't be read%s; it opens without them\n",
             kept.isEmpty() ? "" : qUtf8Printable(QString(", and its sidecar is kept as %1").arg(kept.front().path())));
@@ -127,8 +136,33 @@ void HostPhotoSettings::write(const __CFData* archive)
     auto record = KXMakeShared<KXNDPresetWrapper>();
     record->setData(archive, false);
     record->setPluginID({kSettingsType});
-    hostCheck(mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost"),
-              "cannot save the photo's settings");
+    struct ::stat before {};
+    const bool existed = ::stat(QFile::encodeName(mSidecar).constData(), &before) == 0;
+    const int saved
+        = mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost");
+    mKeptAside.say();
+    check(saved, "cannot save the photo's settings");
+    // The service logs a sidecar that it can't write and goes on: the edit is saved only once the sidecar is replaced,
+    // which gives it a file of its own.
+    struct ::stat after {};
+    if (::stat(QFile::encodeName(mSidecar).constData(), &after) != 0
+        || (existed && after.st_dev == before.st_dev && after.st_ino == before.st_ino)) {
+        const QString limit = hostFileSizeLimitReached();
+        throw HostError {QString("cannot save the photo's settings: the sidecar %1 can't be written%2")
+                             .arg(mSidecar, limit.isEmpty() ? QString() : ": " + limit)};
+    }
+}
+
+QString HostPhotoSettings::storePath() const
+{
+    return mStore.path() + "/store";
+}
+
+void HostPhotoSettings::check(int status, const QString& action) const
+{
+    if (status == kKXErrRecord)
+        hostCheck(status, QString("%1: the settings store in %2 can't take them in").arg(action, storePath()));
+    hostCheck(status, action);
 }
 
 KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoSettings& settings, bool reset, bool cpu,

@@ -3,6 +3,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Host/Edit/HostPhotoCatalog.h"
+#include "Host/HostKeptAside.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 
@@ -42,7 +43,14 @@ public:
     void write(const __CFData* archive);
 
 private:
+    /// Where the service keeps its records for the run.
+    QString storePath() const;
+    /// Throws for a failure of the service, naming its store where that failed.
+    void check(int status, const QString& action) const;
+
     HostPhotoLock mLock;
+    const QString mSidecar;
+    HostKeptAside mKeptAside;
     QTemporaryDir mStore;
     KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
     KXSharedPtrCpp<KXNDService> mService;

@@ -88,6 +88,7 @@ void pinVulkanDrivers()
 int main(int argc, char** argv)
 {
     pinVulkanDrivers();
+    hostWatchFileSizeLimit();
     try {
         const HostProgress progress;
         // Only the canvas needs a window system; every other command runs without a display.

@@ -25,6 +25,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/HostKeptAside.h"
 #include "Host/Presets/HostPresetProcessor.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
@@ -452,13 +453,17 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     // A catalog that this command began and couldn't finish is no catalog; one that existed keeps what was done, and
     // the next scan finishes it.
     const bool fresh = !QFileInfo::exists(database);
+    // Reading a photo's settings moves a sidecar that can't be read aside: the run says which.
+    HostKeptAside keptAside(absoluteFolder(folderName), {}, true);
     try {
         addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, models, progress);
     } catch (const HostError&) {
+        keptAside.say();
         if (fresh)
             QDir(database).removeRecursively();
         throw;
     }
+    keptAside.say();
 }
 
 void search(const QString& database, HostArguments& arguments, __KXProgress* progress)

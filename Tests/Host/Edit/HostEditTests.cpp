@@ -22,6 +22,7 @@
 #include <map>
 #include <random>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -719,6 +720,32 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
     }
 }
 
+// A sidecar that can't be read at all (no JSON, or larger than any that is written) is moved aside by an edit, and by a
+// catalog scan that reads the photos' settings; either run says in one line which sidecar it kept aside and where.
+TEST_F(HostEdit, ASidecarMovedAsideIsNamedWithWhereItIsKept)
+{
+    const QString in = writePhoto("p.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("p.vyn");
+    const QByteArray junk = "{\"photos\": no sidecar at all";
+    for (const QStringList& words :
+         {QStringList {"edit", in, mFolder.filePath("out.png")},
+          QStringList {"catalog", mFolder.filePath("catalog"), "add", mFolder.path(), "--previews"}}) {
+        SCOPED_TRACE(words.join(' ').toStdString());
+        writeFile(sidecar, junk);
+        const HostRun run = kxhost(words);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QStringList kept = QDir(mFolder.path()).entryList({"p.vyn*damaged*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << run.err.toStdString();
+        const QString aside = mFolder.filePath(kept.front());
+        EXPECT_EQ(readFile(aside), junk);
+        EXPECT_TRUE(
+            run.err.contains(QString("the sidecar %1 can't be read and is kept aside as %2").arg(sidecar, aside)))
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.count("kept aside"), 1) << run.err.toStdString();
+        QFile::remove(aside);
+    }
+}
+
 // An edit killed while it writes leaves nothing of its own beside OUT for good: the next edit into the folder removes
 // what the killed one left, and leaves alone what a live run holds and what a link points to.
 TEST_F(HostEdit, AKilledEditLeavesNothingBesideOutForGood)
@@ -768,6 +795,51 @@ TEST_F(HostEdit, AKilledEditLeavesNothingBesideOutForGood)
     EXPECT_TRUE(QFileInfo(outFolder + "/.kxhost-Link00").isSymLink());
     EXPECT_EQ(readFile(elsewhere), "the user's");
     ::close(live);
+}
+
+// A run that a file size limit (ulimit -f) stops fails in one line that names the write that failed and the limit, and
+// leaves no OUT: whether the settings store of the run, or the sidecar beside the photo, can't be written.
+TEST_F(HostEdit, AWriteStoppedByTheFileSizeLimitIsNamed)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QString sidecar = mFolder.filePath("photo.vyn");
+    const QString out = mFolder.filePath("out.png");
+    const QStringList edit {"edit", in, out, "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"};
+    ASSERT_EQ(kxhost(edit).exitCode, 0);
+    const qint64 sidecarSize = QFileInfo(sidecar).size();
+    ASSERT_GT(sidecarSize, 8192);
+    QFile::remove(out);
+    const auto limited = [&](qint64 bytes) {
+        QProcess process;
+        process.setChildProcessModifier([bytes] {
+            const struct rlimit limit {
+                rlim_t(bytes), rlim_t(bytes)
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        process.start(buildPath("bin/kxhost"), edit);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return HostRun {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                        process.readAllStandardOutput(), process.readAllStandardError()};
+    };
+    // With a sidecar to take in, the store's first record is too large for 4 KB; without one, the store takes the new
+    // record, and the sidecar, which holds it in Base64, is too large.
+    for (const auto& [withSidecar, bytes, named] :
+         {std::tuple {true, qint64(4096), QString("the settings store in")},
+          std::tuple {false, sidecarSize - 256, QString("the sidecar %1 can't be written").arg(sidecar)}}) {
+        SCOPED_TRACE(bytes);
+        if (!withSidecar)
+            QFile::remove(sidecar);
+        const QByteArray before = readFile(sidecar);
+        const HostRun run = limited(bytes);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(named)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString("file size limit of %1 bytes").arg(bytes))) << run.err.toStdString();
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(readFile(sidecar), before) << "the sidecar stays as it was";
+        EXPECT_EQ(QDir(mFolder.path()).entryList({".kxhost-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    }
 }
 
 // A value that is no number, isn't finite, lies outside the range that `kxhost bundles` lists or is not of the
