@@ -245,9 +245,6 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
     KX_REQUIRE(mStore, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     KX_TRY(settings->shallowCopy(record.outRef(), keepUuid));
-    // A record that kept its uuid but none of the store's form is stored under a new one.
-    if (!KXNDIsValidUuid(record->uuid()))
-        record->setUUID(KXNDCreateUuid());
     KXSharedPtrCpp<KXNDFileMetadata> metadata;
     bool created = false;
     if (mFileMetadataModel)
@@ -338,6 +335,8 @@ int KXNDModel::removeSettingForPhoto(const QString& guid, const std::string& typ
         return kKXNoError;
     KXSharedPtrCpp<KXNDSettingsFile> file;
     KX_TRY(getSettingsFile(path, file.out(), true));
+    if (current)
+        file->removeSetting(current->uuid());
     file->setType(KXNDSettingsFile::kTypePhotoSidecar);
     file->setSettingForPhoto(guid, 0, type, nullptr);
     logSidecarWrite(path, QStringLiteral("removeSettingForPhoto()"));

@@ -225,7 +225,9 @@ KXNDUndoCmdRenamePreset::KXNDUndoCmdRenamePreset(const std::string& uuid, const 
 
 int KXNDUndoCmdRenamePreset::getPresetNameAndUsage(const std::string& uuid, QString& name, KXNDUsage& usage)
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = serviceOrLog();
+    if (!service)
+        return kKXErrNotFound;
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     KX_TRY(service->getPresetCopy(uuid, preset));
     if (!preset)
@@ -237,7 +239,9 @@ int KXNDUndoCmdRenamePreset::getPresetNameAndUsage(const std::string& uuid, QStr
 
 int KXNDUndoCmdRenamePreset::setPresetName(const std::string& uuid, const QString& name)
 {
-    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    const KXSharedPtrCpp<KXNDService> service = serviceOrLog();
+    if (!service)
+        return kKXErrNotFound;
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     KX_TRY(service->getPresetCopy(uuid, preset));
     if (!preset)

@@ -269,3 +269,14 @@ TEST_F(MenuTest, ASavedPresetIsStampedAsTheEditOfTheSyncsClientAndUser)
     EXPECT_EQ(saved->lastEditMachineUUID(), "6b1f0c2a-5d3e-4f7a-9b8c-0d1e2f3a4b5c");
     EXPECT_EQ(saved->authorOrvaneID(), "user-7");
 }
+
+// Without a running settings service, renaming a preset finds nothing to rename.
+TEST(PresetCommands, RenamingAPresetWithoutTheServiceFindsNothing)
+{
+    const KXSharedPtrCpp<KXNDService> running = KXNDService::sharedInstanceAddRef();
+    ASSERT_TRUE(!running || !running->model());
+    KXNDUndoCmdRenamePreset rename("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", "New");
+    EXPECT_EQ(rename.result(), kKXErrNotFound);
+    rename.redo();
+    EXPECT_EQ(rename.result(), kKXErrNotFound);
+}
