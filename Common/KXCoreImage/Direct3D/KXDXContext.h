@@ -25,11 +25,17 @@ public:
     KXDXDevice* dxDevice() const { return mDevice; }
     KXGPUDeviceType engineType() const override { return KXGPUDeviceType::DirectX12; }
 
-    KXGPUTexture* newTexture() override;
+    /// A new texture on the context's device, not yet initialised.
+    KXGPUTexture* makeTexture();
+    KXGPUTexture* newTexture() override { return makeTexture(); }
 
     /// Wraps the texture's resource for the RHI; to be called within one of its frames. This platform's RHI has no
     /// Direct3D 12 back end, so the wrapping fails there.
-    int makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& rhiTexture) override;
+    int createRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& rhiTexture);
+    int makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& rhiTexture) override
+    {
+        return createRhiTexture(rhi, texture, rhiTexture);
+    }
 
     int createRender(std::unique_ptr<KXGPURender>& render) override;
     std::shared_ptr<KXGPUVertexData> createVertexData() override;
