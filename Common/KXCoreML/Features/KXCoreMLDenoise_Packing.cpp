@@ -274,9 +274,26 @@ int KXCoreMLDenoise::packPerChannel(KXCoreMLTensor& tensor, const std::vector<fl
     return kKXNoError;
 }
 
+namespace {
+
+/// An output function's status for what it throws: an integer is the status, anything else (memory too) 1001.
+template <class Work>
+int catchOutputErrors(Work&& work) noexcept
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (int code) {
+        return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
+}
+
+} // namespace
+
 int KXCoreMLDenoise::unpackChroma(int64_t batch, const KXCoreMLTensor& tensor, bool linear) const
 {
-    return KXCatchErrors([&]() -> int {
+    return catchOutputErrors([&]() -> int {
         Elements in;
         KX_TRY(Elements::from(tensor, in));
         __KXImage* image = mOutputImage.get();

@@ -61,9 +61,10 @@ struct RawPhoto {
     KXImagePtr chroma;
     KXSharedPtrCpp<KXCorePixelPair> pixels;
 
-    void load(const QString& path, int width, int height, SyntheticDNG::Scene scene = {})
+    void load(const QString& path, int width, int height, SyntheticDNG::Scene scene = {}, QByteArray pattern = "RGGB")
     {
         SyntheticDNG dng;
+        dng.pattern = pattern;
         dng.width = width;
         dng.height = height;
         dng.noise = scene ? 0 : 0.02f;
@@ -96,6 +97,9 @@ protected:
         // Whole tiles: with the Bayer phase, the last column and row fall into one more tile.
         sExact = new RawPhoto;
         sExact->load(sFolder->filePath("exact.dng"), 904, 452);
+        // A sensor whose red site is not the first: tiles start one site before the mosaic.
+        sShifted = new RawPhoto;
+        sShifted->load(sFolder->filePath("shifted.dng"), 1000, 700, {}, "GBRG");
         sGreys = new RawPhoto;
         sGreys->load(sFolder->filePath("greys.dng"), 1000, 700, [](int x, int y) {
             const float level = 0.05f + 0.35f * float(x + y) / 1700.0f;
@@ -106,6 +110,7 @@ protected:
     {
         delete std::exchange(sGreys, nullptr);
         delete std::exchange(sExact, nullptr);
+        delete std::exchange(sShifted, nullptr);
         delete std::exchange(sPhoto, nullptr);
         delete std::exchange(sFolder, nullptr);
     }
@@ -121,6 +126,7 @@ protected:
     static inline RawPhoto* sPhoto = nullptr;
     static inline RawPhoto* sGreys = nullptr;
     static inline RawPhoto* sExact = nullptr;
+    static inline RawPhoto* sShifted = nullptr;
 };
 
 /// Cancels a progress object once its stage has counted `after` steps.
@@ -282,11 +288,12 @@ TEST_F(Denoise, ARawPhotoThroughAnIdentityModelComesBackWithinOneLevel)
 {
     // The chroma model reads the pixels as they are; the linear one through the camera's profile and back, which
     // clamps colours outside ProPhoto RGB, so it gets greys.
-    const std::pair<KXCoreMLDenoiseID, RawPhoto*> cases[] {{7, sPhoto}, {7, sExact}, {6, sGreys}};
+    const std::pair<KXCoreMLDenoiseID, RawPhoto*> cases[] {{7, sPhoto}, {7, sExact}, {7, sShifted}, {6, sGreys}};
     for (const auto& [method, photo] : cases) {
         SCOPED_TRACE(method == 7 ? "chroma" : "linear");
         SCOPED_TRACE(KXImageGetWidth(photo->chroma));
         const auto source = newSource(photo);
+        SCOPED_TRACE(source->patternOffsetY());
         const _KXRectF whole = KXRectToKXRectF(source->bounds());
         const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
         KXCoreMLInferenceJob job;
