@@ -78,8 +78,9 @@ int KXExportCacheMgr::initializeAt(const KXQtPath& folder, int sizeMB)
     params->setLocation(files);
     params->setDatabaseLocation(database);
     params->setQuota(uint64_t(sizeMB) << 20);
+    // After the image cache manager has shut down there is none to open a cache, as without a settings service.
     KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance();
-    KX_REQUIRE(manager, kKXErrCancelled);
+    KX_REQUIRE(manager, kKXErrMemory);
     KX_TRY(manager->getCacheCopy(params, mCache));
     const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
     KX_REQUIRE(settings, kKXErrMemory);
@@ -116,10 +117,7 @@ int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* prog
     KXImageCacheReadRequest request;
     request.initialize(photoID, kFullType, kCompositeOrigin, {}, {});
     KXImageCacheResult result;
-    const int status = mCache->readCopy(request, progress, result);
-    if (status == kKXErrFileNotFound)
-        return kKXNoError;
-    KX_TRY(status);
+    KX_TRY(mCache->readCopy(request, progress, result));
     if (!result.image)
         return kKXNoError;
     if (!renderedFrom.isEmpty() && result.optionalData.value(kRenderedFromKey).toString() != renderedFrom) {

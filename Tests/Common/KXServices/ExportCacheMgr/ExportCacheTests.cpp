@@ -1,9 +1,12 @@
 #include "Common/KXServices/ExportCacheMgr/KXExportCacheMgr.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Platform/Document/KXDoc.h"
 #include "Tests/Support/TestPictures.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -86,6 +89,24 @@ TEST_F(ExportCache, AStaleRenderIsNeverServed)
     EXPECT_FALSE(doc);
 }
 
+// A render whose file has gone is a failed read, not an empty one; the next read finds no render.
+TEST_F(ExportCache, ARenderWhoseFileVanishedIsAFailedRead)
+{
+    const KXImagePtr render = makeTestPicture({0, 0, 48, 32}, {.depth = 8, .planes = 3});
+    ASSERT_OK(mCache->saveCachedImage("gone", render.get(), nullptr, {}));
+    ASSERT_TRUE(landed("gone"));
+    QDirIterator files(mFolder.filePath("ExportCache/Files"), QDir::Files, QDirIterator::Subdirectories);
+    int removed = 0;
+    while (files.hasNext())
+        removed += QFile::remove(files.next());
+    ASSERT_EQ(removed, 1);
+    KXSharedPtrC<__KXImage> image;
+    EXPECT_EQ(mCache->copyCachedImage("gone", nullptr, image), kKXErrFileNotFound);
+    EXPECT_FALSE(image);
+    EXPECT_OK(mCache->copyCachedImage("gone", nullptr, image));
+    EXPECT_FALSE(image);
+}
+
 TEST_F(ExportCache, ASettingsChangeDropsThatPhotosRenderOnly)
 {
     const KXImagePtr render = makeTestPicture({0, 0, 48, 32}, {.depth = 8, .planes = 3});
@@ -100,6 +121,17 @@ TEST_F(ExportCache, ASettingsChangeDropsThatPhotosRenderOnly)
     mCache->message({message, noPhoto});
     EXPECT_FALSE(mCache->cache()->entryExists("changed", 3, {}, {}));
     EXPECT_TRUE(mCache->cache()->entryExists("kept", 3, {}, {}));
+}
+
+// Last, since the image cache manager stays down for the rest of the process: with none there is no cache to open,
+// and the export cache says so rather than reporting a cancel.
+TEST(ExportCacheShutDown, OpensNothingOnceTheImageCacheManagerIsDown)
+{
+    ASSERT_OK(KXImageCacheMgr::shutdown());
+    QTemporaryDir folder;
+    const KXSharedPtrCpp<LocalExportCache> cache = KXAdopt(new LocalExportCache);
+    EXPECT_EQ(cache->initializeAt(KXQtPath(folder.path(), true), 10), kKXErrMemory);
+    EXPECT_FALSE(cache->cache());
 }
 
 } // namespace
