@@ -239,10 +239,8 @@ int KXCoreFilterInpaint::PatchMatchChroma(const __KXImage* reference, const __KX
         KX_TRY(applyGammaInPlace(raised.get(), 1 / 3.0f));
         working = std::move(raised);
     }
-    // The reference is the image itself unless another was given; it is searched with the same gamma.
-    const __KXImage* searched = reference == image ? working.get() : reference;
     KXImagePtr result;
-    const int status = PatchMatch(searched, working.get(), mask, result.out(), progress, useGPU);
+    const int status = PatchMatch(reference, working.get(), mask, result.out(), progress, useGPU);
     if (status != kKXNoError)
         return status;
     if (applyGamma)
@@ -266,11 +264,10 @@ int KXCoreFilterInpaint::InpaintStructureShiftChroma(const __KXImage* reference,
         KX_TRY(applyGammaInPlace(raised.get(), 1 / 3.0f));
         working = std::move(raised);
     }
-    const __KXImage* guide = reference == image ? working.get() : reference;
     KXImagePtr result;
     const int status
-        = KXStructureShiftInpaint(const_cast<__KXImage*>(guide), working.get(), const_cast<__KXImage*>(mask), search,
-                                  KXStructureShiftPipelineParams(), progress, result);
+        = KXStructureShiftInpaint(const_cast<__KXImage*>(reference), working.get(), const_cast<__KXImage*>(mask),
+                                  search, KXStructureShiftPipelineParams(), progress, result);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     KX_REQUIRE(result, kKXErrMemory);

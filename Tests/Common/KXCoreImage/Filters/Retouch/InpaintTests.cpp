@@ -101,6 +101,51 @@ TEST_F(Inpaint, TheFilterFillsAHoleAsTheHostDoes)
     EXPECT_NEAR(centre.z, 0.5f, 0.05f);
 }
 
+// PatchMatch rebuilds its whole window; only the painted pixels are taken from it, so a thin diagonal stroke changes
+// nothing else inside its bounding box.
+TEST_F(Inpaint, PatchMatchChangesOnlyThePaintedPixels)
+{
+    const _KXRect bounds {0, 0, 160, 120};
+    const KXImagePtr picture = KXImageMake(bounds, 8, 3);
+    const KXImagePtr stroke = KXImageMake(bounds, 8, 1);
+    KXImageFill(stroke.get(), 0);
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x) {
+            const bool dark = (x / 10 + y / 10) % 2 != 0;
+            KXImageSetPixel(picture, x, y,
+                            dark ? _KXVec4F {float(x % 32) / 31, float(y % 24) / 23, 0.3f, 1}
+                                 : _KXVec4F {0.8f, 0.25f, 0.15f, 1});
+            if (x >= 50 && x <= 110 && std::abs((y - 40) * 60 - (x - 50) * 40) < 3 * 72)
+                KXImageSetPixel(stroke, x, y, {1, 1, 1, 1});
+        }
+    }
+    KXCoreFilterInpaint filter;
+    filter.setMethod(kKXInpaintMethodPatchMatch);
+    // The cube-root working space rounds every 8-bit pixel it passes through, painted or not.
+    filter.setApplyGamma(false);
+    filter.setInputImage(lazy(picture).get());
+    filter.setMaskImage(lazy(stroke).get());
+    const KXImagePtr filled = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(filled);
+    int painted = 0;
+    int changedElsewhere = 0;
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x) {
+            const _KXVec4F before = KXImageGetPixel(picture, x, y);
+            const _KXVec4F after = KXImageGetPixel(filled, x, y);
+            const bool changed
+                = std::abs(before.x - after.x) + std::abs(before.y - after.y) + std::abs(before.z - after.z)
+                > 0.5f / 255;
+            if (KXImageGetPixel(stroke, x, y).x > 0)
+                painted += changed;
+            else
+                changedElsewhere += changed;
+        }
+    }
+    EXPECT_GT(painted, 0) << "the stroke is filled";
+    EXPECT_EQ(changedElsewhere, 0);
+}
+
 TEST_F(Inpaint, TheMembraneMeetsTheEdgeOfTheHole)
 {
     const _KXRect bounds {0, 0, 128, 80};
