@@ -226,7 +226,7 @@ QVariant KXExploreMediaItem::data(int column, int flags) const
 
 // Copies.
 
-void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source)
+void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source, bool withSupported)
 {
     if (source.mMetadata) {
         auto copy = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(source.mMetadata->createCopy());
@@ -235,7 +235,8 @@ void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source)
     mMetadataFiles = source.mMetadataFiles;
     if (source.mCorrupt.isSet)
         setCorrupt(source.mCorrupt.value);
-    setSuported(source.mSupported);
+    if (withSupported)
+        setSuported(source.mSupported);
     if (source.mLastDateProcessed.isSet)
         setLastDateProcessed(source.mLastDateProcessed.value);
     takeAlbums(source);

@@ -61,7 +61,8 @@ protected:
     int writeBytes(KXExplorePersistableStream& stream) const override;
     /// Adds a subclass's members to the JSON form.
     virtual void showJsonSelf(QJsonObject& json) const = 0;
-    void takeMediaAttributes(const KXExploreMediaItem& source);
+    /// `withSupported`: whether the "supported" value is copied too (a video's copy takes it, a photo's keeps its own).
+    void takeMediaAttributes(const KXExploreMediaItem& source, bool withSupported = true);
 
     KXExploreAttribute<int> mCorrupt;
     bool mSupported = true;

@@ -456,9 +456,9 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     take(mPhotoType, source.mPhotoType);
     if (source.mRawTier.isSet)
         setRawTier(source.mRawTier.value);
-    // The count of errors is stored with its flag, so a copy keeps both.
-    if (from.processingErrors.isSet)
-        take(mExtras.make().processingErrors, from.processingErrors);
+    // A count above 0 is taken; the target's flag and change state stay as they are.
+    if (from.processingErrors.value > 0)
+        mExtras.make().processingErrors.value = from.processingErrors.value;
     if (source.mLayerCount.value != mLayerCount.value || source.mLayerCount.isSet)
         take(mLayerCount, KXExploreAttribute<int> {source.mLayerCount.value, true});
     take(mColorProfile, source.mColorProfile);
@@ -494,7 +494,7 @@ int KXExplorePhoto::copy(KXExploreBaseItem* target) const
     KX_TRY(KXExploreBaseItem::copy(target));
     auto* photo = dynamic_cast<KXExplorePhoto*>(target);
     KX_REQUIRE(photo, kKXErrWrongItemType);
-    photo->takeMediaAttributes(*this);
+    photo->takeMediaAttributes(*this, false);
     photo->takePhotoAttributes(*this);
     return kKXNoError;
 }

@@ -166,10 +166,9 @@ int KXMappingService::downloadLocationData(const QUrl& url, int connectTimeoutMs
     KXHttp http;
     http.setUrl(url);
     http.setConnectTimeout(connectTimeoutMs);
+    // A request that could not be sent has no status, which like every status but 200 is a failure.
     const bool sent = http.get();
-    httpStatus = http.httpResultCode();
-    if (!sent)
-        return KX_LOGGED(http.error() != kKXNoError ? http.error() : kKXErrFailed);
+    httpStatus = sent ? http.httpResultCode() : 0;
     KX_REQUIRE(httpStatus == 200, kKXErrFailed);
     body = http.readAllBytes();
     return kKXNoError;

@@ -119,6 +119,29 @@ TEST(MappingService, AsksOnceForNearbyPhotosAndNeverLogsTheKey)
     KXMappingService::setSettings({});
 }
 
+// A map server that answers anything but 200, or that can't be reached at all, is a failure of the look-up: 1003.
+TEST(MappingService, AServerThatFailsOrCantBeReachedGivesTheFailure)
+{
+    KXHttp::startup();
+    QTemporaryDir folder;
+    QUrl gone;
+    {
+        LoopbackServer server([](const HttpRequest&) { return HttpReply {500, {}}; });
+        KXMappingService::setSettings({server.url(), kApiKey, {}});
+        KXMappingService service;
+        ASSERT_OK(service.initializeCache(KXQtPath(folder.path(), true)));
+        KXMappingService::MappingData data;
+        EXPECT_EQ(service.getMappingData(QGeoCoordinate(-33, -71), data), kKXErrFailed);
+        gone = server.url();
+    }
+    KXMappingService::setSettings({gone, kApiKey, {}});
+    KXMappingService service;
+    ASSERT_OK(service.initializeCache(KXQtPath(folder.path(), true)));
+    KXMappingService::MappingData data;
+    EXPECT_EQ(service.getMappingData(QGeoCoordinate(-33, -71), data), kKXErrFailed);
+    KXMappingService::setSettings({});
+}
+
 TEST(MappingService, FillsOnlyMissingPlaceNames)
 {
     auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
