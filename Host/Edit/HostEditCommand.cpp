@@ -1,15 +1,22 @@
 #include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCanvasEffects.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleChild.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColor.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColorTone.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDenoiseAI.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleEffects.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMatchColor.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouch.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleTransform.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
@@ -117,8 +124,16 @@ void findKind(BundleSpec& spec)
             named = named || spec.bundle.name == QLatin1String(id);
         if (!named)
             continue;
-        for (const PCModel::Module& module : PCModel::kCatalogueModules)
-            for (const char* id : kind->classIDs)
+        // A class ID names itself; a class name names the kind's own ID before its aliases, each in the first module
+        // that offers it.
+        QList<const char*> ids;
+        for (const char* id : kind->classIDs)
+            if (spec.bundle.name == QLatin1String(id))
+                ids.append(id);
+        if (ids.isEmpty())
+            ids = QList<const char*>(kind->classIDs.begin(), kind->classIDs.end());
+        for (const char* id : ids)
+            for (const PCModel::Module& module : PCModel::kCatalogueModules)
                 if (KXCoreStackCtrlr::bundleInfoWithClassIDStatic(module.groupClassID, id)) {
                     spec.kind = kind;
                     spec.groupID = QString::fromUtf8(module.groupClassID);
@@ -318,13 +333,47 @@ void registerModel()
     hostCheck(PCStackCtrlr::registerModel(&config), "cannot register the edit model");
 }
 
-/// Adds the bundle to the target layer's image stack, or changes the one of its kind there, as an undoable command.
-void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStack& undo)
+/// Whether the group is one of the document's own stack, which applies to the whole composed document: its crop, text,
+/// watermark and dust view.
+bool isDocGroup(const QString& groupID)
 {
+    for (const char* id : {KXCoreStackSchema::kGroupCrop, KXCoreStackSchema::kGroupText,
+                           KXCoreStackSchema::kGroupWatermark, KXCoreStackSchema::kGroupVisualizeDust})
+        if (groupID == QLatin1String(id))
+            return true;
+    return false;
+}
+
+/// The stack that holds the bundle's group: the document's own for its fixed groups, each made with its bundle as the
+/// document stack makes them, else the target layer's image stack.
+KXCoreStackCtrlr* stackFor(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec)
+{
+    if (KXCoreStackCtrlrDoc* const doc = docCtrlr.docStackCtrlr(); doc && isDocGroup(spec.groupID)) {
+        if (spec.groupID == QLatin1String(KXCoreStackSchema::kGroupVisualizeDust)) {
+            doc->setVisualizeDust(true);
+        } else if (spec.groupID == QLatin1String(KXCoreStackSchema::kGroupCrop)) {
+            KXCoreStackBundleCrop* crop = nullptr;
+            hostCheck(doc->makeCropBundle(crop), "cannot make the document's crop");
+        } else if (spec.groupID == QLatin1String(KXCoreStackSchema::kGroupText)) {
+            KXCoreStackBundleText* text = nullptr;
+            hostCheck(doc->makeTextBundle(text), "cannot make the document's text");
+        } else {
+            KXCoreStackBundleWatermark* watermark = nullptr;
+            hostCheck(doc->makeWatermarkBundle(watermark), "cannot make the document's watermark");
+        }
+        return doc;
+    }
     KXCoreStackLayer* layer = docCtrlr.targetLayer();
     KXCoreStackCtrlr* stack = layer ? layer->imageStackCtrlr() : nullptr;
     if (!stack)
         throw HostError {"cannot edit IN: the document has no layer to edit"};
+    return stack;
+}
+
+/// Adds the bundle to the target layer's image stack, or changes the one of its kind there, as an undoable command.
+void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStack& undo)
+{
+    KXCoreStackCtrlr* stack = stackFor(docCtrlr, spec);
     KXCoreStackGroup* group = stack->groupWithClassID(spec.groupID);
     // An application stack makes its own groups, with the weights that order them: a group of no weight would move
     // each time the settings are read back, and the picture with it.
@@ -445,6 +494,8 @@ KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render
 struct Missing {
     QString what;
     bool partly = false;
+    /// False for a bundle of a temporary group, which the settings leave out.
+    bool saved = true;
 };
 
 Missing whatIsMissing(KXCoreStackBundle& bundle)
@@ -452,8 +503,22 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
     // An AI denoise draws only what its model has made of the photo, off or on.
     if (auto* denoise = dynamic_cast<KXCoreStackBundleDenoiseAI*>(&bundle); denoise && !denoise->isAdjustable())
         return {"it needs a denoise model run over the photo's RAW data, which kxhost doesn't run"};
+    // The dust view shows on the canvas of an editor, which asks for the full stack by name; a temporary group holds
+    // it.
+    if (dynamic_cast<KXCoreStackBundleVisualizeDust*>(&bundle))
+        return {"it is a view of the photo's dust on an editor's canvas, which no rendered picture shows", false,
+                false};
     if (!bundle.enabled())
         return {};
+    // A retouch or a liquify works along the strokes that a user paints on the photo.
+    constexpr const char* kStroke
+        = "it needs a stroke painted on the photo on an editor's canvas, which a command line "
+          "can't paint";
+    if (auto* retouch = dynamic_cast<KXCoreStackBundleRetouch*>(&bundle);
+        retouch && !retouch->strokeFilter() && !retouch->lineMaskFilter())
+        return {kStroke};
+    if (auto* liquify = dynamic_cast<KXCoreStackBundleLiquify*>(&bundle); liquify && liquify->strokeCount() == 0)
+        return {kStroke};
     if (auto* match = dynamic_cast<KXCoreStackBundleMatchColor*>(&bundle); match && !match->refPixels())
         return {"it needs a reference picture whose colours it takes, which kxhost can't give it"};
     Missing missing;
@@ -471,6 +536,18 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
         missing.partly = drawing;
         return missing;
     }
+    // The overall settings fade the layer's effects against the layer below them: without an effect there is nothing
+    // to fade.
+    if (dynamic_cast<KXCoreStackBundleOverallSettings*>(&bundle)) {
+        auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(bundle.stackCtrlr());
+        const KXCoreStackGroup* const effects = stack ? stack->groupWithClassID("group_effects") : nullptr;
+        bool effected = false;
+        for (int index = 0; effects && effects->enabled() && index < effects->childCount(); ++index)
+            effected = effected || (effects->bundleAtIndex(index) && effects->bundleAtIndex(index)->enabled());
+        if (!effected)
+            return {"it blends the layer's effects (the bundles of group_effects) with the picture below them, and the "
+                    "document has no effect"};
+    }
     // A transform bundle keeps its barrel distortion with its settings, and draws it in neither mode.
     if (auto* transform = dynamic_cast<KXCoreStackBundleTransform*>(&bundle)) {
         const KXCoreStackItem* const barrel = transform->barrelDistortionStackItem();
@@ -486,18 +563,22 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
 /// where what it needs is there.
 void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
 {
-    KXCoreStackLayer* layer = docCtrlr.targetLayer();
-    KXCoreStackCtrlr* stack = layer ? layer->imageStackCtrlr() : nullptr;
     for (const BundleSpec& spec : specs) {
-        KXCoreStackGroup* group = stack ? stack->groupWithClassID(spec.groupID) : nullptr;
+        KXCoreStackCtrlr* const stack = isDocGroup(spec.groupID) ? docCtrlr.docStackCtrlr() : nullptr;
+        KXCoreStackLayer* const layer = stack ? nullptr : docCtrlr.targetLayer();
+        KXCoreStackGroup* group = stack ? stack->groupWithClassID(spec.groupID)
+                                : layer && layer->imageStackCtrlr()
+                                    ? layer->imageStackCtrlr()->groupWithClassID(spec.groupID)
+                                    : nullptr;
         for (int index = 0; group && index < group->childCount(); ++index) {
             KXCoreStackBundle* bundle = group->bundleAtIndex(index);
             if (!bundle || bundle->classID() != spec.classID)
                 continue;
             if (const Missing missing = whatIsMissing(*bundle); !missing.what.isEmpty())
-                std::fprintf(stderr, "kxhost: %s %s: %s (its settings are saved)\n", qUtf8Printable(spec.bundle.name),
+                std::fprintf(stderr, "kxhost: %s %s: %s (%s)\n", qUtf8Printable(spec.bundle.name),
                              missing.partly ? "draws without part of itself" : "leaves the picture as it is",
-                             qUtf8Printable(missing.what));
+                             qUtf8Printable(missing.what),
+                             missing.saved ? "its settings are saved" : "and no settings keep it");
             break;
         }
     }

@@ -886,22 +886,34 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
     }
 }
 
-// A bundle that draws nothing here, for want of what kxhost can't give it, says so and keeps its setting; a bundle that
-// draws says nothing.
+// A bundle that draws nothing here, for want of what kxhost can't give it (a picture, a model, a stroke, an effect to
+// fade, an editor's canvas), says so in a line and keeps its setting; a bundle that draws says nothing.
 TEST_F(HostEdit, ABundleThatCantDrawHereSaysWhyAndKeepsItsSetting)
 {
     const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
     const QString out = mFolder.filePath("out.png");
     ASSERT_EQ(kxhost({"edit", in, mFolder.filePath("plain.png"), "--reset"}).exitCode, 0);
-    for (const auto& [edit, reason] : {std::pair {"bundle_match_color:MatchColorContrast=0.4", "a reference picture"},
-                                       std::pair {"bundle_denoise_ai:LumaAmount=0.3", "a denoise model"}}) {
+    for (const auto& [edit, reason] :
+         {std::pair {"bundle_match_color:MatchColorContrast=0.4", "it needs a reference picture"},
+          std::pair {"bundle_denoise_ai:LumaAmount=0.3", "it needs a denoise model"},
+          std::pair {"bundle_retouch_clone:kCloneFilterOffset=50;50", "it needs a stroke painted on the photo"},
+          std::pair {"bundle_retouch_blemish", "it needs a stroke painted on the photo"},
+          std::pair {"bundle_liquify", "it needs a stroke painted on the photo"},
+          std::pair {"bundle_overall_settings:BlendingOptionsOpacity=0.1",
+                     "it blends the layer's effects (the bundles of group_effects) with the picture below them, and "
+                     "the document has no effect"},
+          std::pair {"bundle_visualize_dust_doc:DynamicContrastMedium=0.9",
+                     "it is a view of the photo's dust on an editor's canvas, which no rendered picture shows (and no "
+                     "settings keep it)"}}) {
         SCOPED_TRACE(edit);
         const HostRun run = kxhost({"edit", in, out, edit, "--reset"});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QString bundle = QString(edit).section(':', 0, 0);
-        EXPECT_TRUE(run.err.contains(bundle + " leaves the picture as it is: it needs " + reason))
-            << run.err.toStdString();
-        EXPECT_TRUE(readFile(out) == readFile(mFolder.filePath("plain.png")));
+        EXPECT_TRUE(run.err.contains(bundle + " leaves the picture as it is: " + reason)) << run.err.toStdString();
+        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+        const KXImagePtr before = readPicture(mFolder.filePath("plain.png")), after = readPicture(out);
+        ASSERT_TRUE(before && after);
+        EXPECT_LT(meanDifference(before, after), 0.002) << "as the GPU draws one picture twice";
         EXPECT_TRUE(QFile::exists(mFolder.filePath("photo.vyn"))) << "the settings are saved";
     }
     const HostRun drawn = kxhost({"edit", in, out, "bundle_blur:GaussianBlurRadius=20", "--reset"});
@@ -985,4 +997,25 @@ TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_TRUE(mixed.err.contains("give one or the other")) << mixed.err.toStdString();
     EXPECT_FALSE(QFile::exists(mFolder.filePath("mixed.png")));
+}
+
+// A kind named by one of its class IDs is edited as that ID, in the module that offers it: a tone enhancer of the
+// effects is an effect, which the layer's overall opacity fades towards the picture below it.
+TEST_F(HostEdit, TheOverallOpacityFadesTheEffects)
+{
+    const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
+    const auto edit = [&](const QString& name, const QStringList& bundles) {
+        const HostRun run = kxhost(QStringList {"edit", in, mFolder.filePath(name), "--cpu", "--reset"} + bundles);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        return readPicture(mFolder.filePath(name));
+    };
+    const KXImagePtr plain = edit("plain.png", {});
+    const KXImagePtr effect = edit("effect.png", {"bundle_tone_enhancer:ToneEnhancerExposure=2"});
+    const KXImagePtr faded = edit("faded.png", {"bundle_tone_enhancer:ToneEnhancerExposure=2",
+                                                "bundle_overall_settings:BlendingOptionsOpacity=0.1"});
+    ASSERT_TRUE(plain && effect && faded);
+    const double whole = meanDifference(plain, effect);
+    EXPECT_GT(whole, 0.1);
+    EXPECT_NEAR(meanDifference(plain, faded), 0.1 * whole, 0.05 * whole);
 }
