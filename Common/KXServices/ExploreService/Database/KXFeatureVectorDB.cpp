@@ -48,6 +48,7 @@ int KXFeatureVectorDB::open(const KXQtPath& folder)
     close();
     leveldb::Options options;
     options.create_if_missing = true;
+    options.paranoid_checks = true;
     leveldb::DB* database = nullptr;
     const leveldb::Status status
         = KXLevelDBUtils::open(options, folder, KXLevelDBUtils::kDatabaseIntentCache, &database);
@@ -128,11 +129,7 @@ int KXFeatureVectorDB::get(const QString& key, KXCoreMLTensor& tensor) const
     const auto dataBytes = ::get<uint64_t>(value, 24);
     if (rank < 0 || rank > kMaxRank || ::get<int32_t>(value, 12) != 8 * rank || dataBytes > value.size())
         return kKXErrUnknownType;
-    // Records whose dimensions were written a byte each are widened to the length that they were meant to have.
-    const size_t expected = kHeaderSize + 8 * size_t(rank) + dataBytes;
-    if (value.size() == kHeaderSize + size_t(rank) + dataBytes)
-        value.resize(expected, '\0');
-    if (value.size() != expected)
+    if (value.size() != kHeaderSize + 8 * size_t(rank) + dataBytes)
         return kKXErrUnknownType;
     KXCoreMLShape shape(reinterpret_cast<const int64_t*>(value.data() + kHeaderSize), rank);
     for (const int64_t dimension : shape)
