@@ -51,6 +51,7 @@ class KXCoreStackGroupRetouch;
 class KXCoreFilterRAWDecodeStage2;
 class PCStackSettings;
 class PCStackSnapShot;
+struct __KXDoc;
 struct __KXDocRawData;
 struct __KXImage;
 
@@ -601,6 +602,9 @@ private:
     void placeLayerAtTextOrigin(KXCoreStackBundleText* bundle);
     int makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle);
     int reconfigureMaps(__KXProgress* progress);
+    /// The document whose RAW data a `KXDocRawDataLocker` locks: the controller's own while it holds one, else one made
+    /// over the controller's RAW data, which the controller keeps when configuration lets go of its document.
+    KXSharedPtrC<__KXDoc> rawDataDoc();
     int insertFilterArchiveImpl(CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate,
                                 KXCoreStackBundle*& out);
     /// Writes the source's archive through the settings (as a preset) and merges it.

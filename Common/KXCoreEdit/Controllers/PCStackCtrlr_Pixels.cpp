@@ -27,6 +27,7 @@
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
@@ -171,18 +172,27 @@ int PCStackCtrlr::adjustOrigin(_KXPoint origin)
     return kKXNoError;
 }
 
+KXSharedPtrC<__KXDoc> PCStackCtrlr::rawDataDoc()
+{
+    if (doc())
+        return KXRetainC(doc());
+    KXSharedPtrC<__KXDoc> made = KXDocCreate();
+    if (made)
+        made->rawData = KXRetainC(rawData());
+    return made;
+}
+
 int PCStackCtrlr::resize(_KXRect rect, bool flagA, bool flagB, KXCoreStackChangeMsg* message)
 {
     (void)flagA, (void)flagB, (void)message;
+    const KXSharedPtrC<__KXDoc> source = rawDataDoc();
     KXDocRawDataLocker locker;
-    if (doc()) {
-        IKXRawlixData* data = nullptr;
-        KX_TRY(locker.lockForResize(doc(), data));
-        if (data)
-            data->setSize(rect.width, rect.height);
-    }
+    IKXRawlixData* data = nullptr;
+    KX_TRY(locker.lockForResize(source.get(), data));
     if (KXCoreStackMips* const mips = chromaMips())
         mips->invalidateGPUPixels();
+    if (data)
+        data->setSize(rect.width, rect.height);
     setOrigRectAt100(KXRectToKXRectF(rect));
     // Nothing made for the old size may be shown for the new one.
     releaseBasePixelCaches();

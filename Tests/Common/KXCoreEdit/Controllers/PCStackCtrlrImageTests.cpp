@@ -9,6 +9,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupRetouch.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -22,6 +23,8 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
 #include "Tests/Common/KXCoreEdit/Controllers/SensorDocSupport.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/PCModelTest.h"
@@ -338,12 +341,19 @@ TEST_F(PCStackCtrlrImage, ANewFillColourShowsAsALayerMadeInIt)
 // A new size drops what was made for the old one: the original rectangle follows and the pixel copy is made again.
 TEST_F(PCStackCtrlrImage, AResizedStackKeepsNothingOfTheOldSize)
 {
+    // A configured stack, which has RAW data to resize.
+    const auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(mPicture.get());
+    params->setEdit(true);
+    ASSERT_OK(stack->loadImage(params.get()));
+    ASSERT_OK(stack->configure());
     KXImagePtr before, after;
-    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*before.out()));
-    ASSERT_OK(mCtrlr->resize({0, 0, 32, 24}, false, false, nullptr));
-    EXPECT_EQ(mCtrlr->origImageRectAt100().width, 32);
-    EXPECT_EQ(mCtrlr->origImageRectAt100().height, 24);
-    ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*after.out()));
+    ASSERT_OK(stack->imagePixelsAt100Copy(*before.out()));
+    ASSERT_OK(stack->resize({0, 0, 32, 24}, false, false, nullptr));
+    EXPECT_EQ(stack->origImageRectAt100().width, 32);
+    EXPECT_EQ(stack->origImageRectAt100().height, 24);
+    ASSERT_OK(stack->imagePixelsAt100Copy(*after.out()));
     ASSERT_TRUE(after);
     EXPECT_NE(after.get(), before.get()) << "the copy of the old size is gone";
 }
@@ -391,6 +401,25 @@ TEST_F(PCStackCtrlrImage, SwitchingTheRetouchGroupRenewsWhatWasMadeOfThePixels)
     KXImagePtr third;
     ASSERT_OK(mCtrlr->imagePixelsAt100Copy(*third.out()));
     EXPECT_NEAR(KXImageGetPixel(third.get(), 12, 12).x, KXImageGetPixel(mPicture.get(), 12, 12).x, 0.01f);
+}
+
+// A configured stack has let go of its document but not of its RAW data: a resize resizes the RAW object too.
+TEST_F(PCStackCtrlrImage, AResizedConfiguredStackResizesItsRawData)
+{
+    QTemporaryDir folder;
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr));
+    PCStackCtrlr* stack = firstStack(docCtrlr.get());
+    ASSERT_TRUE(stack && stack->rawData());
+    EXPECT_FALSE(stack->doc()) << "configuration lets go of the document";
+    IKXRawlixData* data = nullptr;
+    ASSERT_OK(KXDocRawDataGetRawlixData(stack->rawData(), &data));
+    ASSERT_TRUE(data);
+    const _KXRect grown {0, 0, data->width() + 20, data->height() + 10};
+    ASSERT_OK(stack->resize(grown, false, false, nullptr));
+    EXPECT_EQ(data->width(), grown.width);
+    EXPECT_EQ(data->height(), grown.height);
+    EXPECT_EQ(stack->origImageRectAt100(), KXRectToKXRectF(grown));
 }
 
 // Undoing an automatic development gives the picture from before it, and redoing it the picture after it.
