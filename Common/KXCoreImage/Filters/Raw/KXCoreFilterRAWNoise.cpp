@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWNoise.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
@@ -44,27 +45,27 @@ void KXCoreFilterRAWNoise::copy(const KXCoreFilter* from)
     }
 }
 
-int KXCoreFilterRAWNoise::reach() const
+float KXCoreFilterRAWNoise::reach() const
 {
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawNoiseSetup setup = setupOf(proxy.get());
-    return std::max(mLumNoise ? int(setup.lumRange) : 0, int(setup.chromaRange));
+    return std::max(setup.lumRange, setup.chromaRange);
 }
 
 _KXRectF KXCoreFilterRAWNoise::roiForRect(int, _KXRectF rect) const
 {
     // On the CPU the horizontal pass filters along both axes, so it reads as far up and down as to the sides.
-    const auto distance = float(reach());
+    const float distance = reach();
     return mVertical ? KXRectFInset(rect, 0, -distance) : KXRectFInset(rect, -distance, -distance);
 }
 
 KXCoreImageDesc KXCoreFilterRAWNoise::outputImageDesc() const
 {
-    const KXCoreImage* input = inputImage();
-    const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
-    KXCoreImageDesc result = desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
     // The vertical pass keeps the unfiltered luma in the fourth channel for the horizontal one.
-    if (mVertical && result.numPlanes() < 4)
+    KXCoreImageDesc result;
+    if (!mVertical && KXCoreImageUtils::threeChannelImages())
+        result.setToRGB16();
+    else
         result.setToRGBA16();
     return result;
 }
@@ -139,5 +140,14 @@ int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     const auto noise = stageAfter<KXRawNoise>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = noise->pull<float>(area);
     KX_TRY(pullResult(bool(pixels), cancel));
-    return KX_LOGGED(floatToFloat16(pixels.get(), area, destination, 0.5f));
+    KX_TRY(floatToFloat16(pixels.get(), area, destination, 0.5f));
+    // The kernel writes a fourth channel of 0, which the luma stages after it don't read.
+    if (destination->planes() > 3) {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+            for (int x = 0; x < area.width; ++x, out += destination->planes())
+                out[3] = 0;
+        }
+    }
+    return kKXNoError;
 }

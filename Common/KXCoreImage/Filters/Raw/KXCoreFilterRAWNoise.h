@@ -29,7 +29,7 @@ private:
     const KXKernel* vertexKernel() const override { return KX_KERNEL(RawNoise_vert); }
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// The pixels that the pass reads on either side.
-    int reach() const;
+    float reach() const;
 
     bool mVertical;
     bool mLumNoise = true;

@@ -72,5 +72,5 @@ void main()
                               : original;
     float cb = rangeFilter(1, int(Range), inverseThreshold(chroma * Scaling.z), false, center.y, y);
     float cr = rangeFilter(2, int(Range), inverseThreshold(chroma * Scaling.x), false, center.z, y);
-    outPixel = vec4(y, cb, cr, Vertical == 1 ? original : 1.0);
+    outPixel = vec4(y, cb, cr, Vertical == 1 ? original : 0.0);
 }

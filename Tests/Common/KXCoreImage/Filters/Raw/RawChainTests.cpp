@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringe.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeEx.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExEdge.h"
@@ -383,6 +384,52 @@ TEST(RawChainStages, TheVerticalNoisePassCopiesEachPixelOfItsSourceRepeatingTheE
                 EXPECT_EQ(differing, 0);
             }
         }
+    }
+}
+
+class RawNoisePasses : public RenderTest {};
+
+// The chroma noise passes: the vertical one keeps the unfiltered luma in a fourth channel, and the horizontal one,
+// whose picture is three channels where the images are, writes 0 there on both paths as its kernel does.
+TEST_F(RawNoisePasses, TheHorizontalPassWritesAFourthChannelOfNothingOnBothPaths)
+{
+    const bool threeChannels = KXCoreImageUtils::threeChannelImages();
+    KXCoreImageUtils::setThreeChannelImages(false);
+    const KXDocRawDataPtr photo = photoHandle();
+    const KXImagePtr picture = scene(false);
+    const KXSharedPtrCpp<KXCoreImage> linear = KXCoreImage::imageFromKXImage(picture);
+    const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+    toYCbCr->setToYCbCr(true);
+    toYCbCr->setInputImage(linear);
+    const auto vertical = KXMakeShared<KXCoreFilterRAWNoise>(true);
+    const auto horizontal = KXMakeShared<KXCoreFilterRAWNoise>(false);
+    vertical->setRawDataRef(photo);
+    horizontal->setRawDataRef(photo);
+    const KXSharedPtrCpp<KXCoreImage> ycbcr = toYCbCr->outputImage();
+    vertical->setInputImage(ycbcr);
+    const KXSharedPtrCpp<KXCoreImage> columns = vertical->outputImage();
+    horizontal->setInputImage(columns);
+    const KXSharedPtrCpp<KXCoreImage> smoothed = horizontal->outputImage();
+    ASSERT_TRUE(smoothed);
+
+    const KXImagePtr gpu = renderImage(smoothed, kOnGPU);
+    const KXImagePtr cpu = renderImage(smoothed, kOnCPU);
+    EXPECT_EQ(vertical->outputImageDesc().numPlanes(), 4);
+    EXPECT_EQ(horizontal->outputImageDesc().numPlanes(), 4);
+    KXCoreImageUtils::setThreeChannelImages(true);
+    EXPECT_EQ(vertical->outputImageDesc().numPlanes(), 4);
+    EXPECT_EQ(horizontal->outputImageDesc().numPlanes(), 3);
+    KXCoreImageUtils::setThreeChannelImages(threeChannels);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_LT(meanDifference(gpu, cpu), 2.0 / 255);
+    for (const KXImagePtr& result : {gpu, cpu}) {
+        SCOPED_TRACE(result == gpu ? "on the GPU" : "on the CPU");
+        float largest = 0;
+        for (int y = 0; y < kBounds.height; ++y) {
+            for (int x = 0; x < kBounds.width; ++x)
+                largest = std::max(largest, KXImageGetPixel(result, x, y).w);
+        }
+        EXPECT_EQ(largest, 0);
     }
 }
 
