@@ -283,12 +283,9 @@ int KXCoreMLModelONNX::compileModel(const KXCoreMLConfigureParams& params,
 int KXCoreMLModelONNX::createInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
                                           KXCoreMLFeatureValue* values)
 {
-    KX_REQUIRE(mTensorAllocator, kKXErrNoObject);
     for (uint64_t i = 0; i < count; ++i) {
         const ONNXTensorElementDataType elementType = toElementType(infos[i].dtype());
         KX_REQUIRE(elementType != ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED, kKXErrNotImplemented);
-        // The engine's sizes are trusted, but a provider's shape must not make a negative or absurd allocation.
-        KX_REQUIRE(KXCoreMLTensorByteCount(shapes[i], infos[i].dtype()).has_value(), kKXErrBadParam);
         OrtValue* value = nullptr;
         KX_TRY(handleStatus(api().CreateTensorAsOrtValue(mTensorAllocator, shapes[i].data(), size_t(shapes[i].size()),
                                                          elementType, &value)));
@@ -308,7 +305,6 @@ int KXCoreMLModelONNX::evaluateBatch(const KXCoreMLFeatureValue* inputs, uint64_
                                      KXCoreMLFeatureValue* outputs, uint64_t outputCount)
 {
     const KXPerfMark mark([] { return std::string("KXCoreMLModelONNX::evaluateBatch"); });
-    KX_REQUIRE(mSession && inputCount == mInputNames.size() && outputCount == mOutputNames.size(), kKXErrBadParam);
 
     std::vector<const OrtValue*> values(inputCount, nullptr);
     for (uint64_t i = 0; i < inputCount; ++i) {
