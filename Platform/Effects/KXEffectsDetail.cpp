@@ -44,6 +44,28 @@ KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width,
     return setup;
 }
 
+int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                      __KXProgress* progress, float width, float detail)
+{
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
+    const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
+                                 setup.coefficients[3]);
+    const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
+    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+                                      [&](const KXEffectsTile& tile, int x, int y) {
+                                          glm::vec4 sum(0);
+                                          glm::vec4 total(0);
+                                          for (int j = -setup.reach; j <= setup.reach; ++j) {
+                                              const glm::vec4 w = glm::exp(coefficients * float(j * j));
+                                              sum += w * glm::dot(lumaWeights, glm::vec3(tile.at(x + j, y)));
+                                              total += w;
+                                          }
+                                          return KXPixel(sum / total);
+                                      },
+                                      KXEffectsInput::clampedToEdge(source), {setup.reach, 0});
+}
+
 int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
                                 float amount, float width, float detail, float smoothing)
 {

@@ -23,6 +23,12 @@ struct KXEffectsSharpenProgressiveWeights {
 
 KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width, float detail);
 
+/// The luma blurred across with the four Gaussians of the progressive sharpening, over 0.5, 1, 2 and 4 times `width`,
+/// one in each channel of the result, as the first pass of its GPU form draws it. Beyond its bounds the source repeats
+/// its edge.
+int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, _KXRect rect,
+                                      __KXProgress* progress, float width, float detail);
+
 /// Sharpens the luma with four unsharp masks, over Gaussians of 0.5, 1, 2 and 4 times `width`, weighed by `detail`,
 /// and moves it by `amount` of the change unless the change stays below `smoothing` (0 ... 1). Chroma and alpha are
 /// kept; the result is clamped to 0 ... 1. Beyond its bounds the source repeats its edge.

@@ -178,6 +178,9 @@ TEST_P(FilterTest, EachParameterChangesThePicture)
 {
     const KXSharedPtrCpp<KXCoreFilter> filter = makeFilter();
     const CFMutableDictionaryPtr attributes = filter->attributes();
+    // A helper pass that lists no attributes has no parameters to try.
+    if (!attributes)
+        return;
     for (const auto path : paths()) {
         const KXImagePtr before = renderImage(filter->outputImage(), path);
         for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
@@ -205,6 +208,8 @@ TEST_P(FilterTest, EachParameterChangesThePicture)
 TEST_P(FilterTest, EndsOfTheRangesGiveFinitePixels)
 {
     const CFMutableDictionaryPtr attributes = makeFilter()->attributes();
+    if (!attributes)
+        return;
     for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
         const CFStringRef key = entry->get<CFStringRef>(kKXFilterParameterName);
         if (!key)

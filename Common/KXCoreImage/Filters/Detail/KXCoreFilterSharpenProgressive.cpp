@@ -1,5 +1,4 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenProgressive.h"
-#include "Platform/Effects/KXEffectsCopy.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsDetail.h"
@@ -63,11 +62,13 @@ _KXRectF KXCoreFilterSharpenProgressivePass1::roiForRect(int, _KXRectF rect) con
     return KXRectFIntersect(KXRectFInset(rect, -float(maxRadius()), 0), inputExtent(0));
 }
 
-int KXCoreFilterSharpenProgressivePass1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+int KXCoreFilterSharpenProgressivePass1::applyToCPUImage(__KXImage* destination, _KXRectF rect,
+                                                         __KXProgress* progress) const
 {
-    // On the CPU the second pass sharpens both ways from the picture itself; this one passes the picture on.
+    // The second pass sharpens both ways from the picture itself on the CPU; this one draws what its kernel draws.
     KX_REQUIRE(inputPixels(0), kKXErrNoObject);
-    return KX_LOGGED(KXEffectsCopyImage(inputPixels(0), destination, KXRectFToKXRectISQ(rect)));
+    return KX_LOGGED(KXEffectsSharpenProgressiveAcross(inputPixels(0), destination, KXRectFToKXRectISQ(rect), progress,
+                                                       radius() * scaleFactor(), detail()));
 }
 
 KXCoreImageDesc KXCoreFilterSharpenProgressivePass1::outputImageDesc() const
