@@ -488,10 +488,7 @@ _KXRectF KXCoreFilterAdjustmentNew::inputRectForOutput(int index, _KXRectF rect)
 
 _KXRectF KXCoreFilterAdjustmentNew::roiForRect(int index, _KXRectF rect) const
 {
-    // Nine map places a map pixel apart, each filtered linearly.
-    if (index == kMapInput || index == kEdgeInput)
-        return KXRectFOutset(mapRectForOutput(index, rect), 2);
-    return rect;
+    return index == kMapInput || index == kEdgeInput ? mapRectForOutput(index, rect) : rect;
 }
 
 int KXCoreFilterAdjustmentNew::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
@@ -523,9 +520,12 @@ int KXCoreFilterAdjustmentNew::updateShaderVariables(KXGPUShaderVariables* varia
     const _KXRectF t0 = input ? input->textureExtent() : _KXRectF();
     const _KXRectF r1 = map ? map->extent() : r0;
     const _KXRectF t1 = map ? map->textureExtent() : t0;
-    const bool valid = r0.width > 0 && r0.height > 0 && t1.width > 0 && t1.height > 0 && r1.width > 0 && r1.height > 0;
+    const bool valid = r0.width > 0 && r0.height > 0 && t0.width > 0 && t0.height > 0 && t1.width > 0 && t1.height > 0
+                    && r1.width > 0 && r1.height > 0;
+    // A step of the picture's texture, not of its whole extent: in a tile the places around a pixel lie as far apart
+    // as in the whole picture.
     vertex.set("uPixelStep",
-               mOwnProxy->isNonRaw() || !valid ? _KXVec2F {0, 0} : _KXVec2F {scale / r0.width, scale / r0.height});
+               mOwnProxy->isNonRaw() || !valid ? _KXVec2F {0, 0} : _KXVec2F {scale / t0.width, scale / t0.height});
     vertex.set("uMapRate", valid ? _KXVec2F {t0.width * r1.width / (t1.width * r0.width),
                                              t0.height * r1.height / (t1.height * r0.height)}
                                  : _KXVec2F {1, 1});

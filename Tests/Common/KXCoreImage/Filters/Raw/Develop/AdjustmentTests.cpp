@@ -267,6 +267,25 @@ TEST_F(AdjustmentRender, SmoothsAlikeOnBothPaths)
     EXPECT_FALSE(picturesMatch(plain, gpu, 0.5f / 255)) << "the smoothing changes the picture";
 }
 
+// The local tone reads the luminance and edge maps at nine places around each pixel, as far apart in a tile as in the
+// whole picture.
+TEST_F(AdjustmentRender, ARelativeAdjustmentDrawsInTilesAsAWhole)
+{
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    photo.adjustment->setShadows(1);
+    photo.adjustment->setHilites(-1);
+    photo.adjustment->setStructure(1);
+    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+    ASSERT_TRUE(adjusted);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "on the CPU" : "on the GPU");
+        const KXImagePtr whole = renderImage(adjusted, path);
+        const KXImagePtr tiled = renderInTiles(adjusted, path, {23, 17});
+        ASSERT_TRUE(whole && tiled);
+        EXPECT_TRUE(picturesMatch(tiled, whole, 1.0f / 1024));
+    }
+}
+
 TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
 {
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
