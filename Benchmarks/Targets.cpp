@@ -276,6 +276,17 @@ void editRows(Judge& judge)
                             + spreadCounter(*m, "develop peak MB", megabytes),
                         "<= 1.5x reference", times > 0 && times <= 1.5});
     }
+    if (const Measure* m = judge.find("Raw_Edit24MegapixelsFiveBundlesCPU")) {
+        const double times = m->counter("times develop");
+        const double memory = m->counter("times develop peak");
+        rows.push_back({"kxhost edit of 24 MP RAW with five full-frame bundles, CPU",
+                        spreadCounter(*m, "seconds") + ", " + spreadCounter(*m, "peak MB", megabytes)
+                            + format(" (%.2f times kxhost develop --cpu, ", times)
+                            + format("%.2f times its peak)", memory),
+                        "kxhost develop --cpu " + spreadCounter(*m, "develop seconds") + ", "
+                            + spreadCounter(*m, "develop peak MB", megabytes),
+                        "<= 1.5x reference, <= 2x its memory", times > 0 && times <= 1.5 && memory <= 2});
+    }
     // The 8-megapixel camera sample, where the samples are here: its peak in bytes a site of the sensor.
     if (const Measure* m = judge.find("Raw_DevelopCameraCR2")) {
         const double perSite = m->counter("bytes a site");

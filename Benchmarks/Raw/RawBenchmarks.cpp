@@ -162,6 +162,45 @@ void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
 }
 BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+/// An edit of a 24-megapixel DNG on the CPU with five full-frame bundles (exposure and contrast, shadows and
+/// highlights, vibrance and saturation, sharpening and a vignette), from the file to the picture with its settings
+/// saved, beside the CPU develop of the same file in the same run.
+void Raw_Edit24MegapixelsFiveBundlesCPU(benchmark::State& state)
+{
+    const QString& source = photo24Megapixels();
+    if (source.isEmpty())
+        return state.SkipWithError("cannot write the DNG");
+    const QTemporaryDir folder;
+    const QString in = folder.filePath("photo.dng");
+    if (!QFile::copy(source, in))
+        return state.SkipWithError("cannot copy the DNG");
+    Run edit;
+    Run develop;
+    for (auto _ : state) {
+        QFile::remove(folder.filePath("photo.vyn"));
+        edit = runMeasured(buildPath("bin/kxhost"),
+                           {"edit", in, folder.filePath("edit.jpg"), "--cpu",
+                            "bundle_adjustment:ToneEnhancerExposure=0.3,ToneEnhancerContrast=0.2",
+                            "bundle_tone_enhancer:ToneEnhancerShadows=0.3,ToneEnhancerHilites=-0.3",
+                            "bundle_color_adjustment:ColorEnhancerVibrance=0.3,ColorEnhancerSaturation=0.1",
+                            "bundle_sharpening", "bundle_vignette:VignetteBrightness=-0.3"},
+                           kSampleMilliseconds);
+        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg"), "--cpu"},
+                              kSampleMilliseconds);
+        if (edit.status != 0 || develop.status != 0)
+            return state.SkipWithError("kxhost failed");
+        state.SetIterationTime(edit.seconds);
+    }
+    state.counters["seconds"] = edit.seconds;
+    state.counters["develop seconds"] = develop.seconds;
+    state.counters["times develop"] = edit.seconds / develop.seconds;
+    state.counters["peak MB"] = edit.peakMB;
+    state.counters["develop peak MB"] = develop.peakMB;
+    state.counters["times develop peak"] = edit.peakMB / develop.peakMB;
+    state.SetLabel("CPU; target: within 1.5 times kxhost develop --cpu and 2 times its peak");
+}
+BENCHMARK(Raw_Edit24MegapixelsFiveBundlesCPU)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 /// What a slider change costs at 2 megapixels, on the CPU (0) or the GPU (1): the chain is built again and rendered.
 void Raw_SliderChange2Megapixels(benchmark::State& state)
 {
