@@ -682,7 +682,7 @@ int KXStructureShiftCandidateKDTree::searchNearest(const KXStructureShiftPatchDe
     };
     stack.clear();
     if (candidateCount == 0)
-        return 0;
+        throw std::logic_error("cannot search an empty KD-tree");
     int node = root;
     for (;;) {
         while (node >= 0) {

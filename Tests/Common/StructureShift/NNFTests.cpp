@@ -67,6 +67,9 @@ TEST(StructureShiftNNF, TheTreeSearchEqualsALinearScan)
     }
     KXStructureShiftCandidateKDTree tree;
     EXPECT_THROW(tree.descriptorAt(0), std::out_of_range);
+    KXStructureShiftCandidateKDTree::Result results[16];
+    std::vector<KXStructureShiftCandidateKDTree::Branch> stack;
+    EXPECT_THROW(tree.searchNearest({}, results, 16, stack, {25, 0, 0, 4}), std::logic_error);
 }
 
 TEST(StructureShiftNNF, MatchesRepeatsOfAPeriodicTexture)
