@@ -31,6 +31,17 @@ KXStructureShiftDenseLabelProblem<I, M>::KXStructureShiftDenseLabelProblem(__KXI
                                                                            const KXStructureShiftLabelList* labelsIn)
     : labels(labelsIn)
 {
+    // A failure while the images are read or the problem prepared leaves it not ok.
+    try {
+        build(imageIn, maskIn);
+    } catch (...) {
+        ok = false;
+    }
+}
+
+template <class I, class M>
+void KXStructureShiftDenseLabelProblem<I, M>::build(__KXImage* imageIn, __KXImage* maskIn)
+{
     image.open(imageIn);
     mask.open(maskIn);
     const _KXRect bounds = KXImageGetBounds(imageIn);
@@ -94,6 +105,18 @@ KXStructureShiftCandidateLabelProblem<I, M, R>::KXStructureShiftCandidateLabelPr
     const std::vector<KXStructureShiftCandidates>* candidatesIn, const std::vector<uint8_t>& band)
     : labels(labelsIn)
     , candidates(candidatesIn)
+{
+    // A failure while the images are read or the problem prepared leaves it not ok.
+    try {
+        build(imageIn, maskIn, regionMapIn, band);
+    } catch (...) {
+        ok = false;
+    }
+}
+
+template <class I, class M, class R>
+void KXStructureShiftCandidateLabelProblem<I, M, R>::build(__KXImage* imageIn, __KXImage* maskIn,
+                                                           __KXImage* regionMapIn, const std::vector<uint8_t>& band)
 {
     image.open(imageIn);
     mask.open(maskIn);

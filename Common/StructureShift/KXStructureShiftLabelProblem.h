@@ -95,6 +95,7 @@ struct KXStructureShiftDenseLabelProblem {
 
     KXStructureShiftDenseLabelProblem(__KXImage* image, __KXImage* mask, const KXStructureShiftLabelList* labels);
 
+    void build(__KXImage* image, __KXImage* mask);
     void prepare();
 
     KXStructureShiftDetail::LockedImage image, mask;
@@ -124,6 +125,7 @@ struct KXStructureShiftCandidateLabelProblem {
                                           const std::vector<KXStructureShiftCandidates>* candidates,
                                           const std::vector<uint8_t>& band);
 
+    void build(__KXImage* image, __KXImage* mask, __KXImage* regionMap, const std::vector<uint8_t>& band);
     void prepare(const std::vector<uint8_t>& band);
     /// The initial map's value at a node: 0 is no region, r is region r - 1.
     int region(int node) const

@@ -240,8 +240,6 @@ int KXStructureShiftSolveDenseLabels(__KXImage* image, __KXImage* mask, const KX
                 const KXStructureShiftDenseLabelProblem<I, M> problem(image, mask, shiftList);
                 if (!problem.ok)
                     return int(kKXErrGeneric);
-                if (!labelImage)
-                    return KX_LOGGED(kKXErrBadParam);
                 const int init = KXStructureShiftWithSample(KXImageGetPlaneBytes(labelImage), [&]<class L>(L) {
                     return KXStructureShiftInitDenseLabels<L>(problem, labelImage);
                 });
@@ -258,14 +256,15 @@ int KXStructureShiftSolveCandidateLabels(__KXImage* image, __KXImage* mask, __KX
                                          const std::vector<uint8_t>* selection, uint32_t mode, int32_t passLimit,
                                          __KXProgress* progress, __KXImage* labelImage)
 {
-    if (!selection || !labelImage)
-        return KX_LOGGED(kKXErrBadParam);
+    // Without a selection the problem has none of its nodes selected, and so is not ok.
+    static const std::vector<uint8_t> kNoSelection;
+    const std::vector<uint8_t>& selected = selection ? *selection : kNoSelection;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(regionMap),
         [&]<class I, class M, class R>(I, M, R) {
             return KXStructureShiftGuarded([&] {
                 KXStructureShiftCandidateLabelProblem<I, M, R> problem(image, mask, regionMap, shiftList,
-                                                                       regionCandidates, *selection);
+                                                                       regionCandidates, selected);
                 if (!problem.ok)
                     return KX_LOGGED(kKXErrGeneric);
                 const int init = KXStructureShiftWithSample(KXImageGetPlaneBytes(labelImage), [&]<class L>(L) {

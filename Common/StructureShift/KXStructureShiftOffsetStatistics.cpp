@@ -80,9 +80,7 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
                kKXErrBadParam);
     KX_REQUIRE(maskParams.planes >= 1 && (KXImageGetPlaneBytes(mask) == 1 || KXImageGetPlaneBytes(mask) == 2),
                kKXErrBadParam);
-    KX_REQUIRE(patchSize == 8 && blurRadius >= 0 && sigma > 0 && std::isfinite(sigma) && peakSpacing >= 0
-                   && maxOffsets >= 1,
-               kKXErrBadParam);
+    KX_REQUIRE(patchSize == 8 && blurRadius >= 0 && sigma > 0 && peakSpacing >= 0 && maxOffsets >= 1, kKXErrBadParam);
 
     const int W = fieldParams.bounds.width, H = fieldParams.bounds.height;
     statistics.minDx = 1 - W;

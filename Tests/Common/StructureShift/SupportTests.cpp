@@ -24,7 +24,6 @@ TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
         {"fraction -0.1", [](auto& p) { p.minOffsetFraction = -0.1f; }},
         {"fraction inf", [](auto& p) { p.minOffsetFraction = inf; }},
         {"sigma 0", [](auto& p) { p.histogramSigma = 0; }},
-        {"sigma inf", [](auto& p) { p.histogramSigma = inf; }},
         {"sigma nan", [](auto& p) { p.histogramSigma = nan; }},
         {"threshold nan", [](auto& p) { p.maskThreshold = nan; }},
         {"threshold 1.01", [](auto& p) { p.maskThreshold = 1.01f; }},
@@ -51,6 +50,10 @@ TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
         params.threadCount = -5;
         EXPECT_TRUE(KXStructureShiftValidateParams(params)) << threshold;
     }
+    // An infinite sigma makes the histogram's kernel a box, which is a kernel still.
+    KXStructureShiftPipelineParams box;
+    box.histogramSigma = inf;
+    EXPECT_TRUE(KXStructureShiftValidateParams(box));
 }
 
 TEST(StructureShiftLabels, InternKeepsOneEntryPerShiftAndRankingBreaksTiesByDyThenDx)
