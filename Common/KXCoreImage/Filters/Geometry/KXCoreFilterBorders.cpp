@@ -328,18 +328,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBorders::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, input->extent());
 }
 
-KXCoreImageDesc KXCoreFilterBorders::photoDescWithAlpha(const KXCoreImage* photo)
-{
-    KXCoreImageDesc desc;
-    const KXCoreImageDesc* offered = photo ? photo->rootDesc() : nullptr;
-    const int bits = offered ? KXGPUFormatBitsPerComponent(offered->pixelFormat()) : 0;
-    if (bits > 16 && KXGPUFormatComponentCount(offered->pixelFormat()) == 4)
-        desc = *offered;
-    else
-        desc.setToRGBA16();
-    return desc;
-}
-
 void KXCoreFilterBorders::copy(const KXCoreFilter* from)
 {
     if (const KXCoreFilterBorders* source = copyBase(from)) {

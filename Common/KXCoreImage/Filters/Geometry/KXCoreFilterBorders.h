@@ -89,11 +89,6 @@ public:
     static _KXPointF getScalingFactor(const _KXSizeF& canvas, float thickness);
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
-    /// The photo's precision with an alpha channel, whatever the picture's: an 8-bit picture must not coarsen the
-    /// photo.
-    KXCoreImageDesc outputImageDesc() const override { return photoDescWithAlpha(inputImage()); }
-    /// Four components of 16 bits, or the photo's own format when that is finer.
-    static KXCoreImageDesc photoDescWithAlpha(const KXCoreImage* photo);
     void copy(const KXCoreFilter* from) override;
     std::string name() const override;
     std::string description() const override;

@@ -2,7 +2,6 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
-#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 
@@ -80,8 +79,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterWatermark::outputImage()
     blend.setAmount(opacity());
     blend.setHasCustomBorderColor(true);
     blend.setCustomBorderColor({0, 0, 0, 0});
-    // An 8-bit picture must not coarsen the photo.
-    blend.setOutputImageDesc(KXCoreFilterBorders::photoDescWithAlpha(photo));
     const KXSharedPtrCpp<KXCoreImage> blended = blend.outputImage();
 
     KXCoreFilterCrop crop;
