@@ -34,15 +34,20 @@ vec3 bleachBypassPass(vec3 c, float contrast, float brightness, float saturation
 }
 
 // The sunshine pass: a fade that lifts the blacks, a warmth that bends each channel by its own amount, and saturation.
-vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade)
+// The warmth curve with no tint: 0 leaves the colour as it is, positive warms and negative cools.
+vec3 warmthCurve(vec3 c, float warmth)
 {
-    c = clamp((c + vec3(fade, fade, fade)) * (1.0f / (1.0f + fade)), 0.0f, 1.0f);
     float t = warmth * 0.25f;
     vec3 a = vec3(0.5f, 0.5f, 0.5f) - vec3(82.5f, 65.5f, 2.5f) / 255.0f * max(0.0f, t) -
              vec3(54.5f, 51.5f, 123.5f) / 255.0f * max(0.0f, -t);
     vec3 m = vec3(1.0f, 1.0f, 1.0f) - a;
-    c = m * c / ((vec3(1.0f, 1.0f, 1.0f) - m) + (2.0f * m - vec3(1.0f, 1.0f, 1.0f)) * c);
-    return lookSaturation(c, saturation);
+    return m * c / ((vec3(1.0f, 1.0f, 1.0f) - m) + (2.0f * m - vec3(1.0f, 1.0f, 1.0f)) * c);
+}
+
+vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade)
+{
+    c = clamp((c + vec3(fade, fade, fade)) * (1.0f / (1.0f + fade)), 0.0f, 1.0f);
+    return lookSaturation(warmthCurve(c, warmth), saturation);
 }
 
 // Depth lighting of one colour at depth d (1 near, 0 far), the depth already bent by its exponent.
@@ -57,6 +62,6 @@ vec4 depthLightingPixel(vec4 p, float d, bool visualize, float nearBrightness, f
     float m = max(c.r, max(c.g, c.b));
     if (m > 0.0f)
         c = c * min(antiqueBrightness4(m, brightness) / m, 1.0f / m);
-    // The warmth step of sunshine, with no fade and no saturation.
-    return vec4(sunshinePass(c, temp, 0.0f, 0.0f), p.a);
+    // The colour as it is, values above 1 too.
+    return vec4(warmthCurve(c, temp), p.a);
 }

@@ -29,6 +29,8 @@ using glm::vec4;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
+// The kernels' files hold passes that only their kernels use.
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "Platform/Effects/KXEffectsCrossProcess.glsl"
 // The antique look builds on the cross process's steps.
 #include "Platform/Effects/KXEffectsAntique.glsl"

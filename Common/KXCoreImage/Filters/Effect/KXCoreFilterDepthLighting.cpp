@@ -75,7 +75,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDepthLighting::outputImage()
         return nullptr;
     }
     if (mDepthMask) {
-        blur->setRadius(std::isfinite(transition()) ? std::clamp(transition(), 0.0f, 1.0f) * 100 : 0);
+        blur->setRadius(transition() * 100);
         blur->setInputImage(mDepthMask.get());
         blur->setScaleFactor(scaleFactor());
         if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())

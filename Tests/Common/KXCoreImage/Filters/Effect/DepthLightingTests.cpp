@@ -66,3 +66,20 @@ TEST_F(DepthLighting, BrightensTheNearAndBendsTheDepth)
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).x, 1, 2e-3) << "the depth, shown on both paths";
     }
 }
+
+// A colour outside the gamut keeps its values through the temperature step, as the kernel's formula gives them; the
+// CPU path shares the kernel's code.
+TEST_F(DepthLighting, KeepsColoursOutsideTheGamut)
+{
+    const KXImagePtr outside = KXImageMake({0, 0, 8, 8}, 32, 4);
+    KXImageFillColor(outside, {0.5f, -0.2f, 0.25f, 1}, 0, 3);
+    KXCoreFilterDepthLighting filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(outside).get());
+    filter.setDepthMaskImage(flat({0, 0, 8, 8}, 1, 1).get());
+    filter.setNearTemp(0.3f);
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 32, 4);
+    ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+    // M = 1 - A with A = 0.5 - 65.5 / 255 x 0.075 for green; g' = M g / ((1 - M) + (2M - 1) g).
+    const float m = 1 - (0.5f - 65.5f / 255 * 0.075f);
+    EXPECT_NEAR(KXImageGetPixel(destination, 3, 3).y, m * -0.2f / ((1 - m) + (2 * m - 1) * -0.2f), 1e-4);
+}
