@@ -18,6 +18,8 @@
 
 #include <QCoreApplication>
 
+#include <type_traits>
+
 namespace {
 
 const QString kPhotoName = QStringLiteral("original_image_with_heal");
@@ -34,6 +36,11 @@ bool cachingRequest(const KXCoreStackCreateImageParams& params)
 {
     return params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
 }
+
+/// The second refine brush draws a single-layer request as its stroke and refines live at half size, over the
+/// photo's rectangle at the stack's own scale, as its cached pixels are made; the first refines live at full size.
+template <class Filter>
+constexpr bool kRefinesAtHalfSize = std::is_same_v<Filter, KXCoreFilterRefineMaskV2>;
 
 } // namespace
 
@@ -58,6 +65,15 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createBrushImage(KXCoreStackCreateI
                                                               KXSharedPtrCpp<KXCoreImage>& out)
 {
     out.reset();
+    if constexpr (kRefinesAtHalfSize<Filter>) {
+        if (params.singleLayerMask()) {
+            KXCoreFilterRadialGradientStroke* stroke = strokeFilter();
+            KX_REQUIRE(stroke, kKXErrNoObject);
+            stroke->setScaleFactor(params.completeScaleFactor());
+            out = stroke->outputImage();
+            return kKXNoError;
+        }
+    }
     if (stackMips())
         return createPixelImage(params, input, out);
     if (cachingRequest(params))
@@ -141,7 +157,8 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
         }
     }
     const float scale = params.completeScaleFactor();
-    const _KXRectF work = KXRectFScale(ctrlr->origImageRectAt100(), scale);
+    const _KXRectF work
+        = KXRectFScale(ctrlr->origImageRectAt100(), kRefinesAtHalfSize<Filter> ? ctrlr->relative100Scale() : scale);
     strokeFilter->setScaleFactor(scale);
     const KXSharedPtrCpp<KXCoreImage> stroke = strokeFilter->outputImage();
     KX_REQUIRE(stroke, kKXErrFailed);
@@ -159,7 +176,12 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     KXCoreImage* photo = nullptr;
     KX_TRY(ctrlr->createNamedImage(kPhotoName, params, photo));
     const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
-    // Live, the refinement works on the images at the render's own size.
+    if constexpr (kRefinesAtHalfSize<Filter>) {
+        KX_TRY(refine(*filter, scale, input, stroke, trimapImage, photoHeld, strokeRect, out));
+        KX_REQUIRE(out, kKXErrFailed);
+        return kKXNoError;
+    }
+    // The first refine brush refines live on the images at the render's own size.
     filter->setScaleFactor(scale);
     filter->setImage(photoHeld);
     filter->setMaskImage(input);
@@ -306,7 +328,11 @@ int KXCoreStackMaskBundleRefineBase<Filter>::rotate(const KXCoreRotateParams& pa
         KXCoreStackCachedItemReadParams read;
         read.photoID = modelID;
         read.threadCount = cacheThreadCount();
-        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+        // The first refine brush only logs a cached item that doesn't turn; the second fails with it.
+        if constexpr (kRefinesAtHalfSize<Filter>)
+            KX_TRY(cachedItem()->rotate(read, params, nullptr));
+        else
+            (void)KX_LOGGED(cachedItem()->rotate(read, params, nullptr));
     }
     return kKXNoError;
 }

@@ -148,3 +148,23 @@ TEST_F(RefineMask, RefineMasksLiveInTheRefineTool)
     ASSERT_EQ(loaded->createInfo(nullptr, again), kKXNoError);
     EXPECT_TRUE(info->equals(*again));
 }
+
+// A mask shown alone shows the refine brush's stroke, at the request's scale.
+TEST_F(RefineMask, ASingleLayerRequestShowsTheStroke)
+{
+    auto refine = refineWithStroke({32, 4}, {32, 44});
+    KXCoreStackCreateImageParams params = maskRequest(0.5f, "single");
+    params.setSingleLayerMask(true);
+    const KXSharedPtrCpp<KXCoreImage> below = halfMask(ctrlr.rect);
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(refine->createBrushImage(params, below, out), kKXNoError);
+    ASSERT_TRUE(out);
+    const auto stroke = strokeAlong({32, 4}, {32, 44});
+    stroke->setScaleFactor(0.5f);
+    const KXSharedPtrCpp<KXCoreImage> expected = stroke->outputImage();
+    EXPECT_EQ(out->extent(), expected->extent());
+    const _KXRectF half = KXRectFScale(ctrlr.rect, 0.5f);
+    const KXImagePtr shown = renderImage(out, kOnCPU, half);
+    const KXImagePtr reference = renderImage(expected, kOnCPU, half);
+    EXPECT_TRUE(picturesMatch(shown, reference, 1e-3f));
+}
