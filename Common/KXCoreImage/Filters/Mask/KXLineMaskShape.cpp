@@ -506,9 +506,10 @@ int KXLineMaskShape::loadData(CFDataRef data)
 
     mElements.clear();
     mClosed = false;
-    const int status = version == kDataVersion ? loadInfoCurrent(stream) : loadInfoV1(stream);
+    // A damaged element list is in the log; the elements read before the damage stay, as a closed shape.
+    (void)(version == kDataVersion ? loadInfoCurrent(stream) : loadInfoV1(stream));
     mClosed = true;
-    return status;
+    return kKXNoError;
 }
 
 bool KXLineMaskShape::operator==(const KXLineMaskShape& other) const

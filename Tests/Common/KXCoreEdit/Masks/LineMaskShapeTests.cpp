@@ -1,6 +1,8 @@
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
 
 #include <QDataStream>
 #include <QImage>
@@ -97,7 +99,8 @@ TEST(LineMaskShape, VersionOneBlobLoadsAsMoveAndLines)
 
 // A count that claims more elements than the blob holds must stop at the blob's end (in both layouts) and report
 // the read error, keeping what was read.
-TEST(LineMaskShape, CorruptCountStopsAtTheEndOfTheBlobAndFails)
+// A damaged element list leaves the elements read before the damage, as a closed shape, and the shape loads.
+TEST(LineMaskShape, CorruptCountStopsAtTheEndOfTheBlobAndKeepsThePartialShape)
 {
     struct Case {
         qint32 version;
@@ -107,7 +110,7 @@ TEST(LineMaskShape, CorruptCountStopsAtTheEndOfTheBlobAndFails)
     for (const Case& c : {Case {1, {1, 2, 3, 4}, 2}, Case {2, {1, 2, 3, 4}, 0}}) {
         KXLineMaskShape shape;
         EXPECT_EQ(load(shape, blob(int32_t(0xDEAD1234), c.version, std::numeric_limits<qint64>::max(), c.values)),
-                  kKXErrShapeRead)
+                  kKXNoError)
             << "version " << c.version;
         EXPECT_EQ(shape.elements().size(), c.kept);
     }
@@ -117,9 +120,17 @@ TEST(LineMaskShape, CorruptCountStopsAtTheEndOfTheBlobAndFails)
     QByteArray truncated = data->toQByteArray();
     truncated.chop(10);
     KXLineMaskShape shape;
-    EXPECT_EQ(load(shape, truncated), kKXErrShapeRead);
+    EXPECT_EQ(load(shape, truncated), kKXNoError);
     EXPECT_EQ(shape.elements().size(), 2u);
     EXPECT_TRUE(shape.closed());
+
+    // The line mask filter loads the partial shape with its other settings.
+    KXCoreFilterLineMask filter;
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(filter.createInfo(info), kKXNoError);
+    info->set(kKXLineMaskData, CFData::make(truncated));
+    ASSERT_EQ(filter.loadInfo(info.get()), kKXNoError);
+    EXPECT_EQ(filter.shape().elements().size(), 2u);
 }
 
 TEST(LineMaskShape, ClosedShapeMovesItsEndsTogetherAndNeverGrabsTheFirst)
