@@ -49,23 +49,20 @@ int KXCoreStackCtrlr::cropInfo(KXCoreStackCropInfo& info)
     return kKXNoError;
 }
 
-int KXCoreStackCtrlr::setCropInfo(const KXCoreStackCropInfo& info)
-{
-    KXCoreStackBundleCrop* crop = nullptr;
-    KX_TRY(makeCropBundle(crop));
-    return setCropAndPresetInfo(info, crop->presetInfo());
-}
+namespace {
 
-int KXCoreStackCtrlr::setCropAndPresetInfo(const KXCoreStackCropInfo& info, const KXCoreStackCropPresetInfo& preset)
+/// Gives the crop bundle the new crop through `give` and passes the change to every bundle of the stack.
+template <class Give>
+int changeCrop(KXCoreStackCtrlr& ctrlr, const KXCoreStackCropInfo& info, Give give)
 {
     KXCoreStackBundleCrop* crop = nullptr;
-    KX_TRY(makeCropBundle(crop));
+    KX_TRY(ctrlr.makeCropBundle(crop));
     const KXCoreStackCropInfo old = crop->cropInfo();
-    crop->setCropAndPresetInfo(info, preset);
-    stackChanged(false);
+    give(*crop);
+    ctrlr.stackChanged(false);
 
     // Crop infos keep the straightening in degrees (the rotation filter's unit); crop parameters are in radians.
-    const _KXRectF whole = origImageRectAt100();
+    const _KXRectF whole = ctrlr.origImageRectAt100();
     KXCoreCropParams params {whole, whole, 0, 0};
     if (old.enabled) {
         params.previousCropRect = old.rect;
@@ -75,9 +72,22 @@ int KXCoreStackCtrlr::setCropAndPresetInfo(const KXCoreStackCropInfo& info, cons
         params.newCropRect = info.rect;
         params.newAngle = float(qDegreesToRadians(double(info.angle)));
     }
-    KX_TRY(cropBundles(params));
-    announceModify(crop);
+    KX_TRY(ctrlr.cropBundles(params));
+    ctrlr.announceModify(crop);
     return kKXNoError;
+}
+
+} // namespace
+
+int KXCoreStackCtrlr::setCropInfo(const KXCoreStackCropInfo& info)
+{
+    return changeCrop(*this, info, [&info](KXCoreStackBundleCrop& crop) { crop.setCropInfo(info); });
+}
+
+int KXCoreStackCtrlr::setCropAndPresetInfo(const KXCoreStackCropInfo& info, const KXCoreStackCropPresetInfo& preset)
+{
+    return changeCrop(*this, info,
+                      [&info, &preset](KXCoreStackBundleCrop& crop) { crop.setCropAndPresetInfo(info, preset); });
 }
 
 int KXCoreStackCtrlr::cropBundles(KXCoreCropParams& params)

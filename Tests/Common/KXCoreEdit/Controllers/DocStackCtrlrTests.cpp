@@ -11,12 +11,16 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreFilterText.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,51 @@ TEST_F(DocStackCtrlr, DustViewIsOneTemporaryGroupOfOneBundle)
     doc->setVisualizeDust(false);
     EXPECT_FALSE(doc->visualizeDust());
     EXPECT_EQ(doc->stackModel()->childCount(), 0);
+}
+
+namespace {
+
+/// A bundle that notes the crop changes handed to it.
+class CropProbe final : public KXCoreStackBundle {
+public:
+    int crop(const KXCoreCropParams& params) override
+    {
+        seen.push_back(params);
+        return 0;
+    }
+    std::vector<KXCoreCropParams> seen;
+};
+
+} // namespace
+
+// The bundles learn a straightening in radians, and a change of less than a tenth of a degree isn't one.
+TEST_F(DocStackCtrlr, BundlesFollowAStraighteningInRadians)
+{
+    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    doc->setCanvasRect100({0, 0, 400, 300});
+    const auto group = KXMakeShared<KXCoreStackGroup>();
+    group->setClassID("group_probe");
+    ASSERT_EQ(doc->insertGroupAtIndex(group.get(), 0), kKXNoError);
+    const auto probe = KXMakeShared<CropProbe>();
+    ASSERT_EQ(group->insertNodeAtIndex(probe.get(), -1), kKXNoError);
+
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.rect = {40, 30, 200, 100};
+    crop.angle = 2;
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    ASSERT_EQ(probe->seen.size(), 1u);
+    EXPECT_NEAR(probe->seen[0].newAngle, 2 * std::numbers::pi / 180, 1e-6);
+
+    crop.angle = 2.05f;
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    EXPECT_EQ(probe->seen.size(), 1u) << "a twentieth of a degree changes no bundle";
+
+    crop.angle = 3;
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    ASSERT_EQ(probe->seen.size(), 2u);
+    EXPECT_NEAR(probe->seen[1].previousAngle, 2.05 * std::numbers::pi / 180, 1e-6);
+    EXPECT_NEAR(probe->seen[1].newAngle, 3 * std::numbers::pi / 180, 1e-6);
 }
 
 TEST_F(DocStackCtrlr, CropFollowsThroughInfoCopyAndRectangles)
