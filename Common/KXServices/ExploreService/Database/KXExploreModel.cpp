@@ -453,8 +453,8 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
 int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
                                IKXExploreDatabaseSession* session)
 {
-    // The caller holds `mMutex`. A guid that the cache lacks is looked up in the store's index of guids, unless every
-    // item of the type is cached already.
+    // The caller holds `mMutex`. A guid that the cache lacks is searched for among the records of the kind, unless
+    // every item of the kind is cached already.
     item.reset();
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
@@ -468,10 +468,7 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     const auto database = databaseFor(session);
     KX_REQUIRE(database, kKXErrDatabase);
     ItemPtr read;
-    KX_TRY(readIndexedGuid(*database, guid, type, read));
-    if (!read) {
-        KX_TRY(searchGuid(*database, guid, type, read));
-    }
+    KX_TRY(searchGuid(*database, guid, type, read));
     if (!read) {
         return kKXNoError;
     }
@@ -480,27 +477,7 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     return kKXNoError;
 }
 
-/// The record that the store's guid index names, when it is the one of that guid and of that kind: one read where a
-/// search walks all the records of a kind. A record of another kind is not the one asked for, and the search of the
-/// kind's own records decides.
-int KXExploreModel::readIndexedGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type,
-                                    ItemPtr& item)
-{
-    item.reset();
-    KXExploreKey key;
-    KX_TRY(database.keyFromGuid(guid, key));
-    if (!key.isValid()) {
-        return kKXNoError;
-    }
-    ItemPtr read;
-    KX_TRY(database.read(key, false, read.outRef()));
-    if (read && read->guid() == guid && read->type() == type) {
-        item = std::move(read);
-    }
-    return kKXNoError;
-}
-
-/// Looks for the item of that kind and guid among the records, for a guid that the index doesn't hold.
+/// Looks for the item of that kind and guid among the records.
 int KXExploreModel::searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item)
 {
     item.reset();

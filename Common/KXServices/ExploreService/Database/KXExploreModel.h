@@ -167,7 +167,6 @@ private:
     int readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
     int readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
     ItemPtr cacheRecordNoLock(const ItemPtr& item);
-    int readIndexedGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item);
     int searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item);
     int readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
                    IKXExploreDatabaseSession* session);

@@ -60,15 +60,9 @@ int loadItems(const KXExploreUpgradeSteps::Context& context, IKXExploreToolsForF
     node.setLeftParams(params);
     QList<KXExploreBaseItem*> found;
     const int error = context.database->searchAdvanced(&node, KXExploreSortParams(), context.progress, &tools, found);
-    // The list holds a reference to each item that it found, whatever happened after. The store walks each kind in
-    // key order; the kinds keep the order that the step gives them.
-    const size_t first = items.size();
+    // The list holds a reference to each item that it found, whatever happened after, in the store's order.
     for (KXExploreBaseItem* item : found)
         items.push_back(ItemPtr::adopt(item));
-    const auto rank
-        = [&types](const ItemPtr& item) { return std::find(types.begin(), types.end(), item->type()) - types.begin(); };
-    std::stable_sort(items.begin() + ptrdiff_t(first), items.end(),
-                     [&rank](const ItemPtr& a, const ItemPtr& b) { return rank(a) < rank(b); });
     return error == kKXNoError ? error : noted(error);
 }
 

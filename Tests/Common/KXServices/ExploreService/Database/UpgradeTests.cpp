@@ -321,6 +321,43 @@ TEST(CatalogUpgrade, ARecordThatCantBeWrittenRunsItsStepAgain)
     EXPECT_EQ(labelOf("PICTsecond"), 400000) << "the record missed by the first run has its number now";
 }
 
+/// A store whose index entry of one guid can't be written.
+class FailingIndexStore : public KXExploreLevelDB {
+public:
+    int put(const QString& key, const std::string& value) override
+    {
+        return key == failingGuid ? kKXErrWrite : KXExploreLevelDB::put(key, value);
+    }
+    int put(const QString& key, const QByteArray& value) override
+    {
+        return key == failingGuid ? kKXErrWrite : KXExploreLevelDB::put(key, value);
+    }
+
+    QString failingGuid;
+};
+
+// An index entry that the guid step can't write keeps the step from being marked done, though later entries were
+// written: otherwise that guid would stay out of the index for good.
+TEST(CatalogUpgrade, AGuidThatCantBeIndexedRunsTheIndexStepAgain)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 2, 3);
+    auto store = KXMakeShared<FailingIndexStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    store->failingGuid = "OLD-1";
+    std::vector<KXExploreKey> changed;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 2) << "the index step is not marked done";
+    KXExploreKey indexed;
+    EXPECT_OK(store->keyFromGuid("OLD-2", indexed));
+    EXPECT_TRUE(indexed.isValid()) << "the entries after the failed one are written";
+}
+
 TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
 {
     QTemporaryDir folder;
