@@ -618,6 +618,34 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
     return sRGB;
 }
 
+/// What `renderDoc` draws on the CPU, written into `path` a band at a time: each band is rendered, brought to 16 bits
+/// and three planes, turned from `working` into sRGB and written before the next.
+void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, __KXProgress* progress,
+                     const QString& path, int depth)
+{
+    KXCoreStackCreateImageParams params("kxhost-edit");
+    params.setProgress(progress);
+    KXCoreImage* made = nullptr;
+    hostCheck(docCtrlr.createImage(params, made), "cannot render the document");
+    KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
+    if (!image)
+        throw HostError {"cannot render the document: it has no picture"};
+    const KXColorProfilePtr source = KXColorProfileCreateStandard(working);
+    const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    hostRenderAndWrite(std::move(image), nullptr, true, progress, {}, path, depth, nullptr, [&](KXImagePtr band) {
+        KXImagePtr colors;
+        hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
+        band = nullptr;
+        KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
+        if (!sRGB)
+            throw HostError {"cannot convert the picture to sRGB: out of memory"};
+        hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), sRGB.get(), colors->bounds(),
+                                                kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
+                  "cannot convert the picture to sRGB");
+        return sRGB;
+    });
+}
+
 /// A PSD or PSB keeps the document's layers: each layer's pixels, name, place, visibility, blend mode, opacity and
 /// mask as the document model saves them, in the working space of the stacks, and the rendered picture as the
 /// composite.
@@ -818,20 +846,31 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
     const bool layered = keepsLayers(out);
-    const KXImagePtr picture = renderExplained(specs, [&] {
+    // On the CPU a picture without layers is rendered, brought to sRGB and written a band at a time, as kxhost develop
+    // writes its own, so that it is never whole.
+    const bool banded = cpu && !layered;
+    const KXImagePtr picture = banded ? nullptr : renderExplained(specs, [&] {
         return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
     });
-    sayWhatIsMissing(*docCtrlr, specs);
+    if (!banded)
+        sayWhatIsMissing(*docCtrlr, specs);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
     // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails at either
     // step leaves the photo's settings and OUT as they were.
     OutputBeside written(out);
-    if (layered)
+    if (banded) {
+        renderExplained(specs, [&] {
+            writeDocInBands(*docCtrlr, working, progress, written.picture(), depth);
+            return KXImagePtr();
+        });
+        sayWhatIsMissing(*docCtrlr, specs);
+    } else if (layered) {
         writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.picture());
-    else
+    } else {
         hostWritePicture(picture.get(), written.picture(), depth);
+    }
     settings.write(held.get());
     written.commit();
 }
