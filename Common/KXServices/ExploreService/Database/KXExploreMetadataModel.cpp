@@ -12,6 +12,8 @@
 #include <QDataStream>
 #include <QSet>
 
+#include <functional>
+
 const QString KXExploreMetadataModel::kKeywordsRecord = QStringLiteral("keywords");
 const QString KXExploreMetadataModel::kAuthorsRecord = QStringLiteral("authors");
 const QString KXExploreMetadataModel::kCamerasRecord = QStringLiteral("cameras");
@@ -284,13 +286,15 @@ int KXExploreMetadataModel::saveLabels(IExploreDatabase* database)
 
 int KXExploreMetadataModel::save(IExploreDatabase* database)
 {
-    // Each set is copied under its own lock, so writers may go on meanwhile.
-    KX_TRY(mHierarchy->save(database));
-    KX_TRY(saveKeywords(database));
-    KX_TRY(saveAuthors(database));
-    KX_TRY(saveCameras(database));
-    KX_TRY(saveCameraSNs(database));
-    KX_TRY(saveLenses(database));
-    KX_TRY(saveLabels(database));
+    // Each set is copied under its own lock, so writers may go on meanwhile. The first failure is returned as it is.
+    for (const auto& step : {std::function<int()>([&] { return mHierarchy->save(database); }),
+                             std::function<int()>([&] { return saveKeywords(database); }),
+                             std::function<int()>([&] { return saveAuthors(database); }),
+                             std::function<int()>([&] { return saveCameras(database); }),
+                             std::function<int()>([&] { return saveCameraSNs(database); }),
+                             std::function<int()>([&] { return saveLenses(database); }),
+                             std::function<int()>([&] { return saveLabels(database); })})
+        if (const int error = step(); error != kKXNoError)
+            return error;
     return kKXNoError;
 }

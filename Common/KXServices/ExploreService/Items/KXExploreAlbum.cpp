@@ -198,6 +198,13 @@ int KXExploreAlbum::merge(const KXExploreBaseItem* other)
 
 // The record.
 
+int KXExploreAlbum::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    if (const int status = KXExploreItemCullable::readBytes(stream, flag); status != kKXNoError)
+        return status;
+    return type() == kExploreItemTypeAlbum ? kKXNoError : kKXErrRecordShort;
+}
+
 int KXExploreAlbum::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
 {
     switch (tag) {

@@ -456,9 +456,9 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     take(mPhotoType, source.mPhotoType);
     if (source.mRawTier.isSet)
         setRawTier(source.mRawTier.value);
-    // A count above 0 is taken; the target's flag and change state stay as they are.
-    if (from.processingErrors.value > 0)
-        mExtras.make().processingErrors.value = from.processingErrors.value;
+    // The count of errors is stored only with its flag, so a copy that is saved keeps both.
+    if (from.processingErrors.isSet)
+        take(mExtras.make().processingErrors, from.processingErrors);
     if (source.mLayerCount.value != mLayerCount.value || source.mLayerCount.isSet)
         take(mLayerCount, KXExploreAttribute<int> {source.mLayerCount.value, true});
     take(mColorProfile, source.mColorProfile);

@@ -150,6 +150,19 @@ TEST(Folder, ChildrenAndOrder)
     EXPECT_EQ(hints[0].guid, "guid");
 }
 
+// Members given as a whole are members: a new album's copy takes them, as does its stored form.
+TEST(Album, MembersGivenAsAWholeReachTheCopy)
+{
+    KXExploreAlbum album;
+    album.setItems(std::vector<KXExploreKey> {key("PICTa"), key("PICTb")});
+    album.setItems(QStringList {"ga", "gb"});
+    EXPECT_FALSE(album.itemsEmpty());
+    for (const auto& result : {reread(album), copied(album)}) {
+        EXPECT_EQ(result->itemCount(), 2);
+        EXPECT_TRUE(result->hasChild(key("PICTb")));
+    }
+}
+
 TEST(Album, MembersAndMembershipsAreSaved)
 {
     KXExploreAlbum album;
