@@ -181,3 +181,13 @@ TEST(LensData, DistortionMapsPixelsAsTheLensDatabaseDoes)
         lf_free(lenses);
     }
 }
+
+TEST(LensManager, AStyleThatCouldNotBeLookedUpKeepsItsOverride)
+{
+    auto& manager = static_cast<LensManager&>(*KXLensMgr::sharedInstance());
+    // The settings service isn't running, so no style can be looked up: that is no sign that the style is gone.
+    manager.mOverrides = {{"a", "style"}};
+    EXPECT_OK(manager.reconcileOverrides());
+    EXPECT_EQ(manager.mOverrides, (std::map<QString, QString> {{"a", "style"}}));
+    manager.mOverrides.clear();
+}
