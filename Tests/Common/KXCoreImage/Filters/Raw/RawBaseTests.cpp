@@ -140,6 +140,36 @@ TEST(RawBase, ReverseTablesInvertRisingCurves)
     EXPECT_NEAR(grey.x, 0.5f, 0.02f);
 }
 
+// A curve that tops out below white, flat at its end, or starts above black still gives a reverse table of levels
+// between 0 and 1, and a level that isn't a number reads the table's first entry.
+TEST(RawBase, ReverseTablesOfCurvesThatDontSpanTheLevelsStayWithinThem)
+{
+    constexpr int kSize = 33;
+    std::vector<float> flatTop(kSize);
+    std::vector<float> raised(kSize);
+    for (int i = 0; i < kSize; ++i) {
+        flatTop[i] = std::min(0.8f, float(i) / (kSize - 1));
+        raised[i] = 0.2f + 0.8f * float(i) / (kSize - 1);
+    }
+    for (const auto& curve : {flatTop, raised}) {
+        const auto table = tableImage(curve);
+        _KXVec3 size {};
+        int length = 0;
+        const auto reversed = KXCoreFilterRAWBase::createReverseLut(table);
+        const float* values = KXCoreFilterRAWBase::getLutPtr(reversed, size, length);
+        ASSERT_TRUE(values);
+        for (int i = 0; i < kSize; ++i) {
+            EXPECT_TRUE(std::isfinite(values[i])) << i;
+            EXPECT_GE(values[i], 0) << i;
+            EXPECT_LE(values[i], 1.0f + 1e-6f) << i;
+        }
+        const _KXVec3F white = KXCoreFilterRAWBase::reverseColor(table, _KXVec3F {1, 1, 1});
+        EXPECT_TRUE(std::isfinite(white.x));
+    }
+    const std::vector<float> ramp {0.25f, 0.5f, 0.75f, 1};
+    EXPECT_EQ(KXCoreFilterRAW::interpolateTable(ramp.data(), std::nanf(""), 3), 0.25f);
+}
+
 // A table made again with the values that an image already holds gives that image back, so its texture serves on; any
 // other values, count of channels or layout give a new image with the new values.
 TEST(RawBase, ATableOfTheSameValuesKeepsItsImage)
