@@ -18,8 +18,8 @@ std::string KXCoreFilterRAWChroma::name() const
 
 _KXRectF KXCoreFilterRAWChroma::roiForRect(int, _KXRectF rect) const
 {
-    // The kernel's reach, and a period of the pattern more for the sites that are folded back at the picture's edges.
-    const float reach = isBayerLayout() ? 3 : 7;
+    // The kernel's reach around a site.
+    const float reach = isBayerLayout() ? 2 : 6;
     return KXRectFInset(rect, -reach, -reach);
 }
 
