@@ -98,6 +98,15 @@ std::vector<ValueCase> valueCases()
                                       {gray(0.2f), gray(0.5f), gray(0.9f)}, {gray(0), gray(0.5f), gray(1)}),
         valueCase<KXCoreFilterLevels>("LevelsMidPoint", [](auto& f) { f.setMidPt(0.25f); }, {gray(0.25f)},
                                       {gray(0.5f)}),
+        // Black and white at one level make a threshold, and a mid point at either end still takes what lies at or
+        // below black to 0 and what lies at or above white to 1.
+        valueCase<KXCoreFilterLevels>("LevelsThreshold",
+                                      [](auto& f) { f.setBlack(0.4f), f.setWhite(0.4f), f.setMidPt(0.6f); },
+                                      {gray(0.2f), gray(0.8f)}, {gray(0), gray(1)}),
+        valueCase<KXCoreFilterLevels>("LevelsMidPointAtBlack", [](auto& f) { f.setMidPt(0); }, {gray(0), gray(1)},
+                                      {gray(0), gray(1)}),
+        valueCase<KXCoreFilterLevels>("LevelsMidPointAtWhite", [](auto& f) { f.setMidPt(1); },
+                                      {gray(0), gray(0.5f), gray(1)}, {gray(0), gray(0), gray(1)}),
         valueCase<KXCoreFilterWindow>("WindowFadesBelow", [](auto& f) { f.setBlack(0.5f); },
                                       {gray(0.3f), gray(0.45f), gray(0.7f)}, {gray(0), gray(0.225f), gray(0.7f)}),
         valueCase<KXCoreFilterWindow>("WindowCutsAbove", [](auto& f) { f.setWhite(0.5f); },
