@@ -77,8 +77,9 @@ void KXCoreFilterColorBalance::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterColorBalance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    // A missing input is a failure: reporting success would leave the tile unwritten.
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    // A missing input is a failure, though no fault to log: reporting success would leave the tile unwritten.
+    if (!inputPixels())
+        return kKXErrGeneric;
     const QMatrix4x4 prepared = prepareSettings();
     std::array<float, 16> rows;
     for (int row = 0; row < 4; ++row) {

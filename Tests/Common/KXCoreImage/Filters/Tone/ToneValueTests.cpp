@@ -210,6 +210,11 @@ TEST(ToneSetters, ReportWhetherAnElementChanged)
     EXPECT_FALSE(balance.setSetting(1, 1, 0));
     EXPECT_TRUE(balance.setSetting(1, 1, 2));
     EXPECT_FALSE(balance.setSetting(1, 1, 2));
+    // An element outside the matrix is none: row 4 of column 0 would be element (0, 1) in the matrix's storage.
+    EXPECT_FALSE(balance.setSetting(4, 0, 0.7f));
+    EXPECT_FALSE(balance.setSetting(0, -1, 0.7f));
+    EXPECT_EQ(balance.settings()(0, 1), 0);
+    EXPECT_EQ(balance.settings()(3, 3), 0);
     KXCoreFilterChannelMixer mixer;
     EXPECT_FALSE(mixer.setMixture(0, 0, 1));
     EXPECT_TRUE(mixer.setMixture(0, 3, 0.5f));
@@ -363,8 +368,9 @@ TEST_F(AdjustmentLayer, BrightensWhenNewAndKeepsItsInput)
     EXPECT_EQ(filter.outputImage().get(), input.get());
 }
 
-// A CPU render with nothing to draw from: most filters answer 1001 and keep quiet, as that is no fault; the colour
-// correction, which is only ever drawn with its picture, logs -1 for each missing piece.
+// A CPU render with nothing to draw from fails, as success would leave the tile unwritten: most filters answer 1001 and
+// keep quiet, as that is no fault; the colour correction, which is only ever drawn with its picture, logs -1 for each
+// missing piece.
 TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
 {
     struct Case {
@@ -377,6 +383,7 @@ TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
         {"tint", [] { return std::make_unique<KXCoreFilterTint>(); }, kKXErrGeneric, false},
         {"protect colors", [] { return std::make_unique<KXCoreFilterProtectColors>(); }, kKXErrGeneric, false},
         {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
+        {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXErrGeneric, false},
         {"colour correction", [] { return std::make_unique<KXCoreFilterColorCorrection>(); }, kKXErrUnexpected, true},
     };
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
