@@ -49,7 +49,6 @@ const KXFilterDefinition KXCoreFilterToneEnhancer::kDefinition {
         control(kKXToneEnhancerNoise, "Noise", -1, 1),
         control(kKXToneEnhancerClarity, "Clarity", 0, 1),
     },
-    .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(ToneEnhancer_frag),
 };
 
@@ -115,24 +114,17 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterToneEnhancer::outputImage()
         if (!mCurveImage) {
             const std::array<float, 768> table
                 = KXEffectsAdjustToneInterleavedCreateCurves(curve(mCurves1), curve(mCurves2));
-            // Four floats a texel, which every device can filter.
-            std::vector<float> texels;
-            for (int i = 0; i < kCurveEntries; ++i)
-                texels.insert(texels.end(), {table[i * 3], table[i * 3 + 1], table[i * 3 + 2], 1});
             KXCoreImageDesc desc;
-            desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
-            desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
-            desc.setDataSize({kCurveEntries, 1, 0});
-            desc.setData(CFData::make(texels.data(), CFIndex(texels.size() * sizeof(float))).get());
+            desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+            desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+            desc.setDataSize({kCurveEntries, 0, 0});
+            desc.setData(CFData::make(table.data(), CFIndex(table.size() * sizeof(float))).get());
             mCurveImage = KXCoreImage::imageFromDesc(&desc);
             if (!mCurveImage)
                 return fail();
         }
-        // A copy draws the node, so that this filter keeps the input that its caller set.
-        const KXSharedPtrCpp<KXCoreFilter> own = makeCopy();
-        own->setInputImageAtIndex(0, image.get());
-        own->setInputImageAtIndex(1, mCurveImage.get());
-        image = KXCoreImage::imageFromKXCoreFilter(own.get(), extent);
+        setInputImageAtIndex(1, mCurveImage.get());
+        image = KXCoreImage::imageFromKXCoreFilter(this, extent);
     }
     if (compression() > 0)
         image

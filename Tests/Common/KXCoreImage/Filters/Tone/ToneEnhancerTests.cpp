@@ -69,6 +69,28 @@ TEST_F(ToneEnhancer, AppliesItsCurvesEntryByEntry)
         EXPECT_NEAR(first.z, 1 - 0.5625f, 3e-3);
         EXPECT_NEAR(KXImageGetPixel(result, 1, 0).w, 0.5f, 2e-3);
     }
+
+    // Entry i is the level for i / 255 on the GPU too, where a step of the curve lies between two entries.
+    const KXImagePtr grey = KXImageMake({0, 0, 2, 1}, 32, 4);
+    KXImageSetPixel(grey, 0, 0, {64.0f / 255, 64.0f / 255, 64.0f / 255, 1});
+    KXImageSetPixel(grey, 1, 0, {63.0f / 255, 63.0f / 255, 63.0f / 255, 1});
+    KXCoreFilterToneEnhancer step;
+    step.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    step.setCurves1(curveData([](float x, int) { return x >= 63.5f / 255 ? 1.0f : 0.0f; }).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "on the CPU" : "on the GPU");
+        const KXImagePtr result = renderImage(step.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 0, 0).y, 1, 0.02f);
+        EXPECT_NEAR(KXImageGetPixel(result, 1, 0).y, 0, 0.02f);
+    }
+
+    // A block too short for a table is no curve.
+    KXCoreFilterToneEnhancer shortBlock;
+    shortBlock.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    const float three[] {0.5f, 0.5f, 0.5f};
+    shortBlock.setCurves1(CFData::make(three, sizeof(three)).get());
+    EXPECT_EQ(shortBlock.outputImage().get(), shortBlock.inputImage());
 }
 
 TEST_F(ToneEnhancer, MovesLumaAndKeepsHue)
