@@ -52,6 +52,8 @@ TEST_F(BlackAndWhite, GivesTheSamePictureWhenAskedTwice)
     KXCoreFilterBlackAndWhite filter;
     filter.setInputImage(makeTestImage({0, 0, 32, 24}).get());
     filter.setBrightness(0.4f);
+    // The shadows make a picture between the input and the filter's own node.
+    filter.setShadows(0.6f);
     const KXCoreImage* input = filter.inputImage();
     const KXImagePtr first = renderImage(filter.outputImage(), kOnCPU);
     EXPECT_EQ(filter.inputImage(), input);
