@@ -103,7 +103,7 @@ int KXCoreStackBundleColorTone::prepareToCreateImage(KXCoreStackCreateImageParam
         if (parentGroupEnabled())
             autoDevelop()->applyInfo();
         else
-            KX_TRY(autoDevelop()->applyBefore());
+            (void)autoDevelop()->applyBefore();
     }
     return kKXNoError;
 }

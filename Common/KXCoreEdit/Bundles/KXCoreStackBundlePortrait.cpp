@@ -406,8 +406,7 @@ int KXCoreStackBundlePortrait::loadInfo(IKXCoreStackLoadArchiveDelete* delegate,
     }
     KXCoreFilterRasterImageData* holder = nullptr;
     KX_TRY(thumbnailHolder(holder));
-    if (info && info->contains(CFSTR("RasterImageData")))
-        KX_TRY(holder->loadInfo(info));
+    KX_TRY(holder->loadInfo(info));
     mAutoDetected = CFDictionaryGet<bool>(info, kKXPortraitAutoDetected);
     mAge = CFDictionaryGet<float>(info, kKXPortraitAge);
     mGender = CFDictionaryGet<float>(info, kKXPortraitGender);

@@ -320,10 +320,10 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleRetouchClone);
 bool KXCoreStackBundleRetouch::strokeMeetsPixels(KXCoreStackRetouchApplyParams& params)
 {
     const KXSharedPtrCpp<KXCoreImage> stroke = KXAdopt(createStrokeImageWithScale(params.scaleFactor()));
-    __KXImage* const cpu = params.pixels() ? params.pixels()->cpuPixels() : nullptr;
-    if (!stroke || !cpu)
+    KXCorePixelPair* const pixels = params.pixels();
+    if (!stroke || !pixels)
         return false;
-    return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(KXImageGetBounds(cpu))));
+    return KXRectFIsValidPixelRect(KXRectFIntersect(stroke->extent(), KXRectToKXRectF(pixels->bounds())));
 }
 
 bool KXCoreStackBundleRetouchBrush::canApply(KXCoreStackRetouchApplyParams& params)

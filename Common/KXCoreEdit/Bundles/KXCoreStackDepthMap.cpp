@@ -167,9 +167,6 @@ int KXCoreStackDepthMap::rotate(const KXCoreRotateParams& params)
     if (mOwner.cachedItem() && mOwner.cachedItem()->exists(read.photoID)) {
         KX_TRY(mOwner.cachedItem()->rotate(read, params, nullptr));
         mMips.reset();
-    } else if (mMips) {
-        // Without the cached map the pyramid turns itself.
-        KX_TRY(mMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
     }
     return kKXNoError;
 }

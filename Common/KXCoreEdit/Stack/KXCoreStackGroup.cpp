@@ -82,8 +82,6 @@ int KXCoreStackGroup::rotate(const KXCoreRotateParams& params)
         const int status = mStackMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false);
         if (status != kKXNoError)
             return KX_LOGGED(status);
-        // The turned pixels have other bounds.
-        mMipsScale = 0;
     }
     return kKXNoError;
 }

@@ -126,6 +126,15 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
     EXPECT_EQ(after.width, before.height);
     EXPECT_EQ(after.height, before.width);
     EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), after);
+
+    // A cached item that holds nothing for the photo stops nothing: both tiles turn themselves, so they stay in step.
+    erase->makeCachedItem();
+    KXCoreRotateParams back;
+    back.initialize(kKXCoreRotate90CCW, {0, 0, 48, 64});
+    back.rotateCachedItems = true;
+    ASSERT_EQ(erase->rotate(back), kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(erase->afterTile()), before);
+    EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), before);
 }
 
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)

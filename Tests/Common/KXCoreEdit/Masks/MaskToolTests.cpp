@@ -83,6 +83,26 @@ TEST_F(MaskTools, BlurModesLowerRaiseOrReplaceTheMaskBelow)
     }
 }
 
+// The blur radius is in pixels of the photo at full scale: at half scale the mask blurs as far across the photo.
+TEST_F(MaskTools, ABlurReachesAsFarAcrossThePhotoAtHalfScale)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = halfGroup();
+    KXCoreStackMaskBundleBlur* blur = nullptr;
+    ASSERT_EQ(group->makeBlurMask(blur), kKXNoError);
+    blur->blurEntireImage(6, kKXCorePaintModePaint);
+    blur->setBlurMode(2);
+    group->invalidate();
+    const KXImagePtr full = renderGroup(*group, ctrlr, kOnCPU, 1, "full");
+    group->invalidate();
+    const KXImagePtr half = renderGroup(*group, ctrlr, kOnCPU, 0.5f, "half");
+    ASSERT_TRUE(full && half);
+    // Half-scale pixel i covers full-scale pixels 2i and 2i + 1; the edge lies at 32 and 16.
+    for (const int i : {13, 14, 15, 17, 18, 19}) {
+        const float across = (sampleAt(full, 2 * i, 10) + sampleAt(full, 2 * i + 1, 10)) / 2;
+        EXPECT_NEAR(sampleAt(half, i, 10), across, 0.05f) << i;
+    }
+}
+
 TEST_F(MaskTools, UnknownBlurModeGivesNoImageAndNoError)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = halfGroup();
