@@ -783,14 +783,17 @@ int KXExplorePersistableStream::readFloatArray(std::span<float> values)
     KX_REQUIRE(static_cast<quint64>(count) <= values.size(), kKXErrArrayTooLong);
     qint64 length = 0;
     KX_TRY(readLength(length));
-    if (length != count * static_cast<qint64>(sizeof(float)))
-        return fail();
+    length = std::max<qint64>(length, 0); // a null block holds nothing
+    // The whole block is read; what the destination holds of it is at most its capacity.
+    const qint64 copied = std::min<qint64>(length, qint64(values.size() * sizeof(float)));
     if (mInPlace) {
-        std::memcpy(values.data(), mData + mPosition, static_cast<size_t>(length));
+        std::memcpy(values.data(), mData + mPosition, static_cast<size_t>(copied));
         mPosition += static_cast<size_t>(length);
         return kKXNoError;
     }
-    if (mStream->readRawData(reinterpret_cast<char*>(values.data()), static_cast<int>(length)) != length)
+    if (mStream->readRawData(reinterpret_cast<char*>(values.data()), static_cast<int>(copied)) != copied)
+        return fail();
+    if (length > copied && mStream->skipRawData(static_cast<int>(length - copied)) != length - copied)
         return fail();
     return kKXNoError;
 }

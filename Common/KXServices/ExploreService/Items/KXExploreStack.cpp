@@ -143,7 +143,8 @@ int KXExploreStack::copy(KXExploreBaseItem* target) const
     auto* stack = dynamic_cast<KXExploreStack*>(target);
     KX_REQUIRE(stack, kKXErrWrongItemType);
     stack->take(stack->mItems, mItems);
-    stack->change(stack->mOrder, mOrder, kExploreHintChildOrderChanged);
+    // The order map is shared as it is; taking it is no change of the order.
+    stack->mOrder = mOrder;
     // The visual state is stored, so a copy that is saved must keep it.
     stack->setVisualState(mVisualState);
     return kKXNoError;

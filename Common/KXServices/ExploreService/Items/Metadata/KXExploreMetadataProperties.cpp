@@ -1121,7 +1121,6 @@ QString KXExploreMetadataProperties::colorProfileToString(KXColorProfileStandard
     case kKXColorProfileAdobeRGB: return QStringLiteral("Adobe RGB 1998");
     case kKXColorProfileProPhoto: return QStringLiteral("ProPhoto");
     case kKXColorProfileProPhoto22: return QStringLiteral("ProPhoto 2.2");
-    case kKXColorProfileNone: return {};
     default: return QStringLiteral("Unknown");
     }
 }

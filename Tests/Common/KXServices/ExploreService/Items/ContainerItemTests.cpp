@@ -203,6 +203,18 @@ TEST(Album, MembersAndMembershipsAreSaved)
     EXPECT_EQ(cleared.addItems({key("PICTa")}, nullptr), kKXErrNotReady);
 }
 
+// Members given as a whole are members: a new stack's copy takes them, as does its stored form.
+TEST(Stack, MembersGivenAsAWholeReachTheCopy)
+{
+    KXExploreStack stack;
+    stack.setItems(QStringList {"ga", "gb"});
+    EXPECT_FALSE(stack.itemsEmpty());
+    for (const auto& result : {reread(stack), copied(stack)}) {
+        EXPECT_EQ(result->itemCount(), 2);
+        EXPECT_TRUE(result->hasChild("gb"));
+    }
+}
+
 TEST(Stack, MembersOrderAndVisualState)
 {
     KXExploreStack stack;
