@@ -89,12 +89,11 @@ int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect 
                        __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
-    const vec2 origin(p.fitRect.x, p.fitRect.y);
     const vec2 size(p.fitRect.width, p.fitRect.height);
     return KXEffectsMapPixels(
         destination, rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
-            const vec2 P = (vec2(place) + 0.5f - origin) / size;
+            const vec2 P = (vec2(place) + 0.5f) / size;
             return lensFlarePixel(pixel, P, size, p.style, p.lobes, p.sun, p.camera, p.size, p.intensity, p.bloom,
                                   p.shadowFade, p.rings, p.effectOnly);
         },

@@ -30,7 +30,7 @@ int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRe
                           float brightness, float saturation, __KXProgress* progress = nullptr);
 
 struct KXEffectsLensFlareParams {
-    _KXRectF fitRect; ///< The filtered image, to which the positions are relative.
+    _KXRectF fitRect; ///< The filtered image: positions are fractions of its size.
     int style = 1;    ///< 0 a sun spot, 1 a lens flare.
     float lobes = 11;
     glm::vec2 sun {0.2545f, 0.2324f};

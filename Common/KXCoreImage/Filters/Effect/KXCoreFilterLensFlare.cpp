@@ -48,8 +48,13 @@ std::string KXCoreFilterLensFlare::description() const
 
 void KXCoreFilterLensFlare::setUniforms(KXFilterUniforms& uniforms) const
 {
+    const _KXRectF fit = fitRect();
     uniforms.set("uAmount1", amount1());
-    uniforms.set("uFit", fitRect());
+    // The kernel reads only the first lobe amount.
+    uniforms.set("uAmount2", 50 - amount2());
+    uniforms.set("uAmount3", amount3());
+    uniforms.set("uAmount4", amount4());
+    uniforms.set("uImageSize", _KXVec2F {fit.width, fit.height});
     uniforms.set("uStyle", int(style()));
     uniforms.set("uShowEffectOnly", showEffectOnly() ? 1 : 0);
     uniforms.set("uSunPos", sunPosition());

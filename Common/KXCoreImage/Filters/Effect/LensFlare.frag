@@ -5,7 +5,10 @@
 
 UNIFORMS {
     float uAmount1;
-    vec4 uFit;
+    float uAmount2;
+    float uAmount3;
+    float uAmount4;
+    vec2 uImageSize;
     int uStyle;
     int uShowEffectOnly;
     vec2 uSunPos;
@@ -21,8 +24,9 @@ layout(location = 1) in vec2 fPosition;
 
 void main()
 {
-    vec2 P = (fPosition - uFit.xy) / uFit.zw;
-    outPixel = lensFlarePixel(texture(uInputImage, fTexCoord), P, uFit.zw, uStyle, uAmount1, uSunPos, uCameraPos,
+    // The place relative to the filtered image, whatever the scale.
+    vec2 P = fPosition / uImageSize;
+    outPixel = lensFlarePixel(texture(uInputImage, fTexCoord), P, uImageSize, uStyle, uAmount1, uSunPos, uCameraPos,
                               uSize, uIntensity, uBloomAmount, uShadowFadeAmount, uShowRings != 0,
                               uShowEffectOnly != 0);
 }
