@@ -5,7 +5,6 @@
 #include "Platform/Effects/KXEffectsRadialZoomBlur.h"
 
 #include <cmath>
-#include <numbers>
 
 const KXFilterDefinition KXCoreFilterRadialZoomBlur::kDefinition {
     .className = "KXCoreFilterRadialZoomBlur",
@@ -29,24 +28,14 @@ const KXFilterDefinition KXCoreFilterRadialZoomBlur::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterRadialZoomBlur);
 
-namespace {
-
-/// Archives may hold anything; a path longer than these would only smear noise.
-float finiteOr(float value, float fallback, float low, float high)
-{
-    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
-}
-
-} // namespace
-
 float KXCoreFilterRadialZoomBlur::angle() const
 {
-    return finiteOr(angleAmount(), 0, -1, 1) * (2 * std::numbers::pi_v<float>)*0.0625f;
+    return angleAmount() * 6.2831855f * 0.0625f;
 }
 
 float KXCoreFilterRadialZoomBlur::zoom() const
 {
-    return finiteOr(zoomAmount(), 0, -1, 1) * 0.5f;
+    return zoomAmount() * 0.5f;
 }
 
 int KXCoreFilterRadialZoomBlur::qualityScaled() const
@@ -120,12 +109,12 @@ void KXCoreFilterRadialZoomBlur::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uMaskTexture", mask ? mask->textureExtent() : _KXRectF {0, 0, 1, 1});
 }
 
-int KXCoreFilterRadialZoomBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRadialZoomBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
     const int status
         = KXEffectsRadialZoomBlur(inputPixels(), destination, inputPixels(1), KXRectFToKXRectISQ(rect), amount(),
-                                  angle(), zoom(), {centerX(), centerY()}, qualityScaled(), mLayout, progress);
+                                  angle(), zoom(), {centerX(), centerY()}, qualityScaled(), mLayout, nullptr);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
