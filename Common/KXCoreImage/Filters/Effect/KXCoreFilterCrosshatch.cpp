@@ -3,8 +3,6 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsLooks.h"
 
-#include <cmath>
-
 const KXFilterDefinition KXCoreFilterCrosshatch::kDefinition {
     .className = "KXCoreFilterCrosshatch",
     .displayName = "Crosshatch",
@@ -25,12 +23,6 @@ const KXFilterDefinition KXCoreFilterCrosshatch::kDefinition {
 };
 
 KX_REGISTER_FILTER(KXCoreFilterCrosshatch);
-
-float KXCoreFilterCrosshatch::density() const
-{
-    const float value = amount5();
-    return std::isfinite(value) ? std::clamp(value, 1.0f, 10.0f) : 5.0f;
-}
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterCrosshatch::outputImage()
 {
@@ -57,7 +49,7 @@ void KXCoreFilterCrosshatch::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uAmount2", amount2());
     uniforms.set("uAmount3", amount3());
     uniforms.set("uAmount4", amount4());
-    uniforms.set("uAmount5", density());
+    uniforms.set("uAmount5", amount5());
     uniforms.set("uUseCustomColors", useCustomColors() ? 1.0f : 0.0f);
     uniforms.set("uLayout", mLayout);
 }
@@ -67,7 +59,7 @@ int KXCoreFilterCrosshatch::applyToCPUImage(__KXImage* destination, _KXRectF rec
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
     const KXEffectsCrosshatchParams params {
         .thresholds = {amount1(), amount2(), amount3(), amount4()},
-        .density = density(),
+        .density = amount5(),
         .blackLines = useCustomColors(),
         .layout = mLayout,
     };

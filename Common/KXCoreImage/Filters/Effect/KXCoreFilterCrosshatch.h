@@ -35,9 +35,6 @@ public:
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
-    /// The spacing factor, within its range: 0 would divide by nothing.
-    float density() const;
-
     /// The input's whole extent when the output was made; a pass's copy sees only its part of the input.
     _KXRectF mLayout {};
 };
