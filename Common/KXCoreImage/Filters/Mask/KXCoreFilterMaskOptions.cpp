@@ -85,11 +85,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskOptions::outputImage()
 {
     KXSharedPtrCpp<KXCoreImage> current = inputImageAtIndexShared(0);
 
-    // Archives may hold any value; outside their ranges the stages would invert or run away.
-    const auto percent = [](int value, int low, int high) { return std::clamp(value, low, high); };
-
-    const int windowBlack = percent(this->windowBlack(), 0, 100);
-    const int windowWhite = percent(this->windowWhite(), 0, 100);
+    const int windowBlack = this->windowBlack();
+    const int windowWhite = this->windowWhite();
     if (windowBlack != 0 || windowWhite != 100) {
         KXCoreFilterWindow window;
         window.setWhite(float(windowWhite * 0.01));
@@ -97,9 +94,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskOptions::outputImage()
         current = runStage(window, current);
     }
 
-    const int levelsBlack = percent(this->levelsBlack(), 0, 100);
-    const int levelsMidPt = percent(this->levelsMidPt(), 0, 100);
-    const int levelsWhite = percent(this->levelsWhite(), 0, 100);
+    const int levelsBlack = this->levelsBlack();
+    const int levelsMidPt = this->levelsMidPt();
+    const int levelsWhite = this->levelsWhite();
     if (levelsBlack != 0 || levelsMidPt != 50 || levelsWhite != 100) {
         KXCoreFilterLevels levels;
         levels.setBlack(float(levelsBlack * 0.01));
@@ -108,7 +105,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskOptions::outputImage()
         current = runStage(levels, current);
     }
 
-    const int density = percent(this->density(), 0, 100);
+    const int density = this->density();
     if (density < 100) {
         // The union with a constant c gives 1 − (1 − c)(1 − m) = 1 − (density / 100)(1 − m).
         KXCoreFilterSpotColor spot;
@@ -118,9 +115,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskOptions::outputImage()
     }
 
     const int fade = this->fade();
-    const int shiftEdgeSky = percent(this->shiftEdgeSky(), -100, 100);
-    const int shiftEdge = percent(this->shiftEdge(), -100, 100);
-    const int feather = percent(this->feather(), 0, 100);
+    const int shiftEdgeSky = this->shiftEdgeSky();
+    const int shiftEdge = this->shiftEdge();
+    const int feather = this->feather();
     if (fade != 0 && current) {
         const double radius = std::abs(fade * 0.01) * current->extent().width * 0.05;
         const KXSharedPtrCpp<KXCoreImage> blurred = gaussianBlur(current, radius);
