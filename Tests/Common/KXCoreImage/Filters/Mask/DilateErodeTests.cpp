@@ -116,6 +116,18 @@ TEST_F(DilateErode, GrowsAPointIntoADiscScaledWithTheRender)
     }
 }
 
+// A stored radius of any size, from an archive, works on a disc no larger than the filter's limit: the whole small mask
+// becomes its brightest value, and the render ends.
+TEST_F(DilateErode, AHugeStoredRadiusStopsAtItsLimit)
+{
+    const KXImagePtr point = KXImageMake({0, 0, 21, 21}, 8, 1);
+    *point->pixel<uint8_t>(10, 10) = 255;
+    KXCoreFilterDilateErode filter;
+    filter.setRadius(1 << 20);
+    EXPECT_EQ(filter.radius(), KXCoreFilterDilateErode::kMaxRadius);
+    EXPECT_EQ(countBright(render(0, 1 << 20, point, kOnCPU)), 21 * 21);
+}
+
 TEST_F(DilateErode, GivesAnOpaqueResultAndDescribesItsMode)
 {
     const KXImagePtr translucent = KXImageMake({0, 0, 8, 8}, 16, 4);
