@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -809,13 +810,17 @@ TEST_F(HostEdit, AWriteStoppedByTheFileSizeLimitIsNamed)
     const qint64 sidecarSize = QFileInfo(sidecar).size();
     ASSERT_GT(sidecarSize, 8192);
     QFile::remove(out);
-    const auto limited = [&](qint64 bytes) {
+    const QByteArray saved = readFile(sidecar);
+    // The limit's signal ends the process unless it is ignored, as a shell's `trap '' XFSZ` ignores it: either way the
+    // write fails and says so.
+    const auto limited = [&](qint64 bytes, bool ignored) {
         QProcess process;
-        process.setChildProcessModifier([bytes] {
+        process.setChildProcessModifier([bytes, ignored] {
             const struct rlimit limit {
                 rlim_t(bytes), rlim_t(bytes)
             };
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
         });
         process.start(buildPath("bin/kxhost"), edit);
         EXPECT_TRUE(process.waitForFinished(120000));
@@ -824,21 +829,25 @@ TEST_F(HostEdit, AWriteStoppedByTheFileSizeLimitIsNamed)
     };
     // With a sidecar to take in, the store's first record is too large for 4 KB; without one, the store takes the new
     // record, and the sidecar, which holds it in Base64, is too large.
-    for (const auto& [withSidecar, bytes, named] :
-         {std::tuple {true, qint64(4096), QString("the settings store in")},
-          std::tuple {false, sidecarSize - 256, QString("the sidecar %1 can't be written").arg(sidecar)}}) {
-        SCOPED_TRACE(bytes);
-        if (!withSidecar)
-            QFile::remove(sidecar);
-        const QByteArray before = readFile(sidecar);
-        const HostRun run = limited(bytes);
-        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(named)) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(QString("file size limit of %1 bytes").arg(bytes))) << run.err.toStdString();
-        EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
-        EXPECT_FALSE(QFile::exists(out));
-        EXPECT_EQ(readFile(sidecar), before) << "the sidecar stays as it was";
-        EXPECT_EQ(QDir(mFolder.path()).entryList({".kxhost-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+    for (const bool ignored : {false, true}) {
+        for (const auto& [withSidecar, bytes, named] :
+             {std::tuple {true, qint64(4096), QString("the settings store in")},
+              std::tuple {false, sidecarSize - 256, QString("the sidecar %1 can't be written").arg(sidecar)}}) {
+            SCOPED_TRACE(QString("%1 bytes, signal %2").arg(bytes).arg(ignored ? "ignored" : "taken").toStdString());
+            if (withSidecar)
+                writeFile(sidecar, saved);
+            else
+                QFile::remove(sidecar);
+            const QByteArray before = readFile(sidecar);
+            const HostRun run = limited(bytes, ignored);
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(named)) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QString("file size limit of %1 bytes").arg(bytes))) << run.err.toStdString();
+            EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+            EXPECT_FALSE(QFile::exists(out));
+            EXPECT_EQ(readFile(sidecar), before) << "the sidecar stays as it was";
+            EXPECT_EQ(QDir(mFolder.path()).entryList({".kxhost-*"}, QDir::AllEntries | QDir::Hidden).size(), 0);
+        }
     }
 }
 
