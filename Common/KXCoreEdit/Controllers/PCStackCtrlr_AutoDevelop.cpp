@@ -287,8 +287,7 @@ int PCStackCtrlr::updateAutoDevelopDenoiseAI(KXCoreStackChangeMsg* given)
 int PCStackCtrlr::configureAutoDevelopForEditing(KXCoreStackConfig& config)
 {
     KX_TRY(updateAutoDevelopDenoiseAI(config.changeMsg()));
-    if (hasPixels())
-        KX_TRY(updateAutoDevelopLocalAdjustmentLayers({}, {}, config.changeMsg()));
+    KX_TRY(updateAutoDevelopLocalAdjustmentLayers({}, {}, config.changeMsg()));
     KX_TRY(configureAutoDevelopFacettaForEditing(config));
     return kKXNoError;
 }

@@ -156,6 +156,8 @@ int PCStackCtrlr::resetAutoDevelop()
     const KXSharedPtrCpp<KXCoreStackChangeMsg> message = broadcaster() && broadcaster()->hasListeners()
                                                            ? KXMakeShared<KXCoreStackChangeMsg>()
                                                            : KXSharedPtrCpp<KXCoreStackChangeMsg>();
+    if (message)
+        message->setAllowTargetChange(false);
     const auto record = [&message](KXCoreStackBundle* changed, const QString& groupID, CFDictionaryRef old) {
         if (message && message->addChange(kKXCoreStackChangeModify, groupID, changed) == kKXNoError && old)
             if (KXCoreStackChange* change = message->lastChange())

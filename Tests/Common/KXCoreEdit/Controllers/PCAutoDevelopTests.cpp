@@ -183,6 +183,14 @@ TEST_F(AutoDevelopTest, SwitchingRestoresTheUsersValues)
     EXPECT_FALSE(mAuto->enabled());
 }
 
+// Before it is finalised an automatic development knows no methods; its default is then the basic one.
+TEST_F(AutoDevelopTest, ADefaultMethodIsThereBeforeTheMethodsAreKnown)
+{
+    const auto fresh = KXMakeShared<KXCoreStackAutoDevelop>();
+    ASSERT_TRUE(fresh->supportedMethods().empty());
+    EXPECT_EQ(fresh->defaultMethod().method, "basic");
+}
+
 TEST_F(AutoDevelopTest, KnowsItsMethodsAndForgetsValuesOfAnotherImage)
 {
     // Configuring again makes the keys afresh.
