@@ -182,7 +182,7 @@ int KXCoreStackMaskBundleDepthEstimation::createPixelImage(KXCoreStackCreateImag
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
     float mag = params.completeScaleFactor();
-    if (mPixelsScale != 1.0f && ctrlr->relative100Scale() > 0)
+    if (mPixelsScale != 1.0f)
         mag /= ctrlr->relative100Scale();
     KXSharedPtrCpp<KXCoreImage> depth;
     bool changed = false;

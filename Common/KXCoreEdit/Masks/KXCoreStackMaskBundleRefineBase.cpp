@@ -92,7 +92,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createPixelImage(KXCoreStackCreateI
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
     float mag = params.completeScaleFactor();
-    if (mPixelsMag != 1.0f && ctrlr->relative100Scale() > 0)
+    if (mPixelsMag != 1.0f)
         mag /= ctrlr->relative100Scale();
     KXSharedPtrCpp<KXCoreImage> refined;
     bool changed = false;

@@ -183,6 +183,21 @@ TEST(ViewLayer, DeletesItsOverlayWidgetAndCallbackWithItself)
     }
     EXPECT_FALSE(widget);
     EXPECT_TRUE(watch.expired()) << "the painter callback outlived its layer";
+
+    // A host that outlives the layer keeps neither the widget nor the callback, which may hold the layer's state.
+    QWidget host;
+    alive = std::make_shared<int>(0);
+    watch = alive;
+    {
+        auto layer = KXMakeShared<KXCoreViewLayer>();
+        layer->setUpdateOverlayPainterCB([alive](QPainter*) {});
+        alive.reset();
+        widget = layer->widget();
+        ASSERT_TRUE(widget);
+        widget->setParent(&host);
+    }
+    EXPECT_FALSE(widget) << "the overlay widget goes with its layer, not with its host";
+    EXPECT_TRUE(watch.expired()) << "the painter callback outlived its layer";
 }
 
 TEST_F(ViewTest, RendererKeepsTheNewestJobPerRenderIDAndDropsTheRestOnShutdown)
