@@ -45,6 +45,24 @@ TEST(StrokeGroup, LongStrokesSplitAndStrokesContinueFromTheLast)
     EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), before + 2);
 }
 
+// A long stroke that continues the last one still splits when the bundle is full: the continuation is one bundle's
+// stroke, and the rest goes into a new bundle, without the elements being added twice.
+TEST(StrokeGroup, ALongStrokeThatContinuesTheLastSplitsToo)
+{
+    auto group = KXMakeShared<KXCoreStackStrokeGroup>();
+    KXCoreFilterBrushMaskParams params;
+    ASSERT_EQ(group->beginStroke(params, at(0)), kKXNoError);
+    ASSERT_EQ(group->endStroke(), kKXNoError);
+    params.connectToLast = true;
+    ASSERT_EQ(group->beginStroke(params, at(1)), kKXNoError);
+    const int max = KXCoreStackStrokeGroup::kMaxStrokeElements;
+    for (int i = 0; i < max + 10; ++i)
+        ASSERT_EQ(group->addToStroke(at(1 + float(i) * 0.01f)), kKXNoError);
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_EQ(group->strokeAtIndex(1)->strokeElementCount(), max);
+    EXPECT_LE(group->strokeAtIndex(0)->strokeElementCount(), 16);
+}
+
 TEST(StrokeGroup, OperationsPaintModesAndInversion)
 {
     auto group = KXMakeShared<KXCoreStackStrokeGroup>();
