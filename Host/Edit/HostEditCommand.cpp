@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -559,10 +560,87 @@ Missing whatIsMissing(KXCoreStackBundle& bundle)
     return {};
 }
 
-/// Says, for each bundle of the edit that draws nothing here or only in part, why: the edit is kept, and draws whole
-/// where what it needs is there.
-void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
+/// Settings that no render draws from, or draws from only with what kxhost can't give: each is kept with the settings
+/// and said in a line when an edit gives it. `raw` marks a setting that only a RAW photo's sensor data draws from.
+struct Undrawn {
+    const char* key;
+    const char* why;
+    bool raw = false;
+};
+
+constexpr const char* kEditorsCrop = "it is the preset that an editor's crop tool shows; the crop rectangle draws";
+constexpr const char* kEditorsPicker = "it is kept for an editor's colour picker, and no render reads it";
+constexpr const char* kModel = "it needs what a model made of the photo, which kxhost doesn't run";
+constexpr const char* kSensor = "it works on a RAW photo's sensor data, which IN has none of";
+
+const Undrawn kUndrawn[] {
+    {"ChannelMixerChannel", "it is the channel that an editor's mixer shows; ChannelMixerMixture draws"},
+    {"ColorBalanceRange", "it is the tone range that an editor's balance shows; ColorBalanceSettings draws"},
+    {"EditColorStyle", kEditorsPicker},
+    {"EditColorRgbPointCount", kEditorsPicker},
+    {"preset_crop_category", kEditorsCrop},
+    {"preset_name_key", kEditorsCrop},
+    {"preset_crop_index", kEditorsCrop},
+    {"preset_flip_width_height", kEditorsCrop},
+    {"preset_horizontal", kEditorsCrop},
+    {"vertical_key", kEditorsCrop},
+    {"units_key", kEditorsCrop},
+    {"crop_mode", kEditorsCrop},
+    {"layer_settings_expanded", "it is whether an editor shows the layer's settings"},
+    {"SelectedStrokeIndex", "it is the stroke that an editor's liquify tool has selected"},
+    {"crop_autocrop_enabled", kModel},
+    {"autocrop_ai_image_id", kModel},
+    {"local_adjustments_enabled", kModel},
+    {"local_adjustments_image_id", kModel},
+    {"facetta_enabled", kModel},
+    {"facetta_image_id", kModel},
+    {"denoise_ai_style", kModel},
+    {"RAWDecodeProcessVersionKey", kSensor, true},
+    {"RAWDecodeHighlightRecoveryV2Key", kSensor, true},
+    {"RAWDecodePickKey", kSensor, true},
+    {"RAWDecodeLensApertureKey", kSensor, true},
+    {"RAWDecodeLensFocalLengthKey", kSensor, true},
+    {"RAWDecodeLensFocalLengthIn35mmKey", kSensor, true},
+    {"RAWDecodeDistortionKey", kSensor, true},
+    {"RAWDecodeVignetteKey", kSensor, true},
+    {"RAWDecodeVignetteMidPointKey", kSensor, true},
+    {"RAWDecodeDefringePurpleKey", kSensor, true},
+    {"RAWDecodeDefringeGreenKey", kSensor, true},
+    {"RAWDecodeMaskingKey", kSensor, true},
+    {"RAWDecodeDenoiseLumaRadiusKey", kSensor, true},
+    {"RAWDecodeDenoiseChromaRadiusKey", kSensor, true},
+    {"RAWDecodeDenoiseVersionKey", kSensor, true},
+    {"RAWDecodeRemoveHotPixelsKey", kSensor, true},
+};
+
+/// Says, for each setting of the edit that `kUndrawn` names, why it draws nothing here, unless its bundle's reason has
+/// been said (`said`, by class ID).
+void sayWhatIsUndrawn(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs,
+                      const std::set<QString>& said)
 {
+    // The development bundle's RAW filter knows whether the photo has sensor data.
+    KXCoreStackLayer* const layer = docCtrlr.targetLayer();
+    KXCoreStackCtrlr* const stack = layer ? layer->imageStackCtrlr() : nullptr;
+    KXCoreStackGroup* const develop = stack ? stack->groupWithClassID("group_develop") : nullptr;
+    const KXCoreFilterRAWDecodeStage2* raw = nullptr;
+    for (int index = 0; develop && index < develop->childCount(); ++index)
+        if (auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(develop->bundleAtIndex(index)))
+            raw = tone->rawFilter();
+    const bool sensor = raw && raw->supportsKelvin();
+    for (const BundleSpec& spec : specs)
+        for (const QString& setting : spec.bundle.settings)
+            for (const Undrawn& undrawn : kUndrawn)
+                if (setting.section('=', 0, 0) == QLatin1String(undrawn.key) && !(undrawn.raw && sensor)
+                    && !said.count(spec.classID))
+                    std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s (it is saved)\n",
+                                 qUtf8Printable(spec.bundle.name), undrawn.key, undrawn.why);
+}
+
+/// Says, for each bundle of the edit that draws nothing here or only in part, why: the edit is kept, and draws whole
+/// where what it needs is there. Gives the class IDs of the bundles it spoke of.
+std::set<QString> sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
+{
+    std::set<QString> said;
     for (const BundleSpec& spec : specs) {
         KXCoreStackCtrlr* const stack = isDocGroup(spec.groupID) ? docCtrlr.docStackCtrlr() : nullptr;
         KXCoreStackLayer* const layer = stack ? nullptr : docCtrlr.targetLayer();
@@ -574,7 +652,8 @@ void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
             KXCoreStackBundle* bundle = group->bundleAtIndex(index);
             if (!bundle || bundle->classID() != spec.classID)
                 continue;
-            if (const Missing missing = whatIsMissing(*bundle); !missing.what.isEmpty())
+            if (const Missing missing = whatIsMissing(*bundle);
+                !missing.what.isEmpty() && said.insert(spec.classID).second)
                 std::fprintf(stderr, "kxhost: %s %s: %s (%s)\n", qUtf8Printable(spec.bundle.name),
                              missing.partly ? "draws without part of itself" : "leaves the picture as it is",
                              qUtf8Printable(missing.what),
@@ -582,6 +661,7 @@ void sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
             break;
         }
     }
+    return said;
 }
 
 /// The document's picture, upright, at 16 bits in `working`: the document stack turns and crops it.
@@ -853,7 +933,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
     });
     if (!banded)
-        sayWhatIsMissing(*docCtrlr, specs);
+        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs));
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
@@ -865,7 +945,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
             writeDocInBands(*docCtrlr, working, progress, written.picture(), depth);
             return KXImagePtr();
         });
-        sayWhatIsMissing(*docCtrlr, specs);
+        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs));
     } else if (layered) {
         writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.picture());
     } else {
