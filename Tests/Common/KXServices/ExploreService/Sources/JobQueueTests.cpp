@@ -25,10 +25,13 @@ public:
                 paths.insert(record.path.path());
         }
     }
-    void noMoreResults(const long&, const KXExploreDSJobState& state, KXExploreDataSourceParams*) override
+    void noMoreResults(const long&, const KXExploreDSJobState& state, KXExploreDataSourceParams* params) override
     {
         std::lock_guard lock(mutex);
         states.push_back(state);
+        // A client that is told of the end reads the outcome from the request as well.
+        if (params)
+            outcomes.push_back(params->getJobResult());
         changed.notify_all();
     }
     bool waitForEnd()
@@ -41,6 +44,7 @@ public:
     std::condition_variable changed;
     std::set<QString> paths;
     std::vector<KXExploreDSJobState> states;
+    std::vector<KXExploreDSJobState> outcomes;
 };
 
 std::set<QString> walk(const QString& root)
@@ -108,6 +112,8 @@ TEST_F(JobQueue, AnAsynchronousRequestListsTheWholeTreeAndEndsOnce)
     EXPECT_EQ(mClient->paths, walk(mFolder.path()));
     EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
     EXPECT_EQ(params->getJobResult(), kKXExploreDSJobFinished);
+    EXPECT_EQ(mClient->outcomes, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}))
+        << "the request holds its outcome when its client hears of the end";
     EXPECT_GE(mContext->getTotalJobs(), 13);
     EXPECT_TRUE(mContext->isFinished());
 }
