@@ -33,9 +33,15 @@ int KXExploreService::changeGuid(const QString& currentGuid, const QString& newG
     KX_TRY(exists(newGuid, type, taken));
     KX_REQUIRE(!taken, kKXErrGuidInUse);
 
-    // Photos and versions are read alike, so that each operation can tell the other kind apart.
+    // A photo is read as a photo, the cloud's included; a version by its guid, so that its kind can be told apart.
     KXExploreBaseItem* raw = nullptr;
-    KX_TRY(readCopy(currentGuid, kExploreReadDefault, raw));
+    if (isPhoto) {
+        KXExplorePhoto* read = nullptr;
+        KX_TRY(readPhotoCopy(currentGuid, true, read));
+        raw = read;
+    } else {
+        KX_TRY(readCopy(currentGuid, kExploreReadDefault, raw));
+    }
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     KX_REQUIRE(item, kKXErrNotFound);
     KX_REQUIRE(item->type() == type, kKXErrWrongItemClass);

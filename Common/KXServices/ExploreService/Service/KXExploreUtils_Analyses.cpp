@@ -356,14 +356,12 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, const KXExplore
     return identifyLocations(service, item.get(), progress, logLevel);
 }
 
-int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseItem* item, __KXProgress* progress,
+int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseItem* item, __KXProgress* /*progress*/,
                                       int /*logLevel*/)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
     KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(holder, kKXErrNoClassifications);
-    if (progress && KXProgressGetCancel(progress))
-        return kKXErrCancelled;
     QGeoCoordinate position;
     KX_TRY(KXMappingService::getGpsLocationForPhoto(item, &position));
     if (!position.isValid())
