@@ -122,7 +122,7 @@ int KXCoreFilterLineMask::loadInfo(CFDictionaryRef info)
 
 void KXCoreFilterLineMask::drawQPainter(QPainter& painter, const QRect& rect) const
 {
-    const float o = std::clamp(opacity(), 0.0f, 1.0f);
+    const float o = opacity();
     const auto grey = [](float level) { return QColor::fromRgbF(level, level, level); };
     const QColor white = grey(1);
     const QColor black = grey(0);
