@@ -449,26 +449,26 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHealingStroke::createBorderInfoAtlas() c
 {
     if (!mSparseMesh)
         return nullptr;
-    // Row i is vertex i: texel 0 holds the count, texel k the k-th border point (x, y) and its weight. Four floats a
-    // texel, the layout that every device samples.
+    // Row i is vertex i: texel 0 holds the count, texel k the k-th border point (x, y) and its weight, three floats a
+    // texel.
     const int width = mMaxBorderArraySize + 1;
     const int height = int(mSparseMesh->vertexStream().size());
-    std::vector<float> texels(size_t(width) * size_t(std::max(height, 1)) * 4, 0.0f);
+    std::vector<float> texels(size_t(width) * size_t(std::max(height, 1)) * 3, 0.0f);
     for (int row = 0; row < height; ++row) {
         const auto* data = dynamic_cast<const MeshNodeData*>(mSparseMesh->vertexStream()[size_t(row)]->userData());
         if (!data || data->borderPoints.empty())
             continue;
-        float* line = texels.data() + size_t(row) * size_t(width) * 4;
+        float* line = texels.data() + size_t(row) * size_t(width) * 3;
         line[0] = float(data->borderPoints.size());
         for (size_t k = 0; k < data->borderPoints.size(); ++k) {
-            line[(k + 1) * 4] = data->borderPoints[k].x;
-            line[(k + 1) * 4 + 1] = data->borderPoints[k].y;
-            line[(k + 1) * 4 + 2] = data->weights[k];
+            line[(k + 1) * 3] = data->borderPoints[k].x;
+            line[(k + 1) * 3 + 1] = data->borderPoints[k].y;
+            line[(k + 1) * 3 + 2] = data->weights[k];
         }
     }
     KXCoreImageDesc desc;
-    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
-    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+    desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 3, kKXImageDataTypeFloat));
+    desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 3, kKXImageDataTypeFloat));
     desc.setDataSize({width, std::max(height, 1), 0});
     desc.setData(CFData::make(texels.data(), CFIndex(texels.size() * sizeof(float))).get());
     return KXCoreImage::imageFromDesc(&desc);

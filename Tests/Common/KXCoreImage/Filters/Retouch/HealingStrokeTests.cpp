@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterHealingStroke.h"
+#include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -201,4 +202,13 @@ TEST_F(HealingStroke, TheCPUKeepsItsMembranesOutOfTheSharedMesh)
     const KXImagePtr first = renderImage(image, kOnCPU);
     const KXImagePtr second = renderImage(image, kOnCPU);
     EXPECT_TRUE(picturesMatch(first.get(), second.get()));
+}
+
+// Before a stroke gives it a mesh, the filter has nothing to draw: its vertex data stays empty and the call succeeds.
+TEST(HealingStrokeMesh, WithoutAMeshTheVertexDataIsEmpty)
+{
+    KXCoreFilterHealingStroke filter;
+    KXVKVertexData data;
+    EXPECT_OK(filter.vertexData({0, 0, 16, 16}, &data));
+    EXPECT_EQ(data.vertexCount(), 0);
 }
