@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -66,4 +67,32 @@ TEST_F(CloneRender, CopiesThePixelsFromTheOffsetUnderTheMask)
     ASSERT_TRUE(out);
     EXPECT_EQ(KXImageGetPixel(out, 33, 22).x, KXImageGetPixel(picture, 13, 26).x);
     EXPECT_EQ(KXImageGetPixel(out, 5, 5).y, KXImageGetPixel(picture, 5, 5).y);
+}
+
+// Drawn in tiles over a picture that an earlier filter makes, the clone and the blemish brush still reach the pixels
+// they copy from beyond the tile, so the tiles make the same picture as the whole.
+TEST_F(CloneRender, TilesOverAnEarlierFilterEqualTheWhole)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
+    KXImageFill(mask.get(), 0);
+    KXImageFillRect(mask.get(), {30, 20, 12, 12}, {1, 1, 1, 1});
+    KXCoreFilterExposure earlier;
+    earlier.setInputImage(lazy(picture).get());
+    earlier.setAmount(0.3f);
+    const KXSharedPtrCpp<KXCoreImage> brighter = earlier.outputImage();
+    KXCoreFilterClone clone;
+    clone.setInputImage(brighter.get());
+    clone.setMaskImage(lazy(mask).get());
+    clone.setOffset({-24, 6});
+    KXCoreFilterBlemish blemish;
+    blemish.setInputImage(brighter.get());
+    blemish.setMaskImage(lazy(mask).get());
+    blemish.setTextureSize(12);
+    for (KXCoreFilter* filter : {static_cast<KXCoreFilter*>(&clone), static_cast<KXCoreFilter*>(&blemish)}) {
+        SCOPED_TRACE(filter->name());
+        const KXImagePtr whole = renderImage(filter->outputImage(), kOnCPU);
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(picturesMatch(renderInTiles(filter->outputImage(), kOnCPU, {9, 7}).get(), whole, 1.0f / 255));
+    }
 }
