@@ -58,7 +58,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSmoothSkin::outputImage()
         mBlemishBlur->setInputImage(image.get());
         const KXSharedPtrCpp<KXCoreImage> median = mBlemishBlur->outputImage();
         if (!median) {
-            KX_LOGGED(kKXErrFailed);
+            KX_LOGGED(kKXErrUnexpected);
             return image;
         }
         setInputImageAtIndex(1, median.get());
@@ -76,7 +76,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSmoothSkin::outputImage()
         mSmoothingBlur->setInputImage(image.get());
         KXSharedPtrCpp<KXCoreImage> smoothed = mSmoothingBlur->outputImage();
         if (!smoothed) {
-            KX_LOGGED(kKXErrFailed);
+            KX_LOGGED(kKXErrUnexpected);
             return image;
         }
         image = std::move(smoothed);

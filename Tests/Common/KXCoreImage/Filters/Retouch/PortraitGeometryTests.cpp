@@ -40,6 +40,15 @@ TEST(PortraitBase, LoadingMergesIntoTheParameters)
     EXPECT_EQ(eyes.paramInt(CFSTR("SomeLaterKey")), 3);
 }
 
+// Without a photo the skin smoother makes no picture, whatever its amounts.
+TEST(SmoothSkin, WithoutAPhotoGivesNoPicture)
+{
+    KXCoreFilterSmoothSkin filter;
+    filter.setBlemishes(0.5f);
+    filter.setSmoothing(0.5f);
+    EXPECT_FALSE(filter.outputImage());
+}
+
 TEST(PortraitBase, EachFilterDescribesItself)
 {
     const std::pair<std::string, std::string> lines[] {
