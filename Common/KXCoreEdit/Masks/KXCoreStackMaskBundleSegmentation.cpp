@@ -82,13 +82,12 @@ int KXCoreStackMaskBundleSegmentation::createMaskPixels(float scale, __KXProgres
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     const _KXRectF rect = KXRectFScale(ctrlr->origImageRectAt100(), scale);
-    KX_REQUIRE(!KXRectFEmpty(rect), kKXErrBadData);
-    KXString modelID;
-    KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(mProblem, mModelVersion, modelID));
     KXImagePtr photo;
     KX_TRY(createOriginalPixels(scale, rect, photo));
     auto provider = KXMakeShared<KXCoreMLTiledImageProvider>();
     KX_TRY(provider->initialize(photo));
+    KXString modelID;
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(mProblem, mModelVersion, modelID));
     KXCoreMLInferenceJob job;
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
