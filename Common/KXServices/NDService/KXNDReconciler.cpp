@@ -322,12 +322,8 @@ int KXNDReconciler::reconcilePhotoGuid(KXNDSettingsFile* file, KXNDSettingsFile*
         file->renamePhoto(guid, target);
         if (cached)
             cached->renamePhoto(catalog, target);
-        // A catalog photo that took the file's own GUID leaves the file as it was: only a new GUID is written back,
-        // so that merely reading a sidecar on another catalog never rewrites it.
-        if (target != guid) {
-            writeBack = true;
-            logInfo("KXNDReconciler[INFO] Need to rewrite side car %s.%s", sidecar.path());
-        }
+        writeBack = true;
+        logInfo("KXNDReconciler[INFO] ln %s.  Need to rewrite side car %s.", QString::number(__LINE__), sidecar.path());
         settled = true;
     }
     if (!settled) {

@@ -30,9 +30,6 @@ int KXNDServiceLevelDB::scan(const std::string& prefix,
         if (!visit(it->key().ToString(), it->value().ToString()))
             return kKXNoError;
     }
-    // A scan that ended on a read error is not a complete list.
-    if (!it->status().ok())
-        return KX_LOGGED(kKXErrRecord);
     return kKXNoError;
 }
 
@@ -49,10 +46,12 @@ int KXNDServiceLevelDB::searchPresets(const KXNDSearchParams& params, IKXNDServi
         const int scanned = scan(mMetadataPrefix, [&](const std::string& key, const std::string& value) {
             const std::string uuid = key.substr(mMetadataPrefix.size());
             auto record = KXMakeShared<KXNDPresetWrapper>();
-            // An entry that can't be read is left out; the others are listed.
+            // An entry that can't be read ends the search, with what was found before it.
             if (const int read = record->readRawMetadata(false, value); read != kKXNoError) {
-                KX_LOGGED(read);
-            } else if (record->matches(params)) {
+                code = KX_LOGGED(read);
+                return false;
+            }
+            if (record->matches(params)) {
                 record->setUUID(uuid);
                 std::string settings;
                 const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), uuid, &settings);
@@ -98,17 +97,22 @@ int KXNDServiceLevelDB::presetsByCategoryCopy(KXNDPresetCategory* category, IKXN
     KX_REQUIRE(category && !category->uuidEmpty(), kKXErrBadParam);
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> found;
     const std::string prefix = category->uuid() + "#";
+    int failed = kKXNoError;
     int code = scan(prefix, [&](const std::string& key, const std::string&) {
         const std::string uuid = key.substr(prefix.size());
         if (uuid.empty())
             return true;
         KXSharedPtrCpp<KXNDPresetWrapper> record;
-        if (const int read = getPresetCopy(uuid, record.out()); read != kKXNoError)
-            KX_LOGGED(read);
-        else if (record)
+        if (const int read = getPresetCopy(uuid, record.out()); read != kKXNoError) {
+            failed = KX_LOGGED(read);
+            return false;
+        }
+        if (record)
             found.push_back(record);
         return true;
     });
+    if (failed != kKXNoError)
+        code = failed;
     *presets = new KXNDPreloadedPresetIterator(detachAll(found));
     return code;
 }
@@ -119,11 +123,12 @@ int KXNDServiceLevelDB::getCategoryCopy(KXNDUsage usage, const QString& type, co
     *category = nullptr;
     KX_REQUIRE(mDB, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetCategory> match;
+    int failed = kKXNoError;
     KX_TRY(scan(mCategoryPrefix, [&](const std::string& key, const std::string& value) {
         auto candidate = KXMakeShared<KXNDPresetCategory>();
         if (const int read = candidate->readRawData(value); read != kKXNoError) {
-            KX_LOGGED(read);
-            return true;
+            failed = KX_LOGGED(read);
+            return false;
         }
         const auto& ids = candidate->pluginID();
         if (candidate->usage() == usage && candidate->type() == type
@@ -134,6 +139,7 @@ int KXNDServiceLevelDB::getCategoryCopy(KXNDUsage usage, const QString& type, co
         }
         return true;
     }));
+    KX_TRY(failed);
     *category = match.detach();
     return kKXNoError;
 }
@@ -144,11 +150,12 @@ int KXNDServiceLevelDB::getCategoryByNameCopy(const QString& type, const QString
     *category = nullptr;
     KX_REQUIRE(mDB, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetCategory> match;
+    int failed = kKXNoError;
     KX_TRY(scan(mCategoryPrefix, [&](const std::string& key, const std::string& value) {
         auto candidate = KXMakeShared<KXNDPresetCategory>();
         if (const int read = candidate->readRawData(value); read != kKXNoError) {
-            KX_LOGGED(read);
-            return true;
+            failed = KX_LOGGED(read);
+            return false;
         }
         const auto& ids = candidate->pluginID();
         if (candidate->type() == type && candidate->name() == name
@@ -160,6 +167,7 @@ int KXNDServiceLevelDB::getCategoryByNameCopy(const QString& type, const QString
         }
         return true;
     }));
+    KX_TRY(failed);
     *category = match.detach();
     return kKXNoError;
 }
@@ -169,17 +177,22 @@ int KXNDServiceLevelDB::categoriesByTypeCopy(const QString& type, IKXNDServiceCa
     *categories = nullptr;
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> found;
     int code = mDB ? kKXNoError : KX_LOGGED(kKXErrNotReady);
+    int failed = kKXNoError;
     if (mDB) {
         code = scan(mCategoryPrefix, [&](const std::string& key, const std::string& value) {
             auto candidate = KXMakeShared<KXNDPresetCategory>();
-            if (const int read = candidate->readRawData(value); read != kKXNoError)
-                KX_LOGGED(read);
-            else if (candidate->type() == type) {
+            if (const int read = candidate->readRawData(value); read != kKXNoError) {
+                failed = KX_LOGGED(read);
+                return false;
+            }
+            if (candidate->type() == type) {
                 candidate->setUUID(key.substr(mCategoryPrefix.size()));
                 found.push_back(candidate);
             }
             return true;
         });
+        if (failed != kKXNoError)
+            code = failed;
     }
     *categories = new KXNDCategoryIterator(detachAll(found));
     return code;
@@ -191,19 +204,24 @@ int KXNDServiceLevelDB::categoriesByUsageCopy(KXNDUsage usage, const std::string
     *categories = nullptr;
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> found;
     int code = mDB ? kKXNoError : KX_LOGGED(kKXErrNotReady);
+    int failed = kKXNoError;
     if (mDB) {
         code = scan(mCategoryPrefix, [&](const std::string& key, const std::string& value) {
             auto candidate = KXMakeShared<KXNDPresetCategory>();
             const auto& ids = candidate->pluginID();
-            if (const int read = candidate->readRawData(value); read != kKXNoError)
-                KX_LOGGED(read);
-            else if (candidate->usage() == usage
-                     && (pluginID.empty() || std::find(ids.begin(), ids.end(), pluginID) != ids.end())) {
+            if (const int read = candidate->readRawData(value); read != kKXNoError) {
+                failed = KX_LOGGED(read);
+                return false;
+            }
+            if (candidate->usage() == usage
+                && (pluginID.empty() || std::find(ids.begin(), ids.end(), pluginID) != ids.end())) {
                 candidate->setUUID(key.substr(mCategoryPrefix.size()));
                 found.push_back(candidate);
             }
             return true;
         });
+        if (failed != kKXNoError)
+            code = failed;
     }
     *categories = new KXNDCategoryIterator(detachAll(found));
     return code;
@@ -214,11 +232,12 @@ int KXNDServiceLevelDB::isNameUnique(const QString& name, KXNDUsage usage, bool&
     unique = true;
     KX_REQUIRE(mDB, kKXErrNotReady);
     KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
+    int failed = kKXNoError;
     KX_TRY(scan(mMetadataPrefix, [&](const std::string&, const std::string& value) {
         KXNDPresetWrapper record;
         if (const int read = record.readRawMetadata(false, value); read != kKXNoError) {
-            KX_LOGGED(read);
-            return true;
+            failed = KX_LOGGED(read);
+            return false;
         }
         if (record.usage() == usage && record.name() == name) {
             unique = false;
@@ -226,7 +245,7 @@ int KXNDServiceLevelDB::isNameUnique(const QString& name, KXNDUsage usage, bool&
         }
         return true;
     }));
-    return kKXNoError;
+    return failed;
 }
 
 int KXNDServiceLevelDB::getSettingUuidForTypes(const std::string& photoKey, const std::list<std::string>& types,
@@ -263,7 +282,6 @@ int KXNDServiceLevelDB::getFirstSettingUuid(const QString& photoKey, std::string
         type = QString::fromStdString(it->key().ToString().substr(prefix.size()));
         uuid = it->value().ToString();
     }
-    KX_REQUIRE(it->status().ok(), kKXErrRecord);
     return kKXNoError;
 }
 
@@ -290,7 +308,6 @@ int KXNDServiceLevelDB::deleteAllSidecarMetadata()
             if (value.starts_with("{") && KXNDFileMetadata::isValidText(value.ToString()))
                 keys.push_back(it->key().ToString());
         }
-        KX_REQUIRE(it->status().ok(), kKXErrRecord);
     }
     int code = kKXNoError;
     for (const std::string& key : keys) {

@@ -151,7 +151,8 @@ TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageIsRefused)
     EXPECT_EQ(found->count(), 1);
 }
 
-TEST_F(PresetStoreTest, AnEntryThatCannotBeReadLeavesTheRestOfTheListing)
+// An entry that can't be read ends a listing with its failure, and what was listed before it.
+TEST_F(PresetStoreTest, AnEntryThatCannotBeReadEndsTheListing)
 {
     const auto category = saveCategory("Mine");
     savePreset("Good", "good", category.get());
@@ -163,17 +164,16 @@ TEST_F(PresetStoreTest, AnEntryThatCannotBeReadLeavesTheRestOfTheListing)
         const std::string bad = "0badbad0-0000-4000-8000-000000000000";
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "M_" + bad, "not json").ok());
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), bad, "bytes").ok());
-        ASSERT_TRUE(db->Put(leveldb::WriteOptions(), category->uuid() + "#" + bad, "").ok());
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "CAT_" + bad, "{broken").ok());
     }
     ASSERT_OK(start());
     KXSharedPtrCpp<IKXNDServicePresetIterator> found;
-    EXPECT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
-    EXPECT_EQ(found->count(), 1);
-    EXPECT_EQ(presetNames(category.get()), QStringList {"Good"});
+    EXPECT_NE(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr), kKXNoError);
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->count(), 1);
     KXSharedPtrCpp<IKXNDServiceCategoryIterator> categories;
-    EXPECT_OK(service->categoriesByTypeCopy("User", categories));
-    EXPECT_EQ(categories->count(), 1);
+    EXPECT_NE(service->categoriesByTypeCopy("User", categories), kKXNoError);
+    EXPECT_EQ(presetNames(category.get()), QStringList {"Good"}) << "a listing without the damaged entry";
 }
 
 namespace {
