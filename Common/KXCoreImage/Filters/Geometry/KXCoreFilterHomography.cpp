@@ -156,7 +156,7 @@ int KXCoreFilterHomography::updateShaderVariables(KXGPUShaderVariables* variable
     return kKXNoError;
 }
 
-int KXCoreFilterHomography::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterHomography::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
     if (!source)
@@ -173,5 +173,5 @@ int KXCoreFilterHomography::applyToCPUImage(__KXImage* destination, _KXRectF rec
     context.reciprocalWidth = float(1.0 / double(e.width));
     context.reciprocalHeight = float(1.0 / double(e.height));
     const bool clamp = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    return KX_LOGGED(KXEffectsHomographyWarp(source, destination, KXRectFToKXRectISQ(rect), context, clamp, progress));
+    return KX_LOGGED(KXEffectsHomographyWarp(source, destination, KXRectFToKXRectISQ(rect), context, clamp, nullptr));
 }
