@@ -124,7 +124,6 @@ void KXCoreFilterTextDocument::drawQPainter(QPainter& painter, const QRect& rect
     painter.setWindow(rect);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect, KXTextToolHelper::getTextToolMask(&document));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.save();
     // The box's top left corner is the document's origin, whichever tile is drawn.
     painter.translate(box.x, box.y);
