@@ -351,9 +351,6 @@ void KXCoreFilterText::copy(const KXCoreFilter* from)
         entry->needsUpdate = other->needsUpdate;
         mEntries.push_back(std::move(entry));
     }
-    mIsRenderClientPreviewer = source->mIsRenderClientPreviewer;
-    mLastRenderScale = source->mLastRenderScale;
-    mDocID = source->mDocID;
 }
 
 std::string KXCoreFilterText::description() const
