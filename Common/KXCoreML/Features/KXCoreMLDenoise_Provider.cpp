@@ -45,9 +45,6 @@ int KXCoreMLDenoise::tilesInRect(const std::vector<KXCoreMLDenoiseMethod>& metho
     KX_TRY(modelInfoFor(methods, params.denoiseID, params.deblurID, source->pattern(), info));
     const float size = float(info.tileSize);
     _KXRectF area = KXRectFIntersect(KXRectToKXRectF(source->bounds()), rect);
-    // Nothing of the photo asked for needs no tile, not the tile at the origin.
-    if (!(area.width > 0 && area.height > 0))
-        return kKXNoError;
     // Tiles are written moved by the mosaic's phase, so they are chosen where they will be written.
     area.x -= float(source->patternOffsetX());
     area.y -= float(source->patternOffsetY());

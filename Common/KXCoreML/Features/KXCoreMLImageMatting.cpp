@@ -50,14 +50,10 @@ std::vector<_KXRect> tileGrid(_KXRect region)
         {float(region.x) / side, float(region.y) / side, float(region.width) / side, float(region.height) / side});
     std::vector<_KXRect> tiles;
     for (int r = 0; r <= g.height; ++r)
-        for (int c = 0; c <= g.width; ++c) {
-            const _KXRect tile {region.x + KXCoreMLImageMatting::kTileSize * c,
-                                region.y + KXCoreMLImageMatting::kTileSize * r, KXCoreMLImageMatting::kTileSize,
-                                KXCoreMLImageMatting::kTileSize};
-            // A tile that misses the region altogether has nothing for the model.
-            if (!KXRectEmpty(KXRectIntersect(tile, region)))
-                tiles.push_back(tile);
-        }
+        for (int c = 0; c <= g.width; ++c)
+            tiles.push_back({region.x + KXCoreMLImageMatting::kTileSize * c,
+                             region.y + KXCoreMLImageMatting::kTileSize * r, KXCoreMLImageMatting::kTileSize,
+                             KXCoreMLImageMatting::kTileSize});
     return tiles;
 }
 
