@@ -119,12 +119,24 @@ void KXCoreFilterAIQuickMask::rebuildSelectionTable()
 
 void KXCoreFilterAIQuickMask::copy(const KXCoreFilter* from)
 {
-    if (const auto* source = copyBase(from)) {
-        mAIQuickMask = source->mAIQuickMask;
-        mSelection = source->mSelection;
-        mActiveSelection = source->mActiveSelection;
-        mOverlay = source->mOverlay;
+    KXCoreFilter::copy(from);
+    const auto* source = dynamic_cast<const KXCoreFilterAIQuickMask*>(from);
+    if (!source) {
+        KX_LOGGED(kKXErrUnexpected);
+        return;
     }
+    mAIQuickMask = source->mAIQuickMask;
+    mSelection = source->mSelection;
+    mActiveSelection = source->mActiveSelection;
+    mOverlay = source->mOverlay;
+}
+
+int KXCoreFilterAIQuickMask::updateShaderVariables(KXGPUShaderVariables* variables) const
+{
+    KX_TRY(KXCoreFilter::updateShaderVariables(variables));
+    const bool known = brushMode() == kKXBrushModePaintIn || brushMode() == kKXBrushModePaintOut;
+    KX_REQUIRE(mOverlay || known, kKXErrBadData);
+    return kKXNoError;
 }
 
 std::string KXCoreFilterAIQuickMask::description() const
@@ -182,7 +194,7 @@ void KXCoreFilterAIQuickMask::setUniforms(KXFilterUniforms& uniforms) const
         uniforms.set("uSelectionColor", kWhite);
         uniforms.set("uOutsideColor", kBlack);
         break;
-    default: KX_LOGGED(kKXErrBadData);
+    default: break;
     }
 }
 

@@ -42,6 +42,8 @@ public:
     KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
+    /// Fails with kKXErrBadData, as the CPU path does, for a brush mode of neither kind outside the overlay.
+    int updateShaderVariables(KXGPUShaderVariables* variables) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:

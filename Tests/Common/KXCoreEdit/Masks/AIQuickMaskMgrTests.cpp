@@ -1,7 +1,9 @@
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMaskMgr.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMaskRefine.h"
+#include "Common/KXCoreEdit/Masks/KXCoreFilterAIQuickMask.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
@@ -422,6 +424,24 @@ TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
                 ASSERT_EQ(gpu->pixel<uint16_t>(x, y)[0], expected) << item.scale << " gpu " << x << ", " << y;
             }
         }
+    }
+}
+
+// A brush mode of neither kind paints nothing on either path: the render fails rather than hand on unset colours.
+TEST_F(AIQuickMaskPixels, AnUnknownBrushModeFailsOnBothPaths)
+{
+    KXImagePtr image = KXImageMake({0, 0, 8, 8}, 16, 1);
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(mask->initialize(image));
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterAIQuickMask filter;
+        filter.setAIQuickMask(mask.get());
+        filter.setSelection(KXAIQuickMaskSelection({0}));
+        filter.setExtent({0, 0, 8, 8});
+        filter.setBrushMode(KXBrushMode(0));
+        KXCorePixelJob job(filter.outputImage(), path);
+        EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrBadData)
+            << (path == kOnGPU ? "GPU" : "CPU");
     }
 }
 
