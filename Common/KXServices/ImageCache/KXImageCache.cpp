@@ -535,10 +535,9 @@ int KXImageCache::readCopy(const KXImageCacheReadRequest& request, __KXProgress*
         KXImageFormatOptionsSetAddTransparency(options, mParams->addTransparency());
         KXImageFormatOptionsSetNoMetaData(options, true);
         KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
+        options->dataSourceType = kKXImageDataSourceMemory;
         if (request.threadCount > 0)
             KXImageFormatOptionsSetThreadCount(options, request.threadCount);
-        // An ignored XMP sidecar: a cached file has none, and looking costs a file-system call.
-        options->previewTypes |= kKXImageFormatIgnoreXMPSidecar;
         __KXDoc* opened = nullptr;
         status = KXImageFormatCreateDocFromFile(url, progress, options, &opened);
         doc = KXDocPtr::adopt(opened);
