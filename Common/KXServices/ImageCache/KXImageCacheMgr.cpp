@@ -184,11 +184,9 @@ int KXImageCacheMgr::reduceWriteQueueSize()
 void KXImageCacheMgr::run()
 {
     while (!mStopRequested) {
-        if (mPauseCount.load() != 0) {
-            // Paused while a cache folder moves: nothing is written, and the pass comes round again soon.
-            QThread::msleep(1);
+        // Paused while a cache folder moves: nothing is written, and the next pass starts at once.
+        if (mPauseCount.load() != 0)
             continue;
-        }
         const uint64_t memory = writeQueueMemoryKB();
         const uint64_t limit = mMaxWriteQueueSizeKB.load();
         if (limit != 0 && limit < memory) {
