@@ -125,14 +125,15 @@ void findKind(BundleSpec& spec)
             named = named || spec.bundle.name == QLatin1String(id);
         if (!named)
             continue;
-        // A class ID names itself; a class name names the kind's own ID before its aliases, each in the first module
-        // that offers it.
+        // A class ID names itself first, a class name the kind's own ID; then the kind's other IDs, each in the
+        // first module that offers it.
         QList<const char*> ids;
         for (const char* id : kind->classIDs)
             if (spec.bundle.name == QLatin1String(id))
                 ids.append(id);
-        if (ids.isEmpty())
-            ids = QList<const char*>(kind->classIDs.begin(), kind->classIDs.end());
+        for (const char* id : kind->classIDs)
+            if (!ids.contains(id))
+                ids.append(id);
         for (const char* id : ids)
             for (const PCModel::Module& module : PCModel::kCatalogueModules)
                 if (KXCoreStackCtrlr::bundleInfoWithClassIDStatic(module.groupClassID, id)) {

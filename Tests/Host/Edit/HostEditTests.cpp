@@ -976,7 +976,8 @@ TEST_F(HostEdit, APipeInTheSidecarsPlaceEndsTheRunAndStaysAsItIs)
 
 // A transform bundle draws its legacy chain for a setting of a legacy item (a turn, a perspective, a scale), as a
 // document of older versions does, and its parametric keystone for one of the keystone's; its barrel distortion is
-// kept but drawn in neither mode, which the run says. On the CPU and the GPU alike.
+// kept but drawn in neither mode, which the run says. On the CPU and the GPU alike, where what the turn uncovers is
+// white.
 TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
 {
     const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
@@ -1000,6 +1001,19 @@ TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
             else
                 EXPECT_TRUE(before->bounds() != after->bounds() || meanDifference(before, after) > 0.02);
         }
+    }
+    // On a photo of three planes as on the GPU's textures of four, what a turn or a perspective uncovers is white.
+    const QString jpeg = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    for (const char* setting : {"RotationAngle=30", "PerspectiveTransformVerticalAmount=0.8"}) {
+        SCOPED_TRACE(setting);
+        const QString cpu = mFolder.filePath("cpu.png"), gpu = mFolder.filePath("gpu.png");
+        ASSERT_EQ(kxhost({"edit", jpeg, cpu, QString("bundle_transform:") + setting, "--cpu", "--reset"}).exitCode, 0);
+        ASSERT_EQ(kxhost({"edit", jpeg, gpu, QString("bundle_transform:") + setting, "--reset"}).exitCode, 0);
+        const KXImagePtr onCPU = readPicture(cpu), onGPU = readPicture(gpu);
+        ASSERT_TRUE(onCPU && onGPU);
+        EXPECT_LT(meanDifference(onCPU, onGPU), 0.01);
+        const _KXVec4F corner = KXImageGetPixel(onCPU, 0, 0);
+        EXPECT_GT(corner.x + corner.y + corner.z, 2.9f) << "the uncovered corner is white";
     }
     const HostRun mixed = kxhost({"edit", in, mFolder.filePath("mixed.png"),
                                   "bundle_transform:RotationAngle=30,ParametricKeystoneRotation=20", "--cpu"});

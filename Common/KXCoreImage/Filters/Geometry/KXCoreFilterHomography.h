@@ -24,6 +24,8 @@ public:
     virtual QMatrix4x4 transformMatrix(bool normalised) const = 0;
 
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    /// With an alpha plane, for what it leaves uncovered.
+    KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     _KXPointF mapPointForward(int index, _KXPointF point) const override;
     _KXPointF mapPointBackward(int index, _KXPointF point) const override;

@@ -193,3 +193,14 @@ int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRe
     const std::optional<_KXVec4F> fill = mRasterizingMask ? std::optional<_KXVec4F>({1, 1, 1, 1}) : std::nullopt;
     return KX_LOGGED(KXEffectsTransformImage(source, destination, KXRectFToKXRectISQ(rect), transform, fill, progress));
 }
+
+KXCoreImageDesc KXCoreFilterRotationTransform::outputImageDesc() const
+{
+    // The corners that the turn uncovers is transparent, so that what lies below shows there: a CPU picture of three
+    // planes takes the fourth that the GPU's textures always have.
+    KXCoreImageDesc desc = KXCoreFilter::outputImageDesc();
+    if (desc.numPlanes() == 3)
+        desc.setPixelFormat(
+            KXGPUTextureDesc::pixelFormatFromLayout(desc.depth(), 4, KXGPUFormatComponentType(desc.pixelFormat())));
+    return desc;
+}

@@ -32,6 +32,8 @@ public:
     void copy(const KXCoreFilter* from) override;
     int loadInfo(CFDictionaryRef info) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// With an alpha plane, for what it leaves uncovered.
+    KXCoreImageDesc outputImageDesc() const override;
     std::string description() const override;
     std::string graphvizInfo() const override;
 
