@@ -23,10 +23,10 @@ vec3 lattice(ivec3 rgb)
     return texelFetch(LookLUT, place.bgr, 0).rgb;
 }
 
-// Blue first, then green, then red, as the CPU lookup does. Colours outside 0 to 1 take the nearest face.
+// Blue first, then green, then red, as the CPU lookup does. A colour outside 0 to 1 is carried on from the nearest cell.
 vec3 trilinearInterpolate(vec3 value)
 {
-    vec3 vf = clamp(value, 0.0, 1.0) * (Dimension - 1.0);
+    vec3 vf = value * (Dimension - 1.0);
     ivec3 vi = ivec3(vf);
     vec3 w = vf - vec3(vi);
     vec3 t1 = mix(mix(lattice(vi), lattice(vi + ivec3(0, 0, 1)), w.b),
@@ -43,9 +43,7 @@ void main()
 #ifdef HAS_TABLE
     c.rgb = trilinearInterpolate(c.rgb);
 #endif
-    if (u_contrast != 0.0)
-        c.rgb = MidtoneContrast(c.rgb, u_contrast);
-    if (u_saturation != 0.0)
-        c.rgb = Saturation(c.rgb, u_saturation);
+    c.rgb = MidtoneContrast(c.rgb, u_contrast);
+    c.rgb = Saturation(c.rgb, u_saturation);
     outPixel = c;
 }

@@ -101,6 +101,25 @@ TEST_F(ColorTable, ReadsACubeFileRedFastestAndInterpolatesBetweenItsPoints)
     }
 }
 
+// A colour a little outside 0 to 1 is carried on from the nearest cell of the lattice, alike on both paths; beyond the
+// last lattice point the table's face holds.
+TEST_F(ColorTable, CarriesColoursOutsideTheTableOnFromTheNearestCell)
+{
+    KXCoreFilterColorTable filter;
+    useTable(filter, CFSTR("Outside.cube"));
+    const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 32, 4);
+    KXImageSetPixel(pixels, 0, 0, {-0.1f, 0.5f, 0.5f, 1});
+    KXImageSetPixel(pixels, 1, 0, {1.5f, 0.5f, 0.5f, 1});
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "on the CPU" : "on the GPU");
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 0, 0).z, skewed({-0.1f, 0.5f, 0.5f}).b, 2e-3);
+        EXPECT_NEAR(KXImageGetPixel(result, 1, 0).z, skewed({1, 0.5f, 0.5f}).b, 2e-3);
+    }
+}
+
 TEST_F(ColorTable, ReadsTheFileOnlyWhenItsNameChanges)
 {
     KXCoreFilterColorTable filter;
