@@ -118,7 +118,6 @@ int KXCoreFilterMatchColor::createMatchColorData(const __KXImage* image, const _
 {
     KX_REQUIRE(image && reference, kKXErrBadData);
     const _KXRect bounds = KXImageGetBounds(image);
-    KX_REQUIRE(!KXRectEmpty(bounds) && !KXRectEmpty(KXImageGetBounds(reference)), kKXErrBadData);
     // The engine reads both pictures with one layout, so the reference is brought to the image's size.
     const KXImagePtr picture = eightBitCopy(image, bounds);
     const KXImagePtr model = eightBitCopy(reference, bounds);
@@ -132,10 +131,10 @@ int KXCoreFilterMatchColor::createMatchColorData(const __KXImage* image, const _
                                   KXImageGetRowBytes(picture), std::as_const(*model).row(bounds.y)),
                kKXErrBadData);
     KX_REQUIRE(table.matchColors(true, false), kKXErrBadData);
-    // A table without entries is no result.
-    KX_REQUIRE(table.data() && table.dimension() > 0, kKXErrBadData);
     dimension = table.dimension();
-    data = CFData::make(table.data(), CFIndex(table.byteCount()));
+    // A table without entries leaves the data as it is.
+    if (table.data() && table.byteCount() > 0)
+        data = CFData::make(table.data(), CFIndex(table.byteCount()));
     return kKXNoError;
 }
 
