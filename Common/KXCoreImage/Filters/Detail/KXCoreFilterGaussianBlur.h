@@ -62,11 +62,4 @@ public:
     {
         setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToBorder);
     }
-
-    KXSharedPtrCpp<KXCoreFilter> makeCopy() const override
-    {
-        KXSharedPtrCpp<KXCoreFilter> duplicate = KXMakeShared<KXCoreFilterGaussianBlurClampToBorder>();
-        duplicate->copy(this);
-        return duplicate;
-    }
 };

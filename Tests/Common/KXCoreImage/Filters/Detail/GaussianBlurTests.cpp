@@ -137,7 +137,13 @@ TEST_F(GaussianBlur, FadesToTheBorderColourWhenClampedToIt)
         EXPECT_LT(KXImageGetPixel(faded, 0, 16).x, 0.6f);
         EXPECT_NEAR(KXImageGetPixel(faded, 16, 16).x, 0.8f, 1e-3);
     }
-    EXPECT_TRUE(dynamic_cast<KXCoreFilterGaussianBlurClampToBorder*>(toBorder.makeCopy().get()));
+    // A copy is a plain Gaussian blur that keeps the sampler's settings, and fades alike.
+    const KXSharedPtrCpp<KXCoreFilter> copy = toBorder.makeCopy();
+    EXPECT_FALSE(dynamic_cast<KXCoreFilterGaussianBlurClampToBorder*>(copy.get()));
+    const KXImagePtr copied = renderImage(copy->outputImage(), kOnGPU, {0, 0, 32, 32});
+    const KXImagePtr original = renderImage(toBorder.outputImage(), kOnGPU, {0, 0, 32, 32});
+    ASSERT_TRUE(copied && original);
+    EXPECT_TRUE(picturesMatch(copied, original, 1e-4f));
 }
 
 TEST(GaussianBlurPass, APictureWithoutAlphaBlursToTheColoursOfItsOpaqueRGBA)
