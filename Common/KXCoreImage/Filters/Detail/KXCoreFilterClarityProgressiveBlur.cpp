@@ -91,9 +91,8 @@ void KXCoreFilterClarityProgressiveBlur::setUniforms(KXFilterUniforms& uniforms)
 {
     uniforms.set("uChannel", mChannel);
     uniforms.set("uRadius", mRadius / mSampleStep);
-    // Each pass steps through the texture that it samples: the guide's, or in the pass down the maps'. Their
-    // textures cover different parts of the picture when the picture is drawn in tiles.
-    const _KXPointF step = pixelStepForImageAtIndex(mTwoPass && mVertical ? 1 : 0);
+    // The two passes step by the maps' texel; the one pass by the guide's.
+    const _KXPointF step = pixelStepForImageAtIndex(mTwoPass ? 1 : 0);
     _KXVec2F pixStep {step.x * mSampleStep, step.y * mSampleStep};
     if (mTwoPass)
         (mVertical ? pixStep.x : pixStep.y) = 0;
