@@ -42,6 +42,6 @@ void main()
     } else {
         vec4 lo = fetch(along / 2, across);
         vec4 hi = along / 2 + h < n ? fetch(along / 2 + h, across) - 0.5 : vec4(0.0);
-        outPixel = clamp(along % 2 == 0 ? lo + hi : lo - hi, 0.0, 1.0);
+        outPixel = along % 2 == 0 ? lo + hi : lo - hi;
     }
 }
