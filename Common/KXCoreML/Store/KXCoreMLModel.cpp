@@ -7,11 +7,7 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-const KXCoreMLValueInfo kNoValueInfo;
-
-} // namespace
+#include <stdexcept>
 
 KXCoreMLModel::KXCoreMLModel() = default;
 KXCoreMLModel::~KXCoreMLModel() = default;
@@ -116,7 +112,9 @@ uint64_t KXCoreMLModel::inputCount() const
 
 const KXCoreMLValueInfo& KXCoreMLModel::inputInfoAtIndex(uint64_t index) const
 {
-    return index < inputCount() ? mImpl->inputInfos()[index] : kNoValueInfo;
+    if (index >= inputCount())
+        throw std::out_of_range("KXCoreMLModel::inputInfoAtIndex");
+    return mImpl->inputInfos()[index];
 }
 
 uint64_t KXCoreMLModel::outputCount() const
@@ -126,7 +124,9 @@ uint64_t KXCoreMLModel::outputCount() const
 
 const KXCoreMLValueInfo& KXCoreMLModel::outputInfoAtIndex(uint64_t index) const
 {
-    return index < outputCount() ? mImpl->outputInfos()[index] : kNoValueInfo;
+    if (index >= outputCount())
+        throw std::out_of_range("KXCoreMLModel::outputInfoAtIndex");
+    return mImpl->outputInfos()[index];
 }
 
 namespace {

@@ -31,6 +31,7 @@ public:
     int extractDataCopy(CFStringRef name, CFDataRef* data);
 
     uint64_t inputCount() const;
+    /// The index must lie below the count (none on a model never configured); beyond it std::out_of_range is thrown.
     const KXCoreMLValueInfo& inputInfoAtIndex(uint64_t index) const;
     uint64_t outputCount() const;
     const KXCoreMLValueInfo& outputInfoAtIndex(uint64_t index) const;

@@ -238,14 +238,15 @@ TEST(InferenceJob, ValuesAndTypeIDs)
     EXPECT_GT(KXCoreMLInferenceJob::createJobTypeID(), first);
 }
 
-// A model that was never configured answers without an engine: no values, and 1026 without a log line.
+// A model that was never configured answers without an engine: no values (an index is out of range), and 1026
+// without a log line.
 TEST(InferenceModel, AModelNeverConfiguredHasNothingToGive)
 {
     KXCoreMLModel model;
     const LogCapture log;
     EXPECT_EQ(model.inputCount(), 0u);
-    EXPECT_EQ(model.inputInfoAtIndex(3).name(), nullptr) << "an index out of range gives an empty value, not a throw";
-    EXPECT_EQ(model.outputInfoAtIndex(0).name(), nullptr);
+    EXPECT_THROW(model.inputInfoAtIndex(3), std::out_of_range);
+    EXPECT_THROW(model.outputInfoAtIndex(0), std::out_of_range);
     CFDataRef data = reinterpret_cast<CFDataRef>(&model);
     EXPECT_EQ(model.extractDataCopy(CFSTR("weights"), &data), kKXErrNoObject);
     EXPECT_EQ(data, nullptr);
