@@ -83,6 +83,13 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
     EXPECT_EQ(KXCoreMLTensor({-1, -1}, kF32).data(), nullptr);
     float buffer[5];
     EXPECT_EQ(KXCoreMLTensorStorageView({2, 3}, kF32, buffer, sizeof buffer).data(), nullptr);
+    // A tensor over storage without elements is neither written nor read by a copy.
+    const auto storage = KXSharedPtrCpp<KXCoreMLTensorStorage>::adopt(
+        new KXCoreMLTensorStorageView({2, 3}, kF32, buffer, sizeof buffer));
+    KXCoreMLTensor noElements(storage);
+    KXCoreMLTensor elements = tensor;
+    EXPECT_EQ(noElements.copy(tensor), kKXErrMemory);
+    EXPECT_EQ(elements.copy(noElements), kKXErrMemory);
 
     const QTemporaryDir folder;
     EXPECT_OK(tensor.dump(qPrintable(folder.filePath("dump"))));
