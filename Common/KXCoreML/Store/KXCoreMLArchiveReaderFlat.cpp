@@ -4,6 +4,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace KXCoreMLArchiveFlat;
@@ -82,8 +83,9 @@ int KXCoreMLArchiveReaderFlat::readFileIndex(__KXStream* stream, uint64_t length
 
     uint64_t count = 0;
     KX_TRY(KXStreamReadUInt64(index, &count));
-    KX_REQUIRE(count <= KXStreamGetRemaining(index) / kMinIndexEntryBytes, kKXErrBadData);
-    files.reserve(count);
+    // The entries are read one by one: a count larger than the body holds fails at the first entry that is missing.
+    // Room is made for no more entries than the body can hold.
+    files.reserve(size_t(std::min<uint64_t>(count, KXStreamGetRemaining(index) / kMinIndexEntryBytes)));
     for (uint64_t i = 0; i < count; ++i) {
         FileInfo info;
         KX_TRY(readStringCopy(index, info.name));

@@ -199,7 +199,7 @@ TEST(FlatArchiveFile, HostileFilesFailCleanly)
         {"never closed", header + u64(~uint64_t(0)) + entry + index(1, 21), kKXErrBadParam},
         {"index at 0", header + u64(0) + entry + index(1, 21), kKXErrBadParam},
         {"entry at the end", header + u64(indexOffset) + entry + index(1, good.size()), kKXErrBadParam},
-        {"huge entry count", header + u64(indexOffset) + entry + index(~uint64_t(0) / 2, 21), kKXErrBadData},
+        {"huge entry count", header + u64(indexOffset) + entry + index(~uint64_t(0) / 2, 21), -1},
         {"huge block", header + u64(indexOffset) + u64(0) + u64(~uint64_t(0)) + kManifest + index(1, 21), -1},
         {"version 2", "kxmlc" + u64(2) + u64(indexOffset) + entry + index(1, 21), kKXErrBadParam},
         {"short", "kxml", -1},
