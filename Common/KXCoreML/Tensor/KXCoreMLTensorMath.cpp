@@ -86,7 +86,7 @@ void apply(const KXCoreMLTensor& a, const KXCoreMLTensor& b, const KXCoreMLTenso
         });
     });
     if (kernel)
-        RowWalk<3>(out.shape(), {a, b, out}).run(kernel);
+        RowWalk<3>::binary(out.shape(), {a, b, out}).run(kernel);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(TensorMath, TheOperandsTypesDecideHowValuesWrapAndRound)
     }
 }
 
-TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothing)
+TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothingOrTheFirstElements)
 {
     const KXCoreMLTensor tensor = makeTensor({2, 2}, kKXCoreMLTensorInt32, {3, -3, 7, 8});
     KXCoreML::add(tensor[0], 2.5f, tensor[0]);
@@ -182,6 +182,11 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothing)
                                          KXCoreMLTensor({2, 2}, kKXCoreMLTensorFloat16), KXCoreMLTensor()})
         KXCoreML::add(tensor, misfit, tensor);
     EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
+    // Operands whose rows differ in length, neither being 1, give each element of the result's row the first
+    // elements of both: a of size 3 and b of size 5 into 5.
+    const KXCoreMLTensor out = makeTensor({2, 5}, kF32, {9});
+    KXCoreML::add(makeTensor({2, 3}, kF32, {1, 2, 3, 4, 5, 6}), makeTensor({2, 5}, kF32, {10, 20, 30, 40, 50}), out);
+    EXPECT_THAT(valuesOf(out), ElementsAre(11, 11, 11, 11, 11, 14, 14, 14, 14, 14));
 }
 
 TEST(TensorMath, NoiseIsStandardNormalAndFresh)
