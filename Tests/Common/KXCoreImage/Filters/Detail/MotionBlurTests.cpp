@@ -85,3 +85,30 @@ TEST_F(MotionBlur, LeavesWhatTheMaskHidesAndPassesTheInputWhenItWouldDoNothing)
         EXPECT_EQ(identity.outputImage().get(), input.get());
     }
 }
+
+// A mask smaller than the picture weighs each pixel by the mask's own pixel there, on both paths: the mask covers the
+// left half, blurring its left quarter and keeping its right quarter.
+TEST_F(MotionBlur, ReadsASmallerMaskAtThePicturesOwnPlaces)
+{
+    const _KXRect bounds {0, 0, 40, 8};
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 40; ++x)
+            KXImageSetPixel(pixels, x, y, x % 2 ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {0, 0, 0, 1});
+    const KXImagePtr mask = KXImageMake({0, 0, 20, 8}, 32, 4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x)
+            KXImageSetPixel(mask, x, y, x < 10 ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {0, 0, 0, 1});
+    KXCoreFilterMotionBlur filter;
+    filter.setDistance(6);
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    filter.setMaskImage(KXCoreImage::imageFromKXImage(mask).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "on the CPU" : "on the GPU");
+        const KXImagePtr result = renderImage(filter.outputImage(), path, KXRectToKXRectF(bounds));
+        ASSERT_TRUE(result);
+        EXPECT_GT(KXImageGetPixel(result, 4, 4).x, 0.2f) << "blurred";
+        EXPECT_NEAR(KXImageGetPixel(result, 14, 4).x, 0, 2e-3) << "kept";
+        EXPECT_NEAR(KXImageGetPixel(result, 15, 4).x, 1, 2e-3) << "kept";
+    }
+}
