@@ -17,9 +17,15 @@ constexpr int kThumbnailLongSide = 160;
 constexpr int kThumbnailShortSide = 120;
 constexpr double kCropOffsetBias = 0.03;
 
+/// In single precision, truncated. A colour above its alpha is no valid premultiplied pixel, and would not fit a
+/// byte: it saturates rather than wrapping round to a dark value.
 uint8_t unpremultiplied(int channel, int alpha)
 {
-    return alpha == 0 ? 0 : uint8_t(std::min(channel * 255 / alpha, 255));
+    if (alpha == 0)
+        return 0;
+    const float a = float(alpha) / 255.0f;
+    const float c = float(channel) / 255.0f;
+    return uint8_t(std::min(int(c * (1.0f / a) * 255.0f), 255));
 }
 
 void readScanLine(const QImage& image, int y, int planes, uint8_t* samples)
@@ -105,22 +111,35 @@ __KXImage* KXQtImageUtils::createKXImageFromQImage(const QImage& image)
 
 __KXImage* KXQtImageUtils::fromQImage_ARGB32(QImage image)
 {
+    const int bitPlanes = image.bitPlaneCount();
+    if ((bitPlanes < 32 || bitPlanes > 39) && image.format() != QImage::Format_ARGB32)
+        return nullptr;
     return fromScanLines(image, 4);
 }
 
 __KXImage* KXQtImageUtils::fromQImage_ARGB32_Premultiplied(QImage image)
 {
+    const int bitPlanes = image.bitPlaneCount();
+    if ((bitPlanes < 32 || bitPlanes > 39) && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
     return fromScanLines(image, 4);
 }
 
 __KXImage* KXQtImageUtils::fromQImage_RGB32(QImage image)
 {
+    if (image.format() != QImage::Format_RGB32)
+        return nullptr;
+    const int bitPlanes = image.bitPlaneCount();
+    if ((bitPlanes < 24 || bitPlanes > 31) && image.format() != QImage::Format_ARGB32)
+        return nullptr;
     return fromScanLines(image, 3);
 }
 
 QImage KXQtImageUtils::createQImageFromKXImage(__KXImage* image)
 {
-    if (KXImageGetNumPlanes(image) < 3) {
+    const int planes = KXImageGetNumPlanes(image);
+    const int depth = KXImageGetDepth(image);
+    if ((planes != 3 && planes != 4) || (depth != 8 && depth != 16 && depth != 32)) {
         return {};
     }
     QImage result(image->width(), image->height(), QImage::Format_ARGB32);

@@ -99,10 +99,21 @@ TEST(ImageUtils, ConvertsToAndFromQImage)
         EXPECT_EQ(bytesOf(KXAdoptC(Images::createKXImageFromQImage(converted))), bytesOf(picture)) << depth;
     }
 
-    QImage premultiplied(2, 1, QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied colours are divided in single precision and truncated, so an opaque-looking 7 of 7 gives 254; a
+    // colour above its alpha (no valid premultiplied pixel) saturates instead of wrapping round.
+    QImage premultiplied(5, 1, QImage::Format_ARGB32_Premultiplied);
     premultiplied.setPixel(0, 0, qRgba(64, 32, 0, 128));
     premultiplied.setPixel(1, 0, 0);
-    EXPECT_EQ(bytesOf(KXAdoptC(Images::createKXImageFromQImage(premultiplied))).toHex(), "7f3f008000000000");
+    premultiplied.setPixel(2, 0, qRgba(7, 3, 0, 7));
+    premultiplied.setPixel(3, 0, qRgba(3, 9, 1, 9));
+    premultiplied.setPixel(4, 0, qRgba(255, 2, 1, 1));
+    EXPECT_EQ(bytesOf(KXAdoptC(Images::createKXImageFromQImage(premultiplied))).toHex(),
+              "7f3f008000000000fe6d000754ff1c09ffffff01");
+    // Only three or four planes make a picture.
+    for (const int planes : {1, 2, 5}) {
+        const KXImagePtr image = KXImageMake({0, 0, 2, 2}, 8, planes);
+        EXPECT_TRUE(Images::createQImageFromKXImage(image).isNull()) << planes;
+    }
     EXPECT_EQ(Images::createKXImageFromQImage({}), nullptr);
     EXPECT_TRUE(Images::createQImageFromKXImage(nullptr).isNull());
 }
