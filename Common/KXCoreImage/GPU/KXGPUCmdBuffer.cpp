@@ -52,12 +52,12 @@ int KXGPUCmdBuffer::endRecording()
 
 int KXGPUCmdBuffer::beginGraphicsRenderPass(const KXGPUGraphicsRenderPassDesc& desc)
 {
-    KX_REQUIRE(mRecording && !mCurrentPass, kKXErrBadData);
+    KX_REQUIRE(!mCurrentPass, kKXErrBadData);
+    // A description without a target, vertices or a blend has nothing to draw into or with.
     KX_REQUIRE(desc.targetTexture && desc.vertexData && desc.blend, kKXErrBadData);
 
     std::shared_ptr<KXGPUImage> target;
     KX_TRY(desc.targetTexture->acquireGPUImage(mContext, target));
-    KX_TRY(addImageCompletionWait(target.get()));
 
     KXGPUPipeline* pipeline = nullptr;
     KX_TRY(makePipeline(desc, *target, pipeline));
@@ -67,7 +67,8 @@ int KXGPUCmdBuffer::beginGraphicsRenderPass(const KXGPUGraphicsRenderPassDesc& d
     pass->setViewport(desc.viewport);
     pass->setBlend(desc.blend);
     pass->setVertexData(desc.vertexData);
-    pass->setTargetImage(std::move(target));
+    pass->setTargetImage(target);
+    KX_TRY(addImageCompletionWait(target.get()));
     mCurrentPass = std::move(pass);
     return kKXNoError;
 }
@@ -79,8 +80,7 @@ int KXGPUCmdBuffer::makePipeline(const KXGPUGraphicsRenderPassDesc& desc, const 
     key.setName(QString::fromStdString(desc.name));
     key.setCode(desc.vertexCode, desc.fragmentCode, nullptr);
     key.setFormat(target.storageFormat());
-    // The topology is built into a pipeline too, and a filter may draw in more than one.
-    key.setOtherParams(desc.blend->key() + " topology " + QString::number(int(desc.vertexData->geometryMode())));
+    key.setOtherParams(desc.blend->key());
     key.makeKeyStr();
 
     const auto maker = [&](const KXGPUPipelineKey&, std::unique_ptr<KXGPUPipeline>& made) -> int {
@@ -108,7 +108,7 @@ int KXGPUCmdBuffer::endGraphicsRenderPass()
 
 int KXGPUCmdBuffer::beginComputePass(const KXGPUComputePassDesc& desc)
 {
-    KX_REQUIRE(mRecording && !mCurrentPass, kKXErrBadData);
+    KX_REQUIRE(!mCurrentPass, kKXErrBadData);
 
     KXGPUPipeline* pipeline = nullptr;
     KX_TRY(makeComputePipeline(desc, pipeline));

@@ -112,6 +112,38 @@ TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
     EXPECT_THAT(readBack(context(), target), ElementsAre(4));
 }
 
+// A render pass that lacks its target, its vertices or its blend is refused before anything is taken, and the
+// command buffer can open a pass afterwards.
+TEST_F(VulkanPass, APassWithoutTargetVerticesOrBlendIsRefused)
+{
+    const Texture source = makeTexture(context(), 1, 1, {4});
+    const Texture target = makeTexture(context(), 1, 1);
+    const auto refusals = [&](KXGPUCmdBuffer& cmdBuffer) -> int {
+        const KXGPUGraphicsRenderPassDesc whole {
+            .name = "Add",
+            .viewport = {0, 0, 1, 1},
+            .targetTexture = target,
+            .vertexCode = KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+            .fragmentCode = KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)),
+            .vertexData = cmdBuffer.context()->createVertexData(),
+            .blend = cmdBuffer.context()->createBlend(),
+        };
+        for (const auto& remove : std::initializer_list<std::function<void(KXGPUGraphicsRenderPassDesc&)>> {
+                 [](KXGPUGraphicsRenderPassDesc& desc) { desc.targetTexture = nullptr; },
+                 [](KXGPUGraphicsRenderPassDesc& desc) { desc.vertexData = nullptr; },
+                 [](KXGPUGraphicsRenderPassDesc& desc) { desc.blend = nullptr; }}) {
+            KXGPUGraphicsRenderPassDesc lacking = whole;
+            remove(lacking);
+            EXPECT_EQ(cmdBuffer.beginGraphicsRenderPass(lacking), kKXErrBadData);
+            EXPECT_FALSE(cmdBuffer.shaderVariables());
+        }
+        return kKXErrCancelled;
+    };
+    EXPECT_EQ(context()->runSingleCommand("refusals", refusals), kKXErrCancelled);
+    ASSERT_OK(submit(context(), {.source = source, .target = target, .addend = 3}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(7));
+}
+
 TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
 {
     std::vector<float> ramp;
