@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -179,7 +180,8 @@ KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
     const QString className = spec.section(':', 0, 0);
     KXSharedPtrCpp<KXCoreFilter> filter;
     const CFStringPtr name = CFString::make(className);
-    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name.get(), nullptr, filter) != kKXNoError)
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name.get(), nullptr, filter) != kKXNoError
+        && KXCoreDirectFilters::sharedInstance()->createFilter(name.get(), filter) != kKXNoError)
         throw HostError {QString("unknown filter \"%1\"; kxhost filters lists them").arg(className)};
     for (const QString& setting : spec.section(':', 1).split(',', Qt::SkipEmptyParts))
         hostSetParameter(*filter, setting);

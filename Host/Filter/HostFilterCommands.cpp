@@ -1,21 +1,20 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 
 #include <cstdio>
 
-// `kxhost filters` lists the registry, and `kxhost filter` runs a chain of registered filters over a picture.
+// `kxhost filters` lists the registry, then the classes made directly, and `kxhost filter` runs a chain of them over
+// a picture.
 
 namespace {
 
-void listFilters(HostArguments& arguments, __KXProgress*)
+void printFilters(const std::vector<KXCoreFilterInfo*>& infos, const char* note)
 {
-    arguments.finish();
-    std::vector<KXCoreFilterInfo*> infos;
-    hostCheck(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos), "cannot list the filters");
     for (const KXCoreFilterInfo* info : infos) {
-        std::printf("%s  \"%s\"\n", qUtf8Printable(info->className()->toQString()),
-                    qUtf8Printable(info->displayName()));
+        std::printf("%s  \"%s\"%s\n", qUtf8Printable(info->className()->toQString()),
+                    qUtf8Printable(info->displayName()), note);
         for (const CFDictionaryRef entry :
              CFDictionaryGet<std::vector<CFDictionaryRef>>(info->attrs(), kKXFilterParams)) {
             QString line = QString("    %1  %2")
@@ -30,6 +29,17 @@ void listFilters(HostArguments& arguments, __KXProgress*)
             std::printf("%s\n", qUtf8Printable(line));
         }
     }
+}
+
+void listFilters(HostArguments& arguments, __KXProgress*)
+{
+    arguments.finish();
+    std::vector<KXCoreFilterInfo*> registered;
+    hostCheck(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(registered), "cannot list the filters");
+    std::vector<KXCoreFilterInfo*> direct;
+    hostCheck(KXCoreDirectFilters::sharedInstance()->sortedFilterInfos(direct), "cannot list the filters");
+    printFilters(registered, "");
+    printFilters(direct, "  (made directly, never archived)");
 }
 
 void runFilters(HostArguments& arguments, __KXProgress* progress)
@@ -54,8 +64,10 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth, inBands ? &bands : nullptr);
 }
 
-const HostCommand kFilters("filters", "", "lists the filter classes of the registry, each parameter indented below",
-                           listFilters);
+const HostCommand
+    kFilters("filters", "",
+             "lists the filter classes of the registry, then those made directly, each parameter indented below",
+             listFilters);
 const HostCommand kFilter("filter", "IN OUT [FILTER]... [--cpu] [--depth 16]",
                           "runs filters over a picture, on the GPU unless --cpu", runFilters);
 

@@ -40,6 +40,9 @@ TEST(HostFilters, ListsEachRegisteredClassWithItsParameters)
         run.out.contains("KXCoreFilterBlend  \"Blend\"\n    BlendFilterAmount  float  default 1  range 0 to 1\n"))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("KXCoreFilterMinMax  \"MinMax\"\n"));
+    // The classes made directly, which archives never name, follow the registry's, marked.
+    const qsizetype direct = run.out.indexOf("KXCoreFilterMesh  \"Mesh\"  (made directly, never archived)\n");
+    EXPECT_GT(direct, run.out.indexOf("KXCoreFilterMinMax  \"MinMax\"\n")) << run.out.toStdString();
 }
 
 TEST(HostFilter, RefusesBadFiltersWithOneLine)

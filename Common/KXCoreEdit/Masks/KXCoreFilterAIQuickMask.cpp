@@ -47,7 +47,7 @@ bool mapPlace(_KXPointF position, _KXRectF extent, float scale, _KXPoint& place)
 
 } // namespace
 
-KX_REGISTER_FILTER(KXCoreFilterAIQuickMask);
+KX_REGISTER_FILTER_AS(KXCoreFilterAIQuickMask, "KXCoreFilterAIQuickMaskClassName");
 
 const KXFilterDefinition KXCoreFilterAIQuickMask::kDefinition {
     .className = "KXCoreFilterAIQuickMaskClassName",

@@ -1,46 +1,178 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
-struct Announcement {
-    KXCoreFilterCreator creator;
-    const char* name;
+/// The classes that archives name, in the order the registry makes them. A class announced under another name is
+/// made directly by whatever uses it (a stage of another filter, an overlay of a view, a stroke of a mask).
+constexpr const char* kRegisteredClasses[] = {
+    "KXCoreFilterAdjustmentLayer",
+    "KXCoreFilterAdjustShadows",
+    "KXCoreFilterAffineTransform",
+    "KXCoreFilterAntique",
+    "KXCoreFilterBarrelDistortion",
+    "KXCoreFilterBilinearScaleTransform",
+    "KXCoreFilterBlackAndWhite",
+    "KXCoreFilterBlackAndWhiteChannelMixer",
+    "KXCoreFilterBlackAndWhiteColorResponse",
+    "KXCoreFilterBleachBypass",
+    "KXCoreFilterBlemish",
+    "KXCoreFilterBlend",
+    "KXCoreFilterBlendingOptions",
+    "KXCoreFilterBorders",
+    "KXCoreFilterBoxBlur",
+    "KXCoreFilterChannelMixer",
+    "KXCoreFilterChiselMask",
+    "KXCoreFilterClarity",
+    "KXCoreFilterClarityProgressive",
+    "KXCoreFilterClone",
+    "KXCoreFilterColorBalance",
+    "KXCoreFilterColorCorrection",
+    "KXCoreFilterColorEnhancer",
+    "KXCoreFilterColorTable",
+    "KXCoreFilterCompression",
+    "KXCoreFilterContrast",
+    "KXCoreFilterCrop",
+    "KXCoreFilterCrosshatch",
+    "KXCoreFilterCrossProcess",
+    "KXCoreFilterDecal",
+    "KXCoreFilterDesaturate",
+    "KXCoreFilterDetail",
+    "KXCoreFilterDoubleExposure",
+    "KXCoreFilterDynamicContrast",
+    "KXCoreFilterExposure",
+    "KXCoreFilterEyeEnhancer",
+    "KXCoreFilterEyeClarity",
+    "KXCoreFilterEyeVibrance",
+    "KXCoreFilterEyeWhitening",
+    "KXCoreFilterFaceEnhancer",
+    "KXCoreFilterFillSkinColor",
+    "KXCoreFilterFilmGrain",
+    "KXCoreFilterFocusPeaking",
+    "KXCoreFilterGamma",
+    "KXCoreFilterGaussianBlur",
+    "KXCoreFilterCorrectedGaussianBlur2D",
+    "KXCoreFilterGlow",
+    "KXCoreFilterGrunge",
+    "KXCoreFilterHDRLook",
+    "KXCoreFilterHistogramOverlay",
+    "KXCoreFilterInpaint",
+    "KXCoreFilterInvert",
+    "KXCoreFilterKeystone",
+    "KXCoreFilterParametricKeystone",
+    "KXCoreFilterLensBlur",
+    "KXCoreFilterLensFlare",
+    "KXCoreFilterLipVibrance",
+    "KXCoreFilterLipBrightness",
+    "KXCoreFilterLipAdjustment",
+    "KXCoreFilterMaskBug",
+    "KXCoreFilterMinMax",
+    "KXCoreFilterMotionBlur",
+    "KXCoreFilterMouthEnhancer",
+    "KXCoreFilterNoiseReduction",
+    "KXCoreFilterPerspectiveTransform",
+    "KXCoreFilterPhoto",
+    "KXCoreFilterPortraitEnhancer",
+    "KXCoreFilterProtectColors",
+    "KXCoreFilterRadialBlur",
+    "KXCoreFilterRadialZoomBlur",
+    "KXCoreFilterRasterImage",
+    "KXCoreFilterReduceShine",
+    "KXCoreFilterRemoveBlemishes",
+    "KXCoreFilterRemoveEyeColor",
+    "KXCoreFilterRotationTransform",
+    "KXCoreFilterRoundBrush",
+    "KXCoreFilterSaturation",
+    "KXCoreFilterShadowsAndHilights",
+    "KXCoreFilterSharpenHighPass",
+    "KXCoreFilterSharpenProgressive",
+    "KXCoreFilterSkinEnhancer",
+    "KXCoreFilterSky",
+    "KXCoreFilterSmoothSkin",
+    "KXCoreFilterSplitTone",
+    "KXCoreFilterSunshine",
+    "KXCoreFilterSunshineDefaultNone",
+    "KXCoreFilterSurfaceBlur",
+    "KXCoreFilterTeethWhitening",
+    "KXCoreFilterTint",
+    "KXCoreFilterTexturizer",
+    "KXCoreFilterSunFlare",
+    "KXCoreFilterWeather",
+    "KXCoreFilterToneEnhancer",
+    "KXCoreFilterUnsharpMask",
+    "KXCoreFilterVignette",
+    "KXCoreFilterVintage",
+    "KXCoreFilterVibrance",
+    "KXCoreFilterSpotColor",
+    "KXCoreFilterBrushMask",
+    "KXCoreFilterLuminosityMask",
+    "KXCoreFilterRefineMask",
+    "KXCoreFilterRefineMaskV2",
+    "KXCoreFilterRAWDecodeStage2",
+    "KXCoreFilterText",
+    "KXCoreFilterHaarWavelet",
+    "KXCoreFilterFocusFusion",
+    "KXCoreFilterFocusFusionMask",
+    "KXCoreFilterAdjustmentRaw",
+    "KXCoreFilterAdjustmentNew",
+    "KXCoreFilterQuickMask",
+    "KXCoreFilterQuickMaskOverlay",
+    "KXCoreFilterAIQuickMaskClassName",
+    "KXCoreFilterSegmentAnythingClassName",
+    "KXCoreFilterBinaryMask",
+    "KXCoreFilterWatermark",
+    "KXCoreFilterPoissonBlend",
+    "KXCoreFilterHealingStroke",
+    "KXCoreFilterReplaceColor",
+    "KXCoreFilterEditColor",
+    "KXCoreFilterLineMaskClassName",
+    "KXCoreFilterDenoiseAI",
+    "KXCoreFilterLiquify",
+    "KXCoreFilterMatchColor",
+    "KXCoreFilterRestore",
+    "KXCoreFilterBlendMasks",
+    "KXCoreFilterMaskExpand",
+    "KXCoreFilterDepthLighting",
+    "KXCoreFilterMaskOptions",
+    "KXCoreFilterColorRangeMask",
+    "KXCoreFilterSplitField",
 };
 
-std::vector<Announcement>& announcedCreators()
+std::vector<const KXCoreFilterMgr::Registration*>& announcements()
 {
-    static std::vector<Announcement> creators;
-    return creators;
-}
-
-/// Names that archives of earlier versions gave a class, and the name it is registered under now.
-constexpr std::pair<const char*, const char*> kFormerClassNames[] = {
-    {"KXCoreFilterAIQuickMask", "KXCoreFilterAIQuickMaskClassName"},
-};
-
-QString currentClassName(const QString& name)
-{
-    for (const auto& [former, current] : kFormerClassNames)
-        if (name == QLatin1String(former))
-            return QString::fromLatin1(current);
-    return name;
+    static std::vector<const KXCoreFilterMgr::Registration*> all;
+    return all;
 }
 
 } // namespace
 
 KXCoreFilterMgr::Registration::Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name)
+    : create(create)
+    , name(name)
 {
-    announcedCreators().push_back({create, name});
+    announcements().push_back(this);
+}
+
+bool KXCoreFilterMgr::isRegisteredClass(std::string_view name)
+{
+    return std::ranges::find(kRegisteredClasses, name) != std::end(kRegisteredClasses);
+}
+
+const std::vector<const KXCoreFilterMgr::Registration*>& KXCoreFilterMgr::Registration::all()
+{
+    return announcements();
 }
 
 KXCoreFilterMgr::KXCoreFilterMgr()
 {
-    for (const auto& [creator, name] : announcedCreators()) {
-        const CFMutableDictionaryPtr attributes = creator()->attributes();
-        const CFStringPtr own = name ? CFString::make(name) : CFStringPtr();
-        addInfo(own ? own.get() : attributes->get<CFStringRef>(kKXFilterClass), creator);
+    for (const char* key : kRegisteredClasses) {
+        const auto announced = std::ranges::find_if(announcements(), [key](const Registration* registration) {
+            return registration->name == std::string_view(key);
+        });
+        if (announced != announcements().end())
+            addInfo(CFString::make(key).get(), (*announced)->create);
     }
 }
 
@@ -63,7 +195,7 @@ int KXCoreFilterMgr::createFilterWithParams(CFStringRef name, CFDictionaryRef pa
                                             KXSharedPtrCpp<KXCoreFilter>& filter) const
 {
     KX_REQUIRE(name, kKXErrBadData);
-    const auto info = mInfos.find(currentClassName(name->toQString()));
+    const auto info = mInfos.find(name->toQString());
     KX_REQUIRE(info != mInfos.end(), kKXErrBadParam);
     filter = info->second->creator()();
     KX_REQUIRE(filter, kKXErrMemory);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 /// Makes a filter with its default settings.
@@ -31,8 +32,10 @@ private:
     CFStringPtr mName;
 };
 
-/// Makes filters from the class names that archives store. A class joins with `KX_REGISTER_FILTER` in its own source
-/// file. Any thread may look classes up; `addInfo` must not run at the same time.
+/// Makes filters from the class names that archives store. A class announces itself with `KX_REGISTER_FILTER` in its
+/// own source file, and the registry takes those that archives name; the others are made directly by what uses them
+/// (`KXCoreDirectFilters` reaches them by name). Any thread may look classes up; `addInfo` must not run at the same
+/// time.
 class KXCoreFilterMgr final {
 public:
     static KXCoreFilterMgr* sharedInstance();
@@ -49,9 +52,18 @@ public:
 
     /// Announces a class while the library loads. The registry makes its first filter later, on first use.
     struct Registration {
-        /// Under `name`, or without one under the class's "FilterClass".
-        explicit Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name = nullptr);
+        Registration(KXSharedPtrCpp<KXCoreFilter> (*create)(), const char* name);
+
+        /// Every class announced, in the order the library loaded them.
+        static const std::vector<const Registration*>& all();
+
+        KXSharedPtrCpp<KXCoreFilter> (*create)();
+        /// The class name that archives and hosts give it.
+        const char* name;
     };
+
+    /// Whether `name` is one that the registry makes.
+    static bool isRegisteredClass(std::string_view name);
 
     template <class Filter>
     static KXSharedPtrCpp<KXCoreFilter> create()
@@ -65,9 +77,9 @@ private:
     std::map<QString, KXSharedPtrCpp<KXCoreFilterInfo>> mInfos;
 };
 
-/// Registers a filter class, or an alias of one, under the class name of its definition.
+/// Announces a filter class under its own name.
 #define KX_REGISTER_FILTER(Filter)                                                                                     \
-    static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>)
-/// Registers a variant of a class under a name of its own, while its attributes and archives carry the class's.
+    static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>, #Filter)
+/// Announces a class under another name: a variant, or a class that archives know by a name of its own.
 #define KX_REGISTER_FILTER_AS(Filter, name)                                                                            \
     static const KXCoreFilterMgr::Registration sRegistration##Filter(&KXCoreFilterMgr::create<Filter>, name)

@@ -19,7 +19,7 @@ const KXFilterDefinition KXCoreFilterLineMask::kDefinition {
         },
 };
 
-KX_REGISTER_FILTER(KXCoreFilterLineMask);
+KX_REGISTER_FILTER_AS(KXCoreFilterLineMask, "KXCoreFilterLineMaskClassName");
 
 KXCoreFilterLineMask::KXCoreFilterLineMask()
 {

@@ -43,7 +43,7 @@ const KXFilterDefinition KXCoreFilterSegmentAnything::kDefinition {
     .fragment = KX_KERNEL(SegmentAnything_frag),
 };
 
-KX_REGISTER_FILTER(KXCoreFilterSegmentAnything);
+KX_REGISTER_FILTER_AS(KXCoreFilterSegmentAnything, "KXCoreFilterSegmentAnythingClassName");
 
 std::string KXCoreFilterSegmentAnything::description() const
 {

@@ -33,20 +33,32 @@ KXImagePtr segmentImage(_KXRect bounds)
 
 } // namespace
 
-// The filter is registered under the name that archives give it, and archives of its former name still load.
+// The filter is registered under the name that archives give it, which its entry reports; its class's own name is
+// no archive name.
 TEST(AIQuickMask, TheFilterIsMadeByItsArchivedClassName)
 {
     const auto params = CFDictionary::make({{kKXAIQuickMaskBrushMode, int(kKXBrushModePaintIn)}});
-    for (const CFStringRef name : {CFSTR("KXCoreFilterAIQuickMaskClassName"), CFSTR("KXCoreFilterAIQuickMask")}) {
-        SCOPED_TRACE(name->toStdString());
-        KXSharedPtrCpp<KXCoreFilter> filter;
-        ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name, params, filter));
-        const auto mask = KXDynamicCast<KXCoreFilterAIQuickMask>(filter);
-        ASSERT_TRUE(mask);
-        EXPECT_EQ(mask->brushMode(), kKXBrushModePaintIn);
-        EXPECT_EQ(filter->attributes()->get<CFStringRef>(kKXFilterClass)->toStdString(),
-                  "KXCoreFilterAIQuickMaskClassName");
-    }
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterAIQuickMaskClassName"),
+                                                                        params, filter));
+    const auto mask = KXDynamicCast<KXCoreFilterAIQuickMask>(filter);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->brushMode(), kKXBrushModePaintIn);
+    EXPECT_EQ(filter->attributes()->get<CFStringRef>(kKXFilterClass)->toStdString(),
+              "KXCoreFilterAIQuickMaskClassName");
+    std::vector<KXCoreFilterInfo*> infos;
+    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    EXPECT_EQ(std::ranges::count_if(infos,
+                                    [](const KXCoreFilterInfo* info) {
+                                        return info->className()->toStdString() == "KXCoreFilterAIQuickMaskClassName";
+                                    }),
+              1);
+
+    KXSharedPtrCpp<KXCoreFilter> former;
+    EXPECT_EQ(
+        KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterAIQuickMask"), params, former),
+        kKXErrBadParam);
+    EXPECT_FALSE(former);
 }
 
 TEST(AIQuickMask, PixelsAreFoundThroughTheBoundsOrigin)

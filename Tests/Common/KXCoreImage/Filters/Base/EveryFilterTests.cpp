@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
@@ -83,6 +84,25 @@ protected:
 /// they aren't drawn until it is mended.
 const std::map<std::string, std::string> kNotDrawn = {};
 
+/// Every class that `kxhost filter` runs: the registry's, then those made directly.
+std::vector<KXCoreFilterInfo*> everyFilterInfo()
+{
+    std::vector<KXCoreFilterInfo*> infos;
+    EXPECT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    std::vector<KXCoreFilterInfo*> direct;
+    EXPECT_OK(KXCoreDirectFilters::sharedInstance()->sortedFilterInfos(direct));
+    infos.insert(infos.end(), direct.begin(), direct.end());
+    return infos;
+}
+
+/// A new filter of the class of `info`, with its default settings, as `kxhost filter` makes it.
+int makeFilter(const KXCoreFilterInfo& info, KXSharedPtrCpp<KXCoreFilter>& filter)
+{
+    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info.className(), nullptr, filter) == kKXNoError)
+        return kKXNoError;
+    return KXCoreDirectFilters::sharedInstance()->createFilter(info.className(), filter);
+}
+
 std::string describe(int status)
 {
     return std::to_string(status) + " (" + KXErrorGetDescription(status) + ")";
@@ -96,8 +116,7 @@ std::string describe(int status)
 // or, on the CPU, a path of its own. One that gives no picture at all names what it lacks.
 TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
 {
-    std::vector<KXCoreFilterInfo*> infos;
-    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    const std::vector<KXCoreFilterInfo*> infos = everyFilterInfo();
     const _KXRectF source {0, 0, 48, 32};
     for (const KXCoreFilterInfo* info : infos) {
         const std::string name = info->className()->toStdString();
@@ -106,7 +125,7 @@ TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
         for (const auto mode : {kOnGPU, kOnCPU}) {
             SCOPED_TRACE(name + (mode == kOnCPU ? " on the CPU" : " on the GPU"));
             KXSharedPtrCpp<KXCoreFilter> filter;
-            ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info->className(), nullptr, filter));
+            ASSERT_OK(makeFilter(*info, filter));
             const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(KXRectFToKXRectISQ(source));
             filter->setInputImage(input.get());
             const KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
@@ -188,7 +207,7 @@ KXSharedPtrCpp<KXCoreFilter> makeSweptFilter(const KXCoreFilterInfo& info, const
                                              const KXSharedPtrCpp<KXCoreImage>& input)
 {
     KXSharedPtrCpp<KXCoreFilter> filter;
-    if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info.className(), nullptr, filter) != kKXNoError)
+    if (makeFilter(info, filter) != kKXNoError)
         return nullptr;
     filter->setInputImage(input.get());
     if (const auto texture = kTextureNames.find(info.className()->toStdString()); texture != kTextureNames.end())
@@ -286,8 +305,7 @@ const std::map<std::string, std::string> kLacksAPicture = {
 // the picture. A filter that needs more than the picture says what (`missingData`, or an error that names it).
 TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
 {
-    std::vector<KXCoreFilterInfo*> infos;
-    ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
+    const std::vector<KXCoreFilterInfo*> infos = everyFilterInfo();
     const _KXRect bounds {0, 0, 75, 50};
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(bounds);
     const KXImagePtr inputPixels = renderImage(input, kOnCPU);

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
@@ -228,19 +229,62 @@ TEST(FilterMgr, MakesEveryRegisteredClassByItsName)
     EXPECT_EQ(registry->createFilterWithParams(nullptr, nullptr, filter), kKXErrBadData);
 }
 
-// Every registered filter describes itself with one separator between its settings and its input, whether or not
+// The registry holds the classes that archives name, and appends them to what the list already holds; the stages,
+// overlays and strokes that their users make directly are reached by name through a list of their own.
+TEST(FilterMgr, HoldsOnlyTheClassesThatArchivesName)
+{
+    const KXCoreFilterMgr* registry = KXCoreFilterMgr::sharedInstance();
+    const KXCoreDirectFilters* direct = KXCoreDirectFilters::sharedInstance();
+    std::vector<KXCoreFilterInfo*> registered;
+    ASSERT_OK(registry->sortedFilterInfos(registered));
+    EXPECT_EQ(registered.size(), 130u);
+    std::vector<KXCoreFilterInfo*> appended {registered.front()};
+    ASSERT_OK(registry->sortedFilterInfos(appended));
+    EXPECT_EQ(appended.size(), 131u);
+
+    KXSharedPtrCpp<KXCoreFilter> filter;
+    ASSERT_OK(registry->createFilterWithParams(CFSTR("KXCoreFilterBlend"), nullptr, filter));
+    EXPECT_TRUE(filter->isDefault());
+    for (const CFStringRef name : {CFSTR("KXCoreFilterTrimap"), CFSTR("KXCoreFilterMesh"),
+                                   CFSTR("KXCoreFilterClippingMask"), CFSTR("KXCoreFilterCropOverlay")}) {
+        SCOPED_TRACE(name->toStdString());
+        KXSharedPtrCpp<KXCoreFilter> made;
+        EXPECT_EQ(registry->createFilterWithParams(name, nullptr, made), kKXErrBadParam);
+        EXPECT_FALSE(made);
+        ASSERT_OK(direct->createFilter(name, made));
+        EXPECT_TRUE(CFEqual(made->attributes()->get<CFStringRef>(kKXFilterClass), name));
+    }
+    EXPECT_EQ(direct->createFilter(CFSTR("KXCoreFilterExposure"), filter), kKXErrBadParam);
+    EXPECT_EQ(direct->createFilter(nullptr, filter), kKXErrBadData);
+
+    std::vector<KXCoreFilterInfo*> others;
+    ASSERT_OK(direct->sortedFilterInfos(others));
+    EXPECT_EQ(registered.size() + others.size(), KXCoreFilterMgr::Registration::all().size());
+    for (const KXCoreFilterInfo* info : others)
+        EXPECT_FALSE(KXCoreFilterMgr::isRegisteredClass(info->className()->toStdString()));
+}
+
+// Every filter describes itself with one separator between its settings and its input, whether or not
 // its settings end in one.
 TEST(Filter, EveryDescriptionSeparatesItsInputOnce)
 {
     std::vector<KXCoreFilterInfo*> infos;
     ASSERT_OK(KXCoreFilterMgr::sharedInstance()->sortedFilterInfos(infos));
     ASSERT_FALSE(infos.empty());
+    const size_t registered = infos.size();
+    std::vector<KXCoreFilterInfo*> direct;
+    ASSERT_OK(KXCoreDirectFilters::sharedInstance()->sortedFilterInfos(direct));
+    infos.insert(infos.end(), direct.begin(), direct.end());
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
-    for (const KXCoreFilterInfo* info : infos) {
+    for (size_t index = 0; index < infos.size(); ++index) {
+        const KXCoreFilterInfo* info = infos[index];
         const std::string name = info->className()->toStdString();
         SCOPED_TRACE(name);
         KXSharedPtrCpp<KXCoreFilter> filter;
-        ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info->className(), nullptr, filter));
+        if (index < registered)
+            ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(info->className(), nullptr, filter));
+        else
+            ASSERT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(info->className(), filter));
         filter->setInputImage(input.get());
         const std::string text = filter->description();
         EXPECT_EQ(text.find(", ,"), std::string::npos) << text;

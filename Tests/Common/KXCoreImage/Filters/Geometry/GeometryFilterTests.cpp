@@ -349,10 +349,9 @@ TEST_F(RotationTransform, TurnsAQuarterLikeTheImagingLibraryAndLeavesTheCornersC
 
 TEST(GeometryFilters, AreRegistered)
 {
-    for (const char* name :
-         {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
-          "KXCoreFilterTransform", "KXCoreFilterRotationTransform", "KXCoreFilterPerspectiveTransform",
-          "KXCoreFilterKeystone", "KXCoreFilterBarrelDistortion"}) {
+    for (const char* name : {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
+                             "KXCoreFilterRotationTransform", "KXCoreFilterPerspectiveTransform",
+                             "KXCoreFilterKeystone", "KXCoreFilterBarrelDistortion"}) {
         KXSharedPtrCpp<KXCoreFilter> filter;
         EXPECT_OK(
             KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(name).get(), nullptr, filter))

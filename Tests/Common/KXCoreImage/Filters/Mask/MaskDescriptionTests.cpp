@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
@@ -31,6 +32,8 @@ TEST(FilterDescriptions, AreTheTextsThatLogsCarry)
             filter = KXMakeShared<KXCoreFilterFocusFusionStage1>();
         else if (std::string_view(className) == "KXCoreFilterFocusFusionStage2")
             filter = KXMakeShared<KXCoreFilterFocusFusionStage2>();
+        else if (std::string_view(className) == "KXCoreFilterTrimap")
+            ASSERT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(CFSTR("KXCoreFilterTrimap"), filter));
         else
             ASSERT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFString::make(className).get(),
                                                                                 nullptr, filter))

@@ -1,4 +1,4 @@
-#include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMesh.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -68,7 +68,7 @@ TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThicknessAndNothingOnTheCPU)
     EXPECT_OK(mesh.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
     EXPECT_NE(mesh.description().find("Mesh filter<"), std::string::npos);
     KXSharedPtrCpp<KXCoreFilter> made;
-    EXPECT_OK(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(CFSTR("KXCoreFilterMesh"), nullptr, made));
+    EXPECT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(CFSTR("KXCoreFilterMesh"), made));
 }
 
 using SplitScreen = RenderTest;
