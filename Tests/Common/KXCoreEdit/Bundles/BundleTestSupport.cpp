@@ -19,7 +19,12 @@ const KXFilterDefinition KXTestCountingFilter::kDefinition {
     .fragment = KX_KERNEL(Exposure_frag),
 };
 
-KX_REGISTER_FILTER(KXTestCountingFilter);
+// The registry takes a test's own class as a host would add one.
+const bool sKXTestCountingFilterRegistered = [] {
+    KXCoreFilterMgr::sharedInstance()->addInfo(CFSTR("KXTestCountingFilter"),
+                                               &KXCoreFilterMgr::create<KXTestCountingFilter>);
+    return true;
+}();
 
 namespace {
 

@@ -66,7 +66,12 @@ const KXFilterDefinition StackCountingFilter::kDefinition {
     .fragment = KX_KERNEL(Exposure_frag),
 };
 
-KX_REGISTER_FILTER(StackCountingFilter);
+// The registry takes a test's own class as a host would add one.
+const bool sStackCountingFilterRegistered = [] {
+    KXCoreFilterMgr::sharedInstance()->addInfo(CFSTR("StackCountingFilter"),
+                                               &KXCoreFilterMgr::create<StackCountingFilter>);
+    return true;
+}();
 
 const int sMaskKinds = KXCoreStackMaskDB::registerMaskKinds();
 
