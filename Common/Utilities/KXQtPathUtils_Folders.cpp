@@ -42,9 +42,7 @@ CFURLPtr lookUpDataFolder(const QString& name, const QString& version, bool isUs
 {
     const CFStringPtr versionString = version.isEmpty() ? nullptr : CFString::make(version);
     const __KXProduct* product = KXProductGetProduct(CFString::make(name).get(), versionString);
-    CFURLPtr url = supportFolder(product, isUser, kKXProductSupportAppData, true);
-    // Only an installer may make the shared folder, but where it would be is known all the same.
-    return url || isUser ? url : supportFolder(product, isUser, kKXProductSupportAppData, false);
+    return supportFolder(product, isUser, kKXProductSupportAppData, true);
 }
 
 CFURLPtr dataFolder(const QString& name, bool isUser, bool remember = true)

@@ -36,7 +36,8 @@ constexpr double kTintScale = -1.0 / 3000.0;
 void KXTempTintToXYZ(double temperature, double tint, double xyz[3])
 {
     const IsotemperatureLine* const last = std::end(kLines) - 1;
-    const double mired = temperature > 0 ? 1e6 / temperature : last->mired;
+    // A temperature of 0 has no reciprocal; it is taken as the reddest line rather than giving no colour at all.
+    const double mired = temperature != 0 ? 1e6 / temperature : last->mired;
     const IsotemperatureLine* upper = kLines + 1;
     while (upper != last && upper->mired <= mired) {
         ++upper;

@@ -70,6 +70,13 @@ TEST(BlurHash, RefusesBadInput)
         EXPECT_EQ(Images::createBlurHashImage(text, 4, 4, image.outRef()), kKXErrBadData) << text;
         EXPECT_FALSE(image);
     }
+    // A picture without pixels has no average to summarise: no text is written.
+    const uint8_t pixel[3] = {10, 20, 30};
+    for (const auto& [width, height] : {std::pair {0, 1}, {1, 0}, {-1, 1}}) {
+        char text[kBlurHashBufferSize] = "kept";
+        EXPECT_FALSE(encodeBlurHash(4, 3, width, height, pixel, 8, false, 3, text)) << width << 'x' << height;
+        EXPECT_STREQ(text, "kept");
+    }
     QString hash = "kept";
     EXPECT_EQ(Images::createBlurHash(coordinateImage({0, 0, 600, 1}).get(), nullptr, 10, 1, hash), kKXErrFailed);
     EXPECT_EQ(hash, "kept");
@@ -184,4 +191,12 @@ TEST(TempTint, FollowsTheBlackBodyCurve)
         EXPECT_NEAR(xyz[0], x, 5e-4) << temperature;
         EXPECT_NEAR(xyz[2], z, 5e-4) << temperature;
     }
+
+    // 0 K has no reciprocal: it gives the colour of the last line of the table, not NaN.
+    double zero[3];
+    double reddest[3];
+    KXTempTintToXYZ(0, 10, zero);
+    KXTempTintToXYZ(1e6 / 600, 10, reddest);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(zero[i], reddest[i], 1e-9) << i;
 }
