@@ -888,8 +888,8 @@ void KXShortcutManager::switchStyle(const QString& styleID, bool force)
     emit shortcutStyleChanged(styleID, preset.name(), true);
     if (preset.modified()) {
         CFDataRef data = nullptr;
-        if (preset.createData(true, data) == kKXNoError
-            && IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, styleID, data) == kKXNoError) {
+        if (preset.createData(true, data) == kKXNoError) {
+            IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, styleID, data);
             preset.setModified(false);
             mCurrentPreset.setModified(false);
         }
@@ -947,7 +947,7 @@ void KXShortcutManager::saveCurrentStyle()
 
 void KXShortcutManager::setKeySequence(Vyn::ShortcutKey key, const QKeySequence& sequence)
 {
-    if (mCurrentPreset.containsKey(key) && mCurrentPreset.value(key) == sequence)
+    if (mCurrentPreset.value(key) == sequence)
         return;
     mCurrentPreset.setKeySequence(key, sequence);
     saveCurrentStyle();
