@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/GPU/KXGPUPassCache.h"
 
 #include "Common/KXCoreImage/GPU/KXGPUPass.h"
-#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Platform/Core/KXErrors.h"
 
 int KXGPUPassCache::checkoutPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
@@ -15,8 +14,8 @@ int KXGPUPassCache::checkoutPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUP
     } else {
         std::shared_ptr<KXGPUPass> created;
         KX_TRY(createPass(pipeline, created));
-        KX_REQUIRE(created, kKXErrNoObject);
         KX_TRY(created->initialize(pipeline));
+        mAllPasses.insert(created);
         pass = std::move(created);
     }
     mCheckedOutPasses.insert(pass);
@@ -25,19 +24,15 @@ int KXGPUPassCache::checkoutPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUP
 
 int KXGPUPassCache::checkinPass(const std::shared_ptr<KXGPUPass>& pass)
 {
-    KX_REQUIRE(pass, kKXErrNoObject);
-
     QMutexLocker locker(&mMutex);
-    KX_REQUIRE(mCheckedOutPasses.erase(pass) == 1, kKXErrBadData);
+    KX_REQUIRE(pass, kKXErrNoObject);
+    KX_REQUIRE(mCheckedOutPasses.contains(pass), kKXErrBadData);
     pass->reset();
-
-    // A uniform that a filter leaves unset must read 0, whoever used the pass before.
-    if (KXGPUShaderVariables* variables = pass->shaderVariables())
-        variables->clearValues();
+    mCheckedOutPasses.erase(pass);
+    mFreePasses.emplace(pass->pipeline(), pass);
 
     if (!pass->isReusable())
-        return removePassLocked(pass);
-    mFreePasses.emplace(pass->pipeline(), pass);
+        KX_TRY(removePassLocked(pass));
     return kKXNoError;
 }
 
@@ -54,5 +49,6 @@ int KXGPUPassCache::removePassLocked(const std::shared_ptr<KXGPUPass>& pass)
     KX_REQUIRE(pass, kKXErrNoObject);
     KX_REQUIRE(!mCheckedOutPasses.contains(pass), kKXErrBadData);
     std::erase_if(mFreePasses, [&](const auto& entry) { return entry.second == pass; });
+    mAllPasses.erase(pass);
     return kKXNoError;
 }

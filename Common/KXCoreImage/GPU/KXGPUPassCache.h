@@ -22,7 +22,8 @@ public:
     /// A free pass of the pipeline, or a new one.
     int checkoutPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass);
 
-    /// Resets the pass and its uniforms and makes it free. The GPU must have finished with it.
+    /// Resets the pass and makes it free; its uniforms keep their values, and a pass that isn't reusable is forgotten.
+    /// The GPU must have finished with it.
     int checkinPass(const std::shared_ptr<KXGPUPass>& pass);
 
     /// Forgets a pass that isn't checked out.
@@ -40,7 +41,8 @@ private:
 
     KXGPUContext* mContext;
 
-    QMutex mMutex; ///< Guards the two containers, which between them hold every pass.
+    QMutex mMutex;                                   ///< Guards the three containers.
+    std::set<std::shared_ptr<KXGPUPass>> mAllPasses; ///< Every pass made and not removed, free or checked out.
     std::set<std::shared_ptr<KXGPUPass>> mCheckedOutPasses;
     std::multimap<KXGPUPipeline*, std::shared_ptr<KXGPUPass>> mFreePasses;
 };

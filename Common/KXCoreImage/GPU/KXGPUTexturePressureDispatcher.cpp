@@ -17,7 +17,9 @@ KXGPUTexturePressureDispatcher::KXGPUTexturePressureDispatcher(KXGPUMemoryMgr* m
 KXGPUTexturePressureDispatcher::~KXGPUTexturePressureDispatcher()
 {
     const QMutexLocker collection(&mCollectionMutex);
-    QCoreApplication::removePostedEvents(this);
+    QMutexLocker locker(&mMutex);
+    mClients.clear();
+    mPending = {};
 }
 
 void KXGPUTexturePressureDispatcher::registerClient(KXGPUTexturePressureClient* client)

@@ -99,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(Uniforms, AKernelEchoesEveryTypeAndTheNextUseStartsFromZero)
+TEST_F(Uniforms, AKernelEchoesEveryTypeAndTheNextUseKeepsThem)
 {
     const float twoByRows[] = {20, 22, 21, 23};
     const float threeByRows[] = {37, 40, 43, 38, 41, 44, 39, 42, 45};
@@ -137,7 +137,9 @@ TEST_F(Uniforms, AKernelEchoesEveryTypeAndTheNextUseStartsFromZero)
         EXPECT_OK(variables.setUniformKXVec4FList(kCompute, "quads", 2, quads));
     };
     EXPECT_EQ(echo(setAll), counting);
-    EXPECT_THAT(echo([](KXGPUShaderVariables&) {}), testing::Each(0));
+    // A pass keeps its shader variables when it is checked in: the next use of the kernel starts from the values of
+    // the last.
+    EXPECT_EQ(echo([](KXGPUShaderVariables&) {}), counting);
 }
 
 TEST_F(Uniforms, AWriteThatHasNoRoomChangesNothing)
