@@ -134,12 +134,14 @@ uint64_t KXVKDevice::budgetBytes() const
         if (total > 0)
             return total;
     }
-    return dedicatedVideoMemory();
+    if (const uint64_t dedicated = dedicatedVideoMemory())
+        return dedicated;
+    return sizeOfHeaps(mDedicatedHeaps) + sizeOfHeaps(mSharedHeaps);
 }
 
 uint64_t KXVKDevice::dedicatedVideoMemory() const
 {
-    return sizeOfHeaps(mDedicatedHeaps.empty() ? mSharedHeaps : mDedicatedHeaps);
+    return sizeOfHeaps(mDedicatedHeaps);
 }
 
 uint64_t KXVKDevice::sharedSystemMemory() const

@@ -214,8 +214,11 @@ TEST_F(VulkanDevice, FencesAreReusedAndTakenBackOnce)
 
 TEST_F(VulkanDevice, ReportsItsMemoryAndItsFailures)
 {
+    // A device whose device-local memory is all visible to the host (lavapipe's) has no dedicated memory; its budget
+    // comes from that shared memory.
     EXPECT_GT(device()->budgetBytes(), 0u);
-    EXPECT_LE(device()->budgetBytes(), device()->dedicatedVideoMemory());
+    if (const uint64_t dedicated = device()->dedicatedVideoMemory())
+        EXPECT_LE(device()->budgetBytes(), dedicated);
     EXPECT_THAT(vulkanDevice()->createMemoryInfo().toStdString(), HasSubstr("Host Visible, Host Coherent"));
 
     const LogCapture log;
