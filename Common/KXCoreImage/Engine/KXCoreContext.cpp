@@ -168,8 +168,8 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
     mNumPlanes = desc.numPlanes;
     mTransparency = desc.transparency;
     mProgress = desc.progress;
-    mDumpOverride = mDumpOverride || desc.graphDumpOverride;
     mCompiler = KXMakeShared<KXCoreImageCompiler>();
+    mCompiler->setGraphDumpOverride(desc.graphDumpOverride);
     return kKXNoError;
 }
 
@@ -509,8 +509,11 @@ int KXCoreContext::createKXImageFromRect(KXCoreImage* image, _KXRectF rect, KXCo
 {
     out.reset();
     KX_REQUIRE(image && image->rootDesc(), kKXErrUnexpected);
+    const KXGPUTextureDesc& layout = *image->rootDesc();
     KXSharedPtrC<__KXImage> pixels;
-    KX_TRY(createPixelsLike(*image->rootDesc(), KXRectFToKXRectISQ(rect), pixels));
+    KX_TRY(KXImageCreateWithParams2(KXRectFToKXRectISQ(rect), layout.depth(), layout.numPlanes(),
+                                    layout.numPlanes() < 3 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB,
+                                    layout.transparency(), {}, pixels.out()));
 
     KXCoreContext context;
     KX_TRY(context.initializeWithKXImage(pixels));

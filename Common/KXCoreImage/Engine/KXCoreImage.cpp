@@ -191,7 +191,7 @@ _KXRectF KXCoreImage::textureExtentF() const
     return texture ? texture->extentF() : _KXRectF {};
 }
 
-const KXCoreImageGraph& KXCoreImage::rootGraph()
+KXCoreImageGraph KXCoreImage::rootGraph()
 {
     std::call_once(mGraphBuilt, [this] { KXCoreImageUtils::createGraphForImage(this, mGraph); });
     return mGraph;

@@ -73,8 +73,8 @@ public:
     _KXRectF textureExtent() const;
     _KXRectF textureExtentF() const;
 
-    /// The edges of the graph below this image, worked out on first use.
-    const KXCoreImageGraph& rootGraph();
+    /// A copy of the edges of the graph below this image, worked out on first use.
+    KXCoreImageGraph rootGraph();
 
     // Geometry along the filters between this image and `target`, an image below it. The backward forms go from this
     // image's coordinates to the target's. Where there are no such filters, the value comes back unchanged.

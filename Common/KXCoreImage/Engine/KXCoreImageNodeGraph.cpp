@@ -19,10 +19,11 @@ int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect)
 {
     KX_REQUIRE(root && !mRoot, kKXErrUnexpected);
     mRoot = KXRetain(root);
+    mEdges = root->rootGraph();
     mRegions[root] = clipped(rect, root->extent());
 
     // In this order, every consumer of an image has stated its need before the image states its own.
-    for (const EDGE& edge : KXCoreImageUtils::sortGraphTopological(KXCoreImageUtils::invertGraph(rootGraph()))) {
+    for (const EDGE& edge : KXCoreImageUtils::sortGraphTopological(KXCoreImageUtils::invertGraph(mEdges))) {
         if (edge.to && !KXCoreImageUtils::isNullImage(edge.to))
             KX_TRY(addNeed(edge.from, edge.to));
     }
@@ -43,10 +44,9 @@ int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
     return kKXNoError;
 }
 
-const KXCoreImageGraph& KXCoreImageNodeGraph::rootGraph() const
+KXCoreImageGraph KXCoreImageNodeGraph::rootGraph() const
 {
-    static const KXCoreImageGraph kEmpty;
-    return mRoot ? mRoot->rootGraph() : kEmpty;
+    return mEdges;
 }
 
 const KXCoreFilter* KXCoreImageNodeGraph::filterForImage(KXCoreImage* image) const

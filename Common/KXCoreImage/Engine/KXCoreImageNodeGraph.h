@@ -12,7 +12,8 @@ public:
     int initWithImage(KXCoreImage* root, _KXRectF rect);
 
     KXCoreImage* rootImage() const { return mRoot; }
-    const KXCoreImageGraph& rootGraph() const;
+    /// A copy of the root image's edges.
+    KXCoreImageGraph rootGraph() const;
 
     /// Null for an image that has no filter or isn't in the graph.
     const KXCoreFilter* filterForImage(KXCoreImage* image) const;
@@ -24,5 +25,6 @@ private:
     int addNeed(KXCoreImage* consumer, KXCoreImage* input);
 
     KXSharedPtrCpp<KXCoreImage> mRoot; // Keeps every other image and filter alive.
+    KXCoreImageGraph mEdges;
     std::unordered_map<KXCoreImage*, _KXRectF> mRegions;
 };

@@ -1,5 +1,6 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
@@ -278,6 +279,37 @@ TEST_F(ContextTest, ThePreviewerRendersOnlyTheTilesThatItsAtlasLacks)
     ASSERT_OK(previewer.completeImage());
     EXPECT_TRUE(picturesMatch(download(previewer.destTexture()).get(), renderImage(image, kOnCPU).get(), kTolerance));
     EXPECT_EQ(tilesRendered(), 3);
+}
+
+// A dumped picture is rendered and written, and a file that can't be written is reported, not passed off as done.
+TEST_F(ContextTest, ADumpedImageIsWrittenOrItsFailureReported)
+{
+    const QTemporaryDir folder;
+    const Image image = boxOf(makeTestImage({0, 0, 8, 8}));
+    const QString path = folder.filePath("dump.png");
+    ASSERT_OK(KXCoreImageUtils::dumpImageUTF8(image, qUtf8Printable(path)));
+    EXPECT_TRUE(QImage(path).size() == QSize(8, 8));
+
+    QFile blocker(folder.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_NE(KXCoreImageUtils::dumpImageUTF8(image, qUtf8Printable(folder.filePath("file/dump.png"))), kKXNoError);
+}
+
+// Only a previewer that draws into a texture keeps its tiles in an atlas: one that draws into pixels renders the
+// whole picture into them.
+TEST_F(ContextTest, APreviewerThatDrawsIntoPixelsRendersThePicture)
+{
+    const Image image = boxOf(makeTestImage({10, 10, 60, 40}));
+    const KXImagePtr pixels = KXImageMake({10, 10, 60, 40}, 16, 4);
+    KXCoreContext previewer;
+    ASSERT_OK(previewer.initializeWithKXImage(pixels));
+    previewer.updateRenderContext(context());
+    previewer.setFilterPathHint(kKXCoreFilterPathGPU);
+    previewer.setName("Previewer");
+    ASSERT_OK(previewer.drawImageFromRectToRect(image, image->extent(), image->extent()));
+    EXPECT_FALSE(previewer.isCompositeCachingEnabled());
+    EXPECT_TRUE(picturesMatch(pixels.get(), renderImage(image, kOnCPU).get(), kTolerance));
 }
 
 TEST_F(ContextTest, ADestinationTextureShowsTheBorderColourAroundAScaledImage)
