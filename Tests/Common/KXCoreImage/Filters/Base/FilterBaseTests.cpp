@@ -143,6 +143,10 @@ TEST(Filter, KeepsEmptyInputSlotsAndTakesTheRichestFormat)
     EXPECT_EQ(filter.inputImageAtIndex(1), nullptr);
     EXPECT_EQ(filter.indexOfInputImage(gray), 2);
     EXPECT_EQ(gray->RefCount(), 2);
+    // A slot before the first is no slot: the image is neither taken nor written anywhere.
+    filter.setInputImageAtIndex(-1, gray);
+    EXPECT_EQ(filter.inputImageCount(), 3);
+    EXPECT_EQ(gray->RefCount(), 2);
 
     filter.setInputImage(imageOf(8, 3).get());
     EXPECT_EQ(filter.outputImageDesc().pixelFormat(), KXGPUFormat::R8G8B8_UINT);
