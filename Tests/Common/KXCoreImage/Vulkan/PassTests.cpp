@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
+#include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
@@ -142,6 +143,17 @@ TEST_F(VulkanPass, APassWithoutTargetVerticesOrBlendIsRefused)
     EXPECT_EQ(context()->runSingleCommand("refusals", refusals), kKXErrCancelled);
     ASSERT_OK(submit(context(), {.source = source, .target = target, .addend = 3}));
     EXPECT_THAT(readBack(context(), target), ElementsAre(7));
+}
+
+// An integer format can't be interpolated, so its mip chain is made of nearest samples.
+TEST_F(VulkanPass, AnIntegerImageIsMipmappedWithoutInterpolating)
+{
+    KXGPUTextureCreateParams params({8, 8, 0}, KXGPUFormat::R16G16B16A16_UINT, nullptr);
+    params.setMipmap(true);
+    Texture texture;
+    ASSERT_OK(context()->createTexture(params, texture.outRef()));
+    ASSERT_OK(context()->generateMipmaps(texture));
+    EXPECT_EQ(texture->mipLevels(), 4u);
 }
 
 TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
