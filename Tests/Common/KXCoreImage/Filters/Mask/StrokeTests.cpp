@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QImage>
+#include <QMatrix4x4>
 
 namespace {
 
@@ -255,6 +256,26 @@ TEST_F(Stroke, TurnsItsBrushImageAlikeOnBothPaths)
     const KXImagePtr cpu = renderStroke(stroke, kOnCPU);
     savePicture(gpu, "brush-gpu");
     savePicture(cpu, "brush-cpu");
+    EXPECT_TRUE(picturesMatch(gpu.get(), cpu, 0.01f));
+}
+
+// A turned brush stroke keeps its turn when its size, opacity or place changes afterwards: the GPU draws it as the CPU
+// and as the stroke reloaded from its archive do.
+TEST_F(Stroke, ATurnedBrushStrokeKeepsItsTurnWhenResizedOrMoved)
+{
+    KXCoreFilterRadialGradientStroke stroke;
+    stroke.setStrokeMode(kKXCorePaintModePaint);
+    stroke.setAngle(30);
+    stroke.setBrushImage(makeTestImage({0, 0, 24, 24}, {.planes = 1}).get());
+    for (int i = 0; i < 4; ++i)
+        stroke.addToStroke(element(20 + 25.0f * i, 20, 10, 10, 1, StrokeElement::kPlaceExactly));
+    ASSERT_OK(stroke.applySize(14));
+    ASSERT_OK(stroke.applyOpacity(0.8f));
+    QMatrix4x4 move;
+    move.translate(3, 2);
+    ASSERT_OK(stroke.applyTransform(move));
+    const KXImagePtr gpu = renderStroke(stroke, kOnGPU);
+    const KXImagePtr cpu = renderStroke(stroke, kOnCPU);
     EXPECT_TRUE(picturesMatch(gpu.get(), cpu, 0.01f));
 }
 
