@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -262,6 +263,27 @@ KXSharedPtrCpp<KXPreviewSvcRunnable> runHere(KXPreviewSvcParams* params)
     KXSharedPtrCpp<KXPreviewSvcRunnable> kept = KXRetain(runnable);
     runnable->run();
     return kept;
+}
+
+// A paused job that is cancelled ends at once: the cancel wakes it, so a queue that cancels its jobs never waits on
+// one that someone paused.
+TEST(PreviewRunnable, APausedJobThatIsCancelledEnds)
+{
+    const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
+    params->setJobFlags(kKXImageFormatBySize);
+    const _KXSize size {64, 64};
+    const auto runnable = KXAdopt(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+    runnable->pause();
+    auto done = std::async(std::launch::async, [&] { runnable->run(); });
+    // Paused, the job stops at its first progress report.
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    runnable->setCanceled();
+    const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (!ended)
+        runnable->unpause();
+    done.wait();
+    EXPECT_TRUE(runnable->finished());
 }
 
 TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
