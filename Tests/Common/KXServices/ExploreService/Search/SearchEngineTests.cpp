@@ -273,6 +273,31 @@ TEST_F(SearchEngine, ACancelEndsTheWalkAndTheMatchUnlogged)
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Event")));
 }
 
+// Links between catalog items that form a loop (two folders each listed as the other's child) are walked once each:
+// the recursive search of children ends, with each photo once.
+TEST_F(SearchEngine, ARecursiveWalkThroughALoopOfFoldersEnds)
+{
+    auto first = make("/engine/one", kExploreItemTypeFolder);
+    auto second = make("/engine/two", kExploreItemTypeFolder);
+    const std::vector<KXExploreKey> keys = photos(2);
+    auto* one = dynamic_cast<KXExploreFolder*>(first.get());
+    auto* two = dynamic_cast<KXExploreFolder*>(second.get());
+    one->addChild(second->id());
+    two->addChild(first->id());
+    one->addChild(keys[0]);
+    KXExploreSearchNode walked(namedA());
+    walked.setParent(first->id());
+    walked.setRecursive(true);
+    KXExploreSearchEngine engine;
+    engine.setModel(mSteered.get());
+    engine.setToolsForFilter(mTools.get());
+    KXExploreResultView* raw = nullptr;
+    ASSERT_OK(engine.searchAdvanced(&walked, KXExploreSortParams(), raw));
+    const ViewPtr view = ViewPtr::adopt(raw);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->count(), 1);
+}
+
 TEST_F(SearchEngine, AMatchingRawPairsWithAJpegTwinThatDoesNotMatchAndTheViewSharesTheGivenHelper)
 {
     auto raw = make("/pair/IMG_1.CR2", kExploreItemTypePhoto);
