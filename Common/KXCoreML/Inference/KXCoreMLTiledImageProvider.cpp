@@ -98,8 +98,8 @@ int KXCoreMLTiledImageProvider::willEvaluate(const KXCoreMLEvaluateParams&, KXCo
     KX_TRY(setUpGrid(mInputGrid, model, true));
     KX_TRY(setUpGrid(mOutputGrid, model, false));
 
+    // More than four channels fail at each tile's copy.
     const int64_t channels = modelExtents(model).outputChannels;
-    KX_REQUIRE(channels >= 1 && channels <= 4, kKXErrBadParam);
     KXImageCreateParams params;
     params.bounds = mOutputGrid.imageRect;
     params.depth = mOutputDepth;
