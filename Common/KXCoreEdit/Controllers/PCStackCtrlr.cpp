@@ -158,8 +158,7 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     KX_TRY(createArchive(nullptr, archive.outRef()));
     const auto scaled = KXMakeShared<PCStackCtrlr>();
     scaled->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
-    if (filterPathHint() != 0)
-        scaled->setPreferGPU(filterPathHint() == 2);
+    scaled->setFilterPathHint(filterPathHint());
     scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     scaled->setDisableNoiseAndSharpen(true);
     // The package's base pixels carry the retouching already.
@@ -212,8 +211,7 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     const auto clone = KXMakeShared<PCStackCtrlr>();
     // One processor is left to the caller, but never the only one.
     clone->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
-    if (filterPathHint() != 0)
-        clone->setPreferGPU(filterPathHint() == 2);
+    clone->setFilterPathHint(filterPathHint());
     clone->setUseBasePixelTextures(useBasePixelTextures());
     clone->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     clone->setDisableNoiseAndSharpen(params.disableNoiseAndSharpen());

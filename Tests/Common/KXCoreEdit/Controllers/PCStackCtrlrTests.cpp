@@ -364,6 +364,7 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
     grain->setEnabled(false);
     mCtrlr->setExploreGuid(QStringLiteral("explore-7"));
     mCtrlr->setOriginalLayerIndex(2);
+    mCtrlr->setFilterPathHint(0);
     const KXImagePtr original = makeTestPicture({0, 0, 48, 32}, {.depth = 16, .variant = 1});
     mCtrlr->setOriginalChromaPixels(original.get());
 
@@ -392,6 +393,7 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         EXPECT_EQ(clone->exploreGuid(), QStringLiteral("explore-7"));
         EXPECT_EQ(clone->aiQuickMaskKey(), mCtrlr->aiQuickMaskKey()) << "a clone finds the photo's quick mask";
         EXPECT_EQ(clone->originalLayerIndex(), 2);
+        EXPECT_EQ(clone->filterPathHint(), 0) << "the hint is copied as it is";
         EXPECT_EQ(clone->originalChromaPixels(), original.get());
     }
 }
