@@ -281,6 +281,16 @@ TEST_F(ContextTest, ThePreviewerRendersOnlyTheTilesThatItsAtlasLacks)
     EXPECT_EQ(tilesRendered(), 3);
 }
 
+// A context that is given no GPU context makes one of its own on the default device, so that a temporary context
+// renders on the GPU path too.
+TEST_F(ContextTest, ATemporaryContextRendersOnTheGPUWithoutAGivenContext)
+{
+    const Image image = boxOf(makeTestImage({-4, 6, 40, 30}));
+    KXImagePtr drawn;
+    ASSERT_OK(KXCoreContext::createKXImageFromRect(image, image->extent(), kKXCoreFilterPathGPU, 1, nullptr, drawn));
+    EXPECT_TRUE(picturesMatch(drawn.get(), renderImage(image, kOnCPU).get(), kTolerance));
+}
+
 // A dumped picture is rendered and written, and a file that can't be written is reported, not passed off as done.
 TEST_F(ContextTest, ADumpedImageIsWrittenOrItsFailureReported)
 {
