@@ -17,6 +17,7 @@
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrDoc.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
@@ -366,6 +367,10 @@ KXCoreStackCtrlr* stackFor(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec
         return doc;
     }
     KXCoreStackLayer* layer = docCtrlr.targetLayer();
+    // A layer's placement, blend mode and opacity are its layer bundle's, in the layer's own stack.
+    if (KXCoreStackCtrlr* const placing = layer ? layer->layerStackCtrlr() : nullptr;
+        placing && spec.classID == QLatin1String("bundle_layer") && placing->groupWithClassID(spec.groupID))
+        return placing;
     KXCoreStackCtrlr* stack = layer ? layer->imageStackCtrlr() : nullptr;
     if (!stack)
         throw HostError {"cannot edit IN: the document has no layer to edit"};

@@ -135,18 +135,16 @@ const std::map<QString, QString> kBelow {
     {"bundle_overall_settings", "bundle_tone_enhancer:ToneEnhancerExposure=1"},
 };
 
-/// Values that the listing's type can't give: a blend mode is a four-character code ('mul '), and a blend type names an
-/// entry of a table (7 is Screen).
+/// Values that the listing's type can't give: a blend mode is a four-character code ('mul '), a blend type names an
+/// entry of a table (7 is Screen), and a layer's origin is in whole pixels.
 const std::map<QString, QString> kValues {
+    {"layer_origin", "5;3"},
     {"BlendingOptionsBlendMode", "1836411936"},
     {"BlendingOptionsBlendType", "7"},
 };
 
 /// Settings that don't draw yet in an edit from the command line, and say nothing of it.
 const std::map<QString, const char*> kNotYetDrawn {
-    {"layer_origin", "the placement of a layer is taken from its controller, not from these settings"},
-    {"layer_scale", "the placement of a layer is taken from its controller, not from these settings"},
-    {"layer_rotation_angle", "the placement of a layer is taken from its controller, not from these settings"},
     {"auto_fit_to_canvas", "fitting to the picture or the canvas draws alike here, even after a crop"},
     {"ParametricKeystoneScale", "the keystone's scale draws nothing, even with a turn"},
     {"ParametricKeystoneTopLeft", "the keystone's corners are its result, set through the bundle"},
