@@ -256,6 +256,32 @@ TEST(Compile, AnArchiveCompiledForADeviceAllowsOnlyThatDevice)
     EXPECT_FLOAT_EQ(provider->mCentre, 1.0f);
 }
 
+// The report works in a folder of its own in the shared temporary folder, and deletes only that: a folder that another
+// user made there under the report's name, or a link there to someone's files, is left alone.
+TEST(Compile, TheReportWorksInAFolderOfItsOwn)
+{
+    QTemporaryDir folder;
+    registerConvolutionArchive(folder.path(), "OwnFolderConvolution");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("tmp") && QDir(folder.path()).mkpath("decoy"));
+    const QString kept = folder.filePath("decoy/kept.txt");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("someone's");
+    file.close();
+    ASSERT_TRUE(QFile::link(folder.filePath("decoy"), folder.filePath("tmp/KXCoreMLCompileReport")));
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", folder.filePath("tmp").toLocal8Bit());
+    const CFURLPtr reportFolder = CFURL::fromPath(folder.filePath("reports"), true);
+    const int status
+        = KXCoreMLInferenceService::sharedInstance().modelCompileReport(nullptr, nullptr, reportFolder, 60000, 1);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    EXPECT_OK(status);
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
 TEST(Compile, TheReportCompilesForEveryCompilingDevice)
 {
     QTemporaryDir folder;
