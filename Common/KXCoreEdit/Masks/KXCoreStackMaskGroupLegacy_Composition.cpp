@@ -157,10 +157,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertColorRangeMask(KXC
             }
         }
         if (!keep) {
-            // The colour range then selects from the whole photo, which bounds the fill.
+            // The colour range then selects from the whole photo.
             auto white = KXMakeShared<KXCoreFilterSpotColor>();
             white->setSingleChannelColor(1);
-            white->setExtent(scaledImageRect(params));
             image = white->outputImage();
         }
         KXCoreImage* source = nullptr;
@@ -183,7 +182,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertColorRangeMask(KXC
             range->setInputImageAtIndex(1, image);
             range->setParamKXVec3F(kAnchorColor, {mColor.red / 255.0f, mColor.green / 255.0f, mColor.blue / 255.0f});
             range->setParamFloat(kTolerance, mTolerance / 100.0f);
-            range->setScaleFactor(params.completeScaleFactor());
             image = range->outputImage();
         }
         if (wasInverted && image)
@@ -234,18 +232,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertMaskDensity(KXCore
 KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertShiftAndFade(KXCoreStackCreateImageParams& params,
                                                                            KXSharedPtrCpp<KXCoreImage> image)
 {
+    (void)params;
     if (!image)
         return image;
     if (mShift != 0) {
-        // The radius follows the width of the mask, which is bounded by the image when the mask has no edge.
-        _KXRectF extent = image->extent();
-        const _KXRectF bounds = scaledImageRect(params);
-        if (!std::isfinite(extent.width) || extent.width > bounds.width)
-            extent.width = bounds.width;
+        // The radius follows the width of the mask at the render's scale.
         auto blur = KXMakeShared<KXCoreFilterGaussianBlur>(false);
-        const float scale = params.completeScaleFactor() > 0 ? params.completeScaleFactor() : 1;
-        blur->setRadius(std::abs(mShift * 0.01f) * (extent.width * 0.05f) / scale);
-        blur->setScaleFactor(scale);
+        blur->setRadius(std::abs(mShift * 0.01f) * (image->extent().width * 0.05f));
         blur->setInputImage(image);
         const KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage();
         auto blend = KXMakeShared<KXCoreFilterBlendMasks>();

@@ -6,11 +6,14 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Common/KXCoreEdit/Masks/MaskTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -94,6 +97,30 @@ TEST_F(MaskMends, LegacyColorRangeFillIsBoundedByThePhoto)
     EXPECT_TRUE(std::isfinite(held->extent().width));
     EXPECT_LE(held->extent().width, ctrlr.rect.width + 64);
     EXPECT_TRUE(renderImage(held, kOnCPU, ctrlr.rect));
+}
+
+// The legacy colour range keeps its colour in 0 to 255: a colour picked from the photo selects the pixel it came from.
+TEST_F(MaskMends, ALegacyColorRangeSelectsTheColourPickedFromThePhoto)
+{
+    KXCoreStackMaskGroupLegacy* made = nullptr;
+    ASSERT_EQ(KXCoreStackMaskGroupLegacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackMaskGroupLegacy> legacy = KXAdopt(made);
+    ASSERT_EQ(root->insertNodeAtIndex(legacy, -1), kKXNoError);
+    const _KXVec4F picked = KXImageGetPixel(ctrlr.photo.get(), 20, 20);
+    KXCoreStackMaskGroupLegacy::Color color;
+    color.red = int(std::lround(picked.x * 255));
+    color.green = int(std::lround(picked.y * 255));
+    color.blue = int(std::lround(picked.z * 255));
+    KXCoreStackMaskGroupLegacy::setMaskColorRangeColorValid(color, true);
+    legacy->setMaskColorRangeColor(color);
+    KXCoreStackCreateImageParams params = maskRequest();
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(legacy->createImage(params, image), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    ASSERT_TRUE(held);
+    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(pixels);
+    EXPECT_GT(sampleAt(pixels, 20, 20), 0.9f) << "the picked colour is in the range";
 }
 
 // An archive without the optional blend and expand items keeps the defaults instead of failing to load.
