@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -121,6 +122,51 @@ TEST_F(MaskMends, ALegacyColorRangeSelectsTheColourPickedFromThePhoto)
     const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
     ASSERT_TRUE(pixels);
     EXPECT_GT(sampleAt(pixels, 20, 20), 0.9f) << "the picked colour is in the range";
+}
+
+namespace {
+
+/// A controller that keeps each named image under its render ID, as the application's layer stack does.
+class CachingCtrlr final : public TestStackCtrlr {
+public:
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        KXSharedPtrCpp<KXCoreImage>& kept = cache[params.renderID()];
+        if (!kept) {
+            KXCoreImage* made = nullptr;
+            KX_TRY(TestStackCtrlr::createNamedImage(name, params, made));
+            kept = KXAdopt(made);
+        }
+        out = KXRetain(kept.get()).detach();
+        return kKXNoError;
+    }
+    std::map<QString, KXSharedPtrCpp<KXCoreImage>> cache;
+};
+
+} // namespace
+
+// A legacy colour range asks for the photo under a render ID of its scale: a controller that keeps images by render
+// ID hands it the photo at the scale of the request.
+TEST_F(MaskMends, ALegacyColorRangeGetsThePhotoAtEachScale)
+{
+    CachingCtrlr caching;
+    caching.photo = ctrlr.photo;
+    const auto cachingRoot = KXMakeShared<TestStackRoot>(&caching);
+    KXCoreStackMaskGroupLegacy* made = nullptr;
+    ASSERT_EQ(KXCoreStackMaskGroupLegacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
+    KXSharedPtrCpp<KXCoreStackMaskGroupLegacy> legacy = KXAdopt(made);
+    ASSERT_EQ(cachingRoot->insertNodeAtIndex(legacy, -1), kKXNoError);
+    KXCoreStackMaskGroupLegacy::Color color;
+    KXCoreStackMaskGroupLegacy::setMaskColorRangeColorValid(color, true);
+    legacy->setMaskColorRangeColor(color);
+    for (const float scale : {1.0f, 0.5f}) {
+        KXCoreStackCreateImageParams params = maskRequest(scale, "view");
+        KXCoreImage* image = nullptr;
+        ASSERT_EQ(legacy->createImage(params, image), kKXNoError);
+        const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+        ASSERT_TRUE(held);
+        EXPECT_FLOAT_EQ(held->extent().width, ctrlr.rect.width * scale) << scale;
+    }
 }
 
 // An archive without the optional blend and expand items keeps the defaults instead of failing to load.
