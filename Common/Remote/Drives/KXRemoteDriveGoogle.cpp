@@ -300,7 +300,7 @@ int KXRemoteDriveGoogle::deleteItems(const QList<KXRemoteDriveDeleteParam>& item
         ids.append(item.name);
     if (batch(ids, "/drive/v2/files/%1/trash", result.httpResult()))
         return kKXNoError;
-    return result.httpResult().error == kKXErrCancelled ? kKXErrCancelled : kKXErrGeneric;
+    return kKXErrGeneric;
 }
 
 bool KXRemoteDriveGoogle::fileInfos(const QStringList& fileIDs, KXRemoteDriveResult& result)
@@ -320,8 +320,6 @@ int KXRemoteDriveGoogle::getFile(const QString&, const QString& fileID, QByteArr
     http.setUrl(url);
     authorize(http);
     http.get();
-    if (http.error() == kKXErrCancelled)
-        return kKXErrCancelled;
     if (http.httpResultCode() != kKXHttpOK || http.replyContentType() != "image/jpeg")
         return kKXErrGeneric;
     data = http.readAllBytes();
@@ -470,7 +468,5 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
     const KXHttpResult& final = context.result.httpResult();
     const bool done = final.error == kKXNoError && (final.httpCode == kKXHttpOK || final.httpCode == kKXHttpCreated)
                    && !context.location.isEmpty();
-    if (final.error == kKXErrCancelled)
-        return kKXErrCancelled;
     return done ? kKXNoError : kKXErrGeneric;
 }
