@@ -93,9 +93,11 @@ public:
             if (node == "nodeA" && !second)
                 nodes = {folder("B", true), QJsonObject {{"Type", "Album"}, {"NodeID", "album1"}}};
             else if (node == "nodeA")
-                nodes = {folder("D", false)};
+                nodes = {folder("D", true)};
             else if (node == "nodeB")
                 nodes = {folder("C", false)};
+            else if (node == "nodeD")
+                nodes = {folder("E", false)};
             QJsonObject pages;
             if (node == "nodeA" && !second)
                 pages["NextPage"] = "/api/v2/node/nodeA!children?start=2";
@@ -195,14 +197,19 @@ TEST_F(SmugMug, TheFolderTreeIsWalkedWithItsPaths)
         paths[folder->name()] = folder->displayPath();
         parents[folder->name()] = folder->parent();
     }
-    EXPECT_EQ(paths, (QMap<QString, QString> {{"A", "A"}, {"B", "A : B"}, {"C", "A : B : C"}, {"D", "A : D"}}));
+    EXPECT_EQ(paths, (QMap<QString, QString> {
+                         {"A", "A"}, {"B", "A : B"}, {"C", "A : B : C"}, {"D", "A : D"}, {"E", "A : D : E"}}));
     EXPECT_EQ(parents["C"], "nodeB");
     EXPECT_EQ(smugmug.counts["/api/v2/node/nodeC!children"], 0) << "C says it has no children";
 
-    // A folder whose children can't be read leaves the tree incomplete, which is no success.
+    // A folder whose children can't be read leaves the tree incomplete, which is no success, though listings read
+    // after it succeed.
     smugmug.injected["/api/v2/node/nodeA!children"].push_back({500, "busy"});
     Owned<KXRemoteContainer> partial;
     EXPECT_EQ(publisher->getContainersCopy(partial.records), kKXErrWrite);
+    smugmug.injected["/api/v2/node/nodeD!children"].push_back({500, "busy"});
+    Owned<KXRemoteContainer> later;
+    EXPECT_EQ(publisher->getContainersCopy(later.records), kKXErrWrite);
 }
 
 TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
