@@ -85,9 +85,7 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
     });
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     service.cancelJobsByTypeID(decoderJobTypeID(), false);
-    // Without the model, or a running inference worker, the job would never come back.
-    if (!service.canScheduleJob(job))
-        return KX_LOGGED(kKXErrNotImplemented);
+    // A job that the worker can't run comes back through its done callback with the failure.
     KX_TRY(KX_LOGGED(service.scheduleJob(job)));
     return kKXNoError;
 }
