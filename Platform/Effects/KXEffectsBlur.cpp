@@ -306,6 +306,12 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
                          float amount, const glm::vec3* lumaWeights)
 {
+    // In place, the blur reads a copy, so that no pixel is read after it was written.
+    KXImagePtr copy;
+    if (source && source == destination) {
+        KX_TRY(KXImageCreateCopy(source, copy.out()));
+        source = copy.get();
+    }
     return KXEffectsSurfaceBlurWithOffsetAndScale(source, destination, rect, radius, threshold, amount, {0, 0}, 1,
                                                   lumaWeights);
 }

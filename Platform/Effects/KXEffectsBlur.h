@@ -26,7 +26,7 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
 /// An edge-preserving blur as the GPU kernels draw it: each 2 x 2 block in the four quadrants around a pixel, out to
 /// `radius`, weighs 1 - |difference| x 0.4 / `threshold` (at least 0), and the average is mixed in by `amount`. Beyond
 /// its bounds the source repeats its edge. With `lumaWeights` the luma is blurred and the result is grey; without, each
-/// colour channel on its own. Alpha is the source's.
+/// colour channel on its own. Alpha is the source's. The source may be the destination.
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
                          float amount, const glm::vec3* lumaWeights = nullptr);
 /// The same, each pixel made from the source's pixels around the place `offset` from it, for images rendered at

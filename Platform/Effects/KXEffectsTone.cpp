@@ -302,7 +302,23 @@ int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destinati
 
 int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _KXRect rect, int mode)
 {
+    // Beyond its bounds the source repeats its edge, as the kernels' samplers read it.
+    const auto toGray = [&](glm::vec3 weights) {
+        KX_REQUIRE(source && destination, kKXErrBadParam);
+        return KXEffectsMapPixels(
+            destination, rect, nullptr,
+            [=](KXPixel pixel) { return KXPixel(glm::vec3(glm::dot(weights, glm::vec3(pixel))), pixel.a); },
+            KXEffectsInput::clampedToEdge(source));
+    };
     switch (mode) {
+    case kKXEffectsImageModeToUnweightedGray: return toGray(glm::vec3(0));
+    case kKXEffectsImageModeToLumaGray: return toGray(glm::vec3(0.299f, 0.587f, 0.114f));
+    case kKXEffectsImageModeToMeanGray: return toGray(glm::vec3(1 / 3.0f));
+    case kKXEffectsImageModeFromGray:
+        KX_REQUIRE(source && destination, kKXErrBadParam);
+        return KXEffectsMapPixels(
+            destination, rect, nullptr, [](KXPixel gray, KXPixel below) { return KXPixel(glm::vec3(gray.r), below.a); },
+            source, destination);
     case kKXEffectsImageModeToLumaChromaHue:
         return KXEffectsMapColors(source, destination, rect,
                                   [](glm::vec3 rgb) { return KXColorMath::RGBtoLumaChromaHue(rgb); });

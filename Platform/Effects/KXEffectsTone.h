@@ -117,6 +117,14 @@ int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destinati
 
 /// The colour modes that KXEffectsConvertImageMode converts between.
 enum KXEffectsImageMode : int {
+    /// To grey of no weights: black. The conversions to grey read the source's edge repeated beyond its bounds.
+    kKXEffectsImageModeToUnweightedGray = 0,
+    /// From RGB to its luma with the weights (0.299, 0.587, 0.114), in every channel.
+    kKXEffectsImageModeToLumaGray = 6,
+    /// From grey back to colour: the grey in each colour channel, the destination's alpha kept.
+    kKXEffectsImageModeFromGray = 7,
+    /// From RGB to the mean of its channels, in every channel.
+    kKXEffectsImageModeToMeanGray = 9,
     /// From RGB to luma, chroma and hue in the first three channels, as `RGBtoLumaChromaHue` makes them.
     kKXEffectsImageModeToLumaChromaHue = 10,
     /// Back from luma, chroma and hue to RGB, as `LumaChromaHuetoRGB` makes it.

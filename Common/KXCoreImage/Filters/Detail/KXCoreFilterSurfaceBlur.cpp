@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Platform/Effects/KXEffectsBlur.h"
+#include "Platform/Effects/KXEffectsDriver.h"
+#include "Platform/Effects/KXEffectsTone.h"
 
 namespace {
 
@@ -174,13 +176,27 @@ void KXCoreFilterSurfaceBlurGray::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterSurfaceBlurGray::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels())
+    const __KXImage* source = inputPixels();
+    if (!source)
         return kKXErrGeneric;
     // A mode without weights makes black, as a kernel that reads no weights does.
-    const _KXVec3F w = lumaWeights().value_or(_KXVec3F {0, 0, 0});
-    const glm::vec3 weights(w.x, w.y, w.z);
-    return KX_LOGGED(KXEffectsSurfaceBlur(inputPixels(), destination, KXRectFToKXRectISQ(rect), scaledRadius(),
-                                          threshold(), amount(), &weights));
+    const int mode = grayScaleMode();
+    const int conversion = mode == 0 ? kKXEffectsImageModeToLumaGray
+                         : mode == 1 ? kKXEffectsImageModeToMeanGray
+                                     : kKXEffectsImageModeToUnweightedGray;
+    const int radius = scaledRadius();
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const _KXRect grown = KXRectOutset(area, radius);
+    KXSharedPtrC<__KXImage> gray;
+    KX_TRY(KXImageCreateWithParams2(grown, KXImageGetDepth(source), 1, kKXColorSpaceTypeGray, 0,
+                                    kKXImageDataSourceMemory, gray.out()));
+    KX_TRY(KXEffectsConvertImageMode(source, gray.get(), grown, conversion));
+    KX_TRY(KXEffectsSurfaceBlur(gray.get(), gray.get(), area, radius, threshold(), amount()));
+    KX_TRY(KXEffectsConvertImageMode(gray.get(), destination, area, kKXEffectsImageModeFromGray));
+    // The grey goes back into the colour channels; alpha is the picture's, its edge repeated, as the kernel keeps it.
+    return KX_LOGGED(KXEffectsMapPixels(
+        destination, area, nullptr, [](KXPixel out, KXPixel in) { return KXPixel(glm::vec3(out), in.a); }, destination,
+        KXEffectsInput::clampedToEdge(source)));
 }
 
 KXSharedPtrCpp<KXCoreFilter> KXCoreFilterSurfaceBlur2PassGray::makeCopy() const
