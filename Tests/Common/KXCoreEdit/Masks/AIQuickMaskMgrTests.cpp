@@ -180,6 +180,15 @@ TEST_F(AIQuickMaskMgrTest, AMaskIsMadeOnceThenComesFromMemoryOrDisk)
     ASSERT_OK(manager->startupAt(nullptr, store()));
 }
 
+// Started without a background task manager, the manager has nowhere to queue a mask and says it isn't ready.
+TEST_F(AIQuickMaskMgrTest, WithoutABackgroundTaskManagerNoMaskIsQueued)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskCreateParams params = paramsFor("queued-guid", nullptr);
+    EXPECT_EQ(KXAIQuickMaskMgr::sharedInstance()->makeAIQuickMaskAsync(params), kKXErrNotReady);
+}
+
 TEST_F(AIQuickMaskMgrTest, AChildProcessLoadsTheStoredMask)
 {
     const QString folder = qEnvironmentVariable(kChildStoreVariable);
