@@ -111,9 +111,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLensBlur::outputImage()
 
     KXSharedPtrCpp<KXCoreImage> blurred = input;
     if (heldRadius(radius()) > 0) {
+        // Without a table the gather pass lacks its input 1, and the render says so.
         updateLensBlur();
-        if (!mBlur || !mTable)
-            return input;
         if (!mPass1)
             mPass1 = KXMakeShared<KXCoreFilterLensBlurPass1>();
         if (!mInputScale)
