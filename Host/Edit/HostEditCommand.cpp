@@ -32,6 +32,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -64,6 +65,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <dirent.h>
@@ -255,8 +257,10 @@ int itemTaking(KXCoreStackBundle& bundle, const QString& key)
 /// A transform bundle draws either its parametric keystone, as a new one does, or the chain of its legacy items, as a
 /// document of older versions does. A setting of a legacy item is the user's own, as a legacy control moved in an
 /// editor: the bundle draws in the legacy mode, with that item enabled where the chain asks for it (the perspective
-/// and the rotation). A setting of the parametric keystone draws in the current mode.
-void followTransformMode(KXCoreStackBundle& bundle, const BundleSpec& spec)
+/// and the rotation). A setting of the parametric keystone draws in the current mode. The keystone's four corners,
+/// marked on the photo in pixels of `photo` (its rectangle at 100 %), are fitted into its sliders, which alone draw: a
+/// corner is given with the other three.
+void followTransformMode(KXCoreStackBundle& bundle, const BundleSpec& spec, std::optional<_KXRectF> photo)
 {
     auto* const transform = dynamic_cast<KXCoreStackBundleTransform*>(&bundle);
     KXCoreStackItem* const parametric = transform ? transform->parametricKeystone() : nullptr;
@@ -283,6 +287,24 @@ void followTransformMode(KXCoreStackBundle& bundle, const BundleSpec& spec)
         parametric->setEnabled(false);
     else if (!current.isEmpty())
         parametric->setEnabled(true);
+
+    auto* const keystone
+        = bundle.filterAtIndex<KXCoreFilterParametricKeystone>(KXCoreStackBundleTransform::kParametricKeystone);
+    const CFStringRef corners[] {kKXParametricKeystoneTopLeft, kKXParametricKeystoneTopRight,
+                                 kKXParametricKeystoneBottomLeft, kKXParametricKeystoneBottomRight};
+    int given = 0;
+    for (const QString& setting : spec.bundle.settings)
+        for (const CFStringRef corner : corners)
+            given += setting.section('=', 0, 0) == corner->toQString();
+    if (!keystone || given == 0)
+        return;
+    if (given != 4)
+        throw HostError {QString("%1: the keystone's corners (ParametricKeystoneTopLeft, TopRight, BottomLeft and "
+                                 "BottomRight) are given four together")
+                             .arg(spec.bundle.name)};
+    if (photo)
+        keystone->setKeystoneCorners(keystone->paramKXPointF(corners[0]), keystone->paramKXPointF(corners[1]),
+                                     keystone->paramKXPointF(corners[2]), keystone->paramKXPointF(corners[3]), *photo);
 }
 
 /// Tries the settings of the bundle and its masks on new ones, so that bad input fails before anything is read or
@@ -294,7 +316,7 @@ void checkSettings(const BundleSpec& spec)
                   KXCoreStackCtrlr::bundleInfoWithClassIDStatic(spec.groupID, spec.classID), bundle.outRef()),
               "cannot make the bundle " + spec.bundle.name);
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
-    followTransformMode(*bundle, spec);
+    followTransformMode(*bundle, spec, std::nullopt);
     for (const Spec& maskSpec : spec.masks) {
         auto node
             = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeMaskBundle, maskClassID(maskSpec.name)));
@@ -421,7 +443,7 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
     }
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
     followWhiteBalance(*bundle, existing, spec);
-    followTransformMode(*bundle, spec);
+    followTransformMode(*bundle, spec, stack->filteredImageRectAt100());
     for (const Spec& maskSpec : spec.masks) {
         KXCoreStackMaskGroup* mask = nullptr;
         hostCheck(bundle->makeMask(mask), "cannot give " + spec.bundle.name + " a mask");
@@ -594,6 +616,7 @@ const Undrawn kUndrawn[] {
     {"crop_mode", kEditorsCrop},
     {"layer_settings_expanded", "it is whether an editor shows the layer's settings"},
     {"SelectedStrokeIndex", "it is the stroke that an editor's liquify tool has selected"},
+    {"ParametricKeystoneScale", "the keystone scales its corrected picture to cover the photo, whatever its scale"},
     {"crop_autocrop_enabled", kModel},
     {"autocrop_ai_image_id", kModel},
     {"local_adjustments_enabled", kModel},

@@ -107,6 +107,14 @@ const std::map<QString, QString> kCompanions {
     {"KeystoneTR", "KeystoneTL=2;2,KeystoneBR=48;32,KeystoneBL=0;32"},
     {"KeystoneBR", "KeystoneTL=2;2,KeystoneTR=48;0,KeystoneBL=0;32"},
     {"KeystoneBL", "KeystoneTL=2;2,KeystoneTR=48;0,KeystoneBR=48;32"},
+    {"ParametricKeystoneTopLeft", "ParametricKeystoneTopRight=46;0,ParametricKeystoneBottomRight=48;32,"
+                                  "ParametricKeystoneBottomLeft=0;32"},
+    {"ParametricKeystoneTopRight", "ParametricKeystoneTopLeft=2;2,ParametricKeystoneBottomRight=48;32,"
+                                   "ParametricKeystoneBottomLeft=0;32"},
+    {"ParametricKeystoneBottomRight", "ParametricKeystoneTopLeft=2;2,ParametricKeystoneTopRight=48;0,"
+                                      "ParametricKeystoneBottomLeft=0;32"},
+    {"ParametricKeystoneBottomLeft", "ParametricKeystoneTopLeft=2;2,ParametricKeystoneTopRight=48;0,"
+                                     "ParametricKeystoneBottomRight=48;32"},
     {"EditColorSmoothness", "EditColorHueShift=80"},
     {"EditColorSelectedRgbPoint", "EditColorHueShift=80"},
     {"EditColorHueSelectedCenter", "EditColorHueShift=80"},
@@ -146,11 +154,6 @@ const std::map<QString, QString> kValues {
 /// Settings that don't draw yet in an edit from the command line, and say nothing of it.
 const std::map<QString, const char*> kNotYetDrawn {
     {"auto_fit_to_canvas", "fitting to the picture or the canvas draws alike here, even after a crop"},
-    {"ParametricKeystoneScale", "the keystone's scale draws nothing, even with a turn"},
-    {"ParametricKeystoneTopLeft", "the keystone's corners are its result, set through the bundle"},
-    {"ParametricKeystoneTopRight", "the keystone's corners are its result, set through the bundle"},
-    {"ParametricKeystoneBottomRight", "the keystone's corners are its result, set through the bundle"},
-    {"ParametricKeystoneBottomLeft", "the keystone's corners are its result, set through the bundle"},
     {"white_balance", "a white balance mode draws nothing on a photo without sensor data"},
     {"ColorTableUser", "a user's colour table of the default name is none, and nothing says so"},
     {"ColorEnhancerProtectSkin", "protecting skin draws only with a saturation on a photo's skin tones"},

@@ -975,9 +975,9 @@ TEST_F(HostEdit, APipeInTheSidecarsPlaceEndsTheRunAndStaysAsItIs)
 }
 
 // A transform bundle draws its legacy chain for a setting of a legacy item (a turn, a perspective, a scale), as a
-// document of older versions does, and its parametric keystone for one of the keystone's; its barrel distortion is
-// kept but drawn in neither mode, which the run says. On the CPU and the GPU alike, where what the turn uncovers is
-// white.
+// document of older versions does, and its parametric keystone for one of the keystone's, four marked corners fitted
+// into its sliders; its barrel distortion is kept but drawn in neither mode, which the run says. On the CPU and the GPU
+// alike, where what the turn uncovers is white.
 TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
 {
     const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
@@ -986,7 +986,9 @@ TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
         const QString plain = mFolder.filePath(QString("plain-%1.png").arg(cpu));
         ASSERT_EQ(kxhost(QStringList {"edit", in, plain} + how).exitCode, 0);
         for (const char* setting : {"RotationAngle=30", "PerspectiveTransformVerticalAmount=0.8", "BilinearScale=0.5",
-                                    "ParametricKeystoneRotation=20", "BarrelDistortionAmount=1"}) {
+                                    "ParametricKeystoneRotation=20", "BarrelDistortionAmount=1",
+                                    "ParametricKeystoneTopLeft=8;4,ParametricKeystoneTopRight=90;0,"
+                                    "ParametricKeystoneBottomRight=96;64,ParametricKeystoneBottomLeft=0;64"}) {
             SCOPED_TRACE(std::string(setting) + (cpu ? " on the CPU" : " on the GPU"));
             const QString out = mFolder.filePath("out.png");
             const HostRun run = kxhost(QStringList {"edit", in, out, QString("bundle_transform:") + setting} + how);
