@@ -316,6 +316,18 @@ int KXCoreContext::startTile(_KXRectF rect)
     mInstructionIndex = 0;
     mInstructionCount = mInstructions->size();
 
+    // An image of at most one instruction is a source: its pixels are made ready for the delivery now. A filter
+    // without inputs also compiles to one instruction; it has no pixels until that instruction has run.
+    if (mInstructions->size() <= 1 && !mCurrentImage->hasFilterChain()) {
+        if (mFilterPath == kKXCoreFilterPathCPU) {
+            KXSharedPtrC<__KXImage> pixels;
+            KX_TRY(prepareInputImageCPU(mCurrentImage, pixels));
+        } else {
+            KXSharedPtrCpp<KXGPUTexture> texture;
+            KX_TRY(prepareInputImageGPU(mCurrentImage, texture));
+        }
+    }
+
     if (sTextureInfoTracing)
         KXLogNoArgs(KXGPUTexture::dumpAllocationStats().toStdString());
     return kKXNoError;
