@@ -90,8 +90,11 @@ int KXVKPipeline::makeGraphicsPipeline()
     KX_REQUIRE(bindInfo() && format != VK_FORMAT_UNDEFINED && mTopology != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM,
                kKXErrBadData);
 
-    KX_TRY(createModule(vertexCode(), mVertexModule));
-    KX_TRY(createModule(fragmentCode(), mFragmentModule));
+    // Both modules are made, so that a failure of either is reported.
+    const int vertexStatus = createModule(vertexCode(), mVertexModule);
+    const int fragmentStatus = createModule(fragmentCode(), mFragmentModule);
+    if (const int status = vertexStatus | fragmentStatus)
+        return KX_LOGGED(status);
     KX_TRY(createDescriptorSetLayout(mGraphics.setLayout));
     KX_TRY(createPipelineLayout(mGraphics));
     KX_TRY(createRenderPass(format, bindInfo()->loadOp(), mRenderPass));

@@ -1,10 +1,12 @@
 #include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
+#include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
@@ -143,6 +145,33 @@ TEST_F(VulkanPass, APassWithoutTargetVerticesOrBlendIsRefused)
     EXPECT_EQ(context()->runSingleCommand("refusals", refusals), kKXErrCancelled);
     ASSERT_OK(submit(context(), {.source = source, .target = target, .addend = 3}));
     EXPECT_THAT(readBack(context(), target), ElementsAre(7));
+}
+
+// A graphics pipeline is built only for a frame-buffer format and a topology that the device knows: without them its
+// render pass or its input assembly would be invalid.
+TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
+{
+    const auto build = [&](KXGPUFormat format, bool withVertices) {
+        const std::unique_ptr<KXGPUPipeline> pipeline = context()->createPipelineInstance();
+        pipeline->setViewPortR({0, 0, 4, 4});
+        pipeline->setFrameBufferFormat(format);
+        pipeline->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+                          KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
+        const std::shared_ptr<KXGPUVertexData> vertices = context()->createVertexData();
+        vertices->setVertexCount(4);
+        vertices->setGeometryMode(KXGPUTopology::TriangleStrip);
+        for (int i = 0; i < 8; ++i)
+            vertices->addKXVec2F({0, 0});
+        vertices->addContiguousArrayDescVec2F(0);
+        vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
+        if (withVertices)
+            EXPECT_OK(pipeline->loadVertexDataDesc(vertices.get()));
+        pipeline->setBlend(context()->createBlend());
+        return pipeline->makeGraphicsPipeline();
+    };
+    EXPECT_OK(build(KXGPUFormat::R32G32B32A32_SFLOAT, true));
+    EXPECT_EQ(build(KXGPUFormat::Unknown, true), kKXErrBadData);
+    EXPECT_EQ(build(KXGPUFormat::R32G32B32A32_SFLOAT, false), kKXErrBadData);
 }
 
 // An integer format can't be interpolated, so its mip chain is made of nearest samples.
