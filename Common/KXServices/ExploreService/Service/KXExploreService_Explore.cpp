@@ -118,8 +118,6 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     jobParams->setIsJobRecursive(params.recursive);
     jobParams->setTimeLimit(params.timeLimit);
     jobParams->setRecursionDepth(params.recursionDepth);
-    if (params.recursive)
-        jobParams->setCurrentRecursionDepth(0);
     jobParams->setRecursiveCallback(params.recursiveCallback);
     jobParams->setThreads(params.threads);
     jobParams->setResultLimit(params.resultLimit);
