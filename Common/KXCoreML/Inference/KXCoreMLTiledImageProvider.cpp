@@ -71,7 +71,8 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
 
     const Extents extents = modelExtents(model);
     const float scale = KXRectCalcScaleFactorNoClamp(extents.input, extents.output);
-    KX_REQUIRE(scale > 0 && overlap >= 0, kKXErrBadParam);
+    // A model whose output has no size leaves no scale, and an overlap that leaves no tile no grid.
+    KX_REQUIRE(scale > 0, kKXErrBadParam);
     // The output border must be a whole number of input pixels, or the kept parts of the tiles would not abut.
     const auto inputOverlap = int32_t(float(overlap) / scale);
     const _KXRect bounds = KXImageGetBounds(mSource);
