@@ -164,6 +164,26 @@ TEST_F(Sky, LightsTheForegroundDownToItsDistanceBelowTheLine)
     EXPECT_NEAR(KXImageGetPixel(onScreen, 10, 4).x, 0.5f, 2e-3);
 }
 
+// The edge term follows the sky mask; without one there are no sky edges to light, whatever the photo's colours.
+TEST_F(Sky, WithoutASkyMaskTheEdgesLightNothing)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterSky filter;
+        filter.setInputImage(flat({0, 0, 32, 40}, {0.9f, 0.2f, 0.2f, 1}).get());
+        filter.setSkyImage(flat({0, 0, 32, 16}, {1, 1, 1, 1}).get());
+        filter.setForeground(true);
+        filter.setHorizon(0.5f);
+        filter.setLightingAmount(0);
+        filter.setLightingEdges(0.8f);
+        filter.setLightingMode(0);
+        filter.setLightingColor({0, 0, 0});
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 10, 4).x, 0.9f, 2e-3) << path;
+        EXPECT_NEAR(KXImageGetPixel(result, 10, 4).y, 0.2f, 2e-3) << path;
+    }
+}
+
 TEST_F(Sky, FadesTheTextureAtItsEdgesAsTheScreenDoes)
 {
     struct Case {
