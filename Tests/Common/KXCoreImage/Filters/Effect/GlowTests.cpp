@@ -52,4 +52,10 @@ TEST(GlowModes, LetTheModeOverrideTheStyle)
     filter.setStyle(2);
     filter.setBlendMode(kKXBlendModeScreen);
     EXPECT_EQ(filter.blendMode(), kKXBlendModeScreen);
+    // A style beyond the table, from a damaged archive, is read as a new glow's style rather than past the table.
+    KXCoreFilterGlow damaged;
+    for (const int style : {8, -1, 1 << 30}) {
+        damaged.setStyle(style);
+        EXPECT_EQ(damaged.blendMode(), kKXBlendModeSoftLight) << style;
+    }
 }
