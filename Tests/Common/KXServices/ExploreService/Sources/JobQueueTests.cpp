@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <map>
 #include <set>
 
 namespace {
@@ -180,6 +181,49 @@ TEST_F(JobQueue, PausedFoldersWaitAndLeaveBestFirst)
     for (const auto& job : jobs)
         EXPECT_EQ(job->RefCount(), 1);
     EXPECT_EQ(twin->RefCount(), 1);
+}
+
+/// Counts the locks and unlocks of each folder that the queue reports.
+class CountingPauseObserver final : public IKXExploreDataSourceJobQueuePauseObserver {
+public:
+    void lockPath(const KXQtPath& path) override
+    {
+        const std::lock_guard lock(mutex);
+        ++locks[path.path()];
+    }
+    void unlockPath(const KXQtPath& path) override
+    {
+        const std::lock_guard lock(mutex);
+        ++unlocks[path.path()];
+    }
+
+    std::mutex mutex;
+    std::map<QString, int> locks;
+    std::map<QString, int> unlocks;
+};
+
+// A job that ends before it started never locked its folder, and so unlocks nothing: another job's lock of the folder
+// stays as it is.
+TEST_F(JobQueue, AJobThatEndsBeforeItStartedUnlocksNoFolder)
+{
+    CountingPauseObserver observer;
+    auto queue = KXSharedPtrCpp<KXExploreDataSourceJobQueue>::adopt(new KXExploreDataSourceJobQueue(&observer));
+    std::atomic<bool> paused {true};
+    queue->setPauseChecker([&](const KXQtPath&) { return paused.load(); });
+    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    const QString folder = mFolder.path() + "/x";
+    auto job = makeJob(context.get(), queue.get(), mClient.get(), folder, 0,
+                       [](KXExploreDataSourceJobParams*) { return kKXNoError; });
+    bool queued = false;
+    queue->queueJob(job.get(), queued);
+    context->cancel();
+    paused = false;
+    queue->resumeWaitingJobs();
+    ASSERT_TRUE(mClient->waitForEnd());
+    queue->shutdown();
+    const std::lock_guard lock(observer.mutex);
+    EXPECT_EQ(observer.unlocks[folder], observer.locks[folder]);
 }
 
 TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
