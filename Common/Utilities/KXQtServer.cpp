@@ -47,7 +47,6 @@ uint16_t KXQtServer::listeningPort() const
 
 int KXQtServer::publish(CFStringRef name, CFStringRef type, CFStringRef domain, bool mayRename)
 {
-    KX_REQUIRE(listeningPort() != 0, kKXErrNotReady);
     KX_TRY(mAnnouncement.announce(CFStringToQString(name), CFStringToQString(type), CFStringToQString(domain),
                                   listeningPort(), mayRename));
     const int status = KXServerAcceptRemoteConnections(mServer);
