@@ -63,7 +63,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram1D::outputImage()
     if (scale <= 1) {
         mDownscale->setInputImage(inputImage());
         mDownscale->setScale(scale);
-        mDownscale->setQuantizeOutput(true);
         const KXSharedPtrCpp<KXCoreImage> reduced = mDownscale->outputImage();
         if (!reduced)
             return nullptr;

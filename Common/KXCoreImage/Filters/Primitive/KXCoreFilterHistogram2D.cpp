@@ -86,13 +86,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram2D::outputImage()
     const _KXRectF e = input->extent();
     mDownscale->setInputImage(input.get());
     mDownscale->setScale(kLargestSide / std::max(e.width, e.height));
-    mDownscale->setQuantizeOutput(true);
     const KXSharedPtrCpp<KXCoreImage> measured = mDownscale->outputImage();
     if (!measured)
         return nullptr;
 
     const auto histogramOf = [&](HistogramChannel channel) {
-        mHistogram->clearInputImages();
         mHistogram->setInputImage(measured.get());
         mHistogram->setChannel(channel);
         return mHistogram->outputImage();
