@@ -161,6 +161,11 @@ TEST(BorderScaling, ScaleTheirPictureSoThatTheFrameIsEvenAndNameEachBlend)
     EXPECT_EQ(borders.name(), "Borders-nrcs");
     borders.setMode(8);
     EXPECT_EQ(borders.name(), "Borders-rloc");
+    // A mode beyond the table, from a damaged archive, blends normally rather than reading past the table.
+    for (const int mode : {9, -1, 1 << 30}) {
+        borders.setMode(mode);
+        EXPECT_EQ(borders.blendMode(), kKXBlendModeNormal) << mode;
+    }
 
     std::vector<t_KXCoreStackAsset> assets;
     borders.requiredAssets(assets);
