@@ -144,8 +144,10 @@ const std::map<QString, QString> kBelow {
 };
 
 /// Values that the listing's type can't give: a blend mode is a four-character code ('mul '), a blend type names an
-/// entry of a table (7 is Screen), and a layer's origin is in whole pixels.
+/// entry of a table (7 is Screen), a layer's origin is in whole pixels, and a white balance mode that is a light's
+/// (5, tungsten) moves a photo's colours where the automatic one needs auto_adjust beside it.
 const std::map<QString, QString> kValues {
+    {"white_balance", "5"},
     {"layer_origin", "5;3"},
     {"BlendingOptionsBlendMode", "1836411936"},
     {"BlendingOptionsBlendType", "7"},
@@ -154,7 +156,6 @@ const std::map<QString, QString> kValues {
 /// Settings that don't draw yet in an edit from the command line, and say nothing of it.
 const std::map<QString, const char*> kNotYetDrawn {
     {"auto_fit_to_canvas", "fitting to the picture or the canvas draws alike here, even after a crop"},
-    {"white_balance", "a white balance mode draws nothing on a photo without sensor data"},
     {"ColorTableUser", "a user's colour table of the default name is none, and nothing says so"},
     {"ColorEnhancerProtectSkin", "protecting skin draws only with a saturation on a photo's skin tones"},
     {"UseMatchRef", "a colour match reference that no edit gives"},

@@ -1044,3 +1044,29 @@ TEST_F(HostEdit, TheOverallOpacityFadesTheEffects)
     EXPECT_GT(whole, 0.1);
     EXPECT_NEAR(meanDifference(plain, faded), 0.1 * whole, 0.05 * whole);
 }
+
+// A white balance mode given to the colour bundle takes the temperature of its light, as a mode chosen in an editor
+// does: tungsten cools the photo, and the photo opened again draws the same.
+TEST_F(HostEdit, AWhiteBalanceModeOfTheColourBundleTakesItsLight)
+{
+    const QString in = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    ASSERT_EQ(kxhost({"edit", in, mFolder.filePath("plain.png"), "--cpu", "--reset"}).exitCode, 0);
+    const HostRun run = kxhost({"edit", in, mFolder.filePath("tungsten.png"), "bundle_color:white_balance=5", "--cpu"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(kxhost({"edit", in, mFolder.filePath("reopened.png"), "--cpu"}).exitCode, 0);
+    const KXImagePtr plain = readPicture(mFolder.filePath("plain.png"));
+    const KXImagePtr tungsten = readPicture(mFolder.filePath("tungsten.png"));
+    ASSERT_TRUE(plain && tungsten);
+    const auto blueOverRed = [](const __KXImage* image) {
+        double blue = 0, red = 0;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const _KXVec4F pixel = KXImageGetPixel(image, x, y);
+                blue += pixel.z;
+                red += pixel.x;
+            }
+        return blue / red;
+    };
+    EXPECT_GT(blueOverRed(tungsten), 1.2 * blueOverRed(plain)) << "cooler";
+    EXPECT_TRUE(readFile(mFolder.filePath("tungsten.png")) == readFile(mFolder.filePath("reopened.png")));
+}
