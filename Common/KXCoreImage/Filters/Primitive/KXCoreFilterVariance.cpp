@@ -3,36 +3,50 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProgress.h"
 
+#include <atomic>
+
 namespace {
 
 template <class Sample>
 int squaredDifferences(const __KXImage& source, const __KXImage& mean, __KXImage& destination, _KXRect rect, float gain,
-                       __KXProgress* progress)
+                       const std::atomic<bool>& cancelled)
 {
     constexpr float kMax = kKXSampleMax<Sample>;
-    const int alpha = source.hasAlpha() ? source.planes() - 1 : -1;
-    const int planes = std::min(source.planes(), destination.planes());
+    const int sourcePlanes = source.planes();
+    const int meanPlanes = mean.planes();
+    const int destinationPlanes = destination.planes();
+    const int alpha = source.hasAlpha() ? sourcePlanes - 1 : -1;
+    // A channel that the destination or the mean lacks would be written into, or read from, the next pixel.
+    const int planes = std::min({sourcePlanes, meanPlanes, destinationPlanes});
+    KXImageAccess sourceRows(&source);
+    KXImageAccess meanRows(&mean);
+    KXImageAccess destinationRows(&destination);
     for (int y = rect.y; y < rect.bottom(); ++y) {
-        if (progress && KXProgressGetCancel(progress))
+        if (cancelled)
             return kKXErrCancelled;
-        const Sample* s = source.pixel<Sample>(rect.x, y);
-        const Sample* m = mean.pixel<Sample>(rect.x, y);
-        Sample* d = destination.pixel<Sample>(rect.x, y);
+        const Sample* s = sourceRows.ReadRow<Sample>(y, rect.x, rect.width);
+        const Sample* m = meanRows.ReadRow<Sample>(y, rect.x, rect.width);
+        Sample* d = destinationRows.ReadWriteRow<Sample>(y, rect.x, rect.width);
         for (int x = 0; x < rect.width; ++x) {
             for (int c = 0; c < planes; ++c) {
                 if (c == alpha) {
                     d[c] = Sample(kMax);
                     continue;
                 }
-                const float difference = (float(s[c]) - float(m[std::min(c, mean.planes() - 1)])) / kMax;
+                const float difference = (float(s[c]) - float(m[c])) / kMax;
                 d[c] = Sample(std::min(kMax * gain * difference * difference, kMax));
             }
-            s += source.planes();
-            m += mean.planes();
-            d += destination.planes();
+            s += sourcePlanes;
+            m += meanPlanes;
+            d += destinationPlanes;
         }
     }
     return kKXNoError;
+}
+
+void noteCancel(__KXProgress*, void* context, bool cancel)
+{
+    static_cast<std::atomic<bool>*>(context)->store(cancel);
 }
 
 } // namespace
@@ -60,23 +74,32 @@ std::string KXCoreFilterVariance::description() const
 
 int KXCoreFilterVariance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
+    const _KXRect pixels = KXRectFToKXRectISQ(rect);
     KX_REQUIRE(destination, kKXErrUnexpected);
+    if (progress) {
+        mCancelled = KXProgressGetCancel(progress);
+        KXProgressAddCancelCB(progress, noteCancel, &mCancelled);
+    }
+    const auto finish = [&](int status) {
+        if (progress) {
+            KXProgressRemoveCancelCB(progress, noteCancel, &mCancelled);
+            KXProgressDoProgressEndStage(progress);
+        }
+        return status;
+    };
     const __KXImage* source = inputPixels(0);
     const __KXImage* mean = inputPixels(1);
-    KX_REQUIRE(source && mean, kKXErrUnexpected);
-    KX_REQUIRE(source->depth() == mean->depth() && source->depth() == destination->depth(), kKXErrBadFormat);
-
-    // Only where all three images have pixels.
-    _KXRect pixels = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
-    pixels = KXRectIntersect(KXRectIntersect(pixels, source->bounds()), mean->bounds());
-    if (KXRectEmpty(pixels))
-        return kKXNoError;
+    if (!source || !mean)
+        return finish(KX_LOGGED(kKXErrUnexpected));
+    // Samples of another size would be read and written past their rows.
+    if (source->depth() != mean->depth() || source->depth() != destination->depth())
+        return finish(KX_LOGGED(kKXErrBadFormat));
     int status = kKXNoError;
     switch (KXImageGetPlaneBytes(source)) {
-    case 1: status = squaredDifferences<uint8_t>(*source, *mean, *destination, pixels, mGain, progress); break;
-    case 2: status = squaredDifferences<uint16_t>(*source, *mean, *destination, pixels, mGain, progress); break;
-    case 4: status = squaredDifferences<float>(*source, *mean, *destination, pixels, mGain, progress); break;
-    default: return KX_LOGGED(kKXErrBadFormat);
+    case 1: status = squaredDifferences<uint8_t>(*source, *mean, *destination, pixels, mGain, mCancelled); break;
+    case 2: status = squaredDifferences<uint16_t>(*source, *mean, *destination, pixels, mGain, mCancelled); break;
+    case 4: status = squaredDifferences<float>(*source, *mean, *destination, pixels, mGain, mCancelled); break;
+    default: return finish(KX_LOGGED(kKXErrBadFormat));
     }
-    return KX_LOGGED(status);
+    return finish(KX_LOGGED(status));
 }

@@ -2,6 +2,8 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
+#include <atomic>
+
 /// How far an image (input 0) lies from a mean image (input 1): the squared difference of each colour channel times a
 /// gain, opaque. On the CPU it runs on one thread, and clamps to full scale.
 class KXCoreFilterVariance final : public KXCoreFilterOf<KXCoreFilterVariance> {
@@ -23,4 +25,6 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override { uniforms.set("uGain", mGain); }
 
     float mGain = 1;
+    /// Set by the progress object's cancel callback during a CPU run, on the thread that cancels.
+    mutable std::atomic<bool> mCancelled = false;
 };
