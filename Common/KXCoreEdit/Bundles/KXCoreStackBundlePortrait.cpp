@@ -210,7 +210,7 @@ int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params,
     KXCoreFilterFaceEnhancer* const face = faceFilter();
     if (face && out && enabled()) {
         const KXSharedPtrCpp<KXCoreImage> built = KXSharedPtrCpp<KXCoreImage>::adopt(out);
-        out = face->createTransformedImage(params.completeScaleFactor(), built.get()).detach();
+        out = face->createTransformedImage(params, built.get()).detach();
         if (KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr)
             entry->setOutputImage(out);
     }
@@ -225,7 +225,7 @@ int KXCoreStackBundlePortrait::createTransformedImage(KXCoreStackCreateImagePara
     if (face
         && (!params.preview() || previewMode == kKXCoreViewMaskPreviewOverlay
             || previewMode == kKXCoreViewMaskPreviewOverlayWhileInteracting)) {
-        out = face->createTransformedImage(params.completeScaleFactor(), input).detach();
+        out = face->createTransformedImage(params, input).detach();
         return kKXNoError;
     }
     out = KXRetain(input).detach();

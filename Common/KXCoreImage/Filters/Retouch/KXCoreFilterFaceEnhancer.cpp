@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
@@ -229,7 +230,8 @@ _KXRectF KXCoreFilterFaceEnhancer::mapRectForward(int, _KXRectF rect) const
     return mapRect(rect, false);
 }
 
-KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(float scale, KXCoreImage* image)
+KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(const KXCoreStackCreateImageParams& params,
+                                                                             KXCoreImage* image)
 {
     noteMissing(nullptr);
     KXSharedPtrCpp<KXCoreImage> result = KXRetain(image);
@@ -240,7 +242,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancer::createTransformedImage(flo
     if (!enabled() || (fillLightAndOpacity() == 0 && slimFaceAndOpacity() == 0 && left == 0 && right == 0))
         return result;
     KXSharedPtrCpp<KXCoreFilter> duplicate = makeCopy();
-    duplicate->setScaleFactor(scale);
+    duplicate->setScaleFactor(params.completeScaleFactor());
     duplicate->clearInputImages();
     duplicate->setInputImage(image);
     return KXCoreImage::imageFromKXCoreFilter(duplicate.get(), image->extent());

@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancerBase.h"
 
+class KXCoreStackCreateImageParams;
 struct KXCoreRotateParams;
 struct KXEffectsFaceShape;
 
@@ -54,7 +55,7 @@ public:
 
     /// The warped and lit image at the request's scale, or `image` itself when nothing would change; the caller owns
     /// it.
-    KXSharedPtrCpp<KXCoreImage> createTransformedImage(float scale, KXCoreImage* image);
+    KXSharedPtrCpp<KXCoreImage> createTransformedImage(const KXCoreStackCreateImageParams& params, KXCoreImage* image);
 
     int rotate(const KXCoreRotateParams& params);
     int containerRectChanged(_KXRectF& from, _KXRectF& to);

@@ -54,7 +54,7 @@ public:
     {
         remapCoordinate(nullptr);
         const KXCoreStackCreateImageParams params(QStringLiteral("test"));
-        return createTransformedImage(params.completeScaleFactor(), inputImage());
+        return createTransformedImage(params, inputImage());
     }
 };
 

@@ -258,12 +258,12 @@ TEST(FaceEnhancer, NothingToDoGivesTheImageItself)
     face.setSlimFace(1);
     face.setInputImage(image.get());
     const KXCoreStackCreateImageParams params(QStringLiteral("test"));
-    EXPECT_EQ(face.createTransformedImage(params.completeScaleFactor(), image.get()), image);
+    EXPECT_EQ(face.createTransformedImage(params, image.get()), image);
     face.setEnabled(true);
     face.setOpacity(0);
-    EXPECT_EQ(face.createTransformedImage(params.completeScaleFactor(), image.get()), image);
+    EXPECT_EQ(face.createTransformedImage(params, image.get()), image);
     face.setOpacity(1);
-    EXPECT_NE(face.createTransformedImage(params.completeScaleFactor(), image.get()), image);
+    EXPECT_NE(face.createTransformedImage(params, image.get()), image);
     EXPECT_EQ(face.outputImage(), image);
 }
 

@@ -164,7 +164,7 @@ TEST_F(PortraitRender, AFaceIsSmoothedItsEyesAndTeethWhitenedAndItsCheeksSlimmed
         ASSERT_TRUE(current);
     }
     const KXCoreStackCreateImageParams params(QStringLiteral("test"));
-    current = face.createTransformedImage(params.completeScaleFactor(), current.get());
+    current = face.createTransformedImage(params, current.get());
 
     const KXImagePtr gpu = renderImage(current, kOnGPU);
     const KXImagePtr cpu = renderImage(current, kOnCPU);
@@ -279,7 +279,7 @@ TEST_F(PortraitRender, AtHalfScaleBothPathsAgree)
     KXCoreStackCreateImageParams params(QStringLiteral("half"));
     params.setScaleFactor(0.5f);
     const KXSharedPtrCpp<KXCoreImage> eyed = eyes->outputImage();
-    const KXSharedPtrCpp<KXCoreImage> warped = face.createTransformedImage(params.completeScaleFactor(), eyed.get());
+    const KXSharedPtrCpp<KXCoreImage> warped = face.createTransformedImage(params, eyed.get());
     const KXImagePtr gpu = renderImage(warped, kOnGPU);
     const KXImagePtr cpu = renderImage(warped, kOnCPU);
     ASSERT_TRUE(gpu && cpu);
