@@ -139,8 +139,8 @@ TEST_F(StackFaceBundles, APortraitGivesOneFaceBundleWithItsEyesMouthMaskAndThumb
         current = filter->outputImage();
         ASSERT_TRUE(current);
     }
-    current = face->faceFilter()->createTransformedImage(
-        KXCoreStackCreateImageParams(QStringLiteral("test")).completeScaleFactor(), current.get());
+    current = face->faceFilter()->createTransformedImage(KXCoreStackCreateImageParams(QStringLiteral("test")),
+                                                         current.get());
     const KXImagePtr before = renderImage(photoImage, kOnGPU);
     const KXImagePtr after = renderImage(current, kOnGPU);
     ASSERT_TRUE(before && after);
