@@ -16,8 +16,9 @@ int squaredDifferences(const __KXImage& source, const __KXImage& mean, __KXImage
     const int meanPlanes = mean.planes();
     const int destinationPlanes = destination.planes();
     const int alpha = source.hasAlpha() ? sourcePlanes - 1 : -1;
-    // A channel that the destination or the mean lacks would be written into, or read from, the next pixel.
-    const int planes = std::min({sourcePlanes, meanPlanes, destinationPlanes});
+    // A channel that the destination lacks would be written into the next pixel, and one that the mean lacks read from
+    // it: the destination keeps to its own planes, and a mean of fewer planes gives its last for the others.
+    const int planes = std::min(sourcePlanes, destinationPlanes);
     KXImageAccess sourceRows(&source);
     KXImageAccess meanRows(&mean);
     KXImageAccess destinationRows(&destination);
@@ -33,7 +34,7 @@ int squaredDifferences(const __KXImage& source, const __KXImage& mean, __KXImage
                     d[c] = Sample(kMax);
                     continue;
                 }
-                const float difference = (float(s[c]) - float(m[c])) / kMax;
+                const float difference = (float(s[c]) - float(m[std::min(c, meanPlanes - 1)])) / kMax;
                 d[c] = Sample(std::min(kMax * gain * difference * difference, kMax));
             }
             s += sourcePlanes;

@@ -228,4 +228,15 @@ TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
     const auto progress = KXProgressCreate();
     KXProgressSetCancel(progress.get());
     EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+
+    // A grey mean stands for every colour channel, pixel by pixel; a destination of fewer planes keeps to its own.
+    const KXImagePtr grey = KXImageMake({0, 0, 2, 1}, 8, 1);
+    grey->pixel<uint8_t>(0, 0)[0] = 10;
+    grey->pixel<uint8_t>(1, 0)[0] = 50;
+    KXCoreFilterVariance againstGrey;
+    againstGrey.setInputImage(solid({0, 0, 2, 1}, {100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1}, 8, 3).get());
+    againstGrey.setAverageImage(KXCoreImage::imageFromKXImage(grey).get());
+    const KXImagePtr twoPlanes = KXImageMake({0, 0, 2, 1}, 8, 2);
+    ASSERT_OK(againstGrey.applyToCPUImage(twoPlanes, {0, 0, 2, 1}, nullptr));
+    EXPECT_EQ(std::vector<int>(twoPlanes->data(), twoPlanes->data() + 4), (std::vector<int> {31, 31, 9, 9}));
 }
