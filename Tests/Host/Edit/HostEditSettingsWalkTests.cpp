@@ -156,7 +156,6 @@ const std::map<QString, QString> kValues {
 /// Settings that don't draw yet in an edit from the command line, and say nothing of it.
 const std::map<QString, const char*> kNotYetDrawn {
     {"auto_fit_to_canvas", "fitting to the picture or the canvas draws alike here, even after a crop"},
-    {"ColorTableUser", "a user's colour table of the default name is none, and nothing says so"},
     {"ColorEnhancerProtectSkin", "protecting skin draws only with a saturation on a photo's skin tones"},
     {"UseMatchRef", "a colour match reference that no edit gives"},
 };

@@ -88,7 +88,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterColorTable::outputImage()
 {
     KXSharedPtrCpp<KXCoreImage> input = inputImageAtIndexShared(0);
     updateColorTable();
-    if (!hasColorTable() && contrast() == 0 && saturation() == 0)
+    // Without its table, and with no contrast or saturation of its own, the filter draws nothing: a host can say why.
+    const bool nothing = !hasColorTable() && contrast() == 0 && saturation() == 0;
+    noteMissing(nothing ? "its colour table, which isn't installed" : nullptr);
+    if (nothing)
         return input;
     attachTable();
     return KXCoreFilter::outputImage();
