@@ -147,6 +147,46 @@ TEST_F(VulkanPass, APassWithoutTargetVerticesOrBlendIsRefused)
     EXPECT_THAT(readBack(context(), target), ElementsAre(7));
 }
 
+// A draw's framebuffer is cut to its target: a viewport beyond the target draws its part that the target holds, and
+// one of less than a pixel, which would have an empty framebuffer, is refused.
+TEST_F(VulkanPass, AViewportIsCutToItsTargetAndMustHoldAPixel)
+{
+    const Texture source = makeTexture(context(), 1, 1, {4});
+    const Texture target = makeTexture(context(), 2, 2, {1, 1, 1, 1});
+    const auto drawWithin = [&](_KXRectF viewport) {
+        return [&, viewport](KXGPUCmdBuffer& cmdBuffer) -> int {
+            const KXGPUGraphicsRenderPassDesc desc {
+                .name = "Add",
+                .viewport = viewport,
+                .targetTexture = target,
+                .vertexCode = KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+                .fragmentCode = KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)),
+                .vertexData = cmdBuffer.context()->createVertexData(),
+                .blend = cmdBuffer.context()->createBlend(),
+            };
+            constexpr _KXPointF kCorners[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+            desc.vertexData->setVertexCount(std::size(kCorners));
+            desc.vertexData->setGeometryMode(KXGPUTopology::TriangleStrip);
+            for (const _KXPointF corner : kCorners)
+                desc.vertexData->addKXVec2F({2 * corner.x - 1, 2 * corner.y - 1});
+            for (const _KXPointF corner : kCorners)
+                desc.vertexData->addKXVec2F(corner);
+            desc.vertexData->addContiguousArrayDescVec2F(0);
+            desc.vertexData->addContiguousArrayDescVec2F(sizeof(kCorners));
+            const KXGPUSamplerDesc sampler;
+            KX_TRY(cmdBuffer.beginGraphicsRenderPass(desc));
+            KX_TRY(cmdBuffer.addInputTexture(source, &sampler));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformKXPointF(KXShaderType::Vertex, "shift", {0, 0}));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformFloat(KXShaderType::Fragment, "addend", 0));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformFloat(KXShaderType::Fragment, "level", 0));
+            return cmdBuffer.endGraphicsRenderPass();
+        };
+    };
+    ASSERT_OK(context()->runSingleCommand("beyond", drawWithin({0, 0, 4, 4})));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(4, 4, 4, 4));
+    EXPECT_EQ(context()->runSingleCommand("tiny", drawWithin({0, 0, 0.5f, 0.5f})), kKXErrBadData);
+}
+
 // A graphics pipeline is built only for a frame-buffer format and a topology that the device knows: without them its
 // render pass or its input assembly would be invalid.
 TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
