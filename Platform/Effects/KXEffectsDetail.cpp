@@ -49,21 +49,36 @@ int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destin
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
+    const int reach = setup.reach;
     const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
                                  setup.coefficients[3]);
+    // The taps depend on the distance only, so they and their total are worked out once, in the order in which each
+    // pixel adds them.
+    std::vector<glm::vec4> taps;
+    glm::vec4 total(0);
+    for (int j = -reach; j <= reach; ++j) {
+        taps.push_back(glm::exp(coefficients * float(j * j)));
+        total += taps.back();
+    }
+    const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
-    return KXEffectsMapNeighbourhoods(destination, rect, progress,
-                                      [&](const KXEffectsTile& tile, int x, int y) {
-                                          glm::vec4 sum(0);
-                                          glm::vec4 total(0);
-                                          for (int j = -setup.reach; j <= setup.reach; ++j) {
-                                              const glm::vec4 w = glm::exp(coefficients * float(j * j));
-                                              sum += w * glm::dot(lumaWeights, glm::vec3(tile.at(x + j, y)));
-                                              total += w;
-                                          }
-                                          return KXPixel(sum / total);
-                                      },
-                                      KXEffectsInput::clampedToEdge(source), {setup.reach, 0});
+    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        // Each pixel's luma once a row, where every tap read it anew.
+        return [&, pixelsRead = std::vector<KXPixel>(size_t(band.width + 2 * reach)),
+                luma = std::vector<float>(size_t(band.width + 2 * reach))](std::span<KXPixel> pixels, int x,
+                                                                           int y) mutable {
+            const size_t count = pixels.size() + size_t(2 * reach);
+            input.readRow(x - reach, y, std::span(pixelsRead).first(count));
+            for (size_t i = 0; i < count; ++i)
+                luma[i] = glm::dot(lumaWeights, glm::vec3(pixelsRead[i]));
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                glm::vec4 sum(0);
+                for (int j = 0; j <= 2 * reach; ++j)
+                    sum += taps[size_t(j)] * luma[i + size_t(j)];
+                pixels[i] = KXPixel(sum / total);
+            }
+        };
+    });
 }
 
 int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
