@@ -1,6 +1,8 @@
 #include "Platform/Effects/KXEffectsDetail.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
@@ -71,12 +73,17 @@ int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destin
             input.readRow(x - reach, y, std::span(pixelsRead).first(count));
             for (size_t i = 0; i < count; ++i)
                 luma[i] = glm::dot(lumaWeights, glm::vec3(pixelsRead[i]));
-            for (size_t i = 0; i < pixels.size(); ++i) {
-                glm::vec4 sum(0);
-                for (int j = 0; j <= 2 * reach; ++j)
-                    sum += taps[size_t(j)] * luma[i + size_t(j)];
-                pixels[i] = KXPixel(sum / total);
+            // A tap at a time along the row: each pixel still adds its taps in order, and the pixels' sums don't
+            // wait on each other.
+            std::fill(pixels.begin(), pixels.end(), KXPixel(0));
+            for (int j = 0; j <= 2 * reach; ++j) {
+                const glm::vec4 tap = taps[size_t(j)];
+                const float* row = &luma[size_t(j)];
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] += tap * row[i];
             }
+            for (KXPixel& sum : pixels)
+                sum /= total;
         };
     });
 }
@@ -102,7 +109,7 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     // reads them, so that a change that meets the smoothing is made or left alike on both paths; the change itself
     // keeps the picture's precision.
     const bool judged = smoothing > 0;
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    const auto makeBlock = [&](_KXRect band) -> KXEffectsRowFunction {
         const _KXRect needed = KXRectInset(band, -reach, -reach);
         const KXEffectsTile tile(input, needed);
         const size_t stride = size_t(needed.width);
@@ -118,15 +125,20 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
                     luma[size_t(y - needed.y) * stride + size_t(x - needed.x)]
                         = glm::dot(lumaWeights, seen ? KXEffectsAsStoredOnGPU(c) : c);
                 }
+            // A tap at a time along each row: each pixel still adds its taps in order, and the pixels' sums don't
+            // wait on each other.
             std::vector<glm::vec4> across(width * size_t(needed.height));
             for (int y = needed.y; y < needed.y + needed.height; ++y) {
                 const float* row = &luma[size_t(y - needed.y) * stride + size_t(band.x - reach - needed.x)];
                 glm::vec4* out = &across[size_t(y - needed.y) * width];
+                for (int j = 0; j <= 2 * reach; ++j) {
+                    const glm::vec4 tap = taps[size_t(j)];
+                    const float* from = row + j;
+                    for (size_t i = 0; i < width; ++i)
+                        out[i] += tap * from[i];
+                }
                 for (size_t i = 0; i < width; ++i) {
-                    glm::vec4 sum(0);
-                    for (int j = 0; j <= 2 * reach; ++j)
-                        sum += taps[size_t(j)] * row[i + size_t(j)];
-                    const glm::vec4 blurred = sum / total;
+                    const glm::vec4 blurred = out[i] / total;
                     out[i] = seen ? KXEffectsAsStoredOnGPU(blurred) : blurred;
                 }
             }
@@ -169,6 +181,31 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
                 pixels[i] = glm::clamp(KXPixel(KXColorMath::YCbCrtoRGB(ycc), p.a), 0.0f, 1.0f);
             }
         };
+    };
+    rect = KXRectIntersect(rect, KXImageGetBounds(destination));
+    if (KXRectEmpty(rect))
+        return kKXNoError;
+    // A block blurs across the `reach` rows above and below it too, so blocks are strips of columns as tall as the
+    // rectangle, up to a height that keeps their scratch space small: a wide band of a few rows is cut into columns,
+    // never into thinner bands.
+    constexpr int kMinBlockWidth = 128;
+    const int blockRows = std::max(256, 16 * reach);
+    const int columns = std::clamp(rect.width / kMinBlockWidth, 1, KXParallelGetThreadCount());
+    const int rows = (rect.height + blockRows - 1) / blockRows;
+    return KXParallelFor(columns * rows, progress, [&](int index) {
+        const int column = index % columns;
+        const int row = index / columns;
+        const _KXRect block = KXRectMakeWithBounds(rect.x + int(int64_t(rect.width) * column / columns),
+                                                   rect.y + int(int64_t(rect.height) * row / rows),
+                                                   rect.x + int(int64_t(rect.width) * (column + 1) / columns),
+                                                   rect.y + int(int64_t(rect.height) * (row + 1) / rows));
+        const KXEffectsRowFunction function = makeBlock(block);
+        std::vector<KXPixel> pixels(size_t(block.width));
+        for (int y = block.y; y < block.bottom(); ++y) {
+            function(pixels, block.x, y);
+            KXImageWriteRGBARow(destination, y, block.x, block.width, reinterpret_cast<const _KXVec4F*>(pixels.data()));
+        }
+        return kKXNoError;
     });
 }
 
