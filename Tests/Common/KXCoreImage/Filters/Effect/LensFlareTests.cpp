@@ -2,6 +2,8 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <cmath>
+
 namespace {
 
 const std::vector<CFStringRef> kLobesBeyondTheCount {kKXLensFlareAmount2, kKXLensFlareAmount3, kKXLensFlareAmount4};
@@ -51,4 +53,21 @@ TEST_F(LensFlare, StaysWithinTheRangeAndShowsTheEffectAloneOnBlack)
         ASSERT_TRUE(spot);
         EXPECT_TRUE(std::isfinite(KXImageGetPixel(spot, 60, 40).x)) << "at the sun itself";
     }
+}
+
+// A pixel exactly one image size from the sun, where the sun spot's divisor reaches 0, is drawn like its neighbours:
+// its terms of both signs would otherwise add infinities into no number.
+TEST_F(LensFlare, APixelAtTheSunSpotsUnitDistanceIsANumber)
+{
+    const KXImagePtr grey = KXImageMake({0, 0, 3, 3}, 32, 4);
+    KXImageFillColor(grey, {0.2f, 0.2f, 0.2f, 1}, 0, 3);
+    KXCoreFilterLensFlare filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    filter.setStyle(kKXLensFlareStyleSunSpot);
+    // The centre pixel lies at (0.5, 0.5) of the picture, the sun a whole width to its left.
+    filter.setSunPosition({-0.5f, 0.5f});
+    const KXImagePtr destination = KXImageMake({0, 0, 3, 3}, 32, 4);
+    ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 3, 3}, nullptr));
+    const _KXVec4F centre = KXImageGetPixel(destination, 1, 1);
+    EXPECT_TRUE(std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(centre.z));
 }
