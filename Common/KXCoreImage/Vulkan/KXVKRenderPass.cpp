@@ -43,12 +43,6 @@ int KXVKRenderPass::initialize(KXGPUPipeline* pipeline)
     return kKXNoError;
 }
 
-void KXVKRenderPass::reset()
-{
-    mVkContext->vkDevice()->destroyFrameBuffer(mFrameBuffer);
-    KXGPURenderPass::reset();
-}
-
 int KXVKRenderPass::recordCommands(KXGPUCmdBuffer* cmdBuffer)
 {
     auto* target = dynamic_cast<KXVKImage*>(targetImage().get());

@@ -16,7 +16,6 @@ public:
     ~KXVKRenderPass() override;
 
     int initialize(KXGPUPipeline* pipeline) override;
-    void reset() override;
     int recordCommands(KXGPUCmdBuffer* cmdBuffer) override;
 
 private:
