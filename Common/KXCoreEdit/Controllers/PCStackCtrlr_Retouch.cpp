@@ -63,10 +63,10 @@ int PCStackCtrlr::reconfigureMaps(__KXProgress* progress)
     // A stack without the RAW engine has no maps to rebuild.
     if (!rawEngineEnabled())
         return kKXNoError;
-    // The RAW data stays locked for the whole pixel work; a stack without a document has none of it to lock.
+    // The RAW data stays locked for the whole pixel work, also after configuration has let the document go.
+    const KXSharedPtrC<__KXDoc> source = rawDataDoc();
     KXDocRawDataLocker locker;
-    if (doc())
-        KX_TRY(locker.lock(doc()));
+    KX_TRY(locker.lock(source.get()));
     KXSharedPtrCpp<KXCorePixelPair> healed;
     KX_TRY(createHealedChromaPixels(QStringLiteral("reconfigureImpl"), relative100Scale(), progress, healed.outRef()));
     KX_REQUIRE(healed, kKXErrNoObject);

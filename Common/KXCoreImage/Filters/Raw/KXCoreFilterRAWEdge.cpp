@@ -20,14 +20,12 @@ int KXCoreFilterRAWEdge::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
 {
     IKXRawlixData* data = rawData();
     KX_REQUIRE(data && data->rawProxy() && destination && destination->depth() == 16, kKXErrGeneric);
+    // The edge map is only read here; the proxy builder builds it once under its own lock.
     const KXRawMaps::Smoothed* smoothed = nullptr;
-    {
-        const StMutexLocker lock(data->mutex());
-        KX_TRY(KXCatchErrors([&] {
-            smoothed = data->rawProxy()->smoothedMaps();
-            return kKXNoError;
-        }));
-    }
+    KX_TRY(KXCatchErrors([&] {
+        smoothed = data->rawProxy()->smoothedMaps();
+        return kKXNoError;
+    }));
     KX_REQUIRE(smoothed, kKXErrGeneric);
     const KXRawPlane& edges = smoothed->edges;
     const _KXRect area

@@ -20,7 +20,9 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXMutex.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -36,6 +38,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
+
+#include <thread>
 
 namespace {
 
@@ -420,6 +424,45 @@ TEST_F(PCStackCtrlrImage, AResizedConfiguredStackResizesItsRawData)
     EXPECT_EQ(data->width(), grown.width);
     EXPECT_EQ(data->height(), grown.height);
     EXPECT_EQ(stack->origImageRectAt100(), KXRectToKXRectF(grown));
+}
+
+// Rebuilding the maps after a heal keeps the photo's RAW data locked throughout, also once configuration has let the
+// document go: whenever the work reports progress, another thread finds the RAW data taken.
+TEST_F(PCStackCtrlrImage, RebuildingTheMapsOfAConfiguredStackHoldsItsRawData)
+{
+    QTemporaryDir folder;
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr));
+    auto* stack = firstStack(docCtrlr.get());
+    ASSERT_TRUE(stack && stack->rawData() && stack->rawEngineEnabled());
+    EXPECT_FALSE(stack->doc()) << "configuration lets go of the document";
+    IKXRawlixData* data = nullptr;
+    ASSERT_OK(KXDocRawDataGetRawlixData(stack->rawData(), &data));
+    ASSERT_TRUE(data && data->mutex());
+
+    struct Watch {
+        __KXMutex* mutex;
+        std::atomic<int> reports {0};
+        std::atomic<int> free {0};
+    } watch {data->mutex()};
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress*, KXProgressCmdType, void* context) {
+            auto* seen = static_cast<Watch*>(context);
+            ++seen->reports;
+            std::thread([seen] {
+                if (seen->mutex->mutex.try_lock()) {
+                    ++seen->free;
+                    seen->mutex->mutex.unlock();
+                }
+            }).join();
+            return int(kKXNoError);
+        },
+        &watch);
+    ASSERT_OK(stack->invalidateHeal(progress.get()));
+    EXPECT_GT(watch.reports.load(), 0);
+    EXPECT_EQ(watch.free.load(), 0) << "of " << watch.reports.load() << " progress reports";
 }
 
 // Undoing an automatic development gives the picture from before it, and redoing it the picture after it.
