@@ -38,25 +38,6 @@ KXMetaDataOrientation orientationOf(KXCoreRotateDirection direction)
     }
 }
 
-bool isQuarterTurn(KXCoreRotateDirection direction)
-{
-    return direction == kKXCoreRotate90CW || direction == kKXCoreRotate90CCW;
-}
-
-/// A turned copy of a pair, or null when there is no pair. The original is left as it is.
-int turnedCopy(KXCorePixelPair* pair, const KXCoreRotateParams& params, bool preferGPU, int threads,
-               KXSharedPtrCpp<KXCorePixelPair>& out)
-{
-    out.reset();
-    if (!pair)
-        return kKXNoError;
-    KXSharedPtrCpp<KXCorePixelPair> copy;
-    KX_TRY(pair->createShallowCopy(copy));
-    KX_TRY(copy->rotate(params, preferGPU, threads, false));
-    out = std::move(copy);
-    return kKXNoError;
-}
-
 } // namespace
 
 KXCoreStackRawPackage::KXCoreStackRawPackage() = default;
@@ -307,35 +288,38 @@ int KXCoreStackRawPackage::createCopyScaled(float scale, KXCoreStackRawPackage& 
 
 int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale, bool preferGPU, int threads)
 {
-    // The pixels turn first, into copies, with the RAW data unlocked: turning may wait for the engine thread.
+    // The RAW data stays locked while its pixels and maps turn, so that no one sees them half turned.
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(mRawData);
+    const StMutexLocker lock(data ? data->mutex() : nullptr);
     const KXCoreRotateParams pixelParams = params.createScaled(scale);
     const KXCoreRotateParams mapParams = params.createScaled(scale * 0.5f);
-    KXSharedPtrCpp<KXCorePixelPair> chroma, map, edgeMap, hrMap;
-    int status = turnedCopy(mChromaPixels, pixelParams, preferGPU, threads, chroma);
-    if (status == kKXNoError)
-        status = turnedCopy(mMapPixels, mapParams, preferGPU, threads, map);
-    if (status == kKXNoError)
-        status = turnedCopy(mEdgeMapPixels, mapParams, preferGPU, threads, edgeMap);
-    if (status == kKXNoError)
-        status = turnedCopy(mHRMapPixels, mapParams, preferGPU, threads, hrMap);
+    int status = kKXNoError;
+    const auto turn = [&](KXCorePixelPair* pair, const KXCoreRotateParams& turnParams) {
+        if (!pair)
+            return;
+        const int rotated = pair->rotate(turnParams, preferGPU, threads, false);
+        if (status == kKXNoError)
+            status = rotated;
+    };
+    turn(mChromaPixels, pixelParams);
+    turn(mMapPixels, mapParams);
+    turn(mEdgeMapPixels, mapParams);
+    turn(mHRMapPixels, mapParams);
     if (status != kKXNoError)
         return KX_LOGGED(status);
 
-    IKXRawlixData* data = KXDocRawDataGetRawlixData(mRawData);
     if (data) {
-        const StMutexLocker lock(data->mutex());
-        const KXMetaDataOrientation turn = orientationOf(params.direction);
-        if (data->isReady())
-            if (const int rotated = KXRawlixRotateMaps2(data, turn, threads > 1); rotated != kKXNoError)
-                return KX_LOGGED(rotated);
-        if (isQuarterTurn(params.direction))
-            data->swapWidthAndHeight();
-        if (params.toOrientation != kKXMetaDataOrientationUnknown)
-            data->setOrientation(params.toOrientation);
-        if (chroma) {
-            const _KXRect bounds = chroma->bounds();
+        // The maps take the turn that the pixels took: one fixed orientation would turn them against a
+        // counter-clockwise or half turn of the pixels.
+        (void)KXRawlixRotateMaps2(data, orientationOf(params.direction), threads > 1);
+        data->setOrientation(params.toOrientation);
+        if (mChromaPixels) {
+            const _KXRect bounds = mChromaPixels->bounds();
             data->setSize(bounds.width, bounds.height);
         }
+    }
+    mOrigRect100 = params.mapRect(mOrigRect100);
+    if (data) {
         for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i) {
             const auto which = IKXRawlixData::AuxiliaryImage(i);
             if (__KXImage* image = data->auxiliaryImage(which)) {
@@ -349,18 +333,6 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
         if (mCFAImageInfo && data->rawSource())
             KXCFAImageInfoSetOrientation(mCFAImageInfo, data->orientation());
     }
-
-    // Everything turned: the pairs, which others may share, take the turned pixels.
-    const auto install = [](KXCorePixelPair* pair, KXCorePixelPair* turned) {
-        if (pair && turned)
-            *pair = *turned;
-    };
-    install(mChromaPixels, chroma);
-    install(mMapPixels, map);
-    install(mEdgeMapPixels, edgeMap);
-    install(mHRMapPixels, hrMap);
-    if (!KXRectFEmpty(mOrigRect100))
-        mOrigRect100 = params.mapRect(mOrigRect100);
     return kKXNoError;
 }
 

@@ -128,3 +128,22 @@ TEST_F(RawFixture, FourQuarterTurnsBringEverythingBack)
     EXPECT_TRUE(picturesMatch(package.edgeMapPixels()->cpuPixels(), edges.get()));
     EXPECT_EQ(rawlix->rawProxy()->mapWidth(), mapWidth);
 }
+
+// The RAW data's maps take the turn that the pixels take, whichever way they turn: a counter-clockwise quarter turn
+// and a clockwise one bring the maps back as they were.
+TEST_F(RawFixture, TheMapsTurnTheWayThePixelsTurn)
+{
+    const auto mapSamples = [&] {
+        const KXRawPlane16& map = rawlix->rawProxy()->maps()->proxy();
+        std::vector<uint16_t> samples;
+        for (int y = map.area().y; y < map.area().bottom(); ++y)
+            samples.insert(samples.end(), map.at(map.area().x, y), map.at(map.area().x, y) + map.width());
+        return samples;
+    };
+    const std::vector<uint16_t> before = mapSamples();
+    ASSERT_EQ(package.orient(quarterTurn(package.origRect100(), kKXCoreRotate90CCW), 1.0f, false, 1), kKXNoError);
+    EXPECT_NE(mapSamples(), before);
+    ASSERT_EQ(package.orient(quarterTurn(package.origRect100()), 1.0f, false, 1), kKXNoError);
+    EXPECT_EQ(mapSamples(), before);
+    EXPECT_EQ(package.origRect100().width, 120);
+}
