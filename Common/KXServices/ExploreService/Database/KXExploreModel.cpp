@@ -473,7 +473,10 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
         return kKXNoError;
     }
     KX_REQUIRE(read->type() == type, kKXErrWrongItemClass);
-    item = cacheRecordNoLock(read);
+    // The cache lacks the guid, so the record enters it as found.
+    addKnownKey(read->id());
+    mCache->update(read);
+    item = read;
     return kKXNoError;
 }
 

@@ -140,6 +140,31 @@ TEST_F(UpdatesTest, PhotosNamedBadInTheParametersAreMarkedCorruptAtStart)
     EXPECT_EQ(item(good)->corrupt(), 0);
 }
 
+// A photo read by its guid from the catalog's records is a recorded photo: writing it again is an update, not an
+// addition.
+TEST_F(UpdatesTest, APhotoReadByItsGuidFromTheRecordsIsUpdated)
+{
+    ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
+    const QString guid = item(file("s/a.jpg"))->guid();
+    tools.reset();
+    ASSERT_OK(stopService());
+    ASSERT_OK(startService(false));
+    tools = KXMakeShared<KXExploreToolsForResultClient>();
+    KXExplorePhoto* read = nullptr;
+    ASSERT_OK(service()->readPhotoCopy(guid, false, read));
+    const auto photo = KXSharedPtrCpp<KXExplorePhoto>::adopt(read);
+    ASSERT_TRUE(photo);
+    {
+        const KXExploreItemLocker locker(photo.get());
+        photo->setDisplayColor(QStringLiteral("green"));
+    }
+    forgetMessages();
+    ASSERT_OK(service()->update(photo.get(), 0, QStringLiteral("colour")));
+    const auto changed = deliveredFor(photo->idCopy());
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front().message, kExploreChangeUpdate);
+}
+
 TEST_F(UpdatesTest, RefusesWhatItMayNotWrite)
 {
     ASSERT_OK(add({folder("s"), file("s/a.jpg")}));
