@@ -348,6 +348,5 @@ int KXCorePixelCreator::blitSync(const std::list<KXCorePixelPair>& sources, KXCo
     job->setSrc(sources);
     job->setDst(destination);
     job->setDrawR(rect);
-    // CPU pixels alone need no GPU.
-    return KX_LOGGED(destination->hasTexture() ? processSyncJobImpl(job) : job->run());
+    return KX_LOGGED(processSyncJobImpl(job));
 }
