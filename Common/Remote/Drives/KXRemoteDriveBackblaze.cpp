@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QJsonArray>
+#include <QThread>
 
 namespace {
 
@@ -341,8 +342,9 @@ int KXRemoteDriveBackblaze::cancelLargeFileUpload(const QString& fileId)
 
 int KXRemoteDriveBackblaze::sleepBeforeRetry(int seconds) const
 {
-    // A cancel ends the wait.
-    return KXHttpSleep(seconds * 1000, mProgress.get());
+    // The wait blocks the calling thread; a cancel acts at the next transfer.
+    QThread::sleep(static_cast<unsigned long>(seconds));
+    return kKXNoError;
 }
 
 int KXRemoteDriveBackblaze::multiPartUpload(const QString&, const QString&, const QString& fileName, QIODevice* device,
