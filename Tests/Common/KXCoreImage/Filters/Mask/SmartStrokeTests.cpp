@@ -45,6 +45,18 @@ INSTANTIATE_FILTER_TESTS(SmartStrokes,
                               .inertParams = {kKXRadialGradientStrokeInnerColor, kKXRadialGradientStrokeOuterColor,
                                               kKXRadialGradientStrokeAngle, kKXRadialGradientStrokeSpacing,
                                               kKXRadialGradientStrokeBrushIsUser, kKXRadialGradientStrokeSize}},
+                             [](KXCoreFilterRadialGradientStrokeSmart& stroke) { drawAcross(stroke); }),
+                         // A colour stroke, which the CPU draws as the kernel does.
+                         filterCase<KXCoreFilterRadialGradientStrokeSmart>(
+                             "EdgeAwareColours",
+                             {{kKXRadialGradientStrokeMode, 2},
+                              {kKXRadialGradientStrokeSmartThreshold, 10.0f},
+                              {kKXRadialGradientStrokeInnerColor, _KXVec4F {0.9f, 0.5f, 0.2f, 1}},
+                              {kKXRadialGradientStrokeOuterColor, _KXVec4F {0.1f, 0.2f, 0.3f, 1}}},
+                             {.tolerance = 0.008f,
+                              .inertParams = {kKXRadialGradientStrokeAngle, kKXRadialGradientStrokeSpacing,
+                                              kKXRadialGradientStrokeBrushIsUser, kKXRadialGradientStrokeSize,
+                                              kKXRadialGradientStrokeOpacity}},
                              [](KXCoreFilterRadialGradientStrokeSmart& stroke) { drawAcross(stroke); }));
 
 using SmartStroke = RenderTest;
