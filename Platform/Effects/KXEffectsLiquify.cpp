@@ -26,11 +26,12 @@ int KXEffectsLiquifyStroke(__KXImage* destination, _KXRect rect, std::span<const
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     KX_REQUIRE(destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
-    // Only the rectangle's own pixels: bands of one destination run side by side.
     const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const _KXRect all = destination->bounds();
     const int planes = destination->planes();
-    for (int y = area.y; y < area.y + area.height; ++y)
-        std::fill_n(destination->pixel<uint16_t>(area.x, y), size_t(area.width) * size_t(planes), uint16_t(0));
+    // The whole destination starts at no offset; a stroke is drawn on one thread.
+    for (int y = all.y; y < all.y + all.height; ++y)
+        std::fill_n(destination->pixel<uint16_t>(all.x, y), size_t(all.width) * size_t(planes), uint16_t(0));
     for (const KXEffectsLiquifyDab& dab : dabs) {
         const float rs = dab.radius * scale;
         if (!(rs > 0))
