@@ -56,7 +56,11 @@ void KXCoreFilterDilateErode::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterDilateErode::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    const __KXImage* source = inputPixels();
-    KX_REQUIRE(source, kKXErrNoObject);
-    return KX_LOGGED(KXEffectsDilateErode(source, destination, KXRectFToKXRectISQ(rect), radius(), erodes(), progress));
+    // The neighbourhoods are read from a copy of the input's pixels.
+    KXImagePtr copy;
+    KX_TRY(KXImageCreateMemImageFromImage(inputPixels(), copy.out()));
+    if (!copy)
+        return kKXNoError;
+    return KX_LOGGED(
+        KXEffectsDilateErode(copy.get(), destination, KXRectFToKXRectISQ(rect), radius(), erodes(), progress));
 }
