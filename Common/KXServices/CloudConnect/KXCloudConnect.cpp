@@ -449,26 +449,28 @@ int KXCloudConnect::readFolderCopy(const QString& guid, int flags, KXExploreFold
 {
     folder = nullptr;
     KXExploreBaseItem* item = nullptr;
-    KX_TRY(readCopy(guid, kExploreItemTypeFolder, flags, item));
-    if (item && item->type() != kExploreItemTypeFolder) {
+    // The key form honours the read flags: a local-only or offline read answers from the model alone.
+    const int result = readCopy(keyFromGuid(guid, kExploreItemTypeFolder), flags, item);
+    // An item of another kind is no folder: none is handed out, with the read's code.
+    if (item && item->type() == kExploreItemTypeFolder)
+        folder = static_cast<KXExploreFolder*>(item);
+    else if (item)
         item->Release();
-        return kKXErrWrongItemType;
-    }
-    folder = static_cast<KXExploreFolder*>(item);
-    return kKXNoError;
+    return result;
 }
 
 int KXCloudConnect::readAlbumCopy(const QString& guid, int flags, KXExploreAlbum*& album)
 {
     album = nullptr;
     KXExploreBaseItem* item = nullptr;
-    KX_TRY(readCopy(guid, kExploreItemTypeAlbum, flags, item));
-    if (item && item->type() != kExploreItemTypeAlbum) {
+    // The key form honours the read flags: a local-only or offline read answers from the model alone.
+    const int result = readCopy(keyFromGuid(guid, kExploreItemTypeAlbum), flags, item);
+    // An item of another kind is no album: none is handed out, with the read's code.
+    if (item && item->type() == kExploreItemTypeAlbum)
+        album = static_cast<KXExploreAlbum*>(item);
+    else if (item)
         item->Release();
-        return kKXErrWrongItemType;
-    }
-    album = static_cast<KXExploreAlbum*>(item);
-    return kKXNoError;
+    return result;
 }
 
 int KXCloudConnect::getAllAlbums(std::vector<KXExploreAlbum*>& albums)
@@ -1188,7 +1190,8 @@ int KXCloudConnect::syncPresetCategories(__KXProgress* progress)
 
 int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress)
 {
-    if (uuids.empty() || !mSettingsService || !mSyncPresets)
+    // Every Preset Changed message is saved here, whether or not this client sends its own presets.
+    if (uuids.empty() || !mSettingsService)
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
     KX_TRY(mService->getPresets(uuids, presets, http, progress));

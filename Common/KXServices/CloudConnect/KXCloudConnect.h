@@ -72,6 +72,8 @@ public:
     static constexpr int kErrNoStorageService = 1093;   ///< No storage service has been set up: no login yet.
     /// The storage plan, in megabytes, that the sync parameters name until the server sends its own.
     static constexpr qint64 kDefaultStorageSizeMB = 20000;
+    /// The storage plan, in megabytes, that a size of 0 or less stands for.
+    static constexpr qint64 kSmallestStorageSizeMB = 1000;
     /// The folder of assets under the user's prefix in the storage.
     static constexpr const char* kAssetsFolder = "assets";
     /// The asset types whose files are fetched when their records arrive.
@@ -259,8 +261,8 @@ public:
     bool isReady() const;
     void setResetMode(bool on) { mResetMode = on; }
     bool resetMode() const { return mResetMode; }
-    /// The account's storage plan, in megabytes: 1000 until the server has told it.
-    qint64 storageSize() const { return mStorageSize; }
+    /// The account's storage plan, in megabytes: the stored size when it is positive, else the smallest plan.
+    qint64 storageSize() const { return mStorageSize > 0 ? qint64(mStorageSize) : kSmallestStorageSizeMB; }
     void setStorageSize(qint64 megabytes) { mStorageSize = megabytes; }
     void setPaused(bool pause, bool wait);
     bool isPaused() const override;
@@ -666,8 +668,9 @@ private:
     int resetAssets(__KXProgress* progress);
     int resetMessages(__KXProgress* progress);
     int resetExploreService(__KXProgress* progress);
-    /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up.
-    int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize,
+    /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up. With
+    /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted, else as failed.
+    int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
                         const std::function<int(const std::vector<KXExploreKey>&)>& remove, __KXProgress* progress);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);

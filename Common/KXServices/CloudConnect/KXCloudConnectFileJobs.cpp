@@ -205,8 +205,9 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
         controller()->saveJob(this);
     }
     if (mRemaining < 1) {
-        KXQtLog::log(1, mLogParams, "Vyn Sync: Ref count reached zero for ", what, " ", mPhotoGuid, " (job ", id(),
-                     ").\n");
+        // The editable preview's line has no blank before its job number; the original's has one.
+        KXQtLog::log(1, mLogParams, "Vyn Sync: Ref count reached zero for ", what, " ", mPhotoGuid,
+                     mFileKind == kEditablePreview ? "(job " : " (job ", id(), ").\n");
         deleteFile = true;
     }
     return kKXNoError;

@@ -427,7 +427,8 @@ int KXCloudConnectEstimateStorageJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
-    KX_REQUIRE(catalog, kKXErrNotReady);
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return kKXErrNotReady;
     const auto& log = mLogParams;
     QElapsedTimer timer;
     timer.start();
@@ -460,8 +461,6 @@ int KXCloudConnectEstimateStorageJob::execute()
         KXQtLog::log(1, log, "Vyn Sync: Aggregated cloud photos in ", timer.elapsed(), " ms.\n");
         mine = std::max<qint64>(0, total - cloudTotal);
     }
-    if (cancelled())
-        return result;
     _KXCloudConnectAssetSearchParams assets;
     assets.types = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 17, 14, 15, 18};
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
@@ -502,8 +501,10 @@ int KXCloudConnectDeleteClientJob::execute()
 
 int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
 {
+    // A catalog that is stopping takes no more removals; the job is retried once one runs.
     KXExploreService* catalog = facade.catalog();
-    KX_REQUIRE(catalog, kKXErrNotReady);
+    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
+        return kKXErrNotReady;
     if (const int error = facade.cloudService()->deleteClient(mClientGuid, progress()); error != kKXNoError)
         return logged(error);
     KXExploreSearchParams params;

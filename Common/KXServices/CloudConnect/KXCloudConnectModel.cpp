@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
@@ -510,11 +511,9 @@ bool KXCloudConnectModel::isNewer(KXExploreBaseItem* item)
     if (!item || readCopy(item->id(), 0, stored, nullptr) != kKXNoError || !stored)
         return false;
     const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
-    QDateTime mine;
-    QDateTime theirs;
-    item->getModificationDate(mine);
-    stored->getModificationDate(theirs);
-    return mine.isValid() && theirs.isValid() && mine > theirs;
+    const auto mine = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
+    const auto theirs = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(stored->metadataCopy());
+    return mine && theirs && mine->changedDate() > theirs->changedDate();
 }
 
 KXCloudConnectDatabaseSession* KXCloudConnectModel::createSession()

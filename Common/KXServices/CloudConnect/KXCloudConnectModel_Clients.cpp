@@ -31,7 +31,6 @@ int KXCloudConnectModel::getClients(std::vector<_KXCloudConnectClientData>& clie
 
 int KXCloudConnectModel::getClient(const QString& clientGuid, _KXCloudConnectClientData& client)
 {
-    client = {};
     QJsonObject record;
     if (const int error = getRecord(kClientPrefix + clientGuid, record); error != kKXNoError)
         return error == kKXErrNotFound ? kKXNoError : logged(error);

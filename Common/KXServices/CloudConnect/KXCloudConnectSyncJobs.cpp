@@ -144,7 +144,7 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         for (const QString& childGuid : keptGuids) {
             int settings = -1;
             logged(
-                jobs->queueStoreSettings(childGuid, KXCloudConnectController::kPriorityObjects, afterStore, settings));
+                jobs->queueStoreSettings(childGuid, KXCloudConnectController::kPriorityDefault, afterStore, settings));
         }
         for (const auto& child : kept) {
             if (child->getCloudConnectClientGuid().isEmpty())

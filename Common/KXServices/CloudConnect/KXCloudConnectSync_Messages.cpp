@@ -465,7 +465,7 @@ int KXCloudConnectSync::applyPresetCategories(const std::vector<KXCloudConnectCh
                                               __KXProgress* progress)
 {
     KXNDService* settings = mFacade->settingsService();
-    if (!mFacade->syncPresets() || !settings)
+    if (!settings)
         return kKXNoError;
     std::vector<std::string> changed;
     std::vector<std::string> deleted;

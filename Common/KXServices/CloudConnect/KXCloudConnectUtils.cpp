@@ -33,10 +33,8 @@ QDateTime dateFromJson(const QString& text)
         date = QDateTime::fromString(text, Qt::ISODate);
     if (!date.isValid())
         return {};
-    // Text without a zone names UTC; text with one is converted from it.
-    if (date.timeSpec() == Qt::LocalTime)
-        date.setTimeZone(QTimeZone::utc());
-    return date.toUTC();
+    // The protocol's dates are UTC: the fields are kept as written, whatever zone the text names.
+    return QDateTime(date.date(), date.time(), QTimeZone::utc());
 }
 
 QJsonArray stringsToJson(const std::vector<QString>& texts)

@@ -182,7 +182,7 @@ int KXCloudConnect::setPreviewDataForGuid(const std::vector<PreviewDataEntry>& i
     if (queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
         int id = -1;
-        return mController->queueStorePreviewData(items, id);
+        return logged(mController->queueStorePreviewData(items, id));
     }
     return logged(mService->setPreviewDataForGuid(items, progress));
 }
@@ -287,8 +287,9 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
                     settingsUuid = QString::fromStdString(settings->uuid());
             }
             int id = -1;
-            result = settingsUuid.isEmpty() ? mController->downloadAndCachePreview(guid, guid, kOriginalPreview, 5, id)
-                                            : mController->downloadAndCachePreview(settingsUuid, guid, kPreview, 5, id);
+            result = logged(settingsUuid.isEmpty()
+                                ? mController->downloadAndCachePreview(guid, guid, kOriginalPreview, 5, id)
+                                : mController->downloadAndCachePreview(settingsUuid, guid, kPreview, 5, id));
             if (result == kKXNoError) {
                 jobIds.push_back(id);
                 ++queued;

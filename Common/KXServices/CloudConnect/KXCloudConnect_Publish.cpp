@@ -71,7 +71,7 @@ int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& po
 {
     policy = kKXCloudConnectPolicyNone;
     if (photoGuid.isEmpty())
-        return kKXErrBadParam;
+        return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = mCatalog->readCopy(photoGuid, 0, rawItem); error != kKXNoError)
@@ -106,7 +106,8 @@ int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& po
     std::vector<KXExploreKey> albums;
     {
         const KXExploreItemLocker lock(item.get());
-        if (const int error = item->albumMembership(albums); error != kKXNoError && error != kKXErrNotImplemented)
+        // An item that no album can hold ends here with that code, its folders' policy found.
+        if (const int error = item->albumMembership(albums); error != kKXNoError)
             return logged(error);
     }
     for (const KXExploreKey& albumKey : albums) {

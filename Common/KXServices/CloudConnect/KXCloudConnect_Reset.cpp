@@ -186,7 +186,7 @@ int KXCloudConnect::resetPresets(__KXProgress* progress)
     return kKXNoError;
 }
 
-int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize,
+int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
                                     const std::function<int(const std::vector<KXExploreKey>&)>& remove,
                                     __KXProgress* progress)
 {
@@ -196,7 +196,7 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
         const std::vector<KXExploreKey> batch(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batchSize)));
         result = remove(batch);
-        if (result != kKXNoError && result != kKXErrNotFoundOnServer && result != kKXErrCancelled) {
+        if (result != kKXNoError && !(unknownIsDone && result == kKXErrNotFoundOnServer) && result != kKXErrCancelled) {
             KX_LOGGED(result);
             if (++failures > kMaxFailedBatches)
                 return KX_LOGGED(kKXErrFailed);
@@ -211,7 +211,7 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
         if (progress)
             KXProgressDoProgressUpdateStage(progress, int64_t(start));
     }
-    return result == kKXErrNotFoundOnServer ? kKXNoError : result;
+    return unknownIsDone && result == kKXErrNotFoundOnServer ? kKXNoError : result;
 }
 
 int KXCloudConnect::resetPhotos(__KXProgress* progress)
@@ -229,7 +229,7 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     QStringList cloudObjects;
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
     const int result = deleteInBatches(
-        keys, 500, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
+        keys, 500, true, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
     if (mSettingsService) {
         for (const QString& guid : cloudObjects)
             logged(mSettingsService->removeSettingsForPhoto(guid, false));
@@ -261,8 +261,9 @@ int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
     // Only the folders are a stage of a whole reset; the albums go on their own.
     if (folders)
         stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
+    // A folder batch that the server knew none of is a failed one; an album batch is done.
     return deleteInBatches(
-        cloudKeysOf(view.get()), 100,
+        cloudKeysOf(view.get()), 100, !folders,
         [&](const auto& batch) {
             return folders ? mService->removeContainers(batch, false, progress)
                            : mService->removeAlbums(batch, false, progress);
@@ -382,16 +383,10 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
 int KXCloudConnect::resetLocal(bool syncAssets)
 {
     KXQtLog::log(1, mLog, "Vyn Sync: Performing reset local.\n");
-    // The poller's own thread may be the caller, when another client reset the account: it neither waits for itself
-    // nor for the jobs, which it only cancels.
-    const bool onPoller = mPoller && QThread::currentThread() == mPoller.get();
+    // Every caller, the poller's thread too when another client reset the account, waits until the cancelled jobs
+    // have ended: one still running would write into the model that the reset empties.
     if (mController) {
-        if (onPoller) {
-            mController->pause();
-            mController->cancelAllJobs();
-        } else {
-            mController->cancelAndWait();
-        }
+        mController->cancelAndWait();
         // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
         mController->holdChanges();
         mController->reset();

@@ -371,6 +371,12 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     asset->type = kCloudAssetUnknown;
     EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrNotImplemented);
     EXPECT_EQ(mFacade->storageSize(), 20000) << "a server that names no storage size leaves the default plan";
+    // A plan of no size stands for the smallest plan, never for a full storage that holds back every upload.
+    for (const auto& [set, read] :
+         std::vector<std::pair<qint64, qint64>> {{0, 1000}, {-5, 1000}, {1, 1}, {20000, 20000}}) {
+        mFacade->setStorageSize(set);
+        EXPECT_EQ(mFacade->storageSize(), read) << set;
+    }
 
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade));

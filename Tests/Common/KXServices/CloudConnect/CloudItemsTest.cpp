@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -80,6 +81,48 @@ TEST_F(CloudItems, TheOperationsFacadeReadsByTypeNeverFetchesByGuidAndRefusesRem
     EXPECT_EQ(folder, nullptr) << "a photo is no folder";
     EXPECT_EQ(operations->remove(key, "test"), kKXErrNotImplemented);
     EXPECT_TRUE(mFacade->guidExists("photo-ops"));
+}
+
+TEST_F(CloudItems, AFolderOrAlbumReadByGuidStaysLocalWhenAskedAndIsNoneForAnItemOfAnotherKind)
+{
+    if (!mOther)
+        mOther = peer();
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-far");
+    folder->setName("far");
+    folder->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(mOther->storeFolder({folder.get()}, {}, false, nullptr));
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-far");
+    album->setName("far");
+    album->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(mOther->storeAlbums({album.get()}, {}, false, nullptr));
+    const auto asked = [&] { return mServer.count("GET /api/folders") + mServer.count("GET /api/albums"); };
+    const int before = asked();
+    KXExploreFolder* readFolder = nullptr;
+    KXExploreAlbum* readAlbum = nullptr;
+    ASSERT_OK(mFacade->readFolderCopy("folder-far", kExploreReadNoServer, readFolder));
+    EXPECT_EQ(readFolder, nullptr) << "a local read never reaches the server";
+    ASSERT_OK(mFacade->readAlbumCopy("album-far", kExploreReadNoServer, readAlbum));
+    EXPECT_EQ(readAlbum, nullptr);
+    EXPECT_EQ(asked(), before);
+
+    ASSERT_OK(mFacade->readFolderCopy("folder-far", 0, readFolder));
+    ASSERT_TRUE(readFolder);
+    EXPECT_EQ(KXSharedPtrCpp<KXExploreFolder>::adopt(readFolder)->guid(), "folder-far");
+    ASSERT_OK(mFacade->readAlbumCopy("album-far", 0, readAlbum));
+    ASSERT_TRUE(readAlbum);
+    EXPECT_EQ(KXSharedPtrCpp<KXExploreAlbum>::adopt(readAlbum)->guid(), "album-far");
+
+    // A photo that the model holds is neither: none is handed out, and the read itself went well.
+    peerPhoto("photo-kind");
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-kind", kExploreItemTypePhoto), 0, raw));
+    ASSERT_TRUE(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
+    EXPECT_OK(mFacade->readFolderCopy("photo-kind", 0, readFolder));
+    EXPECT_EQ(readFolder, nullptr);
+    EXPECT_OK(mFacade->readAlbumCopy("photo-kind", 0, readAlbum));
+    EXPECT_EQ(readAlbum, nullptr);
 }
 
 TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)

@@ -255,6 +255,25 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
         EXPECT_FALSE(message["type"].toInt() == kCloudChangeRemove && message["guid"] == "peer-photo");
 }
 
+TEST_F(CloudMaintenance, DeletingAClientWaitsForACatalogThatIsNotShuttingDown)
+{
+    const auto other = peer();
+    const auto job = KXMakeShared<KXCloudConnectDeleteClientJob>(controller());
+    job->setClientGuid("peer-b");
+    const auto registered = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->clients.contains("peer-b");
+    };
+    ASSERT_TRUE(registered());
+    {
+        KXExploreService::sAboutToShutdown = true;
+        const auto restore = qScopeGuard([] { KXExploreService::sAboutToShutdown = false; });
+        EXPECT_EQ(job->execute(), kKXErrNotReady);
+    }
+    EXPECT_TRUE(registered()) << "nothing was removed while the catalog was shutting down";
+    EXPECT_TRUE(job->canRetry());
+}
+
 TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
 {
     KXCloudConnectControllerJob* raw = nullptr;

@@ -182,4 +182,28 @@ TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnder
     EXPECT_EQ(found->name(), "Cool");
 }
 
+TEST_F(CloudMessages, ACloudPresetIsSavedHereThoughThisClientSendsNoPresetsOfItsOwn)
+{
+    ASSERT_FALSE(mFacade->syncPresets());
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000c3";
+    preset->setUUID(uuid);
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Warm");
+    preset->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "x";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    preset->setData(data.get(), false);
+    preset->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(peer()->setPresets({preset.get()}, nullptr));
+    apply({.guid = QString::fromStdString(uuid),
+           .clientGuid = "peer-b",
+           .type = kCloudChangePresetChanged,
+           .objectType = kCloudObjectNDESettings});
+    KXSharedPtrCpp<KXNDPresetWrapper> found;
+    ASSERT_OK(mSettings->getPresetCopy(uuid, found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name(), "Warm");
+}
+
 } // namespace

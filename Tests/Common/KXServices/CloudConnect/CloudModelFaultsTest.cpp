@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
@@ -301,6 +302,40 @@ TEST(CloudModelStore, AStoreOpensInAFolderWhoseParentsDoNotExistYetAndKeepsItsRe
     ASSERT_OK(again->getClients(clients));
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(clients[0].clientName, "Laptop");
+    // A client that the store doesn't hold leaves the caller's record as it was.
+    _KXCloudConnectClientData asked {"client-c", "Desk", "desktop", {}};
+    ASSERT_OK(again->getClient("client-c", asked));
+    EXPECT_EQ(asked.clientName, "Desk");
+    ASSERT_OK(again->getClient("client-b", asked));
+    EXPECT_EQ(asked.clientName, "Laptop");
+}
+
+TEST_F(CloudModelFaults, AnUpdateHintsAtChangedMetadataByTheMetadataChangedDateAlone)
+{
+    const QDateTime noon = QDateTime::fromString("2026-06-01T12:00:00Z", Qt::ISODate);
+    const auto photo = [&](qint64 modifiedLater, qint64 metadataLater) {
+        auto made = item<KXExplorePhoto>("photo");
+        made->setID(KXCloudConnectModel::makeGuidKey("photo", kExploreItemTypePhoto));
+        made->setModificationDate(noon.addSecs(modifiedLater));
+        auto metadata = KXMakeShared<KXExploreMetadataProperties>();
+        metadata->setTitle("title", true);
+        metadata->setChangedDate(noon.addSecs(metadataLater));
+        EXPECT_OK(made->setMetadata(metadata.get()));
+        return made;
+    };
+    ASSERT_OK(update({photo(0, 0).get()}));
+    const auto hint = [&](const KXSharedPtrCpp<KXExplorePhoto>& changed) {
+        std::vector<KXExploreServiceChange> changes;
+        mModel->makeChange(changed.get(), changes);
+        EXPECT_EQ(changes.size(), 1u);
+        return changes.empty() ? -1 : changes.front().hint;
+    };
+    // A record modified later whose metadata did not change is no metadata change; one whose metadata changed later
+    // is, whatever its modification date.
+    EXPECT_NE(hint(photo(60, 0)), 2);
+    EXPECT_EQ(hint(photo(0, 60)), 2);
+    EXPECT_EQ(hint(photo(-60, 60)), 2);
+    EXPECT_NE(hint(photo(0, -60)), 2);
 }
 
 } // namespace

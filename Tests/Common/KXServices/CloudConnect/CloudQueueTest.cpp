@@ -336,6 +336,11 @@ TEST_F(CloudQueue, AnOriginalThatAnotherAlbumWantsStaysWhenTheFolderStopsWanting
     KXCloudConnectPolicy policy = kKXCloudConnectPolicyNone;
     ASSERT_OK(mFacade->getPolicy(photoGuid(0), policy));
     EXPECT_EQ(policy, kKXCloudConnectPolicyProxyAndOriginal);
+    // A folder, which no album can hold, has no album policy to give: the question ends there with that code; an empty
+    // one ends at once.
+    EXPECT_EQ(mFacade->getPolicy(folderGuid(), policy), kKXErrNotImplemented);
+    EXPECT_EQ(mFacade->getPolicy(QString(), policy), kKXErrBadParam);
+    EXPECT_EQ(policy, kKXCloudConnectPolicyNone);
 
     ASSERT_OK(mFacade->changePolicy(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitUntil([&] { return !storageHas(photoGuid(1), "_original"); }, std::chrono::seconds(20)));
