@@ -27,6 +27,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostKeptAside.h"
 #include "Host/Presets/HostPresetProcessor.h"
+#include "Host/Sync/HostCloudCatalog.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXPluginIDs.h"
@@ -502,6 +503,12 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         if (item && item->type() == kExploreItemTypePhoto)
             paths.append(item->path().path());
     }
+    // The photos that the catalog has from the cloud, by the paths that the sync lists.
+    {
+        HostCloudCatalog cloud(service, database, nullptr);
+        for (const HostCloudCatalog::Photo& photo : cloud.photos(params))
+            paths.append(photo.path);
+    }
     paths.sort();
     paths.removeDuplicates();
     // Everything is found before anything is printed, so that a failure prints no part of the answer.
@@ -522,11 +529,24 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
         throw HostError {QString("cannot tell the format of %1 from its extension").arg(out)};
     const CatalogRun run(database);
     KXExploreService* service = run.service();
-    const KXExploreKey key = keyOf(service, KXQtPath(QFileInfo(photo).absoluteFilePath()));
+    KXExploreKey key = keyOf(service, KXQtPath(QFileInfo(photo).absoluteFilePath()));
     KXSharedPtrC<__KXImage> image;
     bool fromCache = false;
     {
-        HostPreviewBridge bridge(service, database, size);
+        // The settings that the sync keeps beside the catalog are those of its cloud photos' previews.
+        const QString settings = QDir(database).filePath("Settings");
+        HostPreviewBridge bridge(service, database, size, QFileInfo(settings).isDir() ? settings : QString());
+        HostCloudCatalog cloud(service, database, bridge.settings());
+        // A photo that the catalog has from the cloud goes by the path that the sync lists.
+        if (KXSharedPtrCpp<KXExploreBaseItem> item;
+            !key.isValid() || service->readCopy(key, 0, item.outRef()) != kKXNoError || !item) {
+            KXExploreSearchParams photos;
+            photos.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+            for (const HostCloudCatalog::Photo& found : cloud.photos(photos)) {
+                if (found.path == photo)
+                    key = found.key;
+            }
+        }
         __KXImage* made = nullptr;
         hostCheck(bridge.getPreview(key, true, made), "cannot make the preview");
         image = KXAdoptC(made);

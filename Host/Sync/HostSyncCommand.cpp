@@ -21,6 +21,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/Sync/HostProxyCreator.h"
+#include "Host/Sync/HostSyncConfig.h"
 #include "Host/Sync/HostSyncIdle.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -48,65 +49,8 @@ namespace {
 const QString kSyncFolder = QStringLiteral("Sync");
 const QString kPreviewsFolder = QStringLiteral("Previews");
 const QString kSettingsFolder = QStringLiteral("Settings");
-
-/// The sync's settings of one catalog, in DB/Sync/config.json; its secrets go to DB/Sync/secrets.json (owner-only)
-/// where no Secret Service runs.
-class HostSyncConfig final : public KXCloudConnectConfig {
-public:
-    explicit HostSyncConfig(const QString& folder)
-        : KXCloudConnectConfig(QDir(folder).filePath("secrets.json"))
-        , mFolder(folder)
-    {
-        QFile file(QDir(folder).filePath("config.json"));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-            mLastId = json["LastMessageID"].toString();
-            mLastTime = QDateTime::fromString(json["LastMessageTimestamp"].toString(), Qt::ISODate);
-            mFirstRunPending = json["FirstRunPending"].toBool();
-            if (fromJson(json))
-                save();
-        }
-    }
-
-    bool isSyncHost() override { return true; }
-    std::string getPluginID() override { return {}; }
-    int getBuildNumber() override { return 1; }
-    int getMajorVersion() override { return 1; }
-    QString getClientType() override { return "kxhost"; }
-    bool isEnabled() override { return true; }
-    bool isFirstRunPending() override { return mFirstRunPending; }
-    void setFirstRunPending(bool pending) override { mFirstRunPending = pending; }
-    KXQtPath getCacheLocation() override { return KXQtPath(QDir(mFolder).filePath("Cache"), true); }
-    KXQtPath getDatabaseLocation() override { return KXQtPath(mFolder, true); }
-    void setLastMessageID(const QString& id) override { mLastId = id; }
-    QString getLastMessageID() override { return mLastId; }
-    void setLastMessageTimestamp(const QDateTime& time) override { mLastTime = time; }
-    QDateTime getLastMessageTimestamp() override { return mLastTime; }
-    qint64 getCacheQuota() override { return 0; }
-    _KXSize getPreviewSize() override { return originalPreviewSize(); }
-    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
-
-    int save() override
-    {
-        const std::lock_guard lock(mSaveMutex);
-        QJsonObject json = toJson();
-        json["LastMessageID"] = mLastId;
-        json["LastMessageTimestamp"] = mLastTime.isValid() ? mLastTime.toUTC().toString(Qt::ISODate) : QString();
-        json["FirstRunPending"] = mFirstRunPending;
-        QDir().mkpath(mFolder);
-        QSaveFile file(QDir(mFolder).filePath("config.json"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) < 0 || !file.commit())
-            return KX_LOGGED(kKXErrWrite);
-        return kKXNoError;
-    }
-
-private:
-    const QString mFolder;
-    std::mutex mSaveMutex;
-    QString mLastId;
-    QDateTime mLastTime;
-    bool mFirstRunPending = false;
-};
+/// How long a probe of a server that the sync found failing waits for a connection.
+constexpr int kProbeConnectMs = 2000;
 
 /// The sync's display for the command: it keeps the last failure that the sync would show its user.
 class HostControlCenter final : public IKXCloudConnectControlCenter {
@@ -321,6 +265,18 @@ QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, 
     return lines;
 }
 
+/// Asks the server at URL for any answer at all: empty when one came, else why none did.
+QString unanswered(const QUrl& url, int connectTimeoutMs)
+{
+    // Any answer at all will do: the server's own replies are judged by the sync.
+    KXHttp probe;
+    probe.setConnectTimeout(connectTimeoutMs);
+    probe.setTimeout(10000);
+    probe.setUrl(url.resolved(QUrl("/api/")));
+    probe.get();
+    return probe.httpResultCode() == 0 ? probe.errorMsg() : QString();
+}
+
 /// What can be told before the sync starts: the catalog's folder, the CA file and whether a server answers at URL
 /// at all. Each failure is one line that says what is wrong.
 void checkBeforeSync(const QString& database, const QUrl& url, const std::optional<QString>& authority)
@@ -332,14 +288,7 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
         throw HostError {QString("no catalog at %1: the folder %2 does not exist").arg(database, catalog.path())};
     if (authority && !QFileInfo(*authority).isFile())
         throw HostError {QString("the CA file %1 is missing").arg(*authority)};
-    // Any answer at all will do: the server's own replies are judged by the sync.
-    KXHttp probe;
-    probe.setConnectTimeout(5000);
-    probe.setTimeout(10000);
-    probe.setUrl(url.resolved(QUrl("/api/")));
-    probe.get();
-    if (probe.httpResultCode() == 0) {
-        const QString why = probe.errorMsg();
+    if (const QString why = unanswered(url, 5000); !why.isEmpty()) {
         if (why.contains("certificate", Qt::CaseInsensitive) || why.contains("SSL", Qt::CaseInsensitive))
             throw HostError {QString("the server at %1 is not trusted by %2: %3")
                                  .arg(url.toString(),
@@ -619,7 +568,10 @@ void sync(HostArguments& arguments, __KXProgress*)
     // The catalog is enrolled and syncing: what it holds from here on is the next run's to go on with.
     made.keep();
     // The sync runs while the user waits, at the fast pace that the login read from the server.
-    const bool idle = waitUntilSyncIdle(*facade, wait);
+    // A server that stops answering ends the wait as soon as the sync meets it; the jobs that it left stay stored.
+    QString lost;
+    const HostSyncWait waited = waitUntilSyncIdle(
+        *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost);
 
     const QStringList lines
         = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
@@ -630,7 +582,12 @@ void sync(HostArguments& arguments, __KXProgress*)
     stop();
     for (const QString& line : lines)
         std::printf("%s\n", qUtf8Printable(line));
-    if (!idle)
+    if (waited == HostSyncWait::kUnreachable)
+        throw HostError {
+            QString("the server at %1 can no longer be reached (%2): what is left to sync stays queued for "
+                    "the next run")
+                .arg(url.toString(), lost)};
+    if (waited == HostSyncWait::kTimedOut)
         throw HostError {"the sync did not become idle in time"};
 }
 

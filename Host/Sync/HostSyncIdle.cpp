@@ -21,6 +21,11 @@ constexpr qint64 kQuietMs = 500;
 constexpr qint64 kGatherMs = 2500;
 /// How often the wait asks for a status.
 constexpr unsigned long kTurnMs = 20;
+/// How long a server may give no answer at all before the sync counts it as gone: longer than a server takes to start
+/// again on its folder, so that a restart costs the run nothing.
+constexpr qint64 kLostMs = 5000;
+/// How often the server is asked whether it answers while jobs fail.
+constexpr qint64 kProbeMs = 500;
 
 /// Stands in front of the command's control center while it waits: passes every call on and keeps the last status.
 class StatusWatcher final : public IKXCloudConnectControlCenter {
@@ -67,8 +72,9 @@ bool showsIdle(const IKXCloudConnectControlCenter::_Status& status)
 
 } // namespace
 
-bool waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs)
+HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why)
 {
+    why.clear();
     facade.setFastPollServer(true);
     const auto previous = KXSharedPtrCpp<IKXCloudConnectControlCenter>::adopt(facade.controlCenterCopy());
     const auto watcher = KXMakeShared<StatusWatcher>(previous.get());
@@ -76,15 +82,36 @@ bool waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs)
     const auto restore = qScopeGuard([&] { facade.setControlCenter(previous.get()); });
     QElapsedTimer waited;
     waited.start();
+    // The failed jobs counted when the server last answered: only a failure after that makes the wait ask again.
+    std::optional<uint32_t> failedWhenAnswered;
+    QElapsedTimer silent; // Since the first probe that the server left without an answer.
+    QElapsedTimer lastProbe;
     for (;;) {
         // The controller reports once a second on its own; the wait asks at every turn.
         facade.updateControlCenter();
         const std::optional<IKXCloudConnectControlCenter::_Status> status = watcher->status();
         // A status from before the quiet time has passed may not show yet what was just changed.
         if (status && waited.elapsed() >= kQuietMs && showsIdle(*status) && facade.isPollerUpToDate())
-            return true;
+            return HostSyncWait::kIdle;
+        if (status && !failedWhenAnswered)
+            failedWhenAnswered = status->failedJobs;
+        if (probe && status && failedWhenAnswered && status->failedJobs > *failedWhenAnswered
+            && (!lastProbe.isValid() || lastProbe.elapsed() >= kProbeMs)) {
+            lastProbe.start();
+            if (const QString unanswered = probe(); unanswered.isEmpty()) {
+                failedWhenAnswered = status->failedJobs;
+                silent.invalidate();
+            } else {
+                if (!silent.isValid())
+                    silent.start();
+                if (silent.elapsed() >= kLostMs) {
+                    why = unanswered;
+                    return HostSyncWait::kUnreachable;
+                }
+            }
+        }
         if (waited.elapsed() >= timeoutMs)
-            return false;
+            return HostSyncWait::kTimedOut;
         QThread::msleep(kTurnMs);
     }
 }

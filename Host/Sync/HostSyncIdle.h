@@ -1,9 +1,25 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 class KXCloudConnect;
 
+/// How a wait for the sync ended.
+enum class HostSyncWait {
+    kIdle,        ///< The sync has nothing left to do.
+    kTimedOut,    ///< The time that the user gave ran out first.
+    kUnreachable, ///< The server stopped answering while the sync still had work for it.
+};
+
+/// Asks the sync server for any answer at all; empty when one came, else why none did.
+using HostServerProbe = std::function<QString()>;
+
 /// Waits, as long as the user lets the sync run, until the sync of the catalog is idle: its control center shows it
-/// ready, with no photo's upload queued and no job run for a moment, and the poller has taken in
-/// the server's messages. The poller goes at the server's fast pace meanwhile. False when `timeoutMs` runs out first.
-/// Called on the host's own thread, after the login.
-bool waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs);
+/// ready, with no photo's upload queued and no job run for a moment, and the poller has taken in the server's
+/// messages. The poller goes at the server's fast pace meanwhile. Once a job of the sync has failed, `probe` asks
+/// whether the server still answers: a server that gives no answer for a few seconds ends the wait at once, with
+/// `why` saying what the last probe met, where waiting on could only run out the user's time. Called on the host's own
+/// thread, after the login.
+HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why);

@@ -477,6 +477,117 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
     EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 6}, {"proxy.kxphoto", 6}, {"original", 6}}));
 }
 
+TEST_F(HostSyncServerRun, AServerThatDiesMidPublishIsSaidToBeGoneAtOnceAndTheNextSyncFinishesThePublish)
+{
+    // Photos of noise, so that their originals take a while to publish and the kill falls in the middle.
+    QDir().mkpath(path("photos"));
+    QSet<QByteArray> photoFiles;
+    std::mt19937 noise(11);
+    for (int index = 0; index < 6; ++index) {
+        QImage image(400 + 16 * index, 300, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, noise() | 0xff000000u);
+        const QString name = path(QString("photos/p%1.png").arg(index));
+        ASSERT_TRUE(image.save(name));
+        photoFiles.insert(readFile(name));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
+    const QString address = "https://" + mInfo["server"].toString();
+    QProcess publisher;
+    publisher.start(buildPath("bin/kxhost"),
+                    {"sync", path("A"), address, "--ca", mInfo["ca_file"].toString(), "--email", "user@example.com",
+                     "--publish", path("photos"), "--originals", "--wait", "60000"});
+    ASSERT_TRUE(publisher.waitForStarted());
+    const QString index = path("server/storage/index.jsonl");
+    ASSERT_TRUE(waitUntil([&] { return readFile(index).count('\n') >= 2; }, std::chrono::seconds(60)));
+    mServer->kill();
+    mServer->waitForFinished();
+    QElapsedTimer since;
+    since.start();
+    // The publisher says so once its sync meets the dead server, long before its time runs out.
+    ASSERT_TRUE(publisher.waitForFinished(40000)) << "the publisher still waits for a server that is gone";
+    EXPECT_LT(since.elapsed(), 30000);
+    EXPECT_EQ(publisher.exitCode(), 1);
+    const QString said = QString::fromUtf8(publisher.readAllStandardError());
+    EXPECT_EQ(said, QString("kxhost: the server at %1 can no longer be reached (Couldn't connect to server): what is "
+                            "left to sync stays queued for the next run\n")
+                        .arg(address))
+        << said.toStdString();
+
+    // Started again on its folder, the server gets the rest from the next sync of the catalog.
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HostRun again = sync("A", {});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    const HostRun listed = sync("B", {"--previews"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    QStringList lines = listed.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << listed.out.toStdString();
+    EXPECT_EQ(lines.takeFirst(), "folder photos");
+    for (int photo = 0; photo < 6; ++photo)
+        EXPECT_TRUE(lines[photo].startsWith(QString("photo photos/p%1.png preview ").arg(photo)))
+            << lines[photo].toStdString();
+    stop();
+    SyncServerStandIn held;
+    held.addAccount("user@example.com", "password");
+    QString error;
+    ASSERT_TRUE(held.keepIn(path("server"), error)) << error.toStdString();
+    QSet<QByteArray> originals;
+    for (const auto& [name, content] : held.storage().files) {
+        if (name.section('_', -1) == "original")
+            originals.insert(content);
+    }
+    EXPECT_EQ(originals, photoFiles) << "each photo's original, once";
+}
+
+TEST_F(HostSyncServerRun, ACatalogWithPhotosOnlyFromTheCloudFindsThemAndShowsTheirPreviewsByTheSyncsPaths)
+{
+    QDir().mkpath(path("photos"));
+    const QColor colours[] = {QColor(240, 40, 30), QColor(30, 200, 60)};
+    for (int index = 0; index < 2; ++index) {
+        QImage image(96 - 16 * index, 64, QImage::Format_RGB32);
+        image.fill(colours[index]);
+        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos"), "--previews"}).exitCode, 0);
+    ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
+    ASSERT_EQ(sync("A", {"--email", "user@example.com", "--publish", path("photos")}).exitCode, 0);
+    const HostRun listed = sync("B", {"--previews"});
+    ASSERT_EQ(
+        listed.out.split('\n', Qt::SkipEmptyParts),
+        QStringList({"folder photos", "photo photos/p0.png preview 96x64 edited", "photo photos/p1.png preview 80x64"}))
+        << listed.err.toStdString();
+    stop();
+
+    // With no server running, B finds every photo that it holds, by the paths that the sync listed.
+    const HostRun found = kxhost({"catalog", path("B"), "search"});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    EXPECT_EQ(found.out, "photos/p0.png\nphotos/p1.png\n");
+    // A lists its own published photos once, by their paths on this computer.
+    EXPECT_EQ(kxhost({"catalog", path("A"), "search"}).out,
+              QString("%1\n%2\n").arg(path("photos/p0.png"), path("photos/p1.png")));
+    // Their previews show the edit that came with them.
+    for (int index = 0; index < 2; ++index) {
+        const QString photo = QString("photos/p%1.png").arg(index);
+        const QString out = path(QString("shown%1.png").arg(index));
+        const HostRun shown = kxhost({"catalog", path("B"), "preview", photo, out});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        const QImage image(out);
+        ASSERT_EQ(image.size(), QSize(96 - 16 * index, 64)) << photo.toStdString();
+        EXPECT_EQ(isGrey(image), index == 0) << photo.toStdString();
+        if (index == 1)
+            EXPECT_LT(std::abs(image.pixelColor(8, 8).green() - colours[1].green()), 12);
+    }
+    // And the sync goes on as before.
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(sync("B", {}).out, "folder photos\nphoto photos/p0.png edited\nphoto photos/p1.png\n");
+    stop();
+}
+
 TEST_F(HostSyncServerRun, ManyConnectionsAreServedOnABoundedPool)
 {
     ASSERT_NO_FATAL_FAILURE(start());
