@@ -188,7 +188,7 @@ TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)
         record->setData(data.get(), false);
         record->setPluginID({plugin});
         record->setUsage(kKXNDUsagePhotoSettings);
-        record->setUUID("peer-" + plugin);
+        record->setUUID(peerUuid(QString::fromStdString("peer-" + plugin)));
         record->setModified(QDateTime::currentDateTimeUtc().addSecs(plugin == kKXVeskPluginIDDevelop ? -30 : -60));
         records.push_back(record);
     }

@@ -4,6 +4,9 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QScopeGuard>
+
+#include <atomic>
 #include <set>
 
 namespace {
@@ -123,6 +126,45 @@ TEST_F(CloudItems, AFolderOrAlbumReadByGuidStaysLocalWhenAskedAndIsNoneForAnItem
     EXPECT_EQ(readFolder, nullptr);
     EXPECT_OK(mFacade->readAlbumCopy("photo-kind", 0, readAlbum));
     EXPECT_EQ(readAlbum, nullptr);
+}
+
+TEST_F(CloudItems, AnotherClientsPhotoReadFromTheServerLeavesANewerEditHereAlone)
+{
+    peerPhoto("photo-edited");
+    // The server's settings of the photo are an hour old; the edit here is newer.
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    const QByteArray theirs = "theirs";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, theirs.constData(), theirs.size()));
+    record->setData(data.get(), false);
+    record->setPluginID({kKXVeskPluginIDDevelop});
+    record->setUsage(kKXNDUsagePhotoSettings);
+    record->setUUID(peerUuid("peer-photo-edited"));
+    record->setModified(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    ASSERT_OK(mOther->setSettingForPhotos({{record.get(), "photo-edited"}}, nullptr));
+    editSettings("photo-edited", "mine");
+    // A server that sends each photo's settings with it, as a read may get them.
+    std::atomic<int> sent = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() != "/api/photos" || QByteArray(request.method) == "POST"
+            || !request.body.contains("photo-edited"))
+            return HttpReply {0};
+        QJsonObject photo;
+        {
+            const std::lock_guard lock(mServer.lock());
+            auto& account = *mServer.account("a@example.com");
+            photo = account.photos["photo-edited"];
+            photo["setting"] = account.settings["photo-edited"].begin()->second;
+        }
+        ++sent;
+        return HttpReply::json(
+            {{"status", "OK"}, {"results", QJsonObject {{"photos", QJsonArray {photo}}, {"more_pages", false}}}});
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid("photo-edited", kExploreItemTypePhoto), 0, raw));
+    ASSERT_TRUE(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
+    ASSERT_GT(sent.load(), 0);
+    EXPECT_EQ(settingsOf("photo-edited"), "mine");
 }
 
 TEST_F(CloudItems, AnUpdateKeptLocalQueuesNoUploadAndClearsTheChangeMarks)

@@ -320,6 +320,14 @@ inline int queuedJobOf(KXCloudConnectController* controller, KXCloudConnectJobKi
     return job ? job->id() : -1;
 }
 
+/// The settings-record UUID that another client gave the record it calls `name`: the same name, the same UUID.
+inline std::string peerUuid(const QString& name)
+{
+    return QUuid::createUuidV5(QUuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8"), name)
+        .toString(QUuid::WithoutBraces)
+        .toStdString();
+}
+
 inline void writeDevelopSettings(KXNDService* settings, const QString& guid, const QByteArray& text)
 {
     auto record = KXMakeShared<KXNDPresetWrapper>();
@@ -544,7 +552,7 @@ protected:
         record->setData(data.get(), false);
         record->setPluginID({kKXVeskPluginIDDevelop});
         record->setUsage(kKXNDUsagePhotoSettings);
-        record->setUUID(("peer-" + photo).toStdString());
+        record->setUUID(peerUuid("peer-" + photo));
         record->setModified(modified);
         ASSERT_OK(other->setSettingForPhotos({{record.get(), photo}}, nullptr));
         ASSERT_OK(other->storeChanges({{.guid = photo,
