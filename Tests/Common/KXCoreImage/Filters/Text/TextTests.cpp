@@ -493,6 +493,22 @@ TEST_F(TextFilter, CompositesEachBoxWithItsOpacitiesAndKeepsItsPixelsAcrossCopie
     EXPECT_EQ(maxDifference(renderImage(loaded.outputImage(), kOnCPU).get(), onCPU), 0);
 }
 
+// A preset that moves the boxes into a container of no size is refused, and the boxes keep their places rather than
+// becoming rectangles of no number.
+TEST_F(TextFilter, AContainerOfNoSizeLeavesTheBoxesWhereTheyAre)
+{
+    KXCoreFilterText text;
+    text.setTextElement(element("a", paragraph("Box", 16, "#ffffff"), {0.1, 0.2, 0.5, 0.4}).get());
+    ASSERT_EQ(text.entries().size(), 1u);
+    _KXRectF from {0, 0, 200, 100};
+    _KXRectF to {0, 0, 0, 100};
+    EXPECT_EQ(text.updateRectForPresetChanged(from, to), kKXErrBadParam);
+    EXPECT_EQ(text.entries()[0]->element->relativeRectAt100(), QRectF(0.1, 0.2, 0.5, 0.4));
+    to = {0, 0, 400, 100};
+    EXPECT_OK(text.updateRectForPresetChanged(from, to));
+    EXPECT_EQ(text.entries()[0]->element->relativeRectAt100(), QRectF(0.05, 0.2, 0.25, 0.4));
+}
+
 TEST_F(TextFilter, TurnsBoxesAgainstTheCropRotationAndRerendersOnlyForALargerScaleChange)
 {
     KXCoreFilterText text;
