@@ -77,10 +77,10 @@ int KXCoreFilterVariance::applyToCPUImage(__KXImage* destination, _KXRectF rect,
 {
     const _KXRect pixels = KXRectFToKXRectISQ(rect);
     KX_REQUIRE(destination, kKXErrUnexpected);
-    if (progress) {
-        mCancelled = KXProgressGetCancel(progress);
+    // A cancel of an earlier run is no cancel of this one.
+    mCancelled = progress && KXProgressGetCancel(progress);
+    if (progress)
         KXProgressAddCancelCB(progress, noteCancel, &mCancelled);
-    }
     const auto finish = [&](int status) {
         if (progress) {
             KXProgressRemoveCancelCB(progress, noteCancel, &mCancelled);

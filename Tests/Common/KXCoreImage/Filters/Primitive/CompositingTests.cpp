@@ -228,6 +228,8 @@ TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
     const auto progress = KXProgressCreate();
     KXProgressSetCancel(progress.get());
     EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+    // The next run, not cancelled, runs to its end.
+    EXPECT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
 
     // A grey mean stands for every colour channel, pixel by pixel; a destination of fewer planes keeps to its own.
     const KXImagePtr grey = KXImageMake({0, 0, 2, 1}, 8, 1);
@@ -239,4 +241,11 @@ TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
     const KXImagePtr twoPlanes = KXImageMake({0, 0, 2, 1}, 8, 2);
     ASSERT_OK(againstGrey.applyToCPUImage(twoPlanes, {0, 0, 2, 1}, nullptr));
     EXPECT_EQ(std::vector<int>(twoPlanes->data(), twoPlanes->data() + 4), (std::vector<int> {31, 31, 9, 9}));
+
+    // Samples of another size would be read as bytes of the wrong kind: a destination of another depth is refused and
+    // left as it was.
+    const KXImagePtr deeper = KXImageMake({0, 0, 8, 8}, 16, 4);
+    ASSERT_OK(KXImageFill(deeper, 77));
+    EXPECT_EQ(againstGrey.applyToCPUImage(deeper, {0, 0, 8, 8}, nullptr), kKXErrBadFormat);
+    EXPECT_EQ(deeper->pixel<uint16_t>(3, 3)[0], 77 << 8 | 77);
 }
