@@ -106,7 +106,7 @@ CFTypePtr parseValue(const QString& type, const QString& text, const QString& ke
             throw HostError {QString("%1 is true or false, not \"%2\"").arg(key, text)};
         return CFMake(text == "true" || text == "1");
     }
-    if (type == "uint32_t" || type == "KXBlendMode") {
+    if (type == "uint32_t" || type == "KXBlendMode" || type == "VignetteBlendMode") {
         // A blend mode may be given by its four characters, such as mul.
         if (type == "KXBlendMode" && text.size() <= 4 && !text.isEmpty() && !text[0].isDigit()) {
             const QByteArray code = text.toLatin1().leftJustified(4, ' ');

@@ -616,6 +616,7 @@ const Undrawn kUndrawn[] {
     {"crop_mode", kEditorsCrop},
     {"layer_settings_expanded", "it is whether an editor shows the layer's settings"},
     {"SelectedStrokeIndex", "it is the stroke that an editor's liquify tool has selected"},
+    {"UseMatchRef", "it takes the colours of a reference picture, which kxhost can't give it"},
     {"ParametricKeystoneScale", "the keystone scales its corrected picture to cover the photo, whatever its scale"},
     {"crop_autocrop_enabled", kModel},
     {"autocrop_ai_image_id", kModel},

@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 
 // Every setting that `kxhost bundles` lists, given to a new bundle of its kind at a value away from where it starts,
 // changes the picture, or the run says in one line why it can't here. A setting is given alone, but for one that its
-// filter ties to another (an amount of 0 draws none of its shape); the few that draw nothing yet are named.
+// filter ties to another (an amount of 0 draws none of its shape) or that acts on what lies below it.
 
 namespace {
 
@@ -61,7 +62,10 @@ QString valueAwayFromStart(const ListedSetting& setting)
     const QStringList starts = setting.start.split(';');
     if (setting.type == "bool")
         return setting.start == "1" ? "false" : "true";
-    if (setting.type == "float" || setting.type == "uint32_t" || setting.type == "int32_t") {
+    if (setting.type == "KXBlendMode")
+        return "mul";
+    if (setting.type == "float" || setting.type == "uint32_t" || setting.type == "int32_t"
+        || setting.type == "VignetteBlendMode") {
         const bool whole = setting.type != "float";
         if (setting.low.isEmpty() || setting.high.isEmpty())
             return whole ? QString::number(int(known ? start : 0) + 1) : QString::number((known ? start : 0) + 0.5);
@@ -96,8 +100,9 @@ const std::map<QString, QString> kCompanions {
     {"VignetteFeather", "VignetteBrightness=-0.8"},
     {"VignetteRoundness", "VignetteBrightness=-0.8"},
     {"VignetteCenter", "VignetteBrightness=-0.8"},
-    {"VignetteHighlights", "VignetteBrightness=0.8"},
-    {"VignetteFitToCanvas", "VignetteBrightness=-0.8"},
+    {"VignetteHighlights", "VignetteBlendMode=4,VignetteBrightness=-0.8"},
+    {"VignetteBlendMode", "VignetteBrightness=-0.8"},
+    {"VignetteFitToCanvas", "auto_fit_to_canvas=false,VignetteBrightness=-0.8"},
     {"GlowRadius", "GlowAmount=0.8"},
     {"GlowStyle", "GlowAmount=0.8"},
     {"RotationCenter", "RotationAngle=30"},
@@ -127,37 +132,54 @@ const std::map<QString, QString> kCompanions {
     {"AdjustmentRawPaintColor", "AdjustmentRawPaintOpacity=0.8"},
     {"AdjustmentRawPaintMode", "AdjustmentRawPaintOpacity=0.8"},
     {"ColorEnhancerColorIndex", "ColorEnhancerSat=-0.8"},
+    {"ColorEnhancerProtectSkin", "ColorEnhancerVibrance=0.8"},
+    {"bundle_vignette:auto_fit_to_canvas", "VignetteBrightness=-0.8"},
     {"ColorEnhancerRange", "ColorEnhancerSat=-0.8"},
     {"ReplaceColorDestinationColor", "ReplaceColorSourceColor=1;0;0"},
     {"ReplaceColorAmount", "ReplaceColorSourceColor=1;0;0"},
     {"RAWDecodeAutoDevelopAmount", "RAWDecodeEnableAutoDevelop=true"},
     {"RAWDecodeAutoDevelopToneAmount", "RAWDecodeEnableAutoDevelop=true"},
-    {"RAWDecodeAutoDevelopColorAmount", "RAWDecodeEnableAutoDevelop=true"},
     {"BlendingOptionsBlendType", "BlendingOptionsBlendMode=0"},
     {"BlendingOptionsApplyColor", "BlendingOptionsApplyType=13"},
     {"BlendingOptionsApplyRange", "BlendingOptionsApplyType=13"},
 };
 
-/// The bundles that a setting's kind blends over: the overall settings fade the effects.
+/// What a setting draws over, by its kind or its key: the overall settings fade the effects, and an effect fits itself
+/// to the canvas rather than to its layer only where the layer is larger than the canvas.
 const std::map<QString, QString> kBelow {
     {"bundle_overall_settings", "bundle_tone_enhancer:ToneEnhancerExposure=1"},
+    {"auto_fit_to_canvas", "bundle_layer:layer_scale=1.5;1.5"},
+    {"VignetteFitToCanvas", "bundle_layer:layer_scale=1.5;1.5"},
+};
+
+/// Settings whose companions draw only with them: they are compared with the photo as it is (four corners together).
+const std::set<QString> kTogether {
+    "KeystoneTL",
+    "KeystoneTR",
+    "KeystoneBR",
+    "KeystoneBL",
+    "ParametricKeystoneTopLeft",
+    "ParametricKeystoneTopRight",
+    "ParametricKeystoneBottomRight",
+    "ParametricKeystoneBottomLeft",
+};
+
+/// Settings that don't draw yet, and say nothing of it.
+const std::map<QString, const char*> kNotYetDrawn {
+    {"RAWDecodeAutoDevelopColorAmount",
+     "the colour share of the automatic development draws nothing, on a RAW photo too"},
 };
 
 /// Values that the listing's type can't give: a blend mode is a four-character code ('mul '), a blend type names an
-/// entry of a table (7 is Screen), a layer's origin is in whole pixels, and a white balance mode that is a light's
-/// (5, tungsten) moves a photo's colours where the automatic one needs auto_adjust beside it.
+/// entry of a table (7 is Screen), a layer's origin is in whole pixels, a white balance mode that is a light's
+/// (5, tungsten) moves a photo's colours where the automatic one needs auto_adjust beside it, and the colour editor's
+/// saturation range leaves out the fixture's strongest colours at its low end.
 const std::map<QString, QString> kValues {
     {"white_balance", "5"},
+    {"EditColorSaturationMax", "0.6"},
     {"layer_origin", "5;3"},
     {"BlendingOptionsBlendMode", "1836411936"},
     {"BlendingOptionsBlendType", "7"},
-};
-
-/// Settings that don't draw yet in an edit from the command line, and say nothing of it.
-const std::map<QString, const char*> kNotYetDrawn {
-    {"auto_fit_to_canvas", "fitting to the picture or the canvas draws alike here, even after a crop"},
-    {"ColorEnhancerProtectSkin", "protecting skin draws only with a saturation on a photo's skin tones"},
-    {"UseMatchRef", "a colour match reference that no edit gives"},
 };
 
 /// A run that changed the picture, or said in a line why it can't.
@@ -186,23 +208,16 @@ TEST(HostEditSettings, EverySettingChangesThePictureOrSaysWhyNot)
     ASSERT_EQ(kxhost({"edit", folder.filePath("plain.png"), folder.filePath("plain-out.png"), "--cpu"}).exitCode, 0);
     const QImage plain = QImage(folder.filePath("plain-out.png")).convertToFormat(QImage::Format_RGB32);
 
-    // The pictures of the edits that settings are blended over, each made once.
-    std::map<QString, QImage> below;
-    for (const auto& [kind, edit] : kBelow) {
-        const QString out = folder.filePath(kind + "-below.png");
-        ASSERT_EQ(kxhost({"edit", folder.filePath("plain.png"), out, "--cpu", "--reset", edit}).exitCode, 0);
-        below[edit] = QImage(out).convertToFormat(QImage::Format_RGB32);
-    }
-    const auto belowPicture = [&](const QString& edit) -> const QImage& { return below.at(edit); };
-
     std::vector<QString> failures(settings.size());
     const auto walk = [&](size_t index) {
         const ListedSetting& setting = settings[index];
         QString edit = setting.kind;
+        // What the setting is compared with: the photo with its companions and what lies below, without the setting.
+        QString alongside;
         QStringList edits;
         if (!setting.key.isEmpty()) {
             // A range of one value leaves no other to give.
-            if (kNotYetDrawn.count(setting.key) || (!setting.low.isEmpty() && setting.low == setting.high))
+            if ((!setting.low.isEmpty() && setting.low == setting.high) || kNotYetDrawn.count(setting.key))
                 return;
             const auto given = kValues.find(setting.key);
             const QString value = given != kValues.end() ? given->second : valueAwayFromStart(setting);
@@ -213,9 +228,18 @@ TEST(HostEditSettings, EverySettingChangesThePictureOrSaysWhyNot)
             if (companion == kCompanions.end())
                 companion = kCompanions.find(setting.key);
             if (companion != kCompanions.end())
-                edit += "," + companion->second;
-            if (const auto below = kBelow.find(setting.kind); below != kBelow.end())
+                alongside = setting.kind + ":" + companion->second;
+            auto below = kBelow.find(setting.key);
+            if (below == kBelow.end())
+                below = kBelow.find(setting.kind);
+            if (below != kBelow.end())
                 edits << below->second;
+        }
+        QStringList without = edits;
+        if (!alongside.isEmpty()) {
+            if (!kTogether.count(setting.key))
+                without << alongside;
+            edit += "," + alongside.section(':', 1);
         }
         edits << edit;
         const QString place = folder.filePath(QString::number(index));
@@ -235,7 +259,16 @@ TEST(HostEditSettings, EverySettingChangesThePictureOrSaysWhyNot)
         // A bundle of no setting of its own may draw nothing until it is set.
         if (setting.key.isEmpty())
             return;
-        const QImage& before = edits.size() > 1 ? belowPicture(edits.front()) : plain;
+        QImage before = plain;
+        if (!without.isEmpty()) {
+            const HostRun base = kxhost(
+                QStringList {"edit", place + "/photo.png", place + "/without.png", "--cpu", "--reset"} + without);
+            if (base.exitCode != 0) {
+                failures[index] = edit + ": fails without the setting: " + base.err;
+                return;
+            }
+            before = QImage(place + "/without.png").convertToFormat(QImage::Format_RGB32);
+        }
         if (QImage(place + "/out.png").convertToFormat(QImage::Format_RGB32) == before)
             failures[index] = edit + ": changes nothing and says nothing";
     };
