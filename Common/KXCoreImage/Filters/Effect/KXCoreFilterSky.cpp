@@ -59,7 +59,7 @@ const KXFilterDefinition KXCoreFilterSky::kDefinition {
         floatParam(kKXSkyReflectionShift, "Reflection Shift", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
         hiddenParam(kKXSkyLightingColor, _KXVec3F {}),
     },
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(Sky_vert),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterSky);
@@ -89,14 +89,6 @@ KXEffectsSkyBlend kernelBlend(KXBlendMode mode)
 float finiteOr(float value, float fallback)
 {
     return std::isfinite(value) ? value : fallback;
-}
-
-_KXVec4F rectVector(_KXRectF rect)
-{
-    // A missing input is never sampled, but its rectangle must still divide.
-    if (KXRectFEmpty(rect))
-        return {0, 0, 1, 1};
-    return {rect.x, rect.y, rect.width, rect.height};
 }
 
 } // namespace
@@ -413,8 +405,8 @@ KXEffectsSkyParams KXCoreFilterSky::skyParams() const
     p.featherHeight = mForeground ? 0.05f : 0.001f;
     p.featherTopOnly = mForeground && fillReflection() ? 1 : 0;
     p.lightingColor = lightingColor();
-    // Multiply or screen; any other mode reads as the nearer of the two, on both paths.
-    p.lightingMode = lightingMode() >= 1 ? 1 : 0;
+    // 0 multiplies and 1 screens; the kernel weighs any other mode between the two steps, and the CPU refuses it.
+    p.lightingMode = float(lightingMode());
     p.lightingAmount = mForeground ? lightingAmount() : 0;
     p.lightingEdges = mForeground ? lightingEdges() : 0;
     p.lightingEdgesStrength = 2;
@@ -424,28 +416,63 @@ KXEffectsSkyParams KXCoreFilterSky::skyParams() const
 void KXCoreFilterSky::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXEffectsSkyParams p = skyParams();
+    const KXCoreImage* photo = inputImageAtIndex(0);
     const KXCoreImage* texture = inputImageAtIndex(1);
-    const KXCoreImage* skyMask = inputImageAtIndex(2);
-    const KXCoreImage* mask = inputImageAtIndex(3);
-    uniforms.set("uTextureScale", _KXVec2F {p.textureScale.x, p.textureScale.y});
-    uniforms.set("uTextureShift", _KXVec2F {p.textureShift.x, p.textureShift.y});
-    uniforms.set("uTextureRect", rectVector(texture ? texture->textureExtent() : _KXRectF {}));
-    uniforms.set("uSkyRect", rectVector(p.skyRect));
-    uniforms.set("uSkyMaskRect", rectVector(skyMask ? skyMask->textureExtent() : _KXRectF {}));
-    uniforms.set("uMaskRect", rectVector(mask ? mask->textureExtent() : _KXRectF {}));
-    uniforms.set("uHSB", p.hsb);
-    uniforms.set("uLightingColor", p.lightingColor);
+    const _KXRectF t0 = photo ? photo->textureExtent() : _KXRectF {};
+    const _KXRectF t1 = texture ? texture->textureExtent() : _KXRectF {};
+    const _KXRectF sky = inputExtent(1);
+    // From the photo's texture coordinates to the sky texture's: the photo's texture placed in the texture's frame.
+    // The bounding rectangle carries no mirroring, so the flips are given back to it.
+    _KXPointF origin {0, 0};
+    _KXPointF size {1, 1};
+    if (!KXRectFEmpty(t0) && !KXRectFEmpty(t1)) {
+        const _KXRectF r = KXAffineTransformTransformRectF(KXAffineTransformInvert(textureTransform()), t0);
+        origin = {(r.x - t1.x) / t1.width, (r.y - t1.y) / t1.height};
+        size = {r.width / t1.width, r.height / t1.height};
+    }
+    if (flipHorizontal()) {
+        origin.x += size.x;
+        size.x = -size.x;
+    }
+    if (mForeground) {
+        origin.y += size.y;
+        size.y = -size.y;
+    }
+    _KXPointF skyOrigin {0, 0};
+    _KXPointF skySize {1, 1};
+    if (!KXRectFEmpty(sky)) {
+        skyOrigin = {(t1.x - sky.x) / sky.width, (t1.y - sky.y) / sky.height};
+        skySize = {t1.width / sky.width, t1.height / sky.height};
+    }
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    vertex.set("uOrigin", origin);
+    vertex.set("uSize", size);
+    vertex.set("uSkyOrigin", skyOrigin);
+    vertex.set("uSkySize", skySize);
+    const float height = KXRectFEmpty(t0) ? 1 : t0.height;
     uniforms.set("uOpacity", p.opacity);
-    uniforms.set("uHorizon", p.horizon);
-    uniforms.set("uDistance", p.distance);
-    uniforms.set("uFeatherHeight", p.featherHeight);
-    uniforms.set("uFeatherTopOnly", p.featherTopOnly);
-    uniforms.set("uLightingMode", p.lightingMode);
+    uniforms.set("uHSB", p.hsb);
     uniforms.set("uLightingAmount", p.lightingAmount);
     uniforms.set("uLightingEdges", p.lightingEdges);
     uniforms.set("uLightingEdgesStrength", p.lightingEdgesStrength);
-    uniforms.set("uHasSkyMask", skyMask != nullptr);
-    uniforms.set("uHasMaskImage", mask != nullptr);
+    uniforms.set("uLightingMode", p.lightingMode);
+    uniforms.set("uLightingColor", p.lightingColor);
+    uniforms.set("uHorizon", (p.horizon - t0.y) / height);
+    uniforms.set("uDistance", p.distance / height);
+    uniforms.set("uFeatherHeight", p.featherHeight);
+    uniforms.set("uFeatherTopOnly", p.featherTopOnly);
+    uniforms.set("uHasSkyMask", inputImageAtIndex(2) != nullptr);
+    uniforms.set("uHasMaskImage", inputImageAtIndex(3) != nullptr);
+    // A mask's texture covers another part of the image than the photo's, and may be of another resolution.
+    const auto place = [&](int index) -> _KXVec4F {
+        const KXCoreImage* mask = inputImageAtIndex(index);
+        const _KXRectF t = mask ? mask->textureExtent() : _KXRectF {};
+        if (KXRectFEmpty(t) || KXRectFEmpty(t0))
+            return {0, 0, 1, 1};
+        return {(t.x - t0.x) / t0.width, (t.y - t0.y) / t0.height, t.width / t0.width, t.height / t0.height};
+    };
+    uniforms.set("uSkyMaskPlace", place(2));
+    uniforms.set("uMaskPlace", place(3));
 }
 
 int KXCoreFilterSky::featherSky(__KXImage* destination, _KXRect area, _KXRectF textureExtent,

@@ -156,12 +156,13 @@ TEST_F(Sky, LightsTheForegroundDownToItsDistanceBelowTheLine)
             EXPECT_NEAR(KXImageGetPixel(result, 10, 30).x, 0.5f, 2e-3) << mode << " " << path;
         }
     }
-    // A mode outside the two, from a damaged archive, is refused on the CPU; the screen still draws it as screening.
+    // A mode outside the two, from a damaged archive, is refused on the CPU; the screen takes it as a weight between
+    // the two steps and goes on past screening: 0.5 + 0.3 x (2 x 0.5 - 0.5).
     KXCorePixelJob job(lit(2), kOnCPU);
     EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrGeneric);
     const KXImagePtr onScreen = renderImage(lit(2), kOnGPU);
     ASSERT_TRUE(onScreen);
-    EXPECT_NEAR(KXImageGetPixel(onScreen, 10, 4).x, 0.5f, 2e-3);
+    EXPECT_NEAR(KXImageGetPixel(onScreen, 10, 4).x, 0.65f, 2e-3);
 }
 
 // The edge term follows the sky mask; without one there are no sky edges to light, whatever the photo's colours.
