@@ -617,6 +617,20 @@ TEST_F(ParametricKeystone, IsTheIdentityAtItsDefaultsAndAtAmountZero)
     expectIdentity("amount 0");
 }
 
+// At its defaults the keystone draws a wide picture in place on both paths: sharp columns near its far side stay where
+// they are.
+TEST_F(ParametricKeystone, DrawsAWidePictureInPlaceAtItsDefaults)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 2000, 8});
+    KXCoreFilterParametricKeystone filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(picturesMatch(result, pixels, 0.01f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
 TEST_F(ParametricKeystone, RotatesAndCoversTheImageAndTiltsAboutTheCentre)
 {
     KXCoreFilterParametricKeystone filter;
