@@ -217,3 +217,21 @@ TEST_F(PresetStoreTest, APresetFileWithCategoriesInACircleIsWritten)
     ASSERT_OK(service->writePreset(preset.get(), file, first.get(), categories));
     EXPECT_TRUE(file.exists());
 }
+
+// A store beyond help leaves the service without a model: its readings fail, rather than answer that no photo has
+// settings, until a start succeeds.
+TEST_F(PresetStoreTest, AStoreBeyondHelpLeavesNothingToRead)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("kept").get(), false, false, {}));
+    stop();
+    for (QDirIterator it(mFolder.path() + "/db", {"Core_bak_*"}, QDir::Dirs); it.hasNext();)
+        QDir(it.next()).removeRecursively();
+    for (QDirIterator it(storeFolder(), {"*.ldb", "*.log", "MANIFEST-*", "CURRENT"}, QDir::Files); it.hasNext();)
+        writeFile(it.next(), QByteArray(64, '\xff'));
+    EXPECT_NE(start(), kKXNoError);
+    QString asked = guid;
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    EXPECT_NE(service->getSettingForPhotoCopy(asked, kTestType, record), kKXNoError);
+    EXPECT_FALSE(record);
+}
