@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -32,7 +33,8 @@ public:
             items[record.path.path()] = record;
             addOrder.push_back(record.path.path());
         }
-        return kKXNoError;
+        // As the catalog does when a folder on the way down stands in it already: it adds the rest, and says so.
+        return answerFolderExists ? kKXErrFolderExists : kKXNoError;
     }
     int remove(const KXQtPath& path, bool) override
     {
@@ -101,6 +103,7 @@ public:
     bool failUpdates = false;
     bool failRemoves = false;
     bool failAdds = false;
+    bool answerFolderExists = false;
 };
 
 void setModified(const QString& path, const QDateTime& time)
@@ -347,6 +350,19 @@ TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
     EXPECT_EQ(find(report, root() + "/f/a.jpg"), nullptr);
     EXPECT_EQ(find(report, root() + "/f/b.jpg"), nullptr);
     EXPECT_TRUE(mCatalog->items.count(root() + "/f/b.jpg"));
+}
+
+// An addition that the catalog answers with "folder exists" added the rest, and is reported as done.
+TEST_F(Reconciler, AdditionsPastAFolderTheCatalogHoldsAreReported)
+{
+    write("f/a.jpg", "one");
+    scan();
+    write("f/b.jpg", "two");
+    mCatalog->answerFolderExists = true;
+    const auto report = scan();
+    const KXExploreDSPathResult* added = find(report, root() + "/f/b.jpg");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->changeKind, kKXExploreDSAdded);
 }
 
 TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
