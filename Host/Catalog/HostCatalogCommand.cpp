@@ -13,6 +13,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParamsTable.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/IKXExploreToolsForFilterFactory.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -49,7 +51,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
 
 // `kxhost catalog DB add FOLDER` brings a folder into the catalog kept in DB, and `kxhost catalog DB search [JSON]`
 // prints the photos that a search finds there.
@@ -467,6 +474,131 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     keptAside.say();
 }
 
+using SearchTable = KXExploreSearchParamsTable;
+using SearchValue = KXExploreSearchJsonValue;
+
+/// The keys of the search parameters' JSON form, with what each holds.
+const std::map<QString, SearchValue>& searchKeys()
+{
+    static const std::map<QString, SearchValue> keys = [] {
+        std::map<QString, SearchValue> all;
+        SearchTable::forEachJsonKey([&all](const QString& key, SearchValue value) { all.emplace(key, value); });
+        return all;
+    }();
+    return keys;
+}
+
+bool isWholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    return d == std::floor(d) && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max();
+}
+
+const char* jsonTypeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return "null";
+    case QJsonValue::Bool: return "true or false";
+    case QJsonValue::Double:
+        return isWholeNumber(value)                             ? "a number"
+             : value.toDouble() == std::floor(value.toDouble()) ? "a number past 32 bits"
+                                                                : "a fraction";
+    case QJsonValue::String: return "a text";
+    case QJsonValue::Array: return "an array";
+    case QJsonValue::Object: return "an object";
+    default: return "nothing";
+    }
+}
+
+const char* whatItTakes(SearchValue value)
+{
+    switch (value) {
+    case SearchValue::kNumber: return "a whole number";
+    case SearchValue::kText: return "a text";
+    case SearchValue::kNumberOrText: return "a whole number, or a text holding one";
+    case SearchValue::kDate: return "a date as text (such as \"2024-05-01T00:00:00\") or a number of days";
+    case SearchValue::kFlag: return "true or false";
+    case SearchValue::kNumbers: return "an array of whole numbers";
+    case SearchValue::kTexts: return "an array of texts";
+    case SearchValue::kNames: return "an array of objects with \"name\" and \"name_op\"";
+    case SearchValue::kObject: return "an object";
+    }
+    return "";
+}
+
+bool holds(SearchValue expected, const QJsonValue& value)
+{
+    switch (expected) {
+    case SearchValue::kNumber: return isWholeNumber(value);
+    case SearchValue::kText: return value.isString();
+    case SearchValue::kNumberOrText:
+    case SearchValue::kDate: return isWholeNumber(value) || value.isString();
+    case SearchValue::kFlag: return value.isBool();
+    case SearchValue::kNumbers:
+    case SearchValue::kTexts:
+    case SearchValue::kNames: return value.isArray();
+    case SearchValue::kObject: return value.isObject();
+    }
+    return false;
+}
+
+/// The element of an array that isn't what the key's array holds, if there is one.
+std::optional<QJsonValue> strayElement(SearchValue expected, const QJsonArray& array)
+{
+    for (const QJsonValue element : array) {
+        if ((expected == SearchValue::kNumbers && !isWholeNumber(element))
+            || (expected == SearchValue::kTexts && !element.isString())
+            || (expected == SearchValue::kNames && !element.isObject()))
+            return element;
+    }
+    return std::nullopt;
+}
+
+/// The search-parameters object given on the command line. The library's reader takes any object, ignoring what it
+/// doesn't know and reading a value of another type as its default, so that a typing slip would search for something
+/// else without a word: the host refuses a key that the parameters don't have, and a value of the wrong type.
+QJsonObject searchCriteria(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw HostError {"the search parameters are not a JSON object"};
+    const QJsonObject criteria = document.object();
+    for (auto it = criteria.begin(); it != criteria.end(); ++it) {
+        const auto known = searchKeys().find(it.key());
+        if (known == searchKeys().end())
+            throw HostError {
+                QString("the search parameters have no key \"%1\" (kxhost help catalog lists them)").arg(it.key())};
+        if (!holds(known->second, it.value()))
+            throw HostError {
+                QString("\"%1\" takes %2, not %3").arg(it.key(), whatItTakes(known->second), jsonTypeName(it.value()))};
+        if (!it.value().isArray())
+            continue;
+        if (const std::optional<QJsonValue> stray = strayElement(known->second, it.value().toArray()))
+            throw HostError {QString("\"%1\" takes %2, not an array holding %3")
+                                 .arg(it.key(), whatItTakes(known->second), jsonTypeName(*stray))};
+        if (known->second != SearchValue::kNames)
+            continue;
+        // Each name entry holds its own small set of keys.
+        for (const QJsonValue entry : it.value().toArray()) {
+            const QJsonObject fields = entry.toObject();
+            for (auto field = fields.begin(); field != fields.end(); ++field) {
+                const bool name = field.key() == "name";
+                if (!name && field.key() != "name_op" && field.key() != "comparison_op")
+                    throw HostError {QString("a \"names\" entry has no key \"%1\"; it takes \"name\" and \"name_op\"")
+                                         .arg(field.key())};
+                if (name ? !field.value().isString() : !isWholeNumber(field.value()))
+                    throw HostError {
+                        QString("\"%1\" of a \"names\" entry takes %2, not %3")
+                            .arg(field.key(), name ? "a text" : "a whole number", jsonTypeName(field.value()))};
+            }
+        }
+    }
+    return criteria;
+}
+
 void search(const QString& database, HostArguments& arguments, __KXProgress* progress)
 {
     // The class names of a models folder name the photos' labels and segments, which "ai_class" searches.
@@ -476,14 +608,7 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     arguments.finish();
     if (operands.size() > 1)
         arguments.failWithUsage();
-    QJsonObject criteria;
-    if (!operands.isEmpty()) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(operands.first().toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            throw HostError {"the search parameters are not a JSON object"};
-        criteria = document.object();
-    }
+    const QJsonObject criteria = operands.isEmpty() ? QJsonObject() : searchCriteria(operands.first());
     if (!QFileInfo(QDir(database).filePath("Core")).isDir())
         throw HostError {QString("no catalog at %1").arg(database)};
 
@@ -669,6 +794,115 @@ void catalog(HostArguments& arguments, __KXProgress* progress)
     throw HostError {QString("unknown catalog action \"%1\"; it is add, search, preview or watch").arg(action)};
 }
 
+/// What `kxhost help catalog` says of the search-parameters object: its keys by what they hold, from the parameters'
+/// own table, the operators, and examples.
+QByteArray searchHelp()
+{
+    const std::map<QString, SearchValue>& keys = searchKeys();
+    const auto has = [&keys](const QString& key) { return keys.count(key) > 0; };
+    const auto isPart = [&](const QString& key) {
+        for (const char* suffix : {"_op", "_op2", "Op", "_end"}) {
+            if (key.endsWith(QLatin1String(suffix)) && has(key.chopped(int(std::strlen(suffix)))))
+                return true;
+        }
+        return false;
+    };
+    struct Group {
+        const char* title;
+        std::function<bool(const QString&, SearchValue)> takes;
+        QStringList keys;
+    };
+    const auto criterion = [&](SearchValue value, bool range) {
+        return [&has, value, range](const QString& key, SearchValue held) {
+            return held == value && has(key + "_end") == range && (has(key + "_op") || has(key + "Op"));
+        };
+    };
+    std::vector<Group> groups;
+    groups.push_back({"texts", criterion(SearchValue::kText, false), {}});
+    groups.push_back({"values as texts, such as \"24\" or \"1/250\", with a range's end under KEY_end",
+                      criterion(SearchValue::kText, true),
+                      {}});
+    groups.push_back({"dates as ISO 8601 texts such as \"2024-05-01T00:00:00\", or a number of days for operators "
+                      "18 and 19; a range's end under KEY_end",
+                      criterion(SearchValue::kDate, true),
+                      {}});
+    groups.push_back({"whole numbers, with a range's end under KEY_end",
+                      [&](const QString& key, SearchValue held) {
+                          return (held == SearchValue::kNumber || held == SearchValue::kNumberOrText)
+                              && has(key + "_end");
+                      },
+                      {}});
+    groups.push_back({"whole numbers: an enumerated value or a count", criterion(SearchValue::kNumber, false), {}});
+    groups.push_back({"true or false",
+                      [&](const QString& key, SearchValue held) { return held == SearchValue::kFlag && !isPart(key); },
+                      {}});
+    groups.push_back({"arrays of whole numbers", criterion(SearchValue::kNumbers, false), {}});
+    groups.push_back(
+        {"arrays of texts", [&](const QString&, SearchValue held) { return held == SearchValue::kTexts; }, {}});
+    groups.push_back({"an array of objects with \"name\" (a text) and \"name_op\"",
+                      [&](const QString&, SearchValue held) { return held == SearchValue::kNames; },
+                      {}});
+    groups.push_back({"others (settings and older forms): numbers",
+                      [&](const QString&, SearchValue held) { return held == SearchValue::kNumber; },
+                      {}});
+    groups.push_back(
+        {"others: texts", [&](const QString&, SearchValue held) { return held == SearchValue::kText; }, {}});
+    groups.push_back({"others: an object (a catalog key)",
+                      [&](const QString&, SearchValue held) { return held == SearchValue::kObject; },
+                      {}});
+    // The table's order, which groups related criteria, is kept within each group.
+    SearchTable::forEachJsonKey([&](const QString& key, SearchValue held) {
+        if (isPart(key) && held != SearchValue::kFlag)
+            return;
+        for (Group& group : groups) {
+            if (group.takes(key, held)) {
+                group.keys.append(key);
+                return;
+            }
+        }
+    });
+
+    QString text = "kxhost catalog DB search JSON finds the photos that a search-parameters object describes. Its "
+                   "keys, by what they hold; a criterion's operator is a number under KEY_op (keywords_op2 for "
+                   "keywords, KEYOp for cloudConnectState and cloudConnectObject). Any other key, or a value of "
+                   "another type, is "
+                   "refused.\n";
+    for (const Group& group : groups) {
+        if (group.keys.isEmpty())
+            continue;
+        text += QString("\n  %1:\n").arg(group.title);
+        QString line = "     ";
+        for (const QString& key : group.keys) {
+            if (line.size() + key.size() + 1 > 116) {
+                text += line + "\n";
+                line = "     ";
+            }
+            line += " " + key;
+        }
+        text += line + "\n";
+    }
+    text += "\nOperators: 0 none, 1 is (text ignores case; dates by the day), 2 is, matching case, 3 is not, 4 yes, "
+            "5 no,\n  6 is empty, 7 is not empty, 8 any value, 9 contains, 10 does not contain, 11 starts with, 12 "
+            "ends with,\n  13 greater than, 14 greater or equal, 15 less than, 16 less or equal, 17 between KEY and "
+            "KEY_end,\n  18 within the last N days, 19 not within the last N days, 20 today, 21 yesterday, 22 in the "
+            "last 7 days,\n  23 in the last 30 days, 24 this year, 25 the same day of the year.\n"
+            "A key given without its operator takes the one that a saved search without it reads as: 9 (contains) "
+            "for\n  \"camera\" and \"sn\"; 1 (is) for \"path\", \"width\", \"height\", \"iso\", "
+            "\"file_type\", \"time_of_day\", \"nde_settings\",\n  \"cloudConnectState\", \"types\", \"labels\", "
+            "\"user_flags\" and \"keywords\";\n  0 (none) "
+            "for every other key, and no photo satisfies operator 0: {\"camera_make\": \"Canon\"} finds nothing\n  "
+            "until \"camera_make_op\" says how to compare, such as 9 (contains) or 1 (is).\n"
+            "Without JSON, or with {}, every photo is found.\n\nExamples:\n"
+            "  kxhost catalog DB search '{\"camera_make\": \"Canon\", \"camera_make_op\": 1}'\n"
+            "  kxhost catalog DB search '{\"megapixels\": \"20\", \"megapixels_op\": 13, \"file_type\": 4, "
+            "\"file_type_op\": 1}'\n"
+            "  kxhost catalog DB search '{\"capture_date\": 30, \"capture_date_op\": 18, \"keywords\": "
+            "[\"snow\"], \"keywords_op2\": 1}'";
+    return text.toUtf8();
+}
+
+const QByteArray kCatalogDetails = searchHelp();
+
 const HostCommand kCatalog {
     "catalog",
     "DB add FOLDER [--previews] [--size N] [--models DIR] | DB search [JSON] [--models DIR] | DB preview PHOTO OUT "
@@ -680,6 +914,6 @@ const HostCommand kCatalog {
     "writes a cataloged photo's preview from the cache, or watches the cataloged folders until interrupted, "
     "cataloging each file that comes, changes or goes and printing its path (the folders are scanned on their own "
     "period, and every SECONDS with --scan)",
-    catalog};
+    catalog, kCatalogDetails.constData()};
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestPictures.h"
@@ -166,6 +167,92 @@ TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
     }
     EXPECT_FALSE(QFileInfo::exists(fresh));
     EXPECT_EQ(found(catalog).size(), 1);
+}
+
+// A search is an object of the search parameters' own keys: one they don't have, or a value of another type, would
+// otherwise search for something else (often everything) without a word.
+TEST(HostCatalog, ASearchRefusesAKeyOrAValueThatTheParametersDontTake)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    const QString catalog = folder.filePath("catalog");
+    writeJpeg(photos + "/canon.jpg");
+    writeJpeg(photos + "/other.jpg", 1);
+    exiftool({"-Make=Canon", "-Model=Canon EOS 30D", photos + "/canon.jpg"});
+    ASSERT_EQ(kxhost({catalog, "add", photos}).exitCode, 0);
+
+    const struct {
+        const char* criteria;
+        const char* named; ///< what the refusal names
+    } refused[] = {
+        {R"({"nonsense_key": 1})", "\"nonsense_key\""},
+        {R"({"camera": 5})", "\"camera\" takes a text"},
+        {R"({"camera_make": "Canon", "camera_make_op": "is"})", "\"camera_make_op\" takes a whole number"},
+        {R"({"camera_op": 9.5})", "\"camera_op\""},
+        {R"({"megapixels": 24})", "\"megapixels\" takes a text"},
+        {R"({"width": "4000"})", "\"width\" takes a whole number"},
+        {R"({"favorite": 1})", "\"favorite\" takes true or false"},
+        {R"({"labels": ["red", 2]})", "\"labels\""},
+        {R"({"types": "photo"})", "\"types\""},
+        {R"({"names": [{"name": "a.jpg", "op": 1}]})", "\"op\""},
+        {R"({"names": [{"name": 3}]})", "\"name\""},
+        {R"({"capture_date": true})", "\"capture_date\""},
+        {R"({"catalogedToSearch": "x"})", "\"catalogedToSearch\""},
+    };
+    for (const auto& c : refused) {
+        const HostRun run = kxhost({catalog, "search", c.criteria});
+        EXPECT_EQ(run.exitCode, 1) << c.criteria;
+        EXPECT_TRUE(run.lines.isEmpty()) << c.criteria;
+        EXPECT_EQ(run.errors.count('\n'), 1) << c.criteria << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.named)) << c.criteria << ": " << run.errors.toStdString();
+    }
+
+    // What the parameters themselves write is taken, every criterion set, and so are the older forms they still read.
+    KXExploreSearchParams everything;
+    for (int id = 0; id < KXExploreSearchParams::kTextCount; ++id)
+        everything.setText(KXExploreSearchParams::TextId(id), "x", kSearchOpContains);
+    for (int id = 0; id < KXExploreSearchParams::kValueCount; ++id)
+        everything.setValue(KXExploreSearchParams::ValueId(id), {1, 2}, kSearchOpBetween);
+    everything.setCaptureDate({30}, kSearchOpWithinLastDays);
+    for (int id = 0; id < KXExploreSearchParams::kNumberCount; ++id)
+        everything.setNumber(KXExploreSearchParams::NumberId(id), 1, kSearchOpIs);
+    everything.setUserFlags({1}, kSearchOpIs);
+    everything.setLabels({"red"}, kSearchOpIs);
+    everything.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    everything.addName("a.jpg", kSearchOpIs);
+    everything.addHierarchicalKeyword("snow", kSearchOpIs);
+    for (const auto set : {&KXExploreSearchParams::setCatalog, &KXExploreSearchParams::setCatalogRoot,
+                           &KXExploreSearchParams::setFavorite, &KXExploreSearchParams::setCloudConnectRoot,
+                           &KXExploreSearchParams::setRecursive, &KXExploreSearchParams::setSourceOnline,
+                           &KXExploreSearchParams::setVirtual, &KXExploreSearchParams::setIgnoreOfflineStatus,
+                           &KXExploreSearchParams::setGroupRawPlusJpg})
+        (everything.*set)(true);
+    everything.setExists(1);
+    everything.setCloudConnectObject(true, kSearchOpIs);
+    everything.setPublishedToService(1);
+    everything.setSyncClient("client");
+    everything.setTimeLimit(5);
+    everything.setResultLimit(5);
+    const QString written = QJsonDocument(everything.createJson()).toJson(QJsonDocument::Compact);
+    for (const QString& criteria :
+         {written, QString(R"({"rating": 3, "rating_operator": 0, "date_range_type": 1, "capture_date_start": "",)"
+                           R"( "keywords_op": 2, "names": [{"name": "a", "comparison_op": 3}], "iso": "400"})")}) {
+        const HostRun run = kxhost({catalog, "search", criteria});
+        EXPECT_EQ(run.exitCode, 0) << criteria.toStdString() << ": " << run.errors.toStdString();
+    }
+
+    // The make is compared as its operator says; without one it has none, which no photo satisfies, as help says.
+    EXPECT_EQ(found(catalog, R"({"camera_make": "canon", "camera_make_op": 1})"),
+              QSet<QString> {photos + "/canon.jpg"});
+    EXPECT_EQ(found(catalog, R"({"camera_make": "Can", "camera_make_op": 9})"), QSet<QString> {photos + "/canon.jpg"});
+    EXPECT_TRUE(found(catalog, R"({"camera_make": "Canon"})").isEmpty());
+    QProcess help;
+    help.start(buildPath("bin/kxhost"), {"help", "catalog"});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(help.readAllStandardOutput());
+    for (const char* text : {"camera_make", "megapixels", "capture_date", "cloudConnectState", "names", "keywords_op2",
+                             "9 contains", "17 between", "\"camera_make_op\""})
+        EXPECT_TRUE(shown.contains(text)) << text;
 }
 
 // `catalog DB watch` keeps the cataloged folders in step while it runs: a photo put into one is cataloged with its

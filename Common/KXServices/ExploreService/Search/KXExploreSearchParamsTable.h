@@ -18,6 +18,24 @@ enum class KXExploreSearchJsonForm : int {
     kJsonNumberWithOp,       ///< once set, a number with its operator under the key with "Op"
 };
 
+/// What a key of the JSON form holds, for a caller that checks an object before the reader takes it.
+enum class KXExploreSearchJsonValue : int {
+    kNumber,       ///< a whole number of 32 bits: an operator, an enumerated value or a count
+    kText,         ///< a text
+    kNumberOrText, ///< a whole number, or a text that holds one
+    kDate,         ///< a date as ISO 8601 text, or a whole number of days for the "within the last days" operators
+    kFlag,         ///< true or false
+    kNumbers,      ///< an array of whole numbers
+    kTexts,        ///< an array of texts
+    kNames,        ///< an array of objects with "name" (a text) and "name_op" or "comparison_op" (numbers)
+    kObject,       ///< an object: a catalog key
+};
+
+struct KXExploreSearchJsonKey {
+    const char* key;
+    KXExploreSearchJsonValue value;
+};
+
 struct KXExploreSearchTextRow {
     const char* key;
     int traits;
@@ -125,4 +143,83 @@ struct KXExploreSearchParamsTable {
         /* kCloudConnectState */
         {"cloudConnectState", kSetFlag | kKeptByClearCriteria, -1, 0, 0, -1, kJsonNumberWithOp},
     };
+
+    using JsonValue = KXExploreSearchJsonValue;
+    using JsonKey = KXExploreSearchJsonKey;
+
+    /// The keys of the JSON form that no criterion row above holds: the lists, names, flags, the search's own
+    /// settings and the older forms that the reader still takes.
+    static constexpr JsonKey kOtherJsonKeys[] = {
+        {"version", JsonValue::kNumber},
+        {"user_flags", JsonValue::kNumbers},
+        {"user_flags_op", JsonValue::kNumber},
+        {"labels", JsonValue::kTexts},
+        {"labels_op", JsonValue::kNumber},
+        {"types", JsonValue::kNumbers},
+        {"types_op", JsonValue::kNumber},
+        {"names", JsonValue::kNames},
+        {"keywords", JsonValue::kTexts},
+        {"keywords_op2", JsonValue::kNumber},
+        {"keywords_op", JsonValue::kNumber},
+        {"rating", JsonValue::kNumber},
+        {"rating_operator", JsonValue::kNumber},
+        {"date_range_type", JsonValue::kNumber},
+        {"capture_date_start", JsonValue::kText},
+        {"cataloged", JsonValue::kFlag},
+        {"cataloged_root", JsonValue::kFlag},
+        {"favorite", JsonValue::kFlag},
+        {"published", JsonValue::kNumber},
+        {"cloudConnectObject", JsonValue::kFlag},
+        {"cloudConnectObjectOp", JsonValue::kNumber},
+        {"cloudConnectRoot", JsonValue::kFlag},
+        {"catalogedToSearch", JsonValue::kObject},
+        {"cloudConnectClient", JsonValue::kText},
+        {"mExists", JsonValue::kFlag},
+        {"mIgnoreOfflineStatus", JsonValue::kFlag},
+        {"mTimeLimit", JsonValue::kNumber},
+        {"mResultLimit", JsonValue::kNumber},
+        {"mResultLimitSet", JsonValue::kFlag},
+        {"mGroupRawPlusJpg", JsonValue::kFlag},
+        {"mRecursive", JsonValue::kFlag},
+        {"mSourceOnline", JsonValue::kFlag},
+        {"mVirtual", JsonValue::kFlag},
+        {"mSmartAlbumGuid", JsonValue::kText},
+    };
+
+    /// Calls `f(key, value)` for every key of the JSON form: each criterion row's keys (its value, the end of a
+    /// range, its operator) by its form, then the other keys.
+    template <typename F>
+    static void forEachJsonKey(F&& f)
+    {
+        const auto name
+            = [](const char* key, const char* suffix = "") { return QString::fromLatin1(key) + QLatin1String(suffix); };
+        for (const TextRow& row : kTexts) {
+            f(name(row.key), JsonValue::kText);
+            f(name(row.key, "_op"), JsonValue::kNumber);
+        }
+        for (int id = 0; id < P::kValueCount; ++id) {
+            const ValueRow& row = kValues[id];
+            switch (row.json) {
+            case kJsonDate:
+                f(name(row.key), JsonValue::kDate);
+                f(name(row.key, "_end"), JsonValue::kText);
+                break;
+            case kJsonWholeNumber:
+                f(name(row.key), id == P::kISO ? JsonValue::kNumberOrText : JsonValue::kNumber);
+                f(name(row.key, "_end"), JsonValue::kNumber);
+                break;
+            default:
+                f(name(row.key), JsonValue::kText);
+                f(name(row.key, "_end"), JsonValue::kText);
+                break;
+            }
+            f(name(row.key, "_op"), JsonValue::kNumber);
+        }
+        for (const NumberRow& row : kNumbers) {
+            f(name(row.key), JsonValue::kNumber);
+            f(name(row.key, row.json == kJsonNumberWithOp ? "Op" : "_op"), JsonValue::kNumber);
+        }
+        for (const JsonKey& key : kOtherJsonKeys)
+            f(name(key.key), key.value);
+    }
 };
