@@ -27,7 +27,7 @@ const KXFilterDefinition KXCoreFilterLensFlare::kDefinition {
             floatParam(kKXLensFlareShadowFadeAmount, "Shadow Fade", {.initial = 0.2f, .min = 0, .max = 1}),
             boolParam(kKXLensFlareShowRings, "Show Rings", {.initial = true}),
         },
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(LensFlare_vert),
     .fragment = KX_KERNEL(LensFlare_frag),
 };
 
@@ -35,6 +35,8 @@ KX_REGISTER_FILTER(KXCoreFilterLensFlare);
 
 _KXRectF KXCoreFilterLensFlare::fitRect() const
 {
+    // A filter drawn outside a stack has no filtered rectangle; its input's extent stands in, or every place would be
+    // divided by a size of 0.
     const _KXRectF fit = filteredImageRect();
     return KXRectFEmpty(fit) ? inputExtent() : fit;
 }
@@ -49,6 +51,7 @@ std::string KXCoreFilterLensFlare::description() const
 void KXCoreFilterLensFlare::setUniforms(KXFilterUniforms& uniforms) const
 {
     const _KXRectF fit = fitRect();
+    uniforms.vertexStage().set("uImageSize", _KXVec2F {fit.width, fit.height});
     uniforms.set("uAmount1", amount1());
     // The kernel reads only the first lobe amount.
     uniforms.set("uAmount2", 50 - amount2());

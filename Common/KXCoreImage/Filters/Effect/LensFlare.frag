@@ -1,6 +1,9 @@
 #version 450
 // The sun spot or the lens flare, with bloom before and shadow fade after.
+// The vertex stage gives the place in pixels at location 0 and input 0's texture coordinate at location 2.
+#define fTexCoord fImageCoord
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
+#undef fTexCoord
 #include "Platform/Effects/KXEffectsLensFlare.glsl"
 
 UNIFORMS {
@@ -20,12 +23,12 @@ UNIFORMS {
     int uShowRings;
 };
 INPUT(0) sampler2D uInputImage;
-layout(location = 1) in vec2 fPosition;
+TEXCOORD(1) fImageCoordRI; // The place relative to the filtered image, whatever the scale.
+TEXCOORD(2) fTexCoord;
 
 void main()
 {
-    // The place relative to the filtered image, whatever the scale.
-    vec2 P = fPosition / uImageSize;
+    vec2 P = fImageCoordRI;
     outPixel = lensFlarePixel(texture(uInputImage, fTexCoord), P, uImageSize, uStyle, uAmount1, uSunPos, uCameraPos,
                               uSize, uIntensity, uBloomAmount, uShadowFadeAmount, uShowRings != 0,
                               uShowEffectOnly != 0);
