@@ -321,6 +321,26 @@ TEST_F(PhotoAnalysisTest, AFaceSearchReplacesTheEarlierFaces)
     EXPECT_TRUE(stored->getFaceScanTimestamp(scanned));
 }
 
+// A face search that is cancelled tells nothing about the faces: the photo keeps those it had.
+TEST_F(PhotoAnalysisTest, ACancelledFaceSearchKeepsTheEarlierFaces)
+{
+    addOldResults();
+    int before = 0;
+    {
+        const auto stored = photo();
+        KXExploreItemLocker locker(stored.get());
+        before = stored->faceCount();
+    }
+    ASSERT_GT(before, 0);
+    const KXImagePtr image = darkImage();
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get());
+    EXPECT_EQ(KXExploreUtils::detectPeople(service(), mKey, image.get(), progress.get(), 0), kKXErrCancelled);
+    const auto stored = photo();
+    KXExploreItemLocker locker(stored.get());
+    EXPECT_EQ(stored->faceCount(), before);
+}
+
 TEST_F(PhotoAnalysisTest, APhotoWithoutAPositionKeepsItsPlaces)
 {
     EXPECT_OK(KXExploreUtils::identifyLocations(service(), mKey, nullptr, 0));
