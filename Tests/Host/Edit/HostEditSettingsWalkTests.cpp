@@ -139,6 +139,7 @@ const std::map<QString, QString> kCompanions {
     {"ReplaceColorAmount", "ReplaceColorSourceColor=1;0;0"},
     {"RAWDecodeAutoDevelopAmount", "RAWDecodeEnableAutoDevelop=true"},
     {"RAWDecodeAutoDevelopToneAmount", "RAWDecodeEnableAutoDevelop=true"},
+    {"RAWDecodeAutoDevelopColorAmount", "RAWDecodeEnableAutoDevelop=true,RAWDecodeWhiteBalance=1"},
     {"BlendingOptionsBlendType", "BlendingOptionsBlendMode=0"},
     {"BlendingOptionsApplyColor", "BlendingOptionsApplyType=13"},
     {"BlendingOptionsApplyRange", "BlendingOptionsApplyType=13"},
@@ -162,12 +163,6 @@ const std::set<QString> kTogether {
     "ParametricKeystoneTopRight",
     "ParametricKeystoneBottomRight",
     "ParametricKeystoneBottomLeft",
-};
-
-/// Settings that don't draw yet, and say nothing of it.
-const std::map<QString, const char*> kNotYetDrawn {
-    {"RAWDecodeAutoDevelopColorAmount",
-     "the colour share of the automatic development draws nothing, on a RAW photo too"},
 };
 
 /// Values that the listing's type can't give: a blend mode is a four-character code ('mul '), a blend type names an
@@ -217,7 +212,7 @@ TEST(HostEditSettings, EverySettingChangesThePictureOrSaysWhyNot)
         QStringList edits;
         if (!setting.key.isEmpty()) {
             // A range of one value leaves no other to give.
-            if ((!setting.low.isEmpty() && setting.low == setting.high) || kNotYetDrawn.count(setting.key))
+            if (!setting.low.isEmpty() && setting.low == setting.high)
                 return;
             const auto given = kValues.find(setting.key);
             const QString value = given != kValues.end() ? given->second : valueAwayFromStart(setting);
