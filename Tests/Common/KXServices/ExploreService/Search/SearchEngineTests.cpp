@@ -371,6 +371,18 @@ TEST_F(SearchEngine, OnlyTheTopPhotoOfACollapsedStackRemainsACandidate)
         std::sort(found.begin(), found.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(found, expected);
+
+        // Without the host's tools the running catalog names the top photo, as the tools would.
+        KXExploreSearchNode untooled(namedA());
+        untooled.setParent(folder->id());
+        KXExploreSearchEngine bare;
+        bare.setModel(mSteered.get());
+        KXExploreResultView* bareRaw = nullptr;
+        ASSERT_OK(bare.searchAdvanced(&untooled, KXExploreSortParams(), bareRaw));
+        const ViewPtr bareView = ViewPtr::adopt(bareRaw);
+        std::vector<KXExploreKey> bareFound = bareView->keys();
+        std::sort(bareFound.begin(), bareFound.end());
+        EXPECT_EQ(bareFound, expected);
     }
     IKXExploreItemLookup::setRunning(nullptr);
 }
