@@ -1,5 +1,6 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXProduct.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
         QLoggingCategory::setFilterRules("default.warning=false"); // Such as that XDG_RUNTIME_DIR is unset.
         const std::unique_ptr<QGuiApplication> application(window ? new QApplication(argc, argv)
                                                                   : new QGuiApplication(argc, argv));
+        // The GPU's queues may still run work that a render started and no longer needs; they finish it before the
+        // process exits, whichever way the command ends, since the drivers go with the process.
+        const std::unique_ptr<void, void (*)(void*)> devices(reinterpret_cast<void*>(1),
+                                                             [](void*) { KXGPUDeviceMgr::shutdown(); });
         runCommand(QGuiApplication::arguments().mid(1), progress.get());
         return EXIT_SUCCESS;
     } catch (const HostError& error) {
