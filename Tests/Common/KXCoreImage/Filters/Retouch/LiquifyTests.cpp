@@ -124,6 +124,31 @@ TEST(LiquifyStroke, SumsBeyondSixteenBitsSaturate)
     EXPECT_EQ(sample(map, 8, 15, 0), -32768);
 }
 
+// A pixel exactly under a pucker dab's centre sits where the field's power of 0 is infinite; it moves nowhere and keeps
+// what another dab gave it, and no not-a-number reaches the integer sums (the sanitized build checks the conversion).
+TEST(LiquifyStroke, APixelUnderAPuckerDabsCentreStaysWhereItIs)
+{
+    const _KXRect rect {0, 0, 48, 48};
+    KXCoreFilterRadialGradientStrokeLiquify stroke;
+    stroke.setStrokeMode(kPucker);
+    // At scale 1 the centre lands on the pixel (24, 24).
+    stroke.addToStroke({.center = {24.5f, 24.5f}, .innerRadius = 4, .outerRadius = 12});
+    const KXImagePtr one = cpuMap(stroke, rect);
+    EXPECT_EQ(sample(one, 24, 24, 0), 0);
+    EXPECT_EQ(sample(one, 24, 24, 1), 0);
+    EXPECT_EQ(sample(one, 27, 24, 0), -sample(one, 21, 24, 0));
+    // The first dab pushes (24, 24) outward; the second, centred on it, adds nothing there.
+    const std::vector<KXEffectsLiquifyDab> dabs {{.center = {20, 24}, .radius = 12, .exponent = -0.1f},
+                                                 {.center = {24, 24}, .radius = 12, .exponent = -0.1f}};
+    const KXImagePtr first = KXImageMake(rect, 16, 3);
+    const KXImagePtr both = KXImageMake(rect, 16, 3);
+    ASSERT_EQ(KXEffectsLiquifyStroke(first.get(), rect, std::span(dabs).first(1), 1, 0, 100), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyStroke(both.get(), rect, dabs, 1, 0, 100), kKXNoError);
+    ASSERT_GT(sample(first, 24, 24, 0), 0);
+    EXPECT_EQ(sample(both, 24, 24, 0), sample(first, 24, 24, 0));
+    EXPECT_EQ(sample(both, 24, 24, 1), 0);
+}
+
 using LiquifyRender = RenderTest;
 
 TEST_F(LiquifyRender, KeepsSixOutlinesAndDropsThemWhenMoved)
