@@ -75,7 +75,8 @@ void KXCoreFilterText::setTextElement(const KXCoreStackTextElement* element)
     } else {
         images->append(elementDictionary(*element, false).get());
     }
-    if (entry) {
+    // A box whose settings are kept without a box of its own (one saved before it had any text) gets its box now.
+    if (match >= 0 && entry) {
         entry->reset();
     } else {
         mEntries.push_back(std::make_unique<KXTextFilterElementInfo>());

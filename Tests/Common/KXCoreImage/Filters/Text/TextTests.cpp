@@ -493,6 +493,30 @@ TEST_F(TextFilter, CompositesEachBoxWithItsOpacitiesAndKeepsItsPixelsAcrossCopie
     EXPECT_EQ(maxDifference(renderImage(loaded.outputImage(), kOnCPU).get(), onCPU), 0);
 }
 
+// A document saved while a box had no text yet keeps the box's settings but no box; once the box gets its text it is
+// drawn, as one box with one set of settings.
+TEST_F(TextFilter, ABoxSavedBeforeItHadTextIsDrawnOnceItHasSome)
+{
+    const _KXRect bounds {0, 0, 200, 100};
+    const KXImagePtr grey = KXImageMake(bounds, 16, 4);
+    ASSERT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, 1}, 0, 4));
+    const CFMutableDictionaryPtr info = CFDictionary::make();
+    const auto empty = CFDictionary::make({{kKXTextImageUniqueId, QStringLiteral("b")}});
+    info->set(kKXTextImages, CFArray::make({empty.get()}).get());
+    KXCoreFilterText text;
+    ASSERT_OK(text.loadInfo(info.get()));
+    ASSERT_TRUE(text.entries().empty());
+    ASSERT_EQ(text.paramArray(kKXTextImages)->count(), 1);
+    text.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    text.setCanvasRectAt100({0, 0, 200, 100});
+    text.setTextElement(element("b", paragraph("Box", 16, "#ffffff"), {0.1, 0.1, 0.5, 0.5}).get());
+    EXPECT_EQ(text.entries().size(), 1u);
+    EXPECT_EQ(text.paramArray(kKXTextImages)->count(), 1);
+    const KXImagePtr drawn = renderImage(text.outputImage(), kOnCPU);
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(maxDifference(drawn, grey), 0.2f);
+}
+
 // A preset that moves the boxes into a container of no size is refused, and the boxes keep their places rather than
 // becoming rectangles of no number.
 TEST_F(TextFilter, AContainerOfNoSizeLeavesTheBoxesWhereTheyAre)
