@@ -88,6 +88,7 @@ void KXCoreContext::resetContext()
     mInstructions.reset();
     mSteps.clear();
     mCurrentImage.reset();
+    mCurrentImageReleased = false;
     mPendingTiles.clear();
     mCompositeTiles.clear();
 }
@@ -386,7 +387,9 @@ int KXCoreContext::executeReleaseInstruction(const KXCoreImageInstruction* instr
 {
     KX_REQUIRE(instruction, kKXErrUnexpected);
     // The final image stays until it has been delivered.
-    if (instruction->image() != mCurrentImage)
+    if (instruction->image() == mCurrentImage)
+        mCurrentImageReleased = true;
+    else
         prune(instruction->image());
     return kKXNoError;
 }
@@ -434,6 +437,8 @@ void KXCoreContext::endTile()
 int KXCoreContext::endImage()
 {
     endTile();
+    if (std::exchange(mCurrentImageReleased, false) && mCurrentImage)
+        prune(mCurrentImage.get());
     mCurrentImage.reset();
     mAtlas.reset();
     mPendingTiles.clear();

@@ -279,6 +279,7 @@ private:
     mutable std::recursive_mutex mStepMutex;
     std::map<KXCoreImage*, KXSharedPtrCpp<KXCoreImageStep>> mSteps;
     KXSharedPtrCpp<KXCoreImage> mCurrentImage;
+    bool mCurrentImageReleased = false; // A release instruction named the current image: pruned once delivered.
     _KXRectF mROI;
     _KXRectF mDstRect;
     _KXRectF mViewRect;

@@ -57,10 +57,6 @@ int KXGPURenderExplicit::recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuf
     mDstTexture->setClearColor(desc.blend->clearColor());
     KX_TRY(mDstTexture->finishCreation(mContext));
 
-    // An input's upload needs command buffers of its own, so it must not wait for one while this draw holds another.
-    std::vector<std::shared_ptr<KXGPUImage>> residentInputs;
-    KX_TRY(acquireInputImages(residentInputs));
-
     KX_TRY(mContext->createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
     KX_TRY(cmdBuffer->beginGraphicsRenderPass(desc));
     KX_TRY(addInputTextures(*cmdBuffer));
@@ -72,15 +68,6 @@ int KXGPURenderExplicit::recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuf
 std::vector<KXGPUTexture*> KXGPURenderExplicit::inputTextures() const
 {
     return mFilter->inputTexturesForRender(mContext->engineType());
-}
-
-int KXGPURenderExplicit::acquireInputImages(std::vector<std::shared_ptr<KXGPUImage>>& images) const
-{
-    for (KXGPUTexture* texture : inputTextures()) {
-        KX_REQUIRE(texture, kKXErrBadData);
-        KX_TRY(texture->acquireGPUImage(mContext, images.emplace_back()));
-    }
-    return kKXNoError;
 }
 
 int KXGPURenderExplicit::addInputTextures(KXGPUCmdBuffer& cmdBuffer)
@@ -105,10 +92,6 @@ int KXGPURenderExplicit::submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBu
     std::shared_ptr<KXGPUJob> job;
     KX_TRY(mContext->createRenderJob(job));
     job->setSync(mSync);
-
-    std::unique_lock<std::mutex> signalOrder;
-    if (mSignalCompletion && mContext->timelineSemaphore())
-        signalOrder = mContext->timelineSemaphore()->lockSignalOrder();
 
     const KXGPUSemaphoreValues signalled = signalSemaphores();
     KX_REQUIRE(signalled.size() <= 1, kKXErrBadData);

@@ -34,7 +34,6 @@ private:
     int renderQPainter(_KXRectF region);
     int recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer);
     std::vector<KXGPUTexture*> inputTextures() const;
-    int acquireInputImages(std::vector<std::shared_ptr<KXGPUImage>>& images) const;
     int addInputTextures(KXGPUCmdBuffer& cmdBuffer);
     int submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer);
 
