@@ -213,6 +213,8 @@ TEST(Filter, ListsThePictureFilesOfAFolder)
     EXPECT_EQ(extension, ".TIF");
 }
 
+// Each listed class name makes the filter its entry describes, a variant too whose attributes name the class it
+// varies (the sunshine filter without a default amount).
 TEST(FilterMgr, MakesEveryRegisteredClassByItsName)
 {
     const KXCoreFilterMgr* registry = KXCoreFilterMgr::sharedInstance();
