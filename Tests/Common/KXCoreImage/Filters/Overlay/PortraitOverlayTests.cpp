@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/View/KXCoreViewOverlayPortrait.h"
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterPortraitOverlay.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
@@ -258,6 +259,34 @@ TEST_F(PortraitOverlay, AtAMagnificationOfTwoTheHandlesStayUnderTheirFeatures)
     ASSERT_TRUE(pixels);
     EXPECT_TRUE(isCyan(KXImageGetPixel(pixels, 50, 45)));
     EXPECT_FALSE(isCyan(KXImageGetPixel(pixels, 100, 90)));
+}
+
+// The CPU draws the overlay in bands side by side. Each band draws the points read when the picture was made, so no
+// band sees another rewrite them mid-draw (points read at draw time would be cleared and refilled by every band, and
+// some bands would draw half-cleared points): bands, one band and the screen all agree.
+TEST_F(PortraitOverlay, BandsDrawnSideBySideOnTheCPUDrawEveryPoint)
+{
+    Scene scene;
+    scene.placeEyes();
+    scene.placeMouth();
+    scene.view->setFace(scene.face.get());
+    const auto overlay = scene.overlay();
+    overlay->setInputImage(grey({0, 0, 200, 400}).get());
+    const KXSharedPtrCpp<KXCoreImage> image = overlay->outputImage();
+    ASSERT_TRUE(image);
+    const KXImagePtr onScreen = renderImage(image, kOnGPU);
+    ASSERT_TRUE(onScreen);
+    ASSERT_TRUE(isCyan(KXImageGetPixel(onScreen, 50, 45)));
+    KXImagePtr oneBand;
+    ASSERT_OK(
+        KXCoreContext::createKXImageFromRect(image.get(), image->extent(), kKXCoreFilterPathCPU, 1, nullptr, oneBand));
+    EXPECT_LT(maxDifference(oneBand, onScreen), 0.01f);
+    for (int run = 0; run < 8; ++run) {
+        KXImagePtr bands;
+        ASSERT_OK(KXCoreContext::createKXImageFromRect(image.get(), image->extent(), kKXCoreFilterPathCPU, 0, nullptr,
+                                                       bands));
+        ASSERT_EQ(maxDifference(bands, oneBand), 0) << "run " << run;
+    }
 }
 
 // A copy takes the bundle and the view along; one from another class is refused and keeps what it had.
