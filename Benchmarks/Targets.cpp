@@ -222,10 +222,12 @@ void fileRoadRows(Judge& judge)
     auto& rows = judge.rows;
     // The file road beside vips on the same files: its time within a factor of vips', and its peak memory within
     // twice vips'.
-    for (const auto& [arg, label, factor] : {std::tuple {"0", "JPEG copy 24 MP, CPU", 1.2},
-                                             std::tuple {"1", "Gaussian blur sigma 8 JPEG to JPEG 24 MP, CPU", 1.0},
-                                             std::tuple {"2", "8-bit TIFF copy 24 MP, CPU", 1.5},
-                                             std::tuple {"3", "Gaussian blur sigma 8 TIFF to TIFF 24 MP, CPU", 1.0}}) {
+    for (const auto& [arg, label, factor] :
+         {std::tuple {"0", "JPEG copy 24 MP, CPU", 1.2},
+          std::tuple {"1", "Gaussian blur sigma 8 JPEG to JPEG 24 MP, CPU", 1.0},
+          std::tuple {"2", "8-bit deflate TIFF copy 24 MP, CPU", 1.5},
+          std::tuple {"3", "Gaussian blur sigma 8 deflate TIFF to TIFF 24 MP, CPU", 1.0},
+          std::tuple {"4", "8-bit uncompressed TIFF copy 24 MP, CPU", 1.5}}) {
         if (const Measure* m = judge.find(std::string("FileRoad_24Megapixels/work:") + arg)) {
             const double peak = m->counter("peak MB");
             const double referencePeak = m->counter("vips peak MB");

@@ -25,11 +25,14 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 
-/// A photo of 24 megapixels with smooth shades and grain, as a camera's JPEG and as an 8-bit TIFF written from it.
+/// A photo of 24 megapixels with smooth shades and grain, as a camera's JPEG, as the 8-bit TIFF that kxhost writes
+/// from it (deflate with the horizontal predictor) and as an uncompressed 8-bit TIFF of the same pixels, which vips
+/// writes, since kxhost writes no uncompressed TIFF.
 struct Photos {
     QTemporaryDir folder;
     QString jpeg;
     QString tiff;
+    QString plainTIFF;
 };
 
 const Photos& photos()
@@ -55,6 +58,10 @@ const Photos& photos()
             return p;
         p.jpeg = jpeg;
         p.tiff = tiff;
+        const QString vips = QStandardPaths::findExecutable("vips");
+        const QString plain = p.folder.filePath("24mp-plain.tif");
+        if (!vips.isEmpty() && runMeasured(vips, {"copy", tiff, plain + "[compression=none]"}, 50).status == 0)
+            p.plainTIFF = plain;
         return p;
     }();
     return made;
@@ -65,8 +72,9 @@ using Run = MeasuredRun;
 /// How often a running program's memory is read.
 constexpr int kSampleMilliseconds = 2;
 
-/// The four works: copy or blur, from a JPEG or an 8-bit TIFF to a file of the same kind.
-enum Work { kJPEGCopy, kJPEGBlur, kTIFFCopy, kTIFFBlur };
+/// The works: copy or blur, from a JPEG or kxhost's own 8-bit TIFF to a file of the same kind, and copy from an
+/// uncompressed 8-bit TIFF to the TIFF that kxhost writes.
+enum Work { kJPEGCopy, kJPEGBlur, kTIFFCopy, kTIFFBlur, kPlainTIFFCopy };
 
 /// The blur's sigma, in pixels, for both programs.
 constexpr int kSigma = 8;
@@ -90,7 +98,9 @@ void FileRoad_24Megapixels(benchmark::State& state)
         return state.SkipWithError("cannot write the photos");
     const bool jpeg = work == kJPEGCopy || work == kJPEGBlur;
     const bool blur = work == kJPEGBlur || work == kTIFFBlur;
-    const QString in = jpeg ? p.jpeg : p.tiff;
+    if (work == kPlainTIFFCopy && p.plainTIFF.isEmpty())
+        return state.SkipWithError("cannot write the uncompressed TIFF");
+    const QString in = jpeg ? p.jpeg : work == kPlainTIFFCopy ? p.plainTIFF : p.tiff;
     const QTemporaryDir folder;
     const QString ours = folder.filePath(jpeg ? "ours.jpg" : "ours.tif");
     const QString theirs = folder.filePath(jpeg ? "vips.jpg" : "vips.tif") + (jpeg ? kJPEGOptions : kTIFFOptions);
@@ -117,12 +127,15 @@ void FileRoad_24Megapixels(benchmark::State& state)
     state.counters["vips seconds"] = other.seconds;
     state.counters["vips peak MB"] = other.peakMB;
     state.counters["times vips"] = run.seconds / other.seconds;
-    state.SetLabel(std::string("CPU; ") + (jpeg ? "JPEG" : "8-bit TIFF")
+    state.SetLabel(std::string("CPU; ")
+                   + (jpeg                     ? "JPEG"
+                      : work == kPlainTIFFCopy ? "uncompressed 8-bit TIFF"
+                                               : "kxhost's deflate 8-bit TIFF")
                    + (blur ? ", Gaussian blur sigma 8" : ", copy"));
 }
 BENCHMARK(FileRoad_24Megapixels)
     ->ArgName("work")
-    ->DenseRange(kJPEGCopy, kTIFFBlur)
+    ->DenseRange(kJPEGCopy, kPlainTIFFCopy)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

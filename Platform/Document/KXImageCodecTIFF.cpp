@@ -168,29 +168,35 @@ void place(const uint8_t* buffer, uint32_t bufferWidth, uint32_t x, uint32_t y, 
     }
 }
 
-/// How the strips of a deflated picture of 8 or 16-bit samples lie, which this file inflates itself.
+/// How the strips of a deflated picture of 8 or 16-bit samples lie, which this file inflates itself, or of an
+/// uncompressed one, whose rows it copies from the file.
 struct DeflatedStrips {
     uint32_t rowsPerStrip = 1;
     uint32_t count = 0;
     uint16_t predictor = PREDICTOR_NONE;
     size_t rowBytes = 0;
+    bool deflated = true;
 };
 
-/// Whether the strips are of that kind; libtiff reads all others.
-std::optional<DeflatedStrips> deflatedStrips(TIFF* tiff, const Layout& l)
+/// Whether the strips are of that kind (uncompressed ones too, with `plainToo`); libtiff reads all others.
+std::optional<DeflatedStrips> deflatedStrips(TIFF* tiff, const Layout& l, bool plainToo = false)
 {
     uint16_t compression = COMPRESSION_NONE;
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     DeflatedStrips strips;
     strips.rowsPerStrip = l.height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &strips.predictor);
+    strips.deflated = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    // Only a codec that predicts has the tag.
+    if (strips.deflated)
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_PREDICTOR, &strips.predictor);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &strips.rowsPerStrip);
     strips.rowsPerStrip = std::clamp<uint32_t>(strips.rowsPerStrip, 1, std::max<uint32_t>(l.height, 1));
     const bool deep = l.bits == 16;
+    const bool plain = plainToo && compression == COMPRESSION_NONE && strips.predictor == PREDICTOR_NONE;
     if (l.tiled || (l.planar == PLANARCONFIG_SEPARATE && l.samples > 1) || l.format != SAMPLEFORMAT_UINT
-        || (l.bits != 8 && !deep) || (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE)
+        || (l.bits != 8 && !deep) || (!strips.deflated && !plain)
         || (strips.predictor != PREDICTOR_NONE && strips.predictor != PREDICTOR_HORIZONTAL)
         || fillOrder != FILLORDER_MSB2LSB || (deep && TIFFIsByteSwapped(tiff)) || l.height == 0)
         return std::nullopt;
@@ -256,6 +262,23 @@ bool inflateStrips(TIFF* tiff, KXByteSpan file, const Layout& l, const DeflatedS
         return kKXNoError;
     });
     return good;
+}
+
+/// Copies the rows of uncompressed strips `first` to `last` - 1 straight from the file's bytes. False, with the rows
+/// undecided, for a strip that doesn't hold all its rows, which libtiff then reads itself.
+bool copyPlainStrips(TIFF* tiff, KXByteSpan file, const Layout& l, const DeflatedStrips& layout, uint32_t first,
+                     uint32_t last, __KXImage* image)
+{
+    for (uint32_t strip = first; strip < last; ++strip) {
+        const uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+        const uint64_t length = TIFFGetStrileByteCount(tiff, strip);
+        const uint32_t rows = std::min(layout.rowsPerStrip, l.height - strip * layout.rowsPerStrip);
+        const uint64_t expected = uint64_t(layout.rowBytes) * rows;
+        if (length < expected || offset > file.size() || expected > file.size() - offset)
+            return false;
+        place(file.data() + offset, l.width, 0, strip * layout.rowsPerStrip, l.width, rows, 0, l.samples, image);
+    }
+    return true;
 }
 
 bool readDeflatedStrips(TIFF* tiff, KXByteSpan file, const Layout& l, __KXImage* image)
@@ -368,7 +391,7 @@ int readLayout(TIFF* t, Layout& l)
     return kKXNoError;
 }
 
-/// Reads the strips that hold the rows asked for, on all cores.
+/// Reads the strips that hold the rows asked for: deflated ones on all cores, uncompressed ones copied.
 class TIFFBandDecoder final : public KXBandDecoder {
 public:
     explicit TIFFBandDecoder(KXByteSpan bytes)
@@ -381,7 +404,7 @@ public:
         mTiff = open(mFile, "rm");
         KX_REQUIRE(mTiff, kKXErrBadData);
         KX_TRY(readLayout(mTiff.get(), mLayout));
-        const std::optional<DeflatedStrips> strips = deflatedStrips(mTiff.get(), mLayout);
+        const std::optional<DeflatedStrips> strips = deflatedStrips(mTiff.get(), mLayout, true);
         const bool unassociated
             = mLayout.samples == 3
            || (mLayout.extraCount > 0 && mLayout.extraTypes && mLayout.extraTypes[0] != EXTRASAMPLE_ASSOCALPHA);
@@ -426,7 +449,10 @@ public:
         const uint32_t last = std::min(mStrips.count, (rows + mStrips.rowsPerStrip - 1) / mStrips.rowsPerStrip);
         if (last <= mNextStrip)
             return kKXNoError;
-        if (!inflateStrips(mTiff.get(), mFile.bytes, mLayout, mStrips, mNextStrip, last, image))
+        const bool done = mStrips.deflated
+                            ? inflateStrips(mTiff.get(), mFile.bytes, mLayout, mStrips, mNextStrip, last, image)
+                            : copyPlainStrips(mTiff.get(), mFile.bytes, mLayout, mStrips, mNextStrip, last, image);
+        if (!done)
             KX_TRY(readStrips(mTiff.get(), mLayout, mStrips, mNextStrip, last, image));
         mNextStrip = last;
         return kKXNoError;

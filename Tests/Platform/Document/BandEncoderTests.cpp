@@ -70,7 +70,8 @@ QByteArray libjpegFile(const __KXImage* picture, int quality)
 }
 
 /// The same tags as the encoder, through libtiff alone, row by row.
-QByteArray libtiffFile(const __KXImage* picture, const QString& path, uint16_t predictor = PREDICTOR_HORIZONTAL)
+QByteArray libtiffFile(const __KXImage* picture, const QString& path, uint16_t predictor = PREDICTOR_HORIZONTAL,
+                       uint16_t compression = COMPRESSION_ADOBE_DEFLATE)
 {
     TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
     EXPECT_TRUE(tiff);
@@ -89,9 +90,11 @@ QByteArray libtiffFile(const __KXImage* picture, const QString& path, uint16_t p
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
     }
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
-    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
-    TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) {
+        TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 1);
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+    }
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
     std::vector<uint8_t> row(size_t(picture->rowBytes()));
     for (int y = 0; y < picture->height(); ++y) {
@@ -388,6 +391,31 @@ TEST(DecodeInBands, LeavesToTheWholeReaderWhatMustBeTurnedOrConverted)
     EXPECT_TRUE(refused(3, "picture.png", false));
     EXPECT_FALSE(refused(3, "upright.jpg", false));
     EXPECT_FALSE(refused(3, "upright.tif", false));
+}
+
+// An uncompressed picture is read in bands too, its rows copied from the file, so that a copy of one never holds the
+// whole file beside the whole picture.
+TEST(DecodeInBands, ReadsUncompressedStripsAsTheWholeReaderDoes)
+{
+    QTemporaryDir folder;
+    for (const TIFFCase& c : kTIFFCases) {
+        const KXImagePtr picture = makePicture(c.size, c.depth, c.planes);
+        const QString path = folder.filePath(QString(c.name) + ".tif");
+        libtiffFile(picture, path, PREDICTOR_NONE, COMPRESSION_NONE);
+        KXDocPtr doc;
+        std::unique_ptr<KXBandDecoder> decoder;
+        if (c.planes == 2) {
+            // A grey picture is the whole reader's, as a deflated one is.
+            EXPECT_EQ(KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), decoder), kKXErrUnsupported);
+            continue;
+        }
+        ASSERT_OK(KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), decoder)) << c.name;
+        const KXImagePtr bands = KXImageMake({0, 0, c.size.width, c.size.height}, c.depth, c.planes);
+        for (const int bottom : {1, c.size.height / 2, c.size.height})
+            ASSERT_OK(decoder->read(bands, bottom));
+        for (int y = 0; y < c.size.height; ++y)
+            ASSERT_EQ(std::memcmp(bands->row(y), picture->row(y), size_t(picture->rowBytes())), 0) << c.name << y;
+    }
 }
 
 TEST(DecodeInBands, ADamagedStripGivesWhatTheWholeReaderGives)
