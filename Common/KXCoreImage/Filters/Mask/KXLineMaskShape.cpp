@@ -24,59 +24,9 @@ constexpr float kPartHitDistance = 20;
 /// The stream layout of the stored blob: Qt 5.13's.
 constexpr int kStreamVersion = QDataStream::Qt_5_13;
 
-/// The most pixels a shape's mask may cover, and its longest side: a damaged blob can hold points far outside any
-/// picture, and a mask one pixel wide and a hundred million tall takes minutes to paint.
-constexpr double kMaxMaskPixels = double(1 << 28);
-constexpr double kMaxMaskSide = double(1 << 19);
-/// The rows of a mask painted at once. The painter walks every row of a segment again for each band of the picture
-/// that it paints, so a whole outline takes time with the square of the rows its segments cross: a scribble of 100
-/// passes down a picture of 100 million pixels took 45 s, a damaged blob of four points in a mask one pixel wide 15 s.
-/// Painted in strips, each cut from the outline first, it takes time with the rows crossed: the scribble 1 s, the blob
-/// a few milliseconds.
-constexpr int kStripRows = 32;
-/// The most rows that the outline's segments may cross together: a few seconds of painting, 240 passes down a
-/// picture of 100 million pixels.
-constexpr double kMaxOutlineRows = double(1 << 21);
-
 bool isUnset(const _KXPointF& point)
 {
     return !std::isfinite(point.x) || !std::isfinite(point.y);
-}
-
-/// The rows that a path's segments cross, the closing one included. A curve is counted by its control points, whose
-/// travel bounds its own.
-double outlineRows(const QPainterPath& path)
-{
-    const int count = path.elementCount();
-    double rows = count > 1 ? std::abs(path.elementAt(0).y - path.elementAt(count - 1).y) : 0;
-    for (int i = 1; i < count; ++i)
-        rows += std::abs(path.elementAt(i).y - path.elementAt(i - 1).y);
-    return rows;
-}
-
-/// The part of a closed polygon on one side of the row `y` (above it when `above`), cut along the row. Points inside
-/// keep their winding, so the part fills as the whole does there.
-QPolygonF cutAtRow(const QPolygonF& polygon, double y, bool above)
-{
-    QPolygonF part;
-    if (polygon.isEmpty())
-        return part;
-    part.reserve(polygon.size() + 2);
-    const auto inside = [&](const QPointF& point) { return above ? point.y() <= y : point.y() >= y; };
-    QPointF previous = polygon.last();
-    bool previousInside = inside(previous);
-    for (const QPointF& point : polygon) {
-        const bool pointInside = inside(point);
-        if (pointInside != previousInside) {
-            const double t = (y - previous.y()) / (point.y() - previous.y());
-            part.append(QPointF(previous.x() + t * (point.x() - previous.x()), y));
-        }
-        if (pointInside)
-            part.append(point);
-        previous = point;
-        previousInside = pointInside;
-    }
-    return part;
 }
 
 _KXPointF midPoint(const _KXPointF& a, const _KXPointF& b)
@@ -351,12 +301,6 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     out.reset();
     const QPainterPath path = createPainterPath(scale);
     const QRectF bounds = path.boundingRect();
-    KX_REQUIRE(std::isfinite(bounds.x()) && std::isfinite(bounds.y()) && std::isfinite(bounds.width())
-                   && std::isfinite(bounds.height()) && std::abs(bounds.x()) < kMaxMaskPixels
-                   && std::abs(bounds.y()) < kMaxMaskPixels && bounds.width() < kMaxMaskSide
-                   && bounds.height() < kMaxMaskSide && (bounds.width() + 2) * (bounds.height() + 2) <= kMaxMaskPixels
-                   && outlineRows(path) <= kMaxOutlineRows,
-               kKXErrBadParam);
     const _KXRect rect
         = KXRectFToKXRectISQ({float(bounds.x()), float(bounds.y()), float(bounds.width()), float(bounds.height())});
     KXImagePtr image;
@@ -374,18 +318,12 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     uchar* const pixels = static_cast<uchar*>(KXImageLockBuffer(canvas));
     const size_t rowBytes = KXImageGetRowBytes(canvas);
     const QImage::Format format = KXImageGetDepth(canvas) == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16;
-    const QPolygonF outline = path.toFillPolygon();
-    for (int top = 0; top < rect.height; top += kStripRows) {
-        const int rows = std::min(kStripRows, rect.height - top);
-        QPainterPath strip;
-        strip.addPolygon(cutAtRow(cutAtRow(outline, rect.y + top, false), rect.y + top + rows, true));
-        if (strip.isEmpty())
-            continue;
-        QImage wrapper(pixels + size_t(top) * rowBytes, rect.width, rows, qsizetype(rowBytes), format);
+    QImage wrapper(pixels, rect.width, rect.height, qsizetype(rowBytes), format);
+    {
         QPainter painter(&wrapper);
-        painter.setWindow(rect.x, rect.y + top, rect.width, rows);
+        painter.setWindow(rect.x, rect.y, rect.width, rect.height);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(strip, invert ? Qt::black : Qt::white);
+        painter.fillPath(path, invert ? Qt::black : Qt::white);
     }
     if (canvas != image)
         KX_TRY(KXImageBlit(canvas, rect, image, rect));

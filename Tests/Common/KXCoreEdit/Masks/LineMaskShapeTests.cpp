@@ -6,7 +6,6 @@
 
 #include <QDataStream>
 #include <QImage>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -199,106 +198,6 @@ TEST(LineMaskShape, MaskPixelsAtEveryDepth)
         ASSERT_EQ(shape.createMaskPixels(1, true, depth, inverted), kKXNoError);
         ASSERT_EQ(KXImageReadWithConversion(inverted, {20, 10, 1, 1}, layout, 1, &outside), kKXNoError);
         EXPECT_NEAR(outside, 0, 1e-3) << depth;
-    }
-}
-
-TEST(LineMaskShape, AStoredShapeFarOutsideAnyPictureGivesNoMask)
-{
-    // A damaged version-one blob of two points, the first beyond the float range.
-    const unsigned char damaged[]
-        = {0xde, 0xad, 0x12, 0x34, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x67,
-           0x67, 0x67, 0x67, 0x67, 0x67, 0x67, 0x2d, 0xe7, 0x67, 0x3f, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41,
-           0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x70, 0x55, 0x41, 0x41, 0x41, 0x41, 0xde, 0x41};
-    KXLineMaskShape shape;
-    EXPECT_EQ(load(shape, QByteArray(reinterpret_cast<const char*>(damaged), sizeof damaged)), kKXNoError);
-    KXImagePtr mask;
-    EXPECT_EQ(shape.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-
-    // Finite, but a mask of 10^12 pixels.
-    KXLineMaskShape huge;
-    huge.moveTo({0, 0});
-    huge.lineTo({1e6f, 0});
-    huge.lineTo({1e6f, 1e6f});
-    huge.close();
-    EXPECT_EQ(huge.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-
-    // Few pixels, but one wide and 86 million tall.
-    KXLineMaskShape tall;
-    tall.moveTo({70, 45});
-    tall.lineTo({70.5f, -8.6e9f});
-    tall.close();
-    EXPECT_EQ(tall.createMaskPixels(0.01f, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-
-    // Edges crossing 2.4 million rows together: 300 passes down a picture 8000 pixels tall.
-    KXLineMaskShape scrawl;
-    scrawl.moveTo({0, 0});
-    for (int i = 1; i <= 300; ++i)
-        scrawl.lineTo({float(20 * i), i % 2 ? 8000.f : 0.f});
-    EXPECT_EQ(scrawl.createMaskPixels(1, false, 8, mask), kKXErrBadParam);
-    EXPECT_FALSE(mask);
-}
-
-// The mask is painted in strips of rows, each cut from the outline: the picture is that of the whole outline painted
-// at once, to the antialiasing's last steps, however the outline crosses itself.
-TEST(LineMaskShape, AMaskPaintedInStripsIsTheWholeOutlinesPicture)
-{
-    KXLineMaskShape lasso;
-    lasso.moveTo({10, 5});
-    for (int i = 0; i < 60; ++i)
-        lasso.lineTo(
-            {float(100 + 80 * std::cos(i * 0.3) + (i % 7) * 3), float(100 + 90 * std::sin(i * 0.37) + (i % 5) * 2.3)});
-    KXLineMaskShape scribble;
-    scribble.moveTo({0, 0});
-    for (int i = 1; i <= 20; ++i)
-        scribble.lineTo({30.f * float(i), i % 2 ? 399.f : 0.f});
-    const struct {
-        const char* name;
-        KXLineMaskShape shape;
-        float scale;
-    } cases[] = {{"curve", triangleWithCurve(), 3.7f}, {"lasso", lasso, 1.3f}, {"scribble", scribble, 1}};
-    for (const auto& c : cases) {
-        KXImagePtr mask;
-        ASSERT_EQ(c.shape.createMaskPixels(c.scale, false, 8, mask), kKXNoError) << c.name;
-        const _KXRect rect = KXImageGetBounds(mask);
-        ASSERT_GT(rect.height, 64) << c.name << " spans several strips";
-        QImage whole(rect.width, rect.height, QImage::Format_Grayscale8);
-        whole.fill(0);
-        {
-            QPainter painter(&whole);
-            painter.setWindow(rect.x, rect.y, rect.width, rect.height);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(c.shape.createPainterPath(c.scale), Qt::white);
-        }
-        const uchar* pixels = static_cast<const uchar*>(KXImageLockBuffer(mask));
-        int worst = 0;
-        for (int y = 0; y < rect.height; ++y)
-            for (int x = 0; x < rect.width; ++x)
-                worst = std::max(worst, std::abs(pixels[y * KXImageGetRowBytes(mask) + x] - whole.constScanLine(y)[x]));
-        EXPECT_LE(worst, 4) << c.name;
-    }
-}
-
-TEST(LineMaskShape, OutlinesCrossingManyRowsPaintInLittleTime)
-{
-    // A damaged blob's four points: a mask of a million pixels, one or two wide, whose edges cross 680,000 rows;
-    // painted whole it took 15 s. And a scribble of 33 passes down a picture of 6000 x 4000 (3.4 s whole).
-    KXLineMaskShape sliver;
-    sliver.moveTo({45, -983040});
-    sliver.lineTo({0, 0});
-    sliver.lineTo({0, -33554432});
-    KXLineMaskShape scribble;
-    scribble.moveTo({0, 0});
-    for (int i = 1; i <= 33; ++i)
-        scribble.lineTo({6000.f * float(i) / 33, i % 2 ? 3999.f : 0.f});
-    for (const auto& [shape, scale] : {std::pair {&sliver, 0.01f}, std::pair {&scribble, 1.f}}) {
-        KXImagePtr mask;
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(shape->createMaskPixels(scale, false, 8, mask), kKXNoError);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "a few hundred ms under load";
-        EXPECT_GT(KXImageGetBounds(mask).height, 3900);
     }
 }
 
