@@ -187,7 +187,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     filter->setMaskImage(input);
     filter->setStrokeImage(stroke);
     filter->setTrimapImage(trimapImage);
-    filter->setStrokeRect(strokeRect);
     applySettings(*filter);
     out = filter->outputImage();
     filter->clearInputImages();
