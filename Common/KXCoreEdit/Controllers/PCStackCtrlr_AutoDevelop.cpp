@@ -263,8 +263,9 @@ int PCStackCtrlr::updateAutoDevelopLocalAdjustmentLayers(const std::set<std::set
                 KX_TRY(
                     makeAutoDevelopLocalAdjustmentLayer(mask.get(), region.categories, layer.outRef(), message.get()));
             }
+    // The removals share the caller's message; without one, each removed layer is announced on its own.
     for (const std::set<uint32_t>& categories : remove)
-        KX_TRY(removeAutoDevelopLocalAdjustmentLayer(categories, message.get()));
+        KX_TRY(removeAutoDevelopLocalAdjustmentLayer(categories, given));
     if (own && message)
         KX_TRY(broadcaster()->sendMessage(message.get()));
     return kKXNoError;

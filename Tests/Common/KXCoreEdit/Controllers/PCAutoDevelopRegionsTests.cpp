@@ -2,6 +2,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleChildAutoDevelop.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
@@ -184,6 +185,26 @@ TEST_F(PCAutoDevelopRegions, RegionLayersFollowTheSwitchAndRememberWhatTheUserHi
     EXPECT_FALSE(layer(kSky));
     ASSERT_OK(mCtrlr->updateAutoDevelopLocalAdjustmentLayers({{kAnimal}}, {}, nullptr));
     EXPECT_TRUE(layer(kAnimal));
+}
+
+// Layers removed by an update that was given no message are each announced in a message of their own.
+TEST_F(PCAutoDevelopRegions, EachRemovedLayerIsAnnouncedOnItsOwnWithoutAGivenMessage)
+{
+    mCtrlr->setAIQuickMask(maskWith({kSky, kWater}).get());
+    mAutoDevelop->setLocalAdjustmentsEnabled(true);
+    mCtrlr->setAutoDevelopEnabled(true, nullptr);
+    ASSERT_TRUE(layer(kSky) && layer(kWater));
+
+    struct Counter final : KXCoreStackListener {
+        void stackModelDidChange(KXCoreStackChangeMsg*) override { ++messages; }
+        int messages = 0;
+    } counter;
+    ASSERT_OK(mCtrlr->broadcaster()->addListener(&counter));
+    const int status = mCtrlr->updateAutoDevelopLocalAdjustmentLayers({}, {{kSky}, {kWater}}, nullptr);
+    mCtrlr->broadcaster()->removeListener(&counter);
+    ASSERT_OK(status);
+    EXPECT_FALSE(layer(kSky) || layer(kWater));
+    EXPECT_EQ(counter.messages, 3) << "one for each removed layer, and the update's own";
 }
 
 // A layer that the quick mask's categories don't cover, or a region that isn't registered, gives no layer.
