@@ -215,8 +215,7 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     clone->setUseBasePixelTextures(useBasePixelTextures());
     clone->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     clone->setDisableNoiseAndSharpen(params.disableNoiseAndSharpen());
-    // The package's base pixels carry the retouching already.
-    clone->setApplyStage1Edits(false);
+    clone->setApplyStage1Edits(applyStage1Edits());
     clone->setIsCopy(true);
     if (const int status = clone->loadImage(image.get()); status != kKXNoError)
         return KX_LOGGED(status);
