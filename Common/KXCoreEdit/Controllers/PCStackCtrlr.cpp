@@ -281,9 +281,10 @@ int PCStackCtrlr::makeGroup(const QString& classID, KXCoreStackGroup*& group)
         status = makeColorToneBundle(group, bundle);
     else if (classID == QLatin1String("group_transform"))
         status = makeTransformBundle(group, bundle);
-    else if (classID == QLatin1String("group_liquify"))
+    else if (classID == QLatin1String("group_liquify")) {
         status = makeLiquifyBundle(group, bundle);
-    else if (classID == QLatin1String("group_overall_settings"))
+        const KXSharedPtrCpp<KXCoreStackBundle> held = KXAdopt(bundle);
+    } else if (classID == QLatin1String("group_overall_settings"))
         status = makeOverallSettingsBundle(group, bundle);
     else if (classID == QLatin1String("group_base_pixel"))
         status = makeBasePixelBundle(group, bundle);
@@ -486,10 +487,13 @@ int PCStackCtrlr::makeTransformBundle(KXCoreStackGroup* group, KXCoreStackBundle
 
 int PCStackCtrlr::makeLiquifyBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)
 {
-    KX_TRY(findOrMakeBundle(group, QStringLiteral("group_liquify"), QStringLiteral("bundle_liquify"), -1, bundle));
+    bundle = nullptr;
+    KXCoreStackBundle* found = nullptr;
+    KX_TRY(findOrMakeBundle(group, QStringLiteral("group_liquify"), QStringLiteral("bundle_liquify"), -1, found));
     // The warp is laid over the whole original picture.
-    if (auto* liquify = dynamic_cast<KXCoreStackBundleLiquify*>(bundle))
+    if (auto* liquify = dynamic_cast<KXCoreStackBundleLiquify*>(found))
         liquify->setImageRect(origImageRectAt100());
+    bundle = KXRetain(found).detach();
     return kKXNoError;
 }
 

@@ -369,6 +369,8 @@ public:
     int reconfigure(__KXProgress* progress);
     int updateCachedGroup(KXCoreStackCachedItemGroup& group) override;
     int setCameraMakeModel(CFStringRef make, CFStringRef model);
+    /// The retouch, heal, liquify and text makers hand out the new or existing node with a reference of its own, which
+    /// the caller releases; the stack keeps its own.
     int makeRetouchGroup(KXCoreStackGroup*& group);
     int makeHealingBrushGroup(KXCoreStackGroup*& group);
     int makeLiquifyGroup(KXCoreStackGroup*& group);
@@ -560,6 +562,7 @@ protected:
     int makeDenoiseAIBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeOverallSettingsBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
     int makeTransformBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
+    /// The bundle comes with a reference of its own, which the caller releases.
     int makeLiquifyBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle);
 
 public:

@@ -222,6 +222,7 @@ void PCStackCtrlr::setLiveEditHeal(bool live)
     if (live) {
         KXCoreStackGroup* made = nullptr;
         (void)KX_LOGGED(makeHealingBrushGroup(made));
+        const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(made);
     }
     if (KXCoreStackGroupHeal* heal = healingBrushGroup())
         heal->setLiveEdit(live);
@@ -365,34 +366,55 @@ bool PCStackCtrlr::shouldRemoveHotPixels()
 
 int PCStackCtrlr::makeRetouchGroup(KXCoreStackGroup*& group)
 {
-    return makeGroup(QLatin1String(PCModel::kGroupRetouch), group);
+    group = nullptr;
+    KXCoreStackGroup* made = nullptr;
+    KX_TRY(makeGroup(QLatin1String(PCModel::kGroupRetouch), made));
+    group = KXRetain(made).detach();
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeHealingBrushGroup(KXCoreStackGroup*& group)
 {
-    return makeGroup(QLatin1String(PCModel::kGroupHealingBrush), group);
+    group = nullptr;
+    KXCoreStackGroup* made = nullptr;
+    KX_TRY(makeGroup(QLatin1String(PCModel::kGroupHealingBrush), made));
+    group = KXRetain(made).detach();
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeLiquifyGroup(KXCoreStackGroup*& group)
 {
-    return makeGroup(QLatin1String(PCModel::kGroupLiquify), group);
+    group = nullptr;
+    KXCoreStackGroup* made = nullptr;
+    KX_TRY(makeGroup(QLatin1String(PCModel::kGroupLiquify), made));
+    group = KXRetain(made).detach();
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeLayerTextGroup(KXCoreStackGroup*& group)
 {
-    return makeGroup(QLatin1String(PCModel::kGroupLayerText), group);
+    group = nullptr;
+    KXCoreStackGroup* made = nullptr;
+    KX_TRY(makeGroup(QLatin1String(PCModel::kGroupLayerText), made));
+    group = KXRetain(made).detach();
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeSegmentAnythingGroup(KXCoreStackGroup*& group)
 {
-    return makeGroup(QLatin1String(PCModel::kGroupSegmentAnything), group);
+    group = nullptr;
+    KXCoreStackGroup* made = nullptr;
+    KX_TRY(makeGroup(QLatin1String(PCModel::kGroupSegmentAnything), made));
+    group = KXRetain(made).detach();
+    return kKXNoError;
 }
 
 int PCStackCtrlr::makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bundle)
 {
     bundle = nullptr;
-    KXCoreStackGroup* group = nullptr;
-    KX_TRY(makeRetouchGroup(group));
+    KXCoreStackGroup* madeGroup = nullptr;
+    KX_TRY(makeRetouchGroup(madeGroup));
+    const KXSharedPtrCpp<KXCoreStackGroup> group = KXAdopt(madeGroup);
     KXCoreStackBundle* raw = nullptr;
     if (const int status = createBundleInstance(bundleInfoWithClassID(group->classID(), QLatin1String(bundleID)), raw);
         status != kKXNoError)
@@ -400,7 +422,7 @@ int PCStackCtrlr::makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bu
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
     KX_REQUIRE(created, kKXErrMemory);
     KX_TRY(group->insertNodeAtIndex(created.get(), -1));
-    bundle = created.get();
+    bundle = KXRetain(created.get()).detach();
     return kKXNoError;
 }
 

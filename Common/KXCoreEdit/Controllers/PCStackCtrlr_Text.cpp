@@ -75,10 +75,11 @@ int PCStackCtrlr::initializeLayerText(KXCoreStackTextElement* element)
         KX_TRY(makeDevelopGroup(develop));
     }
     KX_REQUIRE(!textBundle(), kKXErrBadData);
-    KXCoreStackGroup* group = nullptr;
-    KX_TRY(makeLayerTextGroup(group));
+    KXCoreStackGroup* madeGroup = nullptr;
+    KX_TRY(makeLayerTextGroup(madeGroup));
+    const KXSharedPtrCpp<KXCoreStackGroup> group = KXAdopt(madeGroup);
     KXCoreStackBundle* made = nullptr;
-    KX_TRY(makeLayerTextBundle(group, made));
+    KX_TRY(makeLayerTextBundle(group.get(), made));
     auto* bundle = dynamic_cast<KXCoreStackBundleText*>(made);
     KX_REQUIRE(bundle, kKXErrWrongItemType);
     bundle->setTextElement(element);
@@ -184,9 +185,12 @@ KXCoreStackBundleText* PCStackCtrlr::madeTextBundle()
 {
     if (KXCoreStackBundleText* bundle = textBundle())
         return bundle;
-    KXCoreStackGroup* group = nullptr;
+    KXCoreStackGroup* madeGroup = nullptr;
+    if (KX_LOGGED(makeLayerTextGroup(madeGroup)) != kKXNoError)
+        return nullptr;
+    const KXSharedPtrCpp<KXCoreStackGroup> group = KXAdopt(madeGroup);
     KXCoreStackBundle* made = nullptr;
-    if (KX_LOGGED(makeLayerTextGroup(group)) != kKXNoError || KX_LOGGED(makeLayerTextBundle(group, made)) != kKXNoError)
+    if (KX_LOGGED(makeLayerTextBundle(group.get(), made)) != kKXNoError)
         return nullptr;
     return dynamic_cast<KXCoreStackBundleText*>(made);
 }

@@ -66,6 +66,7 @@ TEST_F(PCBakedLayer, AHealedLayerCarriesTheSettingsButNotTheRetouchingOrCrop)
 {
     KXCoreStackBundle* erase = nullptr;
     ASSERT_OK(mStack->makeRetouchEraseBundle(erase));
+    const KXSharedPtrCpp<KXCoreStackBundle> heldErase = KXAdopt(erase);
     KXCoreStackBundleCrop* crop = nullptr;
     ASSERT_OK(mStack->makeCropBundle(crop));
     crop->setEnabled(true);

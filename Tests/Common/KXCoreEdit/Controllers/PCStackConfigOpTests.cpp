@@ -125,6 +125,7 @@ protected:
     {
         KXCoreStackGroup* group = nullptr;
         EXPECT_OK(mCtrlr->makeRetouchGroup(group));
+        const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(group);
         return dynamic_cast<KXCoreStackGroupRetouch*>(group);
     }
 

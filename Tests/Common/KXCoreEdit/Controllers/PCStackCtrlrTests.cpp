@@ -19,6 +19,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupSky.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
@@ -562,4 +563,37 @@ TEST_F(PCStackSnapShotTest, KeepsTheQuickMask)
     EXPECT_EQ(snapshot->aiQuickMask(), mask.get());
     ASSERT_OK(mCtrlr->applySnapShot(snapshot.get()));
     EXPECT_TRUE(mCtrlr->hasAIQuickMask());
+}
+
+// The retouch, heal, liquify, text and segmentation makers hand out their node with a reference of the caller's own:
+// each call adds one, on the node that the stack keeps, and a bundle outlives its removal from the stack.
+TEST_F(PCStackCtrlrTest, TheRetouchMakersHandOutNodesThatTheCallerOwns)
+{
+    using GroupMaker = int (PCStackCtrlr::*)(KXCoreStackGroup*&);
+    for (const GroupMaker maker :
+         {&PCStackCtrlr::makeRetouchGroup, &PCStackCtrlr::makeHealingBrushGroup, &PCStackCtrlr::makeLiquifyGroup,
+          &PCStackCtrlr::makeLayerTextGroup, &PCStackCtrlr::makeSegmentAnythingGroup}) {
+        KXCoreStackGroup* first = nullptr;
+        ASSERT_OK((mCtrlr.get()->*maker)(first));
+        const KXSharedPtrCpp<KXCoreStackGroup> heldFirst = KXAdopt(first);
+        ASSERT_TRUE(first);
+        const int once = first->RefCount();
+        KXCoreStackGroup* second = nullptr;
+        ASSERT_OK((mCtrlr.get()->*maker)(second));
+        const KXSharedPtrCpp<KXCoreStackGroup> heldSecond = KXAdopt(second);
+        EXPECT_EQ(second, first) << first->classID().toStdString();
+        EXPECT_EQ(second->RefCount(), once + 1) << first->classID().toStdString();
+    }
+
+    using BundleMaker = int (PCStackCtrlr::*)(KXCoreStackBundle*&);
+    for (const BundleMaker maker : {&PCStackCtrlr::makeRetouchEraseBundle, &PCStackCtrlr::makeRetouchFillBundle}) {
+        KXCoreStackBundle* made = nullptr;
+        ASSERT_OK((mCtrlr.get()->*maker)(made));
+        const KXSharedPtrCpp<KXCoreStackBundle> held = KXAdopt(made);
+        ASSERT_TRUE(made && mCtrlr->retouchGroup());
+        const QString classID = made->classID();
+        ASSERT_OK(mCtrlr->retouchGroup()->removeNode(made));
+        EXPECT_EQ(made->RefCount(), 1) << classID.toStdString();
+        EXPECT_EQ(made->classID(), classID);
+    }
 }
