@@ -121,7 +121,7 @@ int KXCoreMLDenoise::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, 
 void KXCoreMLDenoise::didDropJob(const KXCoreMLEvaluateParams&, int status)
 {
     if (mOutput)
-        mOutput->finishJob(mJobTypeID, mParams, mTiles, status == kKXNoError ? kKXErrCancelled : status);
+        mOutput->finishJob(mJobTypeID, mParams, mTiles, status);
 }
 
 int KXCoreMLDenoise::shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape&)

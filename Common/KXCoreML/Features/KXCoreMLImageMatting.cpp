@@ -291,9 +291,7 @@ int KXCoreMLImageMatting::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
 int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model, int status,
                                       __KXProgress* progress)
 {
-    if (status != kKXNoError)
-        return status;
-    KX_REQUIRE(mOutputMask && mPreparedMask, kKXErrNoObject);
+    KX_REQUIRE(mOutputMask && mPreparedMask, status != kKXNoError ? status : int(kKXErrNoObject));
     const _KXRect bounds = mOutputMask->bounds();
     // The model decides the unknown band only; elsewhere the selection stands.
     if (mTrimap)
@@ -306,7 +304,7 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
     if (sApplyJointBilateral || mParams.mattingVersion() >= 2)
         KX_TRY(refineWithGuide(evaluate, progress));
     dump(evaluate, model, "output-post", mOutputMask.get(), true);
-    return kKXNoError;
+    return status;
 }
 
 int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress)
@@ -352,9 +350,6 @@ int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, IKXSegmentMa
         job.setMaxThreads(threads);
         matting = KXMakeShared<KXCoreMLImageMatting>();
         KX_TRY(matting->initialize(params, job));
-        // Without the model, or a running inference worker, the job would never come back.
-        if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
-            return KX_LOGGED(kKXErrNotImplemented);
         KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
         return int(kKXNoError);
     };
