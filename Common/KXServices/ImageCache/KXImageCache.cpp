@@ -126,7 +126,9 @@ uint64_t KXImageCacheWriteCmd::memoryKB() const
 {
     if (!mImage)
         return 0;
-    return (uint64_t(KXImageGetRowBytes(mImage)) * uint64_t(KXImageGetHeight(mImage))) >> 10;
+    // A signed 32-bit count of the pixel bytes: an image of 2 GiB or more of pixel data is outside the design.
+    const auto bytes = int32_t(uint32_t(KXImageGetRowBytes(mImage)) * uint32_t(KXImageGetHeight(mImage)));
+    return uint64_t(int64_t(bytes >> 10));
 }
 
 int KXImageCacheWriteCmd::write()

@@ -246,13 +246,17 @@ int KXImageCacheMgr::shutdown()
     {
         const QMutexLocker lock(&sSharedInstanceMutex);
         sShutdown = true;
-        manager = std::exchange(sSharedInstance, nullptr);
+        manager = sSharedInstance;
     }
     if (!manager)
         return kKXNoError;
     KXQtLog::log(1, sLogParams, "KXImageCacheMgr: Shutting down.");
     manager->shutdownThreads();
     manager->clearAllCacheEntries();
+    {
+        const QMutexLocker lock(&sSharedInstanceMutex);
+        sSharedInstance = nullptr;
+    }
     manager->Release();
     return kKXNoError;
 }
