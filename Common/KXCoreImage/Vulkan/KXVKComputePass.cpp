@@ -35,20 +35,37 @@ int KXVKComputePass::initialize(KXGPUPipeline* pipeline)
     KX_TRY(KXGPUComputePass::initialize(pipeline));
     mVkPipeline = dynamic_cast<KXVKPipeline*>(pipeline);
     KX_REQUIRE(mVkPipeline && mVkPipeline->computeNativePipeline(), kKXErrBadData);
+    variables().setName(pipeline->name());
+    variables().setUseStagingBuffer(false);
+    return kKXNoError;
+}
+
+int KXVKComputePass::checkBindingCounts()
+{
+    size_t imageCount = 0;
+    size_t bufferCount = 0;
+    for (const KXGPUResourceBindingDesc& binding : mVkPipeline->resourceBindings()) {
+        KX_REQUIRE(binding.kind <= KXGPUResourceBindingKind::StorageBuffer, kKXErrBadData);
+        ++(binding.isImage() ? imageCount : bufferCount);
+    }
+    KX_REQUIRE(imageMgr()->size() == imageCount && storageBuffers().size() == bufferCount, kKXErrBadData);
     return kKXNoError;
 }
 
 int KXVKComputePass::recordCommands(KXGPUCmdBuffer* cmdBuffer)
 {
-    KX_REQUIRE(cmdBuffer && mVkPipeline && isDispatched(), kKXErrBadData);
+    KX_REQUIRE(cmdBuffer && mVkPipeline && mVkContext->vkDevice() && shaderVariables() && isDispatched(),
+               kKXErrBadData);
     const KXGPUNativeCmdBufferHdl& handle = cmdBuffer->nativeCmdBuffer();
     const VkCommandBuffer commands = KXVKCommands(handle);
     KX_REQUIRE(commands, kKXErrBadData);
+    KX_TRY(checkBindingCounts());
 
-    // The bindings are checked before any layout changes, which a discarded command buffer would not carry out.
     KX_TRY(variables().makeStorage());
-    KX_TRY(updateDescriptorSet());
     KX_TRY(variables().recordCmds(cmdBuffer));
+    // Every binding is checked in writing the set, before any image changes its layout: a refused command buffer is
+    // never run, and its images would otherwise be taken to be in layouts they never reached.
+    KX_TRY(updateDescriptorSet());
     KX_TRY(recordBarriersBefore(handle));
 
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, mVkPipeline->computeNativePipeline());
@@ -63,12 +80,10 @@ int KXVKComputePass::recordCommands(KXGPUCmdBuffer* cmdBuffer)
 
 int KXVKComputePass::updateDescriptorSet()
 {
-    const std::vector<KXGPUResourceBindingDesc>& bindings = mVkPipeline->resourceBindings();
-    const auto imageCount = size_t(std::ranges::count_if(bindings, &KXGPUResourceBindingDesc::isImage));
-    KX_REQUIRE(imageMgr()->size() == imageCount && storageBuffers().size() == bindings.size() - imageCount,
-               kKXErrBadData);
     if (!mVkPipeline->computeDescriptorSetLayout())
         return kKXNoError;
+    KX_TRY(checkBindingCounts());
+    const std::vector<KXGPUResourceBindingDesc>& bindings = mVkPipeline->resourceBindings();
 
     KXVKDescriptorWriter writer;
     writer.addUniforms(variables());
@@ -85,16 +100,25 @@ int KXVKComputePass::updateDescriptorSet()
 
 int KXVKComputePass::recordBarriersBefore(const KXGPUNativeCmdBufferHdl& handle)
 {
-    for (const KXGPUImageEntry& entry : imageMgr()->entries()) {
-        const bool isSampled = entry.kind == KXGPUResourceBindingKind::SampledImage;
-        KX_TRY(entry.image->transitionLayout(handle, isSampled ? KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
-                                                               : KXGPULayout::IMAGE_LAYOUT_GENERAL));
-    }
-    for (const auto& [buffer, kind] : storageBuffers()) {
-        const bool isWritten = kind == KXGPUResourceBindingKind::StorageBuffer;
-        const bool isFromHost = buffer->usage() == KXGPUBufferUsage::Upload && !isWritten;
+    auto image = imageMgr()->entries().begin();
+    auto buffer = storageBuffers().begin();
+    for (const KXGPUResourceBindingDesc& binding : mVkPipeline->resourceBindings()) {
+        if (binding.isImage()) {
+            const KXGPUImageEntry& entry = *image++;
+            KX_REQUIRE(dynamic_cast<KXVKImage*>(entry.image.get()) && entry.kind == binding.kind, kKXErrBadData);
+            const bool isSampled = binding.kind == KXGPUResourceBindingKind::SampledImage;
+            KX_TRY(entry.image->transitionLayout(handle, isSampled ? KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                                                                   : KXGPULayout::IMAGE_LAYOUT_GENERAL));
+            continue;
+        }
+        const KXGPUStorageBufferEntry& entry = *buffer++;
+        KX_REQUIRE(dynamic_cast<KXVKBufferInfo*>(entry.buffer.get()) && KXVKBuffer(*entry.buffer)
+                       && entry.buffer->size() != 0 && entry.kind == binding.kind,
+                   kKXErrBadData);
+        const bool isFromHost = entry.buffer->usage() == KXGPUBufferUsage::Upload;
+        const bool isWritten = binding.kind == KXGPUResourceBindingKind::StorageBuffer;
         KX_TRY(KXVKDevice::createBufferBarrier(
-            KXVKCommands(handle), KXVKBuffer(*buffer), buffer->size(),
+            KXVKCommands(handle), KXVKBuffer(*entry.buffer), entry.buffer->size(),
             isFromHost ? VK_ACCESS_HOST_WRITE_BIT : VK_ACCESS_MEMORY_WRITE_BIT,
             VK_ACCESS_SHADER_READ_BIT | (isWritten ? VK_ACCESS_SHADER_WRITE_BIT : VK_ACCESS_NONE),
             isFromHost ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
@@ -105,16 +129,17 @@ int KXVKComputePass::recordBarriersBefore(const KXGPUNativeCmdBufferHdl& handle)
 
 int KXVKComputePass::recordBarriersAfter(const KXGPUNativeCmdBufferHdl& handle)
 {
-    for (const KXGPUImageEntry& entry : imageMgr()->entries())
-        KX_TRY(entry.image->transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
-
+    for (const KXGPUImageEntry& entry : imageMgr()->entries()) {
+        if (entry.kind != KXGPUResourceBindingKind::SampledImage)
+            KX_TRY(entry.image->transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    }
     for (const auto& [buffer, kind] : storageBuffers()) {
         if (kind != KXGPUResourceBindingKind::StorageBuffer)
             continue;
         KX_TRY(KXVKDevice::createBufferBarrier(
             KXVKCommands(handle), KXVKBuffer(*buffer), buffer->size(), VK_ACCESS_SHADER_WRITE_BIT,
-            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT | VK_ACCESS_HOST_READ_BIT,
-            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT));
+            VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+            VK_PIPELINE_STAGE_ALL_COMMANDS_BIT));
     }
     return kKXNoError;
 }

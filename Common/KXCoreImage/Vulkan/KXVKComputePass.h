@@ -19,6 +19,7 @@ public:
     int recordCommands(KXGPUCmdBuffer* cmdBuffer) override;
 
 private:
+    int checkBindingCounts();
     int updateDescriptorSet();
     int recordBarriersBefore(const KXGPUNativeCmdBufferHdl& handle);
     int recordBarriersAfter(const KXGPUNativeCmdBufferHdl& handle);

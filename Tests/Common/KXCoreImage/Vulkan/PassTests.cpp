@@ -101,6 +101,34 @@ TEST_F(VulkanPass, DrawsDispatchesAndMipmapsFollowEachOtherInOneCommandBuffer)
     EXPECT_EQ(*reinterpret_cast<int*>(KXGPUBufferMapping(*counter).bytes()), 44);
 }
 
+// A dispatch whose second image is not of the kind the kernel binds there is refused before any image is moved to
+// another layout: the refused command buffer is never run, so the images keep the layouts they had.
+TEST_F(VulkanPass, ARefusedDispatchLeavesItsImagesAsTheyWere)
+{
+    const Texture source = makeTexture(context(), 2, 2);
+    const Texture target = makeTexture(context(), 2, 2, {}, true);
+    std::shared_ptr<KXGPUBufferInfo> counter;
+    const int zero = 0;
+    ASSERT_OK(device()->createDownloadBuffer(sizeof(int), true, counter));
+    ASSERT_OK(counter->writeData(&zero, sizeof(zero)));
+    const auto doubling = [&](bool targetIsSampled) {
+        return [&, targetIsSampled](KXGPUCmdBuffer& cmdBuffer) {
+            const KXGPUSamplerDesc sampler;
+            KX_TRY(cmdBuffer.beginComputePass({"Double", KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestDouble_comp))}));
+            KX_TRY(cmdBuffer.addInputTexture(source, &sampler));
+            KX_TRY(targetIsSampled ? cmdBuffer.addInputTexture(target, &sampler) : cmdBuffer.addStorageTexture(target));
+            KX_TRY(cmdBuffer.addStorageBuffer(counter));
+            KX_TRY(cmdBuffer.shaderVariables()->setUniformInt(KXShaderType::Compute, "step", 1));
+            KX_TRY(cmdBuffer.dispatchCompute(2, 2, 1));
+            return cmdBuffer.endComputePass();
+        };
+    };
+
+    EXPECT_EQ(context()->runSingleCommand("refused", doubling(true)), kKXErrBadData);
+    ASSERT_OK(context()->runSingleCommand("doubled", doubling(false)));
+    EXPECT_EQ(readBack(context(), target).size(), 4u);
+}
+
 TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
 {
     const Texture source = makeTexture(context(), 1, 1, {4});
