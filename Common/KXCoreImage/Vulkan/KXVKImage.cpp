@@ -156,9 +156,12 @@ int KXVKImage::transferOwnership(const KXGPUNativeCmdBufferHdl& handle, KXGPUQue
         .image = nativeImage(),
         .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, 1},
     };
-    vkCmdPipelineBarrier(commands, releases ? VK_PIPELINE_STAGE_ALL_COMMANDS_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                         releases ? VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &barrier);
+    const VkPipelineStageFlags handleStage = handle.queueRole == KXGPUQueueRole::Compute
+                                               ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT
+                                               : VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+    vkCmdPipelineBarrier(commands, releases ? handleStage : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                         releases ? VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT : handleStage, 0, 0, nullptr, 0, nullptr, 1,
+                         &barrier);
     return kKXNoError;
 }
 
