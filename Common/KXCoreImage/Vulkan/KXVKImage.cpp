@@ -154,7 +154,7 @@ int KXVKImage::transferOwnership(const KXGPUNativeCmdBufferHdl& handle, KXGPUQue
         .srcQueueFamilyIndex = mVkDevice->nativeQueueFamilyIndex(from),
         .dstQueueFamilyIndex = mVkDevice->nativeQueueFamilyIndex(to),
         .image = nativeImage(),
-        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0, 1},
+        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, imageInfo()->mipmapsGenerated() ? mipLevels() : 1, 0, 1},
     };
     const VkPipelineStageFlags handleStage = handle.queueRole == KXGPUQueueRole::Compute
                                                ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT
@@ -170,10 +170,8 @@ int KXVKImage::generateMipmaps(KXGPUContext* context)
     KX_REQUIRE(context, kKXErrBadData);
     if (mipLevels() < 2)
         return kKXNoError;
-    return context->runSingleCommand("KXVKImage generateMipmaps", [this](KXGPUCmdBuffer& cmdBuffer) {
-        KX_TRY(cmdBuffer.addImageCompletionWait(this));
-        return generateMipmaps(cmdBuffer);
-    });
+    return context->runSingleCommand("KXVKImage generateMipmaps",
+                                     [this](KXGPUCmdBuffer& cmdBuffer) { return generateMipmaps(cmdBuffer); });
 }
 
 int KXVKImage::generateMipmaps(KXGPUCmdBuffer& cmdBuffer)
@@ -184,15 +182,28 @@ int KXVKImage::generateMipmaps(KXGPUCmdBuffer& cmdBuffer)
     constexpr VkImageLayout kSource = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     constexpr VkImageLayout kTarget = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     const VkCommandBuffer commands = KXVKCommands(cmdBuffer.nativeCmdBuffer());
-    const auto transition = [&](VkImageLayout from, VkImageLayout to, uint32_t firstLevel, uint32_t levelCount) {
-        return KXVKDevice::transitionImageLayout(commands, nativeImage(), from, to, cmdBuffer.queueRole(), firstLevel,
-                                                 levelCount);
-    };
 
-    KX_TRY(transition(imageLayout(), kSource, 0, 1));
-    KX_TRY(transition(imageLayout(), kTarget, 1, VK_REMAINING_MIP_LEVELS));
+    const VkPipelineStageFlags shaderStage = cmdBuffer.queueRole() == KXGPUQueueRole::Compute
+                                               ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT
+                                               : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    const auto barrier = [&](VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkImageLayout from, VkImageLayout to,
+                             VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages, uint32_t firstLevel,
+                             uint32_t levelCount) {
+        return KXVKDevice::createImageBarrier(commands, nativeImage(), srcAccess, dstAccess, from, to, srcStages,
+                                              dstStages, {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1});
+    };
+    const bool generated = imageInfo()->mipmapsGenerated();
+    const bool wasDrawn = imageLayout() == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    KX_TRY(barrier(wasDrawn ? VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT : VK_ACCESS_SHADER_READ_BIT,
+                   VK_ACCESS_TRANSFER_READ_BIT, imageLayout(), kSource,
+                   wasDrawn ? VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT : shaderStage,
+                   VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 1));
     const VkFilter filter = mipFilter();
     for (uint32_t level = 1; level < mipLevels(); ++level) {
+        KX_TRY(barrier(generated ? VK_ACCESS_SHADER_READ_BIT : 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                       generated ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED, kTarget,
+                       generated ? shaderStage : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       level, 1));
         const VkImageBlit blit {
             .srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, 1},
             .srcOffsets = {{}, farCorner(levelExtent(nativeExtent(), level - 1))},
@@ -200,10 +211,14 @@ int KXVKImage::generateMipmaps(KXGPUCmdBuffer& cmdBuffer)
             .dstOffsets = {{}, farCorner(levelExtent(nativeExtent(), level))},
         };
         vkCmdBlitImage(commands, nativeImage(), kSource, nativeImage(), kTarget, 1, &blit, filter);
-        KX_TRY(transition(kTarget, kSource, level, 1));
+        KX_TRY(barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, kTarget, kSource,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, level, 1));
     }
-    KX_TRY(transition(kSource, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0, VK_REMAINING_MIP_LEVELS));
+    KX_TRY(barrier(VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, kSource,
+                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, shaderStage, 0,
+                   VK_REMAINING_MIP_LEVELS));
     setImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    imageInfo()->setMipmapsGenerated();
     return kKXNoError;
 }
 

@@ -14,10 +14,14 @@ public:
 
     VkImage image() const { return mImage; }
     VkImageType imageType() const { return mImageType; }
+    /// A mip chain has been generated into the image at least once.
+    bool mipmapsGenerated() const { return mMipmapsGenerated; }
+    void setMipmapsGenerated() { mMipmapsGenerated = true; }
 
 private:
     VkImage mImage = VK_NULL_HANDLE;
     VkImageType mImageType = VK_IMAGE_TYPE_2D;
     VmaAllocator mAllocator = nullptr;
     VmaAllocation mAllocation = nullptr;
+    bool mMipmapsGenerated = false;
 };

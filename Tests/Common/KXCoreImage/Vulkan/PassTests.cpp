@@ -129,6 +129,22 @@ TEST_F(VulkanPass, ARefusedDispatchLeavesItsImagesAsTheyWere)
     EXPECT_EQ(readBack(context(), target).size(), 4u);
 }
 
+// A chain made once is made again over the levels it left, after level 0 has been drawn anew.
+TEST_F(VulkanPass, AMipChainIsMadeAgainAfterItsImageIsDrawnInto)
+{
+    const Texture source = makeTexture(context(), 2, 2, {1, 2, 3, 4});
+    const Texture target = makeTexture(context(), 2, 2, {}, true);
+    const Texture smallest = makeTexture(context(), 1, 1);
+    ASSERT_OK(context()->runSingleCommand("twice", [&](KXGPUCmdBuffer& cmdBuffer) {
+        KX_TRY(record(cmdBuffer, {.source = source, .target = target}));
+        KX_TRY(target->gpuImage()->generateMipmaps(cmdBuffer));
+        KX_TRY(record(cmdBuffer, {.source = source, .target = target, .addend = 10}));
+        KX_TRY(target->gpuImage()->generateMipmaps(cmdBuffer));
+        return record(cmdBuffer, {.source = target, .target = smallest, .level = 1});
+    }));
+    EXPECT_THAT(readBack(context(), smallest), ElementsAre(FloatNear(12.5, 1e-3)));
+}
+
 TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
 {
     const Texture source = makeTexture(context(), 1, 1, {4});
