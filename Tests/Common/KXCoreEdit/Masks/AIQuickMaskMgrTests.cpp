@@ -22,6 +22,9 @@
 
 #include <leveldb/db.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -259,6 +262,45 @@ TEST_F(AIQuickMaskMgrTest, KeysDecideWhatIsKept)
     ASSERT_OK(manager->startupAt(nullptr, store()));
     EXPECT_EQ(manager->saveAIQuickMask({}, first.get()), kKXErrBadParam);
     EXPECT_EQ(manager->saveAIQuickMask("x", nullptr), kKXErrBadParam);
+}
+
+// The host shuts the manager down while the catalog still saves masks and documents still read them: each operation
+// either finds the store or answers that there is none, and the store closes once the last of them lets it go.
+TEST_F(AIQuickMaskMgrTest, AShutdownWhileMasksAreSavedAndReadLeavesEachOperationWhole)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    const KXImagePtr pixels = KXImageMake({0, 0, 64, 48}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    KXAIQuickMaskCreateParams params = paramsFor("saved-during-shutdown", image.get());
+    params.setText(true);
+    int status = 0;
+    const auto mask = copyOf(params, status);
+    ASSERT_OK(status);
+    ASSERT_TRUE(mask);
+    std::atomic<bool> stop = false;
+    std::atomic<int> unexpected = kKXNoError;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i) {
+                const QString key = QStringLiteral("during-shutdown-%1-%2").arg(t).arg(i % 8);
+                for (const int code : {manager->saveAIQuickMask(key, mask.get()), manager->clearQuickMask(key)}) {
+                    if (code != kKXNoError && code != kKXErrFailed)
+                        unexpected = code;
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_OK(manager->shutdown());
+        ASSERT_OK(manager->startupAt(nullptr, store()));
+    }
+    stop = true;
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(unexpected, kKXNoError);
 }
 
 TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
