@@ -29,7 +29,7 @@ protected:
 };
 
 /// Receives a finished job on the manager's thread. The job's results are read while this runs; a listener that
-/// keeps the job longer takes a reference of its own.
+/// keeps the job longer takes a reference of its own. While it is called, it adds and removes no listeners.
 class IPCDeferredJobListener {
 public:
     virtual void deferredJobDone(PCDeferredJob* job) = 0;

@@ -143,15 +143,10 @@ void PCDeferredJobMgr::onJobDone(PCDeferredJob* inJob)
     const JobPtr job = KXAdopt(inJob);
     job->finishOnManagerThread();
     void* const token = job->listenerToken();
-    // The listeners of the token are taken first, so that one that adds or removes listeners while it is called
-    // can't spoil the walk; one removed by an earlier listener is not called any more.
-    std::vector<IPCDeferredJobListener*> listeners;
+    // The token's entries are walked in place: a listener must not add or remove listeners while it is called.
     const auto [first, last] = mListeners.equal_range(token);
     for (auto entry = first; entry != last; ++entry)
-        listeners.push_back(entry->second);
-    for (IPCDeferredJobListener* listener : listeners)
-        if (listenerExists(token, listener))
-            listener->deferredJobDone(job.get());
+        entry->second->deferredJobDone(job.get());
 }
 
 void PCDeferredJobMgr::clearJobsForToken(void* token)

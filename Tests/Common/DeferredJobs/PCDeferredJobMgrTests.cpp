@@ -268,27 +268,19 @@ TEST_F(DeferredJobTest, ListenersOfATokenComeAndGo)
     EXPECT_TRUE(mJournal.heard.isEmpty());
 }
 
-TEST_F(DeferredJobTest, AListenerMayLeaveWhileItIsCalled)
+// A finished job reaches every listener of its token once, in the order they were added, and no other token's.
+TEST_F(DeferredJobTest, AFinishedJobReachesItsTokensListenersInTheOrderTheyCame)
 {
-    Listener* leaving = nullptr;
-    Listener last(mJournal);
-    Listener removedByFirst(mJournal);
-    Listener first(mJournal, [&] {
-        manager().removeListener(&mTokenA, leaving);
-        manager().removeListener(&mTokenA, &removedByFirst);
-    });
-    Listener self(mJournal, [&] { manager().removeListener(&mTokenA, &self); });
-    leaving = &self;
-    listen(&mTokenA, &self);
+    QStringList order;
+    Listener second(mJournal, [&] { order << "second"; });
+    Listener first(mJournal, [&] { order << "first"; });
+    Listener other(mJournal, [&] { order << "other"; });
     listen(&mTokenA, &first);
-    listen(&mTokenA, &removedByFirst);
-    listen(&mTokenA, &last);
+    listen(&mTokenB, &other);
+    listen(&mTokenA, &second);
     schedule("a", &mTokenA, TestJob::kNoWork, true);
-    EXPECT_EQ(mJournal.heard, QStringList({"a", "a", "a"}));
-    EXPECT_EQ(self.threads.size(), 1);
-    EXPECT_EQ(first.threads.size(), 1);
-    EXPECT_TRUE(removedByFirst.threads.isEmpty());
-    EXPECT_EQ(last.threads.size(), 1);
+    EXPECT_EQ(order, QStringList({"first", "second"}));
+    EXPECT_EQ(mJournal.heard, QStringList({"a", "a"}));
     EXPECT_EQ(manager().scheduleUpdate(nullptr), kKXErrBadData);
 }
 
