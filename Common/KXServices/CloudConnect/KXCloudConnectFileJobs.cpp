@@ -290,12 +290,6 @@ QString KXCloudConnectStorePreviewDataJob::description() const
     return QString("Store Preview Data /// count=%1").arg(mEntries.size());
 }
 
-bool KXCloudConnectStorePreviewDataJob::matches(KXCloudConnectJobType kind, const QString& guid) const
-{
-    // Batches are found by their kind alone; a photo's entries leave them through `removeGuid`.
-    return guid.isEmpty() && (kind == kAny || kind == kStorePreviewData);
-}
-
 bool KXCloudConnectStorePreviewDataJob::removeGuid(const QString& guid)
 {
     return KXCloudConnectJobEntries::removeFirst(mPayloadLock, mEntries, guid);
@@ -375,11 +369,6 @@ QString KXCloudConnectDeletePreviewDataJob::description() const
             .arg(mEntries.front().first)
             .arg(mEntries.front().second);
     return QString("Delete Preview Data /// count=%1").arg(mEntries.size());
-}
-
-bool KXCloudConnectDeletePreviewDataJob::matches(KXCloudConnectJobType kind, const QString& guid) const
-{
-    return guid.isEmpty() && (kind == kAny || kind == kDeletePreviewData);
 }
 
 bool KXCloudConnectDeletePreviewDataJob::removeGuid(const QString& guid)

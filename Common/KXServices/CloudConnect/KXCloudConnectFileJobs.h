@@ -85,7 +85,8 @@ private:
     int mRemaining = -1;
 };
 
-/// Stores batches of preview records on the server. Queued jobs of the kind merge into one.
+/// Stores batches of preview records on the server. Queued jobs of the kind merge into one. No GUID or kind matches
+/// a batch: a photo's entries leave it through `removeGuid`, and the batch goes with its kind alone.
 class KXCloudConnectStorePreviewDataJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectStorePreviewDataJob(KXCloudConnectController* controller);
@@ -94,7 +95,6 @@ public:
     std::vector<KXCloudConnectController::PreviewDataEntry> entries() const;
 
     QString description() const override;
-    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
@@ -115,7 +115,6 @@ public:
     std::vector<std::pair<QString, int>> entries() const;
 
     QString description() const override;
-    bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;

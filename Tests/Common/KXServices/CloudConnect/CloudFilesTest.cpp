@@ -157,7 +157,14 @@ TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
     EXPECT_EQ(store->entries().size(), 2u);
     EXPECT_EQ(store->description(), "Store Preview Data /// count=2");
     // Batches leave the jobs of a photo only through `removeGuid`; emptied, a batch has no record to store.
-    EXPECT_FALSE(store->matches(KXCloudConnectController::kAny, "G"));
+    // Neither a GUID nor a kind matches a batch: finders by GUID and kind pass it over.
+    for (const KXCloudConnectControllerJob* batch : {static_cast<KXCloudConnectControllerJob*>(store.get()),
+                                                     static_cast<KXCloudConnectControllerJob*>(first.get())}) {
+        for (const QString& guid : {QString("G"), QString()}) {
+            EXPECT_FALSE(batch->matches(KXCloudConnectController::kAny, guid));
+            EXPECT_FALSE(batch->matches(batch->kind(), guid));
+        }
+    }
     EXPECT_TRUE(store->removeGuid("G"));
     EXPECT_TRUE(store->removeGuid("G"));
     EXPECT_FALSE(store->removeGuid("G"));
