@@ -245,10 +245,6 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
     KX_REQUIRE(mStore, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     KX_TRY(settings->shallowCopy(record.outRef(), keepUuid));
-    // The store keeps records under uuids of its own form only: a record that kept a uuid of another form (a peer's
-    // record from the server, say) would be refused and its settings lost, so it is stored under a new one.
-    if (!KXNDIsValidUuid(record->uuid()))
-        record->setUUID(KXNDCreateUuid());
     KXSharedPtrCpp<KXNDFileMetadata> metadata;
     bool created = false;
     if (mFileMetadataModel)
