@@ -63,6 +63,8 @@ int KXVKRenderPass::updateDescriptorSet()
 {
     if (!mVkPipeline->descriptorSetLayout())
         return kKXNoError;
+    if (!mDescriptorSet)
+        KX_TRY(mVkContext->allocateDescriptorSet(mVkPipeline->descriptorSetLayout(), mDescriptorSet));
 
     const std::vector<KXGPUResourceBindingDesc>& bindings = mVkPipeline->sampledImageBindings();
     KX_REQUIRE(imageMgr()->size() == bindings.size(), kKXErrBadData);
@@ -70,9 +72,6 @@ int KXVKRenderPass::updateDescriptorSet()
     writer.addUniforms(variables());
     for (size_t index = 0; index < bindings.size(); ++index)
         KX_TRY(writer.addImage(bindings[index], imageMgr()->entryAtIndex(index)));
-
-    if (!mDescriptorSet)
-        KX_TRY(mVkContext->allocateDescriptorSet(mVkPipeline->descriptorSetLayout(), mDescriptorSet));
     writer.write(mVkContext->nativeDevice(), mDescriptorSet);
     return kKXNoError;
 }
