@@ -62,10 +62,6 @@ KXCoreFilter::copyForPass(const std::map<const KXCoreImage*, KXSharedPtrCpp<KXCo
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilter::outputImage()
 {
-    if (needsInputImage() && !inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     if (inputImage() && isIdentity())
         return inputImageAtIndexShared(0);
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());

@@ -96,6 +96,12 @@ TEST_F(ImageBuilder, BlendsAndFillsWithoutALatestImageAndRefusesWhatIsntThere)
     before = builder.latestImage();
     EXPECT_TRUE(builder.setText({0, 0}, {8, 14}, "text", {1, 1, 1, 1}));
     EXPECT_NE(builder.latestImage(), before);
+
+    // Without a latest image an operation that takes one still gives its filter's image, over an empty input.
+    KXCoreImageBuilder empty;
+    const KXCoreImage* filled = empty.fillRect({0, 0, 8, 8}, {1, 0, 0, 1});
+    ASSERT_TRUE(filled && filled->hasFilterChain());
+    EXPECT_FALSE(filled->rootFilter()->inputImage());
 }
 
 using DerivedImages = RenderTest;

@@ -132,7 +132,9 @@ TEST(Filter, ChangingAnIndexedValueLeavesCopiesAlone)
 TEST(Filter, KeepsEmptyInputSlotsAndTakesTheRichestFormat)
 {
     Sample filter;
-    EXPECT_FALSE(filter.outputImage());
+    const KXSharedPtrCpp<KXCoreImage> unfed = filter.outputImage();
+    ASSERT_TRUE(unfed && unfed->hasFilterChain());
+    EXPECT_FALSE(unfed->rootFilter()->inputImage());
     EXPECT_EQ(filter.outputImageDesc().pixelFormat(), KXGPUFormat::R16G16B16A16_UINT);
 
     const auto gray = imageOf(16, 1);
