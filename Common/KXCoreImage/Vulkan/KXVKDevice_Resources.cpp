@@ -174,9 +174,7 @@ int KXVKDevice::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMemoryPr
     VmaAllocationCreateInfo request;
     if ((memory & kHostMemory) == kHostMemory) {
         request.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
-        // Caching only makes the memory faster, and some devices have none that is both cached and coherent.
-        const bool exists = findMemoryType(UINT32_MAX, memory) != UINT32_MAX;
-        request.requiredFlags = exists ? memory : memory & ~VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+        request.requiredFlags = memory;
     }
 
     auto created = std::make_shared<KXVKBufferInfo>();
