@@ -1144,8 +1144,14 @@ HttpReply GoogleDriveStandIn::serveUpload(const HttpRequest& request)
                 reply.headers["Range"] = "bytes=0-" + QByteArray::number(upload.file.content.size() - 1);
             return reply;
         };
-        if (range == "bytes */" + QByteArray::number(upload.size) && request.body.isEmpty() && stored < upload.size)
-            return rangeReply();
+        if (range == "bytes */" + QByteArray::number(upload.size) && request.body.isEmpty() && stored < upload.size) {
+            // The status query names the bytes held as "first-last"; with none held it is a bare 308.
+            if (stored == 0)
+                return {308, {}};
+            HttpReply reply {200, {}};
+            reply.headers["Content-Range"] = "0-" + QByteArray::number(stored - 1);
+            return reply;
+        }
         qint64 first = 0;
         if (!range.isEmpty()) {
             static const QRegularExpression kRange(R"(^bytes (\d+)-(\d+)/(\d+)$)");

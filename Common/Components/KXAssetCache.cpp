@@ -40,8 +40,6 @@ bool KXAssetCache::getAssetCopy(int, const KXQtPath& path, __KXImage*& image, __
 
 void KXAssetCache::setAsset(int kind, const KXQtPath& path, __KXImage* image, __KXColorProfile* profile)
 {
-    if (!image)
-        return;
     const std::scoped_lock lock(mMutex);
     auto found = std::ranges::find(mEntries, path, &Entry::path);
     if (found != mEntries.end()) {

@@ -370,22 +370,16 @@ void KXRemoteDriveGoogle::uploadStatus(UploadContextGoogle& context)
     http.put(&empty, 0);
 
     KXHttpOp op;
-    processReply(http, op);
-    // An unfinished upload is answered with the range that the service holds: 308 and "Range", or "Content-Range".
-    const int status = http.httpResultCode();
-    QString range = http.hasReplyHeader("Range") ? http.replyHeader("Range") : http.replyHeader("Content-Range");
-    static const QRegularExpression kUnit(R"(^bytes[ =])");
-    range.remove(kUnit);
-    const QStringList bounds = range.split('-');
-    if ((status == kKXHttpOK || status == kKXHttpResumeIncomplete) && !range.isEmpty() && bounds.size() == 2) {
-        context.rangeStart = bounds[0].toLongLong();
-        context.rangeEnd = bounds[1].toLongLong();
-        resumeUpload(context);
-    } else if (status == kKXHttpResumeIncomplete && range.isEmpty()) {
-        // Nothing is held yet: everything goes again.
-        context.rangeStart = 0;
-        context.rangeEnd = -1;
-        resumeUpload(context);
+    if (processReply(http, op)) {
+        if (http.hasReplyHeader("Content-Range")) {
+            // Each bound is read as a 32-bit decimal number; other text reads as 0.
+            const QStringList bounds = http.replyHeader("Content-Range").split('-');
+            if (bounds.size() == 2) {
+                context.rangeStart = bounds[0].toInt();
+                context.rangeEnd = bounds[1].toInt();
+                resumeUpload(context);
+            }
+        }
     } else {
         uploadComplete(op, context);
     }

@@ -81,6 +81,16 @@ TEST_F(Backblaze, FilesRoundTripByteForByte)
     }
 }
 
+TEST_F(Backblaze, AFileOverTwoGigabytesKeepsItsSize)
+{
+    const qint64 size = 3'000'000'000;
+    b2.failNext("b2_get_file_info",
+                HttpReply::json({{"fileId", "big"}, {"fileName", "big.tif"}, {"contentLength", size}}));
+    KXRemoteDriveResult result;
+    ASSERT_TRUE(drive->fileInfo("big", result));
+    EXPECT_EQ(result.fileInfo().size(), quint64(size));
+}
+
 TEST_F(Backblaze, ListingsFollowEveryPage)
 {
     b2.pageLimit = 2;

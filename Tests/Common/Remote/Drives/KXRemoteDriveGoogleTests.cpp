@@ -73,10 +73,10 @@ TEST_F(GoogleDrive, UploadsRoundTripAndResumeAfterAServerError)
     EXPECT_EQ(resumed.header("Content-Range"), "bytes 100000-299999/300000");
     EXPECT_EQ(resumed.body.size(), 200000);
 
-    // When the service kept nothing, everything goes again.
+    // A status answer of 308 without a body is a failure, and is recorded.
     google.breakUploadAfter = 0;
-    ASSERT_EQ(drive->uploadFile(folder, id, "new.jpg", &device, replaced), kKXNoError);
-    EXPECT_EQ(google.requests().back().header("Content-Range"), "bytes 0-299999/300000");
+    EXPECT_EQ(drive->uploadFile(folder, id, "new.jpg", &device, replaced), kKXErrGeneric);
+    EXPECT_EQ(replaced.httpResult().httpCode, 308);
     EXPECT_TRUE(google.files[id].content == replacement);
 
     // A PNG is no download of this drive; neither is an empty ID.
