@@ -6,6 +6,8 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <atomic>
+#include <forward_list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -156,32 +158,56 @@ ImageSet KXCoreImageCompiler::dropUnusedImages(const KXCoreImageGraph& renderGra
 int KXCoreImageCompiler::createImageInstructions(const KXCoreImageGraph& renderGraph,
                                                  KXCoreImageInstructionList& list) const
 {
-    std::vector<KXCoreImage*> order;
-    if (!Utils::orderImages(renderGraph, order)) {
-        Utils::logCycle(mNewGraph->rootImage());
-        return kKXErrUnexpected;
-    }
+    KX_REQUIRE(mNewGraph && mNewGraph->rootImage(), kKXErrBadParam);
 
+    // Lists are pushed at the front, so they hold their entries in descending order of the edges.
     struct Record {
-        std::vector<KXCoreImage*> inputs;
+        int pendingInputs = 0;
         int readers = 0; // Consumers that are still to run.
+        std::forward_list<KXCoreImage*> consumers;
+        std::forward_list<KXCoreImage*> inputs;
     };
-    std::unordered_map<KXCoreImage*, Record> records;
+    std::map<KXCoreImage*, Record> records;
     for (const EDGE& edge : renderGraph) {
-        if (edge.from && !Utils::isNullImage(edge.from)) {
-            records[edge.to].inputs.push_back(edge.from);
-            ++records[edge.from].readers;
-        }
+        Record& input = records[edge.from];
+        Record& consumer = records[edge.to];
+        input.consumers.push_front(edge.to);
+        ++consumer.pendingInputs;
+        consumer.inputs.push_front(edge.from);
+        ++input.readers;
     }
 
-    for (KXCoreImage* image : order) {
+    std::vector<KXCoreImage*> queue;
+    const auto ready = [&](KXCoreImage* image) {
+        queue.push_back(image);
         const KXCoreFilter* filter = mNewGraph->filterForImage(image);
         if (filter && !mCachedImages.contains(image))
             list.append(kImageInstructionFilter, image, filter);
-        for (KXCoreImage* input : records[image].inputs) {
-            if (--records.at(input).readers == 0 && !mCacheableImages.contains(input))
-                list.append(kImageInstructionReleaseImage, input);
+    };
+    for (const auto& [image, record] : records) {
+        if (record.pendingInputs == 0)
+            ready(image);
+    }
+
+    auto budget = qsizetype(records.size());
+    for (size_t head = 0; head < queue.size(); ++head) {
+        if (--budget < 0)
+            break;
+        for (KXCoreImage* consumer : records.at(queue[head]).consumers) {
+            Record& record = records.at(consumer);
+            if (--record.pendingInputs != 0)
+                continue;
+            ready(consumer);
+            for (KXCoreImage* input : record.inputs) {
+                if (--records.at(input).readers == 0 && input && !Utils::isNullImage(input)
+                    && !mCacheableImages.contains(input))
+                    list.append(kImageInstructionReleaseImage, input);
+            }
         }
+    }
+    if (budget != 0) {
+        Utils::logCycle(mNewGraph->rootImage());
+        return kKXErrUnexpected;
     }
     return kKXNoError;
 }
