@@ -271,7 +271,7 @@ void editRows(Judge& judge)
         const std::string ratio
             = spread(m->counterRanges.at("times develop").first, m->counterRanges.at("times develop").second,
                      [](double v) { return format("%.2f times", v); });
-        rows.push_back({"kxhost edit of 24 MP RAW with five bundles, GPU",
+        rows.push_back({"kxhost edit of 24 MP RAW with four bundles and a crop to 5000 x 3000, GPU",
                         spreadCounter(*m, "seconds") + ", " + spreadCounter(*m, "peak MB", megabytes) + " (" + ratio
                             + " kxhost develop)",
                         "kxhost develop " + spreadCounter(*m, "develop seconds") + ", "
