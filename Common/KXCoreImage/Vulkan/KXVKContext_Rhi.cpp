@@ -26,29 +26,19 @@ constexpr RhiFormat kRhiFormats[] = {
 
 int KXVKContext::makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& rhiTexture)
 {
-    rhiTexture = nullptr;
     KX_REQUIRE(rhi && texture, kKXErrBadData);
-    std::shared_ptr<KXGPUImage> gpuImage;
-    KX_TRY(texture->acquireGPUImage(this, gpuImage));
+    KX_TRY(texture->finishCreation(this));
+    const std::shared_ptr<KXGPUImage> gpuImage = texture->gpuImage();
     auto* image = dynamic_cast<KXVKImage*>(gpuImage.get());
-    KX_REQUIRE(image && image->nativeImage() && image->imageInfo()->imageType() == VK_IMAGE_TYPE_2D, kKXErrBadData);
+    KX_REQUIRE(image, kKXErrBadData);
+    // Wrapped in any format but its own, the image would be read through a view that Vulkan does not allow.
     const auto* format = std::ranges::find(kRhiFormats, image->storageFormat(), &RhiFormat::format);
     KX_REQUIRE(format != std::end(kRhiFormats), kKXErrUnsupported);
 
-    // Given any other layout, the RHI would change it without the image's knowing.
-    if (image->imageLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
-        KX_TRY(runSingleCommand("KXVKContext makeRhiTexture", [&](KXGPUCmdBuffer& cmdBuffer) {
-            KX_TRY(cmdBuffer.useImage(gpuImage));
-            return image->transitionLayout(cmdBuffer.nativeCmdBuffer(),
-                                           KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        }));
-    }
-
-    const _KXVec3 extent = image->extent();
-    std::unique_ptr<QRhiTexture> wrapper(rhi->newTexture(format->rhiFormat, QSize(extent.x, extent.y)));
-    KX_REQUIRE(wrapper->createFrom({reinterpret_cast<quint64>(image->nativeImage()), image->imageLayout()}),
-               kKXErrBadData);
-    rhiTexture = wrapper.release();
+    const _KXRectF rect = KXRectFToKXRectFISQ(texture->extentF());
+    rhiTexture = rhi->newTexture(format->rhiFormat, QSize(int(rect.width), int(rect.height)), 1, {});
+    if (!rhiTexture->createFrom({reinterpret_cast<quint64>(image->nativeImage()), image->imageLayout()}))
+        return kKXErrBadData;
     rhiTexture->deleteLater();
     return kKXNoError;
 }
