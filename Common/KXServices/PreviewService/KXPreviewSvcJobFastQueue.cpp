@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kPoolExpiryMS = 60000;
 constexpr auto kSchedulerInterval = std::chrono::milliseconds(500);
-/// How soon the scheduler tries again when the pool had no thread free yet: a finishing job asks for the next one
-/// while its own thread is still taken.
-constexpr auto kRetryInterval = std::chrono::milliseconds(2);
 constexpr int kLookAhead = 100;
 /// Jobs below this priority wait their breathe delay before they start.
 constexpr int kBreathePriority = 16;
@@ -64,17 +61,14 @@ void KXPreviewSvcJobFastQueue::logLine(int level, const QString& text) const
 
 void KXPreviewSvcJobFastQueue::run()
 {
-    bool retrySoon = false;
     while (!mShutdown) {
         {
             std::unique_lock lock(mWakeMutex);
-            mWakeCondition.wait_for(lock, retrySoon ? kRetryInterval : kSchedulerInterval,
-                                    [this] { return mShutdown || mScheduleRequested; });
+            mWakeCondition.wait_for(lock, kSchedulerInterval, [this] { return mShutdown || mScheduleRequested; });
             mScheduleRequested = false;
         }
-        retrySoon = false;
         if (!mShutdown && mQueuedCount.load() >= 1)
-            retrySoon = !schedule();
+            schedule();
     }
 }
 
