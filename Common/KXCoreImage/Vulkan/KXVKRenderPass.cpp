@@ -23,8 +23,8 @@ KXVKRenderPass::KXVKRenderPass(KXVKContext* context)
 
 KXVKRenderPass::~KXVKRenderPass()
 {
+    // The descriptor set goes with the context's pools.
     mVkContext->vkDevice()->destroyFrameBuffer(mFrameBuffer);
-    mVkContext->releaseDescriptorSet(mDescriptorSet);
 }
 
 KXVKShaderVariables& KXVKRenderPass::variables() const
