@@ -889,7 +889,7 @@ void KXShortcutManager::switchStyle(const QString& styleID, bool force)
     if (preset.modified()) {
         CFDataRef data = nullptr;
         if (preset.createData(true, data) == kKXNoError) {
-            IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, styleID, data);
+            IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, style, data);
             preset.setModified(false);
             mCurrentPreset.setModified(false);
         }
@@ -1032,7 +1032,7 @@ void KXShortcutManager::initDefaultPreset()
     CFDataRef data = nullptr;
     if (mDefaultPreset.createData(true, data) == kKXNoError) {
         const CFDataPtr held = KXAdoptC(data);
-        IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, defaultStyleID(), held.get());
+        IKXShortcutStyleRecords::instance()->updateStyle(*mStylesMgr, style, held.get());
     }
 }
 

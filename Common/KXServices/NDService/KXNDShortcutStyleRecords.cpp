@@ -17,16 +17,17 @@ public:
         style.name = record->name();
         style.data = KXRetainC(record->data());
         style.factory = record->factory();
+        style.record = std::shared_ptr<KXNDPresetWrapper>(KXRetain(record.get()).detach(),
+                                                          [](KXNDPresetWrapper* held) { held->Release(); });
         return kKXNoError;
     }
 
-    int updateStyle(IKXStylesMgr& store, const QString& styleID, CFDataRef data) override
+    int updateStyle(IKXStylesMgr& store, const KXShortcutStyleRecord& style, CFDataRef data) override
     {
-        const KXSharedPtrCpp<KXNDPresetWrapper> record = recordOf(store, styleID);
-        if (!record)
+        if (!style.record)
             return kKXErrNotFound;
-        record->setData(data, false);
-        store.updateStyle(record.get(), true);
+        style.record->setData(data, false);
+        store.updateStyle(style.record.get(), true);
         return kKXNoError;
     }
 

@@ -250,9 +250,11 @@ TEST_F(ShortcutManager, KeyChangesReachTheBoundObjectsAndTheStyle)
                     shortcuts.remove("ModuleDevelop");
                     shortcuts["ModuleBrowse"] = QJsonObject {{"mac", "F5"}, {"win", "F5"}};
                 }));
+    const int copiesBeforeSwitch = mStyles.copies;
     mManager->setCurrentStyleID("mine");
     EXPECT_EQ(mManager->currentPreset().name(), "Mine");
     EXPECT_EQ(mStyles.stores, 1);
+    EXPECT_EQ(mStyles.copies, copiesBeforeSwitch + 1) << "the record read is the one stored";
     EXPECT_TRUE(QJsonDocument::fromJson(mStyles.stored).object()["shortcuts"].toObject().contains("ModuleDevelop"));
     EXPECT_EQ(button.shortcut(), keys("F5"));
     EXPECT_EQ(develop->shortcut(), keys("D"));
