@@ -23,8 +23,7 @@ public:
     bool signalCompletion() const { return mSignalCompletion; }
 
 protected:
-    /// What the draw's submission signals: nothing unless `signalCompletion`, and then one semaphore. It is called with
-    /// the signal order of the context's timeline locked.
+    /// What the draw's submission signals: nothing unless `signalCompletion`, and then one semaphore.
     virtual KXGPUSemaphoreValues signalSemaphores() = 0;
 
     /// Records the draw and queues it.
