@@ -131,9 +131,9 @@ int KXDXContext::createRenderPass(std::shared_ptr<KXGPURenderPass>& pass)
     return kKXNoError;
 }
 
-int KXDXContext::checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass)
+int KXDXContext::checkoutRenderPass(uint64_t key, std::shared_ptr<KXGPURenderPass>& pass)
 {
-    return mPassCache->checkoutRenderPass(pipeline, pass);
+    return mPassCache->checkoutRenderPass(reinterpret_cast<KXGPUPipeline*>(uintptr_t(key)), pass);
 }
 
 int KXDXContext::checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass)
@@ -147,9 +147,9 @@ int KXDXContext::createComputePass(std::shared_ptr<KXGPUComputePass>& pass)
     return kKXNoError;
 }
 
-int KXDXContext::checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass)
+int KXDXContext::checkoutComputePass(uint64_t key, std::shared_ptr<KXGPUComputePass>& pass)
 {
-    return mPassCache->checkoutComputePass(pipeline, pass);
+    return mPassCache->checkoutComputePass(reinterpret_cast<KXGPUPipeline*>(uintptr_t(key)), pass);
 }
 
 int KXDXContext::checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass)

@@ -49,10 +49,21 @@ public:
     int checkinNativeCmdBuffer(const KXGPUNativeCmdBufferHdl& handle) override;
 
     int createRenderPass(std::shared_ptr<KXGPURenderPass>& pass) override;
-    int checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass) override;
+    /// A free pass for the pass key, the address of the pipeline that the pass runs, or a new one.
+    int checkoutRenderPass(uint64_t key, std::shared_ptr<KXGPURenderPass>& pass);
+    int checkoutRenderPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPURenderPass>& pass) override
+    {
+        return checkoutRenderPass(passKey(pipeline), pass);
+    }
     int checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass) override;
     int createComputePass(std::shared_ptr<KXGPUComputePass>& pass) override;
-    int checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass) override;
+    int checkoutComputePass(uint64_t key, std::shared_ptr<KXGPUComputePass>& pass);
+    int checkoutComputePass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUComputePass>& pass) override
+    {
+        return checkoutComputePass(passKey(pipeline), pass);
+    }
+    /// The pass key of a pipeline: its address, as a 64-bit value.
+    static uint64_t passKey(const KXGPUPipeline* pipeline) { return uint64_t(reinterpret_cast<uintptr_t>(pipeline)); }
     int checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass) override;
 
     int createRenderJob(std::shared_ptr<KXGPUJob>& job) override;
