@@ -62,9 +62,9 @@ void KXCoreFilterMicroSharpening::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterMicroSharpening::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    // A missing input is a failure, as for the other sharpening filters, not a success with nothing drawn.
+    // Unlike the other sharpening filters, a missing input reports success with nothing drawn.
     if (!inputPixels(0) || !inputPixels(1) || !inputPixels(2))
-        return kKXErrGeneric;
+        return 0;
     return KX_LOGGED(KXEffectsMicroSharpening(inputPixels(0), inputPixels(1), inputPixels(2), destination,
                                               KXRectFToKXRectISQ(rect), progress, amount(), threshold() / 255));
 }

@@ -25,6 +25,8 @@ void KXCoreFilterExposure::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    // No input pixels is a failure to report, not a fault to log.
+    if (!inputPixels())
+        return kKXErrGeneric;
     return KXEffectsExposure(inputPixels(), destination, KXRectFToKXRectISQ(rect), exposure());
 }

@@ -26,6 +26,8 @@ class KXCoreFilterInvert final : public KXCoreFilterOf<KXCoreFilterInvert> {
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's copy; one from a filter of another class is logged and keeps what the base took over.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 };

@@ -21,6 +21,8 @@ public:
     _KXRectF extent() const { return paramKXRectF(kKXSpotColorExtent); }
     void setExtent(_KXRectF extent) { setParam(kKXSpotColorExtent, extent); }
 
+    /// The base's copy; one from a filter of another class is logged and keeps what the base took over.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     std::string graphvizInfo() const override;
     bool needsInputImage() const override { return false; }

@@ -190,3 +190,22 @@ TEST_F(MicroSharpening, PassesTheInputWhenItWouldDoNothingAndResetsOnlyWhatItLis
     EXPECT_EQ(filter.amount(), 1);
     EXPECT_EQ(filter.radius(), 0.4f);
 }
+
+// Without its three pictures the CPU render reports success quietly and leaves the tile as it was.
+TEST(MicroSharpeningCPU, ARenderWithoutItsPicturesDrawsNothingAndSucceeds)
+{
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
+    KXImageSetPixel(destination, 1, 1, {0.25f, 0.5f, 0.75f, 1});
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(destination.get());
+    KXCoreFilterMicroSharpening bare;
+    KXCoreFilterMicroSharpening onlyThePhoto;
+    onlyThePhoto.setInputImage(input.get());
+    for (const KXCoreFilterMicroSharpening* filter : {&bare, &onlyThePhoto}) {
+        const LogCapture log;
+        EXPECT_EQ(filter->applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr), 0);
+        EXPECT_EQ(log.text(), "");
+        const _KXVec4F kept = KXImageGetPixel(destination, 1, 1);
+        EXPECT_EQ(kept.x, 0.25f);
+        EXPECT_EQ(kept.z, 0.75f);
+    }
+}

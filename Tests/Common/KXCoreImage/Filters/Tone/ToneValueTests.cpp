@@ -10,12 +10,14 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEncodeSRGB.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -256,6 +258,32 @@ TEST(SplitToneModes, AnswerAMissingPhotoQuietlyAndLogACopyFromAnotherKind)
     EXPECT_EQ(filter.inputImage(), photo.get());
 }
 
+// A copy from another kind of filter is logged and keeps what the base took over.
+TEST(ToneFilters, ACopyFromAnotherKindIsLoggedAndKeepsTheBaseCopy)
+{
+    const std::pair<const char*, std::function<std::unique_ptr<KXCoreFilter>()>> cases[] = {
+        {"spot color", [] { return std::make_unique<KXCoreFilterSpotColor>(); }},
+        {"invert", [] { return std::make_unique<KXCoreFilterInvert>(); }},
+    };
+    const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 32, 4);
+    const auto photo = KXCoreImage::imageFromKXImage(pixels.get());
+    KXCoreFilterGamma other;
+    other.setInputImage(photo.get());
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const auto filter = make();
+        {
+            const LogCapture log;
+            filter->copy(&other);
+            EXPECT_THAT(log.text(), testing::HasSubstr("1005"));
+        }
+        EXPECT_EQ(filter->inputImage(), photo.get());
+        const LogCapture log;
+        filter->copy(make().get());
+        EXPECT_EQ(log.text(), "");
+    }
+}
+
 TEST(ColorResponse, AutomaticWeightsLiftWhatLumaLeavesFlat)
 {
     // Red and a green of the same luma look alike in grey; good weights tell them apart.
@@ -381,6 +409,7 @@ TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
     };
     const Case cases[] = {
         {"tint", [] { return std::make_unique<KXCoreFilterTint>(); }, kKXErrGeneric, false},
+        {"exposure", [] { return std::make_unique<KXCoreFilterExposure>(); }, kKXErrGeneric, false},
         {"protect colors", [] { return std::make_unique<KXCoreFilterProtectColors>(); }, kKXErrGeneric, false},
         {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
         {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXErrGeneric, false},
