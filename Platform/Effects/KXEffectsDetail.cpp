@@ -46,22 +46,38 @@ KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width,
     return setup;
 }
 
+namespace {
+
+/// The progressive sharpen's four blur taps at each distance from -reach to reach, and their total. The taps depend on
+/// the distance only, so they and their total are worked out once, in the order in which each pixel adds them.
+struct ProgressiveTaps {
+    std::vector<glm::vec4> taps;
+    glm::vec4 total {0};
+};
+
+ProgressiveTaps progressiveTaps(const KXEffectsSharpenProgressiveWeights& setup)
+{
+    const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
+                                 setup.coefficients[3]);
+    ProgressiveTaps result;
+    for (int j = -setup.reach; j <= setup.reach; ++j) {
+        result.taps.push_back(glm::exp(coefficients * float(j * j)));
+        result.total += result.taps.back();
+    }
+    return result;
+}
+
+} // namespace
+
 int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                       __KXProgress* progress, float width, float detail)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
     const int reach = setup.reach;
-    const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
-                                 setup.coefficients[3]);
-    // The taps depend on the distance only, so they and their total are worked out once, in the order in which each
-    // pixel adds them.
-    std::vector<glm::vec4> taps;
-    glm::vec4 total(0);
-    for (int j = -reach; j <= reach; ++j) {
-        taps.push_back(glm::exp(coefficients * float(j * j)));
-        total += taps.back();
-    }
+    const ProgressiveTaps kernel = progressiveTaps(setup);
+    const std::vector<glm::vec4>& taps = kernel.taps;
+    const glm::vec4 total = kernel.total;
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
@@ -94,15 +110,10 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
     const int reach = setup.reach;
-    const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
-                                 setup.coefficients[3]);
     const glm::vec4 blurAmounts(setup.blurAmounts[0], setup.blurAmounts[1], setup.blurAmounts[2], setup.blurAmounts[3]);
-    std::vector<glm::vec4> taps;
-    glm::vec4 total(0);
-    for (int j = -reach; j <= reach; ++j) {
-        taps.push_back(glm::exp(coefficients * float(j * j)));
-        total += taps.back();
-    }
+    const ProgressiveTaps kernel = progressiveTaps(setup);
+    const std::vector<glm::vec4>& taps = kernel.taps;
+    const glm::vec4 total = kernel.total;
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
     // Where the smoothing leaves small changes out, whether a pixel changes is decided on the values as the kernel
