@@ -178,11 +178,6 @@ int KXCoreFilterHomography::applyToCPUImage(__KXImage* destination, _KXRectF rec
 
 KXCoreImageDesc KXCoreFilterHomography::outputImageDesc() const
 {
-    // What the mapped picture leaves uncovered is transparent, so that what lies below shows there: a CPU picture of
-    // three planes takes the fourth that the GPU's textures always have.
-    KXCoreImageDesc desc = KXCoreFilter::outputImageDesc();
-    if (desc.numPlanes() == 3)
-        desc.setPixelFormat(
-            KXGPUTextureDesc::pixelFormatFromLayout(desc.depth(), 4, KXGPUFormatComponentType(desc.pixelFormat())));
-    return desc;
+    // What the mapped picture leaves uncovered is transparent.
+    return KXCoreGeometryDescWithAlpha(KXCoreFilter::outputImageDesc());
 }

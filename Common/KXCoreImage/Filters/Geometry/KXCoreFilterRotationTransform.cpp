@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreGeometryQuad.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Effects/KXEffectsGeometry.h"
@@ -196,11 +197,6 @@ int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRe
 
 KXCoreImageDesc KXCoreFilterRotationTransform::outputImageDesc() const
 {
-    // The corners that the turn uncovers is transparent, so that what lies below shows there: a CPU picture of three
-    // planes takes the fourth that the GPU's textures always have.
-    KXCoreImageDesc desc = KXCoreFilter::outputImageDesc();
-    if (desc.numPlanes() == 3)
-        desc.setPixelFormat(
-            KXGPUTextureDesc::pixelFormatFromLayout(desc.depth(), 4, KXGPUFormatComponentType(desc.pixelFormat())));
-    return desc;
+    // The corners that the turn uncovers are transparent.
+    return KXCoreGeometryDescWithAlpha(KXCoreFilter::outputImageDesc());
 }

@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreGeometryQuad.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Platform/Core/KXErrors.h"
 
@@ -38,4 +39,12 @@ int KXCoreGeometryQuadVertexData(_KXRectF rect, _KXRectF quad, const KXCoreImage
     imageToTexture.translate(-t.x, -t.y);
     imageToTexture.scale(e.width, e.height);
     return kKXNoError;
+}
+
+KXCoreImageDesc KXCoreGeometryDescWithAlpha(KXCoreImageDesc desc)
+{
+    if (desc.numPlanes() == 3)
+        desc.setPixelFormat(
+            KXGPUTextureDesc::pixelFormatFromLayout(desc.depth(), 4, KXGPUFormatComponentType(desc.pixelFormat())));
+    return desc;
 }

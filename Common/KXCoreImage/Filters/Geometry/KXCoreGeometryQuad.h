@@ -5,6 +5,7 @@
 #include <QMatrix4x4>
 
 class KXCoreImage;
+class KXCoreImageDesc;
 class KXGPUVertexData;
 
 /// The vertex data of a filter that draws one quad, `quad`, over the output rectangle `rect` and looks its pixels up
@@ -12,3 +13,8 @@ class KXGPUVertexData;
 /// to the input's image coordinates and the input's image coordinates to its texture's.
 int KXCoreGeometryQuadVertexData(_KXRectF rect, _KXRectF quad, const KXCoreImage& input, KXGPUVertexData& data,
                                  QMatrix4x4& vertexToImage, QMatrix4x4& imageToTexture);
+
+/// `desc` with a fourth plane where it has three: what a geometry filter's mapping leaves uncovered is transparent, so
+/// that what lies below shows there, and a CPU picture of three planes takes the fourth that the GPU's textures always
+/// have.
+KXCoreImageDesc KXCoreGeometryDescWithAlpha(KXCoreImageDesc desc);
