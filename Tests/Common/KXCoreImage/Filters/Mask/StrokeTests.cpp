@@ -25,6 +25,16 @@ void drawWave(KXCoreFilterRadialGradientStroke& stroke)
     stroke.addToStroke(element(60, 40, 4, 6, 0.8f, StrokeElement::kPlaceExactly));
 }
 
+/// A painted stroke of four dabs of a brush image, turned by 30 degrees.
+void drawTurnedBrush(KXCoreFilterRadialGradientStroke& stroke)
+{
+    stroke.setStrokeMode(kKXCorePaintModePaint);
+    stroke.setAngle(30);
+    stroke.setBrushImage(makeTestImage({0, 0, 24, 24}, {.planes = 1}).get());
+    for (int i = 0; i < 4; ++i)
+        stroke.addToStroke(element(20 + 25.0f * i, 20, 10, 10, 1, StrokeElement::kPlaceExactly));
+}
+
 const std::vector<CFStringRef> kInertForMasks {kKXRadialGradientStrokeInnerColor,  kKXRadialGradientStrokeOuterColor,
                                                kKXRadialGradientStrokeAngle,       kKXRadialGradientStrokeSpacing,
                                                kKXRadialGradientStrokeBrushIsUser, kKXRadialGradientStrokeSize};
@@ -247,11 +257,7 @@ TEST(StrokeArchive, ReadsTheOldElementArray)
 TEST_F(Stroke, TurnsItsBrushImageAlikeOnBothPaths)
 {
     KXCoreFilterRadialGradientStroke stroke;
-    stroke.setStrokeMode(kKXCorePaintModePaint);
-    stroke.setAngle(30);
-    stroke.setBrushImage(makeTestImage({0, 0, 24, 24}, {.planes = 1}).get());
-    for (int i = 0; i < 4; ++i)
-        stroke.addToStroke(element(20 + 25.0f * i, 20, 10, 10, 1, StrokeElement::kPlaceExactly));
+    drawTurnedBrush(stroke);
     const KXImagePtr gpu = renderStroke(stroke, kOnGPU);
     const KXImagePtr cpu = renderStroke(stroke, kOnCPU);
     savePicture(gpu, "brush-gpu");
@@ -264,11 +270,7 @@ TEST_F(Stroke, TurnsItsBrushImageAlikeOnBothPaths)
 TEST_F(Stroke, ATurnedBrushStrokeKeepsItsTurnWhenResizedOrMoved)
 {
     KXCoreFilterRadialGradientStroke stroke;
-    stroke.setStrokeMode(kKXCorePaintModePaint);
-    stroke.setAngle(30);
-    stroke.setBrushImage(makeTestImage({0, 0, 24, 24}, {.planes = 1}).get());
-    for (int i = 0; i < 4; ++i)
-        stroke.addToStroke(element(20 + 25.0f * i, 20, 10, 10, 1, StrokeElement::kPlaceExactly));
+    drawTurnedBrush(stroke);
     ASSERT_OK(stroke.applySize(14));
     ASSERT_OK(stroke.applyOpacity(0.8f));
     QMatrix4x4 move;
