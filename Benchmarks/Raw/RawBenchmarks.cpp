@@ -125,32 +125,36 @@ void Raw_DevelopCameraCR2(benchmark::State& state)
 }
 BENCHMARK(Raw_DevelopCameraCR2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-/// An edit of a 24-megapixel DNG with five bundles, from the file to the picture with its settings saved, beside the
-/// develop of the same file in the same run.
-void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
+/// In each iteration, kxhost edit of a copy of the 24-megapixel DNG with `bundles` (on the CPU where `cpu`), from the
+/// file to the picture with its settings saved, beside kxhost develop of the same file; then both runs' times and
+/// peaks. False, with the state's error set, when a run failed.
+bool editBesideDevelop(benchmark::State& state, const QStringList& bundles, bool cpu, Run& edit, Run& develop)
 {
     const QString& source = photo24Megapixels();
-    if (source.isEmpty())
-        return state.SkipWithError("cannot write the DNG");
+    if (source.isEmpty()) {
+        state.SkipWithError("cannot write the DNG");
+        return false;
+    }
     const QTemporaryDir folder;
     // The photo in a folder of its own, so that its sidecar starts empty.
     const QString in = folder.filePath("photo.dng");
-    if (!QFile::copy(source, in))
-        return state.SkipWithError("cannot copy the DNG");
-    Run edit;
-    Run develop;
+    if (!QFile::copy(source, in)) {
+        state.SkipWithError("cannot copy the DNG");
+        return false;
+    }
+    const QStringList device = cpu ? QStringList {"--cpu"} : QStringList {};
     for (auto _ : state) {
         QFile::remove(folder.filePath("photo.vyn"));
         edit = runMeasured(buildPath("bin/kxhost"),
-                           {"edit", in, folder.filePath("edit.jpg"),
-                            "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.3", "KXCoreStackBundleToneEnhancer",
-                            "KXCoreStackBundleSharpening", "KXCoreStackBundleGlow",
-                            "KXCoreStackBundleCrop:CropRect=100;100;5000;3000"},
+                           QStringList {"edit", in, folder.filePath("edit.jpg")} + device + bundles,
                            kSampleMilliseconds);
-        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg")},
-                              kSampleMilliseconds);
-        if (edit.status != 0 || develop.status != 0)
-            return state.SkipWithError("kxhost failed");
+        develop
+            = runMeasured(buildPath("bin/kxhost"), QStringList {"develop", in, folder.filePath("develop.jpg")} + device,
+                          kSampleMilliseconds);
+        if (edit.status != 0 || develop.status != 0) {
+            state.SkipWithError("kxhost failed");
+            return false;
+        }
         state.SetIterationTime(edit.seconds);
     }
     state.counters["seconds"] = edit.seconds;
@@ -158,6 +162,21 @@ void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
     state.counters["times develop"] = edit.seconds / develop.seconds;
     state.counters["peak MB"] = edit.peakMB;
     state.counters["develop peak MB"] = develop.peakMB;
+    return true;
+}
+
+/// An edit of a 24-megapixel DNG with five bundles, from the file to the picture with its settings saved, beside the
+/// develop of the same file in the same run.
+void Raw_Edit24MegapixelsFiveBundles(benchmark::State& state)
+{
+    Run edit;
+    Run develop;
+    if (!editBesideDevelop(state,
+                           {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.3", "KXCoreStackBundleToneEnhancer",
+                            "KXCoreStackBundleSharpening", "KXCoreStackBundleGlow",
+                            "KXCoreStackBundleCrop:CropRect=100;100;5000;3000"},
+                           false, edit, develop))
+        return;
     state.SetLabel("GPU; target: within 1.5 times kxhost develop");
 }
 BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -167,35 +186,15 @@ BENCHMARK(Raw_Edit24MegapixelsFiveBundles)->Iterations(1)->UseManualTime()->Unit
 /// saved, beside the CPU develop of the same file in the same run.
 void Raw_Edit24MegapixelsFiveBundlesCPU(benchmark::State& state)
 {
-    const QString& source = photo24Megapixels();
-    if (source.isEmpty())
-        return state.SkipWithError("cannot write the DNG");
-    const QTemporaryDir folder;
-    const QString in = folder.filePath("photo.dng");
-    if (!QFile::copy(source, in))
-        return state.SkipWithError("cannot copy the DNG");
     Run edit;
     Run develop;
-    for (auto _ : state) {
-        QFile::remove(folder.filePath("photo.vyn"));
-        edit = runMeasured(buildPath("bin/kxhost"),
-                           {"edit", in, folder.filePath("edit.jpg"), "--cpu",
-                            "bundle_adjustment:ToneEnhancerExposure=0.3,ToneEnhancerContrast=0.2",
+    if (!editBesideDevelop(state,
+                           {"bundle_adjustment:ToneEnhancerExposure=0.3,ToneEnhancerContrast=0.2",
                             "bundle_tone_enhancer:ToneEnhancerShadows=0.3,ToneEnhancerHilites=-0.3",
                             "bundle_color_adjustment:ColorEnhancerVibrance=0.3,ColorEnhancerSaturation=0.1",
                             "bundle_sharpening", "bundle_vignette:VignetteBrightness=-0.3"},
-                           kSampleMilliseconds);
-        develop = runMeasured(buildPath("bin/kxhost"), {"develop", in, folder.filePath("develop.jpg"), "--cpu"},
-                              kSampleMilliseconds);
-        if (edit.status != 0 || develop.status != 0)
-            return state.SkipWithError("kxhost failed");
-        state.SetIterationTime(edit.seconds);
-    }
-    state.counters["seconds"] = edit.seconds;
-    state.counters["develop seconds"] = develop.seconds;
-    state.counters["times develop"] = edit.seconds / develop.seconds;
-    state.counters["peak MB"] = edit.peakMB;
-    state.counters["develop peak MB"] = develop.peakMB;
+                           true, edit, develop))
+        return;
     state.counters["times develop peak"] = edit.peakMB / develop.peakMB;
     state.SetLabel("CPU; target: within 1.5 times kxhost develop --cpu and 2 times its peak");
 }
