@@ -694,8 +694,8 @@ std::set<QString> sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vec
     return said;
 }
 
-/// The document's picture, upright, at 16 bits in `working`: the document stack turns and crops it.
-KXImagePtr renderWorking(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* progress)
+/// The document stack's picture, not yet rendered; throws where the document has none.
+KXSharedPtrCpp<KXCoreImage> documentImage(KXCoreStackDocCtrlr& docCtrlr, __KXProgress* progress)
 {
     KXCoreStackCreateImageParams params("kxhost-edit");
     params.setProgress(progress);
@@ -704,6 +704,13 @@ KXImagePtr renderWorking(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* 
     KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
     if (!image)
         throw HostError {"cannot render the document: it has no picture"};
+    return image;
+}
+
+/// The document's picture, upright, at 16 bits in `working`: the document stack turns and crops it.
+KXImagePtr renderWorking(KXCoreStackDocCtrlr& docCtrlr, bool cpu, __KXProgress* progress)
+{
+    KXSharedPtrCpp<KXCoreImage> image = documentImage(docCtrlr, progress);
     KXImagePtr rendered = hostRender(image, cpu, progress, {}, true);
     image = nullptr;
     KXImagePtr colors;
@@ -733,13 +740,7 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
 void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, __KXProgress* progress,
                      const QString& path, int depth)
 {
-    KXCoreStackCreateImageParams params("kxhost-edit");
-    params.setProgress(progress);
-    KXCoreImage* made = nullptr;
-    hostCheck(docCtrlr.createImage(params, made), "cannot render the document");
-    KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
-    if (!image)
-        throw HostError {"cannot render the document: it has no picture"};
+    KXSharedPtrCpp<KXCoreImage> image = documentImage(docCtrlr, progress);
     const KXColorProfilePtr source = KXColorProfileCreateStandard(working);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     hostRenderAndWrite(std::move(image), nullptr, true, progress, {}, path, depth, nullptr, [&](KXImagePtr band) {
