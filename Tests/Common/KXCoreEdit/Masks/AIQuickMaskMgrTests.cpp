@@ -81,6 +81,14 @@ KXAIQuickMaskCreateParams paramsFor(const QString& key, KXCoreImage* image)
     return params;
 }
 
+/// The parameters of a text mask of `image` under `key`.
+KXAIQuickMaskCreateParams textParamsFor(const QString& key, KXCoreImage* image)
+{
+    KXAIQuickMaskCreateParams params = paramsFor(key, image);
+    params.setText(true);
+    return params;
+}
+
 KXSharedPtrCpp<KXAIQuickMask> copyOf(const KXAIQuickMaskCreateParams& params, int& status)
 {
     KXAIQuickMask* mask = nullptr;
@@ -154,8 +162,7 @@ TEST_F(AIQuickMaskMgrTest, AMaskIsMadeOnceThenComesFromMemoryOrDisk)
     // Fourteen other photos push it out of memory; then it comes from disk, as an equal map.
     for (int i = 0; i < 14; ++i) {
         KXAIQuickMaskCreateParams params
-            = paramsFor(QStringLiteral("text-%1").arg(i, 2, 10, QLatin1Char('0')), image.get());
-        params.setText(true);
+            = textParamsFor(QStringLiteral("text-%1").arg(i, 2, 10, QLatin1Char('0')), image.get());
         ASSERT_TRUE(copyOf(params, status)) << i;
     }
     EXPECT_EQ(manager->recentsCount(), KXAIQuickMaskMgr::kMaxRecents);
@@ -227,8 +234,7 @@ TEST_F(AIQuickMaskMgrTest, KeysDecideWhatIsKept)
     int status = 0;
 
     // No key: made each time, kept nowhere.
-    KXAIQuickMaskCreateParams unnamed = paramsFor({}, image.get());
-    unnamed.setText(true);
+    KXAIQuickMaskCreateParams unnamed = textParamsFor({}, image.get());
     const auto first = copyOf(unnamed, status);
     const auto second = copyOf(unnamed, status);
     ASSERT_TRUE(first && second);
@@ -237,14 +243,12 @@ TEST_F(AIQuickMaskMgrTest, KeysDecideWhatIsKept)
     // A document's key lives in memory only.
     const QString modelKey = KXAIQuickMaskMgr::createModelIDKey("doc-7");
     EXPECT_EQ(modelKey, "model-id-doc-7");
-    KXAIQuickMaskCreateParams document = paramsFor(modelKey, image.get());
-    document.setText(true);
+    KXAIQuickMaskCreateParams document = textParamsFor(modelKey, image.get());
     ASSERT_TRUE(copyOf(document, status));
     EXPECT_TRUE(manager->recentsContains(modelKey));
 
     // Without keeping, memory and disk stay as they were.
-    KXAIQuickMaskCreateParams passing = paramsFor("passing", image.get());
-    passing.setText(true);
+    KXAIQuickMaskCreateParams passing = textParamsFor("passing", image.get());
     passing.setAddToRecentsAndSave(false);
     ASSERT_TRUE(copyOf(passing, status));
     EXPECT_FALSE(manager->recentsContains("passing"));
@@ -273,8 +277,7 @@ TEST_F(AIQuickMaskMgrTest, AShutdownWhileMasksAreSavedAndReadLeavesEachOperation
     KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
     const KXImagePtr pixels = KXImageMake({0, 0, 64, 48}, 8, 3);
     const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
-    KXAIQuickMaskCreateParams params = paramsFor("saved-during-shutdown", image.get());
-    params.setText(true);
+    KXAIQuickMaskCreateParams params = textParamsFor("saved-during-shutdown", image.get());
     int status = 0;
     const auto mask = copyOf(params, status);
     ASSERT_OK(status);
@@ -320,8 +323,7 @@ TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
     ASSERT_OK(manager->startupAt(nullptr, store()));
     const KXImagePtr pixels = KXImageMake({0, 0, 5, 3}, 8, 3);
     const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
-    KXAIQuickMaskCreateParams params = paramsFor("damaged", image.get());
-    params.setText(true);
+    KXAIQuickMaskCreateParams params = textParamsFor("damaged", image.get());
     int status = 0;
     const auto mask = copyOf(params, status);
     ASSERT_OK(status);
@@ -331,8 +333,7 @@ TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
     // The record was replaced: after it leaves memory it loads.
     ASSERT_OK(manager->clearQuickMask("other"));
     for (int i = 0; i < 14; ++i) {
-        KXAIQuickMaskCreateParams filler = paramsFor(QStringLiteral("filler-%1").arg(i), image.get());
-        filler.setText(true);
+        KXAIQuickMaskCreateParams filler = textParamsFor(QStringLiteral("filler-%1").arg(i), image.get());
         ASSERT_TRUE(copyOf(filler, status));
     }
     ASSERT_FALSE(manager->recentsContains("damaged"));
@@ -357,8 +358,7 @@ TEST_F(AIQuickMaskMgrTest, AMaskJustMadeStaysWhenAllShareOneClockTick)
     // Model keys are kept in memory only, so a full round of masks takes far less than the clock's millisecond.
     const auto key = [](size_t i) { return QStringLiteral("model-id-tick-%1").arg(i, 2, 10, QLatin1Char('0')); };
     const auto make = [&](const QString& name) {
-        KXAIQuickMaskCreateParams params = paramsFor(name, image.get());
-        params.setText(true);
+        KXAIQuickMaskCreateParams params = textParamsFor(name, image.get());
         int status = 0;
         const auto mask = copyOf(params, status);
         EXPECT_OK(status) << qPrintable(name);
@@ -407,8 +407,7 @@ TEST_F(AIQuickMaskMgrTest, CatalogChangesForgetMasks)
         {"a new keyword", kExploreChangeUpdate, kExploreItemTypePhoto, 0, "", false},
     };
     for (const Case& item : cases) {
-        KXAIQuickMaskCreateParams params = paramsFor("catalog-photo", image.get());
-        params.setText(true);
+        KXAIQuickMaskCreateParams params = textParamsFor("catalog-photo", image.get());
         int status = 0;
         ASSERT_TRUE(copyOf(params, status)) << item.name;
         _KXExploreServiceChange change;
@@ -554,8 +553,7 @@ TEST_F(AIQuickMaskMgrTest, ABackgroundJobMakesAndKeepsTheMask)
     ASSERT_OK(manager->shutdown());
     ASSERT_OK(manager->startupAt(tasks.get(), store()));
     const KXImagePtr pixels = KXImageMake({0, 0, 6, 5}, 8, 3);
-    KXAIQuickMaskCreateParams params = paramsFor("background-photo", KXCoreImage::imageFromKXImage(pixels).get());
-    params.setText(true);
+    KXAIQuickMaskCreateParams params = textParamsFor("background-photo", KXCoreImage::imageFromKXImage(pixels).get());
     std::atomic<int> finished = -1;
     params.setDoneCB([&finished](KXAIQuickMaskMgrJob* job) { finished = job->error(); });
     ASSERT_OK(manager->makeAIQuickMaskAsync(params));
