@@ -204,6 +204,22 @@ protected:
                       + extra);
     }
 
+    /// Writes six photos of noise drawn from `seed` into "photos", and puts each file's bytes into `files`.
+    void writeNoisePhotos(unsigned seed, QSet<QByteArray>& files) const
+    {
+        QDir().mkpath(path("photos"));
+        std::mt19937 noise(seed);
+        for (int index = 0; index < 6; ++index) {
+            QImage image(400 + 16 * index, 300, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, noise() | 0xff000000u);
+            const QString name = path(QString("photos/p%1.png").arg(index));
+            ASSERT_TRUE(image.save(name));
+            files.insert(readFile(name));
+        }
+    }
+
     QTemporaryDir mFolder;
     std::unique_ptr<QProcess> mServer;
     QJsonObject mInfo;
@@ -398,18 +414,8 @@ TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesThe
 TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythingOnceOnBothCatalogs)
 {
     // Photos of noise, so that their originals take a while to publish and the kill falls in the middle.
-    QDir().mkpath(path("photos"));
     QSet<QByteArray> photoFiles;
-    std::mt19937 noise(7);
-    for (int index = 0; index < 6; ++index) {
-        QImage image(400 + 16 * index, 300, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, noise() | 0xff000000u);
-        const QString name = path(QString("photos/p%1.png").arg(index));
-        ASSERT_TRUE(image.save(name));
-        photoFiles.insert(readFile(name));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNoisePhotos(7, photoFiles));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
@@ -480,18 +486,8 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
 TEST_F(HostSyncServerRun, AServerThatDiesMidPublishIsSaidToBeGoneAtOnceAndTheNextSyncFinishesThePublish)
 {
     // Photos of noise, so that their originals take a while to publish and the kill falls in the middle.
-    QDir().mkpath(path("photos"));
     QSet<QByteArray> photoFiles;
-    std::mt19937 noise(11);
-    for (int index = 0; index < 6; ++index) {
-        QImage image(400 + 16 * index, 300, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, noise() | 0xff000000u);
-        const QString name = path(QString("photos/p%1.png").arg(index));
-        ASSERT_TRUE(image.save(name));
-        photoFiles.insert(readFile(name));
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNoisePhotos(11, photoFiles));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
