@@ -179,6 +179,20 @@ protected:
         return status;
     }
 
+    /// An advanced search of `node` on the steered catalog with the host's tools, its result view in `view`.
+    int searchAdvanced(KXExploreSearchNode& node, ViewPtr& view, __KXProgress* progress = nullptr)
+    {
+        KXExploreSearchEngine engine;
+        engine.setModel(mSteered.get());
+        engine.setToolsForFilter(mTools.get());
+        if (progress)
+            engine.setProgress(progress);
+        KXExploreResultView* raw = nullptr;
+        const int status = engine.searchAdvanced(&node, KXExploreSortParams(), raw);
+        view = ViewPtr::adopt(raw);
+        return status;
+    }
+
     QTemporaryDir mFolder;
     KXSharedPtrCpp<KXExploreModel> mModel;
     KXSharedPtrCpp<SteeredModel> mSteered;
@@ -263,13 +277,8 @@ TEST_F(SearchEngine, ACancelEndsTheWalkAndTheMatchUnlogged)
 
     KXExploreSearchNode walked(namedA());
     walked.setParent(folder->id());
-    KXExploreSearchEngine engine;
-    engine.setModel(mSteered.get());
-    engine.setToolsForFilter(mTools.get());
-    engine.setProgress(progress.get());
-    KXExploreResultView* raw = nullptr;
-    EXPECT_EQ(engine.searchAdvanced(&walked, KXExploreSortParams(), raw), kKXErrCancelled);
-    EXPECT_EQ(raw, nullptr);
+    EXPECT_EQ(searchAdvanced(walked, view, progress.get()), kKXErrCancelled);
+    EXPECT_FALSE(view);
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Event")));
 }
 
@@ -288,12 +297,8 @@ TEST_F(SearchEngine, ARecursiveWalkThroughALoopOfFoldersEnds)
     KXExploreSearchNode walked(namedA());
     walked.setParent(first->id());
     walked.setRecursive(true);
-    KXExploreSearchEngine engine;
-    engine.setModel(mSteered.get());
-    engine.setToolsForFilter(mTools.get());
-    KXExploreResultView* raw = nullptr;
-    ASSERT_OK(engine.searchAdvanced(&walked, KXExploreSortParams(), raw));
-    const ViewPtr view = ViewPtr::adopt(raw);
+    ViewPtr view;
+    ASSERT_OK(searchAdvanced(walked, view));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->count(), 1);
 }
@@ -358,12 +363,8 @@ TEST_F(SearchEngine, OnlyTheTopPhotoOfACollapsedStackRemainsACandidate)
         ASSERT_OK(mModel->update(stack.get(), hints, changes, nullptr));
         KXExploreSearchNode node(namedA());
         node.setParent(folder->id());
-        KXExploreSearchEngine engine;
-        engine.setModel(mSteered.get());
-        engine.setToolsForFilter(mTools.get());
-        KXExploreResultView* raw = nullptr;
-        ASSERT_OK(engine.searchAdvanced(&node, KXExploreSortParams(), raw));
-        const ViewPtr view = ViewPtr::adopt(raw);
+        ViewPtr view;
+        ASSERT_OK(searchAdvanced(node, view));
         std::vector<KXExploreKey> found = view->keys();
         std::vector<KXExploreKey> expected;
         for (const size_t index : test.candidates)
