@@ -11,6 +11,16 @@ public:
         , mName(KXRetainC(name))
     {
     }
+    KXCoreMLFeatureValue(const KXCoreMLFeatureValue&) = default;
+    KXCoreMLFeatureValue& operator=(const KXCoreMLFeatureValue&) = default;
+    KXCoreMLFeatureValue(KXCoreMLFeatureValue&&) noexcept = default;
+    /// Exchanges tensor and name with the other, which gives the former ones back when it is destroyed.
+    KXCoreMLFeatureValue& operator=(KXCoreMLFeatureValue&& other) noexcept
+    {
+        std::swap(mTensor, other.mTensor);
+        std::swap(mName, other.mName);
+        return *this;
+    }
 
     CFStringRef name() const { return mName; }
     void setName(CFStringRef name) { mName = KXRetainC(name); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 /// What shapes and strides share: one number for each dimension, outermost first. New dimensions get `kFill`.
@@ -17,6 +18,20 @@ public:
     KXCoreMLDimensionList(const int64_t* values, int64_t count)
         : mValues(values, values + std::max<int64_t>(count, 0))
     {
+    }
+    KXCoreMLDimensionList(const KXCoreMLDimensionList&) = default;
+    KXCoreMLDimensionList& operator=(const KXCoreMLDimensionList&) = default;
+    /// Takes the other's dimensions and leaves it empty.
+    KXCoreMLDimensionList(KXCoreMLDimensionList&& other) noexcept
+        : mValues(std::move(other.mValues))
+    {
+        other.mValues.clear();
+    }
+    /// Exchanges the two lists' dimensions.
+    KXCoreMLDimensionList& operator=(KXCoreMLDimensionList&& other) noexcept
+    {
+        mValues.swap(other.mValues);
+        return *this;
     }
 
     /// The rank.

@@ -9,6 +9,17 @@
 class KXCoreMLTensor {
 public:
     KXCoreMLTensor() = default;
+    KXCoreMLTensor(const KXCoreMLTensor&) = default;
+    KXCoreMLTensor& operator=(const KXCoreMLTensor&) = default;
+    /// Takes the other's index and storage, and leaves it empty.
+    KXCoreMLTensor(KXCoreMLTensor&&) noexcept = default;
+    /// Exchanges index and storage with the other, which gives the former ones back when it is destroyed.
+    KXCoreMLTensor& operator=(KXCoreMLTensor&& other) noexcept
+    {
+        std::swap(mIndex, other.mIndex);
+        std::swap(mStorage, other.mStorage);
+        return *this;
+    }
     /// New, uninitialised elements. When the memory can't be had, `data` is null.
     KXCoreMLTensor(const KXCoreMLShape& shape, KXCoreMLTensorDataType type);
     /// The elements of `storage` whose leading coordinates are `index`. Takes a reference of its own.

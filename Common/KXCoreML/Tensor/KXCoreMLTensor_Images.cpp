@@ -235,6 +235,7 @@ int KXCoreMLTensor::copyToImageROI(__KXImage* image, _KXRect rect, int overlap, 
 {
     KX_REQUIRE(image && holdsPixels(*this) && coversExactly(*this, rect) && overlap >= 0, kKXErrBadParam);
     KX_REQUIRE(shape().channels() <= image->planes(), kKXErrBadParam);
+    KX_REQUIRE(std::min<int64_t>(shape().channels(), image->planes()) <= 4, kKXErrSizeMismatch);
     KX_REQUIRE(hasIntegerSamples(image), kKXErrSizeMismatch);
     if (int64_t(2) * overlap >= std::min(rect.width, rect.height))
         return kKXNoError;

@@ -14,6 +14,18 @@ public:
         , mType(type)
     {
     }
+    KXCoreMLValueInfo(const KXCoreMLValueInfo&) = default;
+    KXCoreMLValueInfo& operator=(const KXCoreMLValueInfo&) = default;
+    /// Takes the other's name, shape and type, and leaves it with none.
+    KXCoreMLValueInfo(KXCoreMLValueInfo&& other) noexcept { *this = std::move(other); }
+    /// Exchanges name, shape and type with the other.
+    KXCoreMLValueInfo& operator=(KXCoreMLValueInfo&& other) noexcept
+    {
+        std::swap(mName, other.mName);
+        std::swap(mShape, other.mShape);
+        std::swap(mType, other.mType);
+        return *this;
+    }
 
     CFStringRef name() const { return mName; }
     void setName(CFStringRef name) { mName = KXRetainC(name); }

@@ -1,6 +1,8 @@
 #include "Common/KXCoreML/Inference/KXCoreMLTensorStorageONNX.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLFeatureValue.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorMath.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorSerialization.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLValueInfo.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDataStream>
@@ -68,6 +70,49 @@ TEST(Shape, RanksChangeAtTheRightEnd)
     EXPECT_FALSE(shape.matchesFlexiable({1, 2, -1, 0}));
     EXPECT_FALSE(KXCoreMLShape({2, -1, 4}).matchesFlexiable(shape));
     EXPECT_EQ(KXCoreMLTensorDataTypeResult(kKXCoreMLTensorInt64, kF32), kKXCoreMLTensorFloat64);
+}
+
+// A move construction leaves its source empty; a move assignment hands the target's former contents to the source.
+TEST(Tensor, MovesTakeOrExchangeContents)
+{
+    KXCoreMLShape shape {2, 3};
+    KXCoreMLShape other {4};
+    other = std::move(shape);
+    EXPECT_EQ(other, KXCoreMLShape({2, 3}));
+    EXPECT_EQ(shape, KXCoreMLShape({4}));
+    const KXCoreMLShape taken(std::move(other));
+    EXPECT_EQ(other.size(), 0);
+    KXCoreMLStrides strides {3, 1};
+    KXCoreMLStrides wider {12, 4, 1};
+    wider = std::move(strides);
+    EXPECT_EQ(strides, KXCoreMLStrides({12, 4, 1}));
+
+    KXCoreMLTensor tensor = makeTensor({2}, kF32, {1, 2});
+    KXCoreMLTensor target = makeTensor({3}, kF32, {7});
+    target = std::move(tensor);
+    EXPECT_THAT(valuesOf(target), ElementsAre(1, 2));
+    EXPECT_THAT(valuesOf(tensor), ElementsAre(7, 7, 7));
+    const KXCoreMLTensor moved(std::move(tensor));
+    EXPECT_TRUE(tensor.empty());
+
+    KXCoreMLFeatureValue value(CFSTR("a"), makeTensor({1}, kF32, {5}));
+    KXCoreMLFeatureValue former(CFSTR("b"), makeTensor({2}, kF32, {6}));
+    former = std::move(value);
+    EXPECT_EQ(CFStringCompare(value.name(), CFSTR("b"), 0), kCFCompareEqualTo);
+    EXPECT_THAT(valuesOf(value.tensor()), ElementsAre(6, 6));
+    EXPECT_THAT(valuesOf(former.tensor()), ElementsAre(5));
+
+    KXCoreMLValueInfo info(CFSTR("in"), {1, 3}, kF32);
+    KXCoreMLValueInfo declared(CFSTR("out"), {2}, kKXCoreMLTensorInt64);
+    declared = std::move(info);
+    EXPECT_EQ(CFStringCompare(info.name(), CFSTR("out"), 0), kCFCompareEqualTo);
+    EXPECT_EQ(info.shape(), KXCoreMLShape({2}));
+    EXPECT_EQ(info.dtype(), kKXCoreMLTensorInt64);
+    const KXCoreMLValueInfo emptied(std::move(info));
+    EXPECT_EQ(info.name(), nullptr);
+    EXPECT_EQ(info.shape().size(), 0);
+    EXPECT_EQ(info.dtype(), kKXCoreMLTensorNone);
+    EXPECT_EQ(emptied.dtype(), kKXCoreMLTensorInt64);
 }
 
 TEST(Tensor, ViewsShareElementsAndStayInsideThem)
