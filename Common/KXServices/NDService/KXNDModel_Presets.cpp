@@ -39,8 +39,6 @@ int KXNDModel::loadPresetFromFile(const std::string& uuid, bool reconcileFile, K
 {
     *record = nullptr;
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    if (!mParams || mParams->userPresetFileLocation().isEmpty() || !KXNDIsValidUuid(uuid))
-        return kKXNoError;
     KXQtPath path;
     KX_TRY(presetFilePath(uuid, path, KXQtPathUtils::getKXPresetExtension()));
     if (!path.exists())

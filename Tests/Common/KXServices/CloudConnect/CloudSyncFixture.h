@@ -175,6 +175,7 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
 {
     auto settingsParams = KXMakeShared<KXNDServiceParams>();
     settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("settings"), true));
+    settingsParams->setUserPresetFileLocation(KXQtPath(folder.filePath("presets"), true));
     settingsParams->setWriteSidecarFiles(false);
     settingsParams->setMachineUUID("machine-a");
     settingsParams->setPresetProcessor(&presets);

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXLensMgr.h"
+#include "Common/KXServices/NDService/KXNDUuid.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST_F(LensOverrideStore, TheTableLivesInTheSettingsServiceAndLosesDeletedStyles
     ASSERT_OK(manager.initialize());
     const QString kept = QString::fromStdString(saveStyle());
     const QString deleted = QString::fromStdString(saveStyle());
-    manager.mOverrides = {{"Sigma-17-70mm", kept}, {"Tamron-28-75mm", deleted}, {"Old-lens", "gone-style"}};
+    const QString gone = QString::fromStdString(KXNDCreateUuid()); // a style ID that names nothing the service has
+    manager.mOverrides = {{"Sigma-17-70mm", kept}, {"Tamron-28-75mm", deleted}, {"Old-lens", gone}};
     ASSERT_OK(manager.saveUserLensOverrides());
     const std::map<QString, QString> saved = manager.mOverrides;
     manager.mOverrides.clear();
@@ -73,6 +75,6 @@ TEST_F(LensOverrideStore, TheTableLivesInTheSettingsServiceAndLosesDeletedStyles
     const CFDictionaryPtr settings = manager.createStyleFromStyleID(kept);
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->get<float>(CFSTR("Distortion")), 0.25f);
-    EXPECT_FALSE(manager.findStyleByIDCopy("gone-style"));
+    EXPECT_FALSE(manager.findStyleByIDCopy(gone));
     EXPECT_FALSE(manager.createStyleFromStyleID(deleted));
 }

@@ -105,8 +105,9 @@ TEST_F(PresetStoreTest, AHostilePresetFileHarmsNothing)
     KXSharedPtrCpp<KXNDPresetCategory> taken;
     ASSERT_OK(service->getCategoryByUUIDCopy("x", taken));
     EXPECT_FALSE(taken);
+    // A key that is no uuid names no preset file either: the read from files refuses it.
     KXSharedPtrCpp<KXNDPresetWrapper> none;
-    ASSERT_OK(service->getPresetCopy("../x", none));
+    EXPECT_EQ(service->getPresetCopy("../x", none), kKXErrBadParam);
     EXPECT_FALSE(none);
     ASSERT_OK(service->ingest(KXQtPath(file), true, true));
 }
