@@ -385,14 +385,17 @@ int KXCloudConnect::resetLocal(bool syncAssets)
     KXQtLog::log(1, mLog, "Vyn Sync: Performing reset local.\n");
     // Every caller, the poller's thread too when another client reset the account, waits until the cancelled jobs
     // have ended: one still running would write into the model that the reset empties.
-    if (mController) {
+    if (mController)
         mController->cancelAndWait();
+    // The poller stops before the controller is reset: a message it applied afterwards would queue jobs of the old
+    // state into the emptied controller.
+    if (mPoller)
+        mPoller->pause();
+    if (mController) {
         // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
         mController->holdChanges();
         mController->reset();
     }
-    if (mPoller)
-        mPoller->pause();
     int result = logged(resetExploreService(nullptr));
     [&] {
         if (mModel) {
