@@ -58,18 +58,11 @@ int KXCloudConnectPublishJob::execute()
     if (guid.isEmpty())
         return kKXNoError;
     KXCloudConnectController* jobs = facade.controller();
-    if (jobs) {
-        // A change pass already under way when the publish began could take up a photo of a folder that the walk has
-        // marked, and the walk would count it again: the walk starts once no pass is in hand, and the passes that
-        // come meanwhile leave their changes for after it.
+    if (jobs)
         jobs->setPublishInProgress(true);
-        jobs->holdChanges();
-    }
     const int result = logged(publishContainer(facade, guid, mPolicy, mPublish));
-    if (jobs) {
-        jobs->releaseChanges();
+    if (jobs)
         jobs->setPublishInProgress(false);
-    }
     return result;
 }
 
