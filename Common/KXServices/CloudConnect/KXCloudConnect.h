@@ -735,8 +735,6 @@ private:
     /// The host's pauses (`setPaused`) not yet undone.
     std::atomic<int> mPauseCount = 0;
     std::atomic<bool> mStartupDone = false;
-    /// Set once the running login command has run the first run, so that it runs it once; cleared as a login starts.
-    std::atomic<bool> mFirstRunThisLogin = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
     /// The host task manager's ID of the running download; -1 when none runs there. Guarded by `mFullDownloadMutex`.

@@ -173,7 +173,6 @@ int KXCloudConnect::loginAsync()
         std::swap(ended, mEndedLoginCmd);
         if (mLoginCmd || !mConfig || !mConfig->isSyncHost() || mConfig->getSecret().isEmpty())
             return kKXNoError;
-        mFirstRunThisLogin = false;
         mLoginCmd = std::make_unique<KXCloudConnectLoginCmd>(this);
         mLoginCmd->start(QThread::InheritPriority);
     }
@@ -344,7 +343,6 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
 
 int KXCloudConnect::firstRun()
 {
-    mFirstRunThisLogin = true;
     if (mDataMigration) {
         bool migrated = false;
         const int result = logged(migratePreviousData(false, migrated));
@@ -381,9 +379,8 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ",
                          mConfig->getLastMessageTimestamp().toString(Qt::TextDate), "\n");
         }
-        // A model with no cloud object: the account comes down as at the first run, unless this login ran that
-        // already (a pending first run, on an account that holds nothing yet).
-        if (!enrolledNow && !mFirstRunThisLogin && mModel && mModel->empty())
+        // A model with no cloud object: the account comes down as at the first run.
+        if (!enrolledNow && mModel && mModel->empty())
             logged(firstRun());
         logged(startServices(!enrolledNow));
         if (mController)
