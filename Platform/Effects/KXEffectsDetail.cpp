@@ -2,7 +2,6 @@
 
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
-#include "Platform/Core/KXParallel.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
@@ -193,31 +192,7 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
             }
         };
     };
-    rect = KXRectIntersect(rect, KXImageGetBounds(destination));
-    if (KXRectEmpty(rect))
-        return kKXNoError;
-    // A block blurs across the `reach` rows above and below it too, so blocks are strips of columns as tall as the
-    // rectangle, up to a height that keeps their scratch space small: a wide band of a few rows is cut into columns,
-    // never into thinner bands.
-    constexpr int kMinBlockWidth = 128;
-    const int blockRows = std::max(256, 16 * reach);
-    const int columns = std::clamp(rect.width / kMinBlockWidth, 1, KXParallelGetThreadCount());
-    const int rows = (rect.height + blockRows - 1) / blockRows;
-    return KXParallelFor(columns * rows, progress, [&](int index) {
-        const int column = index % columns;
-        const int row = index / columns;
-        const _KXRect block = KXRectMakeWithBounds(rect.x + int(int64_t(rect.width) * column / columns),
-                                                   rect.y + int(int64_t(rect.height) * row / rows),
-                                                   rect.x + int(int64_t(rect.width) * (column + 1) / columns),
-                                                   rect.y + int(int64_t(rect.height) * (row + 1) / rows));
-        const KXEffectsRowFunction function = makeBlock(block);
-        std::vector<KXPixel> pixels(size_t(block.width));
-        for (int y = block.y; y < block.bottom(); ++y) {
-            function(pixels, block.x, y);
-            KXImageWriteRGBARow(destination, y, block.x, block.width, reinterpret_cast<const _KXVec4F*>(pixels.data()));
-        }
-        return kKXNoError;
-    });
+    return KXEffectsRunBands(destination, rect, progress, makeBlock);
 }
 
 int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,

@@ -72,9 +72,6 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     KXCoreImageDesc outputImageDesc() const override;
-    /// On the CPU it cuts the picture into strips of columns on all cores itself, so that the rows that it blurs
-    /// beyond each part stay few.
-    int maxCPUThreads() const override { return 1; }
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
