@@ -195,11 +195,12 @@ vec3 portraitSmoothSkin(vec3 c, vec3 median, float amount, float threshold)
     return clamp(vec3(y + 1.402f * cr, y - 0.344136f * cb - 0.714136f * cr, y + 1.772f * cb), 0.0f, 1.0f);
 }
 
-// One side of a soft edge: the distance inside it over the feather, plus the bias. Without a feather the edge is hard.
+// One side of a soft edge: the distance inside it over the feather, plus the bias. Without a feather the edge is hard
+// (an infinite slope), and a point on the curve itself takes the bias, where 0 / 0 would have no value.
 float portraitEdge(float inside, float feather, float bias)
 {
-    if (!(feather > 0.0f))
-        return inside > 0.0f ? 1.0f : (inside < 0.0f ? 0.0f : bias);
+    if (feather == 0.0f)
+        return inside > 0.0f ? 1.0f : (inside < 0.0f ? 0.0f : clamp(bias, 0.0f, 1.0f));
     return clamp(inside / feather + bias, 0.0f, 1.0f);
 }
 
@@ -211,7 +212,6 @@ float portraitMaskBezier(vec2 q, vec2 p0, vec2 pUp, vec2 p2, vec2 pDown, float f
     float len = length(axis);
     if (!(len > 0.0f))
         return 0.0f;
-    feather = max(feather, 0.0f);
     vec2 u = axis / len;
     vec2 c1 = 2.0f * pUp - (p0 + p2) * 0.5f - p0;
     vec2 c3 = 2.0f * pDown - (p0 + p2) * 0.5f - p0;
@@ -222,6 +222,8 @@ float portraitMaskBezier(vec2 q, vec2 p0, vec2 pUp, vec2 p2, vec2 pDown, float f
     vec2 f2 = vec2(len, 0.0f);
     if (fq.x + feather < 0.0f || fq.x - feather > f2.x)
         return 0.0f;
+    // Beyond a corner (inside the feather) a curve whose middle point lies off the middle turns back before reaching
+    // q.x: the root is taken of at least 0, so such a pixel meets the curve at its turning point.
     vec2 a1 = f2 - 2.0f * f1;
     float t1 = abs(a1.x) < 0.01f ? fq.x / (2.0f * f1.x) : (sqrt(max(f1.x * f1.x + a1.x * fq.x, 0.0f)) - f1.x) / a1.x;
     float y1 = a1.y * t1 * t1 + 2.0f * f1.y * t1;

@@ -352,6 +352,49 @@ TEST_F(PortraitRender, AMouthWithCoincidentCornersDrawsFinitePixels)
     }
 }
 
+// The mouth outline has a value at every pixel. A lip point far off the middle bends its curve back before the corner,
+// so that one feather beyond the corner the curve has no root there: that pixel meets the curve at its turning point
+// and carries the soft edge on, where it would be cut to nothing beside a fully covered pixel. A hard edge (no
+// feather) through pixel centres has those centres on the outline, which is fully on.
+TEST_F(PortraitRender, EveryPixelOfAMouthOutlineHasAValue)
+{
+    struct Case {
+        const char* name;
+        _KXPointF upperTop;
+        float feather;
+        int x;
+        int y;
+        float expected;
+    };
+    // Corners at (2, 8.5) and (22, 8.5): row 8's centres lie on the line between them.
+    const Case cases[] = {
+        {"lip point near a corner, wide feather", {4, 4.5f}, 0.15f, 0, 7, 1},
+        {"hard edge on the line of the corners", {12, 8.5f}, 0, 12, 8, 1},
+    };
+    IdentityMapping bundle;
+    for (const Case& c : cases) {
+        KXCoreFilterMouthEnhancer mouth;
+        mouth.setFaceWidth(20);
+        mouth.setFeather(c.feather);
+        mouth.setMouth({2, 8.5f}, {22, 8.5f}, false);
+        mouth.setUpperTop(c.upperTop);
+        const KXSharedPtrCpp<KXCoreImage> mask = mouth.maskImage(&bundle, 1);
+        ASSERT_TRUE(mask);
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const char* where = path == kOnCPU ? "CPU" : "GPU";
+            const KXImagePtr pixels = renderImage(mask, path);
+            ASSERT_TRUE(pixels);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x) {
+                    const _KXVec4F p = KXImageGetPixel(pixels, x, y);
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                        << c.name << ", " << where << " at " << x << "," << y;
+                }
+            EXPECT_NEAR(KXImageGetPixel(pixels, c.x, c.y).x, c.expected, 1e-3f) << c.name << ", " << where;
+        }
+    }
+}
+
 // An eye whose lids were found at one height has no opening: it counts as closed, and both paths draw finite pixels
 // where dividing by its height would give none.
 TEST_F(PortraitRender, AnEyeWithoutHeightIsLeftAsItIs)
