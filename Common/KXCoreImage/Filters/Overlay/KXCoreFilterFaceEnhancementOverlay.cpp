@@ -39,11 +39,8 @@ void KXCoreFilterFaceEnhancementOverlay::setFaceEnhancements(const FaceList& fac
     desc.setDataSize({int(count), 2, 0});
     desc.setData(CFData::make(table.data(), CFIndex(table.size() * sizeof(float))).get());
     const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromDesc(&desc);
-    if (image) {
-        if (!inputImageAtIndex(0))
-            KX_LOGGED(kKXErrNoObject);
+    if (image)
         setInputImageAtIndex(1, image.get());
-    }
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancementOverlay::outputImage()
