@@ -20,13 +20,14 @@ void logRemovedDevice(ID3D12Resource* resource, HRESULT mapResult, uint64_t size
 
 } // namespace
 
-int KXDXBufferInfo::map(void*& address)
+int KXDXBufferInfo::mapMemory(void** out)
 {
-    address = nullptr;
-    KX_REQUIRE(mResource && !mMapped, kKXErrBadData);
+    KX_REQUIRE(out && mResource, kKXErrBadData);
+    *out = nullptr;
+    KX_REQUIRE(!mMapped, kKXErrBadData);
     const D3D12_RANGE noRead {0, 0};
-    if (const HRESULT result = mResource->Map(0, &noRead, &address); FAILED(result)) {
-        address = nullptr;
+    if (const HRESULT result = mResource->Map(0, &noRead, out); FAILED(result)) {
+        *out = nullptr;
         if (result == DXGI_ERROR_DEVICE_REMOVED)
             logRemovedDevice(mResource, result, size());
         return int(result) == kKXErrCancelled ? int(result) : KX_LOGGED(int(result));
@@ -35,7 +36,7 @@ int KXDXBufferInfo::map(void*& address)
     return kKXNoError;
 }
 
-void KXDXBufferInfo::unmap()
+void KXDXBufferInfo::unmapMemory()
 {
     if (!mMapped) {
         KX_LOGGED(kKXErrBadData);

@@ -6,8 +6,8 @@
 /// One buffer in a committed resource of its own. The device records its state as it transitions it.
 class KXDXBufferInfo final : public KXGPUBufferInfo {
 public:
-    int map(void*& address) override;
-    void unmap() override;
+    int mapMemory(void** out) override;
+    void unmapMemory() override;
 
     /// The `ID3D12Resource`.
     void* nativeBuffer() const override { return mResource.get(); }

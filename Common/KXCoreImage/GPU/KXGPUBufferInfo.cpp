@@ -25,14 +25,14 @@ int KXGPUBufferInfo::writeData(const void* data, uint64_t byteCount)
 
 KXGPUBufferMapping::KXGPUBufferMapping(KXGPUBufferInfo& buffer)
     : mBuffer(buffer)
-    , mMapStatus(buffer.map(mAddress))
+    , mMapStatus(buffer.mapMemory(&mAddress))
 {
 }
 
 KXGPUBufferMapping::~KXGPUBufferMapping()
 {
     if (mMapStatus == kKXNoError)
-        mBuffer.unmap();
+        mBuffer.unmapMemory();
 }
 
 int KXGPUBufferMapping::status() const

@@ -25,9 +25,10 @@ public:
     KXGPUBufferInfo(const KXGPUBufferInfo&) = delete;
     KXGPUBufferInfo& operator=(const KXGPUBufferInfo&) = delete;
 
-    /// Makes the memory addressable. Fails with kKXErrBadData when it is mapped already. See KXGPUBufferMapping.
-    virtual int map(void*& address) = 0;
-    virtual void unmap() = 0;
+    /// Makes the memory addressable at *out. Fails with kKXErrBadData for a null out pointer or when it is mapped
+    /// already. See KXGPUBufferMapping.
+    virtual int mapMemory(void** out) = 0;
+    virtual void unmapMemory() = 0;
 
     /// The graphics API's handle; null when the buffer has no storage.
     virtual void* nativeBuffer() const = 0;

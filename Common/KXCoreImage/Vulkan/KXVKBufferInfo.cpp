@@ -5,7 +5,7 @@
 KXVKBufferInfo::~KXVKBufferInfo()
 {
     if (isMapped())
-        unmap();
+        unmapMemory();
     if (mAllocation)
         vmaDestroyBuffer(mAllocator, mBuffer, mAllocation);
 }
@@ -21,15 +21,15 @@ VkResult KXVKBufferInfo::allocate(VmaAllocator allocator, const VkBufferCreateIn
     return result;
 }
 
-int KXVKBufferInfo::map(void*& address)
+int KXVKBufferInfo::mapMemory(void** out)
 {
-    KX_REQUIRE(mAllocation && !mMapped, kKXErrBadData);
-    KX_TRY(vmaMapMemory(mAllocator, mAllocation, &address));
+    KX_REQUIRE(out && mAllocation && !mMapped, kKXErrBadData);
+    KX_TRY(vmaMapMemory(mAllocator, mAllocation, out));
     mMapped = true;
     return kKXNoError;
 }
 
-void KXVKBufferInfo::unmap()
+void KXVKBufferInfo::unmapMemory()
 {
     if (!mMapped) {
         KX_LOGGED(kKXErrBadData);

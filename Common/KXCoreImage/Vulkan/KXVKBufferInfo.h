@@ -13,8 +13,8 @@ public:
     VkResult allocate(VmaAllocator allocator, const VkBufferCreateInfo& description,
                       const VmaAllocationCreateInfo& request);
 
-    int map(void*& address) override;
-    void unmap() override;
+    int mapMemory(void** out) override;
+    void unmapMemory() override;
     void* nativeBuffer() const override { return mBuffer; }
 
 private:

@@ -823,14 +823,16 @@ TEST_F(DirectXContextTest, ABufferIsMappedOnceAtATime)
     std::shared_ptr<KXGPUBufferInfo> buffer;
     ASSERT_OK(mDevice->createUploadBuffer(64, false, buffer));
     void* first = nullptr;
-    ASSERT_OK(buffer->map(first));
+    EXPECT_EQ(buffer->mapMemory(nullptr), kKXErrBadData);
+    EXPECT_FALSE(buffer->isMapped());
+    ASSERT_OK(buffer->mapMemory(&first));
     ASSERT_TRUE(first);
     void* second = &first;
-    EXPECT_EQ(buffer->map(second), kKXErrBadData);
+    EXPECT_EQ(buffer->mapMemory(&second), kKXErrBadData);
     EXPECT_EQ(second, nullptr);
     std::memset(first, 7, 64);
-    buffer->unmap();
-    buffer->unmap();
+    buffer->unmapMemory();
+    buffer->unmapMemory();
     EXPECT_FALSE(buffer->isMapped());
 }
 
