@@ -186,7 +186,6 @@ int KXCoreFilterInpaint::PatchMatch(const __KXImage* reference, const __KXImage*
     KX_TRY(KXImageCreateMaskImageFromImage(mask, hole.out()));
     const _KXRect holeBounds = hole->bounds();
     const _KXRect window = GetPatchBounds(image->bounds(), holeBounds);
-    KX_REQUIRE(!KXRectEmpty(window), kKXErrBadParam);
 
     KXImagePtr source = KXRetainC(const_cast<__KXImage*>(reference));
     if (!KXRectEqual(source->bounds(), window)) {

@@ -177,3 +177,18 @@ TEST(InpaintFilter, OldArchivesLoadAsTheMembraneFillOnTheCPU)
     EXPECT_TRUE(KXRectFEmpty(loaded.roiForRect(2, {0, 0, 10, 10})));
     EXPECT_EQ(loaded.description().rfind("INPAINT filter<", 0), 0u);
 }
+
+// A mask that lies wholly beside the picture leaves PatchMatch an empty window: its crops can't be made, and the fill
+// fails with their code instead of searching nothing.
+TEST_F(Inpaint, PatchMatchRefusesAMaskBesideThePicture)
+{
+    const _KXRect bounds {0, 0, 64, 48};
+    const KXImagePtr picture = rampWithBlot(bounds, {20, 20, 6, 6});
+    KXCoreFilterInpaint filter;
+    filter.setMethod(kKXInpaintMethodPatchMatch);
+    filter.setInputImage(lazy(picture).get());
+    filter.setMaskImage(lazy(holeMask({200, 150, 16, 16}, {204, 154, 8, 8})).get());
+    const KXImagePtr destination = KXImageMake(bounds, 8, 3);
+    KXImageFill(destination.get(), 0);
+    EXPECT_EQ(filter.applyToCPUImage(destination.get(), KXRectToKXRectF(bounds), nullptr), kKXErrBadParam);
+}
