@@ -108,6 +108,8 @@ _KXPointF KXCoreFilterBorders::getScalingFactor(const _KXSizeF& canvas, float th
 void KXCoreFilterBorders::frame(_KXRectF& rect, _KXPointF& center, KXAffineTransform& transform) const
 {
     calcCropTransform(rect, center, transform, fitToCanvas());
+    // Outside a stack there is neither a filtered-image nor a canvas rectangle: the photo is what is framed, where
+    // an empty rectangle would leave the picture unscaled at the origin, framing nothing.
     if (rect.width <= 0 || rect.height <= 0) {
         rect = inputExtent(0);
         transform = KXAffineTransformIdentity();
@@ -283,8 +285,6 @@ void KXCoreFilterBorders::updateBorderImage()
         pixels = KXSharedPtrC<__KXImage>::adopt(cached);
         profile = KXSharedPtrC<__KXColorProfile>::adopt(cachedProfile);
     } else {
-        if (path.toString().isEmpty() || !path.exists())
-            return;
         const int read = KXCoreImageUtils::createImageFromFile(path, false, true, pixels, profile);
         if (read != kKXNoError) {
             if (read != kKXErrCancelled)
