@@ -63,6 +63,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterWatermark::outputImage()
     if (!watermark)
         return KXRetain(photo);
     const _KXRectF placed = createWatermarkR(position(), inset(), size(), watermark->extent(), photo->extent());
+    // A watermark of no size covers nothing. Mapping it onto an empty rectangle has no transform, and without one it
+    // would be drawn at its own size in the photo's corner.
     if (placed.width <= 0 || placed.height <= 0)
         return KXRetain(photo);
 

@@ -140,6 +140,29 @@ TEST_F(Watermark, BlendsOverThePhotoOnlyInsideItsRectangleOnBothPaths)
     EXPECT_LT(maxDifference(none, grey), 1e-3f);
 }
 
+// A watermark placed at no size covers nothing: the photo is drawn as it is, on both paths.
+TEST_F(Watermark, OfNoSizeLeavesThePhotoAsItIs)
+{
+    const KXImagePtr grey = KXImageMake({0, 0, 200, 100}, 16, 4);
+    ASSERT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, 1}, 0, 3));
+    const KXImagePtr red = KXImageMake({0, 0, 40, 20}, 16, 4);
+    ASSERT_OK(KXImageFillColor(red, {1, 0, 0, 1}, 0, 3));
+    KXCoreFilterWatermark watermark;
+    watermark.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    watermark.setWatermarkImage(KXCoreImage::imageFromKXImage(red).get());
+    watermark.setSize(0);
+    watermark.setOpacity(1);
+    for (const auto position : {KXCoreFilterWatermark::kBottomRight, KXCoreFilterWatermark::kCenter}) {
+        watermark.setPosition(position);
+        for (const auto mode : {kOnGPU, kOnCPU}) {
+            const KXImagePtr out = renderImage(watermark.outputImage(), mode);
+            ASSERT_TRUE(out) << position;
+            EXPECT_EQ(KXImageGetBounds(out), (_KXRect {0, 0, 200, 100}));
+            EXPECT_LT(maxDifference(out, grey), 1e-3f) << position << (mode == kOnCPU ? " CPU" : " GPU");
+        }
+    }
+}
+
 TEST(BorderScaling, ScaleTheirPictureSoThatTheFrameIsEvenAndNameEachBlend)
 {
     _KXPointF s = KXCoreFilterBorders::getScalingFactor({6000, 4000}, 0);
