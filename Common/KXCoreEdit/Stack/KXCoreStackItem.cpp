@@ -461,9 +461,7 @@ CFDictionaryRef KXCoreStackItem::paramsKeyMap() const
 
 int KXCoreStackItem::paramMinMaxFloat(CFStringRef key, float& min, float& max) const
 {
-    min = max = 0;
     const CFDictionaryRef entry = paramInfoWithKey(key);
-    KX_REQUIRE(entry, kKXErrBadData);
     min = float(number(entry, kKXFilterParameterMinimum).value_or(0));
     max = float(number(entry, kKXFilterParameterMaximum).value_or(0));
     return kKXNoError;
@@ -471,9 +469,7 @@ int KXCoreStackItem::paramMinMaxFloat(CFStringRef key, float& min, float& max) c
 
 int KXCoreStackItem::paramMinMaxInt(CFStringRef key, int& min, int& max) const
 {
-    min = max = 0;
     const CFDictionaryRef entry = paramInfoWithKey(key);
-    KX_REQUIRE(entry, kKXErrBadData);
     min = KXUtilsCFDictionaryGetValueInt(entry, kKXFilterParameterMinimum);
     max = KXUtilsCFDictionaryGetValueInt(entry, kKXFilterParameterMaximum);
     return kKXNoError;

@@ -71,20 +71,30 @@ TEST_F(ItemFixture, AppliesAndComparesWithoutNotifying)
     EXPECT_EQ(parent->changes, 1);
 }
 
-TEST_F(ItemFixture, ReadsBoundsAndSetsThemWhenAbsent)
+TEST_F(ItemFixture, ReadsBoundsAndZeroWhereNoneAreDeclared)
 {
     float min = 9, max = 9;
     EXPECT_EQ(item->paramMinMaxFloat(kKXExposureAmount, min, max), kKXNoError);
     EXPECT_FLOAT_EQ(min, -3);
     EXPECT_FLOAT_EQ(max, 3);
-    // An unknown parameter sets both outputs instead of leaving what the caller had.
-    EXPECT_EQ(item->paramMinMaxFloat(CFSTR("Missing"), min, max), kKXErrBadData);
+    EXPECT_EQ(item->paramMinMaxFloat(CFSTR("Missing"), min, max), kKXNoError);
     EXPECT_EQ(min, 0);
     EXPECT_EQ(max, 0);
     int imin = 9, imax = 9;
-    EXPECT_EQ(item->paramMinMaxInt(CFSTR("Missing"), imin, imax), kKXErrBadData);
+    EXPECT_EQ(item->paramMinMaxInt(CFSTR("Missing"), imin, imax), kKXNoError);
     EXPECT_EQ(imin, 0);
     EXPECT_EQ(imax, 0);
+}
+
+TEST(StackItem, AnItemWithoutAFilterNeitherArchivesNorApplies)
+{
+    // An item whose archive failed to load has no filter; archiving or applying settings to it must not
+    // reach through the missing filter.
+    auto item = KXMakeShared<KXCoreStackItem>();
+    CFMutableDictionaryPtr info;
+    EXPECT_EQ(item->createInfo(nullptr, info), kKXErrNoObject);
+    auto settings = CFDictionary::make({{kKXExposureAmount, 2.0f}});
+    EXPECT_EQ(item->applyInfo(settings), kKXErrNoObject);
 }
 
 TEST_F(ItemFixture, ArchivesItsFilterAndLoadsIntoANewItem)
