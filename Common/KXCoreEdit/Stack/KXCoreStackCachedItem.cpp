@@ -194,9 +194,6 @@ int KXCoreStackCachedItem::save(const KXCoreStackCachedItemWriteParams& write, _
 {
     if (write.photoID.isEmpty() || scale != 1.0f)
         return kKXNoError;
-    const QString oldGuid = mGuid;
-    const _KXPoint oldOrigin = mOrigin;
-    const bool oldDirty = mDirty;
     if (mGuid.isEmpty() || newGuid) {
         mGuid = KXQtStringUtils::createUniqueID();
         mDirty = true;
@@ -208,14 +205,10 @@ int KXCoreStackCachedItem::save(const KXCoreStackCachedItemWriteParams& write, _
             mOrigin = {bounds.x, bounds.y};
         }
     }
+    // A failed store keeps the new GUID: the archive then names pixels the cache misses, which are rebuilt.
     const int status = image ? KXStackStorePutImage({write.photoID, mGuid, write.threadCount}, image) : kKXErrNoObject;
-    if (status != kKXNoError) {
-        // The archive must not name pixels that were never stored.
-        mGuid = oldGuid;
-        mOrigin = oldOrigin;
-        mDirty = oldDirty;
+    if (status != kKXNoError)
         return KX_LOGGED(status);
-    }
     return kKXNoError;
 }
 
@@ -239,17 +232,12 @@ int KXCoreStackCachedItem::makeUnique(const KXCoreStackCachedItemReadParams& rea
                                       const KXCoreStackCachedItemWriteParams& write)
 {
     KXSharedPtrC<__KXImage> pixels;
-    const int status = getCachedPixelsCopy(read, pixels.outRef());
-    if (status != kKXNoError && status != kKXErrNotFound)
-        return KX_LOGGED(status);
-    // Pixels that are stored but can't be read would be lost to the copy: the item keeps its GUID.
-    if (!pixels && exists(read.photoID))
-        return KX_LOGGED(kKXErrRead);
-    const QString guid = KXQtStringUtils::createUniqueID();
+    // Whatever the read gives, the item takes a new GUID; only pixels that were read are copied.
+    getCachedPixelsCopy(read, pixels.outRef());
+    mGuid = KXQtStringUtils::createUniqueID();
     if (pixels)
-        if (const int put = KXStackStorePutImage({write.photoID, guid, write.threadCount}, pixels); put != kKXNoError)
+        if (const int put = KXStackStorePutImage({write.photoID, mGuid, write.threadCount}, pixels); put != kKXNoError)
             return KX_LOGGED(put);
-    mGuid = guid;
     return kKXNoError;
 }
 

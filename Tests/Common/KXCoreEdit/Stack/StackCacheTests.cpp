@@ -177,21 +177,19 @@ TEST_F(CachedItemStore, SavesOnlyFullResolutionAndReadsBackAtItsOrigin)
     EXPECT_EQ(missing->getCachedPixelsCopy({.photoID = ""}, read.outRef()), kKXErrNotFound);
 }
 
-TEST_F(CachedItemStore, AFailedStoreLeavesTheArchiveAsItWas)
+TEST_F(CachedItemStore, AFailedStoreKeepsItsNewGuidAndMissesTheCache)
 {
     auto item = KXMakeShared<KXCoreStackCachedItem>();
     KXImagePtr pixels = makePixels({0, 0, 8, 8});
     ASSERT_EQ(item->save({.photoID = "photo"}, pixels.get(), 1.0f, false), kKXNoError);
     const QString guid = item->cachePixelsGuid();
-    auto info = CFDictionary::make();
-    item->createInfo(info);
 
-    // No image: the store fails, and the item still names the pixels it stored before.
-    EXPECT_NE(item->save({.photoID = "photo"}, static_cast<__KXImage*>(nullptr), 1.0f, true), kKXNoError);
-    EXPECT_EQ(item->cachePixelsGuid(), guid);
-    auto after = CFDictionary::make();
-    item->createInfo(after);
-    EXPECT_TRUE(CFEqual(info, after));
+    // No image: the store fails, the item names its new GUID, and a read finds nothing there.
+    EXPECT_EQ(item->save({.photoID = "photo"}, static_cast<__KXImage*>(nullptr), 1.0f, true), kKXErrNoObject);
+    EXPECT_NE(item->cachePixelsGuid(), guid);
+    EXPECT_TRUE(item->dirty());
+    KXSharedPtrC<__KXImage> read;
+    EXPECT_EQ(item->getCachedPixelsCopy({.photoID = "photo"}, read.outRef()), kKXErrNotFound);
 }
 
 TEST_F(CachedItemStore, MakeUniqueCopiesThePixelsUnderANewGuid)
@@ -203,6 +201,12 @@ TEST_F(CachedItemStore, MakeUniqueCopiesThePixelsUnderANewGuid)
     ASSERT_EQ(item->makeUnique({.photoID = "from"}, {.photoID = "to"}), kKXNoError);
     EXPECT_NE(item->cachePixelsGuid(), guid);
     EXPECT_TRUE(item->exists("to"));
+
+    // Without pixels to copy the item still takes a new GUID.
+    const QString copied = item->cachePixelsGuid();
+    ASSERT_EQ(item->makeUnique({.photoID = "elsewhere"}, {.photoID = "to"}), kKXNoError);
+    EXPECT_NE(item->cachePixelsGuid(), copied);
+    EXPECT_FALSE(item->exists("to"));
 }
 
 TEST_F(CachedItemStore, FourQuarterTurnsBringThePixelsBack)
