@@ -54,17 +54,15 @@ int KXCoreStackQuickMask::createBrushImage(KXCoreFilterBrushMask* mask, float sc
     auto* brush = static_cast<KXCoreFilterBrushMask*>(copy.get());
     brush->setScaleFactor(scale);
     auto empty = KXMakeShared<KXCoreFilterSpotColor>();
-    empty->setColor({0, 0, 0, 1});
+    empty->setSingleChannelColor(0);
     empty->setExtent(rect);
     const KXSharedPtrCpp<KXCoreImage> base = empty->outputImage();
     brush->setMaskImage(base);
     const KXSharedPtrCpp<KXCoreImage> strokes = brush->outputImage();
-    KX_REQUIRE(strokes, kKXErrMemory);
     auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setCropRect(rect);
     crop->setInputImage(strokes);
     out = crop->outputImage().detach();
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 
@@ -107,30 +105,18 @@ int KXCoreStackQuickMask::createMaskSourcePixels(__KXImage* keep, __KXImage* dro
     const _KXRect bounds = KXImageGetBounds(keep);
     KXImagePtr trimap = KXImageMake(bounds, 8, 1);
     KX_REQUIRE(trimap, kKXErrMemory);
-    // Plane 0 of each row, at each image's own depth; any sample that isn't 0 marks a stroke.
-    const auto readRow = [&](const __KXImage* image, int y, std::vector<uint8_t>& bytes) {
-        const int sampleBytes = KXImageGetDepth(image) / 8;
-        bytes.assign(size_t(bounds.width) * size_t(sampleBytes), 0);
-        return KXImageRead2(image, {bounds.x, y, bounds.width, 1}, 0, 0, bytes.data());
-    };
-    const auto isSet = [](const std::vector<uint8_t>& bytes, int x, int sampleBytes) {
-        for (int b = 0; b < sampleBytes; ++b)
-            if (bytes[size_t(x) * size_t(sampleBytes) + size_t(b)] != 0)
-                return true;
-        return false;
-    };
-    const int keepBytes = KXImageGetDepth(keep) / 8;
-    const int dropBytes = KXImageGetDepth(drop) / 8;
-    std::vector<uint8_t> keepRow;
-    std::vector<uint8_t> dropRow;
+    // Plane 0 of each row, as 16-bit values.
+    const KXImageLayout layout = KXImageLayout::interleaved(16, kKXImageDataTypeUnsigned, 1, bounds.width);
+    std::vector<uint16_t> keepRow(size_t(bounds.width));
+    std::vector<uint16_t> dropRow(size_t(bounds.width));
     for (int y = bounds.y; y < bounds.y + bounds.height; ++y) {
-        KX_TRY(readRow(keep, y, keepRow));
-        KX_TRY(readRow(drop, y, dropRow));
+        KX_TRY(KXImageReadWithConversion(keep, {bounds.x, y, bounds.width, 1}, layout, 1, keepRow.data()));
+        KX_TRY(KXImageReadWithConversion(drop, {bounds.x, y, bounds.width, 1}, layout, 1, dropRow.data()));
         uint8_t* to = trimap->row<uint8_t>(y);
         for (int x = 0; x < bounds.width; ++x)
-            to[x] = isSet(keepRow, x, keepBytes) ? KXRawExMask<unsigned short>::kKeep
-                  : isSet(dropRow, x, dropBytes) ? KXRawExMask<unsigned short>::kDrop
-                                                 : KXRawExMask<unsigned short>::kUnknown;
+            to[x] = keepRow[size_t(x)] != 0 ? KXRawExMask<unsigned short>::kKeep
+                  : dropRow[size_t(x)] != 0 ? KXRawExMask<unsigned short>::kDrop
+                                            : KXRawExMask<unsigned short>::kUnknown;
     }
     out = trimap.detach();
     return kKXNoError;

@@ -97,6 +97,32 @@ TEST(StackQuickMask, SegmentsThePhotoBetweenTheScribbles)
     EXPECT_FALSE(mismatched);
 }
 
+TEST(StackQuickMask, SegmentsAnEightBitPhotoAsItsSixteenBitForm)
+{
+    const _KXRect bounds {0, 0, 64, 32};
+    KXImagePtr deep = makePhoto(bounds);
+    KXImagePtr photo;
+    ASSERT_EQ(KXImageConvertToDepth(deep.get(), 8, photo.out()), kKXNoError);
+    ASSERT_EQ(KXImageGetDepth(photo), 8);
+    const auto segment = [&](__KXImage* pixels) {
+        auto quick = KXMakeShared<KXCoreStackQuickMask>();
+        quick->setImagePixels(pixels);
+        quick->setKeepPixels(makeStroke(bounds, {4, 12, 6, 6}).get());
+        quick->setDropPixels(makeStroke(bounds, {50, 12, 6, 6}).get());
+        KXSharedPtrCpp<KXCorePixelPair> mask;
+        EXPECT_EQ(quick->createMaskPixels(mask.outRef()), kKXNoError);
+        return mask;
+    };
+    const KXSharedPtrCpp<KXCorePixelPair> fromDeep = segment(deep.get());
+    const KXSharedPtrCpp<KXCorePixelPair> fromShallow = segment(photo.get());
+    ASSERT_TRUE(fromDeep && fromShallow);
+    const __KXImage* a = fromDeep->cpuPixels();
+    const __KXImage* b = fromShallow->cpuPixels();
+    for (int y = 0; y < bounds.height; ++y)
+        for (int x = 0; x < bounds.width; ++x)
+            ASSERT_NEAR(a->pixel<uint16_t>(x, y)[0], b->pixel<uint16_t>(x, y)[0], 2 * 257) << x << "," << y;
+}
+
 TEST(StackQuickMask, RefinesAMaskAtItsOwnSize)
 {
     const _KXRect bounds {0, 0, 64, 32};
