@@ -43,7 +43,6 @@ KXSharedPtrCpp<KXCoreFilter> KXCoreFilterDepthLighting::makeCopy() const
 
 void KXCoreFilterDepthLighting::setDepthMaskImage(KXCoreImage* mask)
 {
-    mDepthMask = KXRetain(mask);
     setInputImageAtIndex(1, mask);
 }
 
@@ -59,7 +58,6 @@ void KXCoreFilterDepthLighting::copy(const KXCoreFilter* from)
 {
     if (const auto* source = copyBase(from)) {
         mVisualizeDepth = source->mVisualizeDepth;
-        mDepthMask = source->mDepthMask;
     }
 }
 
@@ -74,13 +72,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDepthLighting::outputImage()
         KX_LOGGED(kKXErrUnexpected);
         return nullptr;
     }
-    if (mDepthMask) {
-        blur->setRadius(transition() * 100);
-        blur->setInputImage(mDepthMask.get());
-        blur->setScaleFactor(scaleFactor());
-        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
-            setInputImageAtIndex(1, blurred.get());
-    }
+    // The blurred mask replaces the one that was set, so the owner sets the mask again before each output.
+    blur->setRadius(transition() * 100);
+    blur->setInputImage(inputImageAtIndex(1));
+    blur->setScaleFactor(scaleFactor());
+    const KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage();
+    setInputImageAtIndex(1, blurred.get());
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

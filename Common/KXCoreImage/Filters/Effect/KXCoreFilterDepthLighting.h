@@ -53,7 +53,6 @@ private:
 
     float mCpuScale;
     bool mVisualizeDepth = false;
-    KXSharedPtrCpp<KXCoreImage> mDepthMask; ///< As the owner set it; input 1 is its blurred version.
     KXSharedPtrCpp<KXCoreFilterGaussianBlur>
         mBlur; ///< Made on the first output, kept for the filter's life, not copied.
 };

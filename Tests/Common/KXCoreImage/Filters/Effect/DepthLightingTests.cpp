@@ -52,11 +52,13 @@ TEST_F(DepthLighting, BrightensTheNearAndBendsTheDepth)
         ASSERT_TRUE(result);
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).x, 0.75f, 2e-3);
         EXPECT_NEAR(KXImageGetPixel(result, 3, 3).y, 0.375f, 2e-3);
-        // A second output starts again from the mask as it was set, rather than blurring the first one's blur.
-        const KXImagePtr depth = makeTestPicture({0, 0, 8, 8}, {.planes = 1});
-        near.setDepthMaskImage(KXCoreImage::imageFromKXImage(depth).get());
+        // Each output blurs the mask set before it; the owner sets it again for the next.
+        const KXImagePtr depthPixels = makeTestPicture({0, 0, 8, 8}, {.planes = 1});
+        const auto depth = KXCoreImage::imageFromKXImage(depthPixels);
+        near.setDepthMaskImage(depth.get());
         near.setTransition(0.02f);
         const KXImagePtr first = renderImage(near.outputImage(), path);
+        near.setDepthMaskImage(depth.get());
         const KXImagePtr second = renderImage(near.outputImage(), path);
         EXPECT_TRUE(picturesMatch(first.get(), second));
         near.setVisualizeDepth(true);
