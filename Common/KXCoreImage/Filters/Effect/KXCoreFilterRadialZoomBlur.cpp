@@ -40,9 +40,10 @@ float KXCoreFilterRadialZoomBlur::zoom() const
 
 int KXCoreFilterRadialZoomBlur::qualityScaled() const
 {
-    // The quality comes from archives and the scale may be tiny: either would make a pixel's loop endless.
-    const double steps = double(std::clamp(quality(), 1, 100)) / double(scaleFactor()) + 0.5;
-    return std::isfinite(steps) ? int(std::clamp(steps, 1.0, double(kMaxSteps))) : kMaxSteps;
+    // The scale may be tiny and the quality comes from archives: either would make a pixel's loop endless, so the
+    // count stops at kMaxSteps. A count below 0 takes no sample, as 0 does.
+    const double steps = double(quality()) / double(scaleFactor()) + 0.5;
+    return std::isfinite(steps) ? int(std::clamp(steps, 0.0, double(kMaxSteps))) : kMaxSteps;
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRadialZoomBlur::outputImage()

@@ -39,7 +39,7 @@ public:
     float angle() const;
     /// The radial length of a path as a share of the pixel's distance from the centre.
     float zoom() const;
-    /// Samples a pixel takes: the quality over the scale factor, from 1 to `kMaxSteps`.
+    /// Samples a pixel takes: the quality over the scale factor, rounded, at most `kMaxSteps`.
     int qualityScaled() const;
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;

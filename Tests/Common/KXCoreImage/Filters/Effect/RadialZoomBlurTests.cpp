@@ -59,4 +59,7 @@ TEST_F(RadialZoomBlur, LeavesTheCentreAndAStillPathAlone)
     filter.setQuality(1 << 30);
     filter.setScaleFactor(1e-6f);
     EXPECT_EQ(filter.qualityScaled(), KXCoreFilterRadialZoomBlur::kMaxSteps);
+    filter.setScaleFactor(1);
+    filter.setQuality(0);
+    EXPECT_EQ(filter.qualityScaled(), 0) << "below the published range, no sample";
 }
