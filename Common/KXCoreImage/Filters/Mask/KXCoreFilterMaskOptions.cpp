@@ -78,7 +78,7 @@ double KXCoreFilterMaskOptions::featherRadius(int feather)
         return 0.5 + (feather - 1) * (3.5 / 19);
     if (feather <= 50)
         return 5 + (feather - 21) * (59.0 / 29);
-    return 65 + (std::min(feather, 100) - 51) * (135.0 / 49);
+    return 65 + (feather - 51) * (135.0 / 49);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskOptions::outputImage()

@@ -44,7 +44,8 @@ public:
     int fade() const { return paramInt(kKXMaskOptionsFade); }
     void setFade(int value) { setParamInt(kKXMaskOptionsFade, value); }
 
-    /// The blur radius in pixels at 100 % of a feather from 1 to 100, piecewise linear from 0.5 to 200; 0 for none.
+    /// The blur radius in pixels at 100 % of a feather, piecewise linear from 0.5 at 1 to 200 at 100 (the last piece
+    /// runs on beyond); 0 for none.
     static double featherRadius(int feather);
     /// The levels midpoint of a shift of the edge from -100 to 100: 0.03 to 0.97, 0.5 for none.
     static double shiftEdgeMidPt(int shift) { return ((shift + 100) * 94.0 / 200 + 3) * 0.01; }
