@@ -4,7 +4,6 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackSoftProof.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
-#include "Common/KXCoreEdit/View/KXCoreViewDisplayColor.h"
 #include "Common/KXCoreEdit/View/KXCoreViewLayer.h"
 #include "Common/KXCoreEdit/View/KXCoreViewSmoothZoomLayer.h"
 #include "Common/KXCoreEdit/View/KXCoreViewZoomStopMgr.h"
@@ -14,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
@@ -354,9 +354,7 @@ int KXCoreViewController::createProviderImage(KXCoreStackCreateImageParams& para
 {
     image.reset();
     KX_REQUIRE(mDataProvider, kKXErrNoObject);
-    if (!mDisplayColor)
-        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
-    KX_TRY(mDisplayColor->createImage(mDataProvider.get(), params, image.outRef()));
+    KX_TRY(mDataProvider->createImage(params, image.outRef()));
     return kKXNoError;
 }
 
@@ -370,35 +368,20 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasourceMask(
 KXSharedPtrCpp<KXCoreImage>
 KXCoreViewController::createImageBeforeDisplayConversion(KXCoreStackCreateImageParams& params, KXCoreFilter& display)
 {
-    if (!mDataProvider)
-        return {};
-    if (!mDisplayColor)
-        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
-    KXCoreStackSoftProof* const proof = params.softProof();
     KXSharedPtrCpp<KXCoreImage> image;
-    if (!params.applyDisplayProfile() || (proof && proof->enabled())) {
-        if (createProviderImage(params, image) != kKXNoError || !image)
-            return {};
-        display.setInputImage(image.get());
-        return display.outputImage();
-    }
-    // The display filter sees the working space's pixels, and the display conversion stays last.
-    KXCoreStackCreateImageParams working(params);
-    working.setApplyDisplayProfile(false);
-    working.setSoftProof(nullptr);
-    if (const int status = mDataProvider->createImage(working, image.outRef()); status != kKXNoError || !image) {
-        if (status != kKXErrCancelled)
-            KX_LOGGED(status);
+    if (createProviderImage(params, image) != kKXNoError || !image)
         return {};
+    // The provider's display conversion is its image's last filter; the display filter goes in before it, so that it
+    // sees the working space's pixels and the conversion stays last.
+    if (KXSharedPtrCpp<KXCoreFilter> root = image->rootFilterCopy();
+        root && dynamic_cast<KXCoreFilterColorCorrection*>(root.get())) {
+        display.setInputImage(root->inputImageAtIndex(0));
+        const KXSharedPtrCpp<KXCoreImage> shown = display.outputImage();
+        root->setInputImageAtIndex(0, shown.get());
+        return root->outputImage();
     }
     display.setInputImage(image.get());
-    const KXSharedPtrCpp<KXCoreImage> shown = display.outputImage();
-    KXSharedPtrCpp<KXCoreImage> converted;
-    if (KX_LOGGED(mDisplayColor->createDisplayImage(
-            shown.get(), KXCoreViewDisplayColor::workingSpace(mDataProvider.get()), params, converted.outRef()))
-        != kKXNoError)
-        return {};
-    return converted;
+    return display.outputImage();
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageDataSourceClipping(KXCoreStackCreateImageParams& params)

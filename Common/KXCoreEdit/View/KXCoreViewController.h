@@ -29,7 +29,6 @@ class KXCoreStackCreateImageParams;
 class KXCoreStackSoftProof;
 class KXCoreView;
 class KXCoreViewDataProvider;
-class KXCoreViewDisplayColor;
 class KXCoreViewLayer;
 class KXCoreViewSmoothZoomLayer;
 
@@ -275,10 +274,11 @@ protected:
     KXSharedPtrCpp<KXCoreImage> createImageDataSourceClipping(KXCoreStackCreateImageParams& params);
     KXSharedPtrCpp<KXCoreImage> createImageDataSourceFocusPeaking(KXCoreStackCreateImageParams& params);
     KXSharedPtrCpp<KXCoreImage> createImageFromDatasourceMask(KXCoreStackCreateImageParams& params);
-    /// The provider's image with `display` applied to it before the display conversion, which stays last.
+    /// The provider's image with `display` applied to it, before the provider's display conversion when its image ends
+    /// in one.
     KXSharedPtrCpp<KXCoreImage> createImageBeforeDisplayConversion(KXCoreStackCreateImageParams& params,
                                                                    KXCoreFilter& display);
-    /// The provider's image for the request, in the display's colours.
+    /// The provider's image for the request, converted as the request says; a failure but a cancel is logged.
     int createProviderImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image);
     int createImageFromDatasourceSplitScreen(KXCoreStackCreateImageParams& params,
                                              KXSharedPtrCpp<KXCoreImage>& ioImage);
@@ -351,5 +351,4 @@ private:
     PreviewQuality mPreviewQuality = kPreviewQualityFull;
     int mDownSampleCount = 0;
     float mDownSampleRate = 1;
-    KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor; ///< Made on the first request.
 };

@@ -3,7 +3,6 @@
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
-#include "Common/KXCoreEdit/View/KXCoreViewDisplayColor.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageBuilder.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -201,9 +200,7 @@ int KXCoreViewSmoothZoomLayer::createDataProviderImage(float scale, KXSharedPtrC
     params.setApplyDisplayProfile(true);
     params.setDisplayProfileName(mDisplayProfileName);
     params.setUseDocPreview(true);
-    if (!mDisplayColor)
-        mDisplayColor = KXMakeShared<KXCoreViewDisplayColor>();
-    const int status = mDisplayColor->createImage(mDataProvider.get(), params, image.outRef());
+    const int status = mDataProvider->createImage(params, image.outRef());
     logFailure(status);
     return status;
 }

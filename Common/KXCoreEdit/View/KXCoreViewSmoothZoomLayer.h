@@ -11,7 +11,6 @@
 class KXCorePixelJob;
 class KXCoreViewController;
 class KXCoreViewDataProvider;
-class KXCoreViewDisplayColor;
 
 /// What the view controller tells the smooth-zoom layer of a zoom.
 struct KXCoreViewSmoothZoomParams {
@@ -102,7 +101,6 @@ private:
     KXSharedPtrCpp<KXCoreImage> mProxyImage;
     KXSharedPtrCpp<KXCorePixelJob> mProxyJob; ///< The queued asynchronous proxy job, until it completes.
     bool mAsyncProxy = false;
-    KXSharedPtrCpp<KXCoreViewDisplayColor> mDisplayColor;
     float mProxyScale = 0;
     bool mZooming = false;
 };

@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackColorProfile.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreEdit/View/KXCoreViewControllerNav.h"
@@ -664,6 +665,64 @@ TEST_F(ViewOverlay, FocusPeakingMarksTheSharpEdgeOnTheCanvas)
     EXPECT_GT(qGreen(frame.pixel(200, 100)), 200) << "on the edge";
     EXPECT_EQ(frame.pixel(100, 100), qRgb(255, 0, 0)) << "away from it";
     EXPECT_EQ(frame.pixel(300, 100), qRgb(0, 0, 255));
+}
+
+namespace {
+
+/// A provider that converts its image as the request says, as the stacks do: its display conversion is its image's
+/// last filter.
+class ConvertingProvider final : public KXCoreViewDataProvider {
+public:
+    int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        return colors.createColorProfileForImage(params, image.get(), out);
+    }
+    _KXRectF origImageRectAt100() override { return kPhoto; }
+    _KXRectF filteredImageRectAt100() override { return kPhoto; }
+    bool imageLoaded() override { return true; }
+    void invalidateCache() override {}
+
+    Image image;
+    KXCoreStackColorProfile colors;
+};
+
+/// The working space's colour (ProPhoto with gamma 2.2) in the display's 8-bit levels, by the colour library itself.
+QRgb onDisplay(_KXVec3F working)
+{
+    const KXColorProfilePtr from = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    const KXColorProfilePtr to = KXColorProfileCreateStandard(kKXColorProfileDisplay);
+    EXPECT_OK(KXColorProfileConvertColorKXVec3F(from.get(), to.get(), working, kKXRenderingIntentRelativeColorimetric));
+    const auto level = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return qRgb(level(working.x), level(working.y), level(working.z));
+}
+
+bool nearColor(QRgb a, QRgb b, int levels)
+{
+    return qAbs(qRed(a) - qRed(b)) <= levels && qAbs(qGreen(a) - qGreen(b)) <= levels
+        && qAbs(qBlue(a) - qBlue(b)) <= levels;
+}
+
+} // namespace
+
+// The clipping warning judges the working space's pixels and the display conversion stays last: a grey of 1 level is
+// marked, shown as the display's rendering of the working space's blue, and one of 4 levels, above the threshold of 3
+// but black on the display, is left as it is. Within the display cube's precision.
+TEST_F(ViewOverlay, ClippingIsJudgedBeforeTheDisplayConversion)
+{
+    const auto converting = KXMakeShared<ConvertingProvider>();
+    converting->image = uploadColor(context(), QColor(4, 4, 4), QColor(1, 1, 1));
+    controller->setDataProvider(converting.get());
+    controller->setApplyDisplayProfile(true);
+    controller->zoomToMag(1, false);
+    controller->activate();
+    controller->setShowClipping(true);
+    canvas->show();
+    const QImage frame = nextFrame();
+    ASSERT_FALSE(frame.isNull());
+    const QRgb marked = onDisplay({0, 0, 1});
+    const QRgb dark = onDisplay({4 / 255.0f, 4 / 255.0f, 4 / 255.0f});
+    EXPECT_TRUE(nearColor(frame.pixel(100, 100), marked, 2)) << std::hex << frame.pixel(100, 100) << " " << marked;
+    EXPECT_TRUE(nearColor(frame.pixel(300, 100), dark, 2)) << std::hex << frame.pixel(300, 100) << " " << dark;
 }
 
 namespace {
