@@ -378,7 +378,7 @@ int KXCoreContext::executeRunFilterInstruction(const KXCoreImageInstruction* ins
     ++mPassCount;
     KX_TRY(KXCoreFilterCheckInputs(*instruction->filter(),
                                    mRenderContext ? mRenderContext->engineType() : KXGPUDeviceMgr::graphicsEngine(),
-                                   KXRectFEmpty(instruction->image()->extent())));
+                                   KXRectFEmpty(instruction->image()->extent()), mFilterPath == kKXCoreFilterPathCPU));
     return mFilterPath == kKXCoreFilterPathCPU ? processInstructionCPU(*instruction)
                                                : processInstructionGPU(*instruction);
 }

@@ -26,12 +26,14 @@ int samplerCount(const KXGPUSpirvCode& program)
 }
 
 /// The first picture that the filter draws from and lacks, or -1: its GPU program (or `requiredInputCount`) says how
-/// many it draws from.
-int missingInputIndex(const KXCoreFilter& filter, KXGPUDeviceType engine)
+/// many it draws from, and on the CPU `cpuInputCount` where the CPU path reads fewer.
+int missingInputIndex(const KXCoreFilter& filter, KXGPUDeviceType engine, bool onCPU = false)
 {
     const KXGPUSpirvCode* program
         = filter.useQPainter() || !filter.hasSpirvCode() ? nullptr : filter.fragmentListingSpirV();
-    const int needed = std::max(program ? samplerCount(*program) : 0, filter.requiredInputCount());
+    const int cpuNeeded = onCPU ? filter.cpuInputCount() : -1;
+    const int needed
+        = cpuNeeded >= 0 ? cpuNeeded : std::max(program ? samplerCount(*program) : 0, filter.requiredInputCount());
     const int count = filter.inputImageCountForRender(engine);
     int held = 0;
     while (held < needed && held < count && filter.inputImageAtIndexForRender(held, engine))
@@ -48,13 +50,13 @@ std::string missingInputText(const KXCoreFilter& filter, int index)
 
 } // namespace
 
-int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing)
+int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing, bool onCPU)
 {
     if (const char* missing = drawsNothing ? nullptr : filter.missingData()) {
         KXLog("%s lacks %s", filter.name().c_str(), missing);
         return KX_LOGGED(kKXErrMissingData);
     }
-    const int missing = missingInputIndex(filter, engine);
+    const int missing = missingInputIndex(filter, engine, onCPU);
     if (missing < 0)
         return kKXNoError;
     KXLog("%s", missingInputText(filter, missing).c_str());

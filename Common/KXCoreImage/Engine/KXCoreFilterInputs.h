@@ -18,8 +18,10 @@ inline constexpr int kKXErrMissingData = 1129;
 /// has something to draw (a picture of no size draws nothing, which a filter without its shape may give as a part of a
 /// larger picture); then kKXErrMissingInput, logged with the filter's name, where the filter's GPU program (or
 /// `requiredInputCount`) samples more pictures than the filter holds. Both paths draw from the same pictures, so the
-/// engine asks before either runs a filter.
-int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing = false);
+/// engine asks before either runs a filter; a CPU render (`onCPU`) asks only for the `cpuInputCount` pictures of a
+/// filter whose CPU path reads fewer.
+int KXCoreFilterCheckInputs(const KXCoreFilter& filter, KXGPUDeviceType engine, bool drawsNothing = false,
+                            bool onCPU = false);
 
 /// Which picture the image's filter, or the first that it draws from, lacks, as kKXErrMissingInput's log line says
 /// it: "Blend lacks the picture below (input 1)", with the input's number alone where the filter names none. Empty

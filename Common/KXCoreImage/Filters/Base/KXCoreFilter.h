@@ -89,6 +89,9 @@ public:
     /// How many pictures the filter draws from where no GPU program of its own says so (a filter drawn on the CPU
     /// only): the engine refuses it with kKXErrMissingInput while any of them is missing.
     virtual int requiredInputCount() const { return 0; }
+    /// How many pictures the CPU path draws from where that is fewer than the GPU program samples (a table that only
+    /// the kernel looks up), or -1 where it draws from the same ones: a CPU render is refused only for what it reads.
+    virtual int cpuInputCount() const { return -1; }
     /// The images that a draw binds, in the order of the kernel's samplers.
     virtual int inputImageCountForRender(KXGPUDeviceType) const { return inputImageCount(); }
     virtual KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType) const

@@ -5,8 +5,8 @@
 
 /// Converts an image from one colour profile to another. On the GPU it looks each pixel up in a colour cube (input 1,
 /// a 3-D image whose x runs along red) made from the profiles; on the CPU it converts with the profiles themselves,
-/// to the destination profile when there is one and to the display's otherwise. Without its cube it doesn't draw on the
-/// GPU, and without its source profile it doesn't draw on the CPU.
+/// to the destination profile when there is one and to the display's otherwise, and the cube is not used. Without its
+/// cube it doesn't draw on the GPU, and without its source profile it doesn't draw on the CPU.
 class KXCoreFilterColorCorrection final : public KXCoreFilterOf<KXCoreFilterColorCorrection> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -25,6 +25,7 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    int cpuInputCount() const override { return 1; }
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;

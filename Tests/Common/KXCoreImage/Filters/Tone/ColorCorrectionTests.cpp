@@ -99,19 +99,21 @@ TEST_F(ColorCorrection, AgreesWithLittleCMSOnBothPaths)
     }
 }
 
-// What the filter lacks fails its draw rather than passing the pixels unconverted: the source profile on the CPU,
-// with -1 and nothing written, and the cube, which its program samples, on both paths.
+// What the filter lacks fails its draw rather than passing the pixels unconverted: the source profile on the CPU, with
+// -1 and nothing written, and the cube, which only its program samples, on the GPU. The CPU converts without the cube.
 TEST_F(ColorCorrection, WithoutAProfileOrACubeDrawsNothing)
 {
     KXCoreFilterColorCorrection filter;
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
     filter.setInputImage(input.get());
-    for (const auto path : {kOnCPU, kOnGPU}) {
+    const auto render = [&](auto path) {
         KXCorePixelJob job(filter.outputImage(), path);
-        EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrMissingInput);
-    }
+        return KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
+    };
+    EXPECT_EQ(render(kOnGPU), kKXErrMissingInput);
     EXPECT_EQ(KXCoreFilterDescribeMissingInput(filter.outputImage().get(), KXGPUDeviceMgr::graphicsEngine()),
               "ColorCorrection lacks the colour cube (input 1)");
+    EXPECT_EQ(render(kOnCPU), kKXErrUnexpected) << "without a profile, whether or not there is a cube";
 
     const KXColorProfilePtr adobe = KXColorProfileCreateStandard(kKXColorProfileAdobeRGB);
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
@@ -126,7 +128,14 @@ TEST_F(ColorCorrection, WithoutAProfileOrACubeDrawsNothing)
         EXPECT_FALSE(log.text().empty());
     }
     EXPECT_TRUE(picturesMatch(destination, untouched, 0));
-    KXCorePixelJob onCPU(filter.outputImage(), kOnCPU);
-    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&onCPU), kKXErrUnexpected);
+    EXPECT_EQ(render(kOnCPU), kKXErrUnexpected);
     EXPECT_TRUE(renderImage(filter.outputImage(), kOnGPU)) << "the GPU draws from the cube alone";
+
+    filter.setColorCubeImage(nullptr);
+    filter.setProfile(adobe.get());
+    filter.setDestProfile(srgb.get());
+    const KXImagePtr converted = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(converted) << "the CPU converts with the profiles alone";
+    const KXImagePtr original = renderImage(input, kOnCPU);
+    EXPECT_FALSE(picturesMatch(converted, original, 2.0f / 255)) << "and converts";
 }
