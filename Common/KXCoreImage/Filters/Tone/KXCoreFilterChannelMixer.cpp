@@ -40,8 +40,9 @@ std::string KXCoreFilterChannelMixer::description() const
 
 int KXCoreFilterChannelMixer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    // A missing input is a failure: reporting success would leave the tile unwritten.
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    // A missing input is a failure, though no fault to log: reporting success would leave the tile unwritten.
+    if (!inputPixels())
+        return kKXErrGeneric;
     const QMatrix4x4 m = mixture();
     std::array<float, 16> rows;
     for (int row = 0; row < 4; ++row) {

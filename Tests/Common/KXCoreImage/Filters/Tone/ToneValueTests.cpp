@@ -413,6 +413,7 @@ TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
         {"protect colors", [] { return std::make_unique<KXCoreFilterProtectColors>(); }, kKXErrGeneric, false},
         {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
         {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXErrGeneric, false},
+        {"channel mixer", [] { return std::make_unique<KXCoreFilterChannelMixer>(); }, kKXErrGeneric, false},
         {"colour correction", [] { return std::make_unique<KXCoreFilterColorCorrection>(); }, kKXErrUnexpected, true},
     };
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
