@@ -123,10 +123,17 @@ TEST_F(AdjustmentRender, AnAdjustmentOfNothingDevelopsThePhotoAsItsOwnStageDoes)
     photo.develop->setWBPick(true);
     photo.develop->setWBPickColor({1.8f, 1, 1.3f});
     photo.develop->setDecodeMode(kRawDecodeModeNormal);
+    // Each away from its default, so that a stage that kept its own would develop otherwise.
+    photo.develop->setParamFloat(kKXDevelopLensParamDistParamD, 0.97f);
+    photo.develop->setBilateralVersion(kRawDecodeBilateralOld);
+    photo.develop->setDenoiseVersion(0);
+    photo.develop->setHighlightRecoveryV2(true);
     const KXSharedPtrCpp<KXCoreImage> parent = photo.develop->outputImage();
     const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
     ASSERT_TRUE(adjusted);
-    for (const CFStringRef key : {kKXDevelopBrightness, kKXDevelopPick, kKXDevelopPickColor, kKXDevelopDecodeMode})
+    for (const CFStringRef key : {kKXDevelopBrightness, kKXDevelopPick, kKXDevelopPickColor, kKXDevelopDecodeMode,
+                                  kKXDevelopLensParamDistParamD, kKXDevelopBilateralVersion, kKXDevelopDenoiseVersion,
+                                  kKXDevelopHighlightRecoveryV2})
         EXPECT_TRUE(CFEqual(photo.adjustment->rawFilter()->parameter(key), photo.develop->parameter(key)))
             << key->toQString().toStdString();
     const KXImagePtr expected = renderImage(parent, kOnGPU);
@@ -337,4 +344,31 @@ TEST_F(AdjustmentRender, TheCPUPathLeavesTheRawDataMutexAlone)
     KXMutexUnlock(mutex);
     EXPECT_TRUE(finished);
     EXPECT_TRUE(render.get());
+}
+
+// The CPU path writes 16-bit pixels of three or more planes from 16-bit pixels, with the tables of both photos'
+// proxies: a destination or a picture of another kind is refused and left as it was, and so is a filter that has not
+// been given its proxies, rather than read or written past their ends.
+TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
+{
+    const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(narrow.get(), 77));
+    const KXImagePtr untouched = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    const KXImagePtr wide = KXImageMake({0, 0, 8, 8}, 16, 4);
+    ASSERT_OK(KXImageFill(wide.get(), 77));
+    const KXImagePtr wideUntouched = KXImageMake({0, 0, 8, 8}, 16, 4);
+    ASSERT_OK(KXImageFill(wideUntouched.get(), 77));
+
+    KXCoreFilterAdjustmentNew unlinked;
+    EXPECT_EQ(unlinked.applyToCPUImage(narrow.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
+    EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
+    EXPECT_EQ(unlinked.applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrNoObject);
+
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    photo.adjustment->setExposure(1);
+    ASSERT_TRUE(photo.adjustment->outputImage());
+    photo.adjustment->setInputImage(KXCoreImage::imageFromKXImage(narrow).get());
+    EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
+    EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
 }
