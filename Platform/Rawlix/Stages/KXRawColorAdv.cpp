@@ -77,10 +77,11 @@ KX_RAW_ROW_LOOP void smoothColorDifference(const float* differences, const float
     }
 }
 
-/// As green nears its clipping level, it is replaced by the mean of red and blue, which clip later.
-KX_RAW_INLINE void rebuildGreen(Color& balanced, Color& clipped, float share, float maxScale)
+/// As green nears its clipping level, it is replaced by the mean of red and blue, which clip later; below the
+/// recovered highlights that mean is taken a hair smaller, as the kernel does.
+KX_RAW_INLINE void rebuildGreen(Color& balanced, Color& clipped, float share, float maxScale, float meanScale)
 {
-    const float rebuilt = greater(balanced.g, 0.5f * (balanced.r + balanced.b) * (1 / 1.0001f));
+    const float rebuilt = greater(balanced.g, 0.5f * (balanced.r + balanced.b) * meanScale);
     balanced.g = mix(balanced.g, rebuilt, share);
     clipped = mix(clipped, Color {balanced.r, rebuilt, balanced.b} * maxScale, share);
 }
@@ -92,7 +93,7 @@ KX_RAW_ROW_LOOP void balanceRow(RowValues& row, KXRawVec3 whiteBalance, float ma
         const Color camera = row.color(RowValues::kRed, x);
         Color balanced = camera * whiteBalance;
         Color clipped = limit(balanced, 0, maxLevel) * maxScale;
-        rebuildGreen(balanced, clipped, unit((camera.g - 0.95f * maxLevel) * rampScale), maxScale);
+        rebuildGreen(balanced, clipped, unit((camera.g - 0.95f * maxLevel) * rampScale), maxScale, 1 / 1.0001f);
         clipped = limit(clipped, 0, camera.g >= 0.95f * maxLevel ? 1 : maxLevel * maxScale);
         row.setColor(RowValues::kRed, x, balanced);
         row.setColor(RowValues::kClippedRed, x, clipped);
@@ -134,7 +135,7 @@ void balanceRowRecoveringHue(RowValues& row, const KXRawToneSetup& tone, const K
             recovered = recoverFromMap(camera, load(map.lookup2(place.u(x), place.v()).data(), 0));
         Color balanced = recovered * tone.whiteBalance * (1 / kRecoveryScale);
         Color clipped = limit(balanced, 0, tone.maxLevel) * tone.maxScale;
-        rebuildGreen(balanced, clipped, ramp(camera.g), tone.maxScale);
+        rebuildGreen(balanced, clipped, ramp(camera.g), tone.maxScale, 1);
         clipped = unit(mix(clipped, gray(largest(clipped)), ramp(smallest(camera)))) * kRecoveryScale;
         row.setColor(RowValues::kRed, x, balanced * kRecoveryScale);
         row.setColor(RowValues::kClippedRed, x, clipped);

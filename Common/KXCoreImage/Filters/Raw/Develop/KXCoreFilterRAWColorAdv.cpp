@@ -402,8 +402,10 @@ int KXCoreFilterRAWColorAdv::updateShaderVariables(KXGPUShaderVariables* variabl
     return kKXNoError;
 }
 
-int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
+    // Without the photo's proxy there are no tables to develop with, and the loop writes 16-bit pixels of three or
+    // more planes: anything else is refused rather than read or written past its end.
     KX_REQUIRE(mProxy, kKXErrNoObject);
     const KXCoreImage* input = inputImage();
     const __KXImage* pixels = input ? input->rootImage() : nullptr;
@@ -413,11 +415,10 @@ int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF re
     // RAW data mutex.
     KXRawProxyBuilder::buildMapProc(mProxy.get());
 
-    const KXRawCancelFlag cancel(progress);
+    // The progress is not consulted: a tile is developed whole.
     const auto stage = KXMakeShared<KXRawColorAdv>();
     stage->setProxy(mProxy);
     stage->setSource(KXMakeShared<BasePixelSource>(pixels).get());
-    stage->setCancelPtr(cancel.pointer());
     stage->setScaleFactor(scaleFactor());
     stage->setBounds(KXRectFToKXRectISQ(input->extent()));
 
@@ -425,8 +426,6 @@ int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF re
     if (KXRectEmpty(area))
         return kKXNoError;
     const KXRawFilter::Buffer<float> linear = stage->linearRect(area);
-    if (cancel.isSet())
-        return kKXErrCancelled;
     KX_REQUIRE(linear, kKXErrGeneric);
     const int planes = destination->planes();
     for (int y = 0; y < area.height; ++y) {

@@ -126,7 +126,7 @@ void main()
         w = h * WhiteBalance.rgb / 8.0;
         p = clamp(w, 0.0, L) * S;
         if (c.g >= 0.8 * L) {
-            float n = max(w.g, 0.5 * (w.r + w.b) / 1.0001);
+            float n = max(w.g, 0.5 * (w.r + w.b));
             float t = min(1.0, (c.g - 0.8 * L) / (0.2 * L));
             w.g = mix(w.g, n, t);
             p = mix(p, vec3(w.r, n, w.b) * S, t);

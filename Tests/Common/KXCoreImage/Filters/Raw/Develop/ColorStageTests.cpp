@@ -1,10 +1,12 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <future>
 #include <numbers>
 
 namespace {
@@ -208,6 +210,38 @@ TEST_F(ColorStage, TheGPUAgreesWithTheCPU)
         }
     }
     EXPECT_LT(worst, 0.01f);
+}
+
+// A develop render waits on the engine thread while its caller holds the RAW data's mutex (a stack being set up): the
+// CPU path must not take it.
+TEST_F(ColorStage, TheCPUPathLeavesTheRawDataMutexAlone)
+{
+    const KXSharedPtrCpp<KXCoreImage> image = mStage->outputImage();
+    ASSERT_TRUE(image);
+    KXMutexLock(mData->mutex());
+    auto render = std::async(std::launch::async, [&] { return renderImage(image, kOnCPU); });
+    const bool finished = render.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    KXMutexUnlock(mData->mutex());
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(render.get());
+}
+
+// The CPU loop writes 16-bit pixels of three or more planes from the photo's proxy: a stage without its photo, or a
+// destination of another kind, is refused and left as it was rather than read or written past its end.
+TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
+{
+    const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(narrow.get(), 77));
+    const KXImagePtr untouched = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+
+    KXCoreFilterRAWColorAdv unlinked;
+    unlinked.setInputImage(KXCoreImage::imageFromKXImage(mData->linearRGBImage()).get());
+    EXPECT_EQ(unlinked.applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrNoObject);
+
+    ASSERT_TRUE(mStage->outputImage());
+    EXPECT_EQ(mStage->applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrBadParam);
+    EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
 }
 
 TEST_F(ColorStage, TilesMatchTheWhole)
