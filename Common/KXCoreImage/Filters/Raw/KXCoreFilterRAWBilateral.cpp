@@ -125,17 +125,23 @@ int KXCoreFilterRAWBilateral::applyToCPUImage(__KXImage* destination, _KXRectF r
 {
     if (!mVertical)
         return kKXNoError;
+    // Without the photo's proxy or its map there is nothing to copy, which is no fault to log. The copy writes 16-bit
+    // samples, so a destination of another depth is refused rather than written past its end.
     IKXRawlixData* data = rawData();
-    KX_REQUIRE(data && data->rawProxy() && destination && destination->depth() == 16, kKXErrGeneric);
+    if (!data || !data->rawProxy() || !destination || destination->depth() != 16)
+        return kKXErrGeneric;
     const StMutexLocker lock(data->mutex());
-    if (!data->isMapBuilt())
-        data->setMapBuilt(true);
     const KXRawMaps::Smoothed* smoothed = nullptr;
     KX_TRY(KXCatchErrors([&] {
+        if (!data->isMapBuilt()) {
+            data->setMapBuilt(true);
+            KXRawProxyBuilder::buildMapProc(data->rawProxy());
+        }
         smoothed = data->rawProxy()->smoothedMaps();
         return kKXNoError;
     }));
-    KX_REQUIRE(smoothed, kKXErrGeneric);
+    if (!smoothed)
+        return kKXErrGeneric;
     const KXRawPlane16& map = smoothed->map;
     const _KXRect area = KXRectIntersect(KXRectIntersect(KXRectFToKXRectISQ(rect), map.area()), destination->bounds());
     const int planes = destination->planes();

@@ -18,15 +18,19 @@ void KXCoreFilterRAWEdge::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterRAWEdge::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
+    // Without the photo's proxy or its edge map there is nothing to write, which is no fault to log. The values are
+    // written as 16-bit samples, so a destination of another depth is refused rather than written past its end.
     IKXRawlixData* data = rawData();
-    KX_REQUIRE(data && data->rawProxy() && destination && destination->depth() == 16, kKXErrGeneric);
+    if (!data || !data->rawProxy() || !destination || destination->depth() != 16)
+        return kKXErrGeneric;
     // The edge map is only read here; the proxy builder builds it once under its own lock.
     const KXRawMaps::Smoothed* smoothed = nullptr;
     KX_TRY(KXCatchErrors([&] {
         smoothed = data->rawProxy()->smoothedMaps();
         return kKXNoError;
     }));
-    KX_REQUIRE(smoothed, kKXErrGeneric);
+    if (!smoothed)
+        return kKXErrGeneric;
     const KXRawPlane& edges = smoothed->edges;
     const _KXRect area
         = KXRectIntersect(KXRectIntersect(KXRectFToKXRectISQ(rect), edges.area()), destination->bounds());

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecode.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDistortion.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
@@ -126,6 +127,34 @@ TEST_F(RawStages, OldBilateralReachesAlongItsAxis)
     ASSERT_TRUE(vertical->outputImage());
     EXPECT_TRUE(vertical->isOldVersion());
     EXPECT_EQ(vertical->roiForRect(0, {0, 0, 100, 100}), (_KXRectF {0, -90, 100, 280}));
+}
+
+// The map stages copy the photo's 16-bit map and edge map on the CPU: without the photo, or into a destination of
+// another depth, they answer 1001 without a log line and write nothing; with it the map is built once for the photo.
+TEST_F(RawStages, TheMapStagesOnTheCPUCopyOnlyThePhotosMapsInto16Bits)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
+    const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(narrow.get(), 77));
+    const KXImagePtr untouched = KXImageMake({0, 0, 8, 8}, 8, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    const KXImagePtr wide = KXImageMake({0, 0, 8, 8}, 16, 4);
+    for (KXCoreFilterRAWBase* stage : std::initializer_list<KXCoreFilterRAWBase*> {vertical.get(), edge.get()}) {
+        SCOPED_TRACE(stage->name());
+        const LogCapture log;
+        EXPECT_EQ(stage->applyToCPUImage(wide.get(), {0, 0, 8, 8}, nullptr), kKXErrGeneric) << "without the photo";
+        stage->setRawDataRef(handle);
+        EXPECT_EQ(stage->applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrGeneric) << "8 bits";
+        EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
+        EXPECT_EQ(log.text(), "");
+    }
+    EXPECT_FALSE(data->isMapBuilt());
+    EXPECT_OK(vertical->applyToCPUImage(wide.get(), {0, 0, 8, 8}, nullptr));
+    EXPECT_TRUE(data->isMapBuilt());
+    EXPECT_OK(edge->applyToCPUImage(wide.get(), {0, 0, 8, 8}, nullptr));
 }
 
 TEST_F(RawStages, OutputTurnsNegativesAndSharpenLeavesFlatAreas)
