@@ -200,8 +200,9 @@ void KXCoreFilterRAWDecodeStage2::setProcessVersion(int version)
 
 void KXCoreFilterRAWDecodeStage2::syncProcessSettingsToProxy()
 {
+    // Written without the RAW data's mutex, on the thread that builds the photo's graph: renders develop from the
+    // snapshot that the graph takes.
     if (KXRawProxyBuilder* proxy = rawProxy()) {
-        const StMutexLocker lock(rawData()->mutex());
         proxy->setProcessVersion(processVersion());
         proxy->setV2ProcessParams(KXRawProxyBuilder::currentV2ProcessParams());
     }
@@ -210,10 +211,8 @@ void KXCoreFilterRAWDecodeStage2::syncProcessSettingsToProxy()
 void KXCoreFilterRAWDecodeStage2::setBilateralVersion(RawDecodeBilateralVersion version)
 {
     setParamInt(kKXDevelopBilateralVersion, version);
-    if (KXRawProxyBuilder* proxy = rawProxy()) {
-        const StMutexLocker lock(rawData()->mutex());
+    if (KXRawProxyBuilder* proxy = rawProxy())
         proxy->setUseOldBilateral(version == kRawDecodeBilateralOld);
-    }
 }
 
 int KXCoreFilterRAWDecodeStage2::loadInfo(CFDictionaryRef info)

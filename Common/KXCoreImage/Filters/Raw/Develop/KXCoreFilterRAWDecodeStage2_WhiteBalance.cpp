@@ -1,13 +1,13 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 
 #include "Platform/Core/KXDictionary.h"
-#include "Platform/Core/KXMutex.h"
 #include "Platform/Effects/KXEffectsAuto.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 
 // White balance is kept either relative, as the sliders from -4 to 4 (four times what the proxy builder takes), or
-// as a Kelvin pair. Converting between them borrows the proxy builder's process parameters; the record is restored
-// before the mutex is let go, so that no render snapshots the borrowed state.
+// as a Kelvin pair. Converting between them writes records into the proxy builder's process parameters and asks it
+// what they give, on the thread that edits the photo and builds its graph; renders develop from the snapshot that a
+// graph takes, so they never see the borrowed records.
 
 namespace {
 
@@ -22,14 +22,17 @@ float truncated(float value)
     return float(int(value * 1000)) / 1000;
 }
 
-/// The light that grey picked as `pickColor`, or balanced by the sliders, was lit by.
-void kelvinOfBalance(const KXRawProxyBuilder& proxy, KXRawProcessParams first, float& kelvin, float& tint)
+/// The light that grey balanced by the record `first` was lit by: `first` goes into the proxy builder's process
+/// parameters, then a record that picks the multipliers it gives.
+void kelvinOfBalance(KXRawProxyBuilder& proxy, const KXRawProcessParams& first, float& kelvin, float& tint)
 {
-    const KXRawVec3 multipliers = proxy.RGBFromRelativeTempTint(first);
+    proxy.processParams() = first;
+    const KXRawVec3 multipliers = proxy.RGBFromRelativeTempTint();
     KXRawProcessParams picked;
     picked.pick = true;
     picked.pickColor = multipliers;
-    proxy.wbToKelvinTint(picked, kelvin, tint);
+    proxy.processParams() = picked;
+    proxy.wbToKelvinTint(kelvin, tint);
 }
 
 } // namespace
@@ -41,7 +44,6 @@ bool KXCoreFilterRAWDecodeStage2::relativeTempTintFromKelvinTempTint(float kelvi
     tint = 0;
     bool found = false;
     if (const KXRawProxyBuilder* proxy = rawProxy()) {
-        const StMutexLocker lock(rawData()->mutex());
         found = proxy->relativeTempTintFromKelvinTempTint(kelvin, kelvinTint, temp, tint);
         temp = truncated(std::clamp(temp, -1.0f, 1.0f));
         tint = truncated(std::clamp(tint, -1.0f, 1.0f));
@@ -56,34 +58,33 @@ void KXCoreFilterRAWDecodeStage2::relativeToKelvinTempertureTint(float temp, flo
 {
     kelvin = kKXDevelopKelvinNotSet;
     kelvinTint = kKXDevelopKelvinNotSet;
-    const KXRawProxyBuilder* proxy = rawProxy();
+    KXRawProxyBuilder* proxy = rawProxy();
     if (!proxy)
         return;
-    const StMutexLocker lock(rawData()->mutex());
+    const KXRawProcessParams saved = proxy->processParams();
     KXRawProcessParams relative;
     relative.temperature = temp / KXRawProcessParams::kTempTintRange;
     relative.tint = tint / KXRawProcessParams::kTempTintRange;
     kelvinOfBalance(*proxy, relative, kelvin, kelvinTint);
     kelvin = clampKelvin(kelvin);
+    proxy->processParams() = saved;
 }
 
 void KXCoreFilterRAWDecodeStage2::convertToKelvin()
 {
-    const KXRawProxyBuilder* proxy = rawProxy();
+    KXRawProxyBuilder* proxy = rawProxy();
     if (!supportsKelvin() || !proxy)
         return;
+    // The records stay in the proxy builder: the next build of the chain writes its own.
+    KXRawProcessParams relative;
+    relative.temperature = temp() / KXRawProcessParams::kTempTintRange;
+    relative.tint = tint() / KXRawProcessParams::kTempTintRange;
+    relative.pick = wbPick();
+    const _KXVec3F pickColor = wbPickColor();
+    relative.pickColor = {pickColor.x, pickColor.y, pickColor.z};
     float kelvin = 0;
     float kelvinTint = 0;
-    {
-        const StMutexLocker lock(rawData()->mutex());
-        KXRawProcessParams relative;
-        relative.temperature = temp() / KXRawProcessParams::kTempTintRange;
-        relative.tint = tint() / KXRawProcessParams::kTempTintRange;
-        relative.pick = wbPick();
-        const _KXVec3F pickColor = wbPickColor();
-        relative.pickColor = {pickColor.x, pickColor.y, pickColor.z};
-        kelvinOfBalance(*proxy, relative, kelvin, kelvinTint);
-    }
+    kelvinOfBalance(*proxy, relative, kelvin, kelvinTint);
     setTemp(0);
     setTint(0);
     setWBPick(false);
@@ -94,18 +95,14 @@ void KXCoreFilterRAWDecodeStage2::convertToKelvin()
 
 void KXCoreFilterRAWDecodeStage2::updateTempTintKelvin()
 {
-    const KXRawProxyBuilder* proxy = rawProxy();
+    KXRawProxyBuilder* proxy = rawProxy();
     if (!supportsKelvin() || !proxy || !useKelvin())
         return;
+    const _KXVec3F pickColor = wbPickColor();
+    proxy->processParams().pickColor = {pickColor.x, pickColor.y, pickColor.z};
     float kelvin = 0;
     float kelvinTint = 0;
-    {
-        const StMutexLocker lock(rawData()->mutex());
-        KXRawProcessParams params = proxy->processParams();
-        const _KXVec3F pickColor = wbPickColor();
-        params.pickColor = {pickColor.x, pickColor.y, pickColor.z};
-        proxy->wbToKelvinTint(params, kelvin, kelvinTint);
-    }
+    proxy->wbToKelvinTint(kelvin, kelvinTint);
     setTempKelvin(clampKelvin(kelvin));
     setTintKelvin(kelvinTint);
     setWBPick(false);
@@ -132,9 +129,9 @@ int KXCoreFilterRAWDecodeStage2::computeAutoToneValues(__KXImage* image, CFMutab
     if (c < 0)
         f += c * 0.5f;
     const float blacks = clamp(clamp(-50 * a, -1, 1), -0.5f, 0.5f);
-    // A picture of one level has no range to stretch to white.
+    // A picture of one level gives an infinite w, which the clamps below bring to the largest whites.
     const float range = b - a;
-    float w = range > 0 && b > 0 ? (1 - range) / (range * b) : 0;
+    float w = (1 - range) / (range * b);
     w *= w > 0 ? 0.1f : 3;
     const float whites = clamp(clamp(w, -1, 1), -0.5f, 0.5f);
     const float shadows = clamp(e * 0.25f, -1, 1);

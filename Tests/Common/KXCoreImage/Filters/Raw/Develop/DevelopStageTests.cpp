@@ -253,6 +253,7 @@ TEST(DevelopStageWhiteBalance, KelvinRoundTrips)
     const KXDocRawDataPtr photo = decodeSyntheticDNG();
     DevelopStage stage;
     stage.setRawDataRef(photo);
+    const KXRawProcessParams before = proxyOf(photo)->processParams();
     for (const float kelvin : {3200.0f, 5000.0f, 6500.0f, 9000.0f}) {
         for (const float tint : {-20.0f, 0.0f, 25.0f}) {
             float temp = 0;
@@ -268,6 +269,8 @@ TEST(DevelopStageWhiteBalance, KelvinRoundTrips)
             EXPECT_NEAR(backTint, tint, 1.5f) << kelvin << " " << tint;
         }
     }
+    // The records it borrows the proxy builder's process parameters for are taken out again.
+    EXPECT_EQ(std::memcmp(&proxyOf(photo)->processParams(), &before, sizeof before), 0);
 
     DevelopStage alone;
     float kelvin = 0;
@@ -281,18 +284,27 @@ TEST(DevelopStageWhiteBalance, ConvertingToKelvinClearsTheRelativeSliders)
     const KXDocRawDataPtr photo = decodeSyntheticDNG();
     DevelopStage stage;
     stage.setRawDataRef(photo);
-    const KXRawProcessParams before = proxyOf(photo)->processParams();
     stage.setTemp(-4);
     stage.setWBPick(true);
     stage.setWBPickColor({2, 1, 1.5f});
+    KXRawProxyBuilder& proxy = *proxyOf(photo);
+    KXRawProcessParams sliders;
+    sliders.temperature = -1;
+    sliders.pick = true;
+    sliders.pickColor = {2, 1, 1.5f};
+    const KXRawVec3 multipliers = proxy.RGBFromRelativeTempTint(sliders);
     stage.convertToKelvin();
     EXPECT_EQ(stage.temp(), 0);
     EXPECT_FALSE(stage.wbPick());
     EXPECT_GE(stage.tempKelvin(), kKXDevelopMinKelvin);
     EXPECT_LE(stage.tempKelvin(), kKXDevelopMaxKelvin);
     EXPECT_TRUE(stage.tempTintKelvinSet());
-    // What renders read from the builder is left alone.
-    EXPECT_EQ(std::memcmp(&proxyOf(photo)->processParams(), &before, sizeof before), 0);
+    // The builder keeps the record that picked the multipliers of the sliders and the pick together, until the next
+    // build of the chain writes its own.
+    EXPECT_TRUE(proxy.processParams().pick);
+    EXPECT_EQ(proxy.processParams().temperature, 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(proxy.processParams().pickColor[c], multipliers[c]) << c;
 }
 
 TEST(DevelopStageWhiteBalance, AutomaticToneHandlesAFlatPicture)
@@ -305,7 +317,7 @@ TEST(DevelopStageWhiteBalance, AutomaticToneHandlesAFlatPicture)
     ASSERT_OK(stage.computeAutoToneValues(flat, values));
     for (const auto& [key, value] : *values)
         EXPECT_TRUE(std::isfinite(values->get<float>(key))) << key->toQString().toStdString();
-    EXPECT_EQ(values->get<float>(kKXDevelopWhites), 0);
+    EXPECT_EQ(values->get<float>(kKXDevelopWhites), 0.5f) << "no range to stretch gives the largest whites";
     EXPECT_EQ(values->get<float>(kKXDevelopExposure), 0);
     EXPECT_FLOAT_EQ(values->get<float>(kKXDevelopSaturation), -0.05f);
     EXPECT_FLOAT_EQ(values->get<float>(kKXDevelopVibrance), 0.15f);
