@@ -54,12 +54,6 @@ KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* 
 
 } // namespace
 
-void KXCoreFilterRAWLut::keepTablesOf(const KXCoreFilterRAWLut* previous)
-{
-    mPreviousToneCurve = previous ? KXRetain(previous->inputImageAtIndex(2)) : nullptr;
-    mPreviousColorTable = previous ? KXRetain(previous->inputImageAtIndex(3)) : nullptr;
-}
-
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::createIdentityLut()
 {
     std::vector<float> texels;
@@ -87,9 +81,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (table && table->data()) {
         if (!inputImageAtIndex(2) || !inputImageAtIndex(3)) {
-            const KXSharedPtrCpp<KXCoreImage> colors
-                = keepSameTable(createLutFromKXRaw3DLut(table), mPreviousColorTable.get());
-            setColorLut(colors);
+            setColorLut(createLutFromKXRaw3DLut(table).get());
             mPreGamma = table->requirePreGamma();
             mApplyCurve = table->applyCurve();
             mDimension = table->dimension();
@@ -101,20 +93,16 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
             else
                 for (int i = 0; i < n; ++i)
                     curve[i] = float(i) / float(n - 1);
-            const KXSharedPtrCpp<KXCoreImage> toneImage = tableImage(curve, 1, mPreviousToneCurve.get());
-            setToneCurveLut(toneImage);
+            setToneCurveLut(tableImage(curve, 1, nullptr).get());
         }
     } else {
-        const KXSharedPtrCpp<KXCoreImage> identity = keepSameTable(createIdentityLut(), mPreviousColorTable.get());
-        setColorLut(identity);
+        setColorLut(createIdentityLut().get());
         mPreGamma = false;
         mApplyCurve = false;
         mDimension = 2;
         if (!inputImageAtIndex(2) && inputImageAtIndex(1))
             setToneCurveLut(inputImageAtIndex(1));
     }
-    mPreviousToneCurve = nullptr;
-    mPreviousColorTable = nullptr;
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
 }
 

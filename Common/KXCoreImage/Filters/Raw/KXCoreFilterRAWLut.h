@@ -21,9 +21,6 @@ public:
     void setLut(KXCoreImage* curve) { setInputImageAtIndex(1, curve); }
     void setToneCurveLut(KXCoreImage* curve) { setInputImageAtIndex(2, curve); }
     void setColorLut(KXCoreImage* table) { setInputImageAtIndex(3, table); }
-    /// The tables of the stage that this one replaces: those that come out the same are kept, and with them the
-    /// textures that the last render uploaded.
-    void keepTablesOf(const KXCoreFilterRAWLut* previous);
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
@@ -44,6 +41,4 @@ private:
     bool mApplyCurve = false;
     int mDimension = 0;
     int mToneCurveLength = scaleLutLevels();
-    KXSharedPtrCpp<KXCoreImage> mPreviousToneCurve; ///< Until the next output image.
-    KXSharedPtrCpp<KXCoreImage> mPreviousColorTable;
 };

@@ -134,10 +134,8 @@ void KXCoreFilterRAWDecodeStage2::setUpColorStage(KXCoreFilterRAWColorAdv& color
     color.setContrast(contrast() + mBias.contrast);
     color.setBrightness(brightness() + mBias.brightness);
     color.setStructure(structure() + mBias.structure);
-    for (int index = 0; index < 3; ++index) {
-        if (KXCoreImage* image = inputImageAtIndex(index))
-            color.setInputImageAtIndex(index, image);
-    }
+    for (int index = 0; index < 3; ++index)
+        color.setInputImageAtIndex(index, inputImageAtIndex(index));
     color.setDistortion(plan.distortionAmount);
     color.setVignette(plan.vignetteAmount);
     color.setVignetteMidPt(vignetteMitPt());
@@ -215,10 +213,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runColorTables(KXShared
     reverse.setLut(forwardLut);
     current = feed(reverse, current);
 
-    const KXSharedPtrCpp<KXCoreFilter> previous = mLut;
     mLut = KXMakeShared<KXCoreFilterRAWLut>();
     KXCoreFilterRAWLut& lut = *lutFilter();
-    lut.keepTablesOf(as<KXCoreFilterRAWLut>(previous));
     lut.setScaleFactor(scale);
     lut.setRawDataRef(reference);
     lut.setLut(forwardLut);
@@ -252,8 +248,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::runFinalStages(KXShared
     auto& output = *as<KXCoreFilterRAWOutput>(mOutput);
     output.setScaleFactor(scale);
     output.setRawDataRef(reference);
-    if (KXCoreImage* input = inputImageAtIndex(0))
-        output.setChromaImage(input);
+    output.setChromaImage(inputImageAtIndex(0));
     output.setShowLumaOnly(showLumaOnly());
     output.setShowChromaOnly(showChromaOnly());
     output.setShowEdgesOnly(showEdgesOnly());
