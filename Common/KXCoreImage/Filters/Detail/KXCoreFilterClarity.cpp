@@ -50,10 +50,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterClarity::outputImage()
     mBlur->setRadius(radius);
     mBlur->setInputImage(input.get());
     const KXSharedPtrCpp<KXCoreImage> blurred = mBlur->outputImage();
-    if (!blurred) {
-        KX_LOGGED(kKXErrUnexpected);
-        return input;
-    }
     setInputImageAtIndex(1, blurred.get());
     return KXCoreImage::imageFromKXCoreFilter(this, extent);
 }

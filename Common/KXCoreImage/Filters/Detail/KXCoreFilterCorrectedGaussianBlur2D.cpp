@@ -40,8 +40,9 @@ void KXCoreFilterCorrectedGaussianBlur2D::setUniforms(KXFilterUniforms& uniforms
 int KXCoreFilterCorrectedGaussianBlur2D::applyToCPUImage(__KXImage* destination, _KXRectF rect,
                                                          __KXProgress* progress) const
 {
-    // A missing input is a failure, and the deviation is the one that the kernel blurs with.
+    // Without its picture there is nothing to blur, and the tile is left as it was. The deviation is the one that the
+    // kernel blurs with.
     if (!inputPixels())
-        return kKXErrGeneric;
+        return kKXNoError;
     return KXEffectsGaussianBlurTrue(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, sigma());
 }

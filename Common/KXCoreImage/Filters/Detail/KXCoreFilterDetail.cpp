@@ -58,18 +58,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDetail::outputImage()
     mSurfaceBlur->setThreshold(0.1f);
     mSurfaceBlur->setQuality(0.5f);
     const KXSharedPtrCpp<KXCoreImage> smoothed = mSurfaceBlur->outputImage();
-    if (!smoothed) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     mBlur->setRadius(1.5f);
     mBlur->setInputImage(smoothed.get());
-    const KXSharedPtrCpp<KXCoreImage> gray = mBlur->outputImage();
-    if (!gray) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     setInputImageAtIndex(0, input.get());
+    const KXSharedPtrCpp<KXCoreImage> gray = mBlur->outputImage();
     setInputImageAtIndex(1, gray.get());
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }

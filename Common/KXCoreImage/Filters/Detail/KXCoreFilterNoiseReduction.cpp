@@ -78,7 +78,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterNoiseReduction::outputImage()
     const _KXRectF extent = input->extent();
     const float scale = scaleFactor();
     // The blurs and the edges follow the scale factor, so they are made again when it changes.
-    if (mEdges->inputImage() != input.get() || mInputsScaleFactor != scale || inputImageCount() < 4) {
+    if (mEdges->inputImage() != input.get() || mInputsScaleFactor != scale) {
         const auto cropped = [&](KXCoreFilter& filter) {
             filter.setInputImage(input.get());
             filter.setScaleFactor(scale);
@@ -98,10 +98,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterNoiseReduction::outputImage()
         const KXSharedPtrCpp<KXCoreImage> luma = cropped(*mLumaBlur);
         const KXSharedPtrCpp<KXCoreImage> color = cropped(*mColorBlur);
         const KXSharedPtrCpp<KXCoreImage> edges = cropped(*mEdges);
-        if (!luma || !color || !edges) {
-            KX_LOGGED(kKXErrUnexpected);
-            return nullptr;
-        }
+        setInputImageAtIndex(0, input.get());
         setInputImageAtIndex(1, luma.get());
         setInputImageAtIndex(2, color.get());
         setInputImageAtIndex(3, edges.get());

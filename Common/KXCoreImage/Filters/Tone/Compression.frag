@@ -20,7 +20,7 @@ void main()
     float b = pow(2.0, a);
     float maskContrast = 1.0 / (2.0 * a + 1.0);
     float c = pow(0.5, 1.0 - maskContrast);
-    m = ma * MidtoneContrast(clamp(m, 0.0, 1.0), -2.0) + mb;
+    m = ma * MidtoneContrast(m, -2.0) + mb;
     m = m < 0.5 ? c * SafePow(m, maskContrast) : 1.0 - c * SafePow(1.0 - m, maskContrast);
     float bmn = b * SafePow(1.0 - m, a);
     float bmp = b * SafePow(m, a);

@@ -47,10 +47,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterCompression::outputImage()
     mBlur->setThreshold(kBlurThreshold);
     mBlur->setQuality(quality());
     const KXSharedPtrCpp<KXCoreImage> map = mBlur->outputImage();
-    if (!map) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     setInputImageAtIndex(1, map.get());
     return KXCoreFilter::outputImage();
 }

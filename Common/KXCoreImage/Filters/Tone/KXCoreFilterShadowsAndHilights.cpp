@@ -39,15 +39,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterShadowsAndHilights::outputImage()
     if (!mBlur)
         mBlur = KXMakeShared<KXCoreFilterGaussianBlurGray>();
     // The map of the same input is made once.
-    if (mBlur->inputImage() != input.get() || !inputImageAtIndex(1)) {
+    if (mBlur->inputImage() != input.get()) {
         const _KXRectF extent = input->extent();
         mBlur->setInputImage(input.get());
         mBlur->setRadius(std::min(extent.width, extent.height) * kBlurShare);
         const KXSharedPtrCpp<KXCoreImage> map = mBlur->outputImage();
-        if (!map) {
-            KX_LOGGED(kKXErrUnexpected);
-            return nullptr;
-        }
         setInputImageAtIndex(1, map.get());
     }
     return KXCoreFilter::outputImage();

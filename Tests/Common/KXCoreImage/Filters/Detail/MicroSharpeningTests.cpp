@@ -191,7 +191,8 @@ TEST_F(MicroSharpening, PassesTheInputWhenItWouldDoNothingAndResetsOnlyWhatItLis
     EXPECT_EQ(filter.radius(), 0.4f);
 }
 
-// Without its three pictures the CPU render reports success quietly and leaves the tile as it was.
+// Without its pictures the CPU render reports success quietly and leaves the tile as it was, as does the blur that
+// the sharpening is made from.
 TEST(MicroSharpeningCPU, ARenderWithoutItsPicturesDrawsNothingAndSucceeds)
 {
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
@@ -200,7 +201,9 @@ TEST(MicroSharpeningCPU, ARenderWithoutItsPicturesDrawsNothingAndSucceeds)
     KXCoreFilterMicroSharpening bare;
     KXCoreFilterMicroSharpening onlyThePhoto;
     onlyThePhoto.setInputImage(input.get());
-    for (const KXCoreFilterMicroSharpening* filter : {&bare, &onlyThePhoto}) {
+    KXCoreFilterCorrectedGaussianBlur2D blur;
+    blur.setRadius(2);
+    for (const KXCoreFilter* filter : std::initializer_list<const KXCoreFilter*> {&bare, &onlyThePhoto, &blur}) {
         const LogCapture log;
         EXPECT_EQ(filter->applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr), 0);
         EXPECT_EQ(log.text(), "");
