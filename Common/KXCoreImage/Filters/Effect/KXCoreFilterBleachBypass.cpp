@@ -35,7 +35,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterBleachBypass::outputImage()
     const _KXRectF extent = current->extent();
     const auto acts = [](float value) { return !(value == 0); };
     const auto chain = [&](KXCoreFilter& next) {
-        next.setScaleFactor(scaleFactor());
         next.setInputImage(current.get());
         current = next.outputImage();
     };
