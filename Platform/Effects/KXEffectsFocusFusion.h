@@ -4,10 +4,6 @@
 
 #include <span>
 
-/// White where `segments` names source `maskIndex` of `count`, black elsewhere; alpha 1.
-int KXEffectsFocusFusionMask(const __KXImage* segments, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             int count, int maskIndex);
-
 /// The segment image: in each pixel the level k / N of the focus map k (of N) whose mean of red, green and blue is
 /// largest, ties to the lower index. A value below simplify x 0.04 in the top-left quarter of the destination, x 0.01
 /// in the bottom-right and x 0.02 elsewhere counts as 0.

@@ -6,12 +6,15 @@ UNIFORMS
 {
     int uNumInputImages;
     int uMaskIndex;
+    vec4 uTexRect;
 };
 INPUT(0) sampler2D uSegmentImage;
+TEXCOORD(1) fPosition;
 
 void main()
 {
-    const ivec2 texel = ivec2(fTexCoord * vec2(textureSize(uSegmentImage, 0)));
+    // The pixel's whole coordinates in the segment texture.
+    const ivec2 texel = ivec2(floor(fPosition - uTexRect.xy));
     const int bandIdx = FocusFusionLabel(texelFetch(uSegmentImage, texel, 0).r, uNumInputImages);
     outPixel = vec4(vec3(bandIdx == uMaskIndex ? 1.0 : 0.0), 1.0);
 }

@@ -2,6 +2,8 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
+#include <atomic>
+
 /// The area that one source gives to a focus stack: white where the segment image (input 0, grey level k / N for
 /// source k of N) names the source at the mask index, black elsewhere, opaque everywhere.
 class KXCoreFilterFocusFusionMask final : public KXCoreFilterOf<KXCoreFilterFocusFusionMask> {
@@ -26,4 +28,6 @@ private:
 
     int mNumImages = 0;
     int mMaskIndex = -1;
+    /// Set by the progress object's cancel callback during applyToCPUImage, read between rows.
+    mutable std::atomic<bool> mCancelled = false;
 };

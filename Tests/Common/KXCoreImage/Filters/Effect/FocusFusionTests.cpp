@@ -132,6 +132,25 @@ TEST_F(FocusFusionMask, NoSourcesMakeEveryLabelTheFirst)
     }
 }
 
+// Labels stored as floats decode to the same sources in a destination of 16-bit samples, as the engine gives one.
+TEST_F(FocusFusionMask, DecodesFloatLabelsIntoSixteenBits)
+{
+    const KXImagePtr segments = KXImageMake({0, 0, 3, 2}, 32, 4);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 2; ++y)
+            KXImageSetPixel(segments, k, y, {float(k) / 3, 0, 0, 1});
+    KXCoreFilterFocusFusionMask filter;
+    filter.setSegmentImage(KXCoreImage::imageFromKXImage(segments).get());
+    filter.setNumImages(3);
+    filter.setMaskIndex(1);
+    const KXImagePtr destination = KXImageMake({0, 0, 3, 2}, 16, 4);
+    ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 3, 2}, nullptr));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(KXImageGetPixel(destination, k, 1).x, k == 1 ? 1.0f : 0.0f) << "source " << k;
+        EXPECT_EQ(KXImageGetPixel(destination, k, 1).w, 1.0f);
+    }
+}
+
 TEST_F(FocusFusionMask, ACancelIsReportedAsSuch)
 {
     const KXImagePtr segments = KXImageMake({0, 0, 8, 8}, 8, 4);
