@@ -124,6 +124,11 @@ public:
     /// The light that the sliders balance.
     void wbToKelvinTint(const KXRawProcessParams& params, float& kelvin, float& tint) const;
     void wbToKelvinTint(float& kelvin, float& tint) const { wbToKelvinTint(mParams, kelvin, tint); }
+    /// Corrects the averaged base pixels of a white-balance pick on a film negative; `nonRaw` says that the photo came
+    /// from a file other than a RAW file. The development balances the base pixels first and only its output stage
+    /// inverts them (`KXRawGammaLut::invertNegative`), for either kind of file, and the inverse of grey is grey: the
+    /// averages that balance the picked point of the negative balance it in the positive too, so they are kept.
+    static void adjustNegativePickWB(bool nonRaw, float& red, float& green, float& blue);
 
     // Profiles. Null or unusable bytes leave the builder without the profile; only unusable ones give false.
 

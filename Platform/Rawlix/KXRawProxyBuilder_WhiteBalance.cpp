@@ -49,6 +49,11 @@ KXRawVec3 KXRawProxyBuilder::cameraWhiteBalance() const
     return isCorrected ? withLeastOne(corrected) : mSensor->multipliers;
 }
 
+void KXRawProxyBuilder::adjustNegativePickWB(bool /*nonRaw*/, float& /*red*/, float& /*green*/, float& /*blue*/)
+{
+    // Balancing comes before the inversion for a RAW file and any other photo alike: nothing to correct.
+}
+
 KXRawVec3 KXRawProxyBuilder::RGBfromColorTempTint(float kelvin, float tint) const
 {
     return colorModel().neutralFor({kelvin, tint});

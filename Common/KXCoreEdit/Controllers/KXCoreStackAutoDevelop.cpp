@@ -139,9 +139,7 @@ void KXCoreStackAutoDevelop::configure(KXCoreStackItem* rawItem, KXCoreStackItem
 {
     mRawItem = KXRetain(rawItem);
     mColorItem = KXRetain(colorItem);
-    // The keys are made afresh, so that configuring again never doubles them.
-    mValueKeys.clear();
-    mValueInfos.clear();
+    // The owning bundle configures the object once, before it drives any key.
     for (const DrivenKey& driven : kDrivenKeys) {
         ValueKey key;
         key.key = KXString(driven.key);
@@ -418,7 +416,7 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
     if (__KXMetaData* metadata = KXDocGetMetaData(doc))
         KXMetaDataGetOrientation(metadata, &orientation);
     KXImagePtr preview = KXRetainC(KXDocGetBestPreview(doc));
-    if (!preview || preview->width() <= 0 || preview->height() <= 0)
+    if (!preview)
         return kKXNoError;
 
     const double scale = std::min(256.0 / preview->width(), 256.0 / preview->height());

@@ -71,7 +71,7 @@ public:
     KXCoreStackAutoDevelop() = default;
     ~KXCoreStackAutoDevelop() override;
 
-    /// Takes the develop and the colour item and makes the driven keys, afresh on every call.
+    /// Takes the develop and the colour item and appends the driven keys; the owner calls it once.
     void configure(KXCoreStackItem* rawItem, KXCoreStackItem* colorItem);
     void setRawStackItem(KXCoreStackItem* item);
     void setColorStackItem(KXCoreStackItem* item);

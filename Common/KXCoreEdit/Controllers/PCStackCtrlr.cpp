@@ -22,6 +22,7 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
@@ -157,7 +158,7 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     KXSharedPtrC<CFDataRef> archive;
     KX_TRY(createArchive(nullptr, archive.outRef()));
     const auto scaled = KXMakeShared<PCStackCtrlr>();
-    scaled->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
+    scaled->setMaxCPUs(KXProcessGetNumProcessors() - 1);
     scaled->setFilterPathHint(filterPathHint());
     scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     scaled->setDisableNoiseAndSharpen(true);
@@ -209,8 +210,8 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
     image->setChromaPixels(package.chromaPixels());
 
     const auto clone = KXMakeShared<PCStackCtrlr>();
-    // One processor is left to the caller, but never the only one.
-    clone->setMaxCPUs(std::max(1, KXProcessGetNumProcessors() - 1));
+    // One processor is left to the caller.
+    clone->setMaxCPUs(KXProcessGetNumProcessors() - 1);
     clone->setFilterPathHint(filterPathHint());
     clone->setUseBasePixelTextures(useBasePixelTextures());
     clone->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
@@ -221,7 +222,13 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
         return KX_LOGGED(status);
     if (const int status = clone->loadArchive(archive.get()); status != kKXNoError)
         return KX_LOGGED(status);
-    clone->setCFAImageInfo(cfaImageInfo());
+    if (cfaImageInfo()) {
+        // The clone orients its own record.
+        KXSharedPtrC<__KXCFAImageInfo> info;
+        if (const int status = KXCFAImageInfoCreateCopy(cfaImageInfo(), true, info.out()); status != kKXNoError)
+            return KX_LOGGED(status);
+        clone->setCFAImageInfo(info.get());
+    }
     clone->setExploreGuid(exploreGuid());
     clone->setLinearImageInfo(linearImageInfo());
     clone->setOriginalFilePath(originalFilePath());

@@ -10,7 +10,9 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXStopwatch.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXDocRawData.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 
 #include <algorithm>
 
@@ -49,8 +51,8 @@ int PCStackCtrlr::setCustomWB(_KXPointF point)
     }
     auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle());
     KX_REQUIRE(colorTone, kKXErrNoObject);
-    // A film negative takes the same averages: the development balances the sensor's values before it inverts them
-    // (`KXRawGammaLut::invertNegative`), so what balances the picked point of the negative balances it in the positive.
+    if (colorTone->decodeMode() != kRawDecodeModeNormal)
+        KXRawProxyBuilder::adjustNegativePickWB(data->isNonRaw(), average[0], average[1], average[2]);
     const float largest = std::max({average[0], average[1], average[2]});
     colorTone->setCustomWB(true);
     colorTone->setCustomWBColor({largest / average[0], largest / average[1], largest / average[2]});

@@ -90,8 +90,6 @@ int PCStackLayerText::createDuplicate(KXCoreStackLayer*& duplicate)
 
 void PCStackLayerText::followLayerOrigin(const KXSharedPtrCpp<KXCoreStackTextElement>& element)
 {
-    if (!element)
-        return;
     IKXCoreStackDocCtrlr* doc = docCtrlr();
     const _KXRectF canvas = doc ? doc->canvasRectAt100() : _KXRectF {};
     const _KXPointF relative = KXPointFCreateResIndependent(canvas, origin());
@@ -105,9 +103,11 @@ void PCStackLayerText::followLayerOrigin(const KXSharedPtrCpp<KXCoreStackTextEle
 
 int PCStackLayerText::resetLayerProperties()
 {
+    // Without a text element to keep in place the properties stay as they are.
+    KXCoreStackTextElement* const current = textElement();
+    KX_REQUIRE(current, kKXErrNoObject);
     KXSharedPtrCpp<KXCoreStackTextElement> element;
-    if (KXCoreStackTextElement* current = textElement())
-        KX_TRY(current->createCopy(element));
+    KX_TRY(current->createCopy(element));
     KX_TRY(PCStackLayer::resetLayerProperties());
     followLayerOrigin(element);
     return kKXNoError;
@@ -115,9 +115,11 @@ int PCStackLayerText::resetLayerProperties()
 
 int PCStackLayerText::reloadLayerProperties(CFDictionaryRef info)
 {
+    // Without a text element to keep in place the properties stay as they are.
+    KXCoreStackTextElement* const current = textElement();
+    KX_REQUIRE(current, kKXErrNoObject);
     KXSharedPtrCpp<KXCoreStackTextElement> element;
-    if (KXCoreStackTextElement* current = textElement())
-        KX_TRY(current->createCopy(element));
+    KX_TRY(current->createCopy(element));
     KX_TRY(PCStackLayer::reloadLayerProperties(info));
     followLayerOrigin(element);
     return kKXNoError;

@@ -193,11 +193,12 @@ TEST_F(AutoDevelopTest, ADefaultMethodIsThereBeforeTheMethodsAreKnown)
 
 TEST_F(AutoDevelopTest, KnowsItsMethodsAndForgetsValuesOfAnotherImage)
 {
-    // Configuring again makes the keys afresh.
-    mAuto->configure(mRaw.get(), mColor.get());
-    EXPECT_EQ(mAuto->valueKeys().size(), 15u);
-    EXPECT_EQ(mAuto->valueInfos().size(), 15u);
-    EXPECT_FLOAT_EQ(mAuto->valueKeys()[0].maximum, 5);
+    // Configured, it drives fifteen keys, each within its filter's range.
+    const auto configured = KXMakeShared<KXCoreStackAutoDevelop>();
+    configured->configure(mRaw.get(), mColor.get());
+    EXPECT_EQ(configured->valueKeys().size(), 15u);
+    EXPECT_EQ(configured->valueInfos().size(), 15u);
+    EXPECT_FLOAT_EQ(configured->valueKeys()[0].maximum, 5);
 
     // The installed models come first, then the two methods that need none.
     const std::vector<KXCoreStackAutoDevelopMethod> methods = KXCoreStackAutoDevelop::methods();

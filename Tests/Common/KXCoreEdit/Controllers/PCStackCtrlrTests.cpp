@@ -30,6 +30,8 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProcess.h"
+#include "Platform/Core/KXRawImageInfo.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -368,6 +370,9 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
     mCtrlr->setFilterPathHint(0);
     const KXImagePtr original = makeTestPicture({0, 0, 48, 32}, {.depth = 16, .variant = 1});
     mCtrlr->setOriginalChromaPixels(original.get());
+    const KXSharedPtrC<__KXCFAImageInfo> cfa = KXCFAImageInfoCreate();
+    KXCFAImageInfoSetOrientation(cfa.get(), kKXMetaDataOrientationRotate90CW);
+    mCtrlr->setCFAImageInfo(cfa.get());
 
     for (const bool unique : {false, true}) {
         KXCoreStackCopyParams params
@@ -379,7 +384,7 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         auto* clone = dynamic_cast<PCStackCtrlr*>(copy.get());
         ASSERT_TRUE(clone);
         EXPECT_NE(clone, mCtrlr.get());
-        EXPECT_GE(clone->maxCPUs(), 1);
+        EXPECT_EQ(clone->maxCPUs(), KXProcessGetNumProcessors() - 1) << "one processor is left to the caller";
         EXPECT_EQ(clone->origImageRectAt100(), (_KXRectF {0, 0, 48, 32}));
         EXPECT_TRUE(clone->imageLoaded());
         QStringList ids;
@@ -396,6 +401,9 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         EXPECT_EQ(clone->originalLayerIndex(), 2);
         EXPECT_EQ(clone->filterPathHint(), 0) << "the hint is copied as it is";
         EXPECT_EQ(clone->originalChromaPixels(), original.get());
+        ASSERT_TRUE(clone->cfaImageInfo());
+        EXPECT_NE(clone->cfaImageInfo(), cfa.get()) << "the clone orients a record of its own";
+        EXPECT_EQ(KXCFAImageInfoGetOrientation(clone->cfaImageInfo()), kKXMetaDataOrientationRotate90CW);
     }
 }
 
