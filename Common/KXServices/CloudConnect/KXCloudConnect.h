@@ -608,9 +608,8 @@ private:
     void stopLogin();
     /// `loadSyncParams`; an enrolment keeps the client list that it has and adds the server's to it.
     int loadSyncParams(__KXProgress* progress, bool emptyFirst);
-    /// Starts the poller unless it runs, from the stored position when `storedPosition` is set; otherwise from the one
-    /// it has (the time of its preparation, or the present that a new enrolment moved it to).
-    int startServices(bool storedPosition);
+    /// Starts the poller at inherited priority from the position that it holds; one that runs goes on.
+    int startServices();
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
     /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
     /// here is newer, the record's settings are written unless the local ones are newer, and its preview records are

@@ -42,19 +42,40 @@ int KXCloudConnectSync::prepare()
     KX_REQUIRE(config, kKXErrNoObject);
     mCompletedPolls = 0;
     mStop = false;
-    mSince = QDateTime::currentDateTimeUtc();
     mCatalog = KXRetain(mFacade->catalog());
-    if (const QString lastId = config->getLastMessageID(); !lastId.isEmpty())
+    const QString lastId = config->getLastMessageID();
+    const std::lock_guard lock(mPositionMutex);
+    mSince = QDateTime::currentDateTimeUtc();
+    if (!lastId.isEmpty())
         mSeen.insert(lastId);
     return kKXNoError;
 }
 
 void KXCloudConnectSync::setPosition(const QString& lastId, const QDateTime& since)
 {
+    const std::lock_guard lock(mPositionMutex);
     mLastId = lastId;
     mSince = since;
     if (!lastId.isEmpty())
         mSeen.insert(lastId);
+}
+
+void KXCloudConnectSync::setSince(const QDateTime& since)
+{
+    const std::lock_guard lock(mPositionMutex);
+    mSince = since;
+}
+
+QString KXCloudConnectSync::lastMessageId() const
+{
+    const std::lock_guard lock(mPositionMutex);
+    return mLastId;
+}
+
+QDateTime KXCloudConnectSync::syncTimestamp() const
+{
+    const std::lock_guard lock(mPositionMutex);
+    return mSince;
 }
 
 void KXCloudConnectSync::setPollInterval(int milliseconds)
@@ -86,7 +107,7 @@ void KXCloudConnectSync::stop()
 void KXCloudConnectSync::run()
 {
     KXHttp http;
-    KXQtLog::log(1, mLog, "Vyn Sync: looking for messages after ", mSince.toString(Qt::TextDate), ".\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: looking for messages after ", syncTimestamp().toString(Qt::TextDate), ".\n");
     QElapsedTimer flush;
     flush.start();
     while (!mStop) {
@@ -103,7 +124,7 @@ void KXCloudConnectSync::run()
             timer.start();
             const int result = poll(http);
             KXQtLog::log(1, mLog, "Vyn Sync: poll server took ", timer.elapsed(), " ms (", mApiMs,
-                         " ms API time). Index is ", mLastId, "\n");
+                         " ms API time). Index is ", lastMessageId(), "\n");
             if (result != kKXErrCancelled)
                 ++mCompletedPolls;
         }
@@ -123,10 +144,17 @@ int KXCloudConnectSync::poll(KXHttp& http)
     IKXCloudConnectConfig* config = mFacade->config();
     std::vector<KXCloudConnectChange> changes;
     QString proposed;
+    QString lastId;
+    QDateTime since;
+    {
+        const std::lock_guard lock(mPositionMutex);
+        lastId = mLastId;
+        since = mSince;
+    }
     QElapsedTimer api;
     api.start();
-    const int error = mSince.isNull() ? service->getMessages({}, mLastId, &http, mProgress.get(), changes, proposed)
-                                      : service->getMessages(mSince, {}, &http, mProgress.get(), changes, proposed);
+    const int error = since.isNull() ? service->getMessages({}, lastId, &http, mProgress.get(), changes, proposed)
+                                     : service->getMessages(since, {}, &http, mProgress.get(), changes, proposed);
     mApiMs = api.elapsed();
     if (error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -134,6 +162,7 @@ int KXCloudConnectSync::poll(KXHttp& http)
         return kKXNoError;
     ++mPollCount;
     const QString own = mFacade->clientGUID();
+    std::unique_lock position(mPositionMutex);
     std::erase_if(changes, [&](const KXCloudConnectChange& change) {
         return change.clientGuid == own || mSeen.contains(change.index);
     });
@@ -148,6 +177,7 @@ int KXCloudConnectSync::poll(KXHttp& http)
             }
         }
     }
+    position.unlock();
     if (changes.empty())
         return kKXNoError;
     KXQtLog::log(1, mLog, "*** Vyn Sync: Found ", changes.size(), " server messages.\n");
@@ -160,8 +190,12 @@ int KXCloudConnectSync::poll(KXHttp& http)
         }
     }
     const auto storePosition = [&] {
-        config->setLastMessageTimestamp(mSince);
-        config->setLastMessageID(mLastId);
+        position.lock();
+        const QDateTime reachedTime = mSince;
+        const QString reachedId = mLastId;
+        position.unlock();
+        config->setLastMessageTimestamp(reachedTime);
+        config->setLastMessageID(reachedId);
         config->save();
     };
     for (size_t at = start; at < changes.size(); at += kBatchSize) {
@@ -176,17 +210,21 @@ int KXCloudConnectSync::poll(KXHttp& http)
             // The position stays before this batch: the next poll applies it again rather than skip it.
             return KX_LOGGED(applied);
         }
+        position.lock();
         for (const KXCloudConnectChange& change : batch)
             mSeen.insert(change.index);
         mLastId = batch.back().index;
         // Without a creation date the next poll asks by ID.
         mSince = batch.back().crDate;
+        position.unlock();
         storePosition();
     }
     // Messages of the same seconds may still arrive: the next poll asks a little further back, and the seen IDs
     // drop those already applied.
+    position.lock();
     if (mSince.isValid())
         mSince = mSince.addSecs(-kStepBackSeconds);
+    position.unlock();
     storePosition();
     return kKXNoError;
 }

@@ -45,16 +45,17 @@ public:
     /// `stop`), and the configuration's last message ID counted as seen. 1001 while the thread runs, 1026 without the
     /// facade's configuration.
     int prepare();
-    /// The position to poll from, copied from the configuration before the thread starts.
+    /// The position to poll from, copied from the configuration at each login. Any thread may call it: a poll in
+    /// progress asks from the position that it started with, and the next poll from this one.
     void setPosition(const QString& lastId, const QDateTime& since);
-    /// Moves the sync time; only while the poller doesn't run or between its polls.
-    void setSince(const QDateTime& since) { mSince = since; }
+    /// Moves the sync time; any thread may call it.
+    void setSince(const QDateTime& since);
     void stop();
     void setPollInterval(int milliseconds);
     bool isUpToDate() const { return mCompletedPolls > 0; }
-    /// The position reached; read only while the thread doesn't run.
-    QString lastMessageId() const { return mLastId; }
-    QDateTime syncTimestamp() const { return mSince; }
+    /// The position reached.
+    QString lastMessageId() const;
+    QDateTime syncTimestamp() const;
     int completedPolls() const { return mCompletedPolls; }
 
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
@@ -104,9 +105,11 @@ private:
     KXSharedPtrCpp<KXExploreService> mCatalog;
     /// How long the last poll's request took, in milliseconds.
     qint64 mApiMs = 0;
-    QString mLastId;
-    QDateTime mSince;
-    std::set<QString> mSeen;
+    /// The position and the seen IDs: the login and the sync-time moves set them from other threads.
+    mutable std::mutex mPositionMutex;
+    QString mLastId;         // Guarded by `mPositionMutex`.
+    QDateTime mSince;        // Guarded by `mPositionMutex`.
+    std::set<QString> mSeen; // Guarded by `mPositionMutex`.
     int mPollCount = 0;
     mutable std::mutex mPendingMutex;
     std::set<KXExploreKey> mPendingPhotos; // Guarded by `mPendingMutex`.

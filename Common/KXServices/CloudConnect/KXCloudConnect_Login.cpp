@@ -226,7 +226,7 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
     }
     enrolledNow = true;
     // The poller waits for the session before its first poll.
-    return logged(startServices(false));
+    return logged(startServices());
 }
 
 int KXCloudConnect::loadSyncParams(__KXProgress* progress)
@@ -359,13 +359,10 @@ int KXCloudConnect::firstRun()
     return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
 }
 
-int KXCloudConnect::startServices(bool storedPosition)
+int KXCloudConnect::startServices()
 {
-    if (!mPoller->isRunning()) {
-        if (storedPosition)
-            mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
-        mPoller->start();
-    }
+    // A poller that an enrolment started already runs on: starting it again does nothing.
+    mPoller->start(QThread::InheritPriority);
     return kKXNoError;
 }
 
@@ -374,15 +371,21 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
     const bool reachable = networkUp();
     if (status == kKXNoError) {
         logged(initializeStorage());
-        if (!enrolledNow && mLog.level > 0) {
-            KXQtLog::log(1, mLog, "Vyn Sync: Setting last message ID to ", mConfig->getLastMessageID(), "\n");
-            KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ",
-                         mConfig->getLastMessageTimestamp().toString(Qt::TextDate), "\n");
+        if (!enrolledNow) {
+            // The poller goes on from where the last session's polls ended, also when an enrolment started it.
+            const QString lastId = mConfig->getLastMessageID();
+            const QDateTime lastTime = mConfig->getLastMessageTimestamp();
+            mPoller->setPosition(lastId, lastTime);
+            if (mLog.level > 0) {
+                KXQtLog::log(1, mLog, "Vyn Sync: Setting last message ID to ", lastId, "\n");
+                KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ", lastTime.toString(Qt::TextDate),
+                             "\n");
+            }
+            // A model with no cloud object: the account comes down as at the first run.
+            if (mModel && mModel->empty())
+                logged(firstRun());
         }
-        // A model with no cloud object: the account comes down as at the first run.
-        if (!enrolledNow && mModel && mModel->empty())
-            logged(firstRun());
-        logged(startServices(!enrolledNow));
+        logged(startServices());
         if (mController)
             mController->setLoggedIn(true);
     }

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -404,6 +405,25 @@ TEST_F(CloudLogin, APendingFirstRunOnAnEmptyAccountDownloadsIt)
     const std::lock_guard lock(mTimesMutex);
     EXPECT_GE(mTimes.size(), 1u) << "the account was downloaded";
     EXPECT_FALSE(mConfig->isFirstRunPending());
+}
+
+TEST_F(CloudLogin, EveryLoginHandsThePollerTheStoredPositionAlsoWhileItRuns)
+{
+    restart();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    KXCloudConnectSync* poller = mFacade->poller();
+    ASSERT_TRUE(poller->isRunning());
+    // A second login of the session: the poller, which runs on, continues from the stored position. No poll moves it
+    // while paused.
+    poller->pause();
+    const QDateTime stored = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    mConfig->setLastMessageID("stored-position");
+    mConfig->setLastMessageTimestamp(stored);
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_TRUE(poller->isRunning());
+    EXPECT_EQ(poller->lastMessageId(), "stored-position");
+    EXPECT_EQ(poller->syncTimestamp(), stored);
+    poller->resume();
 }
 
 TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)
