@@ -71,8 +71,6 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
 
     const Extents extents = modelExtents(model);
     const float scale = KXRectCalcScaleFactorNoClamp(extents.input, extents.output);
-    // A model whose output has no size leaves no scale, and an overlap that leaves no tile no grid.
-    KX_REQUIRE(scale > 0, kKXErrBadParam);
     // The output border must be a whole number of input pixels, or the kept parts of the tiles would not abut.
     const auto inputOverlap = int32_t(float(overlap) / scale);
     const _KXRect bounds = KXImageGetBounds(mSource);
@@ -87,6 +85,7 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
         grid.tileHeight = extents.output.height - 2 * grid.overlap;
         grid.imageRect = KXRectScale(bounds, scale);
     }
+    // An overlap that leaves no tile, or a model whose output has no size, gives no grid.
     KX_REQUIRE(grid.tileWidth > 0 && grid.tileHeight > 0, kKXErrBadParam);
     grid.tilesAcross = ceilingDivide(grid.imageRect.width, grid.tileWidth);
     grid.tilesDown = ceilingDivide(grid.imageRect.height, grid.tileHeight);
@@ -95,7 +94,6 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
 
 int KXCoreMLTiledImageProvider::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
 {
-    KX_REQUIRE(model && mSource && model->inputCount() > 0 && model->outputCount() > 0, kKXErrNoObject);
     KX_TRY(setUpGrid(mInputGrid, model, true));
     KX_TRY(setUpGrid(mOutputGrid, model, false));
 
@@ -121,7 +119,6 @@ int KXCoreMLTiledImageProvider::inputDataToTensor(const KXCoreMLEvaluateParams&,
 int KXCoreMLTiledImageProvider::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                      const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mOutput, kKXErrNoObject);
     const KXCoreMLTensor tile = tensor[0];
     return KX_LOGGED(tile.copyToImageROI(mOutput, mOutputGrid.tileRect(batchIndex), mOutputGrid.overlap,
                                          mOutputGrid.mean, mOutputGrid.std));

@@ -337,6 +337,47 @@ TEST_F(InferenceService, BatchesRunSeriallyAndPipelinedWithAFreeBatchDimension)
     }
 }
 
+/// Hands the model input tensors of its own memory in place of those that the engine made.
+class OwnMemoryProvider final : public KXCoreMLFeatureProvider {
+public:
+    int64_t batchCount() const override { return 1; }
+    int inputBatchTensors(const KXCoreMLEvaluateParams&, KXCoreMLFeatureValue* values, uint64_t count, int64_t) override
+    {
+        for (uint64_t i = 0; i < count; ++i) {
+            KXCoreMLTensor own(values[i].tensor().shape(), kKXCoreMLTensorFloat32);
+            std::fill_n(own.data<float>(), own.shape().numel(), 1.0f);
+            values[i].setTensor(own);
+        }
+        return kKXNoError;
+    }
+    int inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor&) override
+    {
+        return kKXNoError;
+    }
+    int outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, const KXCoreMLTensor&) override
+    {
+        ++outputs;
+        return kKXNoError;
+    }
+    int outputs = 0;
+};
+
+TEST_F(InferenceService, AnInputTensorOutsideTheRuntimesMemoryIsRefused)
+{
+    // The runtime reads only the values that it made: another tensor's memory holds no value of it.
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("OwnMemory.kxmlc"), OnnxWriter::identity({{1}, {4}}), 2, false);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.archiveManager().registerArchive(url));
+    const auto provider = KXMakeShared<OwnMemoryProvider>();
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("OwnMemory"));
+    job.setProvider(provider);
+    EXPECT_EQ(service.scheduleJobSync(job), kKXErrBadParam);
+    EXPECT_EQ(provider->outputs, 0);
+}
+
 TEST_F(InferenceService, TheShippedPolicyAllowsTheCPU)
 {
     const KXCoreMLBackendPolicy& policy = KXCoreMLDeviceManager::sharedInstance().backendPolicy();

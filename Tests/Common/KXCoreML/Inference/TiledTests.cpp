@@ -34,6 +34,7 @@ struct Model {
     QByteArray onnx;
     int scale;
     int overlap;
+    int status = kKXNoError; ///< What the job answers; a model that fails has no picture to compare.
 };
 
 class TiledProvider : public testing::TestWithParam<Model> {
@@ -46,20 +47,26 @@ protected:
     }
     static void TearDownTestSuite() { KXCoreMLInferenceService::sharedInstance().shutdown(); }
 
+    /// Writes a model archive of the tiled manifest and registers it under `name`.
+    void registerModel(const char* name, const QByteArray& onnx, int overlap)
+    {
+        KXCoreMLArchiveWriterFlat writer;
+        const CFURLPtr url = CFURL::fromPath(mFolder.filePath(QString(name) + ".kxmlc"));
+        ASSERT_OK(writer.create(url, 2, true));
+        ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(tiledManifest(overlap)).get()));
+        ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(onnx).get()));
+        ASSERT_OK(writer.close());
+        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    }
+
     QTemporaryDir mFolder;
 };
 
-TEST_P(TiledProvider, TilesMatchTheWholePictureSeriallyAndPipelined)
+TEST_P(TiledProvider, TilesMatchTheWholePictureSeriallyAndPipelinedOrGiveNoGrid)
 {
     const Model& model = GetParam();
-    KXCoreMLArchiveWriterFlat writer;
-    const CFURLPtr url = CFURL::fromPath(mFolder.filePath(QString(model.name) + ".kxmlc"));
-    ASSERT_OK(writer.create(url, 2, true));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(tiledManifest(model.overlap)).get()));
-    ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model.onnx).get()));
-    ASSERT_OK(writer.close());
+    ASSERT_NO_FATAL_FAILURE(registerModel(model.name, model.onnx, model.overlap));
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
 
     const _KXRect bounds {0, 0, 101, 77};
     const KXImagePtr source = makeTestPicture(bounds, {.depth = 8, .planes = 3});
@@ -71,6 +78,11 @@ TEST_P(TiledProvider, TilesMatchTheWholePictureSeriallyAndPipelined)
         job.setModelID(CFString::make(model.name).get());
         job.setProvider(provider);
         job.setMaxThreads(threads);
+        if (model.status != kKXNoError) {
+            EXPECT_EQ(service.scheduleJobSync(job), model.status);
+            EXPECT_FALSE(provider->outputPixels());
+            continue;
+        }
         ASSERT_OK(service.scheduleJobSync(job));
         ASSERT_GT(provider->batchCount(), 1);
 
@@ -97,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
     Models, TiledProvider,
     testing::Values(Model {"Identity", OnnxWriter::identity({{1}, {3}, {32}, {32}}), 1, 5},
                     // An overlap that the scale doesn't divide must still put every tile in its place.
-                    Model {"Times4", OnnxWriter::upscale(3, 4, {{16}, {16}}), 4, 10}),
+                    Model {"Times4", OnnxWriter::upscale(3, 4, {{16}, {16}}), 4, 10},
+                    // An output of no size leaves no output tile to cut the picture into.
+                    Model {"EmptyOutput", OnnxWriter::constants("x", {{1}, {3}, {16}, {16}}, {{"y", {1, 3, 0, 0}, {}}}),
+                           1, 0, kKXErrBadParam}),
     [](const testing::TestParamInfo<Model>& info) { return info.param.name; });
 
 TEST(TileGrid, TilesStartAtMinusTheOverlapAndGoRowByRow)
