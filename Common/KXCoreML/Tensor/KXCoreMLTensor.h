@@ -86,6 +86,26 @@ private:
     KXSharedPtrCpp<KXCoreMLTensorStorage> mStorage;
 };
 
+/// An image region into a tensor region of its size, of a float32 tensor [C, rows, cols]: channel c from plane c mod P,
+/// normalised as (sample / F - mean[c]) / deviation[c], F the largest `Sample`. Answers 0, or 1005 before anything is
+/// written. The copy of the tensor shares the caller's elements.
+template <class Sample>
+int KXCoreMLTensorBlitFromImage(__KXImage* image, const _KXRect& imageRect, KXCoreMLTensor tensor,
+                                const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation);
+/// A tensor region into an image region of its size: plane p from channel p mod C, (element x deviation[p] + mean[p])
+/// x F clamped to 0...F and truncated. Answers 0, or 1005 before anything is written.
+template <class Sample>
+int KXCoreMLTensorBlitToImage(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, __KXImage* image,
+                              const _KXRect& imageRect, const _KXVec4F& mean, const _KXVec4F& deviation);
+extern template int KXCoreMLTensorBlitFromImage<uint8_t>(__KXImage*, const _KXRect&, KXCoreMLTensor, const _KXRect&,
+                                                         const _KXVec4F&, const _KXVec4F&);
+extern template int KXCoreMLTensorBlitFromImage<uint16_t>(__KXImage*, const _KXRect&, KXCoreMLTensor, const _KXRect&,
+                                                          const _KXVec4F&, const _KXVec4F&);
+extern template int KXCoreMLTensorBlitToImage<uint8_t>(const KXCoreMLTensor&, const _KXRect&, __KXImage*,
+                                                       const _KXRect&, const _KXVec4F&, const _KXVec4F&);
+extern template int KXCoreMLTensorBlitToImage<uint16_t>(const KXCoreMLTensor&, const _KXRect&, __KXImage*,
+                                                        const _KXRect&, const _KXVec4F&, const _KXVec4F&);
+
 // As the forms of `copyToImage` and `copyFromImage` with two rectangles, but scaling when they differ in size.
 int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect,
                                  KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation);

@@ -6,16 +6,6 @@ namespace {
 
 constexpr int64_t kMaxChannels = 4;
 
-/// One copy between an image and a tensor, whose rectangles are of one size.
-struct Blit {
-    KXCoreMLTensor tensor;
-    _KXRect tensorRect;
-    __KXImage* image;
-    _KXRect imageRect;
-    _KXVec4F mean;
-    _KXVec4F deviation;
-};
-
 /// The rows of a tensor's channels, within a rectangle.
 class TensorRegion {
 public:
@@ -49,23 +39,26 @@ void readPixels(const Sample* pixels, float* const* elements, const float* offse
     }
 }
 
+/// Channel c of a tensor region from plane c mod P of an image region of its size. The normalisation factors are
+/// computed once, in single precision.
 template <class Sample>
-void KXCoreMLTensorBlitFromImage(const Blit& blit)
+void readRegion(__KXImage* image, const _KXRect& imageRect, const KXCoreMLTensor& tensor, const _KXRect& tensorRect,
+                const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    const TensorRegion region(blit.tensor, blit.tensorRect);
+    const TensorRegion region(tensor, tensorRect);
     const ptrdiff_t step = region.step();
-    const int channels = int(blit.tensor.shape().channels());
-    const ptrdiff_t planes = blit.image->planes();
-    const auto [left, top, width, height] = blit.imageRect;
+    const int channels = int(tensor.shape().channels());
+    const ptrdiff_t planes = KXImageGetNumPlanes(image);
+    const auto [left, top, width, height] = imageRect;
     float offset[kMaxChannels];
     float factor[kMaxChannels];
-    for (int channel = 0; channel < channels; ++channel) {
-        offset[channel] = kKXSampleMax<Sample> * blit.mean[channel];
-        factor[channel] = 1 / (kKXSampleMax<Sample> * blit.deviation[channel]);
+    for (int index = 0; index < kMaxChannels; ++index) {
+        offset[index] = kKXSampleMax<Sample> * mean[index];
+        factor[index] = 1 / (kKXSampleMax<Sample> * deviation[index]);
     }
     const bool dense = step == 1 && planes == channels && (planes == 1 || planes == 3 || planes == 4);
 
-    KXImageAccess access(blit.image);
+    KXImageAccess access(image);
     for (int y = 0; y < height; ++y) {
         const Sample* pixels = access.ReadRow<Sample>(top + y, left, width);
         if (dense) {
@@ -106,27 +99,31 @@ void writePixels(Sample* pixels, const float* const* elements, const float* scal
             pixels[x * Planes + plane] = toSample<Sample>(elements[plane][x], scale[plane], offset[plane]);
 }
 
-/// Writes the first `writtenPlanes` planes.
+/// The first `writtenPlanes` planes of an image region, plane p from channel p mod C of a tensor region of its size;
+/// the other planes keep their samples.
 template <class Sample>
-void KXCoreMLTensorBlitToImage(const Blit& blit, int writtenPlanes)
+void writeRegion(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect,
+                 int writtenPlanes, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    const TensorRegion region(blit.tensor, blit.tensorRect);
+    const TensorRegion region(tensor, tensorRect);
     const ptrdiff_t step = region.step();
-    const int64_t channels = blit.tensor.shape().channels();
-    const ptrdiff_t planes = blit.image->planes();
-    const auto [left, top, width, height] = blit.imageRect;
+    const int64_t channels = tensor.shape().channels();
+    const ptrdiff_t planes = KXImageGetNumPlanes(image);
+    const auto [left, top, width, height] = imageRect;
     float scale[kMaxChannels];
     float offset[kMaxChannels];
-    for (int plane = 0; plane < writtenPlanes; ++plane) {
-        scale[plane] = kKXSampleMax<Sample> * blit.deviation[plane];
-        offset[plane] = kKXSampleMax<Sample> * blit.mean[plane];
+    for (int index = 0; index < kMaxChannels; ++index) {
+        scale[index] = kKXSampleMax<Sample> * deviation[index];
+        offset[index] = kKXSampleMax<Sample> * mean[index];
     }
-    const bool dense
-        = step == 1 && writtenPlanes == planes && planes <= channels && (planes == 1 || planes == 3 || planes == 4);
+    const bool everyPlane = writtenPlanes == planes;
+    const bool dense = step == 1 && everyPlane && planes <= channels && (planes == 1 || planes == 3 || planes == 4);
 
-    KXImageAccess access(blit.image);
+    KXImageAccess access(image);
     for (int y = 0; y < height; ++y) {
-        Sample* pixels = access.ReadWriteRow<Sample>(top + y, left, width);
+        // Planes that are not written keep their samples, which a row fetched for writing only would not hold.
+        Sample* pixels = everyPlane ? access.WriteRow<Sample>(top + y, left, width)
+                                    : access.ReadWriteRow<Sample>(top + y, left, width);
         if (dense) {
             const float* elements[kMaxChannels];
             for (int plane = 0; plane < planes; ++plane)
@@ -147,64 +144,88 @@ void KXCoreMLTensorBlitToImage(const Blit& blit, int writtenPlanes)
     }
 }
 
-bool holdsPixels(const KXCoreMLTensor& tensor)
-{
-    const KXCoreMLShape shape = tensor.shape();
-    return tensor.data() && tensor.dtype() == kKXCoreMLTensorFloat32 && shape.size() == 3 && shape.channels() > 0;
-}
-
-bool hasIntegerSamples(const __KXImage* image)
-{
-    return KXImageGetDepth(image) == 8 || KXImageGetDepth(image) == 16;
-}
-
 bool sameSize(const _KXRect& a, const _KXRect& b)
 {
     return a.width == b.width && a.height == b.height;
 }
 
-bool coversExactly(const KXCoreMLTensor& tensor, const _KXRect& rect)
-{
-    return tensor.shape().cols() == rect.width && tensor.shape().rows() == rect.height;
-}
-
-/// Whether `filled` channels or planes can take their values from `available` ones, repeating them evenly.
+/// Whether `filled` channels or planes can take their values from `available` ones, repeating them evenly. No count
+/// but 0 is a multiple of 0.
 bool canFill(int64_t filled, int64_t available)
 {
-    return filled <= available || filled % available == 0;
+    return filled <= available || (available > 0 && filled % available == 0);
 }
 
-int validate(const Blit& blit)
+/// The kernels' own checks of the tensor, in their order.
+int checkTensor(const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(hasIntegerSamples(blit.image) && holdsPixels(blit.tensor), kKXErrBadParam);
-    const KXCoreMLShape shape = blit.tensor.shape();
-    const auto [x, y, width, height] = blit.tensorRect;
-    KX_REQUIRE(shape.channels() <= kMaxChannels && sameSize(blit.tensorRect, blit.imageRect), kKXErrBadParam);
+    KX_REQUIRE(tensor.storage() && tensor.data(), kKXErrBadParam);
+    KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadParam);
+    KX_REQUIRE(tensor.shape().size() == 3, kKXErrBadParam);
+    return kKXNoError;
+}
+
+/// A tensor of no channels or an image of no planes has nothing to repeat, and a region outside the tensor would be
+/// written or read past it.
+int checkCounts(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, int64_t planes)
+{
+    const KXCoreMLShape shape = tensor.shape();
+    const auto [x, y, width, height] = tensorRect;
+    KX_REQUIRE(shape.channels() > 0 && planes > 0, kKXErrBadParam);
     KX_REQUIRE(x >= 0 && y >= 0 && int64_t(x) + width <= shape.cols() && int64_t(y) + height <= shape.rows(),
                kKXErrBadParam);
     return kKXNoError;
 }
 
-int blitFromImage(const Blit& blit)
+bool isEmpty(const _KXRect& rect)
 {
-    KX_TRY(validate(blit));
-    KX_REQUIRE(canFill(blit.tensor.shape().channels(), blit.image->planes()), kKXErrBadParam);
-    if (blit.imageRect.width > 0)
-        (blit.image->depth() == 8 ? KXCoreMLTensorBlitFromImage<uint8_t> : KXCoreMLTensorBlitFromImage<uint16_t>)(blit);
-    return kKXNoError;
-}
-
-int blitToImage(const Blit& blit, int writtenPlanes)
-{
-    KX_TRY(validate(blit));
-    KX_REQUIRE(canFill(writtenPlanes, blit.tensor.shape().channels()), kKXErrBadParam);
-    if (blit.imageRect.width > 0)
-        (blit.image->depth() == 8 ? KXCoreMLTensorBlitToImage<uint8_t>
-                                  : KXCoreMLTensorBlitToImage<uint16_t>)(blit, writtenPlanes);
-    return kKXNoError;
+    return rect.width <= 0 || rect.height <= 0;
 }
 
 } // namespace
+
+template <class Sample>
+int KXCoreMLTensorBlitFromImage(__KXImage* image, const _KXRect& imageRect, KXCoreMLTensor tensor,
+                                const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation)
+{
+    KX_TRY(checkTensor(tensor));
+    const int64_t channels = tensor.shape().channels();
+    const int64_t planes = KXImageGetNumPlanes(image);
+    KX_REQUIRE(sameSize(imageRect, tensorRect), kKXErrBadParam);
+    KX_TRY(checkCounts(tensor, tensorRect, planes));
+    KX_REQUIRE(canFill(channels, planes), kKXErrBadParam);
+    KX_REQUIRE(channels <= kMaxChannels, kKXErrBadParam);
+    KX_REQUIRE(planes <= kMaxChannels, kKXErrBadParam);
+    if (!isEmpty(imageRect))
+        readRegion<Sample>(image, imageRect, tensor, tensorRect, mean, deviation);
+    return kKXNoError;
+}
+
+template <class Sample>
+int KXCoreMLTensorBlitToImage(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, __KXImage* image,
+                              const _KXRect& imageRect, const _KXVec4F& mean, const _KXVec4F& deviation)
+{
+    KX_TRY(checkTensor(tensor));
+    const int64_t channels = tensor.shape().channels();
+    const int64_t planes = KXImageGetNumPlanes(image);
+    KX_REQUIRE(sameSize(imageRect, tensorRect), kKXErrBadParam);
+    KX_TRY(checkCounts(tensor, tensorRect, planes));
+    KX_REQUIRE(canFill(planes, channels), kKXErrBadParam);
+    KX_REQUIRE(planes <= kMaxChannels, kKXErrBadParam);
+    KX_REQUIRE(channels <= kMaxChannels, kKXErrBadParam);
+    if (!isEmpty(imageRect))
+        writeRegion<Sample>(tensor, tensorRect, image, imageRect, int(planes), mean, deviation);
+    return kKXNoError;
+}
+
+template int KXCoreMLTensorBlitFromImage<uint8_t>(__KXImage*, const _KXRect&, KXCoreMLTensor, const _KXRect&,
+                                                  const _KXVec4F&, const _KXVec4F&);
+template int KXCoreMLTensorBlitFromImage<uint16_t>(__KXImage*, const _KXRect&, KXCoreMLTensor, const _KXRect&,
+                                                   const _KXVec4F&, const _KXVec4F&);
+template int KXCoreMLTensorBlitToImage<uint8_t>(const KXCoreMLTensor&, const _KXRect&, __KXImage*, const _KXRect&,
+                                                const _KXVec4F&, const _KXVec4F&);
+template int KXCoreMLTensorBlitToImage<uint16_t>(const KXCoreMLTensor&, const _KXRect&, __KXImage*, const _KXRect&,
+                                                 const _KXVec4F&, const _KXVec4F&);
 
 int KXCoreMLTensor::copyFromImage(__KXImage* image, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
@@ -213,16 +234,32 @@ int KXCoreMLTensor::copyFromImage(__KXImage* image, const _KXVec4F& mean, const 
 
 int KXCoreMLTensor::copyFromImageROI(__KXImage* image, _KXRect rect, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    KX_REQUIRE(image && holdsPixels(*this) && coversExactly(*this, rect), kKXErrBadParam);
-    KX_REQUIRE(shape().channels() <= kMaxChannels && canFill(shape().channels(), image->planes()), kKXErrBadParam);
-    KX_REQUIRE(hasIntegerSamples(image), kKXErrSizeMismatch);
-    return KX_LOGGED(copyFromImage(image, rect, {0, 0, rect.width, rect.height}, mean, deviation));
+    const KXCoreMLShape shape = this->shape();
+    KX_REQUIRE(data() && shape.size() == 3 && shape.rows() == rect.height && shape.cols() == rect.width
+                   && dtype() == kKXCoreMLTensorFloat32,
+               kKXErrBadParam);
+    const int64_t channels = shape.channels();
+    KX_REQUIRE(canFill(channels, KXImageGetNumPlanes(image)), kKXErrBadParam);
+    KX_REQUIRE(channels <= kMaxChannels, kKXErrBadParam);
+    const int depth = KXImageGetDepth(image);
+    KX_REQUIRE(depth == 8 || depth == 16, kKXErrSizeMismatch);
+    if (channels > 0 && !isEmpty(rect)) {
+        const _KXRect whole {0, 0, rect.width, rect.height};
+        (depth == 8 ? readRegion<uint8_t> : readRegion<uint16_t>)(image, rect, *this, whole, mean, deviation);
+    }
+    return kKXNoError;
 }
 
 int KXCoreMLTensor::copyFromImage(__KXImage* image, const _KXRect& imageRect, const _KXRect& tensorRect,
                                   const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    return KX_LOGGED(blitFromImage({*this, tensorRect, image, imageRect, mean, deviation}));
+    switch (KXImageGetDepth(image)) {
+    case 8:
+        return KX_LOGGED(KXCoreMLTensorBlitFromImage<uint8_t>(image, imageRect, *this, tensorRect, mean, deviation));
+    case 16:
+        return KX_LOGGED(KXCoreMLTensorBlitFromImage<uint16_t>(image, imageRect, *this, tensorRect, mean, deviation));
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
 }
 
 int KXCoreMLTensor::copyToImage(__KXImage* image, const _KXVec4F& mean, const _KXVec4F& deviation) const
@@ -233,28 +270,43 @@ int KXCoreMLTensor::copyToImage(__KXImage* image, const _KXVec4F& mean, const _K
 int KXCoreMLTensor::copyToImageROI(__KXImage* image, _KXRect rect, int overlap, const _KXVec4F& mean,
                                    const _KXVec4F& deviation) const
 {
-    KX_REQUIRE(image && holdsPixels(*this) && coversExactly(*this, rect) && overlap >= 0, kKXErrBadParam);
-    KX_REQUIRE(shape().channels() <= image->planes(), kKXErrBadParam);
-    KX_REQUIRE(std::min<int64_t>(shape().channels(), image->planes()) <= 4, kKXErrSizeMismatch);
-    KX_REQUIRE(hasIntegerSamples(image), kKXErrSizeMismatch);
-    if (int64_t(2) * overlap >= std::min(rect.width, rect.height))
+    const KXCoreMLShape shape = this->shape();
+    KX_REQUIRE(data(), kKXErrBadParam);
+    KX_REQUIRE(shape.size() == 3, kKXErrBadParam);
+    const int64_t channels = shape.channels();
+    const int64_t planes = KXImageGetNumPlanes(image);
+    KX_REQUIRE(planes >= channels && shape.rows() == rect.height && shape.cols() == rect.width, kKXErrBadParam);
+    KX_REQUIRE(dtype() == kKXCoreMLTensorFloat32, kKXErrBadParam);
+    // A negative border would read elements before and after the tensor's and write pixels outside the rectangle.
+    KX_REQUIRE(overlap >= 0, kKXErrBadParam);
+    KX_REQUIRE(std::min(planes, channels) <= kMaxChannels, kKXErrSizeMismatch);
+    const int depth = KXImageGetDepth(image);
+    KX_REQUIRE(depth == 8 || depth == 16, kKXErrSizeMismatch);
+    if (channels == 0 || int64_t(2) * overlap >= std::min(rect.width, rect.height))
         return kKXNoError;
 
     const _KXRect inner {overlap, overlap, rect.width - 2 * overlap, rect.height - 2 * overlap};
     const _KXRect target {rect.x + overlap, rect.y + overlap, inner.width, inner.height};
-    return KX_LOGGED(blitToImage({*this, inner, image, target, mean, deviation}, int(shape().channels())));
+    (depth == 8 ? writeRegion<uint8_t> : writeRegion<uint16_t>)(*this, inner, image, target, int(channels), mean,
+                                                                deviation);
+    return kKXNoError;
 }
 
 int KXCoreMLTensor::copyToImage(const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect,
                                 const _KXVec4F& mean, const _KXVec4F& deviation) const
 {
-    return KX_LOGGED(blitToImage({*this, tensorRect, image, imageRect, mean, deviation}, KXImageGetNumPlanes(image)));
+    switch (KXImageGetDepth(image)) {
+    case 8: return KX_LOGGED(KXCoreMLTensorBlitToImage<uint8_t>(*this, tensorRect, image, imageRect, mean, deviation));
+    case 16:
+        return KX_LOGGED(KXCoreMLTensorBlitToImage<uint16_t>(*this, tensorRect, image, imageRect, mean, deviation));
+    default: return KX_LOGGED(kKXErrBadParam);
+    }
 }
 
 int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRect, __KXImage* image, _KXRect imageRect,
                                  KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    KX_REQUIRE(holdsPixels(tensor), kKXErrBadParam);
+    KX_TRY(checkTensor(tensor));
     if (sameSize(tensorRect, imageRect))
         return KX_LOGGED(tensor.copyToImage(tensorRect, image, imageRect, mean, deviation));
 
@@ -267,7 +319,7 @@ int KXCoreMLTensorBlitNormalized(const KXCoreMLTensor& tensor, _KXRect tensorRec
 int KXCoreMLTensorBlitNormalized(__KXImage* image, _KXRect imageRect, KXCoreMLTensor tensor, _KXRect tensorRect,
                                  KXBlitMode mode, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    KX_REQUIRE(holdsPixels(tensor), kKXErrBadParam);
+    KX_TRY(checkTensor(tensor));
     if (sameSize(tensorRect, imageRect))
         return KX_LOGGED(tensor.copyFromImage(image, imageRect, tensorRect, mean, deviation));
 

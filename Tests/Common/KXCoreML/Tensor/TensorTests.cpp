@@ -348,6 +348,69 @@ TEST(TensorImages, BlitsScaleIntoARegion)
         kKXErrBadParam);
 }
 
+TEST(TensorImages, TheBlitKernelsRepeatChannelsOrPlanesEvenlyAndRefuseTheRestBeforeWriting)
+{
+    // From an image: channel c reads plane c mod P.
+    const KXImagePtr pair = KXImageMake({0, 0, 2, 1}, 16, 2);
+    std::iota(pair->data<uint16_t>(), pair->data<uint16_t>() + 4, uint16_t(1));
+    KXCoreMLTensor four({4, 1, 2}, kF32);
+    const _KXVec4F tiny {0, 0, 0, 0};
+    const _KXVec4F unit {1.0f / 65535, 1.0f / 65535, 1.0f / 65535, 1.0f / 65535};
+    ASSERT_OK(KXCoreMLTensorBlitFromImage<uint16_t>(pair, {0, 0, 2, 1}, four, {0, 0, 2, 1}, tiny, unit));
+    EXPECT_THAT(valuesOf(four), ElementsAre(1, 3, 2, 4, 1, 3, 2, 4));
+    // Into an image: plane p takes channel p mod C, alpha included.
+    const KXImagePtr rgba = KXImageMake({0, 0, 1, 1}, 8, 4);
+    ASSERT_OK(KXCoreMLTensorBlitToImage<uint8_t>(makeTensor({1, 1, 1}, kF32, {0.5}), {0, 0, 1, 1}, rgba, {0, 0, 1, 1},
+                                                 kZeros, kOnes));
+    EXPECT_THAT(std::vector(rgba->data(), rgba->data() + 4), ElementsAre(127, 127, 127, 127));
+    // A region of no width copies nothing.
+    EXPECT_OK(KXCoreMLTensorBlitToImage<uint8_t>(four, {0, 0, 0, 1}, rgba, {0, 0, 0, 1}, kZeros, kOnes));
+
+    const KXImagePtr rgb = KXImageMake({0, 0, 2, 1}, 8, 3);
+    const struct {
+        const char* what;
+        KXCoreMLTensor tensor;
+        _KXRect tensorRect;
+        _KXRect imageRect;
+    } refused[] = {
+        {"no storage", KXCoreMLTensor(), {0, 0, 2, 1}, {0, 0, 2, 1}},
+        {"float16", KXCoreMLTensor({3, 1, 2}, kKXCoreMLTensorFloat16), {0, 0, 2, 1}, {0, 0, 2, 1}},
+        {"rank 4", KXCoreMLTensor({1, 3, 1, 2}, kF32), {0, 0, 2, 1}, {0, 0, 2, 1}},
+        {"regions of two sizes", KXCoreMLTensor({3, 2, 2}, kF32), {0, 0, 2, 2}, {0, 0, 2, 1}},
+        {"three planes and two channels", KXCoreMLTensor({2, 1, 2}, kF32), {0, 0, 2, 1}, {0, 0, 2, 1}},
+        {"a region outside the tensor", KXCoreMLTensor({3, 1, 2}, kF32), {1, 0, 2, 1}, {0, 0, 2, 1}},
+    };
+    for (const auto& test : refused) {
+        SCOPED_TRACE(test.what);
+        std::fill_n(rgb->data(), 6, uint8_t(9));
+        EXPECT_EQ(KXCoreMLTensorBlitToImage<uint8_t>(test.tensor, test.tensorRect, rgb, test.imageRect, kZeros, kOnes),
+                  kKXErrBadParam);
+        EXPECT_EQ(std::count(rgb->data(), rgb->data() + 6, 9), 6);
+    }
+    // Three planes don't repeat into four channels.
+    EXPECT_EQ(KXCoreMLTensorBlitFromImage<uint8_t>(rgb, {0, 0, 2, 1}, four, {0, 0, 2, 1}, kZeros, kOnes),
+              kKXErrBadParam);
+    EXPECT_THAT(valuesOf(four), ElementsAre(1, 3, 2, 4, 1, 3, 2, 4));
+    // The depth picks the kernel; a depth of neither is refused by the forms with two rectangles.
+    const KXImagePtr floats = KXImageMake({0, 0, 2, 1}, 32, 3);
+    EXPECT_EQ(KXCoreMLTensor({3, 1, 2}, kF32).copyToImage({0, 0, 2, 1}, floats, {0, 0, 2, 1}, kZeros, kOnes),
+              kKXErrBadParam);
+    EXPECT_EQ(KXCoreMLTensor({3, 1, 2}, kF32).copyFromImage(floats, {0, 0, 2, 1}, {0, 0, 2, 1}, kZeros, kOnes),
+              kKXErrBadParam);
+}
+
+TEST(TensorImages, ATensorOfNoChannelsCopiesNothingAndANegativeBorderIsRefused)
+{
+    const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 8, 3);
+    std::fill_n(image->data(), image->byteCount(), uint8_t(9));
+    KXCoreMLTensor none({0, 2, 2}, kF32);
+    EXPECT_OK(none.copyFromImageROI(image, {1, 1, 2, 2}, kZeros, kOnes));
+    EXPECT_OK(none.copyToImageROI(image, {1, 1, 2, 2}, 0, kZeros, kOnes));
+    // A border of -1 would read before and after the tensor's elements and write around the rectangle.
+    EXPECT_EQ(makeTensor({3, 2, 2}, kF32, {1}).copyToImageROI(image, {1, 1, 2, 2}, -1, kZeros, kOnes), kKXErrBadParam);
+    EXPECT_EQ(std::count(image->data(), image->data() + image->byteCount(), 9), int64_t(image->byteCount()));
+}
+
 TEST(TensorFiles, HeadersAreCheckedBeforeAnythingIsAllocated)
 {
     const std::tuple<std::vector<qint64>, qint32, int, int> cases[] = {
