@@ -52,41 +52,147 @@ Out convert(T value)
     }
 }
 
-using Kernel = void (*)(const RowWalk<3>::Rows& rows, int64_t length);
+} // namespace
 
+/// out = a op b, each element computed in the type of `decltype(A() + B())` and converted to Out; a dimension of size 1
+/// of an operand repeats. The three tensors are copies that share the caller's storages. Recurses over the leading
+/// dimension down to rows, taking views; the operation object is handed on and never read.
 template <class Operation, class A, class B, class Out>
-void kernelTT(const RowWalk<3>::Rows& rows, int64_t length)
+void kernelTT(KXCoreMLTensor a, KXCoreMLTensor b, KXCoreMLTensor out, Operation& operation)
 {
-    using Computed = decltype(A() + B());
-    const auto combine = [length](Row a, Row b, Row out) {
-        for (int64_t i = 0; i < length; ++i)
-            out.at<Out>(i) = convert<Out>(Operation()(Computed(a.at<A>(i)), Computed(b.at<B>(i))));
-    };
-
-    const auto& [a, b, out] = rows;
-    // Nearly all work is on float32. Known strides let the compiler vectorise it.
-    if constexpr (std::same_as<A, float> && std::same_as<B, float> && std::same_as<Out, float>) {
-        if (out.stride == 1 && a.stride == 1 && b.stride == 1)
-            return combine({a.first, 1}, {b.first, 1}, {out.first, 1});
-        if (out.stride == 1 && a.stride == 1 && b.stride == 0)
-            return combine({a.first, 1}, {b.first, 0}, {out.first, 1});
-        if (out.stride == 1 && a.stride == 0 && b.stride == 1)
-            return combine({a.first, 0}, {b.first, 1}, {out.first, 1});
+    const KXCoreMLShape shapeA = a.shape();
+    const KXCoreMLShape shapeB = b.shape();
+    const KXCoreMLShape shapeOut = out.shape();
+    if (shapeOut.size() == 0)
+        return;
+    const int64_t na = shapeA[0];
+    const int64_t nb = shapeB[0];
+    const int64_t no = shapeOut[0];
+    if (shapeOut.size() > 1) {
+        for (int64_t i = 0; i < no; ++i) {
+            if (na == nb)
+                kernelTT<Operation, A, B, Out>(a[i], b[i], out[i], operation);
+            else if (na == 1)
+                kernelTT<Operation, A, B, Out>(a[0], b[i], out[i], operation);
+            else if (nb == 1)
+                kernelTT<Operation, A, B, Out>(a[i], b[0], out[i], operation);
+        }
+        return;
     }
-    combine(a, b, out);
+
+    const int64_t sa = a.strides()[0];
+    const int64_t sb = b.strides()[0];
+    const int64_t so = out.strides()[0];
+    // Operands whose sizes differ, neither being 1, both give their first element to the whole row.
+    const int64_t stepA = na == nb ? sa : na == 1 ? 0 : nb == 1 ? sa : 0;
+    const int64_t stepB = na == nb ? sb : na == 1 ? sb : 0;
+    using Computed = decltype(A() + B());
+    const auto combine = [no](const A* x, ptrdiff_t stepX, const B* y, ptrdiff_t stepY, Out* z, ptrdiff_t stepZ) {
+        for (int64_t i = 0; i < no; ++i)
+            z[i * stepZ] = convert<Out>(Operation()(Computed(x[i * stepX]), Computed(y[i * stepY])));
+    };
+    const A* x = a.data<A>();
+    const B* y = b.data<B>();
+    Out* z = out.data<Out>();
+    // Nearly all work is on float32. Known steps let the compiler vectorise it.
+    if constexpr (std::same_as<A, float> && std::same_as<B, float> && std::same_as<Out, float>) {
+        if (so == 1 && stepA == 1 && stepB == 1)
+            return combine(x, 1, y, 1, z, 1);
+        if (so == 1 && stepA == 1 && stepB == 0)
+            return combine(x, 1, y, 0, z, 1);
+        if (so == 1 && stepA == 0 && stepB == 1)
+            return combine(x, 0, y, 1, z, 1);
+    }
+    combine(x, stepA, y, stepB, z, so);
 }
 
-template <class Operation>
-void apply(const KXCoreMLTensor& a, const KXCoreMLTensor& b, const KXCoreMLTensor& out)
+// The second and third choices of the element-wise operations: on the type of b, then on that of out. The first, on
+// the type of a, is the public operation's.
+
+template <class A, class B>
+void addTT_dispatchOut(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Add& operation)
 {
-    Kernel kernel = nullptr;
-    KXCoreMLVisitDataType(a.dtype(), [&]<class A>(A) {
-        KXCoreMLVisitDataType(b.dtype(), [&]<class B>(B) {
-            KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) { kernel = kernelTT<Operation, A, B, Out>; });
-        });
-    });
-    if (kernel)
-        RowWalk<3>::binary(out.shape(), {a, b, out}).run(kernel);
+    KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) { kernelTT<Add, A, B, Out>(a, b, out, operation); });
+}
+
+template <class A, class B>
+void subTT_dispatchOut(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Sub& operation)
+{
+    KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) { kernelTT<Sub, A, B, Out>(a, b, out, operation); });
+}
+
+template <class A, class B>
+void mulTT_dispatchOut(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Mul& operation)
+{
+    KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) { kernelTT<Mul, A, B, Out>(a, b, out, operation); });
+}
+
+template <class A, class B>
+void divTT_dispatchOut(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Div& operation)
+{
+    KXCoreMLVisitDataType(out.dtype(), [&]<class Out>(Out) { kernelTT<Div, A, B, Out>(a, b, out, operation); });
+}
+
+template <class A>
+void addTT_dispatchB(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Add& operation)
+{
+    KXCoreMLVisitDataType(b.dtype(), [&]<class B>(B) { addTT_dispatchOut<A, B>(a, b, out, operation); });
+}
+
+template <class A>
+void subTT_dispatchB(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Sub& operation)
+{
+    KXCoreMLVisitDataType(b.dtype(), [&]<class B>(B) { subTT_dispatchOut<A, B>(a, b, out, operation); });
+}
+
+template <class A>
+void mulTT_dispatchB(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Mul& operation)
+{
+    KXCoreMLVisitDataType(b.dtype(), [&]<class B>(B) { mulTT_dispatchOut<A, B>(a, b, out, operation); });
+}
+
+template <class A>
+void divTT_dispatchB(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out, Div& operation)
+{
+    KXCoreMLVisitDataType(b.dtype(), [&]<class B>(B) { divTT_dispatchOut<A, B>(a, b, out, operation); });
+}
+
+namespace {
+
+/// Whether the walk stays inside the three tensors: all hold elements and have one rank, and along each dimension an
+/// operand has out's size or 1 (not both operands 1 under a longer out), or the two operands differ with neither being
+/// 1 (at the last dimension, where their first elements are read, neither of no size). Anything else leaves out as it
+/// is.
+bool fits(const KXCoreMLTensor& a, const KXCoreMLTensor& b, const KXCoreMLTensor& out)
+{
+    const KXCoreMLShape shapeA = a.shape();
+    const KXCoreMLShape shapeB = b.shape();
+    const KXCoreMLShape shapeOut = out.shape();
+    if (!a.data() || !b.data() || !out.data() || shapeA.size() != shapeOut.size() || shapeB.size() != shapeOut.size())
+        return false;
+    for (int64_t dimension = 0; dimension < shapeOut.size(); ++dimension) {
+        const int64_t x = shapeA[dimension];
+        const int64_t y = shapeB[dimension];
+        if (x != y && x != 1 && y != 1) {
+            if (dimension + 1 == shapeOut.size() && (x < 1 || y < 1))
+                return false;
+            continue;
+        }
+        // Operands of one size are walked side by side, so out has it; otherwise out has the size that isn't 1.
+        if ((x == y ? x : std::max(x, y)) != shapeOut[dimension])
+            return false;
+    }
+    return true;
+}
+
+/// The first choice, on the type of a.
+template <class Operation, class DispatchB>
+void apply(const KXCoreMLTensor& a, const KXCoreMLTensor& b, const KXCoreMLTensor& out, const DispatchB& dispatchB)
+{
+    if (!fits(a, b, out))
+        return;
+    Operation operation;
+    KXCoreMLVisitDataType(a.dtype(), [&]<class A>(A) { dispatchB(A {}, a, b, out, operation); });
 }
 
 } // namespace
@@ -144,7 +250,9 @@ void applyScalar(const KXCoreMLTensor& a, float scalar, const KXCoreMLTensor& ou
 
 void add(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    apply<Add>(a, b, out);
+    apply<Add>(a, b, out,
+               []<class A>(A, const KXCoreMLTensor& x, const KXCoreMLTensor& y, const KXCoreMLTensor& z,
+                           Add& operation) { addTT_dispatchB<A>(x, y, z, operation); });
 }
 
 void add(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
@@ -159,7 +267,9 @@ void add(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void sub(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    apply<Sub>(a, b, out);
+    apply<Sub>(a, b, out,
+               []<class A>(A, const KXCoreMLTensor& x, const KXCoreMLTensor& y, const KXCoreMLTensor& z,
+                           Sub& operation) { subTT_dispatchB<A>(x, y, z, operation); });
 }
 
 void sub(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
@@ -174,7 +284,9 @@ void sub(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void mul(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    apply<Mul>(a, b, out);
+    apply<Mul>(a, b, out,
+               []<class A>(A, const KXCoreMLTensor& x, const KXCoreMLTensor& y, const KXCoreMLTensor& z,
+                           Mul& operation) { mulTT_dispatchB<A>(x, y, z, operation); });
 }
 
 void mul(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)
@@ -189,7 +301,9 @@ void mul(float a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 
 void div(const KXCoreMLTensor& a, const KXCoreMLTensor& b, KXCoreMLTensor out)
 {
-    apply<Div>(a, b, out);
+    apply<Div>(a, b, out,
+               []<class A>(A, const KXCoreMLTensor& x, const KXCoreMLTensor& y, const KXCoreMLTensor& z,
+                           Div& operation) { divTT_dispatchB<A>(x, y, z, operation); });
 }
 
 void div(const KXCoreMLTensor& a, float b, KXCoreMLTensor out)

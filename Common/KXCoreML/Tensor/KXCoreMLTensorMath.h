@@ -6,8 +6,10 @@
 
 /// Element-wise arithmetic into a tensor that the caller has shaped and typed, and that may be one of the operands.
 ///
-/// Operands have the output's rank, and each of their dimensions is the output's or 1, which repeats. Any mix of the
-/// types but float16 works. A call that breaks these rules leaves the output as it is.
+/// Operands have the output's rank, and each of their dimensions is the output's or 1, which repeats (where both are 1,
+/// so is the output's). Where the operands' sizes differ with neither being 1, an outer dimension writes nothing and
+/// the last one gives each element of the row the result of the rows' first elements. Any mix of the types but float16
+/// works. A call that breaks these rules leaves the output as it is.
 ///
 /// Elements are combined as C++ would combine them, and then converted to the output's type. Integers wrap around, and
 /// an integer division by zero gives 0. A float that an integer output can't hold gives the most negative int32 or

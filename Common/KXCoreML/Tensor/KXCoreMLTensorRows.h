@@ -32,19 +32,6 @@ public:
             mFits = mFits && addOperand(i, tensors[i]);
     }
 
-    /// For an elementwise operation of two operands into the last tensor: where the operands' last dimensions differ
-    /// and neither is 1, each row of the result takes the first elements of both operands' rows.
-    static RowWalk binary(KXCoreMLShape shape, std::array<KXCoreMLTensor, kCount> tensors) requires(kCount == 3)
-    {
-        const KXCoreMLShape a = tensors[0].shape();
-        const KXCoreMLShape b = tensors[1].shape();
-        const int64_t last = shape.size() - 1;
-        const bool misfit = last >= 0 && a.size() == shape.size() && b.size() == shape.size() && a[last] != b[last]
-                         && a[last] != 1 && b[last] != 1;
-        RowWalk walk(std::move(shape), std::move(tensors), misfit);
-        return walk;
-    }
-
     /// Calls `visit(rows, length)` for each row. Does nothing unless every tensor has elements and fits the shape.
     template <class Visit>
     void run(const Visit& visit) const
@@ -54,14 +41,6 @@ public:
     }
 
 private:
-    RowWalk(KXCoreMLShape shape, std::array<KXCoreMLTensor, kCount> tensors, bool operandsReadTheirFirst)
-        : mShape(std::move(shape))
-        , mOperandsReadTheirFirst(operandsReadTheirFirst)
-    {
-        for (size_t i = 0; i < kCount; ++i)
-            mFits = mFits && addOperand(i, tensors[i]);
-    }
-
     bool addOperand(size_t i, KXCoreMLTensor& tensor)
     {
         const KXCoreMLShape shape = tensor.shape();
@@ -70,8 +49,7 @@ private:
 
         mStrides[i] = tensor.strides();
         for (int64_t dimension = 0; dimension < shape.size(); ++dimension) {
-            const bool lastOfAnOperand = mOperandsReadTheirFirst && i + 1 < kCount && dimension + 1 == shape.size();
-            if (shape[dimension] == 1 || lastOfAnOperand)
+            if (shape[dimension] == 1)
                 mStrides[i][dimension] = 0;
             else if (shape[dimension] != mShape[dimension])
                 return false;
@@ -102,7 +80,6 @@ private:
     std::array<KXCoreMLStrides, kCount> mStrides;
     std::array<ptrdiff_t, kCount> mElementSizes {};
     Rows mFirstRows;
-    bool mOperandsReadTheirFirst = false;
     bool mFits = true;
 };
 

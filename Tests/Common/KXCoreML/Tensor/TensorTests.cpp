@@ -232,6 +232,15 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothingOrTheFirstElements
     const KXCoreMLTensor out = makeTensor({2, 5}, kF32, {9});
     KXCoreML::add(makeTensor({2, 3}, kF32, {1, 2, 3, 4, 5, 6}), makeTensor({2, 5}, kF32, {10, 20, 30, 40, 50}), out);
     EXPECT_THAT(valuesOf(out), ElementsAre(11, 11, 11, 11, 11, 14, 14, 14, 14, 14));
+    // The walk's copies and views give their references back.
+    const KXCoreMLTensor a = makeTensor({2, 1, 4}, kF32, {1});
+    const KXCoreMLTensor b = makeTensor({1, 3, 1}, kKXCoreMLTensorInt64, {2});
+    const KXCoreMLTensor sum({2, 3, 4}, kKXCoreMLTensorFloat64);
+    const int before[] = {a.storage()->RefCount(), b.storage()->RefCount(), sum.storage()->RefCount()};
+    KXCoreML::div(a, b, sum);
+    EXPECT_THAT(valuesOf(sum), testing::Each(0.5));
+    EXPECT_THAT((std::vector {a.storage()->RefCount(), b.storage()->RefCount(), sum.storage()->RefCount()}),
+                ElementsAreArray(before));
 }
 
 TEST(TensorMath, NoiseIsStandardNormalAndFresh)
