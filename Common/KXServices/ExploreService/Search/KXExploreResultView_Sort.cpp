@@ -75,8 +75,8 @@ private:
     bool mResolved = false;
 };
 
-/// What a column's value is compared as: a null never decides; numbers compare by value, and any other value that has
-/// a text, dates included, through that text.
+/// What a column's value is compared as: a null never decides, and any value that has a text, numbers and dates
+/// included, compares through that text. Numbers are told apart from texts only for the ranks.
 enum Kind { kNull, kNumber, kText, kOther };
 
 Kind kindOf(const QVariant& v)
@@ -105,18 +105,8 @@ int compareValues(const QVariant& a, const QVariant& b, int column, const View::
         const int x = a.toInt(), y = b.toInt();
         return x < y ? -1 : x > y ? 1 : 0;
     }
-    const Kind ka = kindOf(a), kb = kindOf(b);
-    if (ka == kNumber && kb == kNumber) {
-        // Sizes and counts by value: as text, 10 bytes would come before 9.
-        if (a.typeId() == QMetaType::Double || a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Double
-            || b.typeId() == QMetaType::Float) {
-            const double x = a.toDouble(), y = b.toDouble();
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-        const qint64 x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (ka != kOther || kb != kOther) {
+    // Numbers and dates compare through their text too: the order of digit runs is the string comparer's to decide.
+    if (kindOf(a) != kOther || kindOf(b) != kOther) {
         const QString x = a.toString(), y = b.toString();
         const int c = comparer ? comparer(x, y, Qt::CaseInsensitive) : x.compare(y, Qt::CaseSensitive);
         return c < 0 ? -1 : c > 0 ? 1 : 0;

@@ -80,13 +80,21 @@ TEST(ItemOrder, ColumnsAndComparers)
     EXPECT_EQ(view.buildSortColumns(sort), QList<int>({View::kColumnRating, View::kColumnName}));
     EXPECT_FALSE(sort.empty());
 
-    // Sizes are numbers: 9 bytes come before 10.
+    // Sizes compare through their text: without a string comparer 10 bytes come before 9; a comparer that orders digit
+    // runs by value puts 9 first.
     const auto nine = makeItem(QStringLiteral("z"), 9);
     const auto ten = makeItem(QStringLiteral("a"), 10);
     const QList<int> bySize {View::kColumnSize, View::kColumnName};
-    EXPECT_TRUE(View::itemComparerLessThan(nine.get(), ten.get(), bySize, {}, {}));
-    EXPECT_FALSE(View::itemComparerLessThan(ten.get(), nine.get(), bySize, {}, {}));
-    EXPECT_TRUE(View::itemComparerGreaterThan(ten.get(), nine.get(), bySize, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(ten.get(), nine.get(), bySize, {}, {}));
+    EXPECT_FALSE(View::itemComparerLessThan(nine.get(), ten.get(), bySize, {}, {}));
+    EXPECT_TRUE(View::itemComparerGreaterThan(nine.get(), ten.get(), bySize, {}, {}));
+    const View::StringComparer byDigits = [](const QString& x, const QString& y, Qt::CaseSensitivity) {
+        const qint64 a = x.toLongLong(), b = y.toLongLong();
+        return a < b ? -1 : a > b ? 1 : 0;
+    };
+    EXPECT_TRUE(View::itemComparerLessThan(nine.get(), ten.get(), bySize, byDigits, {}));
+    EXPECT_FALSE(View::itemComparerLessThan(ten.get(), nine.get(), bySize, byDigits, {}));
+    EXPECT_TRUE(View::itemComparerGreaterThan(ten.get(), nine.get(), bySize, byDigits, {}));
 
     const auto twin = makeItem(QStringLiteral("z"), 9);
     EXPECT_FALSE(View::itemComparerLessThan(nine.get(), twin.get(), bySize, {}, {}));
@@ -233,7 +241,7 @@ TEST(ItemOrder, AStackSortsByItsTopPhoto)
 {
     const auto catalog = std::make_shared<PhotoCatalog>();
     const char* names[] = {"b", "d", "a"};
-    const qint64 sizes[] = {30, 1, 5};
+    const qint64 sizes[] = {30, 1, 20};
     for (int i = 0; i < 3; ++i) {
         const ItemPtr photo = makeItem(QString::fromLatin1(names[i]), sizes[i]);
         photo->setID(keyOf(100 + i));
@@ -247,13 +255,13 @@ TEST(ItemOrder, AStackSortsByItsTopPhoto)
         made->setChildrenOrder(order);
         return made;
     };
-    // Tops: "b" of 30 bytes, "a" of 5 bytes; then a stack without an order, and one whose top the catalog lacks.
+    // Tops: "b" of 30 bytes, "a" of 20 bytes; then a stack without an order, and one whose top the catalog lacks.
     const auto topB = stack(QStringLiteral("y"), {{QStringLiteral("g0"), 0}, {QStringLiteral("g1"), 1}});
     const auto topA = stack(QStringLiteral("z"), {{QStringLiteral("g1"), 3}, {QStringLiteral("g2"), 2}});
     const auto unordered = stack(QStringLiteral("c"), {});
     unordered->setItems({QStringLiteral("g1")});
     const auto lost = stack(QStringLiteral("e"), {{QStringLiteral("gone"), 0}});
-    const auto plain = makeItem(QStringLiteral("m"), 10);
+    const auto plain = makeItem(QStringLiteral("m"), 25);
     const QList<KXExploreBaseItem*> items {topB.get(), plain.get(), lost.get(), topA.get(), unordered.get()};
 
     const QList<int> byName {View::kColumnName};
@@ -426,7 +434,7 @@ TEST(ResultView, ALargeSetAndItsSortedViewKeepEveryItemInOrder)
     set->setAll(list);
     ASSERT_EQ(set->count(), kCount);
     EXPECT_EQ(items[7]->RefCount(), 2);
-    const auto outsider = makeItem(QStringLiteral("outsider"), 5000);
+    const auto outsider = makeItem(QStringLiteral("outsider"), 9999);
     outsider->setID(keyOf(kCount + 1));
     set->set(keyOf(kCount), outsider.get());
 
@@ -444,7 +452,8 @@ TEST(ResultView, ALargeSetAndItsSortedViewKeepEveryItemInOrder)
     ASSERT_EQ(view->sort(bySize, true), kKXNoError);
     std::vector<ItemPtr> expected = items;
     std::stable_sort(expected.begin(), expected.end(), [](const ItemPtr& a, const ItemPtr& b) {
-        return a->size() != b->size() ? a->size() < b->size() : a->name() < b->name();
+        const QString sizeA = QString::number(a->size()), sizeB = QString::number(b->size());
+        return sizeA != sizeB ? sizeA < sizeB : a->name() < b->name();
     });
     expected.push_back(outsider);
     const std::vector<KXExploreKey> sorted = view->keys();
