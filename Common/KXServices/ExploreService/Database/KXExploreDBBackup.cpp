@@ -274,16 +274,6 @@ int KXExploreDBBackup::replaceWithCopyOf(const KXQtPath& live, const KXQtPath& s
     return kKXNoError;
 }
 
-int KXExploreDBBackup::repairDatabase(const KXQtPath& folder, IKXDatabaseValidatorBridge* validator,
-                                      std::string& failure)
-{
-    KX_REQUIRE(!folder.isEmpty(), kKXErrBadPath);
-    KX_REQUIRE(!isInUse(folder), kKXErrDatabaseInUse);
-    // The repair works on a copy; the damaged store is kept beside it, as "<name>_Bad".
-    return replaceWithCopyOf(folder, folder, true, QFileInfo(folder.path()).fileName() + QStringLiteral("_Bad"),
-                             validator, failure);
-}
-
 int KXExploreDBBackup::restoreDatabase()
 {
     const KXQtPath live = getPathToLiveDatabase();

@@ -37,10 +37,6 @@ public:
     /// The check at start-up. Before anything is replaced it asks `confirm`, if that is set; a refusal is a cancel.
     /// `kKXErrNotFound` when the database is damaged and no backup is valid.
     int checkAndRestoreDbIfNecessary(const std::function<bool()>& confirm, bool& databaseOk, bool& restored);
-    /// Puts a repaired copy of the LevelDB store in `folder` in its place, whatever the folder's name, and keeps the
-    /// damaged one beside it as "<name>_Bad". `kKXErrDbUnrecoverable` when the copy isn't valid once repaired, with
-    /// the reason in `failure`; the store is then left as it was.
-    static int repairDatabase(const KXQtPath& folder, IKXDatabaseValidatorBridge* validator, std::string& failure);
     /// In the order of their names.
     void getCurrentBackups(QList<KXQtPath>& backups) const;
     static int deleteLiveDatabase(const KXQtPath& location);

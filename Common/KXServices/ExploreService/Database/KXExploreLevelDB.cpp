@@ -1,5 +1,4 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreUpgradeSteps.h"
@@ -171,21 +170,12 @@ bool isInUse(const leveldb::Status& status)
         || (status.IsIOError() && text.starts_with("IO error: lock "));
 }
 
-/// Opening a store writes to it before it is locked, so a store that someone holds is tried first and left untouched.
-leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
+/// Opens a store that is there: even without `create_if_missing`, an open makes the folder, its lock file and its log
+/// before it looks for a store, and a check must leave a folder without one as it found it.
+leveldb::Status openExisting(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
 {
-    // Even without `create_if_missing`, an open makes the folder and its lock file before it looks for a store.
-    if (!options.create_if_missing && !QFileInfo(QString::fromLocal8Bit(name + "/CURRENT")).isFile()) {
+    if (!QFileInfo(QString::fromLocal8Bit(name + "/CURRENT")).isFile()) {
         return leveldb::Status::NotFound(name, "there is no store");
-    }
-    leveldb::Env* env = options.env ? options.env : leveldb::Env::Default();
-    const std::string lockFile = name + "/LOCK";
-    if (env->FileExists(lockFile)) {
-        leveldb::FileLock* lock = nullptr;
-        if (const leveldb::Status status = env->LockFile(lockFile, &lock); !status.ok()) {
-            return status;
-        }
-        env->UnlockFile(lock);
     }
     return leveldb::DB::Open(options, name, database);
 }
@@ -249,33 +239,6 @@ std::shared_ptr<leveldb::DB> KXExploreLevelDB::engine() const
 
 // Opening and closing
 
-namespace {
-
-/// Judges a repaired copy as the store's own check does.
-class StoreValidator final : public IKXDatabaseValidatorBridge {
-public:
-    explicit StoreValidator(KXExploreLevelDB& store)
-        : mStore(store)
-    {
-    }
-    bool isDatabaseValid(const KXQtPath& folder) override { return mStore.isValid(folder); }
-    // It lives on the stack of the repair.
-    void retain() override {}
-    void release() override {}
-
-private:
-    KXExploreLevelDB& mStore;
-};
-
-} // namespace
-
-int KXExploreLevelDB::repairThroughBackup(const KXQtPath& folder, std::string& failure)
-{
-    // The backup layer repairs a copy and keeps the damaged store beside it: never the live one in place.
-    StoreValidator validator(*this);
-    return KXExploreDBBackup::repairDatabase(folder, &validator, failure);
-}
-
 int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRequired)
 {
     version = 0;
@@ -291,9 +254,8 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     leveldb::DB* opened = nullptr;
     leveldb::Status status;
     int retries = 0;
-    bool repaired = false;
     for (;;) {
-        status = openUnlessLocked(options, name, &opened);
+        status = leveldb::DB::Open(options, name, &opened);
         if (status.ok()) {
             break;
         }
@@ -302,14 +264,15 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
             std::this_thread::sleep_for(kOpenRetryDelay);
             continue;
         }
-        if (status.IsCorruption() && !repaired) {
+        // One repair at most: the retry count is 1 after it.
+        if (status.IsCorruption() && retries == 0) {
             KXLogUTF8("KXExploreLevelDB::open(%s): Repaing database.\n", name.c_str());
-            repaired = true;
-            if (std::string failure; repairThroughBackup(folder, failure) != kKXNoError) {
-                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), failure.c_str());
+            if (const leveldb::Status repair = leveldb::RepairDB(name, leveldb::Options()); !repair.ok()) {
+                KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), repair.ToString().c_str());
+                status = repair;
                 break;
             }
-            retries = std::max(retries, 1);
+            retries = 1;
             continue;
         }
         break;
@@ -387,7 +350,7 @@ int KXExploreLevelDB::verifyDatabase(const KXQtPath& folder, bool& ok)
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
-    const bool openable = openUnlessLocked(options, name, &opened).ok();
+    const bool openable = openExisting(options, name, &opened).ok();
     const std::unique_ptr<leveldb::DB> database(opened);
     ok = openable && database;
     return kKXNoError;
@@ -404,7 +367,7 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
-    const leveldb::Status status = openUnlessLocked(options, name, &opened);
+    const leveldb::Status status = openExisting(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
         KXLog("KXExploreLevelDB::isValid()::open() returned %d.", int(kKXErrDatabase));

@@ -74,9 +74,6 @@ public:
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
                        IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
     int dump(const KXQtPath& file) override;
-    /// Repairs the damaged store in `folder` as the backup layer does: a repaired copy takes its place, and the damaged
-    /// store is kept beside it. `failure` tells why a repair failed.
-    int repairThroughBackup(const KXQtPath& folder, std::string& failure);
 
     int get(const QString& key, QByteArray& value) override;
     int put(const QString& key, const QByteArray& value) override;

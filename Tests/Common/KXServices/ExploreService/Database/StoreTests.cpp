@@ -479,10 +479,11 @@ TEST_F(StoreFolderTest, ACorruptStoreIsRepairedOnceWhenOpened)
         EXPECT_OK(store->read(itemKey("PICT0001"), false, item.outRef()));
         EXPECT_TRUE(item) << name.toStdString();
         store->close();
-        // A repaired copy took the store's place; the damaged store is kept beside it, as it was.
-        EXPECT_EQ(readFile(mFolder.filePath(name + "_Bad/CURRENT")), QByteArray("garbage"));
-        EXPECT_FALSE(QFileInfo::exists(mFolder.filePath(name + "_restoring")));
+        // The store is repaired where it is.
+        EXPECT_NE(readFile(path.path() + "/CURRENT"), QByteArray("garbage"));
     }
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"CloudConnect.db", "Core"}));
 }
 
 TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
