@@ -98,3 +98,19 @@ TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileAndGetsItsThum
     ASSERT_TRUE(runToTheEnd(queue, 3));
     EXPECT_EQ(mRead.load(), 3);
 }
+
+// A photo that only the cloud serves, asked for while no sync runs: the job ends without a preview, reading no file.
+TEST_F(PreviewCloud, ACloudOnlyPhotoWithoutASyncEndsWithoutAPreview)
+{
+    KXCloudConnect::shutdownInstance();
+    ASSERT_EQ(KXCloudConnect::sharedInstance(), nullptr);
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    for (const int flags : {kKXImageFormatBySize, kKXImageFormatCompositePreview}) {
+        auto params = job(flags, "another-machine");
+        params->setExploreKey(KXExploreKey(mPhoto->guid(), KXExploreKey::kOriginCloudConnect));
+        ASSERT_OK(queue.queueJob(nullptr, params.get()));
+    }
+    ASSERT_TRUE(runToTheEnd(queue, 2));
+    EXPECT_EQ(mRead.load(), 0);
+}
