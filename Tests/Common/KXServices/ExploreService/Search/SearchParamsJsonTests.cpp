@@ -101,6 +101,18 @@ TEST(SearchParamsJson, ReadsOlderForms)
     EXPECT_EQ(params.aperture().value.toString(), QStringLiteral("2.8"));
     EXPECT_TRUE(params.width().isEmpty()) << "a width of 0 restores nothing";
 
+    // The settings written with a search are not read back: the set keeps its own.
+    Params kept;
+    kept.setResultLimit(3);
+    const Params before = kept;
+    kept.loadJson(parse(R"({"mExists": true, "mIgnoreOfflineStatus": true, "mTimeLimit": 5, "mResultLimit": 7,
+        "mResultLimitSet": true, "mGroupRawPlusJpg": true, "mRecursive": true, "mSourceOnline": true,
+        "mVirtual": true, "mSmartAlbumGuid": "G"})"));
+    EXPECT_EQ(kept, before);
+    EXPECT_EQ(kept.resultLimit(), 3);
+    EXPECT_FALSE(kept.recursive());
+    EXPECT_FALSE(kept.groupRawPlusJpg());
+
     Params twice;
     const QJsonObject lists = parse(R"({"user_flags": [1], "types": [2]})");
     twice.loadJson(lists);
