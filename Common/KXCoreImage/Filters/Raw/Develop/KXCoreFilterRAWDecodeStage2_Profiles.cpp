@@ -272,9 +272,8 @@ int KXCoreFilterRAWDecodeStage2::loadCameraProfile()
                                : KXRawCameraProfileSupport::findProfileForCamera(profile, proxy->maker(),
                                                                                  proxy->model(), proxy->altId());
         // The file comes from the product's own list, and may lie in a folder below the list's.
-        const QByteArray bytes = file.isEmpty() || file.contains("..")
-                                   ? QByteArray()
-                                   : readWhole(mCameraProfilesFolder + QDir::separator() + file);
+        const QByteArray bytes
+            = file.isEmpty() ? QByteArray() : readWhole(mCameraProfilesFolder + QDir::separator() + file);
         if (bytes.isEmpty() || !proxy->setCameraProfile(&bytes))
             proxy->setCameraProfile(nullptr);
     }

@@ -376,3 +376,50 @@ TEST(DevelopStageProfiles, LookProfilesAreFoundOnlyAmongTheFolder)
     }
     KXQtPathUtils::setFactoryContentLocation({});
 }
+
+namespace {
+
+/// A camera profile of one calibration: the identity as its colour matrix, under D65.
+QByteArray cameraProfileFile()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    constexpr quint32 kDirectory = 8;
+    constexpr quint32 kMatrix = kDirectory + 2 + 2 * 12 + 4;
+    out.writeRawData("II", 2);
+    out << quint16(0x4352) << kDirectory << quint16(2);
+    out << quint16(50721) << quint16(10) << quint32(9) << kMatrix;    // the colour matrix, signed rationals
+    out << quint16(50778) << quint16(3) << quint32(1) << quint32(21); // its illuminant, D65
+    out << quint32(0);
+    for (int i = 0; i < 9; ++i)
+        out << qint32(i % 4 == 0 ? 1 : 0) << qint32(1);
+    return bytes;
+}
+
+} // namespace
+
+// A stored camera-profile name is read only as a file of the camera's own profile folder: a name that reaches out of
+// it reads nothing.
+TEST(DevelopStageProfiles, CameraProfilesAreReadOnlyFromTheCamerasFolder)
+{
+    QTemporaryDir content;
+    KXQtPathUtils::setFactoryContentLocation(KXQtPath(content.path(), true));
+    const KXDocRawDataPtr photo = decodeSyntheticDNG();
+    DevelopStage stage;
+    stage.setRawDataRef(photo);
+    const QString folder = stage.createDcpPath().path();
+    writeFile(folder + "/Own.dcp", cameraProfileFile());
+    writeFile(folder + "/../Escape.dcp", cameraProfileFile());
+    struct Case {
+        const char* name;
+        bool loads;
+    };
+    for (const Case row : {Case {"Own.dcp", true}, Case {"../Escape.dcp", false}, Case {"Own.dcp", true},
+                           Case {"./../Escape.dcp", false}}) {
+        stage.setCameraProfile(CFString::make(row.name).get());
+        stage.loadCameraProfile();
+        EXPECT_EQ(proxyOf(photo)->cameraProfile() != nullptr, row.loads) << row.name;
+    }
+    KXQtPathUtils::setFactoryContentLocation({});
+}
