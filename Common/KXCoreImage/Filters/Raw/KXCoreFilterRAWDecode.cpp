@@ -24,12 +24,13 @@ KXFilterParam setting(CFStringRef key, const char* name, float range)
     return floatParam(key, name, {.initial = 0, .identity = 0, .min = -range, .max = range});
 }
 
-/// The sample and what is made of it, once per process, for every decode filter.
+/// The sample and what is made of it, once per process, for every decode filter. Whether the sample could be read is
+/// not asked: without its data the first stage says so. `status` is that of making its images.
 struct Sample {
     KXSharedPtrCpp<IKXRawlixData> data;
     KXSharedPtrCpp<KXCoreImage> raw;
     KXSharedPtrCpp<KXCoreImage> proxy;
-    int status = kKXErrNotFound;
+    int status = kKXNoError;
 };
 
 const Sample& sample()
@@ -44,13 +45,10 @@ const Sample& sample()
         KXRawlixInit(cameras.get(), cameraSpec.get(), isoSpec.get()); // The library works without its tables.
 
         QString folder;
-        sample.status
-            = KXQtPathUtils::getFolderPath(kKXFolderDomainUser, kKXFolderTypePictures, "telar Samples", folder);
-        if (sample.status != kKXNoError)
-            return;
+        KXQtPathUtils::getFolderPath(kKXFolderDomainUser, kKXFolderTypePictures, "telar Samples", folder);
         const CFURLPtr file = CFURL::fromPath(folder + "/E10DFARRAW.CRW");
-        sample.status = KXRawlixDecodeForGPU(file.get(), sample.data.out());
-        if (sample.status != kKXNoError)
+        KXRawlixDecodeForGPU(file.get(), sample.data.out());
+        if (!sample.data)
             return;
         KXImagePtr raw;
         KXImagePtr proxy;
@@ -96,29 +94,25 @@ int KXCoreFilterRAWDecode::initialize(__KXProduct* product)
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecode::outputImage()
 {
     const Sample& photo = sample();
-    if (photo.status != kKXNoError || !photo.data || !photo.data->rawProxy()) {
-        // Without its sample the filter has nothing to develop, which is a failure and not an empty picture.
-        KX_LOGGED(photo.status != kKXNoError ? photo.status : kKXErrNoObject);
+    if (photo.status != kKXNoError) {
+        KX_LOGGED(photo.status);
         return nullptr;
     }
     const KXDocRawDataPtr handle = KXDocRawDataCreate(photo.data);
     setRawDataRef(handle.get());
+    const KXRawProxyBuilder* proxy = rawProxy();
     if (!mStage1)
         mStage1 = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     if (!mStage2)
         mStage2 = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
-    if (!mStage1 || !mStage2) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
-    mStage2->setProcessVersion(photo.data->rawProxy()->processVersion());
+    // Without the sample there is no proxy builder to take a process version from.
+    if (proxy)
+        mStage2->setProcessVersion(proxy->processVersion());
 
     mStage1->setRawDataRef(handle.get());
     mStage1->setRawImage(photo.raw);
     mStage1->setProxyImage(photo.proxy);
     const KXSharedPtrCpp<KXCoreImage> demosaiced = mStage1->outputImage();
-    if (!demosaiced || !mStage1->mapImage())
-        return nullptr;
 
     mStage2->setFilteredImageRectAt100(filteredImageRectAt100());
     mStage2->setScaleFactor(scaleFactor());
@@ -128,8 +122,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecode::outputImage()
     mStage2->setInputImage(demosaiced);
     mStage2->setMapImage(mStage1->mapImage());
     mStage2->setEdgeMapImage(mStage1->edgeMapImage());
-    if (mStage1->HRMapImage())
-        mStage2->setHRMapImage(mStage1->HRMapImage());
+    mStage2->setHRMapImage(mStage1->HRMapImage());
     return mStage2->outputImage();
 }
 

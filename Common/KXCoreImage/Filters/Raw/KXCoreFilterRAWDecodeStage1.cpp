@@ -92,8 +92,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
 
     if (mProxyImage) {
         const KXSharedPtrCpp<KXCoreImage> horizontal = run(*mHorizontalBilateral, rawDataRef(), mProxyImage);
-        mMapImage = horizontal ? run(*mVerticalBilateral, rawDataRef(), horizontal) : nullptr;
-        mEdgeMapImage = mMapImage ? run(*mEdge, rawDataRef(), mMapImage) : nullptr;
+        mMapImage = run(*mVerticalBilateral, rawDataRef(), horizontal);
+        mEdgeMapImage = run(*mEdge, rawDataRef(), mMapImage);
     }
 
     mHRMapImage = nullptr;
@@ -107,9 +107,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
         raw = run(*mHotPixel, rawDataRef(), raw);
     if (raw) {
         const KXSharedPtrCpp<KXCoreImage> green = run(*mDebayer, rawDataRef(), raw);
-        const KXSharedPtrCpp<KXCoreImage> smoothed = green ? run(*mGradientSmooth, rawDataRef(), green) : nullptr;
-        if (!smoothed)
-            return nullptr;
+        const KXSharedPtrCpp<KXCoreImage> smoothed = run(*mGradientSmooth, rawDataRef(), green);
         mChroma->setRawDataRef(rawDataRef());
         mChroma->setInputImage(smoothed);
         mChroma->setRawImage(raw);
