@@ -18,14 +18,14 @@ constexpr char kStoreUuid[] = "56ae0576-8709-417a-949b-9bf490d3e2ca";
 constexpr char kStoreName[] = "lens_correction_override";
 
 /// Hears the settings bus for the lens manager. It lives as long as the library, as the bus keeps no reference.
-class DeletionListener final : public KXNDService::Listener {
+class BusListener final : public KXNDService::Listener {
 public:
-    DeletionListener() { AddRef(); }
+    BusListener() { AddRef(); }
 
-    void setCallback(std::function<void(const QList<QString>&)> deleted)
+    void setTarget(IKXLensMgrServices::DeletionListener* target)
     {
         const std::lock_guard lock(mLock);
-        mDeleted = std::move(deleted);
+        mTarget = target;
     }
 
     void message(const std::vector<KXNDServiceMsg>& messages) override
@@ -36,13 +36,13 @@ public:
                 deleted.append(QString::fromStdString(message.uuid));
         }
         const std::lock_guard lock(mLock);
-        if (mDeleted && !deleted.isEmpty())
-            mDeleted(deleted);
+        if (mTarget)
+            mTarget->message(deleted);
     }
 
 private:
     std::mutex mLock;
-    std::function<void(const QList<QString>&)> mDeleted; // Guarded by `mLock`.
+    IKXLensMgrServices::DeletionListener* mTarget = nullptr; // Guarded by `mLock`.
 };
 
 class KXLensMgrServices final : public IKXLensMgrServices {
@@ -111,9 +111,9 @@ public:
         return service && service->getPresetCopy(styleID.toStdString(), preset) == kKXNoError && !preset;
     }
 
-    void watchDeletions(std::function<void(const QList<QString>&)> deleted) override
+    void watchDeletions(DeletionListener* listener) override
     {
-        mListener.setCallback(std::move(deleted));
+        mListener.setTarget(listener);
         if (const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef())
             service->addListener(&mListener);
     }
@@ -135,7 +135,7 @@ public:
     }
 
 private:
-    DeletionListener mListener;
+    BusListener mListener;
 };
 
 KXLensMgrServices sServices;

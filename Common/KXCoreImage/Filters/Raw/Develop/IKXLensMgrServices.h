@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <string>
 
 class KXExploreKey;
@@ -20,6 +19,14 @@ struct __KXMetaData;
 /// Any thread may call; `watchDeletions` calls back on the settings bus's thread.
 class IKXLensMgrServices {
 public:
+    /// Hears the settings bus in this room's terms: for each batch of the bus's messages, the IDs of the presets that
+    /// its deletion messages (kind 204) carry, in their order, and an empty list for a batch that deletes none.
+    class DeletionListener {
+    public:
+        virtual ~DeletionListener() = default;
+        virtual void message(const QList<QString>& deletedPresetIDs) = 0;
+    };
+
     virtual ~IKXLensMgrServices() = default;
 
     /// The implementation, or null where the library has none.
@@ -37,8 +44,8 @@ public:
     virtual CFDataPtr findStyleByIDCopy(const QString& styleID) = 0;
     /// Whether the settings service looked for the style and found none; false also when it couldn't look.
     virtual bool styleIsGone(const QString& styleID) = 0;
-    /// Hands `deleted` the IDs of the presets that the settings service deletes from now on.
-    virtual void watchDeletions(std::function<void(const QList<QString>&)> deleted) = 0;
+    /// Adds `listener`, which must outlive the services, as a listener of the settings service's bus.
+    virtual void watchDeletions(DeletionListener* listener) = 0;
     /// The metadata of a catalog photo in the document library's form, for the caller to release.
     virtual int photoMetadataCopy(const KXExploreKey& key, __KXMetaData*& metadata) = 0;
 };

@@ -59,7 +59,7 @@ int KXLensMgr::initialize()
     KX_TRY(services->prepareTableStore(mPluginID));
     KX_TRY(loadUserLensOverrides());
     KXImageFormatSetLensDataOverrideCB(overrideCB);
-    services->watchDeletions([this](const QList<QString>& styleIDs) { removeOverrides(styleIDs); });
+    services->watchDeletions(this);
     return kKXNoError;
 }
 
@@ -204,6 +204,11 @@ int KXLensMgr::getLensData(const KXExploreKey& key, KXLensData& data)
     // What the lens database makes of the lens doesn't change the answer.
     data.initialize(holder.get());
     return kKXNoError;
+}
+
+void KXLensMgr::message(const QList<QString>& deletedPresetIDs)
+{
+    removeOverrides(deletedPresetIDs);
 }
 
 void KXLensMgr::removeOverrides(const QList<QString>& styleIDs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXCoreImage/Filters/Raw/Develop/IKXLensMgrServices.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <QByteArray>
@@ -21,9 +22,13 @@ struct _KXRawlixLensData;
 ///
 /// One instance lives for the whole process. The table is guarded by a mutex of its own, so that the lookups can run
 /// on the threads that open images and the settings bus's thread; `initialize` runs before anything else can reach it.
-class KXLensMgr {
+class KXLensMgr : public IKXLensMgrServices::DeletionListener {
 public:
     static KXLensMgr* sharedInstance();
+
+    /// The settings bus's listener operation, on the bus's thread: the overrides of the deleted styles are forgotten,
+    /// all of them in one `removeOverrides`.
+    void message(const QList<QString>& deletedPresetIDs) override;
 
     /// Loads the table once the settings service runs, and registers for deletions and for the document library's
     /// lens lookups.

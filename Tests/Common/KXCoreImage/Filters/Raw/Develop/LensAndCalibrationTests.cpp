@@ -116,7 +116,10 @@ TEST(LensManager, ADeletedStyleTakesOnlyTheLastKeyThatUsesIt)
 {
     auto& manager = static_cast<LensManager&>(*KXLensMgr::sharedInstance());
     manager.mOverrides = {{"a", "shared"}, {"b", "shared"}, {"c", "own"}};
-    manager.removeOverrides({"shared"});
+    // The settings bus's message, as the manager hears it: a batch without deletions changes nothing.
+    manager.message({});
+    EXPECT_EQ(manager.mOverrides.size(), 3u);
+    manager.message({"shared"});
     EXPECT_EQ(manager.mOverrides, (std::map<QString, QString> {{"a", "shared"}, {"c", "own"}}));
     EXPECT_EQ(manager.overrideStyleIDWithLens("c", ""), "own");
     EXPECT_TRUE(manager.hasOverride(CFSTR("a"), nullptr));
