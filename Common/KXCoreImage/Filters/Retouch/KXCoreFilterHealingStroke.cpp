@@ -698,16 +698,20 @@ int KXCoreFilterHealingStroke::applyToCPUImage(__KXImage* destination, _KXRectF 
     const __KXImage* stroke = inputPixels(1);
     KX_REQUIRE(base && stroke && destination, kKXErrUnexpected);
     mCancelled = false;
+    if (progress)
+        KXProgressAddCancelCB(progress, _progressCancelCB, const_cast<KXCoreFilterHealingStroke*>(this));
     const _KXRect rect = KXRectFToKXRectISQ(rectF);
     int status;
     switch (base->planeBytes()) {
     case 1: status = applyHealToPixels<uint8_t>(base, stroke, destination, rect, 255.0f, progress); break;
     case 2: status = applyHealToPixels<uint16_t>(base, stroke, destination, rect, 65535.0f, progress); break;
     case 4: status = applyHealToPixels<float>(base, stroke, destination, rect, 1.0f, progress); break;
-    default: return KX_LOGGED(kKXErrBadFormat);
+    default: status = kKXErrBadFormat; break;
     }
-    if (progress)
+    if (progress) {
+        KXProgressRemoveCancelCB(progress, _progressCancelCB, const_cast<KXCoreFilterHealingStroke*>(this));
         KXProgressDoProgressEndStage(progress);
+    }
     if (status != kKXNoError && status != kKXErrCancelled)
         KX_LOGGED(status);
     return status;
@@ -831,7 +835,7 @@ private:
 
 template <class T>
 int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __KXImage* stroke, __KXImage* destination,
-                                                 _KXRect rect, float maximum, __KXProgress* progress) const
+                                                 _KXRect rect, float maximum, __KXProgress*) const
 {
     const HealPixels pixels {maximum, 1 / maximum, inputExtent(0)};
     const int baseChannels = base->planes();
@@ -858,12 +862,10 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
     };
     float source[8], below[8], mask[8];
     for (int y = rect.y; y < rect.bottom(); ++y) {
-        // The progress object is asked once a row; its answer is kept as the cancel callback would keep it.
-        if (progress && KXProgressGetCancel(progress))
-            _progressCancelCB(progress, const_cast<KXCoreFilterHealingStroke*>(this), true);
-        if (mCancelled)
-            return kKXErrCancelled;
         for (int x = rect.x; x < rect.right(); ++x) {
+            // The progress object's cancel callback sets the flag, possibly from another thread.
+            if (mCancelled)
+                return kKXErrCancelled;
             if (!holds(destinationBounds, x, y))
                 continue;
             const KXCoreSparseMesh::MeshFace* face = faceAt(x, y);
