@@ -237,6 +237,21 @@ TEST(FaceEnhancer, SlimmingAndEyeBulgeMoveWhereTheyShould)
     EXPECT_NEAR(far.height, 6, 1e-3);
 }
 
+// What a face filter leaves as it is, it maps onto itself: a rectangle far from the face keeps its size going forward
+// (the stack maps a box drawn on the canvas through every filter, which would otherwise grow a pixel at each face).
+TEST(FaceEnhancer, MapsWhatItLeavesAloneOntoItself)
+{
+    KXCoreFilterFaceEnhancer face;
+    face.setFace({100, 100}, 100, 0);
+    face.setSlimFace(1);
+    face.remapCoordinate(nullptr);
+    const _KXRectF far {1000, 1000, 10, 5};
+    const _KXRectF forward = face.mapRectForward(0, far);
+    EXPECT_NEAR(forward.x, far.x, 1e-3);
+    EXPECT_NEAR(forward.width, far.width, 1e-3);
+    EXPECT_NEAR(forward.height, far.height, 1e-3);
+}
+
 TEST(FaceEnhancer, RotationKeepsTheAngleInRange)
 {
     KXCoreFilterFaceEnhancer face;

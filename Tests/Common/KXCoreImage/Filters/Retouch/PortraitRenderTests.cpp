@@ -288,6 +288,30 @@ TEST_F(PortraitRender, AtHalfScaleBothPathsAgree)
     EXPECT_GT(KXImageGetPixel(cpu.get(), 28, 33).z, KXImageGetPixel(half.get(), 28, 33).z + 0.01f);
 }
 
+// A face found without a width (or with one that isn't a number) has no size to slim or light: the photo is drawn as
+// it is on both paths, where the fill light's ellipse would have no value at the face's centre.
+TEST_F(PortraitRender, AFaceWithoutWidthLeavesThePhotoAsItIs)
+{
+    const KXImagePtr photo = makeFacePicture();
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+    for (const float width : {0.0f, std::nanf("")}) {
+        KXCoreFilterFaceEnhancer face;
+        // On a pixel's centre, where the distance from the face's centre is 0.
+        face.setFace({80.5f, 84.5f}, width, 0);
+        face.setEnabled(true);
+        face.setFillLight(1);
+        face.setSlimFace(1);
+        face.remapCoordinate(nullptr);
+        const KXSharedPtrCpp<KXCoreImage> out
+            = face.createTransformedImage(KXCoreStackCreateImageParams(), input.get());
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr pixels = renderImage(out, path);
+            ASSERT_TRUE(pixels);
+            EXPECT_TRUE(picturesMatch(pixels, photo, 2e-3f)) << width << (path == kOnCPU ? " CPU" : " GPU");
+        }
+    }
+}
+
 namespace {
 
 /// A bundle whose stored space is the render space, over a photo of 24 x 16 pixels.
