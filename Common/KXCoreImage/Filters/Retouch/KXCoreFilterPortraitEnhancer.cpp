@@ -166,11 +166,6 @@ void KXCoreFilterPortraitEnhancer::getDarkCirclesParams(int eye, _KXPointF& cent
     const _KXPointF d = b - a;
     const float squared = d.x * d.x + d.y * d.y;
     center = (a + b) * 0.5f;
-    // Corners in one place make no frame: nothing then lies inside it.
-    if (!(squared > 0)) {
-        direction = normal = {};
-        return;
-    }
     direction = d * (1 / squared);
     normal = _KXPointF {-d.y, d.x} * (1 / squared);
 }
