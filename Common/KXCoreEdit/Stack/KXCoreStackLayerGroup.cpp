@@ -250,10 +250,6 @@ int KXCoreStackLayerList::indexOfLayer(const KXCoreStackLayer* layer) const
 
 KXCoreStackLayerInfo* KXCoreStackLayerList::layerAtIndex(int index) const
 {
-    if (index < 0 || index >= numLayers()) {
-        KX_LOGGED(kKXErrBadData);
-        return nullptr;
-    }
     return mInfos[size_t(index)];
 }
 

@@ -86,7 +86,7 @@ public:
     /// A layer that isn't listed is ignored.
     int removeLayer(KXCoreStackLayer* layer);
     int indexOfLayer(const KXCoreStackLayer* layer) const;
-    /// Null out of range.
+    /// The caller passes a position below `numLayers`.
     KXCoreStackLayerInfo* layerAtIndex(int index) const;
     const std::vector<KXSharedPtrCpp<KXCoreStackLayerInfo>>& layerInfos() const { return mInfos; }
     int numLayers() const { return int(mInfos.size()); }

@@ -368,7 +368,6 @@ int KXCoreStackNode::countNodesWithClassID(const QString& classID) const
 int KXCoreStackNode::moveChild(int from, int to)
 {
     KX_REQUIRE(from >= 0, kKXErrBadParam);
-    KX_REQUIRE(from < childCount(), kKXErrBadData);
     KXCoreStackNode* node = mChildren[size_t(from)];
     const int count = childCount();
     if (to >= 0 && to < count && from < to) {

@@ -200,8 +200,8 @@ public:
     KXCoreStackNode* nodeWithClassID(const QString& classID) const;
     KXCoreStackNode* nodeWithUniqueID(const QString& uniqueID) const;
     int countNodesWithClassID(const QString& classID) const;
-    /// Moves a child without reference changes, hooks or notification. `from` must be a child's index (1005, or 1006
-    /// past the end); a `to` outside the children appends.
+    /// Moves a child without reference changes, hooks or notification. `from` must be a child's index: a negative one
+    /// gives 1005, and the caller keeps it below the child count. A `to` outside the children appends.
     int moveChild(int from, int to);
     /// Releases every child, without removal hooks.
     int removeAllChildren();

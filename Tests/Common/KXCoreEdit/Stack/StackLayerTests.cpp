@@ -135,7 +135,6 @@ TEST(StackLayerList, KeepsItsSelectionInOrder)
     ASSERT_EQ(list->numLayers(), 1);
     EXPECT_TRUE(list->layerAtIndex(0)->target());
     EXPECT_EQ(list->layerAtIndex(0)->index(), 3);
-    EXPECT_EQ(list->layerAtIndex(1), nullptr);
     EXPECT_EQ(list->removeLayer(nullptr), kKXErrNoObject);
     EXPECT_EQ(list->removeLayer(KXMakeShared<KXCoreStackLayer>().get()), kKXNoError);
     EXPECT_EQ(list->numLayers(), 1);
