@@ -55,7 +55,6 @@ int KXCoreStackMips::load(KXCorePixelPair* pair)
         KX_TRY(pair->uploadPixels());
     }
     mCoreImage = pair->createPreferredImage();
-    KX_REQUIRE(mCoreImage, kKXErrMemory);
     mCoreImage->setName(mName.toStdString());
     return kKXNoError;
 }
@@ -255,7 +254,6 @@ int KXCoreStackMips::createMipTexture(float mag, KXSharedPtrCpp<KXCoreImage>& im
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job); status != kKXNoError)
         return KX_LOGGED(status);
     KXGPUTexture* texture = job->texture();
-    KX_REQUIRE(texture, kKXErrFailed);
     image = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFIntersect(frame, texture->extentF()));
     KX_REQUIRE(image, kKXErrMemory);
     image->setName(createMipName(mag).toStdString());
@@ -290,7 +288,6 @@ int KXCoreStackMips::createAutoImage(__KXImage* source, __KXImage*& image)
     image = nullptr;
     KX_REQUIRE(source, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(source);
-    KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadParam);
     const double factor = std::max(256.0 / bounds.height, 256.0 / bounds.width);
     if (factor >= 1.0) {
         image = KXImageRetain(source);
