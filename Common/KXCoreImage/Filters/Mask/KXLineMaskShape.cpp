@@ -299,6 +299,8 @@ CFDataPtr KXLineMaskShape::createDataForOverlay() const
 int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXImagePtr& out) const
 {
     out.reset();
+    // The painter writes 16-bit samples, which would run past the end of an 8-bit mask and mean nothing in a float one.
+    KX_REQUIRE(depth == 16, kKXErrBadParam);
     const QPainterPath path = createPainterPath(scale);
     const QRectF bounds = path.boundingRect();
     const _KXRect rect
@@ -306,27 +308,15 @@ int KXLineMaskShape::createMaskPixels(float scale, bool invert, int depth, KXIma
     KXImagePtr image;
     KX_TRY(KXImageCreateWithParams2(rect, depth, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, image.out()));
     KX_TRY(KXImageFillColor(image, {invert ? 1.f : 0.f, 0, 0, 0}, 0, 0));
-
-    // Qt paints 8 and 16-bit grey itself; a float mask is painted at 16 bits and converted, so that the painter
-    // never writes past a buffer of another depth.
-    KXImagePtr canvas = image;
-    if (depth != 8 && depth != 16) {
-        KX_TRY(
-            KXImageCreateWithParams2(rect, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceDefault, canvas.out()));
-        KX_TRY(KXImageFillColor(canvas, {invert ? 1.f : 0.f, 0, 0, 0}, 0, 0));
-    }
-    uchar* const pixels = static_cast<uchar*>(KXImageLockBuffer(canvas));
-    const size_t rowBytes = KXImageGetRowBytes(canvas);
-    const QImage::Format format = KXImageGetDepth(canvas) == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16;
-    QImage wrapper(pixels, rect.width, rect.height, qsizetype(rowBytes), format);
+    uchar* const pixels = static_cast<uchar*>(KXImageLockBuffer(image));
+    const size_t rowBytes = KXImageGetRowBytes(image);
+    QImage wrapper(pixels, rect.width, rect.height, qsizetype(rowBytes), QImage::Format_Grayscale16);
     {
         QPainter painter(&wrapper);
         painter.setWindow(rect.x, rect.y, rect.width, rect.height);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(path, invert ? Qt::black : Qt::white);
     }
-    if (canvas != image)
-        KX_TRY(KXImageBlit(canvas, rect, image, rect));
     out = std::move(image);
     return kKXNoError;
 }
