@@ -125,7 +125,7 @@ int KXCoreStackMaskBundleChisel::createBrushImage(KXCoreStackCreateImageParams& 
         return KXCoreStackMaskToolSingleLayerImage(brushMaskFilter(), input, scale, out);
     }
     KXCoreFilter* chisel = chiselMaskFilter();
-    KX_REQUIRE(chisel && input, kKXErrBadData);
+    KX_REQUIRE(chisel, kKXErrBadData);
     const KXSharedPtrCpp<KXCoreImage> area = KXCoreStackMaskToolArea(brushMaskFilter(), spotColorFilter(), scale);
     chisel->setInputImageAtIndex(0, input);
     chisel->setInputImageAtIndex(1, area);
