@@ -141,8 +141,8 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreFilterRadialGradientStroke* strokeFilter = this->strokeFilter();
     Filter* filter = refineMaskFilter();
-    // Without a stroke or a mask there is nothing to refine.
-    if (!strokeFilter || !filter || !input) {
+    // Without a stroke there is nothing to refine.
+    if (!strokeFilter || !filter) {
         out = KXRetain(input);
         return kKXNoError;
     }
@@ -203,7 +203,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
     auto mips = KXMakeShared<KXCoreStackMips>(mMipsName, ctrlr->useBasePixelTextures());
     // The pixels are stored and found under the stack model's ID.
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
-        if (!strokeFilter() || !input) {
+        if (!strokeFilter()) {
             out = KXRetain(input);
             return kKXNoError;
         }
@@ -236,7 +236,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
         job->setProgress(params.progress());
         job->setConvertToMask(true);
         job->setPixelOriginToZero(false);
-        job->setDrawR(KXRectToKXRectF(work));
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
         KXImagePtr cut;
         KX_TRY(KXImageCreateSubImageFromImage(job->pixels(), work, cut.out()));
