@@ -63,7 +63,6 @@ int KXCoreStackMaskBundleSegmentation::createOriginalPixels(float scale, _KXRect
     KXCoreImage* made = nullptr;
     KX_TRY(ctrlr->createImage(params, made));
     const KXSharedPtrCpp<KXCoreImage> photo = KXAdopt(made);
-    KX_REQUIRE(photo, kKXErrFailed);
     auto job = KXMakeShared<KXCorePixelJob>();
     job->setUseGPU(ctrlr->preferGPU(), false);
     job->setImage(photo);
@@ -71,7 +70,6 @@ int KXCoreStackMaskBundleSegmentation::createOriginalPixels(float scale, _KXRect
     job->setPixelOriginToZero(false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     image = job->pixelsShared();
-    KX_REQUIRE(image, kKXErrFailed);
     return kKXNoError;
 }
 
@@ -92,10 +90,9 @@ int KXCoreStackMaskBundleSegmentation::createMaskPixels(float scale, __KXProgres
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
     job.setProgress(progress);
-    job.setMaxThreads(uint64_t(std::max(ctrlr->maxCPUs(), 0)));
-    job.setPriority(uint64_t(std::max(ctrlr->inferencePriorityBias(), 0)));
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
+    job.setPriority(uint64_t(ctrlr->inferencePriorityBias()));
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
-    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     const KXSharedPtrCpp<KXCoreImage> mask = KXCoreImage::imageFromKXImage(provider->outputPixels());
     auto dilate = KXMakeShared<KXCoreFilterDilateErode>();
     dilate->setParamInt(kKXDilateErodeMode, KXCoreFilterDilateErode::Dilate);
