@@ -322,11 +322,9 @@ int KXCoreStackMaskBundlePixelComposite::createCompositeBrushImage(KXCoreStackCr
     }
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    if (mPixelsScale <= 0 || mPixelsScaleGeneration != pixelsGeneration()) {
+    // Worked out once, from the first pixels, and kept.
+    if (mPixelsScale == 0)
         mPixelsScale = KXRectFCalcScaleFactor(ctrlr->origImageRectAt100(), mips->boundsF());
-        mPixelsScaleGeneration = pixelsGeneration();
-    }
-    KX_REQUIRE(mPixelsScale > 0, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;
     KX_TRY(mips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mPixelsScale, image, changed));

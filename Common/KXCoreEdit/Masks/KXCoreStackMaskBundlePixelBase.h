@@ -81,9 +81,8 @@ private:
     void setStackItemMaskExpand(const KXSharedPtrCpp<KXCoreStackItem>& item);
     void setItem(KXSharedPtrCpp<KXCoreStackItem>& slot, const KXSharedPtrCpp<KXCoreStackItem>& item);
 
-    /// Worked out for the mips it was computed from; new pixels may be of another resolution.
+    /// The stored pixels' scale against the photo at 100 %: 0 until the first pixels are used, then kept.
     float mPixelsScale = 0;
-    uint64_t mPixelsScaleGeneration = 0;
     KXSharedPtrCpp<KXCoreStackItem> mBlendItem;
     KXSharedPtrCpp<KXCoreStackItem> mExpandItem;
 };
