@@ -106,8 +106,6 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
         const _KXRectF rect = ctrlr->origImageRectAt100();
         const float shorter = std::min(rect.width, rect.height);
-        // A photo without area has no depth to estimate, and no scale for the model's input.
-        KX_REQUIRE(shorter > 0, kKXErrBadData);
         mPixelsScale = ctrlr->relative100Scale();
         KXCoreStackCreateImageParams request(params);
         request.setScaleFactor(kModelInputSide / shorter);

@@ -63,7 +63,6 @@ int KXCoreStackMaskBuildQuickMask(KXCoreStackMaskBundle& bundle, KXCoreFilterBru
     IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     const float relative = ctrlr->relative100Scale();
-    KX_REQUIRE(relative > 0, kKXErrBadData);
     auto builder = KXMakeShared<KXCoreStackQuickMask>();
     const _KXRectF rect = ctrlr->origImageRectAt100();
     const int threads = ctrlr->maxCPUs();

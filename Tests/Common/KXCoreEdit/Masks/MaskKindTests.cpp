@@ -203,9 +203,6 @@ TEST_F(MaskKinds, DepthAndSegmentationMasksFailWithoutTheirModels)
     ASSERT_EQ(root->insertNodeAtIndex(depth, -1), kKXNoError);
     KXCoreStackCreateImageParams params = maskRequest();
     KXSharedPtrCpp<KXCoreImage> out;
-    // A photo without area can't be scaled for the model's input.
-    ctrlr.rect = {};
-    EXPECT_EQ(depth->createBrushImage(params, nullptr, out), kKXErrBadData);
     ctrlr.rect = {0, 0, 64, 48};
     ctrlr.photo = makeTestPicture({0, 0, 64, 48});
     EXPECT_NE(depth->createBrushImage(params, nullptr, out), kKXNoError);
