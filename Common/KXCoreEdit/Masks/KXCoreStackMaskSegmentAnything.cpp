@@ -9,8 +9,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 
-#include <algorithm>
-
 namespace {
 
 /// From half size up the mask is refined at the photo's own edges.
@@ -27,7 +25,6 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     KXCoreMLSegmentAnything* made = nullptr;
     KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
-    KX_REQUIRE(service, kKXErrNoObject);
     KXImagePtr photo;
     KXSharedPtrCpp<KXAIQuickMask> quickMask;
     if (scale >= kRefineScale) {
@@ -41,7 +38,7 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     __KXImage* out = nullptr;
     KX_TRY(
         KX_LOGGED(service->createMaskPixels(scale, state, photo.get(), quickMask.get(), ctrlr->inferencePriorityBias(),
-                                            uint64_t(std::max(ctrlr->maxCPUs(), 1)), progress, out)));
+                                            uint64_t(ctrlr->maxCPUs()), progress, out)));
     const KXImagePtr mask = KXAdoptC(out);
     if (!mask && withoutPixels == KXCoreStackMaskWithoutPixels::kNoPair)
         return kKXNoError;
