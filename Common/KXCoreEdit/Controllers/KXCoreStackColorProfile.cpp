@@ -37,24 +37,6 @@ DisplayCache& displayCache()
 
 std::atomic<int> sCubesBuilt {0};
 
-/// The working profile with a cube to the default display, made once and shared. The caller holds the cache's mutex:
-/// the cube is built into the shared profile, which other stacks may be reading.
-int standardDisplayProfile(DisplayCache& cache, KXColorProfilePtr& profile)
-{
-    DisplayEntry& entry = cache.entries[QString()];
-    if (!entry.converting) {
-        auto standard = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-        KX_REQUIRE(standard, kKXErrMemory);
-        if (!KXColorProfileGetColorCube(standard.get())) {
-            KX_TRY(KXColorProfileCreateRGBColorCube(standard.get(), kKXRenderingIntentRelativeColorimetric));
-            ++sCubesBuilt;
-        }
-        entry.converting = std::move(standard);
-    }
-    profile = entry.converting;
-    return kKXNoError;
-}
-
 } // namespace
 
 int KXCoreStackColorProfile::colorCubesBuilt()
@@ -103,7 +85,6 @@ int KXCoreStackColorProfile::createColorProfileForImage(KXCoreStackCreateImagePa
                                                         KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(input, kKXErrBadParam);
     if (KXCoreStackSoftProof* proof = params.softProof(); proof && proof->enabled()) {
         KX_TRY(proof->createSoftProofImage(input, image));
         return kKXNoError;
@@ -120,9 +101,13 @@ int KXCoreStackColorProfile::createColorProfileForImage(KXCoreStackCreateImagePa
                 KX_TRY(createNamedDisplayProfile(name, named.outRef()));
                 mDisplayProfile = std::move(named);
             } else {
-                DisplayCache& cache = displayCache();
-                const QMutexLocker lock(&cache.mutex);
-                KX_TRY(standardDisplayProfile(cache, mDisplayProfile));
+                // The default display: this stack's own standard profile, with a cube of its own.
+                mDisplayProfile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+                if (!KXColorProfileGetColorCube(mDisplayProfile.get())) {
+                    KX_TRY(KXColorProfileCreateRGBColorCube(mDisplayProfile.get(),
+                                                            kKXRenderingIntentRelativeColorimetric));
+                    ++sCubesBuilt;
+                }
             }
         }
         KXSharedPtrCpp<KXCoreImage> converted;
