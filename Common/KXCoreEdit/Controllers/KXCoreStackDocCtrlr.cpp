@@ -585,16 +585,17 @@ void KXCoreStackDocCtrlr::setTargetLayer(KXCoreStackLayer* layer)
 
 bool KXCoreStackDocCtrlr::setTargetBundle(KXCoreStackBundle* bundle, bool force)
 {
-    KXCoreStackLayer* owner = bundle ? rootLayerGroup()->layerWithLayerBundle(bundle) : nullptr;
+    auto* layerBundle = dynamic_cast<KXCoreStackBundleLayer*>(bundle);
     KXCoreStackBundle* previous = mTargetLayer ? mTargetLayer->targetBundle() : nullptr;
     const bool listening = mBroadcaster->hasListeners();
     if (listening && previous != bundle)
         mBroadcaster->sendAboutToChangeTargetBundle(previous);
-    if (owner) {
-        mTargetLayer = KXRetainC(owner);
-        if (listening && (previous != bundle || force)) {
+    if (layerBundle) {
+        // A layer bundle knows its layer: targeting it targets that layer.
+        mTargetLayer = KXRetainC(layerBundle->layer());
+        if (listening && (previous != layerBundle || force)) {
             const auto message = KXMakeShared<KXCoreStackChangeMsg>();
-            message->addLayerChange(kKXCoreStackChangeTarget, owner);
+            message->addLayerChange(kKXCoreStackChangeTarget, mTargetLayer.get());
             mBroadcaster->sendDocChangeMsg(message);
         }
     }
