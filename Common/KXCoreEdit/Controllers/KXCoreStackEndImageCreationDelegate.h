@@ -14,7 +14,7 @@ public:
     bool shouldEndImageCreation(KXCoreStackNode* node) override
     {
         if (!mReached)
-            mReached = node && node == mEndNode.get();
+            mReached = node == mEndNode.get();
         return mReached;
     }
 

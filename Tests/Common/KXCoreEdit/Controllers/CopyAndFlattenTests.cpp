@@ -50,10 +50,13 @@ TEST(EndImageCreationDelegate, EndsFromTheEndNodeOn)
     auto end = KXMakeShared<FakeNode>();
     auto other = KXMakeShared<FakeNode>();
     {
-        auto delegate = KXMakeShared<KXCoreStackEndImageCreationDelegate>();
-        EXPECT_FALSE(delegate->shouldEndImageCreation(asNode(other)));
-        EXPECT_FALSE(delegate->shouldEndImageCreation(nullptr));
+        // Without an end node, the question about no node is the one that ends the build.
+        auto unbounded = KXMakeShared<KXCoreStackEndImageCreationDelegate>();
+        EXPECT_FALSE(unbounded->shouldEndImageCreation(asNode(other)));
+        EXPECT_TRUE(unbounded->shouldEndImageCreation(nullptr));
+        EXPECT_TRUE(unbounded->shouldEndImageCreation(asNode(other)));
 
+        auto delegate = KXMakeShared<KXCoreStackEndImageCreationDelegate>();
         delegate->setEndBundle(asNode(end));
         EXPECT_EQ(end->RefCount(), 2);
         EXPECT_FALSE(delegate->shouldEndImageCreation(asNode(other)));
