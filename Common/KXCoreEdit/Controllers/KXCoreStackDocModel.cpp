@@ -32,8 +32,7 @@ int KXCoreStackDocModel::createImage(KXCoreStackCreateImageParams& params, KXCor
     KXCoreStackLayer* bottom = mLayerGroup->bottomVisibleLayer();
     // Only a bottom layer that hides the whole canvas at full strength may be composed on nothing.
     const bool covers = bottom && !bottom->isTransformed() && !bottom->allowsTransparency() && bottom->opacity() >= 1.0f
-                     && !bottom->hasMask() && bottom->imageStackCtrlr()
-                     && bottom->imageStackCtrlr()->origImageRectAt100() == canvas;
+                     && bottom->origImageRectAt100() == canvas && !bottom->hasMask();
     KXSharedPtrCpp<KXCoreImage> background;
     if (!covers) {
         const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
@@ -58,8 +57,7 @@ int KXCoreStackDocModel::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDic
 {
     KX_TRY(KXCoreStackNode::loadInfo(delegate, info));
     mLayerGroup->removeAllChildren();
-    if (CFDictionaryRef group = KXUtilsCFDictionaryGetCFDictionary(info, kLayerGroupKey))
-        KX_TRY(mLayerGroup->loadInfo(delegate, group));
+    KX_TRY(mLayerGroup->loadInfo(delegate, KXUtilsCFDictionaryGetCFDictionary(info, kLayerGroupKey)));
     return kKXNoError;
 }
 
