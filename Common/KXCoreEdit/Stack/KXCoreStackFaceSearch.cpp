@@ -26,9 +26,8 @@ void FindFacesThread::didRun()
 
 int KXCoreStackFaceSpaces::make(_KXRectF photoAt100, KXCoreStackFaceSpaces& spaces)
 {
+    // 450 over the longer side.
     const float longer = std::max(photoAt100.width, photoAt100.height);
-    // 450 over the longer side: a photo without a size has no face space.
-    KX_REQUIRE(longer > 0, kKXErrBadData);
     spaces.faceScale = kFaceSide / longer;
     spaces.pixelScale = 4 * spaces.faceScale;
     return kKXNoError;

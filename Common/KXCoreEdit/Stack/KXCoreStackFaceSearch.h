@@ -40,7 +40,7 @@ private:
 struct KXCoreStackFaceSpaces {
     static constexpr float kFaceSide = 450;
 
-    /// Fails for an empty photo, whose spaces have no scale.
+    /// The scales from the photo at 100 % to these spaces.
     static int make(_KXRectF photoAt100, KXCoreStackFaceSpaces& spaces);
 
     float faceScale = 0;  ///< From 100 % to face space.

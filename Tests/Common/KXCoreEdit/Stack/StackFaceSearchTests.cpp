@@ -9,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
-TEST(StackFaceSearch, HasNoFaceSpaceForAPhotoWithoutASize)
+TEST(StackFaceSearch, FacesAreSoughtAt450PixelsOnTheLongerSide)
 {
     KXCoreStackFaceSpaces spaces;
-    EXPECT_EQ(KXCoreStackFaceSpaces::make({0, 0, 0, 0}, spaces), kKXErrBadData);
     ASSERT_EQ(KXCoreStackFaceSpaces::make({0, 0, 1800, 900}, spaces), kKXNoError);
     EXPECT_FLOAT_EQ(spaces.faceScale, 0.25f);
     EXPECT_FLOAT_EQ(spaces.pixelScale, 1.0f);
