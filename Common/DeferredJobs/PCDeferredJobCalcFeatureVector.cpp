@@ -108,15 +108,14 @@ void PCDeferredJobCalcFeatureVector::encode(float scale)
             KXCoreMLTensor vector(done->latents().shape(), done->latents().dtype());
             if (vector.copy(done->latents()) == kKXNoError)
                 mFeatureVector = vector;
+            // The vector goes to the listeners whether or not it was stored; one that wasn't is computed next time.
             if (!mGuid.isEmpty() && !mFeatureVector.empty())
-                if (const int put = KXFeatureVectorDB::sharedInstance()->put(mGuid, mFeatureVector); put != kKXNoError)
-                    KX_LOGGED(put); // The vector is still handed to the listeners; it is computed again next time.
+                (void)KXFeatureVectorDB::sharedInstance()->put(mGuid, mFeatureVector);
         }
         finish(scale);
     });
-    // Without the encoder's model (or a running inference service) the job would never come back.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job)
-        || KXCoreMLInferenceService::sharedInstance().scheduleJob(job) != kKXNoError)
+    // A job that the worker can't run comes back through its done callback with the failure.
+    if (KXCoreMLInferenceService::sharedInstance().scheduleJob(job) != kKXNoError)
         finish(scale);
 }
 

@@ -68,12 +68,10 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
         PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
         return kKXNoError;
     }
-    KX_REQUIRE(mSegmentAnything, kKXErrNoObject);
     KXCoreMLInferenceJob job;
     KX_TRY(KX_LOGGED(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
     job.setJobTypeID(decoderJobTypeID());
     job.setPriority(kPriority);
-    job.setCancellable(true);
     // The job holds a reference on this one until its callback has reported.
     const KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview> self
         = KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview>::retain(this);

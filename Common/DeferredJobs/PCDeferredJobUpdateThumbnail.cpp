@@ -51,20 +51,23 @@ int PCDeferredJobUpdateThumbnail::renderThumbnail(KXCoreImage* image, bool mask)
 
 void PCDeferredJobUpdateThumbnail::pictureDone(KXCorePixelJob* job, bool mask)
 {
-    KXSharedPtrC<__KXImage> pixels = job->error() == kKXNoError ? job->pixelsShared() : nullptr;
-    if (mask && pixels) {
+    KXSharedPtrC<__KXImage> pixels = job->pixelsShared();
+    if (mask) {
         __KXImage* rgb = nullptr;
         const int status = KXImageCreateRGBMaskImage(pixels, &rgb);
         pixels = KXAdoptC(rgb);
-        if (status != kKXNoError && status != kKXErrCancelled)
-            KX_LOGGED(status);
+        if (status != kKXNoError) {
+            if (status != kKXErrCancelled)
+                KX_LOGGED(status);
+            PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
+            return;
+        }
     }
-    if (pixels) {
-        QImage picture = KXQtImageUtils::createQImageFromKXImage(pixels);
-        if (picture.isNull())
-            KX_LOGGED(kKXErrBadData);
-        else
-            picture.setDevicePixelRatio(mDevicePixelRatio);
+    QImage picture = KXQtImageUtils::createQImageFromKXImage(pixels);
+    if (picture.isNull()) {
+        KX_LOGGED(kKXErrBadData);
+    } else {
+        picture.setDevicePixelRatio(mDevicePixelRatio);
         mPicture = std::move(picture);
     }
     PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);

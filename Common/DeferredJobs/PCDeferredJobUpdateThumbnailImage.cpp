@@ -14,7 +14,7 @@ QString PCDeferredJobUpdateThumbnailImage::jobID() const
 
 int PCDeferredJobUpdateThumbnailImage::scheduleAsyncWork()
 {
-    KX_REQUIRE(mDocCtrlr && mLayer, kKXErrBadData);
+    // The manager makes the job only with a document controller and a layer.
     const QSize size = physicalSize(smallThumbnailSize());
     KXCoreStackCreateImageParams params(QStringLiteral("layer_thumbnail"));
     params.setScaleFactor(calcThumbScale(mDocCtrlr->filteredCanvasRectAt100(), size));

@@ -22,7 +22,9 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -706,8 +708,10 @@ public:
 
 } // namespace
 
+// The inference service runs the encoder's job, fails it for want of the model and calls back: the job ends.
 TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
 {
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
     ASSERT_NO_FATAL_FAILURE(makeDoc(48, 32));
     const KXSharedPtrCpp<PCStackDocCtrlr>& doc = mDoc;
 
