@@ -110,23 +110,19 @@ void KXCoreViewController::setDisplayMode(KXPreviewDisplayMode mode)
 int KXCoreViewController::createImageFromDatasourceSplitScreen(KXCoreStackCreateImageParams& params,
                                                                KXSharedPtrCpp<KXCoreImage>& ioImage)
 {
-    KX_REQUIRE(mView && ioImage, kKXErrBadParam);
     params.setRenderID(renderIDCurrentRate(kSecondaryRenderID, params.downSampleScale()));
     params.setImageType(QStringLiteral("original_image"));
     params.setApplyLensCorrection(true);
     KXSharedPtrCpp<KXCoreImage> left;
     KX_TRY(createProviderImage(params, left));
-    KX_REQUIRE(left, kKXErrNoObject);
 
     const _KXRectF roi = viewROIAtMagAndCenter(screenMag(), mViewCenterRI);
     const _KXRectF e = left->extent();
     // The separator stays inside the unedited image.
-    if (roi.width > 0) {
-        const float x = roi.x + roi.width * mSplitPos - e.x;
-        const float kept = std::max(kSplitInset, std::min(x, e.width - kSplitInset));
-        if (kept != x)
-            mSplitPos = (kept - roi.x + e.x) / roi.width;
-    }
+    const float x = roi.x + roi.width * mSplitPos - e.x;
+    const float kept = std::max(kSplitInset, std::min(x, e.width - kSplitInset));
+    if (kept != x)
+        mSplitPos = (kept - roi.x + e.x) / roi.width;
     if (!mSplitScreenFilter)
         mSplitScreenFilter = KXMakeShared<KXCoreFilterSplitScreen>();
     const float ratio = float(mView->devicePixelRatio());
@@ -136,9 +132,7 @@ int KXCoreViewController::createImageFromDatasourceSplitScreen(KXCoreStackCreate
     mSplitScreenFilter->setSeparatorRadiusPix(2 * ratio);
     mSplitScreenFilter->setScreenROI(roi);
     mSplitScreenFilter->setDevicePixelRatio(ratio);
-    KXSharedPtrCpp<KXCoreImage> composite = mSplitScreenFilter->outputImage();
-    KX_REQUIRE(composite, kKXErrMemory);
-    ioImage = std::move(composite);
+    ioImage = mSplitScreenFilter->outputImage();
     return kKXNoError;
 }
 
@@ -157,9 +151,6 @@ void KXCoreViewController::onSplitScreenMouseMove(QMouseEvent* event)
     if (!mView || !mView->defaultLayer())
         return;
     const float width = mView->defaultLayer()->frame().width;
-    // Before the canvas has a size there is no separator to find.
-    if (width <= 0)
-        return;
     const float f = float(event->position().x()) / width;
     const float tolerance = kSplitHoverTolerance / width;
     if (mMouseDown) {
@@ -172,10 +163,8 @@ void KXCoreViewController::onSplitScreenMouseMove(QMouseEvent* event)
     if (!mShowPreview)
         return;
     if (KXFloatsEqual(f, mSplitPos, tolerance)) {
-        if (!mSplitSeparatorHover) {
-            mSplitSeparatorHover = true;
-            emit disableCurrentToolSignal();
-        }
+        mSplitSeparatorHover = true;
+        emit disableCurrentToolSignal();
     } else if (mSplitSeparatorHover) {
         mSplitSeparatorHover = false;
         emit enableCurrentToolSignal();

@@ -23,9 +23,8 @@ bool KXCoreViewKeystoneLayer::isKeystoneDefined() const
 void KXCoreViewKeystoneLayer::initCoordinates()
 {
     const float s = std::clamp(overlayImageMag(), 0.0f, 1.0f);
-    const _KXRectF visible = s > 0 ? KXRectFZoom(overlayImageROI(), s, 1) : overlayImageROI();
-    const _KXRectF r = KXRectFIntersect(visible, mImageBounds);
-    const float d = devicePixelRatio() > 0 ? devicePixelRatio() : 1;
+    const _KXRectF r = KXRectFIntersect(KXRectFZoom(overlayImageROI(), s, 1), mImageBounds);
+    const float d = devicePixelRatio();
     const float ix = std::trunc(r.width * 0.25f / d), iy = std::trunc(r.height * 0.25f / d);
     mTopLeft = {r.x + ix, r.y + iy};
     mTopRight = {r.x + r.width - ix, r.y + iy};
@@ -36,9 +35,9 @@ void KXCoreViewKeystoneLayer::initCoordinates()
 KXCropOverlayGripper KXCoreViewKeystoneLayer::testGripperHit(_KXPointF local) const
 {
     const float s = std::clamp(overlayImageMag(), 0.0f, 1.0f);
-    if (!mShowKeystoneTool || s <= 0)
-        return kKXCropOverlayGripperNone;
     const float side = 7 * devicePixelRatio() / s, half = side / 2;
+    if (!mShowKeystoneTool)
+        return kKXCropOverlayGripperNone;
     const _KXPointF q = localToWorld100(local);
     const std::pair<_KXPointF, KXCropOverlayGripper> corners[] {{mTopLeft, kKXCropOverlayGripperTopLeft},
                                                                 {mTopRight, kKXCropOverlayGripperTopRight},
