@@ -5,18 +5,19 @@
 
 UNIFORMS
 {
+    vec4 uTexRect;
     float uThreshold;
     int uWindowRadius;
 };
 INPUT(0) sampler2D uInputImage;
+TEXCOORD(1) fTexCoordRelative;
 
 void main()
 {
     vec4 o = texture(uInputImage, fTexCoord);
-    vec2 size = vec2(textureSize(uInputImage, 0));
-    vec2 q = fTexCoord * size;
-    // The window would leave the texture along its edges.
-    if (q.x <= 2.0 || q.x >= size.x - 2.0 || q.y <= 2.0 || q.y >= size.y - 2.0) {
+    // The pixel's place inside the texture; the window would leave the texture along its edges.
+    vec2 q = fTexCoordRelative;
+    if (q.x <= 2.0 || q.x >= uTexRect.z - 2.0 || q.y <= 2.0 || q.y >= uTexRect.w - 2.0) {
         outPixel = o;
         return;
     }

@@ -18,6 +18,7 @@ const KXFilterDefinition KXCoreFilterFocusPeaking::kDefinition {
     .displayName = "FocusPeaking",
     .name = "FocusPeaking",
     .title = "FOCUS PEAKING",
+    .vertex = KX_KERNEL(FocusPeaking_vert),
     .fragment = KX_KERNEL(FocusPeaking_frag),
 };
 
@@ -62,4 +63,9 @@ void KXCoreFilterFocusPeaking::setUniforms(KXFilterUniforms& uniforms) const
     KXLog("KXCoreFocusPeaking::updateShaderVariables> scaleFactor:%f\n", double(scaleFactor()));
     uniforms.set("uThreshold", threshold());
     uniforms.set("uWindowRadius", kWindowRadius);
+    const KXCoreImage* input = inputImageAtIndex(0);
+    const _KXRectF r = input ? input->textureExtent() : _KXRectF {};
+    uniforms.set("uTexRect", r);
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    vertex.set("uTexRect", r);
 }
