@@ -206,9 +206,7 @@ void KXCoreFilterText::updateTextImages()
     if (!inputImage())
         return;
     const float s = scaleFactor();
-    // Without a stack there is no canvas rectangle; the canvas is then the image itself.
-    const _KXRectF canvas = canvasRectAt100();
-    const _KXRectF c = canvas.width > 0 && canvas.height > 0 ? KXRectFScale(canvas, s) : inputExtent();
+    const _KXRectF c = KXRectFScale(canvasRectAt100(), s);
     const float w = std::abs(c.x) + c.width;
     const float h = std::abs(c.y) + c.height;
     const float angle = cropInfo().angle;
