@@ -94,6 +94,8 @@ public:
                 nodes = {folder("B", true), QJsonObject {{"Type", "Album"}, {"NodeID", "album1"}}};
             else if (node == "nodeA")
                 nodes = {folder("D", true)};
+            else if (node == "nodeB" && cyclic)
+                nodes = {folder("C", false), folder("A", false)};
             else if (node == "nodeB")
                 nodes = {folder("C", false)};
             else if (node == "nodeD")
@@ -101,6 +103,8 @@ public:
             QJsonObject pages;
             if (node == "nodeA" && !second)
                 pages["NextPage"] = "/api/v2/node/nodeA!children?start=2";
+            else if (node == "nodeB" && cyclic)
+                pages["NextPage"] = path;
             return HttpReply::json({{"Response", QJsonObject {{"Node", nodes}, {"Pages", pages}}}});
         }
         static const QRegularExpression kCreate("^/api/v2/folder/user/nick(.*)!albums$");
@@ -140,6 +144,8 @@ public:
             {{"stat", "ok"}, {"Image", QJsonObject {{"Key", "image1"}, {"URL", "https://x/image1"}}}});
     }
 
+    /// B names its own parent A among its children, and its listing names itself as its next page.
+    bool cyclic = false;
     QStringList albums;
     QStringList createdIn;
     std::vector<HttpRequest> uploads;
@@ -210,6 +216,16 @@ TEST_F(SmugMug, TheFolderTreeIsWalkedWithItsPaths)
     smugmug.injected["/api/v2/node/nodeD!children"].push_back({500, "busy"});
     Owned<KXRemoteContainer> later;
     EXPECT_EQ(publisher->getContainersCopy(later.records), kKXErrWrite);
+}
+
+TEST_F(SmugMug, AFolderTreeThatLoopsBackStillEnds)
+{
+    smugmug.cyclic = true;
+    Owned<KXRemoteContainer> folders;
+    ASSERT_EQ(publisher->getContainersCopy(folders.records), kKXNoError);
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeB!children"], 1) << "a page that names itself is read once";
+    for (const KXRemoteContainer* folder : folders.records)
+        EXPECT_TRUE(folder->displayPath().endsWith(folder->name())) << folder->displayPath().toStdString();
 }
 
 TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
