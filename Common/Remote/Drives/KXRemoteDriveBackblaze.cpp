@@ -23,20 +23,6 @@ QString sha1Hex(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
-/// Reads up to `size` bytes, across short reads.
-QByteArray readUpTo(QIODevice* device, qint64 size)
-{
-    QByteArray bytes;
-    bytes.reserve(size);
-    while (bytes.size() < size) {
-        const QByteArray chunk = device->read(size - bytes.size());
-        if (chunk.isEmpty() && !device->waitForReadyRead(0))
-            break;
-        bytes += chunk;
-    }
-    return bytes;
-}
-
 } // namespace
 
 KXAuthorizeBackblaze* KXRemoteDriveBackblaze::account() const
@@ -310,7 +296,7 @@ int KXRemoteDriveBackblaze::uploadPart(const QString& uploadUrl, const QString& 
                                        QIODevice* device, qint64& size, QString& checksum)
 {
     KX_REQUIRE(size > 0, kKXErrBadParam);
-    const QByteArray bytes = readUpTo(device, size);
+    const QByteArray bytes = device->read(size);
     size = bytes.size();
     checksum = sha1Hex(bytes);
     const QMap<QString, QString> headers {
@@ -383,9 +369,6 @@ int KXRemoteDriveBackblaze::multiPartUpload(const QString&, const QString&, cons
         }
         if (status != kKXNoError)
             return cancel(status);
-        // A device that ends early would make no progress.
-        if (length <= 0)
-            return cancel(kKXErrGeneric);
         checksums.append(checksum);
         offset += length;
     }

@@ -81,6 +81,27 @@ TEST_F(Backblaze, FilesRoundTripByteForByte)
     }
 }
 
+/// Claims more bytes than it holds, as a file cut short while it is read.
+class CutShortDevice final : public QBuffer {
+public:
+    qint64 size() const override { return QBuffer::size() + missing; }
+    qint64 missing = 0;
+};
+
+TEST_F(Backblaze, ADeviceThatEndsBeforeItsSizeCancelsTheLargeFile)
+{
+    CutShortDevice device;
+    device.setData(randomBytes(b2.recommendedPartSize + 10));
+    device.missing = 2 * b2.recommendedPartSize;
+    device.open(QIODevice::ReadOnly);
+    KXRemoteDriveResult result;
+    // The part after the device's end is empty, which the service refuses.
+    EXPECT_EQ(drive->uploadFile({}, {}, "cut", &device, result), kKXErrRemoteUnexpectedReply);
+    EXPECT_EQ(b2.count("part"), 3);
+    EXPECT_EQ(b2.count("b2_cancel_large_file"), 1);
+    EXPECT_EQ(b2.count("b2_finish_large_file"), 0);
+}
+
 TEST_F(Backblaze, AFileOverTwoGigabytesKeepsItsSize)
 {
     const qint64 size = 3'000'000'000;
