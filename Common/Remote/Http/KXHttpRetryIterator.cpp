@@ -1,9 +1,10 @@
 #include "Common/Remote/Http/KXHttpRetryIterator.h"
 
 #include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXProgress.h"
 
 #include <QRandomGenerator64>
-#include <QSemaphore>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -19,9 +20,14 @@ int roundedAtMost(double value, int limit)
 
 int KXHttpSleep(int milliseconds, __KXProgress* progress)
 {
-    QSemaphore cancelled;
-    const KXProgressCancelWatch watch(progress, [&] { cancelled.release(); });
-    return cancelled.tryAcquire(1, std::max(milliseconds, 0)) ? kKXErrCancelled : kKXNoError;
+    // In slices, so that a cancel is seen within one.
+    constexpr int kSliceMS = 100;
+    for (int left = std::max(milliseconds, 0); left > 0; left -= kSliceMS) {
+        if (KXProgressGetCancel(progress))
+            return kKXErrCancelled;
+        QThread::msleep(unsigned(std::min(left, kSliceMS)));
+    }
+    return kKXNoError;
 }
 
 KXHttpRetryIterator::KXHttpRetryIterator(KXHttpRetryPolicy policy)

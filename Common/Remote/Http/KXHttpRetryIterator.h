@@ -46,5 +46,5 @@ private:
     bool mDone = false;
 };
 
-/// Sleeps, but returns `kKXErrCancelled` as soon as `progress` is cancelled.
+/// Sleeps in slices of at most 100 ms, testing before each whether `progress` is cancelled: then `kKXErrCancelled`.
 int KXHttpSleep(int milliseconds, __KXProgress* progress);
