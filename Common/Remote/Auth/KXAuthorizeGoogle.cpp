@@ -52,12 +52,8 @@ bool KXAuthorizeGoogle::processReply(KXHttp& http, KXHttpOp& op)
     const bool processed = op.processReply(http);
     const QJsonObject& reply = op.topObject();
     if (processed && reply.contains("error") && mLogParams.level >= 1) {
-        const QString error
-            = reply["error"].isString()
-                ? reply["error"].toString()
-                : QString::fromUtf8(QJsonDocument(reply["error"].toObject()).toJson(QJsonDocument::Compact));
         KXQtLog::write(mLogParams, QString("%1 %2 - %3")
-                                       .arg(error, reply["error_description"].toString(),
+                                       .arg(reply["error"].toString(), reply["error_description"].toString(),
                                             KXHttp::maskSecrets(http.url().toDisplayString())));
     }
     return processed;
