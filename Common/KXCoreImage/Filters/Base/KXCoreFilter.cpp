@@ -62,7 +62,7 @@ KXCoreFilter::copyForPass(const std::map<const KXCoreImage*, KXSharedPtrCpp<KXCo
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilter::outputImage()
 {
-    if (inputImage() && isIdentity())
+    if (mDefinition->inputAtIdentity && inputImage() && isIdentity())
         return inputImageAtIndexShared(0);
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }

@@ -46,8 +46,9 @@ public:
     /// Takes over the inputs, parameters and settings. A class with members of its own adds them.
     virtual void copy(const KXCoreFilter* from);
 
-    /// A lazy image over a copy of the filter, or input 0 itself when `isIdentity`. Null when input 0 is needed and
-    /// missing. A filter that chains other filters overrides this.
+    /// A lazy image over a copy of the filter; input 0 itself when the class's definition asks for it at identity
+    /// (`KXFilterDefinition::inputAtIdentity`) and `isIdentity` holds. A filter that chains other filters overrides
+    /// this.
     virtual KXSharedPtrCpp<KXCoreImage> outputImage();
     KXSharedPtrCpp<KXCoreImage> outputImageShared() { return outputImage(); }
     /// The explicit description if there is one, and otherwise the richest formats among the inputs.
@@ -280,7 +281,7 @@ protected:
     /// Takes the name and the initial parameters from a definition, which must outlive the filter.
     void adoptDefinition(const KXFilterDefinition& definition);
 
-    /// Whether the parameters leave input 0 as it is, so that no node is needed.
+    /// Whether the parameters leave input 0 as it is, so that no node is needed where the definition says so.
     virtual bool isIdentity() const { return false; }
     virtual _KXRectF outputExtent() const { return inputExtent(0); }
     /// Those of the definition, unless the filter chooses among several.

@@ -45,6 +45,9 @@ struct KXFilterDefinition {
     std::vector<const char*> inputs;
     const KXKernel* vertex = nullptr;   ///< OneInput.vert when null.
     const KXKernel* fragment = nullptr; ///< Null for a filter that only chains other filters.
+    /// Whether `outputImage` hands back input 0 itself, building no node, while the filter's `isIdentity` holds.
+    /// Without it every filter gets a lazy image of its own, whatever its settings.
+    bool inputAtIdentity = false;
 
     CFMutableDictionaryPtr createAttributes() const;
 };

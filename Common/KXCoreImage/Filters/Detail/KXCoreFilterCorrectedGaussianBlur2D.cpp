@@ -9,6 +9,7 @@ const KXFilterDefinition KXCoreFilterCorrectedGaussianBlur2D::kDefinition {
     .name = "CorrectedGaussianBlur2D",
     .params = {floatParam(kKXGaussianBlurRadius, "Radius", {.initial = 0, .identity = 0, .min = 0, .max = 1.5f})},
     .fragment = KX_KERNEL(CorrectedGaussianBlur2D_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterCorrectedGaussianBlur2D);

@@ -22,6 +22,7 @@ const KXFilterDefinition KXCoreFilterMotionBlur::kDefinition {
     },
     .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(MotionBlur_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterMotionBlur);

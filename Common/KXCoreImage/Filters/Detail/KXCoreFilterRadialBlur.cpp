@@ -19,6 +19,7 @@ const KXFilterDefinition KXCoreFilterRadialBlur::kDefinition {
         intParam(kKXRadialBlurSmoothing, "Smoothing", {.initial = 0, .identity = 0, .min = 0, .max = 50}),
     },
     .fragment = KX_KERNEL(RadialBlur_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterRadialBlur);

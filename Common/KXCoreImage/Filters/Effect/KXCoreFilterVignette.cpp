@@ -24,6 +24,7 @@ const KXFilterDefinition KXCoreFilterVignette::kDefinition {
         },
     .vertex = KX_KERNEL(Vignette_vert),
     .fragment = KX_KERNEL(Vignette_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterVignette);

@@ -17,6 +17,7 @@ const KXFilterDefinition KXCoreFilterFillSkinColor::kDefinition {
             floatParam(kKXFillSkinColorBlue, "Blue", {.initial = 116 / 255.0f, .identity = 0, .min = 0, .max = 1}),
         },
     .fragment = KX_KERNEL(FillSkinColor_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterFillSkinColor);

@@ -10,6 +10,7 @@ const KXFilterDefinition KXCoreFilterReduceShine::kDefinition {
     .title = "REDUCE SHINE",
     .params = {floatParam(kKXReduceShineAmount, "Amount", {.initial = 0, .identity = 0, .min = 0, .max = 1})},
     .fragment = KX_KERNEL(ReduceShine_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterReduceShine);

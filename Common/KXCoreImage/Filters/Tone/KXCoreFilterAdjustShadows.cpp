@@ -14,6 +14,7 @@ const KXFilterDefinition KXCoreFilterAdjustShadows::kDefinition {
                    {.initial = 1, .identity = 0, .min = 0, .max = 1, .uniform = "uTonalWidth"}),
     },
     .fragment = KX_KERNEL(AdjustShadows_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterAdjustShadows);

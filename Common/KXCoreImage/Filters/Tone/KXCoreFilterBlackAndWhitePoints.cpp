@@ -21,6 +21,7 @@ const KXFilterDefinition KXCoreFilterBlackAndWhitePoints::kDefinition {
         floatParam(kKXBlackAndWhitePointsWhites, "Whites", {.initial = 0, .identity = 0, .min = -1, .max = 1}),
     },
     .fragment = KX_KERNEL(BlackAndWhitePoints_frag),
+    .inputAtIdentity = true,
 };
 
 float KXCoreFilterBlackAndWhitePoints::blackLevel() const

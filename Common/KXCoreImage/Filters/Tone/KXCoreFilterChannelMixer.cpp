@@ -16,6 +16,7 @@ const KXFilterDefinition KXCoreFilterChannelMixer::kDefinition {
                                {.initial = QMatrix4x4(), .identity = QMatrix4x4()}),
     },
     .fragment = KX_KERNEL(ChannelMixer_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterChannelMixer);

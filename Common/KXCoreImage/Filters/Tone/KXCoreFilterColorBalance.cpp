@@ -25,6 +25,7 @@ const KXFilterDefinition KXCoreFilterColorBalance::kDefinition {
                                {.initial = kNoSettings, .identity = kNoSettings}),
     },
     .fragment = KX_KERNEL(ColorBalance_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterColorBalance);

@@ -56,6 +56,7 @@ const KXFilterDefinition KXCoreFilterColorEnhancer::kDefinition {
         intParam(kKXColorEnhancerPaintMode, "Paint Mode", {.initial = 0, .min = 0, .max = 2}),
     },
     .fragment = KX_KERNEL(ColorEnhancer_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterColorEnhancer);

@@ -24,6 +24,7 @@ const KXFilterDefinition KXCoreFilterContrast::kDefinition {
         floatParam(kKXContrastBlackPoint, "Blacks", {.initial = 0, .min = -1, .max = 1}),
     },
     .fragment = KX_KERNEL(Contrast_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterContrast);

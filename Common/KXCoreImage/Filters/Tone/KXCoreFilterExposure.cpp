@@ -9,6 +9,7 @@ const KXFilterDefinition KXCoreFilterExposure::kDefinition {
     .title = "EXPOSURE",
     .params = {floatParam(kKXExposureAmount, "Amount", {.initial = 0, .identity = 0, .min = -3, .max = 3})},
     .fragment = KX_KERNEL(Exposure_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterExposure);

@@ -10,6 +10,7 @@ const KXFilterDefinition KXCoreFilterGamma::kDefinition {
     .params = {floatParam(kKXGammaAmount, "Amount",
                           {.initial = 0.45454545f, .identity = 1, .min = 0, .max = 3, .uniform = "uGamma"})},
     .fragment = KX_KERNEL(Gamma_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterGamma);

@@ -13,6 +13,7 @@ const KXFilterDefinition KXCoreFilterLevels::kDefinition {
         floatParam(kKXLevelsWhite, "White", {.initial = 1, .identity = 1, .min = 0, .max = 1}),
     },
     .fragment = KX_KERNEL(Levels_frag),
+    .inputAtIdentity = true,
 };
 
 std::string KXCoreFilterLevels::description() const

@@ -10,6 +10,7 @@ const KXFilterDefinition KXCoreFilterSaturation::kDefinition {
     .params = {floatParam(kKXSaturationAmount, "Amount",
                           {.initial = 0, .identity = 0, .min = -1, .max = 1, .uniform = "uSaturationAmount"})},
     .fragment = KX_KERNEL(Saturation_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterSaturation);
@@ -33,6 +34,7 @@ const KXFilterDefinition KXCoreFilterVibrance::kDefinition {
     .params = {floatParam(kKXVibranceAmount, "Amount",
                           {.initial = 0, .identity = 0, .min = -1, .max = 1, .uniform = "uVibranceAmount"})},
     .fragment = KX_KERNEL(Vibrance_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterVibrance);

@@ -16,6 +16,7 @@ const KXFilterDefinition KXCoreFilterTint::kDefinition {
                    {.initial = 0, .identity = 0, .min = 0, .max = 1, .uniform = "uProtectSkin"}),
     },
     .fragment = KX_KERNEL(Tint_frag),
+    .inputAtIdentity = true,
 };
 
 KX_REGISTER_FILTER(KXCoreFilterTint);

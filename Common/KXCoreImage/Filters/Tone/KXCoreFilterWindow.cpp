@@ -12,6 +12,7 @@ const KXFilterDefinition KXCoreFilterWindow::kDefinition {
         floatParam(kKXWindowWhite, "White", {.initial = 1, .identity = 1, .min = 0, .max = 1}),
     },
     .fragment = KX_KERNEL(Window_frag),
+    .inputAtIdentity = true,
 };
 
 std::string KXCoreFilterWindow::description() const

@@ -1,7 +1,24 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterCorrectedGaussianBlur2D.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVignette.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFillSkinColor.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterReduceShine.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXString.h"
 #include "Tests/Support/FilterTest.h"
@@ -25,6 +42,21 @@ public:
     using KXCoreFilter::calcCropTransform;
     using KXCoreFilter::pixelStepForImageAtIndex;
 };
+
+// A filter that leaves its input as it is, but whose class doesn't ask to hand it back.
+class Still final : public KXCoreFilterOf<Still> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Still", .displayName = "Still"};
+
+protected:
+    bool isIdentity() const override { return true; }
+};
+
+template <class T>
+KXSharedPtrCpp<KXCoreFilter> makeFilter()
+{
+    return KXMakeShared<T>();
+}
 
 KXSharedPtrCpp<KXCoreImage> imageOf(int depth, int planes)
 {
@@ -153,6 +185,41 @@ TEST(Filter, KeepsEmptyInputSlotsAndTakesTheRichestFormat)
     filter.setInputImage(imageOf(8, 3).get());
     EXPECT_EQ(filter.outputImageDesc().pixelFormat(), KXGPUFormat::R8G8B8_UINT);
     EXPECT_EQ(filter.outputImageDesc().storageFormat(), KXGPUFormat::R16G16B16A16_SFLOAT);
+}
+
+// Only the classes that ask for it hand back their input at identity; every other filter gets an image of its own.
+TEST(Filter, HandsBackItsInputAtIdentityOnlyWhereItsClassAsks)
+{
+    const auto input = imageOf(8, 4);
+    Still still;
+    still.setInputImage(input.get());
+    const KXSharedPtrCpp<KXCoreImage> own = still.outputImage();
+    ASSERT_TRUE(own && own->hasFilterChain());
+    EXPECT_NE(own.get(), input.get());
+
+    using Maker = KXSharedPtrCpp<KXCoreFilter> (*)();
+    for (const Maker make : std::initializer_list<Maker> {
+             &makeFilter<KXCoreFilterAdjustShadows>, &makeFilter<KXCoreFilterBlackAndWhitePoints>,
+             &makeFilter<KXCoreFilterChannelMixer>, &makeFilter<KXCoreFilterColorBalance>,
+             &makeFilter<KXCoreFilterColorEnhancer>, &makeFilter<KXCoreFilterContrast>,
+             &makeFilter<KXCoreFilterCorrectedGaussianBlur2D>, &makeFilter<KXCoreFilterExposure>,
+             &makeFilter<KXCoreFilterFillSkinColor>, &makeFilter<KXCoreFilterGamma>, &makeFilter<KXCoreFilterLevels>,
+             &makeFilter<KXCoreFilterMotionBlur>, &makeFilter<KXCoreFilterRadialBlur>,
+             &makeFilter<KXCoreFilterReduceShine>, &makeFilter<KXCoreFilterSaturation>, &makeFilter<KXCoreFilterTint>,
+             &makeFilter<KXCoreFilterVibrance>, &makeFilter<KXCoreFilterVignette>, &makeFilter<KXCoreFilterWindow>}) {
+        const KXSharedPtrCpp<KXCoreFilter> filter = make();
+        SCOPED_TRACE(filter->name());
+        const CFMutableDictionaryPtr attributes = filter->attributes();
+        const CFArrayRef params = attributes->get<CFArrayRef>(kKXFilterParams);
+        for (CFIndex index = 0; params && index < CFArrayGetCount(params); ++index) {
+            const auto* param = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(params, index));
+            if (const CFTypeRef identity = CFDictionaryGetValue(param, kKXFilterParameterIdentity))
+                filter->setParameter(static_cast<CFStringRef>(CFDictionaryGetValue(param, kKXFilterParameterName)),
+                                     identity);
+        }
+        filter->setInputImage(input.get());
+        EXPECT_EQ(filter->outputImage().get(), input.get());
+    }
 }
 
 TEST(Filter, CopiesItsInputOnTheCPUWithoutStretchingIt)
