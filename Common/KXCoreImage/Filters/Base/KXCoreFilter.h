@@ -257,7 +257,8 @@ public:
     // The CPU path.
 
     /// Writes `rect` of the destination, and nothing outside it, from the inputs' `rootImage`. Several threads call it
-    /// at once, each with a band of its own. The base copies input 0.
+    /// at once, each with a band of its own. The base copies input 0 as `filterType` maps it, and leaves what lies
+    /// beyond the input as it was.
     virtual int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const;
     /// The most bands to cut the work into; 0 for no limit.
     virtual int maxCPUThreads() const { return 0; }

@@ -4,7 +4,8 @@
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Platform/Core/KXImage.h"
-#include "Platform/Effects/KXEffectsCopy.h"
+
+#include <cmath>
 
 namespace {
 
@@ -151,12 +152,48 @@ _KXPointF KXCoreFilter::pixelStepForImageAtIndex(int index) const
     return KXRectFEmpty(extent) ? _KXPointF {} : _KXPointF {1 / extent.width, 1 / extent.height};
 }
 
-int KXCoreFilter::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+namespace {
+
+// The part of `destination` that `part` of `whole` is drawn onto, where `whole` is drawn onto all of `destination`.
+// The blit spreads its source over the whole rectangle it is given: handed the source cut to its image, or the whole
+// image where the cut leaves nothing, it would stretch what is there over the whole destination and move every pixel.
+// Given only what the cut covers, each pixel lands where it maps to and the rest of the destination stays as it was.
+_KXRect coveredPart(_KXRect destination, _KXRect whole, _KXRect part)
+{
+    if (KXRectEmpty(whole))
+        return {};
+    const double sx = double(destination.width) / whole.width;
+    const double sy = double(destination.height) / whole.height;
+    const _KXRect covered = KXRectMakeWithBounds(destination.x + int(std::floor((part.x - whole.x) * sx)),
+                                                 destination.y + int(std::floor((part.y - whole.y) * sy)),
+                                                 destination.x + int(std::ceil((part.right() - whole.x) * sx)),
+                                                 destination.y + int(std::ceil((part.bottom() - whole.y) * sy)));
+    return KXRectIntersect(covered, destination);
+}
+
+} // namespace
+
+int KXCoreFilter::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputImage())
         return kKXNoError;
-    __KXImage* source = inputPixels();
+    const _KXRect d = KXRectFToKXRectISQ(rect);
+    _KXRect s = d;
+    switch (filterType()) {
+    case kKXCoreFilterTypeMapped: s = KXRectFToKXRectISQ(mapRectBackward(0, rect)); break;
+    case kKXCoreFilterTypeRegion: s = KXRectFToKXRectISQ(roiForRect(0, rect)); break;
+    default: break;
+    }
+    const __KXImage* source = inputPixels();
     KX_REQUIRE(source, kKXErrNoObject);
-    return KX_LOGGED(
-        KXEffectsResample(source, inputRectForOutput(0, rect), destination, KXRectFToKXRectISQ(rect), {}, progress));
+    const _KXRect wanted = s;
+    s = KXRectIntersect(s, KXImageGetBounds(source));
+    if (KXRectEmpty(s))
+        s = KXImageGetBounds(source);
+    KXImagePtr converted;
+    if (KXImageGetNumPlanes(source) != KXImageGetNumPlanes(destination)) {
+        KX_TRY(KXImageConvertToDepthWithTransparency(source, KXImageGetDepth(source), converted.out()));
+        source = converted;
+    }
+    return KX_LOGGED(KXImageBlit(source, s, destination, coveredPart(d, wanted, s), KXBlitMode(0)));
 }

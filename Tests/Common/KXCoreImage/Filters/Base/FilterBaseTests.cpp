@@ -229,10 +229,17 @@ TEST(Filter, CopiesItsInputOnTheCPUWithoutStretchingIt)
     filter.setInputImage(KXCoreImage::imageFromKXImage(source).get());
     const KXImagePtr destination = KXImageMake({0, 0, 40, 40}, 16, 4);
     KXImageFill(destination, 255);
+    // A rectangle that reaches past the picture: the part over the picture is copied pixel for pixel.
     ASSERT_OK(filter.applyToCPUImage(destination, {5, 5, 15, 15}, nullptr));
     EXPECT_EQ(KXImageGetPixel(destination, 17, 12), KXImageGetPixel(source, 17, 12));
-    EXPECT_EQ(KXImageGetPixel(destination, 7, 12), KXVec4FMake(0, 0, 0, 0));
+    EXPECT_EQ(KXImageGetPixel(destination, 10, 10), KXImageGetPixel(source, 10, 10));
+    EXPECT_EQ(KXImageGetPixel(destination, 7, 12), KXVec4FMake(1, 1, 1, 1));
     EXPECT_EQ(KXImageGetPixel(destination, 20, 12), KXVec4FMake(1, 1, 1, 1));
+
+    // One beside it gets nothing of the picture.
+    ASSERT_OK(filter.applyToCPUImage(destination, {32, 0, 8, 40}, nullptr));
+    for (const int x : {32, 36, 39})
+        EXPECT_EQ(KXImageGetPixel(destination, x, 15), KXVec4FMake(1, 1, 1, 1)) << x;
 }
 
 // An input without a texture has no pixel size: its step is nothing, never the infinity of a division by zero, which
