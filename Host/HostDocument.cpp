@@ -143,10 +143,12 @@ void HostPhotoSettings::write(const __CFData* archive)
     mKeptAside.say();
     check(saved, "cannot save the photo's settings");
     // The service logs a sidecar that it can't write and goes on: the edit is saved only once the sidecar is replaced,
-    // which gives it a file of its own.
+    // which gives it a file of its own. The service may also have written it back on its own thread since it was read,
+    // and a file system may give the save's new file the number that write freed: a new file has a new change time.
     struct ::stat after {};
     if (::stat(QFile::encodeName(mSidecar).constData(), &after) != 0
-        || (existed && after.st_dev == before.st_dev && after.st_ino == before.st_ino)) {
+        || (existed && after.st_dev == before.st_dev && after.st_ino == before.st_ino
+            && after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)) {
         const QString limit = hostFileSizeLimitReached();
         throw HostError {QString("cannot save the photo's settings: the sidecar %1 can't be written%2")
                              .arg(mSidecar, limit.isEmpty() ? QString() : ": " + limit)};
