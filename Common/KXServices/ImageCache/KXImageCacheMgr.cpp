@@ -8,11 +8,12 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <mutex>
 
 KXQtLog::LogParams KXImageCacheMgr::sLogParams;
 KXImageCacheMgr* KXImageCacheMgr::sSharedInstance = nullptr;
 bool KXImageCacheMgr::sShutdown = false;
-QMutex KXImageCacheMgr::sSharedInstanceMutex;
+KXImageCacheSpinLock KXImageCacheMgr::sSharedInstanceSpinLock;
 
 namespace {
 
@@ -28,7 +29,7 @@ QString twoDecimals(const QElapsedTimer& timer)
 
 KXImageCacheMgr* KXImageCacheMgr::sharedInstance()
 {
-    const QMutexLocker lock(&sSharedInstanceMutex);
+    const std::lock_guard lock(sSharedInstanceSpinLock);
     if (!sSharedInstance && !sShutdown)
         sSharedInstance = new KXImageCacheMgr;
     return sSharedInstance;
@@ -44,7 +45,7 @@ KXImageCacheMgr::~KXImageCacheMgr()
     mStopRequested = true;
     wait();
     clearAllCacheEntries();
-    const QMutexLocker lock(&mWriteQueueMutex);
+    const std::lock_guard lock(mWriteQueueSpinLock);
     mWriteQueue.clear();
 }
 
@@ -73,12 +74,12 @@ void KXImageCacheMgr::loadConfig(KXConfig* config)
     loadConfigInto(config);
     KXImageCacheMgr* manager = nullptr;
     {
-        const QMutexLocker lock(&sSharedInstanceMutex);
+        const std::lock_guard lock(sSharedInstanceSpinLock);
         manager = sSharedInstance;
     }
     if (!manager)
         return;
-    const QMutexLocker lock(&manager->mCacheListMutex);
+    const std::lock_guard lock(manager->mCacheListSpinLock);
     for (const KXSharedPtrCpp<KXImageCache>& cache : manager->mCaches)
         cache->setDebugLogging(sLogParams);
 }
@@ -98,7 +99,7 @@ KXImageCache* KXImageCacheMgr::findCache(KXImageCacheParams* params)
 int KXImageCacheMgr::getCacheCopy(KXImageCacheParams* params, KXImageCache*& cache)
 {
     cache = nullptr;
-    const QMutexLocker lock(&mCacheListMutex);
+    const std::lock_guard lock(mCacheListSpinLock);
     if (KXImageCache* found = findCache(params)) {
         found->AddRef();
         cache = found;
@@ -123,7 +124,7 @@ int KXImageCacheMgr::addToWriteQueue(KXImageCacheWriteCmd* command)
     if (!command)
         return kKXNoError;
     {
-        const QMutexLocker lock(&mWriteQueueMutex);
+        const std::lock_guard lock(mWriteQueueSpinLock);
         command->mQueuedAt = QTime::currentTime();
         KXSharedPtrCpp<KXImageCacheWriteCmd> held = KXRetain(command);
         // Thumbnails are what a person waits for: they overtake every other write, the newest first.
@@ -139,7 +140,7 @@ int KXImageCacheMgr::addToWriteQueue(KXImageCacheWriteCmd* command)
 
 uint64_t KXImageCacheMgr::writeQueueMemoryKB()
 {
-    const QMutexLocker lock(&mWriteQueueMutex);
+    const std::lock_guard lock(mWriteQueueSpinLock);
     uint64_t total = 0;
     for (const KXSharedPtrCpp<KXImageCacheWriteCmd>& command : mWriteQueue)
         total += command->memoryKB();
@@ -148,7 +149,7 @@ uint64_t KXImageCacheMgr::writeQueueMemoryKB()
 
 int KXImageCacheMgr::writeQueueLength()
 {
-    const QMutexLocker lock(&mWriteQueueMutex);
+    const std::lock_guard lock(mWriteQueueSpinLock);
     return int(mWriteQueue.size());
 }
 
@@ -158,7 +159,7 @@ int KXImageCacheMgr::reduceWriteQueueSize()
     timer.start();
     int removed = 0;
     {
-        const QMutexLocker lock(&mWriteQueueMutex);
+        const std::lock_guard lock(mWriteQueueSpinLock);
         QList<KXSharedPtrCpp<KXImageCacheWriteCmd>> snapshot = mWriteQueue;
         uint64_t total = 0;
         for (const KXSharedPtrCpp<KXImageCacheWriteCmd>& command : snapshot)
@@ -205,7 +206,7 @@ void KXImageCacheMgr::run()
         }
         KXSharedPtrCpp<KXImageCacheWriteCmd> command;
         {
-            const QMutexLocker lock(&mWriteQueueMutex);
+            const std::lock_guard lock(mWriteQueueSpinLock);
             if (!mWriteQueue.isEmpty())
                 command = mWriteQueue.takeFirst();
         }
@@ -233,7 +234,7 @@ void KXImageCacheMgr::clearAllCacheEntries()
 {
     QList<KXSharedPtrCpp<KXImageCache>> caches;
     {
-        const QMutexLocker lock(&mCacheListMutex);
+        const std::lock_guard lock(mCacheListSpinLock);
         caches.swap(mCaches);
     }
     for (const KXSharedPtrCpp<KXImageCache>& cache : caches)
@@ -244,7 +245,7 @@ int KXImageCacheMgr::shutdown()
 {
     KXImageCacheMgr* manager = nullptr;
     {
-        const QMutexLocker lock(&sSharedInstanceMutex);
+        const std::lock_guard lock(sSharedInstanceSpinLock);
         sShutdown = true;
         manager = sSharedInstance;
     }
@@ -254,7 +255,7 @@ int KXImageCacheMgr::shutdown()
     manager->shutdownThreads();
     manager->clearAllCacheEntries();
     {
-        const QMutexLocker lock(&sSharedInstanceMutex);
+        const std::lock_guard lock(sSharedInstanceSpinLock);
         sSharedInstance = nullptr;
     }
     manager->Release();

@@ -4,19 +4,33 @@
 #include "Common/Utilities/KXQtLog.h"
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
 
 class KXConfig;
 
+/// The manager's lock: taking it exchanges 1 in and, while it was 1 already, sleeps a millisecond and tries again;
+/// releasing stores 0. It guards short list operations, and the opening of a new cache.
+class KXImageCacheSpinLock {
+public:
+    void lock()
+    {
+        while (mValue.exchange(1, std::memory_order_acquire) == 1)
+            QThread::msleep(1);
+    }
+    void unlock() { mValue.store(0, std::memory_order_release); }
+
+private:
+    std::atomic<int32_t> mValue {0};
+};
+
 /// The process's owner of all open image caches, one for each location, and of the one queue of writes that clients
 /// schedule instead of writing on their own thread. Its management thread, started by the first queued write, runs
 /// the writes one at a time, thumbnails first, and keeps the queue's pixel memory under its limit by dropping writes
 /// that may be dropped.
 ///
-/// Any thread may ask for caches and queue writes. `mCacheListMutex` and `mWriteQueueMutex` are independent; only
+/// Any thread may ask for caches and queue writes. `mCacheListSpinLock` and `mWriteQueueSpinLock` are independent; only
 /// `getCacheCopy` holds the first while a new cache opens, which takes no lock of the manager's.
 class KXImageCacheMgr : public QThread, public CBaseCore {
     Q_OBJECT
@@ -50,7 +64,7 @@ public:
 protected:
     KXImageCacheMgr();
     int init();
-    /// Caller holds `mCacheListMutex`.
+    /// Caller holds `mCacheListSpinLock`.
     KXImageCache* findCache(KXImageCacheParams* params);
     int cacheValid(KXImageCacheParams*) { return 0; }
     int reduceWriteQueueSize();
@@ -64,14 +78,14 @@ private:
     static KXQtLog::LogParams sLogParams;
     static KXImageCacheMgr* sSharedInstance;
     static bool sShutdown;
-    static QMutex sSharedInstanceMutex;
+    static KXImageCacheSpinLock sSharedInstanceSpinLock;
 
     int64_t mLastProgressLogMS = 0;
     std::atomic<uint64_t> mMaxWriteQueueSizeKB {0};
-    QList<KXSharedPtrCpp<KXImageCache>> mCaches; ///< Guarded by `mCacheListMutex`.
-    QMutex mCacheListMutex;
-    QList<KXSharedPtrCpp<KXImageCacheWriteCmd>> mWriteQueue; ///< Guarded by `mWriteQueueMutex`.
-    QMutex mWriteQueueMutex;
+    QList<KXSharedPtrCpp<KXImageCache>> mCaches; ///< Guarded by `mCacheListSpinLock`.
+    KXImageCacheSpinLock mCacheListSpinLock;
+    QList<KXSharedPtrCpp<KXImageCacheWriteCmd>> mWriteQueue; ///< Guarded by `mWriteQueueSpinLock`.
+    KXImageCacheSpinLock mWriteQueueSpinLock;
     std::atomic<int> mPauseCount {0};
     std::atomic<bool> mStopRequested {false};
 };
