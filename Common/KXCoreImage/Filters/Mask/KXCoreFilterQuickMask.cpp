@@ -53,22 +53,19 @@ std::string KXCoreFilterSegmentAnything::description() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterSegmentAnything::outputImage()
 {
-    mPromptsExtent = inputExtent(0);
-    return KXCoreFilter::outputImage();
+    return KXCoreImage::imageFromKXCoreFilter(this, extent());
 }
 
 void KXCoreFilterSegmentAnything::copy(const KXCoreFilter* from)
 {
     KXCoreFilter::copy(from);
-    if (const auto* source = dynamic_cast<const KXCoreFilterSegmentAnything*>(from))
-        mPromptsExtent = source->mPromptsExtent;
-    else
+    if (!dynamic_cast<const KXCoreFilterSegmentAnything*>(from))
         KX_LOGGED(kKXErrUnexpected);
 }
 
 _KXRectF KXCoreFilterSegmentAnything::promptsRect(_KXRectF rect) const
 {
-    const _KXRectF to = mPromptsExtent;
+    const _KXRectF to = inputExtent(0);
     const _KXRectF from = extent();
     if (KXRectFEmpty(to) || KXRectFEmpty(from))
         return {};
@@ -127,7 +124,7 @@ int KXCoreFilterSegmentAnything::applyToCPUImage(__KXImage* destination, _KXRect
     // The kernel's twin: the mask sampled where the extent's pixel falls on it, its edge repeated beyond.
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(mask);
     const _KXRectF from = extent();
-    const _KXRectF to = mPromptsExtent;
+    const _KXRectF to = inputExtent(0);
     const glm::vec2 scale(to.width / from.width, to.height / from.height);
     return KX_LOGGED(KXEffectsMapPixels(destination, KXRectFToKXRectISQ(rect), progress, [&](glm::ivec2 place) {
         const glm::vec2 centre = (glm::vec2(place) + 0.5f - glm::vec2(from.x, from.y)) * scale + glm::vec2(to.x, to.y);

@@ -62,8 +62,4 @@ private:
     bool colors(_KXVec4F& prompts, _KXVec4F& outside) const;
     /// Where the extent's pixel falls on the model's mask.
     _KXRectF promptsRect(_KXRectF rect) const;
-
-    /// The whole mask's extent when the output was made. A pass's copy sees only the part of the mask that it needs
-    /// as its input, so the mapping can't be taken from that.
-    _KXRectF mPromptsExtent {};
 };
