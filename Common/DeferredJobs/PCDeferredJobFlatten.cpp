@@ -20,12 +20,7 @@ PCDeferredJobFlatten::PCDeferredJobFlatten()
     setExecuteImmediately(true);
 }
 
-PCDeferredJobFlatten::~PCDeferredJobFlatten()
-{
-    // No callback may reach a job that is gone.
-    if (mPixelJob)
-        mPixelJob->cancelCB();
-}
+PCDeferredJobFlatten::~PCDeferredJobFlatten() = default;
 
 void PCDeferredJobFlatten::setPixelJob(KXCorePixelJob* job)
 {
@@ -104,6 +99,7 @@ QString PCDeferredJobFlattenGroup::jobID() const
 
 int PCDeferredJobFlattenGroup::scheduleAsyncWork()
 {
+    // A layer whose stack is of another kind, or has no healing group, has nothing to flatten.
     KX_REQUIRE(mGroup && mStackCtrlr, kKXErrBadData);
     KXCoreStackCreateImageParams params(QStringLiteral("FlattenHeal"));
     params.setPreview(true);

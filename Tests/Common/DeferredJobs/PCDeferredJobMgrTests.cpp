@@ -515,6 +515,31 @@ TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
     EXPECT_EQ(PCDeferredJobFlattenGroup::scheduleJob(doc, nullptr), kKXErrBadData);
 }
 
+// The heal flatten of a layer whose stack has no healing group fails to start, and the jobs after it still run.
+TEST_F(ThumbnailTest, AHealFlattenWithoutAHealingGroupFailsToStart)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDoc(60, 40));
+    KXCoreStackLayer* layer = mDoc->layerAtIndex(0);
+    ASSERT_TRUE(layer);
+    ASSERT_FALSE(mStack->groupWithClassID(QStringLiteral("group_healing_brush")));
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(mStack->makeAdjustmentBundle(bundle));
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_OK(bundle->makeMask(mask));
+
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(nullptr);
+    FlattenListener listener;
+    const ListeningScope listening(manager, mDoc.get(), &listener);
+    const LogCapture log;
+    ASSERT_OK(PCDeferredJobFlattenGroup::scheduleJob(mDoc.get(), layer));
+    ASSERT_OK(PCDeferredJobFlattenMask::scheduleJob(mDoc.get(), bundle));
+    ASSERT_TRUE(waitFor([&] { return !listener.pairs.isEmpty(); }, kRenderWaitMs)) << log.text();
+    manager.removeListener(mDoc.get(), &listener);
+    EXPECT_EQ(listener.pairs.size(), 1) << "only the mask's flatten reports";
+    EXPECT_TRUE(listener.flattens.front());
+}
+
 namespace {
 
 class PixelsListener final : public IPCDeferredJobListener {
