@@ -239,9 +239,9 @@ int PCStackCtrlr::createMapImage(KXCoreStackCreateImageParams& params, KXCoreIma
     image = nullptr;
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData(), &data));
-    KX_REQUIRE(data && data->rawProxy(), kKXErrBadData);
     KXCoreImage* base = nullptr;
     KX_TRY(baseImageForMag(params.renderID(), params.completeScaleFactor(), base));
+    // A stack that was never retouched has no healing group to heal through.
     KXCoreStackGroup* heal = groupWithClassID(QLatin1String(PCModel::kGroupHealingBrush));
     KX_REQUIRE(heal, kKXErrNotFound);
     KXSharedPtrCpp<KXCoreImage> healed;
@@ -250,14 +250,11 @@ int PCStackCtrlr::createMapImage(KXCoreStackCreateImageParams& params, KXCoreIma
     scale->setInputImage(healed);
     scale->setScale(0.5f);
     const KXSharedPtrCpp<KXCoreImage> half = scale->outputImage();
-    KX_REQUIRE(half, kKXErrFailed);
     const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
     proxy->setInputImage(half);
     const KXRawVec3 coefficients = data->rawProxy()->cameraWhiteBalance();
     proxy->setWBCoef({coefficients[0], coefficients[1], coefficients[2]});
-    KXSharedPtrCpp<KXCoreImage> map = proxy->outputImage();
-    KX_REQUIRE(map, kKXErrFailed);
-    image = map.detach();
+    image = proxy->outputImage().detach();
     return kKXNoError;
 }
 
@@ -272,9 +269,7 @@ int PCStackCtrlr::createMapRefImage(KXCoreStackCreateImageParams& params, KXCore
         bilateral->setRawDataRef(rawData());
         bilateral->setScaleFactor(params.scaleFactor());
         bilateral->setInputImage(current);
-        KXSharedPtrCpp<KXCoreImage> next = bilateral->outputImage();
-        KX_REQUIRE(next, kKXErrFailed);
-        current = std::move(next);
+        current = bilateral->outputImage();
     }
     image = current.detach();
     return kKXNoError;
@@ -288,9 +283,7 @@ int PCStackCtrlr::createEdgeMapImage(KXCoreStackCreateImageParams& params, KXCor
     const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
     edge->setRawDataRef(rawData());
     edge->setInputImage(reference);
-    KXSharedPtrCpp<KXCoreImage> edges = edge->outputImage();
-    KX_REQUIRE(edges, kKXErrFailed);
-    image = edges.detach();
+    image = edge->outputImage().detach();
     return kKXNoError;
 }
 
@@ -311,7 +304,6 @@ void PCStackCtrlr::setCreateMapAndEdgeMapDynamically(bool create)
 
 int PCStackCtrlr::updateMaps(const KXCoreStackRawPackage& package)
 {
-    KX_REQUIRE(mapRefMips() && edgeMapMips(), kKXErrNoObject);
     KX_TRY(mapRefMips()->load(package.mapPixels()));
     KX_TRY(edgeMapMips()->load(package.edgeMapPixels()));
     if (KXCoreStackMips* const hrMips = HRMapMips())

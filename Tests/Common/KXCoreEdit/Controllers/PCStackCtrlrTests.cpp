@@ -25,8 +25,10 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeBundle.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -405,6 +407,33 @@ TEST_F(PCStackCtrlrTest, ClonesItsStack)
         EXPECT_NE(clone->cfaImageInfo(), cfa.get()) << "the clone orients a record of its own";
         EXPECT_EQ(KXCFAImageInfoGetOrientation(clone->cfaImageInfo()), kKXMetaDataOrientationRotate90CW);
     }
+}
+
+// The map is the healed base at half its size; a stack without a healing group has none to heal through.
+TEST_F(PCStackCtrlrTest, TheMapIsTheHealedBaseAtHalfItsSize)
+{
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(mCtrlr->loadImage(params.get()));
+    ASSERT_OK(mCtrlr->configure());
+    ASSERT_FALSE(mCtrlr->groupWithClassID("group_healing_brush"));
+    KXCoreStackCreateImageParams request(QStringLiteral("maps"));
+    KXCoreImage* raw = nullptr;
+    EXPECT_EQ(mCtrlr->createMapImage(request, raw), kKXErrNotFound);
+    EXPECT_FALSE(raw);
+
+    KXCoreStackGroup* heal = nullptr;
+    ASSERT_OK(mCtrlr->makeGroup("group_healing_brush", heal));
+    const LogCapture log;
+    ASSERT_OK(mCtrlr->createMapImage(request, raw)) << log.text();
+    const KXSharedPtrCpp<KXCoreImage> map = KXAdopt(raw);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->extent(), (_KXRectF {0, 0, 24, 16}));
+    ASSERT_OK(mCtrlr->createEdgeMapImage(request, raw)) << log.text();
+    const KXSharedPtrCpp<KXCoreImage> edges = KXAdopt(raw);
+    EXPECT_TRUE(edges);
 }
 
 TEST_F(PCStackCtrlrTest, RegistersTheKindsOfApplicationDocuments)
