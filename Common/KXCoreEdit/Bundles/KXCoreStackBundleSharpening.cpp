@@ -19,26 +19,6 @@
 
 namespace {
 
-/// The last item whose filter is a `Filter`.
-template <class Filter>
-KXCoreStackItem* itemOf(const KXCoreStackBundle& bundle)
-{
-    KXCoreStackItem* found = nullptr;
-    for (int i = 0; i < bundle.childCount(); ++i) {
-        KXCoreStackItem* const item = bundle.stackItemAtIndex(i);
-        if (item && dynamic_cast<Filter*>(item->filter()))
-            found = item;
-    }
-    return found;
-}
-
-template <class Filter>
-Filter* filterOf(const KXCoreStackBundle& bundle)
-{
-    KXCoreStackItem* const item = itemOf<Filter>(bundle);
-    return item ? static_cast<Filter*>(item->filter()) : nullptr;
-}
-
 bool isEnabled(const KXCoreStackItem* item)
 {
     return item && item->enabled();
@@ -48,6 +28,12 @@ void enable(KXCoreStackItem* item, bool enabled)
 {
     if (item)
         item->setEnabled(enabled);
+}
+
+template <class Filter>
+bool hasFilter(const KXCoreStackItem* item)
+{
+    return dynamic_cast<Filter*>(item->filter());
 }
 
 /// `filter` over `input`, at the render's scale; the input when it makes nothing.
@@ -92,54 +78,99 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleBlur);
 
 // Sharpening.
 
-KXCoreStackItem* KXCoreStackBundleSharpening::getProgressiveStackItem() const
+void KXCoreStackBundleSharpening::setProgressiveStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterSharpenProgressive>(*this);
+    mProgressiveItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleSharpening::getUnsharpMaskStackItem() const
+void KXCoreStackBundleSharpening::setUnsharpMaskStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterUnsharpMask>(*this);
+    mUnsharpMaskItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleSharpening::getHighPassStackItem() const
+void KXCoreStackBundleSharpening::setHighPassStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterSharpenHighPass>(*this);
+    mHighPassItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleSharpening::getProtectColorsStackItem() const
+void KXCoreStackBundleSharpening::setProtectColorsStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterProtectColors>(*this);
+    mProtectColorsItem = KXRetain(item);
+}
+
+void KXCoreStackBundleSharpening::updateBundle()
+{
+    for (int i = 0; i < childCount(); ++i) {
+        KXCoreStackItem* const item = stackItemAtIndex(i);
+        if (!item)
+            continue;
+        if (hasFilter<KXCoreFilterSharpenProgressive>(item))
+            setProgressiveStackItem(item);
+        else if (hasFilter<KXCoreFilterUnsharpMask>(item))
+            setUnsharpMaskStackItem(item);
+        else if (hasFilter<KXCoreFilterSharpenHighPass>(item))
+            setHighPassStackItem(item);
+        else if (hasFilter<KXCoreFilterProtectColors>(item))
+            setProtectColorsStackItem(item);
+    }
+}
+
+KXCoreStackItem* KXCoreStackBundleSharpening::getProgressiveStackItem()
+{
+    if (!mProgressiveItem)
+        updateBundle();
+    return mProgressiveItem;
+}
+
+KXCoreStackItem* KXCoreStackBundleSharpening::getUnsharpMaskStackItem()
+{
+    if (!mUnsharpMaskItem)
+        updateBundle();
+    return mUnsharpMaskItem;
+}
+
+KXCoreStackItem* KXCoreStackBundleSharpening::getHighPassStackItem()
+{
+    if (!mHighPassItem)
+        updateBundle();
+    return mHighPassItem;
+}
+
+KXCoreStackItem* KXCoreStackBundleSharpening::getProtectColorsStackItem()
+{
+    if (!mProtectColorsItem)
+        updateBundle();
+    return mProtectColorsItem;
 }
 
 bool KXCoreStackBundleSharpening::isProgressiveFilterEnabled() const
 {
-    return isEnabled(getProgressiveStackItem());
+    return isEnabled(mProgressiveItem);
 }
 
 bool KXCoreStackBundleSharpening::isUnsharpMaskFilterEnabled() const
 {
-    return isEnabled(getUnsharpMaskStackItem());
+    return isEnabled(mUnsharpMaskItem);
 }
 
 bool KXCoreStackBundleSharpening::isHighPassFilterEnabled() const
 {
-    return isEnabled(getHighPassStackItem());
+    return isEnabled(mHighPassItem);
 }
 
 void KXCoreStackBundleSharpening::setProgressiveFilterEnabled(bool enabled)
 {
-    enable(getProgressiveStackItem(), enabled);
+    enable(mProgressiveItem, enabled);
 }
 
 void KXCoreStackBundleSharpening::setUnsharpMaskFilterEnabled(bool enabled)
 {
-    enable(getUnsharpMaskStackItem(), enabled);
+    enable(mUnsharpMaskItem, enabled);
 }
 
 void KXCoreStackBundleSharpening::setHighPassFilterEnabled(bool enabled)
 {
-    enable(getHighPassStackItem(), enabled);
+    enable(mHighPassItem, enabled);
 }
 
 void KXCoreStackBundleSharpening::initDefaults()
@@ -147,20 +178,43 @@ void KXCoreStackBundleSharpening::initDefaults()
     setHighPassFilterEnabled(false);
     setProgressiveFilterEnabled(true);
     setUnsharpMaskFilterEnabled(false);
-    enable(getProtectColorsStackItem(), true);
+    enable(mProtectColorsItem, true);
 }
 
 int KXCoreStackBundleSharpening::reset()
 {
     KX_TRY(KXCoreStackBundle::reset());
+    updateBundle();
     initDefaults();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleSharpening::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
+    updateBundle();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleSharpening::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
+    updateBundle();
     return kKXNoError;
 }
 
 int KXCoreStackBundleSharpening::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    updateBundle();
     initDefaults();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleSharpening::reloadInfo(CFDictionaryRef info)
+{
+    KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    updateBundle();
     return kKXNoError;
 }
 
@@ -176,28 +230,21 @@ int KXCoreStackBundleSharpening::createFiltersImage(KXCoreStackCreateImageParams
                                                     KXCoreImage*& out)
 {
     out = nullptr;
-    KX_TRY(prepareToCreateImage(params));
-    if (!input)
-        return KX_LOGGED(kKXErrBadParam);
-    KXCoreStackItem* const protect = getProtectColorsStackItem();
-    KXSharedPtrCpp<KXCoreImage> current = KXRetain(input);
-    for (int i = 0; i < childCount(); ++i) {
-        KXCoreStackItem* const item = stackItemAtIndex(i);
-        if (!item || item == protect || !item->enabled() || !item->filter())
-            continue;
-        current = run(item->filter(), current, params);
+    // The base chain leaves disabled items out, so the protection runs only once, after it, over both images.
+    enable(mProtectColorsItem, false);
+    KXSharedPtrCpp<KXCoreImage> sharpened;
+    KX_TRY(KXCoreStackBundle::createFiltersImage(params, input, sharpened.outRef()));
+    enable(mProtectColorsItem, true);
+    KXSharedPtrCpp<KXCoreImage> result = sharpened;
+    if (KXCoreFilter* const protect = itemFilter(mProtectColorsItem)) {
+        protect->setInputImageAtIndex(1, sharpened);
+        protect->setInputImageAtIndex(0, input);
+        protect->setScaleFactor(params.completeScaleFactor());
+        result = protect->outputImage();
+        if (!result)
+            result = KXRetain(input);
     }
-    auto* const filter = protect ? dynamic_cast<KXCoreFilterProtectColors*>(protect->filter()) : nullptr;
-    if (filter) {
-        filter->setInputImageAtIndex(0, input);
-        filter->setInputImageAtIndex(1, current);
-        filter->setScaleFactor(params.completeScaleFactor());
-        if (KXSharedPtrCpp<KXCoreImage> protectedImage = filter->outputImage())
-            current = std::move(protectedImage);
-        else
-            current = KXRetain(input);
-    }
-    out = current.detach();
+    out = result.detach();
     return kKXNoError;
 }
 
@@ -269,117 +316,135 @@ int KXCoreStackBundleNoiseReduction::createFiltersImage(KXCoreStackCreateImagePa
 
 // Blur.
 
-KXCoreStackItem* KXCoreStackBundleBlur::gaussianBlurStackItem() const
+void KXCoreStackBundleBlur::setGaussianBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterGaussianBlur>(*this);
+    mGaussianBlurItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleBlur::motionBlurStackItem() const
+void KXCoreStackBundleBlur::setMotionBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterMotionBlur>(*this);
+    mMotionBlurItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleBlur::radialBlurStackItem() const
+void KXCoreStackBundleBlur::setRadialBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterRadialBlur>(*this);
+    mRadialBlurItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleBlur::radialZoomBlurStackItem() const
+void KXCoreStackBundleBlur::setRadialZoomBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterRadialZoomBlur>(*this);
+    mRadialZoomBlurItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleBlur::surfaceBlurStackItem() const
+void KXCoreStackBundleBlur::setSurfaceBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterSurfaceBlur>(*this);
+    mSurfaceBlurItem = KXRetain(item);
 }
 
-KXCoreStackItem* KXCoreStackBundleBlur::boxBlurStackItem() const
+void KXCoreStackBundleBlur::setBoxBlurStackItem(KXCoreStackItem* item)
 {
-    return itemOf<KXCoreFilterBoxBlur>(*this);
+    mBoxBlurItem = KXRetain(item);
 }
 
 bool KXCoreStackBundleBlur::isGaussianBlurFilterEnabled() const
 {
-    return isEnabled(gaussianBlurStackItem());
+    return isEnabled(mGaussianBlurItem);
 }
 
 bool KXCoreStackBundleBlur::isMotionBlurFilterEnabled() const
 {
-    return isEnabled(motionBlurStackItem());
+    return isEnabled(mMotionBlurItem);
 }
 
 bool KXCoreStackBundleBlur::isRadialBlurFilterEnabled() const
 {
-    return isEnabled(radialBlurStackItem());
+    return isEnabled(mRadialBlurItem);
 }
 
 bool KXCoreStackBundleBlur::isRadialZoomBlurFilterEnabled() const
 {
-    return isEnabled(radialZoomBlurStackItem());
+    return isEnabled(mRadialZoomBlurItem);
 }
 
 bool KXCoreStackBundleBlur::isSurfaceBlurFilterEnabled() const
 {
-    return isEnabled(surfaceBlurStackItem());
+    return isEnabled(mSurfaceBlurItem);
 }
 
 bool KXCoreStackBundleBlur::isBoxBlurFilterEnabled() const
 {
-    return isEnabled(boxBlurStackItem());
+    return isEnabled(mBoxBlurItem);
 }
 
 void KXCoreStackBundleBlur::setGaussianBlurFilterEnabled(bool enabled)
 {
-    enable(gaussianBlurStackItem(), enabled);
+    enable(mGaussianBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setMotionBlurFilterEnabled(bool enabled)
 {
-    enable(motionBlurStackItem(), enabled);
+    enable(mMotionBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setRadialBlurFilterEnabled(bool enabled)
 {
-    enable(radialBlurStackItem(), enabled);
+    enable(mRadialBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setRadialZoomBlurFilterEnabled(bool enabled)
 {
-    enable(radialZoomBlurStackItem(), enabled);
+    enable(mRadialZoomBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setSurfaceBlurFilterEnabled(bool enabled)
 {
-    enable(surfaceBlurStackItem(), enabled);
+    enable(mSurfaceBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setBoxBlurFilterEnabled(bool enabled)
 {
-    enable(boxBlurStackItem(), enabled);
+    enable(mBoxBlurItem, enabled);
 }
 
 void KXCoreStackBundleBlur::setBlurCenterPoint(float x, float y)
 {
-    if (KXCoreStackItem* const radial = radialBlurStackItem()) {
-        radial->setParamFloat(kKXRadialBlurCenterX, x);
-        radial->setParamFloat(kKXRadialBlurCenterY, y);
+    if (mRadialBlurItem) {
+        mRadialBlurItem->setParamFloat(kKXRadialBlurCenterX, x);
+        mRadialBlurItem->setParamFloat(kKXRadialBlurCenterY, y);
     }
-    if (KXCoreStackItem* const zoom = radialZoomBlurStackItem()) {
-        zoom->setParamFloat(kKXRadialZoomBlurCenterX, x);
-        zoom->setParamFloat(kKXRadialZoomBlurCenterY, y);
+    if (mRadialZoomBlurItem) {
+        mRadialZoomBlurItem->setParamFloat(kKXRadialZoomBlurCenterX, x);
+        mRadialZoomBlurItem->setParamFloat(kKXRadialZoomBlurCenterY, y);
     }
 }
 
-int KXCoreStackBundleBlur::updateBundle()
+void KXCoreStackBundleBlur::updateBundle()
 {
-    if (radialZoomBlurStackItem())
-        return kKXNoError;
+    for (int i = 0; i < childCount(); ++i) {
+        KXCoreStackItem* const item = stackItemAtIndex(i);
+        if (!item)
+            continue;
+        if (hasFilter<KXCoreFilterGaussianBlur>(item))
+            setGaussianBlurStackItem(item);
+        else if (hasFilter<KXCoreFilterMotionBlur>(item))
+            setMotionBlurStackItem(item);
+        else if (hasFilter<KXCoreFilterRadialBlur>(item))
+            setRadialBlurStackItem(item);
+        else if (hasFilter<KXCoreFilterRadialZoomBlur>(item))
+            setRadialZoomBlurStackItem(item);
+        else if (hasFilter<KXCoreFilterSurfaceBlur>(item))
+            setSurfaceBlurStackItem(item);
+        else if (hasFilter<KXCoreFilterBoxBlur>(item))
+            setBoxBlurStackItem(item);
+    }
+    if (mRadialZoomBlurItem)
+        return;
+    // Archives written before the radial zoom blur existed have five items.
     const KXSharedPtrCpp<KXCoreStackItem> item = KXMakeShared<KXCoreStackItem>();
-    KX_TRY(item->initialize(CFSTR("KXCoreFilterRadialZoomBlur"), nullptr));
-    KX_TRY(insertNodeAtIndex(item, -1));
+    (void)KX_LOGGED(item->initialize(CFSTR("KXCoreFilterRadialZoomBlur"), nullptr));
+    (void)KX_LOGGED(insertNodeAtIndex(item, -1));
     item->setEnabled(false);
-    return kKXNoError;
+    setRadialZoomBlurStackItem(item);
 }
 
 void KXCoreStackBundleBlur::initDefaults()
@@ -395,7 +460,7 @@ void KXCoreStackBundleBlur::initDefaults()
 int KXCoreStackBundleBlur::reset()
 {
     KX_TRY(KXCoreStackBundle::reset());
-    KX_TRY(updateBundle());
+    updateBundle();
     initDefaults();
     return kKXNoError;
 }
@@ -403,19 +468,21 @@ int KXCoreStackBundleBlur::reset()
 int KXCoreStackBundleBlur::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
-    return updateBundle();
+    updateBundle();
+    return kKXNoError;
 }
 
 int KXCoreStackBundleBlur::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
-    return updateBundle();
+    updateBundle();
+    return kKXNoError;
 }
 
 int KXCoreStackBundleBlur::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
-    KX_TRY(updateBundle());
+    updateBundle();
     initDefaults();
     return kKXNoError;
 }
@@ -423,7 +490,8 @@ int KXCoreStackBundleBlur::initWithBundleInfo(KXCoreStackBundleInfo* info)
 int KXCoreStackBundleBlur::reloadInfo(CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackBundle::reloadInfo(info));
-    return updateBundle();
+    updateBundle();
+    return kKXNoError;
 }
 
 bool KXCoreStackBundleBlur::operator==(const KXCoreStackBundle& other) const
@@ -446,15 +514,17 @@ int KXCoreStackBundleBlur::createFiltersImage(KXCoreStackCreateImageParams& para
     KX_TRY(KXCoreStackBundle::createFiltersImage(params, input, current.outRef()));
     int smoothing = 0;
     if (isMotionBlurFilterEnabled())
-        smoothing = filterOf<KXCoreFilterMotionBlur>(*this)->smoothing();
+        smoothing = static_cast<KXCoreFilterMotionBlur*>(itemFilter(mMotionBlurItem))->smoothing();
     else if (isRadialBlurFilterEnabled())
-        smoothing = filterOf<KXCoreFilterRadialBlur>(*this)->smoothing();
+        smoothing = static_cast<KXCoreFilterRadialBlur*>(itemFilter(mRadialBlurItem))->smoothing();
     else if (isRadialZoomBlurFilterEnabled())
-        smoothing = filterOf<KXCoreFilterRadialZoomBlur>(*this)->smoothing();
-    if (smoothing > 0 && current) {
+        smoothing = static_cast<KXCoreFilterRadialZoomBlur*>(itemFilter(mRadialZoomBlurItem))->smoothing();
+    if (smoothing > 0) {
         const auto gaussian = KXMakeShared<KXCoreFilterGaussianBlur>(false);
+        gaussian->setScaleFactor(params.completeScaleFactor());
         gaussian->setRadius(float(smoothing));
-        current = run(gaussian.get(), current, params);
+        gaussian->setInputImage(current);
+        current = gaussian->outputImage();
     }
     out = (current ? current : KXRetain(input)).detach();
     return kKXNoError;

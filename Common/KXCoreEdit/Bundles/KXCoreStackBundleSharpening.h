@@ -9,27 +9,42 @@ public:
     static const KXCoreStackBundleKind kKind;
 
     int reset() override;
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
     int initWithBundleInfo(KXCoreStackBundleInfo* info) override;
+    int reloadInfo(CFDictionaryRef info) override;
     bool operator==(const KXCoreStackBundle& other) const override;
-    /// The sharpening items, then the colour protection over the sharpened and the unprocessed image. The protection
-    /// item is left out of the chain by the walk itself: no item is switched off and on.
+    /// The enabled sharpening items through the base chain, with the colour protection switched off for it; then the
+    /// protection, switched on again, over the sharpened and the unprocessed image.
     int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
 
-    KXCoreStackItem* getProgressiveStackItem() const;
-    KXCoreStackItem* getUnsharpMaskStackItem() const;
-    KXCoreStackItem* getHighPassStackItem() const;
-    KXCoreStackItem* getProtectColorsStackItem() const;
-    /// False without the item.
+    /// The held items, found again among the children when null. Borrowed.
+    KXCoreStackItem* getProgressiveStackItem();
+    KXCoreStackItem* getUnsharpMaskStackItem();
+    KXCoreStackItem* getHighPassStackItem();
+    KXCoreStackItem* getProtectColorsStackItem();
+    /// The held items, without a look-up: false (and nothing) for a bundle that has no such item.
     bool isProgressiveFilterEnabled() const;
     bool isUnsharpMaskFilterEnabled() const;
     bool isHighPassFilterEnabled() const;
-    /// Nothing without the item.
     void setProgressiveFilterEnabled(bool enabled);
     void setUnsharpMaskFilterEnabled(bool enabled);
     void setHighPassFilterEnabled(bool enabled);
 
 private:
+    /// Takes each item whose filter is of one of the four classes into its reference; the others keep theirs.
+    void updateBundle();
     void initDefaults();
+    void setProgressiveStackItem(KXCoreStackItem* item);
+    void setUnsharpMaskStackItem(KXCoreStackItem* item);
+    void setHighPassStackItem(KXCoreStackItem* item);
+    void setProtectColorsStackItem(KXCoreStackItem* item);
+
+    // Extra references to children, kept until another item of the class replaces them.
+    KXSharedPtrCpp<KXCoreStackItem> mProgressiveItem;
+    KXSharedPtrCpp<KXCoreStackItem> mUnsharpMaskItem;
+    KXSharedPtrCpp<KXCoreStackItem> mHighPassItem;
+    KXSharedPtrCpp<KXCoreStackItem> mProtectColorsItem;
 };
 
 /// The noise filter chain, ended by a blending-options step over the unprocessed image.
@@ -65,14 +80,16 @@ public:
     bool operator==(const KXCoreStackBundle& other) const override;
     int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
 
-    /// The item of each kind, found by its filter class (the last one when several); null when there is none.
-    KXCoreStackItem* gaussianBlurStackItem() const;
-    KXCoreStackItem* motionBlurStackItem() const;
-    KXCoreStackItem* radialBlurStackItem() const;
-    KXCoreStackItem* radialZoomBlurStackItem() const;
-    KXCoreStackItem* surfaceBlurStackItem() const;
-    KXCoreStackItem* boxBlurStackItem() const;
+    /// The held item of each kind, borrowed: the last child of its filter class when the children were last looked
+    /// at, kept while no later item of that class replaces it; null before any was found.
+    KXCoreStackItem* gaussianBlurStackItem() const { return mGaussianBlurItem; }
+    KXCoreStackItem* motionBlurStackItem() const { return mMotionBlurItem; }
+    KXCoreStackItem* radialBlurStackItem() const { return mRadialBlurItem; }
+    KXCoreStackItem* radialZoomBlurStackItem() const { return mRadialZoomBlurItem; }
+    KXCoreStackItem* surfaceBlurStackItem() const { return mSurfaceBlurItem; }
+    KXCoreStackItem* boxBlurStackItem() const { return mBoxBlurItem; }
 
+    /// False (and nothing) for a kind that has no item.
     bool isGaussianBlurFilterEnabled() const;
     bool isMotionBlurFilterEnabled() const;
     bool isRadialBlurFilterEnabled() const;
@@ -89,7 +106,21 @@ public:
     void setBlurCenterPoint(float x, float y);
 
 private:
-    /// Adds the radial zoom item when there is none.
-    int updateBundle();
+    /// Finds the six items again after the children changed, and adds a disabled radial zoom item when there is none.
+    void updateBundle();
     void initDefaults();
+    void setGaussianBlurStackItem(KXCoreStackItem* item);
+    void setMotionBlurStackItem(KXCoreStackItem* item);
+    void setRadialBlurStackItem(KXCoreStackItem* item);
+    void setRadialZoomBlurStackItem(KXCoreStackItem* item);
+    void setSurfaceBlurStackItem(KXCoreStackItem* item);
+    void setBoxBlurStackItem(KXCoreStackItem* item);
+
+    // Extra references to children, kept until another item of the kind replaces them.
+    KXSharedPtrCpp<KXCoreStackItem> mGaussianBlurItem;
+    KXSharedPtrCpp<KXCoreStackItem> mMotionBlurItem;
+    KXSharedPtrCpp<KXCoreStackItem> mRadialBlurItem;
+    KXSharedPtrCpp<KXCoreStackItem> mRadialZoomBlurItem;
+    KXSharedPtrCpp<KXCoreStackItem> mSurfaceBlurItem;
+    KXSharedPtrCpp<KXCoreStackItem> mBoxBlurItem;
 };

@@ -35,9 +35,34 @@ KXSharedPtrCpp<KXCoreImage> filtersImage(KXCoreStackBundle& bundle, KXCoreImage*
     return out;
 }
 
+/// The archive of `bundle` without the items at `dropped`, loaded into a new bundle.
+template <class Bundle>
+KXSharedPtrCpp<Bundle> loadWithout(KXCoreStackBundle& bundle, const QList<int>& dropped)
+{
+    CFMutableDictionaryPtr info;
+    EXPECT_EQ(bundle.createInfo(nullptr, info), kKXNoError);
+    const CFArrayRef items = info->get<CFArrayRef>(kKXCoreStackKeyItems);
+    CFMutableArrayPtr kept = CFArray::make();
+    for (CFIndex i = 0; i < items->count(); ++i)
+        if (!dropped.contains(int(i)))
+            kept->append(items->at(i));
+    info->set(kKXCoreStackKeyItems, kept.get());
+    KXCoreStackNode* node = nullptr;
+    EXPECT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, info, node), kKXNoError);
+    return KXDynamicCast<Bundle>(KXAdopt(node));
+}
+
+/// `bundle` reloaded in place from `source`'s archive.
+void loadInto(KXCoreStackBundle& bundle, KXCoreStackBundle& source)
+{
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(source.createInfo(nullptr, info), kKXNoError);
+    ASSERT_EQ(bundle.loadInfo(nullptr, info), kKXNoError);
+}
+
 } // namespace
 
-TEST(SharpeningBundle, EndsWithTheColourProtectionWithoutSwitchingItsItem)
+TEST(SharpeningBundle, EndsWithTheColourProtectionSwitchedOffForTheChainAndOnAgain)
 {
     auto bundle = make<KXCoreStackBundleSharpening>("bundle_sharpening", kSharpening);
     EXPECT_TRUE(bundle->isProgressiveFilterEnabled());
@@ -46,20 +71,69 @@ TEST(SharpeningBundle, EndsWithTheColourProtectionWithoutSwitchingItsItem)
     auto group = KXMakeShared<TestGroup>();
     group->insertNodeAtIndex(bundle, -1);
     bundle->setProgressiveFilterEnabled(false);
+    KXCoreStackItem* const protectItem = bundle->getProtectColorsStackItem();
+    protectItem->setEnabled(false);
     const int changes = group->changes;
 
+    // With every sharpening off, the protection gets the input as both images, and ends switched on.
     auto input = makeGreyImage();
     ASSERT_TRUE(filtersImage(*bundle, input));
-    const KXCoreFilter* protect = bundle->getProtectColorsStackItem()->filter();
+    const KXCoreFilter* protect = protectItem->filter();
     EXPECT_EQ(protect->inputImageAtIndex(0), input.get());
     EXPECT_EQ(protect->inputImageAtIndex(1), input.get());
-    EXPECT_EQ(group->changes, changes); // Nothing was switched off and on.
-    EXPECT_TRUE(bundle->getProtectColorsStackItem()->enabled());
+    EXPECT_TRUE(protectItem->enabled());
+    EXPECT_GT(group->changes, changes);
+
+    // The chain runs without the protection item, which then mixes the sharpened image over the input.
+    bundle->setProgressiveFilterEnabled(true);
+    const auto sharpened = filtersImage(*bundle, input);
+    EXPECT_EQ(protect->inputImageAtIndex(0), input.get());
+    ASSERT_TRUE(sharpened);
+    ASSERT_TRUE(protect->inputImageAtIndex(1));
+    EXPECT_NE(protect->inputImageAtIndex(1), input.get());
+    EXPECT_EQ(bundle->getProgressiveStackItem()->filter()->inputImage(), input.get());
+    EXPECT_TRUE(protectItem->enabled());
 
     auto other = make<KXCoreStackBundleSharpening>("bundle_sharpening", kSharpening);
-    EXPECT_FALSE(*bundle == *other);
     other->setProgressiveFilterEnabled(false);
+    EXPECT_FALSE(*bundle == *other);
+    other->setProgressiveFilterEnabled(true);
     EXPECT_TRUE(*bundle == *other);
+}
+
+TEST(SharpeningBundle, KeepsItsItemsUntilOthersOfTheirClassReplaceThem)
+{
+    auto bundle = make<KXCoreStackBundleSharpening>("bundle_sharpening", kSharpening);
+    KXCoreStackItem* const highPass = bundle->getHighPassStackItem();
+    ASSERT_TRUE(highPass);
+    highPass->setEnabled(true);
+
+    // An archive without the high pass: the bundle keeps the item it held, the others are the loaded ones.
+    auto source = make<KXCoreStackBundleSharpening>("bundle_sharpening", kSharpening);
+    source->setUnsharpMaskFilterEnabled(true);
+    loadInto(*bundle, *loadWithout<KXCoreStackBundleSharpening>(*source, {0}));
+    ASSERT_EQ(bundle->childCount(), 3);
+    EXPECT_EQ(bundle->getHighPassStackItem(), highPass);
+    EXPECT_TRUE(bundle->isHighPassFilterEnabled());
+    EXPECT_EQ(bundle->getUnsharpMaskStackItem(), bundle->stackItemAtIndex(1));
+    EXPECT_TRUE(bundle->isUnsharpMaskFilterEnabled());
+}
+
+TEST(SharpeningBundle, AnArchiveWithoutAnItemComparesAndRenders)
+{
+    // A stored bundle may lack items: those are off, and without the protection the sharpened image is the result.
+    auto full = make<KXCoreStackBundleSharpening>("bundle_sharpening", kSharpening);
+    auto bundle = loadWithout<KXCoreStackBundleSharpening>(*full, {0, 3});
+    auto twin = loadWithout<KXCoreStackBundleSharpening>(*full, {0, 3});
+    ASSERT_TRUE(bundle && twin);
+    EXPECT_FALSE(bundle->isHighPassFilterEnabled());
+    bundle->setHighPassFilterEnabled(true);
+    EXPECT_TRUE(*bundle == *twin);
+    auto input = makeGreyImage();
+    const auto out = filtersImage(*bundle, input);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(bundle->getProgressiveStackItem()->filter()->inputImage(), input.get());
+    EXPECT_NE(out.get(), input.get());
 }
 
 TEST(NoiseReductionBundle, ChainsUpToTheBlendingOptionsAndTogglesTheViews)
@@ -137,4 +211,29 @@ TEST(BlurBundle, StartsGaussianCompletesOlderArchivesAndSmoothsOnlyTheFirstAskin
     EXPECT_FLOAT_EQ(bundle->radialBlurStackItem()->paramFloat(kKXRadialBlurCenterX), 0.25f);
     auto other = make<KXCoreStackBundleBlur>("bundle_blur", kBlur);
     EXPECT_FALSE(*other == *bundle);
+}
+
+TEST(BlurBundle, KeepsItsItemsAcrossALoadAndTakesAnArchiveWithoutOne)
+{
+    auto bundle = make<KXCoreStackBundleBlur>("bundle_blur", kBlur);
+    KXCoreStackItem* const box = bundle->boxBlurStackItem();
+    ASSERT_TRUE(box);
+    bundle->setBoxBlurFilterEnabled(true);
+
+    // Loaded without the box blur: the bundle still reaches the item it held, and its flag counts.
+    auto full = make<KXCoreStackBundleBlur>("bundle_blur", kBlur);
+    auto withoutBox = loadWithout<KXCoreStackBundleBlur>(*full, {4});
+    ASSERT_TRUE(withoutBox);
+    EXPECT_FALSE(withoutBox->boxBlurStackItem());
+    EXPECT_FALSE(withoutBox->isBoxBlurFilterEnabled());
+    withoutBox->setBoxBlurFilterEnabled(true);
+    auto twin = loadWithout<KXCoreStackBundleBlur>(*full, {4});
+    EXPECT_TRUE(*withoutBox == *twin);
+
+    loadInto(*bundle, *withoutBox);
+    ASSERT_EQ(bundle->childCount(), 5);
+    EXPECT_EQ(bundle->boxBlurStackItem(), box);
+    EXPECT_TRUE(bundle->isBoxBlurFilterEnabled());
+    EXPECT_EQ(bundle->gaussianBlurStackItem(), bundle->stackItemAtIndex(0));
+    EXPECT_FALSE(*bundle == *twin);
 }
