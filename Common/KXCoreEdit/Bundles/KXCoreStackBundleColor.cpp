@@ -65,7 +65,7 @@ int KXCoreStackBundleColor::updateAutoAdjustValues()
     const KXImagePtr image = KXAdoptC(mip);
     CFMutableDictionaryPtr values;
     KXCoreFilterColorEnhancer::createAutoColorValues(image.get(), values);
-    setAutoAdjustValues(values ? values.get() : CFDictionary::make().get());
+    setAutoAdjustValues(values.get());
     return kKXNoError;
 }
 

@@ -45,8 +45,6 @@ int computeColorResponse(IKXCoreStackCtrlr* ctrlr, CFMutableDictionaryPtr& value
         return status;
     const KXImagePtr image = KXAdoptC(mip);
     KXCoreFilterBlackAndWhiteColorResponse::createAutoColorResponseValues(image.get(), values);
-    if (!values)
-        values = CFDictionary::make();
     return kKXNoError;
 }
 
