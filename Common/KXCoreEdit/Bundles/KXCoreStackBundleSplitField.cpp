@@ -56,10 +56,11 @@ int KXCoreStackBundleSplitField::createImage(KXCoreStackCreateImageParams& param
         photo->setBlendModeType(kPhotoFilterBlendNormal);
         photo->setGradientType(kLinearGradient);
         photo->setInputImage(input);
+        // A gradient that can't be made leaves the split field without one, never with an earlier render's.
+        const KXSharedPtrCpp<KXCoreImage> image = photo->outputImage();
         KXSharedPtrCpp<KXCoreImage> gradient;
-        if (const KXSharedPtrCpp<KXCoreImage> image = photo->outputImage();
-            image && ctrlr->createImageWithTransform(params, image, gradient.outRef()) == kKXNoError)
-            split->setGradientImage(gradient);
+        (void)ctrlr->createImageWithTransform(params, image, gradient.outRef());
+        split->setGradientImage(gradient);
     }
     if (const int status = KXCoreStackBundle::createImage(params, input, out); status != kKXNoError)
         return KX_LOGGED(status);
