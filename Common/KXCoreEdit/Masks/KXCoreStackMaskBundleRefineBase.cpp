@@ -117,7 +117,9 @@ int KXCoreStackMaskBundleRefineBase<Filter>::refine(Filter& filter, float scale,
     scaler->setSamplerMagFilter(KXGPUSamplerDesc::Filter::Nearest);
     scaler->setSamplerMinFilter(KXGPUSamplerDesc::Filter::Nearest);
     const KXSharedPtrCpp<KXCoreImage> halfTrimap = scaled(*scaler, trimap);
-    filter.setScaleFactor(scale);
+    // The first refine brush's cached refinement keeps the filter's own scale.
+    if constexpr (kRefinesAtHalfSize<Filter>)
+        filter.setScaleFactor(scale);
     filter.setImage(halfPhoto);
     filter.setMaskImage(halfMask);
     filter.setStrokeImage(halfStroke);
@@ -169,7 +171,8 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
         return kKXNoError;
     }
     auto trimap = KXMakeShared<KXCoreFilterTrimap>();
-    trimap->setScaleFactor(scale);
+    if constexpr (kRefinesAtHalfSize<Filter>)
+        trimap->setScaleFactor(scale);
     trimap->setStrokeImage(stroke);
     trimap->setMaskImage(input);
     const KXSharedPtrCpp<KXCoreImage> trimapImage = trimap->outputImage();
@@ -181,8 +184,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
         KX_REQUIRE(out, kKXErrFailed);
         return kKXNoError;
     }
-    // The first refine brush refines live on the images at the render's own size.
-    filter->setScaleFactor(scale);
+    // The first refine brush refines live on the images at the render's own size, at the filter's own scale.
     filter->setImage(photoHeld);
     filter->setMaskImage(input);
     filter->setStrokeImage(stroke);
@@ -217,6 +219,9 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
             out = KXRetain(input);
             return kKXNoError;
         }
+        // The first refine brush trimaps, refines and keeps the whole stroke; the second only its part on the photo.
+        if constexpr (!kRefinesAtHalfSize<Filter>)
+            work = KXImageGetBounds(stroke);
         KXImagePtr mask;
         KX_TRY(createMaskPixels(input, ctrlr->preferGPU(), mask));
         KXImagePtr trimap;

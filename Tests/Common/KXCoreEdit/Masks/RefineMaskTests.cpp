@@ -1,3 +1,4 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleRefine.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleRefineV2.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleSubGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
@@ -43,9 +44,10 @@ protected:
         ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
     }
 
-    KXSharedPtrCpp<KXCoreStackMaskBundleRefineV2> refineWithStroke(_KXPointF from, _KXPointF to)
+    template <class Kind = KXCoreStackMaskBundleRefineV2>
+    KXSharedPtrCpp<Kind> refineWithStroke(_KXPointF from, _KXPointF to)
     {
-        auto refine = KXMakeShared<KXCoreStackMaskBundleRefineV2>();
+        auto refine = KXMakeShared<Kind>();
         refine->setStrokeFilter(strokeAlong(from, to).get());
         EXPECT_EQ(root->insertNodeAtIndex(refine, -1), kKXNoError);
         return refine;
@@ -68,21 +70,46 @@ TEST_F(RefineMask, PreviewsWithoutPixelsPassTheMaskThrough)
     EXPECT_EQ(out.get(), below.get());
 }
 
-// A stroke that lies wholly beside the photo refines nothing, on either road, instead of working on an empty area.
+// A stroke that lies wholly beside the photo refines nothing, on either road of either brush, instead of working on an
+// empty area.
 TEST_F(RefineMask, AStrokeBesideThePhotoLeavesTheMaskAlone)
 {
-    auto refine = refineWithStroke({200, 200}, {260, 240});
+    const auto check = [&]<class Kind>() {
+        auto refine = refineWithStroke<Kind>({200, 200}, {260, 240});
+        const KXSharedPtrCpp<KXCoreImage> below = halfMask(ctrlr.rect);
+        for (auto mode : {kKXCoreStackCachePixelsNone, kKXCoreStackCachePixelsBuild}) {
+            KXCoreStackCreateImageParams params = maskRequest();
+            params.setCachePixels(mode);
+            KXSharedPtrCpp<KXCoreImage> out;
+            ASSERT_EQ(refine->createBrushImage(params, below, out), kKXNoError) << mode;
+            ASSERT_TRUE(out);
+            const KXImagePtr pixels = renderImage(out, kOnCPU, ctrlr.rect);
+            const KXImagePtr reference = renderImage(below, kOnCPU, ctrlr.rect);
+            EXPECT_TRUE(picturesMatch(pixels, reference, 1e-3f)) << mode << " " << refine->classID().toStdString();
+        }
+    };
+    check.template operator()<KXCoreStackMaskBundleRefine>();
+    check.template operator()<KXCoreStackMaskBundleRefineV2>();
+}
+
+// The first brush refines along the whole stroke on both roads and keeps the mask below elsewhere.
+TEST_F(RefineMask, TheFirstBrushRefinesAlongTheStrokeLiveAndCached)
+{
+    auto refine = refineWithStroke<KXCoreStackMaskBundleRefine>({32, 4}, {32, 44});
     const KXSharedPtrCpp<KXCoreImage> below = halfMask(ctrlr.rect);
-    for (auto mode : {kKXCoreStackCachePixelsNone, kKXCoreStackCachePixelsBuild}) {
-        KXCoreStackCreateImageParams params = maskRequest();
+    for (auto mode : {kKXCoreStackCachePixelsNone, kKXCoreStackCachePixelsStore}) {
+        KXCoreStackCreateImageParams params = maskRequest(1, mode == kKXCoreStackCachePixelsNone ? "lazy" : "cache");
         params.setCachePixels(mode);
         KXSharedPtrCpp<KXCoreImage> out;
         ASSERT_EQ(refine->createBrushImage(params, below, out), kKXNoError) << mode;
-        ASSERT_TRUE(out);
         const KXImagePtr pixels = renderImage(out, kOnCPU, ctrlr.rect);
-        const KXImagePtr reference = renderImage(below, kOnCPU, ctrlr.rect);
-        EXPECT_TRUE(picturesMatch(pixels, reference, 1e-3f)) << mode;
+        ASSERT_TRUE(pixels) << mode;
+        EXPECT_NEAR(sampleAt(pixels, 4, 24), 1, 1e-3) << mode;
+        EXPECT_NEAR(sampleAt(pixels, 60, 24), 0, 1e-3) << mode;
     }
+    EXPECT_TRUE(refine->hasPixels());
+    ASSERT_TRUE(refine->cachedItem());
+    EXPECT_TRUE(refine->cachedItem()->exists(ctrlr.model));
 }
 
 // The refinement changes the mask along the stroke and nowhere else; cached pixels are stored under the model ID.
