@@ -101,17 +101,13 @@ int KXCoreStackBundleAIQuickMaskOverlay::createOverlayPart(KXCoreStackCreateImag
         out = KXSharedPtrCpp<KXCoreImage>::retain(input).detach();
         return kKXNoError;
     }
-    // A copy, so that the bundle's own filter keeps the overlay's settings.
-    const auto mask = KXMakeShared<KXCoreFilterAIQuickMask>();
-    if (KXCoreFilterAIQuickMask* filter = overlayFilter())
-        mask->copy(filter);
-    mask->setAIQuickMask(mAIQuickMask.get());
+    // The bundle's own filter draws the selection; it keeps these settings until the next part or a new map.
+    KXCoreFilterAIQuickMask* const mask = overlayFilter();
     mask->setExtent(frame);
     mask->setOverlay(false);
     mask->setSelection(selection);
     mask->setBrushMode(kKXBrushModePaintIn);
     const KXSharedPtrCpp<KXCoreImage> selected = mask->outputImage();
-    KX_REQUIRE(selected, kKXErrNoObject);
     return tintThroughMask(*this, params, input, selected.get(), mBlurRadius, colour, out);
 }
 
@@ -122,17 +118,15 @@ int KXCoreStackBundleAIQuickMaskOverlay::tintThroughMask(KXCoreStackBundle& bund
 {
     out = nullptr;
     IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
-    KX_REQUIRE(ctrlr && input && mask, kKXErrNoObject);
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
     const auto blur = KXMakeShared<KXCoreFilterGaussianBlur>(false);
     blur->setInputImage(mask);
     blur->setAmount(1.0f);
     blur->setRadius(blurRadius);
     const KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage();
-    KX_REQUIRE(blurred, kKXErrNoObject);
     KXCoreImage* moved = nullptr;
     KX_TRY(KX_LOGGED(ctrlr->createImageWithTransform(params, blurred.get(), moved)));
     const KXSharedPtrCpp<KXCoreImage> transformed = KXAdopt(moved);
-    KX_REQUIRE(transformed, kKXErrNoObject);
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
     fill->setColor(colour);
     fill->setExtent(transformed->extent());
@@ -143,8 +137,6 @@ int KXCoreStackBundleAIQuickMaskOverlay::tintThroughMask(KXCoreStackBundle& bund
     blend->setInputImage(tint.get());
     blend->setBelowImage(input);
     blend->setMaskImage(transformed.get());
-    KXSharedPtrCpp<KXCoreImage> blended = blend->outputImage();
-    KX_REQUIRE(blended, kKXErrNoObject);
-    out = blended.detach();
+    out = blend->outputImage().detach();
     return kKXNoError;
 }

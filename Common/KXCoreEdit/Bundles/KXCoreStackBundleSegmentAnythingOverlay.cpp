@@ -94,14 +94,11 @@ int KXCoreStackBundleSegmentAnythingOverlay::createFiltersImage(KXCoreStackCreat
         return kKXNoError;
     }
     const _KXRectF frame = KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor());
-    const auto mask = KXMakeShared<KXCoreFilterSegmentAnything>();
-    if (KXCoreFilterSegmentAnything* filter = overlayFilter())
-        mask->copy(filter);
+    KXCoreFilterSegmentAnything* const mask = overlayFilter();
     mask->setExtent(frame);
     mask->setInputImage(mMaskImage.get());
     mask->setBrushMode(kKXBrushModePaintIn);
     const KXSharedPtrCpp<KXCoreImage> selected = mask->outputImage();
-    KX_REQUIRE(selected, kKXErrNoObject);
     return KXCoreStackBundleAIQuickMaskOverlay::tintThroughMask(*this, params, input, selected.get(), mBlurRadius,
                                                                 KXCoreStackBundleAIQuickMaskOverlay::kKeepColor, out);
 }
