@@ -476,15 +476,13 @@ int KXCoreStackBundleRetouchClone::repair(KXCoreStackRetouchApplyParams& params,
 
 int KXCoreStackBundleRetouchClone::rotate(const KXCoreRotateParams& params)
 {
+    // Whatever the base's rotation gives, the filter turns, and its turn is the answer.
     const int status = KXCoreStackBundleRetouch::rotate(params);
-    if (status != kKXNoError && status != kKXErrNotFound)
-        KX_LOGGED(status);
     KXCoreStackItem* const item = stackItemClone();
     if (!item || !item->filter())
         return status;
     // The turn alone: the offset turns with the photo.
-    KX_TRY(item->filter()->applyTransform(params.rotation));
-    return status;
+    return KX_LOGGED(item->filter()->applyTransform(params.rotation));
 }
 
 int KXCoreStackBundleRetouchClone::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
