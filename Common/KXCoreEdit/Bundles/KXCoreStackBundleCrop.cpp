@@ -222,11 +222,9 @@ int KXCoreStackBundleCrop::containerRectChanged(_KXRectF& oldRect, _KXRectF& new
         float height = inter.height;
         if ((r1.width > r1.height && r2.height > r2.width) || (r1.height > r1.width && r2.width > r2.height))
             std::swap(width, height);
-        if (width > 0 && height > 0) {
-            const _KXRectF fit = KXRectFFitInRectProportional({inter.x, inter.y, width, height}, r2);
-            crop->setCropRect(
-                {(r2.width - fit.width) * 0.5f + r2.x, (r2.height - fit.height) * 0.5f + r2.y, fit.width, fit.height});
-        }
+        const _KXRectF fit = KXRectFFitInRectProportional({inter.x, inter.y, width, height}, r2);
+        crop->setCropRect(
+            {(r2.width - fit.width) * 0.5f + r2.x, (r2.height - fit.height) * 0.5f + r2.y, fit.width, fit.height});
     } else {
         crop->setCropRect(KXRectFCreateMappedRectF(inter, r1, r2));
         resetPresetInfo();
