@@ -42,10 +42,9 @@ int KXCoreStackBundleRetouchSegmented::createMaskPixels(KXCoreStackRetouchApplyP
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
     job.setProgress(params.progress());
-    job.setMaxThreads(uint64_t(std::max(ctrlr->maxCPUs(), 0)));
-    job.setPriority(uint64_t(std::max(ctrlr->inferencePriorityBias(), 0)));
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
+    job.setPriority(uint64_t(ctrlr->inferencePriorityBias()));
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
-    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
 
     // What the model found, grown by 5 pixels.
     KXCoreFilterDilateErode dilate;
@@ -53,14 +52,12 @@ int KXCoreStackBundleRetouchSegmented::createMaskPixels(KXCoreStackRetouchApplyP
     dilate.setParamInt(kKXDilateErodeMode, KXCoreFilterDilateErode::Dilate);
     dilate.setParamInt(kKXDilateErodeRadius, 5);
     const KXSharedPtrCpp<KXCoreImage> grown = dilate.outputImage();
-    KX_REQUIRE(grown, kKXErrFailed);
     KXCorePixelJob render(grown, ctrlr->preferGPU() ? KXCorePixelJob::kRenderModeGPU : KXCorePixelJob::kRenderModeCPU);
     render.setDrawR(KXRectFIntersect(grown->extent(), area));
     render.setPixelOriginToZero(false);
     render.setThreads(ctrlr->maxCPUs());
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&render));
     const KXImagePtr rendered = render.pixelsShared();
-    KX_REQUIRE(rendered, kKXErrFailed);
     _KXRect bounds {};
     KX_TRY(KXEffectsFindMaskBounds(rendered.get(), &bounds));
     KXImagePtr cut;
