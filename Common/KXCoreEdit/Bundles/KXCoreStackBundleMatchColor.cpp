@@ -2,8 +2,8 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleIterator.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
-#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackEndImageCreationDelegate.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
@@ -125,7 +125,7 @@ int KXCoreStackBundleMatchColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
     if (keptReference)
         KX_TRY(mReference->loadInfo(keptReference.get()));
     matchColorFilter()->setColorData(keptData.get());
-    matchColorFilter()->setColorDataDim(keptData ? dimension : 0);
+    matchColorFilter()->setColorDataDim(dimension);
     return kKXNoError;
 }
 
@@ -139,22 +139,20 @@ int KXCoreStackBundleMatchColor::reloadInfo(CFDictionaryRef info)
     if (keptReference)
         KX_TRY(mReference->loadInfo(keptReference.get()));
     matchColorFilter()->setColorData(keptData.get());
-    matchColorFilter()->setColorDataDim(keptData ? dimension : 0);
+    matchColorFilter()->setColorDataDim(dimension);
     return kKXNoError;
 }
 
 int KXCoreStackBundleMatchColor::createMatchColorImage(KXSharedPtrCpp<KXCoreImage>& image)
 {
     image = nullptr;
-    // The photo below a bundle is what a stack controller builds.
-    auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
+    // The photo below a bundle is what the photo's stack controller builds.
+    auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     __KXImage* const reference = refPixels();
     KX_REQUIRE(reference, kKXErrBadData);
     const _KXRectF referenceFrame = KXRectToKXRectF(KXImageGetBounds(reference));
     const _KXRectF photoFrame = ctrlr->origImageRectAt100();
-    // A photo without area has nothing to compare.
-    KX_REQUIRE(!KXRectFEmpty(photoFrame) && !KXRectFEmpty(referenceFrame), kKXErrBadData);
     const float angle = KXRectFSimilarAspectRatios(referenceFrame, photoFrame) ? 0 : 90;
     const float scale = computeReferenceScaleFactor(photoFrame);
 
@@ -168,8 +166,8 @@ int KXCoreStackBundleMatchColor::createMatchColorImage(KXSharedPtrCpp<KXCoreImag
     KXCoreImage* made = nullptr;
     const int status = ctrlr->createImage(params, made);
     const KXSharedPtrCpp<KXCoreImage> below = KXAdopt(made);
-    ctrlr->invalidateRenderID(kRenderID);
     KX_TRY(status);
+    ctrlr->invalidateRenderID(kRenderID);
     KX_REQUIRE(below, kKXErrFailed);
 
     KXCoreFilterRotationTransform rotation;

@@ -73,6 +73,14 @@ TEST(MatchColorBundle, KeepsItsReferenceAndTableInDocumentsButNotInPresets)
     ASSERT_OK(loaded->reset());
     EXPECT_FALSE(loaded->refPixels());
     EXPECT_FALSE(loaded->matchColorFilter()->hasColorData());
+
+    // A dimension without its table is kept as read; no dictionary at all is refused.
+    info->set(CFSTR("color_data_dimension"), 3);
+    ASSERT_OK(loaded->reloadInfo(info));
+    EXPECT_EQ(loaded->matchColorFilter()->colorDataDim(), 3);
+    EXPECT_FALSE(loaded->matchColorFilter()->hasColorData());
+    EXPECT_EQ(loaded->loadInfo(nullptr, nullptr), kKXErrBadParam);
+    EXPECT_EQ(loaded->reloadInfo(nullptr), kKXErrBadParam);
     EXPECT_FLOAT_EQ(KXCoreStackBundleMatchColor::computeReferenceScaleFactor({0, 0, 600, 400}), 0.5f);
 }
 
