@@ -104,3 +104,32 @@ TEST(LiquifyBundle, PassesThePhotoThroughWithoutStrokesAndCountsTheBrushMasksStr
     ASSERT_EQ(liquify->createTransformedImage(params, grey.get(), out), kKXNoError);
     EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get());
 }
+
+// Removing a stroke sends no change of its own, so the bundle drops what it rendered: the next render under the same
+// ID draws without the stroke.
+TEST(LiquifyBundle, ADeletedStrokeLeavesNoCachedRenderBehind)
+{
+    TestStackCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    auto liquify = makeLiquify();
+    group->insertNodeAtIndex(liquify, -1);
+    addStrokes(*liquify, 2);
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(liquify->createImage(params, grey.get(), out), kKXNoError);
+    const auto first = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    const KXCoreStackCacheEntry* entry = liquify->stackCache()->entryWithKey("render");
+    ASSERT_TRUE(entry && entry->effectImage() && entry->brushImage());
+
+    ASSERT_EQ(liquify->deleteStrokeAtIndex(0), kKXNoError);
+    EXPECT_FALSE(entry->effectImage());
+    EXPECT_FALSE(entry->brushImage());
+    EXPECT_FALSE(entry->outputImage());
+    ASSERT_EQ(liquify->createImage(params, grey.get(), out), kKXNoError);
+    const auto second = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_EQ(liquify->strokeCount(), 1);
+}
