@@ -65,6 +65,8 @@ INSTANTIATE_FILTER_TESTS(
     MaskShaping, filterCase<KXCoreFilterChiselMask>("ChiselIn", {{kKXChiselAmount, 3.0f}}, {.inputs = 2, .planes = 1}),
     filterCase<KXCoreFilterChiselMask>("ChiselOut", {{kKXChiselAmount, 2.5f}, {kKXChiselOut, true}},
                                        {.inputs = 2, .planes = 1}),
+    // Below 1 the kernel still reaches a pixel each way, and so does the CPU.
+    filterCase<KXCoreFilterChiselMask>("ChiselInBelowOnePixel", {{kKXChiselAmount, 0.5f}}, {.inputs = 2, .planes = 1}),
     filterCase<KXCoreFilterMaskExpand>("SoftExpansion", {{kKXExpandAmount, 2.5f}},
                                        {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
     filterCase<KXCoreFilterMaskExpand>("HardExpansion", {{kKXExpandAmount, 3.0f}, {kKXExpandType, 1}},
@@ -94,6 +96,21 @@ TEST_F(MaskShaping, ChiselsACrossWhereTheSupportAllows)
         shave.setChiselOut(true);
         EXPECT_EQ(countOn(renderImage(shave.outputImage(), path)), 49);
     }
+    // An amount far beyond any picture, as an archive may hold, reaches across it as a long arm does, in bounded work.
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterChiselMask far;
+        far.setBaseImage(dot.get());
+        far.setSupportImage(flat({0, 0, 7, 7}, 1).get());
+        far.setChiselAmount(1e9f);
+        EXPECT_EQ(countOn(renderImage(far.outputImage(), path)), 13) << "the row and the column of the dot";
+    }
+    // Without a support image's pixels there is nothing to weigh the chisel by: the CPU says so rather than leave
+    // the destination unwritten as if it had drawn it.
+    KXCoreFilterChiselMask alone;
+    alone.setBaseImage(dot.get());
+    alone.setChiselAmount(2);
+    const KXImagePtr destination = KXImageMake({0, 0, 7, 7}, 8, 1);
+    EXPECT_NE(alone.applyToCPUImage(destination, {0, 0, 7, 7}, nullptr), kKXNoError);
 }
 
 TEST_F(MaskShaping, ExpandsByTheAmountSoftlyOrHard)
