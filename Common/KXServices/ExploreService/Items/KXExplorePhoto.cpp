@@ -456,9 +456,9 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     take(mPhotoType, source.mPhotoType);
     if (source.mRawTier.isSet)
         setRawTier(source.mRawTier.value);
-    // The count of errors is stored only with its flag, so a copy that is saved keeps both.
-    if (from.processingErrors.isSet)
-        take(mExtras.make().processingErrors, from.processingErrors);
+    // The count alone: the target's flag and change state stay as they are.
+    if (from.processingErrors.value > 0)
+        mExtras.make().processingErrors.value = from.processingErrors.value;
     if (source.mLayerCount.value != mLayerCount.value || source.mLayerCount.isSet)
         take(mLayerCount, KXExploreAttribute<int> {source.mLayerCount.value, true});
     take(mColorProfile, source.mColorProfile);
@@ -482,11 +482,7 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     for (const auto& subject : source.extras().subjects)
         mExtras.make().subjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
     copyClassifications(&source);
-    // These are stored too, so a copy that is saved must not lose them.
-    setFaceScanTimestamp(source.extras().faceScanTimestamp);
-    setSubjectScanTimestamp(source.extras().subjectScanTimestamp);
-    if (source.extras().calibration)
-        setCalibration(source.extras().calibration->createCopy().get());
+    // "PhotoSupported", the calibration and the two scan timestamps stay with the photo they were found on.
 }
 
 int KXExplorePhoto::copy(KXExploreBaseItem* target) const

@@ -204,13 +204,41 @@ TEST(Photo, PhotosShareOneCopyOfAColourProfileName)
     EXPECT_EQ(read->colorProfile().constData(), first.colorProfile().constData());
 }
 
-TEST(Photo, CopyKeepsEveryStoredField)
+// A copy takes the photo's fields but not what was found on this photo alone: whether it is supported, its
+// calibration and its scan timestamps; of the processing errors it takes the count without its flag.
+TEST(Photo, ACopyTakesTheFieldsButNotWhatWasFoundOnThePhoto)
 {
     const auto photo = fullPhoto();
+    photo->incrementProcessingErrors();
+    photo->incrementProcessingErrors();
+    photo->setSuported(false);
     const auto copy = copied(*photo);
-    expectSamePhoto(*photo, *copy);
-    // What the copy writes reads back as the same photo.
-    expectSamePhoto(*photo, *reread(*copy));
+    EXPECT_EQ(copy->processingErrors(), 3);
+    EXPECT_EQ(reread(*copy)->processingErrors(), 0) << "the count is written only with its flag";
+    EXPECT_TRUE(copy->supported());
+    KXRAWCALIBRATION calibration {};
+    EXPECT_FALSE(copy->getCalibration(calibration));
+    QDateTime scanned;
+    EXPECT_FALSE(copy->getFaceScanTimestamp(scanned));
+    EXPECT_FALSE(copy->getSubjectScanTimestamp(scanned));
+
+    ASSERT_TRUE(copy->metadata());
+    EXPECT_EQ(copy->metadata()->title(), photo->metadata()->title());
+    EXPECT_TRUE(copy->containsAlbumGuid("album-guid"));
+    EXPECT_EQ(copy->corrupt(), 1);
+    EXPECT_EQ(copy->sidecarConflict(), photo->sidecarConflict());
+    EXPECT_EQ(copy->lastDateProcessed(), photo->lastDateProcessed());
+    KXExplorePhotoHistogram histogramA, histogramB;
+    ASSERT_TRUE(copy->getHistogram(histogramB));
+    photo->getHistogram(histogramA);
+    EXPECT_EQ(histogramA, histogramB);
+    EXPECT_EQ(copy->getTier(), KXExplorePhoto::kRawTier2);
+    EXPECT_EQ(copy->cullAnalysisTraits(), 8);
+    EXPECT_EQ(copy->facesToJson(), photo->facesToJson());
+    EXPECT_EQ(copy->subjectsToJson(), photo->subjectsToJson());
+    QList<KXExploreMetadataFile> files;
+    copy->metadataFiles(files);
+    EXPECT_EQ(files.size(), 1);
 }
 
 /// Cuts and flips the bytes of a record. Nearly every cut must fail, and nothing may crash or read past the record.
