@@ -96,10 +96,7 @@ KXSharedPtrCpp<KXNDServiceParams> KXNDService::params() const
 int KXNDService::initialize(KXNDServiceParams* params)
 {
     const std::lock_guard lock(sNDServiceMutex);
-    {
-        const std::lock_guard pause(mPauseMutex);
-        mPauseCount = 0;
-    }
+    mPauseCount = 0;
     // A model that runs already stops first: its writer drains and its store closes before another opens it.
     if (const KXSharedPtrCpp<KXNDModel> old = model()) {
         KX_LOGGED(old->shutdown());
@@ -200,9 +197,8 @@ int KXNDService::shutdown()
 int KXNDService::pause()
 {
     const KXSharedPtrCpp<KXNDModel> model = this->model();
-    const std::lock_guard lock(mPauseMutex);
     int result = kKXNoError;
-    if (mPauseCount == 0 && model)
+    if (mPauseCount.load() == 0 && model)
         result = model->pause();
     ++mPauseCount;
     return result;
@@ -211,18 +207,20 @@ int KXNDService::pause()
 int KXNDService::resume()
 {
     const KXSharedPtrCpp<KXNDModel> model = this->model();
-    const std::lock_guard lock(mPauseMutex);
-    if (mPauseCount == 0)
-        return kKXNoError;
-    if (--mPauseCount == 0 && model)
+    // A resume without a pause leaves the count at 0: below it, the next pause would not pause the model.
+    int count = mPauseCount.load();
+    do {
+        if (count == 0)
+            return kKXNoError;
+    } while (!mPauseCount.compare_exchange_weak(count, count - 1));
+    if (count == 1 && model)
         return model->resume();
     return kKXNoError;
 }
 
 bool KXNDService::isPaused() const
 {
-    const std::lock_guard lock(mPauseMutex);
-    return mPauseCount > 0;
+    return mPauseCount.load() > 0;
 }
 
 int KXNDService::pauseImpl()

@@ -216,8 +216,7 @@ private:
     IKXNDServicePresetProcessor* mPresetProcessor = nullptr;
     KXSharedPtrCpp<IKXNDMenuProvider> mMenuProvider;
     KXSharedPtrCpp<IKXCloudConnect> mCloudConnect;
-    mutable std::mutex mPauseMutex;
-    int mPauseCount = 0; // Guarded by `mPauseMutex`.
-    QMutex mMutex;       // Serialises the making of the orphan category.
+    std::atomic<int> mPauseCount {0}; ///< Outstanding pauses, changed only atomically.
+    QMutex mMutex;                    // Serialises the making of the orphan category.
     std::unique_ptr<KXNDServiceDbValidatorBridge> mDbValidatorBridge;
 };

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class ServiceLifeTest : public NDServiceFixture {
@@ -275,6 +279,44 @@ TEST_F(ServiceLifeTest, MigrationCopiesBesideAndRenamesIntoPlace)
     EXPECT_EQ(QDir(mFolder.path() + "/new").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"ND"});
     ASSERT_OK(KXNDService::checkNeedToMigrateUserData(&locations, need));
     EXPECT_FALSE(need);
+}
+
+// A migration killed part-way leaves nothing at the new location: the next start migrates again, in whole.
+TEST_F(ServiceLifeTest, AMigrationCutShortLeavesNoHalfStoreToBeTakenAsMigrated)
+{
+    Locations locations;
+    locations.oldFolder = mFolder.path() + "/old";
+    locations.newFolder = mFolder.path() + "/new/ND";
+    constexpr int kFiles = 2000;
+    const QByteArray block(16 * 1024, 'x');
+    for (int index = 0; index < kFiles; ++index)
+        writeFile(locations.oldFolder + QStringLiteral("/Core/%1.ldb").arg(index, 6, 10, QChar('0')), block);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(KXNDService::migrateUserData(&locations) == kKXNoError ? 0 : 1);
+    // Killed once some files are copied, wherever the copy goes.
+    const auto copied = [&] {
+        int count = 0;
+        for (QDirIterator it(mFolder.path() + "/new", QDir::Files, QDirIterator::Subdirectories); it.hasNext();
+             it.next())
+            ++count;
+        return count;
+    };
+    int seen = 0;
+    int status = 0;
+    while ((seen = copied()) < 50 && waitpid(child, &status, WNOHANG) == 0) {}
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it could be cut short";
+    ASSERT_LT(copied(), kFiles);
+
+    bool need = false;
+    ASSERT_OK(KXNDService::checkNeedToMigrateUserData(&locations, need));
+    EXPECT_TRUE(need) << "a half copy stands at the new location";
+    ASSERT_OK(KXNDService::migrateUserData(&locations));
+    EXPECT_EQ(QDir(locations.newFolder + "/Core").entryList(QDir::Files).size(), kFiles);
 }
 
 TEST(Reconciler, OnlyAPlainNameStandsForAFileOfTheSidecarsFolder)
