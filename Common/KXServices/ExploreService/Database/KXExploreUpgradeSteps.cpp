@@ -172,7 +172,6 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
             if (!record) {
                 continue;
             }
-            const KXExploreItemLocker locker(item);
             const QStringList keywords = record->keywords();
             const QStringList paths = record->hierarchicalKeywords();
             if (!keywords.isEmpty() && paths.isEmpty()) {
@@ -184,7 +183,12 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
             } else {
                 continue;
             }
-            if (const int error = context.database->update(item); error != kKXNoError) {
+            int error = kKXNoError;
+            {
+                const KXExploreItemLocker locker(item);
+                error = context.database->update(item);
+            }
+            if (error != kKXNoError) {
                 noted(error);
                 if (result == kKXNoError) {
                     result = error;

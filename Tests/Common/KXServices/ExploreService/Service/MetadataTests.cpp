@@ -1,12 +1,16 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
 #include "Tests/Support/SyntheticDNG.h"
 
+#include <QDataStream>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -176,4 +180,82 @@ TEST_F(CatalogMetadata, AIKeywordsFollowTheKeywordsAlreadyInTheFile)
     EXPECT_EQ(keywords, (QStringList {"Dog", "Paris", "photos"}));
 }
 
+/// A catalog store that a release of `schema` left, whose writes of one named record or one item fail while `failing`.
+class FailingKeywordStore : public KXExploreLevelDB {
+public:
+    int put(const QString& key, const std::string& value) override
+    {
+        return failing && key == failingRecord ? kKXErrWrite : KXExploreLevelDB::put(key, value);
+    }
+    int put(const QString& key, const QByteArray& value) override
+    {
+        return failing && key == failingRecord ? kKXErrWrite : KXExploreLevelDB::put(key, value);
+    }
+    int update(KXExploreBaseItem* item) override
+    {
+        return failing && item && item->id() == failingItem ? kKXErrWrite : KXExploreLevelDB::update(item);
+    }
+    using KXExploreLevelDB::update;
+
+    bool failing = false;
+    QString failingRecord;
+    KXExploreKey failingItem;
+};
+
+/// Opens a store at `folder` that a release of `schema` left, with a "keywords" set and one photo tagged "sea".
+KXSharedPtrCpp<FailingKeywordStore> oldKeywordStore(const QString& folder, int schema)
+{
+    {
+        leveldb::Options options;
+        options.create_if_missing = true;
+        leveldb::DB* raw = nullptr;
+        EXPECT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
+        const std::unique_ptr<leveldb::DB> database(raw);
+        putOldVersionRecord(*database, schema);
+    }
+    auto store = KXMakeShared<FailingKeywordStore>();
+    int version = 0;
+    bool upgrade = false;
+    EXPECT_OK(store->open(KXQtPath(folder, true), version, upgrade));
+    QByteArray keywords;
+    QDataStream writer(&keywords, QIODevice::WriteOnly);
+    writer << QSet<QString> {QStringLiteral("sea")};
+    EXPECT_OK(store->put(QStringLiteral("keywords"), keywords));
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(KXExploreKey(std::string("PICTsea"), KXExploreKey::kOriginExploreService));
+    photo->setGuid(QStringLiteral("G-sea"));
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    record->setKeywords({QStringLiteral("sea")});
+    photo->setMetadata(record.get());
+    EXPECT_OK(store->update(photo.get()));
+    return store;
+}
+
 } // namespace
+
+// A keyword step whose write fails is not marked done, so that it runs again at the next opening: marked done, the
+// keywords would never reach the keyword tree, or the photo its keyword paths.
+TEST_F(CatalogMetadata, AKeywordStepThatCantWriteRunsAgain)
+{
+    QTemporaryDir folder;
+    std::vector<KXExploreKey> changed;
+    int stored = 0;
+    {
+        // Schema 3: the tree's record can't be saved.
+        const auto store = oldKeywordStore(folder.filePath("tree"), 3);
+        store->failing = true;
+        store->failingRecord = QStringLiteral("Hierarchical_Keywords");
+        EXPECT_EQ(store->upgrade(service(), nullptr, nullptr, changed, nullptr), kKXErrWrite);
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, 3) << "the keyword tree step is not marked done";
+    }
+    {
+        // Schema 5: the photo can't be written with its keyword paths.
+        const auto store = oldKeywordStore(folder.filePath("paths"), 5);
+        store->failing = true;
+        store->failingItem = KXExploreKey(std::string("PICTsea"), KXExploreKey::kOriginExploreService);
+        EXPECT_EQ(store->upgrade(service(), nullptr, nullptr, changed, nullptr), kKXErrWrite);
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, 5) << "the keyword paths step is not marked done";
+    }
+}
