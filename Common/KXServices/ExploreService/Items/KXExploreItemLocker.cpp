@@ -10,10 +10,12 @@ KXExploreItemLocker::KXExploreItemLocker(const KXExploreBaseItem* item)
 
 KXExploreItemLocker::KXExploreItemLocker(const std::vector<KXExploreBaseItem*>& items)
 {
-    for (const KXExploreBaseItem* item : items)
-        if (item)
-            add(item);
-    lock();
+    // Every pointer must be non-null. Each item is taken and locked in turn, in the vector's order.
+    for (const KXExploreBaseItem* item : items) {
+        add(item);
+        item->lock();
+    }
+    mIsLocked = !items.empty();
 }
 
 void KXExploreItemLocker::add(const KXExploreBaseItem* item)
