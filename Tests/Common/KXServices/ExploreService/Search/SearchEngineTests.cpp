@@ -389,3 +389,16 @@ TEST_F(SearchEngine, OnlyTheTopPhotoOfACollapsedStackRemainsACandidate)
 }
 
 } // namespace
+
+// A model that has shut down has no object cache: an album search then finds nothing to search, and says so.
+TEST_F(SearchEngine, AnAlbumSearchOfAModelThatHasShutDownSaysThereIsNoCache)
+{
+    ASSERT_OK(mModel->shutdown());
+    ASSERT_EQ(mModel->cache(), nullptr);
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeAlbum}, kSearchOpIs);
+    KXExploreSearchNode node(params);
+    ViewPtr view;
+    EXPECT_EQ(searchAdvanced(node, view), kKXErrNoObject);
+    EXPECT_FALSE(view);
+}
