@@ -515,6 +515,44 @@ TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
     EXPECT_EQ(PCDeferredJobFlattenGroup::scheduleJob(doc, nullptr), kKXErrBadData);
 }
 
+namespace {
+
+/// A flatten whose render is given no image, as a group or mask that draws nothing gives.
+class NothingToFlatten final : public PCDeferredJobFlatten {
+public:
+    QString jobID() const override { return QStringLiteral("NothingToFlatten"); }
+    int scheduleAsyncWork() override { return render(nullptr, QStringLiteral("NothingToFlatten"), false); }
+};
+
+class FlattenDoneListener final : public IPCDeferredJobListener {
+public:
+    void deferredJobDone(PCDeferredJob* job) override
+    {
+        pairs << KXRetain(static_cast<PCDeferredJobFlatten*>(job)->pixelPair());
+    }
+    QList<KXSharedPtrCpp<KXCorePixelPair>> pairs;
+};
+
+} // namespace
+
+// A flatten with nothing to render reports at once, without pixels, and the manager keeps nothing in flight.
+TEST_F(ThumbnailTest, AFlattenWithNothingToRenderReportsAtOnce)
+{
+    const auto standIn = KXMakeShared<CBaseCore>();
+    auto* doc = reinterpret_cast<KXCoreStackDocCtrlr*>(standIn.get());
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(nullptr);
+    FlattenDoneListener listener;
+    const ListeningScope listening(manager, doc, &listener);
+    const auto job = KXMakeShared<NothingToFlatten>();
+    job->setDocCtrlr(doc);
+    ASSERT_OK(manager.scheduleUpdate(job.get()));
+    ASSERT_TRUE(waitFor([&] { return !listener.pairs.isEmpty(); }, kRenderWaitMs));
+    manager.removeListener(doc, &listener);
+    EXPECT_FALSE(listener.pairs.front());
+    EXPECT_TRUE(waitFor([&] { return manager.inFlightCount() == 0; }, kRenderWaitMs));
+}
+
 // The heal flatten of a layer whose stack has no healing group fails to start, and the jobs after it still run.
 TEST_F(ThumbnailTest, AHealFlattenWithoutAHealingGroupFailsToStart)
 {
