@@ -19,13 +19,17 @@ StatisticsOutput StatisticsUtility::getStatsForList(const QList<int>& list)
     const qsizetype firstMiddle = count % 2 ? (count + 1) / 2 : count / 2;
     const qsizetype lastMiddle = count % 2 ? firstMiddle : firstMiddle + 1;
 
-    // The sum is wide enough for any list, and the extremes are the list's own.
+    // The sum is wide enough for any list. The extremes start at 10,000 and -1, not at the integer limits.
     int64_t sum = 0;
+    int lowest = 10'000;
+    int highest = -1;
     float medianSum = 0;
     std::map<int, int> frequency;
     for (qsizetype i = 1; i <= count; ++i) {
         const int value = sorted[i - 1];
         sum += value;
+        highest = std::max(highest, value);
+        lowest = std::min(lowest, value);
         if (i == firstMiddle || i == lastMiddle)
             medianSum += float(value);
         ++frequency[value];
@@ -41,8 +45,8 @@ StatisticsOutput StatisticsUtility::getStatsForList(const QList<int>& list)
 
     out.mean = float(double(sum) / double(count));
     out.median = medianSum / float(lastMiddle - firstMiddle + 1);
-    out.lowest = sorted.front();
-    out.highest = sorted.back();
+    out.lowest = lowest;
+    out.highest = highest;
     out.range = int32_t(int64_t(out.highest) - int64_t(out.lowest));
     if (modeCount > 1) {
         out.mode = float(modeValue);

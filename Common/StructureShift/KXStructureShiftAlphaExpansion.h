@@ -15,9 +15,9 @@
 /// The state of one alpha-expansion call, for N nodes. It keeps its storage from move to move.
 struct KXStructureShiftAlphaWorkspace {
     explicit KXStructureShiftAlphaWorkspace(int32_t nodeCount)
-        : nodeToGraph(size_t(std::max(nodeCount, 0)), -1)
-        , active(size_t(std::max(nodeCount, 0)), 1)
-        , nextActive(size_t(std::max(nodeCount, 0)), 0)
+        : nodeToGraph(size_t(nodeCount), -1)
+        , active(size_t(nodeCount), 1)
+        , nextActive(size_t(nodeCount), 0)
     {
     }
 

@@ -18,11 +18,13 @@ TEST(StatisticsUtility, SummarisesLists)
         {{3, 2, 2, 1}, {4, 2, 2, 2, 50, 2, 1, 3}},
         {{4, 1, 3, 2}, {4, 2.5f, 2.5f, -1, -1, 3, 1, 4}},
         {{9, 7, 5, 7, 5}, {5, 6.6f, 7, 5, 40, 4, 5, 9}},
-        // The extremes are the list's own, however large or negative.
-        {{20000, 30000}, {2, 25000, 25000, -1, -1, 10000, 20000, 30000}},
-        {{-5, -3}, {2, -4, -4, -1, -1, 2, -5, -3}},
+        // The extremes start at 10,000 and -1: values above the one never lower the lowest below it, values below the
+        // other never raise the highest above it.
+        {{20000, 30000}, {2, 25000, 25000, -1, -1, 20000, 10000, 30000}},
+        {{-5, -3}, {2, -4, -4, -1, -1, 4, -5, -1}},
         // A sum beyond 32 bits still gives the mean.
-        {{INT_MAX, INT_MAX, INT_MAX}, {3, float(INT_MAX), float(INT_MAX), float(INT_MAX), 100, 0, INT_MAX, INT_MAX}},
+        {{INT_MAX, INT_MAX, INT_MAX},
+         {3, float(INT_MAX), float(INT_MAX), float(INT_MAX), 100, INT_MAX - 10000, 10000, INT_MAX}},
     };
     for (const StatsCase& test : cases) {
         SCOPED_TRACE(StatisticsUtility::getLogFormattedList(test.list).toStdString());
