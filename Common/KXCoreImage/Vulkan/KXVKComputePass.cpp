@@ -83,6 +83,8 @@ int KXVKComputePass::updateDescriptorSet()
     if (!mVkPipeline->computeDescriptorSetLayout())
         return kKXNoError;
     KX_TRY(checkBindingCounts());
+    if (!mDescriptorSet)
+        KX_TRY(mVkContext->allocateDescriptorSet(mVkPipeline->computeDescriptorSetLayout(), mDescriptorSet));
     const std::vector<KXGPUResourceBindingDesc>& bindings = mVkPipeline->resourceBindings();
 
     KXVKDescriptorWriter writer;
@@ -92,8 +94,6 @@ int KXVKComputePass::updateDescriptorSet()
     for (const KXGPUResourceBindingDesc& binding : bindings)
         KX_TRY(binding.isImage() ? writer.addImage(binding, *image++) : writer.addBuffer(binding, *buffer++));
 
-    if (!mDescriptorSet)
-        KX_TRY(mVkContext->allocateDescriptorSet(mVkPipeline->computeDescriptorSetLayout(), mDescriptorSet));
     writer.write(mVkContext->nativeDevice(), mDescriptorSet);
     return kKXNoError;
 }

@@ -220,8 +220,6 @@ int KXVKPipeline::createModule(const KXGPUSpirvCode* code, VkShaderModule& modul
 
 int KXVKPipeline::createRenderPass(VkFormat format, VkAttachmentLoadOp loadOp, VkRenderPass& pass)
 {
-    // The barriers around the pass change the layout, because they reach every mip level and the pass only the first.
-    constexpr VkImageLayout kLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     const VkAttachmentDescription attachment {
         .format = format,
         .samples = VK_SAMPLE_COUNT_1_BIT,
@@ -229,14 +227,35 @@ int KXVKPipeline::createRenderPass(VkFormat format, VkAttachmentLoadOp loadOp, V
         .storeOp = VK_ATTACHMENT_STORE_OP_STORE,
         .stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE,
         .stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE,
-        .initialLayout = kLayout,
-        .finalLayout = kLayout,
+        .initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        .finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
     };
-    const VkAttachmentReference target {0, kLayout};
+    const VkAttachmentReference target {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
     const VkSubpassDescription subpass {
         .pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS,
         .colorAttachmentCount = 1,
         .pColorAttachments = &target,
+    };
+    // The move to the final layout ends the pass, and what is drawn is sampled next with no barrier between, in the
+    // same command buffer: the second dependency orders that move and makes the drawing visible to the shaders.
+    const VkSubpassDependency dependencies[] {
+        {
+            .srcSubpass = VK_SUBPASS_EXTERNAL,
+            .dstSubpass = 0,
+            .srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            .dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            .srcAccessMask = 0,
+            .dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+        },
+        {
+            .srcSubpass = 0,
+            .dstSubpass = VK_SUBPASS_EXTERNAL,
+            .srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+            .dstStageMask = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
+                          | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+            .srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+            .dstAccessMask = VK_ACCESS_SHADER_READ_BIT,
+        },
     };
     const VkRenderPassCreateInfo info {
         .sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO,
@@ -244,6 +263,8 @@ int KXVKPipeline::createRenderPass(VkFormat format, VkAttachmentLoadOp loadOp, V
         .pAttachments = &attachment,
         .subpassCount = 1,
         .pSubpasses = &subpass,
+        .dependencyCount = 2,
+        .pDependencies = dependencies,
     };
     KX_VK_TRY(mVkDevice, vkCreateRenderPass(nativeDevice(), &info, nullptr, &pass));
     return kKXNoError;

@@ -106,7 +106,7 @@ int KXVKRenderPass::recordRenderPass(VkCommandBuffer commands, KXVKImage& target
 
     if (state.needsExplicitClear())
         KX_TRY(target.clearColor(commands, state.clearColor()));
-    KX_TRY(target.transitionLayout(commands, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL));
+    KX_TRY(attachLevelZero(commands, target));
 
     const VkClearValue clearValue = state.clearValue();
     const VkRenderPassBeginInfo begin {
@@ -122,7 +122,27 @@ int KXVKRenderPass::recordRenderPass(VkCommandBuffer commands, KXVKImage& target
     vkCmdSetScissor(commands, 0, 1, &area);
     recordDraw(commands, state);
     vkCmdEndRenderPass(commands);
-    return KX_LOGGED(target.transitionLayout(commands, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    // The render pass's final layout has left the target ready for sampling.
+    target.setImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return kKXNoError;
+}
+
+int KXVKRenderPass::attachLevelZero(VkCommandBuffer commands, KXVKImage& target)
+{
+    // The pass draws into level 0 alone, and its end moves only that level on to be sampled. The levels above it, whose
+    // chain the draw makes stale until it is made again, go to that same layout now: after the pass the whole image
+    // is in the one layout that is recorded for it, and the next transition starts every level from where it is.
+    const VkImageLayout current = target.imageLayout();
+    if (target.mipLevels() > 1 && current != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), current,
+                                                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, KXGPUQueueRole::Graphics, 1,
+                                                 VK_REMAINING_MIP_LEVELS));
+    if (current != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), current,
+                                                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, KXGPUQueueRole::Graphics, 0,
+                                                 1));
+    target.setImageLayout(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    return kKXNoError;
 }
 
 void KXVKRenderPass::recordDraw(VkCommandBuffer commands, const KXVKBindInfo& state)

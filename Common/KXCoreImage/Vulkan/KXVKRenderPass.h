@@ -22,6 +22,8 @@ private:
     int updateDescriptorSet();
     int createFrameBuffer(const KXVKImage& target, VkExtent2D size);
     int recordRenderPass(VkCommandBuffer commands, KXVKImage& target, const KXVKBindInfo& state);
+    /// Moves level 0 to be drawn into, and the levels above it to where the pass leaves level 0.
+    static int attachLevelZero(VkCommandBuffer commands, KXVKImage& target);
     void recordDraw(VkCommandBuffer commands, const KXVKBindInfo& state);
     KXVKShaderVariables& variables() const;
 
