@@ -10,6 +10,8 @@
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
 #include "Platform/Core/KXStopwatch.h"
 
+#include <cmath>
+
 namespace {
 
 /// A whole number of cells of both sensor patterns, 2 by 2 and 6 by 6.
@@ -74,17 +76,22 @@ int KXCoreContext::drawInTiles(KXCoreImage* image, _KXRectF srcRect, _KXRectF ds
     if (image->hasFilterChain())
         KX_TRY(ensureRenderContext());
 
-    // Only filters need tiles, and a picture that is scaled on its way can't be cut into matching ones.
-    const bool isTiled = image->hasFilterChain() && srcRect.size() == dstRect.size();
-    const std::vector<_KXRectF> tiles
-        = isTiled ? cutIntoTiles(srcRect, calcMemoryLimitedTileSize(calcMaxTexSize().second)) : std::vector {srcRect};
-
-    KXRenderingStage stage(mProgress, int(tiles.size()));
-    for (const _KXRectF tile : tiles) {
-        const _KXRectF target = isTiled ? KXRectFOffset(tile, dstRect.x - srcRect.x, dstRect.y - srcRect.y) : dstRect;
-        KX_TRY(startImageFromRectToRect(image, tile, target, dstRect, dstRect.size()));
-        KX_TRY(completeImage());
-        KX_TRY(stage.advance());
+    // Source and destination are stepped alike: callers pass rectangles of one size.
+    const int tile = calcMemoryLimitedTileSize(calcMaxTexSize().second);
+    const auto side = float(tile);
+    const int rows = int(std::ceil(dstRect.height / side));
+    const int columns = int(std::ceil(dstRect.width / side));
+    KXRenderingStage stage(mProgress, rows * columns);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const float dx = float(column) * side;
+            const float dy = float(row) * side;
+            const _KXRectF source = KXRectFIntersect({srcRect.x + dx, srcRect.y + dy, side, side}, srcRect);
+            const _KXRectF target = KXRectFIntersect({dstRect.x + dx, dstRect.y + dy, side, side}, dstRect);
+            KX_TRY(startImageFromRectToRect(image, source, target, dstRect, dstRect.size()));
+            KX_TRY(completeImage());
+            KX_TRY(stage.advance());
+        }
     }
     return kKXNoError;
 }

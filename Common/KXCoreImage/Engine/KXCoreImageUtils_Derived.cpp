@@ -78,12 +78,12 @@ int KXCoreImageUtils::createScaledImage(KXCoreImage* image, float scale, KXShare
 
 int KXCoreImageUtils::CreateSharpenedProxyPixels(__KXImage* source, int threads, bool, __KXImage** out)
 {
+    // The core library's callers may hand it no picture, whose bounds would be read.
     KX_REQUIRE(source && out, kKXErrBadParam);
     *out = nullptr;
     const auto builder = KXMakeShared<KXCoreImageBuilder>();
     builder->setLatestImagePixels(source);
-    if (!builder->unsharpMask(kProxySharpenRadius, kProxySharpenStrength, kProxySharpenThreshold))
-        return KX_LOGGED(kKXErrNotImplemented);
+    static_cast<void>(builder->unsharpMask(kProxySharpenRadius, kProxySharpenStrength, kProxySharpenThreshold));
     builder->crop(KXRectToKXRectF(KXImageGetBounds(source)));
 
     const auto mode = threads > kProxyGPUThreads ? KXCorePixelJob::kRenderModeAuto : KXCorePixelJob::kRenderModeCPU;

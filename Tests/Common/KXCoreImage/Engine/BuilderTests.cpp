@@ -169,4 +169,7 @@ TEST(DerivedImagesWithoutEngine, SharpenedProxiesOvershootAnEdge)
     EXPECT_LT(KXImageGetPixel(out, edge - 1, 20).x, 0.25f);
     EXPECT_GT(KXImageGetPixel(out, edge, 20).x, 0.75f);
     EXPECT_NEAR(KXImageGetPixel(out, 2, 20).x, 0.25f, 1.5f / 255);
+
+    EXPECT_EQ(KXCoreImageUtils::CreateSharpenedProxyPixels(nullptr, 1, false, out.out()), kKXErrBadParam);
+    EXPECT_FALSE(out);
 }

@@ -98,6 +98,10 @@ TEST(Image, KeepsTheFilterAsItWasAndDescribesItsGraph)
     table.setDataSize({640, 0, 0});
     EXPECT_EQ(named(KXCoreImage::imageFromDesc(&table), "scratch")->name(), "DataImage 1D (640) scratch");
     EXPECT_EQ(KXCoreImage().name(), "?");
+
+    // Nothing to hold makes no image, where the image would read a texture that isn't there.
+    EXPECT_FALSE(KXCoreImage::imageFromKXCoreFilter(nullptr, {0, 0, 8, 8}));
+    EXPECT_FALSE(KXCoreImage::imageFromKXGPUTexture(nullptr, {0, 0, 8, 8}));
 }
 
 TEST(Image, MapsGeometryAlongTheFirstPathToATarget)
