@@ -23,8 +23,9 @@ int squaredDifferences(const __KXImage& source, const __KXImage& mean, __KXImage
     KXImageAccess meanRows(&mean);
     KXImageAccess destinationRows(&destination);
     for (int y = rect.y; y < rect.bottom(); ++y) {
+        // The caller learns of a cancel from its progress object.
         if (cancelled)
-            return kKXErrCancelled;
+            return kKXNoError;
         const Sample* s = sourceRows.ReadRow<Sample>(y, rect.x, rect.width);
         const Sample* m = meanRows.ReadRow<Sample>(y, rect.x, rect.width);
         Sample* d = destinationRows.ReadWriteRow<Sample>(y, rect.x, rect.width);

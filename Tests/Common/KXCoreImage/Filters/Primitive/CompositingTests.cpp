@@ -225,11 +225,16 @@ TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
     ASSERT_OK(variance.makeCopy()->applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
     EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[0], 255);
 
+    // A cancelled run stops before its first row; the progress object tells the caller.
     const auto progress = KXProgressCreate();
     KXProgressSetCancel(progress.get());
-    EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
-    // The next run, not cancelled, runs to its end.
-    EXPECT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+    ASSERT_OK(KXImageFill(destination, 0));
+    EXPECT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()));
+    EXPECT_EQ(destination->pixel<uint8_t>(0, 0)[0], 0);
+    // The next run, on a progress of its own that isn't cancelled, runs to its end.
+    const auto next = KXProgressCreate();
+    EXPECT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, next.get()));
+    EXPECT_EQ(destination->pixel<uint8_t>(7, 7)[0], 255);
 
     // A grey mean stands for every colour channel, pixel by pixel; a destination of fewer planes keeps to its own.
     const KXImagePtr grey = KXImageMake({0, 0, 2, 1}, 8, 1);
