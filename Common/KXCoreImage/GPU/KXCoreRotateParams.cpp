@@ -26,9 +26,10 @@ void setTurn(KXCoreRotateParams& params, KXCoreRotateDirection direction, _KXSiz
     params.rotatedWidth = swapsSides ? size.height : size.width;
     params.rotatedHeight = swapsSides ? size.width : size.height;
 
-    params.rotation.setToIdentity();
+    params.matrix.setToIdentity();
+    params.matrix.rotate(params.angle, 0, 0, 1);
+    // The turn adds to the rotation that the value holds, which is none for a new value.
     params.rotation.rotate(params.angle, 0, 0, 1);
-    params.matrix = params.rotation;
 }
 
 } // namespace
@@ -39,7 +40,7 @@ void KXCoreRotateParams::initialize(KXCoreRotateDirection newDirection, _KXRectF
     const _KXRectF turned = mapRect({0, 0, width, height});
     QMatrix4x4 backToOrigin;
     backToOrigin.translate(-turned.x, -turned.y);
-    matrix = backToOrigin * rotation;
+    matrix = backToOrigin * matrix;
 }
 
 void KXCoreRotateParams::initializeAboutRawOrigin(KXMetaDataOrientation orientation, _KXRectF rect)

@@ -56,7 +56,7 @@ KXCoreRegion pairwiseOverlaps(const KXCoreRegion& region)
 _KXRectF KXCoreTiler::snapToTileGrid(_KXRectF rect, int tileSize)
 {
     const _KXRectF pixels = KXRectFToKXRectFISQ(rect);
-    const auto side = static_cast<float>(std::max(tileSize, 1));
+    const auto side = static_cast<float>(tileSize);
     const auto tileStart = [side](float pixel) { return std::floor(pixel / side) * side; };
     return KXRectFMakeWithBounds(tileStart(pixels.x), tileStart(pixels.y), tileStart(pixels.right() - 1) + side,
                                  tileStart(pixels.bottom() - 1) + side);
