@@ -19,20 +19,6 @@ constexpr std::chrono::milliseconds kRetryDelay(200);
 constexpr const char* kRepairingSuffix = ".repairing";
 constexpr const char* kDamagedSuffix = ".damaged";
 
-/// LevelDB rotates a store's log file before it takes the lock. Trying the lock first leaves a busy store untouched.
-leveldb::Status openUnlessLocked(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
-{
-    const std::string lockFile = name + "/LOCK";
-    if (options.env->FileExists(lockFile)) {
-        leveldb::FileLock* lock = nullptr;
-        if (const leveldb::Status status = options.env->LockFile(lockFile, &lock); !status.ok()) {
-            return status;
-        }
-        options.env->UnlockFile(lock);
-    }
-    return leveldb::DB::Open(options, name, database);
-}
-
 } // namespace
 
 leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
@@ -97,11 +83,11 @@ bool KXLevelDBUtils::isSharingViolation(const leveldb::Status& status)
 leveldb::Status KXLevelDBUtils::openWithRetry(const leveldb::Options& options, const std::string& name,
                                               leveldb::DB** database)
 {
-    leveldb::Status status = openUnlessLocked(options, name, database);
+    leveldb::Status status = leveldb::DB::Open(options, name, database);
     int retries = 0;
     for (; retries < kMaxRetries && isSharingViolation(status); ++retries) {
         std::this_thread::sleep_for(kRetryDelay);
-        status = openUnlessLocked(options, name, database);
+        status = leveldb::DB::Open(options, name, database);
     }
     if (retries > 0) {
         KXLogUTF8("KXLevelDBUtils::open(%s): %d sharing violation retries", name.c_str(), retries);

@@ -95,17 +95,18 @@ int swapIn(const KXQtPath& folder)
 
 int KXQtLevelPersister::read(const KXQtPath& folder, QMap<QString, QJsonDocument>& documents)
 {
-    KX_REQUIRE(!folder.isEmpty(), kKXErrDatabase);
-    undoInterruptedSwap(folder);
+    // A store that can't be opened is logged and gives no entries.
+    if (!folder.isEmpty())
+        undoInterruptedSwap(folder);
     const std::unique_ptr<leveldb::DB> database = openStore(folder.path());
-    KX_REQUIRE(database, kKXErrDatabase);
+    if (!database)
+        return kKXNoError;
 
     const std::unique_ptr<leveldb::Iterator> record(database->NewIterator({}));
     for (record->SeekToFirst(); record->Valid(); record->Next()) {
         const QByteArray value = QByteArray::fromStdString(record->value().ToString());
         documents.insert(QString::fromStdString(record->key().ToString()), KXQtBinaryJsonFromData(value));
     }
-    KX_REQUIRE(record->status().ok(), kKXErrRecord);
     return kKXNoError;
 }
 

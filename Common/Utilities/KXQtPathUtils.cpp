@@ -10,8 +10,15 @@
 #include "Platform/System/KXSystemFiles.h"
 
 #include <QTemporaryFile>
+#include <QUrl>
 
 namespace {
+
+/// A path as the URL text that the rollback's log lines give.
+QString urlText(const KXQtPath& path)
+{
+    return QUrl::fromLocalFile(path.path()).toString();
+}
 
 /// On a volume that ignores case, the destination of such a move counts as taken.
 int moveThroughTemporaryName(const KXQtPath& source, const KXQtPath& destination)
@@ -26,9 +33,9 @@ int moveThroughTemporaryName(const KXQtPath& source, const KXQtPath& destination
     }
     if (const int rollback = temporary.move(source); rollback != kKXNoError) {
         KXLog("KXQtPathUtils::moveFile failed to rollback original file after a failed move. (%d)", rollback);
-        KXLog("KXQtPathUtils::moveFile original filename: %s", qUtf8Printable(source.path()));
-        KXLog("KXQtPathUtils::moveFile intended filename: %s", qUtf8Printable(destination.path()));
-        KXLog("KXQtPathUtils::moveFile surviving filename: %s", qUtf8Printable(temporary.path()));
+        KXLog("KXQtPathUtils::moveFile original filename: %s", qUtf8Printable(urlText(source)));
+        KXLog("KXQtPathUtils::moveFile intended filename: %s", qUtf8Printable(urlText(destination)));
+        KXLog("KXQtPathUtils::moveFile surviving filename: %s", qUtf8Printable(urlText(temporary)));
     }
     return status;
 }
@@ -93,8 +100,7 @@ int KXQtPathUtils::moveFile(const KXQtPath& source, const KXQtPath& destination)
     }
     // Memory cards and shares ignore case on every system.
     const bool changesOnlyCase = source.compare(destination, Qt::CaseInsensitive) == 0;
-    return changesOnlyCase && destination.exists() ? moveThroughTemporaryName(source, destination)
-                                                   : source.move(destination);
+    return changesOnlyCase ? moveThroughTemporaryName(source, destination) : source.move(destination);
 }
 
 int KXQtPathUtils::deleteItem(const KXQtPath& path)

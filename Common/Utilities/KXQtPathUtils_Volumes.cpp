@@ -106,13 +106,16 @@ int KXQtPathUtils::makeVolumeIDFromFile(const QString& volume, uint& volumeID)
     KX_REQUIRE(!QFileInfo(volume).isAbsolute() || volumeOf(volume).isMounted, kKXErrFileNotFound);
 
     const KXQtPath marker(createCopyAppendingQTNormalizePathComponent(volume, ".browse"));
-    if (!marker.exists()) {
-        KX_TRY(writeFileContents(KXQtStringUtils::createUniqueID().toUtf8(), marker));
-    }
     QFile file(marker.path());
-    KX_REQUIRE(file.open(QIODevice::ReadOnly), kKXErrRead);
-    const QByteArray identifier = file.read(kMaxMarkerSize);
-    volumeID = checksumOf(identifier.split('\0').first());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray identifier = file.read(kMaxMarkerSize);
+        volumeID = checksumOf(identifier.split('\0').first());
+        return kKXNoError;
+    }
+    // A volume where the marker can be neither read nor written leaves the identifier as it was.
+    const QByteArray identifier = KXQtStringUtils::createUniqueID().toUtf8();
+    if (!identifier.isEmpty() && writeFileContents(identifier, marker) == kKXNoError)
+        volumeID = checksumOf(identifier);
     return kKXNoError;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +72,8 @@ TEST_F(FileTree, IsListedExactlyAndWithoutGoingRoundInCircles)
 {
     QStringList expected = {"a.jpg", "A.jpg",     kComposed,   kDecomposed, "back\\slash.NEF", "link.jpg",
                             "sub",   "sub/c.mov", "sub/aside", "empty",     "empty/across",    "empty/across/c.mov"};
+    // A pipe is no photo, whatever its name: whoever opened it to read the photo would wait for a writer for ever.
+    ASSERT_EQ(mkfifo(source.appended("pipe.jpg").path().toLocal8Bit().constData(), 0600), 0);
     KXQtPathFilter filter;
     EXPECT_THAT(scan(source, filter), UnorderedElementsAreArray(expected));
 

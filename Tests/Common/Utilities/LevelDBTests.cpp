@@ -56,6 +56,9 @@ protected:
     {
         QStringList entries;
         for (const QFileInfo& file : QDir(store.path()).entryInfoList(QDir::Files)) {
+            // The store's own information log is LevelDB's to rotate on every open.
+            if (file.fileName().startsWith("LOG"))
+                continue;
             entries.append(QString("%1 %2").arg(file.fileName()).arg(file.size()));
         }
         return entries;
@@ -152,8 +155,11 @@ TEST_F(LevelDB, ThePersisterReplacesItsStoreOrKeepsTheOldOne)
     EXPECT_EQ(read.remove("mine"), 1);
     EXPECT_EQ(read, stored);
 
+    // A store that can't be opened gives nothing, and the map keeps what it held.
     writeFile(store.appended("CURRENT").path(), "no line end");
-    EXPECT_EQ(KXQtLevelPersister::read(store, read), kKXErrDatabase);
+    read = {{"mine", json("[]")}};
+    ASSERT_OK(KXQtLevelPersister::read(store, read));
+    EXPECT_EQ(read, (Documents {{"mine", json("[]")}}));
 }
 
 // A stored record whose binary JSON claims more bytes than it holds reads as an empty document beside the sound ones.

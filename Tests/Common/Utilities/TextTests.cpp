@@ -9,6 +9,11 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QRegularExpression>
+
+#include <set>
+#include <thread>
+
 using Strings = KXQtStringUtils;
 
 TEST(StringUtils, ReadsTextComposedAndUpToAZero)
@@ -72,6 +77,37 @@ TEST(LogSink, FiltersByLevelAndPrefersItsStream)
 
     params.name = "Cache";
     EXPECT_THAT(params.prefix(params).toStdString(), testing::MatchesRegex("[0-9]+  Cache "));
+}
+
+// A service's threads log into one stream, and a stream's writes don't lock: each message still arrives whole.
+TEST(LogSink, KeepsTheMessagesOfThreadsThatShareAStreamWhole)
+{
+    KXQtStreamDevice device;
+    KXQtLog::LogParams params;
+    params.stream = device.getStream();
+    constexpr int kThreads = 8;
+    constexpr int kLines = 400;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int line = 0; line < kLines; ++line)
+                KXQtLog::write(params, QString("thread %1 says line %2 of many\n").arg(thread).arg(line));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    ASSERT_OK(KXStreamSetPos2(params.stream, 0));
+    const QList<QByteArray> lines = device.readAll().split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kLines + 1);
+    std::set<QByteArray> seen;
+    for (const QByteArray& line : lines.mid(0, kThreads * kLines)) {
+        EXPECT_TRUE(QRegularExpression("^thread [0-9] says line [0-9]+ of many$").match(line).hasMatch())
+            << line.data();
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
 }
 
 TEST(LogSink, AsksItsFilterAndJoinsALineOnlyWhenTheFilterTakesIt)

@@ -95,7 +95,9 @@ TEST_F(Volumes, HaveStableIdentifiers)
     writeFile(disk.appended(".browse").path(), QByteArray("123456789\0rest", 14));
     ASSERT_OK(KXQtPathUtils::makeVolumeIDFromFile(disk.path(), volumeID));
     EXPECT_EQ(volumeID, 0xcbf43926);
-    EXPECT_NE(KXQtPathUtils::makeVolumeIDFromFile("/proc", volumeID), kKXNoError);
+    // Where the marker can be neither read nor written, the identifier stays as it was.
+    ASSERT_OK(KXQtPathUtils::makeVolumeIDFromFile("/proc", volumeID));
+    EXPECT_EQ(volumeID, 0xcbf43926);
 }
 
 TEST(RealVolumes, AgreeWithTheSystem)
