@@ -7,6 +7,7 @@
 #include "Platform/Rawlix/KXRawlix.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -268,6 +269,10 @@ int KXCoreFilterRadialGradientStrokeSmart::vertexData(_KXRectF, KXGPUVertexData*
     // 16-bit indices reach the first kMaxIndexedDabs dabs only; a longer stroke gives each triangle its own vertices.
     const bool indexed = count <= size_t(kMaxIndexedDabs);
     static constexpr int kCorners[6] = {0, 1, 2, 3, 2, 1};
+    // One array for each attribute, its place in the order being its location in the vertex kernel.
+    std::vector<_KXPointF> positions, textures, places, anchors, centres;
+    std::vector<float> innerRadii, outerRadii;
+    std::vector<_KXVec4F> innerColors, outerColors;
     for (size_t i = 0; i < count; ++i) {
         const StrokeElement& element = elements()[i];
         const float r = element.outerRadius * s;
@@ -280,11 +285,15 @@ int KXCoreFilterRadialGradientStrokeSmart::vertexData(_KXRectF, KXGPUVertexData*
         const auto [inner, outer] = dabColors(element);
         const _KXPointF anchorInChroma = toChroma(anchor[i].x * s, anchor[i].y * s);
         const auto addVertex = [&](int v) {
-            const _KXPointF place = toChroma(corners[v].x, corners[v].y);
-            for (const float value : {corners[v].x, corners[v].y, texture[v].x, texture[v].y, element.innerRadius * s,
-                                      r, inner.x, inner.y, inner.z, inner.w, outer.x, outer.y, outer.z, outer.w,
-                                      place.x, place.y, anchorInChroma.x, anchorInChroma.y})
-                data->addFloat(value);
+            positions.push_back(corners[v]);
+            innerRadii.push_back(element.innerRadius * s);
+            outerRadii.push_back(r);
+            innerColors.push_back(inner);
+            outerColors.push_back(outer);
+            textures.push_back(texture[v]);
+            places.push_back(toChroma(corners[v].x, corners[v].y));
+            anchors.push_back(anchorInChroma);
+            centres.push_back({cx, cy});
         };
         if (indexed) {
             for (int v = 0; v < 4; ++v)
@@ -296,16 +305,38 @@ int KXCoreFilterRadialGradientStrokeSmart::vertexData(_KXRectF, KXGPUVertexData*
                 addVertex(corner);
         }
     }
-    KX_TRY(data->beginInterleaveArrayDesc(kFloatsPerVertex * sizeof(float)));
-    KX_TRY(data->addInterleaveArrayDescVec2F(0));
-    KX_TRY(data->addInterleaveArrayDescVec2F(8));
-    KX_TRY(data->addInterleaveArrayDescFloat(16));
-    KX_TRY(data->addInterleaveArrayDescFloat(20));
-    KX_TRY(data->addInterleaveArrayDescVec4F(24));
-    KX_TRY(data->addInterleaveArrayDescVec4F(40));
-    KX_TRY(data->addInterleaveArrayDescVec2F(56));
-    KX_TRY(data->addInterleaveArrayDescVec2F(64));
-    KX_TRY(data->endInterleaveArrayDesc());
+    const auto described
+        = [](int status) { return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status); };
+    const auto addPoints = [&](const std::vector<_KXPointF>& values) {
+        const int status = described(data->addContiguousArrayDescVec2F(data->dataSize()));
+        if (status == kKXNoError)
+            for (const _KXPointF value : values)
+                data->addKXVec2F(value);
+        return status;
+    };
+    const auto addFloats = [&](const std::vector<float>& values) {
+        const int status = described(data->addContiguousArrayDescFloat(data->dataSize()));
+        if (status == kKXNoError)
+            for (const float value : values)
+                data->addFloat(value);
+        return status;
+    };
+    const auto addColors = [&](const std::vector<_KXVec4F>& values) {
+        const int status = described(data->addContiguousArrayDescVec4F(data->dataSize()));
+        if (status == kKXNoError)
+            for (const _KXVec4F value : values)
+                data->addKXVec4F(value);
+        return status;
+    };
+    for (const auto& add : std::initializer_list<std::function<int()>> {
+             [&] { return addPoints(positions); }, [&] { return addFloats(innerRadii); },
+             [&] { return addFloats(outerRadii); }, [&] { return addColors(innerColors); },
+             [&] { return addColors(outerColors); }, [&] { return addPoints(textures); },
+             [&] { return addPoints(places); }, [&] { return addPoints(anchors); },
+             [&] { return addPoints(centres); }}) {
+        if (const int status = add(); status != kKXNoError)
+            return status;
+    }
     data->setVertexCount(int(count) * (indexed ? 4 : 6));
     return kKXNoError;
 }
