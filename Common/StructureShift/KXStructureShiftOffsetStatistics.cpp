@@ -14,28 +14,19 @@ template <class MaskSample>
 int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
                KXStructureShiftOffsetStatistics& statistics, _KXVec4& box)
 {
-    const _KXRect bounds = KXImageGetBounds(field);
-    const _KXRect area = KXRectIntersect(KXRectIntersect(rect, bounds), KXImageGetBounds(mask));
-    if (KXRectEmpty(area))
-        return kKXNoError;
-    KXImageAccess fieldAccess(field), maskAccess(mask);
-    int32_t fieldRowBytes = 0, maskRowBytes = 0;
-    const auto* offsets = fieldAccess.ReadRect<uint8_t>(area, fieldRowBytes);
-    const auto* holes = maskAccess.ReadRect<uint8_t>(area, maskRowBytes);
+    KXImageAccess fieldAccess(field, nullptr, false), maskAccess(mask, nullptr, false);
+    int32_t maskRowBytes = 0;
+    const auto* holes = maskAccess.ReadRect<uint8_t>(rect, maskRowBytes);
     if (!holes)
-        return kKXErrBadParam;
-    if (!offsets)
-        return kKXErrGeneric;
-    for (int row = 0; row < area.height; ++row) {
-        const auto* entry = reinterpret_cast<const uint16_t*>(offsets + ptrdiff_t(row) * fieldRowBytes);
+        return KX_LOGGED(kKXErrBadParam);
+    for (int row = 0; row < rect.height; ++row) {
+        const auto* entry = fieldAccess.ReadRow<uint16_t>(rect.y + row, rect.x, rect.width);
         const auto* hole = reinterpret_cast<const MaskSample*>(holes + ptrdiff_t(row) * maskRowBytes);
-        const int y = area.y + row - bounds.y;
-        for (int column = 0; column < area.width; ++column, entry += 2, hole += maskPlanes) {
-            if (*hole != 0 || (entry[0] == 0 && entry[1] == 0))
+        for (int column = 0; column < rect.width; ++column, entry += 2, hole += maskPlanes) {
+            if ((entry[0] == 0 && entry[1] == 0) || *hole != 0)
                 continue;
             const int dx = int(entry[0]) - kOffsetBias, dy = int(entry[1]) - kOffsetBias;
-            const int x = area.x + column - bounds.x;
-            if (x + dx < 0 || x + dx >= bounds.width || y + dy < 0 || y + dy >= bounds.height)
+            if (column + dx < 0 || column + dx >= rect.width || row + dy < 0 || row + dy >= rect.height)
                 continue;
             const int binX = dx - statistics.minDx, binY = dy - statistics.minDy;
             if (binX < 0 || binX >= statistics.width || binY < 0 || binY >= statistics.height)
@@ -55,10 +46,13 @@ int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
 int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
                                               KXStructureShiftOffsetStatistics& statistics, _KXVec4* box)
 {
-    KX_REQUIRE(field && mask && box && maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
+    KX_REQUIRE(box, kKXErrBadParam);
+    *box = {statistics.width, statistics.height, 0, 0};
+    // Inputs whose pixels or bins the walk would read or write past are refused: a mask step outside its planes, a
+    // field that is not two 16-bit planes, a histogram of another size.
+    KX_REQUIRE(field && mask && maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
     KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
     KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
-    *box = {statistics.width, statistics.height, 0, 0};
     return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
         return KXCatchErrors([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, *box); });
     }));
