@@ -52,7 +52,8 @@ int KXCoreStackBundleGenerativeEraserOverlay::createFiltersImage(KXCoreStackCrea
 {
     out = nullptr;
     KXCoreFilterQuickMaskOverlay* overlay = spotColorFilter();
-    KX_REQUIRE(overlay && input, kKXErrNoObject);
+    // The overlay's mask is made over the input's extent: there is none without an input.
+    KX_REQUIRE(input, kKXErrBadParam);
     // The overlay covers the whole input; the bundle's own mask decides where it shows.
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
     fill->setSingleChannelColor(1.0f);
@@ -60,8 +61,6 @@ int KXCoreStackBundleGenerativeEraserOverlay::createFiltersImage(KXCoreStackCrea
     const KXSharedPtrCpp<KXCoreImage> mask = fill->outputImage();
     overlay->setMaskImage(mask.get());
     overlay->setInputImage(input);
-    KXSharedPtrCpp<KXCoreImage> shown = overlay->outputImage();
-    KX_REQUIRE(shown, kKXErrNoObject);
-    out = shown.detach();
+    out = overlay->outputImage().detach();
     return kKXNoError;
 }

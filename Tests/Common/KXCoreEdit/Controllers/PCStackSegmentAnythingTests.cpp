@@ -234,6 +234,9 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskAndEraserOverlaysAreTheOneBundleOfThe
     ASSERT_OK(held->createFiltersImage(preview, input.get(), out.outRef()));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->extent(), input->extent());
+    // Its overlay's mask spans the input: without one the call is refused.
+    EXPECT_EQ(held->createFiltersImage(preview, nullptr, out.outRef()), kKXErrBadParam);
+    EXPECT_FALSE(out);
 }
 
 namespace {
