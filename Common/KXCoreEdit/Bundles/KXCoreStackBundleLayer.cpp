@@ -162,7 +162,6 @@ int KXCoreStackBundleLayer::createTransformedImage(KXCoreStackCreateImageParams&
                                                    KXCoreImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(input, kKXErrBadParam);
     const float scale = params.completeScaleFactor();
     KXCoreImageDesc desc;
     desc.setToRGBA16();
@@ -173,7 +172,6 @@ int KXCoreStackBundleLayer::createTransformedImage(KXCoreStackCreateImageParams&
     mAffineFilter->setSamplerBorderColor(kTransparent);
     mAffineFilter->setOutputImageDesc(desc);
     const KXSharedPtrCpp<KXCoreImage> placed = mAffineFilter->outputImage();
-    KX_REQUIRE(placed, kKXErrFailed);
     mRotationFilter->setAngle(setting<float>(kAngle));
     mRotationFilter->setInputImage(placed);
     mRotationFilter->setClearColor(kTransparent);
@@ -182,14 +180,12 @@ int KXCoreStackBundleLayer::createTransformedImage(KXCoreStackCreateImageParams&
     KXSharedPtrCpp<KXCoreImage> rotated;
     if (params.whiteFill()) {
         const KXSharedPtrCpp<KXCoreFilter> copy = mRotationFilter->makeCopy();
-        auto* const filling = dynamic_cast<KXCoreFilterRotationTransform*>(copy.get());
-        KX_REQUIRE(filling, kKXErrFailed);
+        auto* const filling = static_cast<KXCoreFilterRotationTransform*>(copy.get());
         filling->setRasterizingMask(true);
         rotated = filling->outputImage();
     } else {
         rotated = mRotationFilter->outputImage();
     }
-    KX_REQUIRE(rotated, kKXErrFailed);
     out = rotated.detach();
     return kKXNoError;
 }
@@ -213,7 +209,6 @@ int KXCoreStackBundleLayer::createBrushImage(KXCoreStackCreateImageParams& param
     crop->setInputImage(maskImage);
     crop->setCropRect(rect);
     const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
-    KX_REQUIRE(cropped, kKXErrFailed);
     KXSharedPtrCpp<KXCoreImage> brush;
     KX_TRY(ctrlr->createImageWithTransform(params, cropped, brush.outRef()));
     if (entry)
@@ -255,7 +250,6 @@ int KXCoreStackBundleLayer::createImageLayer(KXCoreStackCreateImageParams& param
     blending->setExtent(extent);
     KXSharedPtrCpp<KXCoreImage> result = blending->outputImage();
     blending->setExtent(kKXRectFInfinite);
-    KX_REQUIRE(result, kKXErrFailed);
     out = result.detach();
     return kKXNoError;
 }
