@@ -98,4 +98,24 @@ TEST_F(WatermarkBundle, PlacesThePictureReadFromAFileAndKeepsItWhenAFileFails)
         EXPECT_LT(KXImageGetPixel(marked, 5, 5).y, 0.1f);
         EXPECT_NEAR(KXImageGetPixel(marked, 40, 30).x, 0.5f, 0.01f);
     }
+
+    // A new picture replaces the one a render of the same ID drew.
+    const auto cached = [&] {
+        KXCoreStackCreateImageParams params("same");
+        KXCoreImage* out = nullptr;
+        EXPECT_EQ(watermark->createImage(params, makeGreyImage({0, 0, 64, 48}).get(), out), kKXNoError);
+        return renderImage(KXSharedPtrCpp<KXCoreImage>::adopt(out), kOnCPU);
+    };
+    const KXImagePtr before = cached();
+    ASSERT_TRUE(before);
+    EXPECT_GT(KXImageGetPixel(before, 5, 5).x, 0.9f);
+    QImage blue(40, 20, QImage::Format_RGB888);
+    blue.fill(Qt::blue);
+    const QString bluePath = folder.filePath("blue.png");
+    ASSERT_TRUE(blue.save(bluePath));
+    ASSERT_EQ(watermark->setWatermarkImage(KXQtPath(bluePath, false)), kKXNoError);
+    const KXImagePtr after = cached();
+    ASSERT_TRUE(after);
+    EXPECT_LT(KXImageGetPixel(after, 5, 5).x, 0.1f);
+    EXPECT_GT(KXImageGetPixel(after, 5, 5).z, 0.9f);
 }
