@@ -479,7 +479,6 @@ int KXCoreStackBundlePortrait::addFaceMask(_KXRectF face)
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     const _KXRectF photo = ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {};
     const float longer = std::max(photo.width, photo.height);
-    KX_REQUIRE(longer > 0 && face.width > 0 && face.height > 0, kKXErrBadParam);
     const float s = kMaskResolution / longer;
     const _KXRect r = KXRectFToKXRectISQ(KXRectFScale(face, s));
     KXImagePtr maskPixels = KXImageMake(r, 8, 1);
@@ -515,7 +514,6 @@ int KXCoreStackBundlePortrait::addFaceMask(_KXRectF face)
 
 int KXCoreStackBundlePortrait::addThumbImage(__KXImage* pixels, _KXRect rect)
 {
-    KX_REQUIRE(pixels && rect.width > 0 && rect.height > 0, kKXErrBadParam);
     float f = kThumbnailHeight / float(rect.height);
     const _KXRect size {0, 0, int(float(rect.width) * f + 0.5f), int(float(rect.height) * f + 0.5f)};
     KXImagePtr cut;

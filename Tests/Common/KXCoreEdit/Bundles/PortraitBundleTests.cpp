@@ -216,6 +216,9 @@ TEST(PortraitBundle, AFaceIsSetUpInItsFiltersAndMaskOnlyInAPhotoWithASize)
     EXPECT_FALSE(bundle->hasMask());
 
     ctrlr.rect = {0, 0, 4500, 3000};
+    EXPECT_NE(bundle->addFaceMask({100, 200, 0, 0}), kKXNoError) << "a face without size has no mask and no thumbnail";
+    EXPECT_FALSE(bundle->hasMask());
+    EXPECT_FALSE(bundle->thumbImage());
     ASSERT_EQ(bundle->addFaceMask({100, 200, 100, 120}), kKXNoError);
     EXPECT_EQ(bundle->skinEnhancer()->faceWidth(), 100);
     EXPECT_EQ(bundle->eyeFilter()->faceCenter(), (_KXPointF {150, 260}));
