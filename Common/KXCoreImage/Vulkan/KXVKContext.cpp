@@ -221,6 +221,8 @@ int KXVKContext::runStages(const Recorder& recorder, const char*& stage)
 
 int KXVKContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, uint64_t& value)
 {
+    // Values are submitted in the order they are taken, whichever thread takes them: one signalled after a greater
+    // one would leave its waiter to wait on work that the semaphore already passed.
     const auto signalOrder = mTimelineSemaphore->lockSignalOrder();
     const auto queues = mDevice->lockQueues();
     value = mTimelineSemaphore->nextValue();

@@ -95,6 +95,20 @@ TEST_F(VulkanDevice, ThreadsShareTheDeviceAContextAndASource)
     }
 }
 
+// Threads that run single commands on one context take its timeline values and submit them in one order: a value
+// signalled after a greater one is an error, and a wait on it might never end.
+TEST_F(VulkanDevice, SingleCommandsOfThreadsSignalTheirContextInOrder)
+{
+    KXGPUContext* shared = context();
+    std::vector<std::jthread> threads;
+    for (int index = 0; index < 4; ++index) {
+        threads.emplace_back([shared] {
+            for (int round = 0; round < 200; ++round)
+                EXPECT_OK(shared->runSingleCommand("nothing", [](KXGPUCmdBuffer&) { return kKXNoError; }));
+        });
+    }
+}
+
 TEST_F(VulkanDevice, ShutdownFinishesPendingWorkAndTheDeviceStartsAgain)
 {
     std::weak_ptr<KXGPUContext> dropped;
