@@ -10,11 +10,93 @@
 #include <numbers>
 
 #include <cmath>
+#include <limits>
+#include <span>
+#include <type_traits>
 
 // The CPU twin takes the paint mode as it stands.
 static_assert(kKXEffectsStrokeErase == kKXCorePaintModeErase && kKXEffectsStrokePaint == kKXCorePaintModePaint);
 
 namespace {
+
+/// The mode of a stroke that paints its inner and outer colours rather than a mask.
+constexpr int kColorStrokeMode = 2;
+
+struct StrokeElementView {
+    float x, y, inner, outer, opacity;
+};
+
+/// The written rasteriser of a mask stroke: integer samples rounded at every dab (exact for floats).
+template <class Sample>
+int rasteriseWritten(__KXImage* image, _KXRect bounds, std::span<const StrokeElementView> elements, float s, float o,
+                     float radians, float flow, bool erase, const __KXImage* brush)
+{
+    constexpr float kMax = std::is_floating_point_v<Sample> ? 1.0f : float(std::numeric_limits<Sample>::max());
+    const float target = std::is_floating_point_v<Sample>
+                           ? (erase ? 1 - o : o)
+                           : (erase ? kMax - float(int(o * kMax + 0.5f)) : float(int(o * kMax + 0.5f)));
+    const float divisor = o == 0 ? 1 : o;
+    const int planes = image->planes();
+    const _KXRect all = image->bounds();
+    for (int y = all.y; y < all.bottom(); ++y)
+        for (int x = all.x; x < all.right(); ++x)
+            for (int c = 0; c < planes; ++c)
+                image->pixel<Sample>(x, y)[c] = Sample(erase ? kMax : 0);
+    const float cosine = std::cos(radians);
+    const float sine = std::sin(radians);
+    const float turned = std::max(std::abs(cosine - sine), std::abs(cosine + sine));
+    // The brush is sampled as the kernel samples its texture over the dab's square, bilinearly with its edge
+    // repeated: read as bytes that count as 0 along its last row and column, its rim is cut where the GPU draws it.
+    const KXEffectsInput brushInput(brush);
+    const _KXRect brushBounds = brush ? brush->bounds() : _KXRect {};
+    const auto brushValue = [&](float bx, float by) {
+        return brushInput
+            .sample({float(brushBounds.x) + bx * float(brushBounds.width),
+                     float(brushBounds.y) + by * float(brushBounds.height)})
+            .r;
+    };
+    for (const StrokeElementView& e : elements) {
+        const float cx = s * e.x - 0.5f;
+        const float cy = s * e.y - 0.5f;
+        const float ri = s * e.inner;
+        const float ro = s * e.outer;
+        const float strength = e.opacity / divisor;
+        const float inv = ri < ro ? 1 / (ro - ri) : 0;
+        const float h = 0.5f / ro;
+        const float R = turned * ro;
+        const int x0 = std::max(bounds.x, int(std::floor(cx - R)));
+        const int x1 = std::min(bounds.right(), int(std::ceil(cx + R)));
+        const int y0 = std::max(bounds.y, int(std::floor(cy - R)));
+        const int y1 = std::min(bounds.bottom(), int(std::ceil(cy + R)));
+        for (int row = y0; row < y1; ++row) {
+            for (int col = x0; col < x1; ++col) {
+                const float u = (float(col) - cx) * cosine + (float(row) - cy) * sine;
+                const float v = (float(row) - cy) * cosine - (float(col) - cx) * sine;
+                const float d = std::sqrt(u * u + v * v);
+                float value;
+                if (brush) {
+                    // The kernel draws the brush over the dab's turned square only.
+                    value = std::abs(u) > ro || std::abs(v) > ro ? 0.0f
+                                                                 : brushValue(u * h + 0.5f, v * h + 0.5f) * strength;
+                } else if (d <= ri) {
+                    value = strength;
+                } else if (d >= ro) {
+                    value = 0;
+                } else {
+                    const float t = (d - ri) * inv;
+                    value = strength * (1 - ((6 * t - 15) * t + 10) * t * t * t);
+                }
+                const float a = value * flow;
+                Sample* p = image->pixel<Sample>(col, row);
+                const float mixed = (1 - a) * float(p[0]) + target * a;
+                p[0] = std::is_floating_point_v<Sample> ? Sample(mixed) : Sample(int(mixed + 0.5f));
+                for (int c = 1; c < planes; ++c)
+                    p[c] = p[0];
+            }
+        }
+    }
+    return kKXNoError;
+}
 
 constexpr float kRadiansPerDegree = std::numbers::pi_v<float> / 180;
 constexpr _KXVec4F kOpaqueWhiteColor {1, 1, 1, 1};
@@ -562,6 +644,31 @@ int KXCoreFilterRadialGradientStroke::applyToCPUImage(__KXImage* destination, _K
                                                       __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrBadParam);
+    const int mode = strokeMode();
+    if (mode == kKXCorePaintModeErase || mode == kKXCorePaintModePaint) {
+        std::vector<StrokeElementView> views;
+        for (const StrokeElement& e : mElements)
+            views.push_back({e.center.x, e.center.y, e.innerRadius, e.outerRadius, e.opacity});
+        const __KXImage* brush = hasBrushInput() ? inputPixels(brushImageIndex()) : nullptr;
+        const _KXRect bounds = KXRectFToKXRectISQ(rect);
+        const float radians = angle() * 0.017453292f;
+        const bool erase = mode == kKXCorePaintModeErase;
+        switch (destination->depth()) {
+        case 8:
+            return rasteriseWritten<uint8_t>(destination, bounds, views, scaleFactor(), opacity(), radians, flow(),
+                                             erase, brush);
+        case 16:
+            return rasteriseWritten<uint16_t>(destination, bounds, views, scaleFactor(), opacity(), radians, flow(),
+                                              erase, brush);
+        case 32:
+            return rasteriseWritten<float>(destination, bounds, views, scaleFactor(), opacity(), radians, flow(), erase,
+                                           brush);
+        default: return kKXNoError;
+        }
+    }
+    // A stroke in colours is drawn as its kernel draws it; any other mode has no CPU form.
+    if (mode != kColorStrokeMode)
+        return kKXErrGeneric;
     const float s = scaleFactor();
     std::vector<KXEffectsDab> dabs;
     dabs.reserve(mElements.size());
