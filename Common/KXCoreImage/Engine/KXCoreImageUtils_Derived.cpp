@@ -78,8 +78,6 @@ int KXCoreImageUtils::createScaledImage(KXCoreImage* image, float scale, KXShare
 
 int KXCoreImageUtils::CreateSharpenedProxyPixels(__KXImage* source, int threads, bool, __KXImage** out)
 {
-    // The core library's callers may hand it no picture, whose bounds would be read.
-    KX_REQUIRE(source && out, kKXErrBadParam);
     *out = nullptr;
     const auto builder = KXMakeShared<KXCoreImageBuilder>();
     builder->setLatestImagePixels(source);

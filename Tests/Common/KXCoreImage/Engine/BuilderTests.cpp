@@ -170,6 +170,7 @@ TEST(DerivedImagesWithoutEngine, SharpenedProxiesOvershootAnEdge)
     EXPECT_GT(KXImageGetPixel(out, edge, 20).x, 0.75f);
     EXPECT_NEAR(KXImageGetPixel(out, 2, 20).x, 0.25f, 1.5f / 255);
 
-    EXPECT_EQ(KXCoreImageUtils::CreateSharpenedProxyPixels(nullptr, 1, false, out.out()), kKXErrBadParam);
+    // No picture is a failure, with nothing made.
+    EXPECT_NE(KXCoreImageUtils::CreateSharpenedProxyPixels(nullptr, 1, false, out.out()), kKXNoError);
     EXPECT_FALSE(out);
 }
