@@ -90,17 +90,11 @@ int KXNDModel::pause()
 
 int KXNDModel::resume()
 {
-    if (mPauseCount.load() == 0)
-        return kKXNoError;
     if (--mPauseCount != 0)
         return kKXNoError;
-    {
-        const QWriteLocker lock(&mStoreLock);
-        if (mStore)
-            KX_TRY(mStore->reopen());
-    }
-    if (mWriterThread)
-        mWriterThread->wake();
+    const QWriteLocker lock(&mStoreLock);
+    if (mStore)
+        KX_TRY(mStore->reopen());
     return kKXNoError;
 }
 
@@ -369,7 +363,8 @@ int KXNDModel::isSidecarNewer(const KXQtPath& path, bool& newer, bool& created)
         KX_TRY(mFileMetadataModel->writeSidecarMetadata(path, record.get()));
         return kKXNoError;
     }
-    if (uint64_t(status.st_size) != record->size()) {
+    // The file's size as a 32-bit value, sign-extended, as the records have always compared it.
+    if (uint64_t(int64_t(int32_t(status.st_size))) != record->size()) {
         newer = true;
     } else {
         const QDateTime recorded = record->timestamp();
