@@ -6,15 +6,14 @@ UNIFORMS
 {
     int uNumInputImages;
     int uMaskIndex;
-    vec4 uTexRect;
 };
 INPUT(0) sampler2D uSegmentImage;
-TEXCOORD(1) fPosition;
+TEXCOORD(1) fPixelCoord;
 
 void main()
 {
     // The pixel's whole coordinates in the segment texture.
-    const ivec2 texel = ivec2(floor(fPosition - uTexRect.xy));
+    const ivec2 texel = ivec2(fPixelCoord);
     const int bandIdx = FocusFusionLabel(texelFetch(uSegmentImage, texel, 0).r, uNumInputImages);
     outPixel = vec4(vec3(bandIdx == uMaskIndex ? 1.0 : 0.0), 1.0);
 }

@@ -45,7 +45,7 @@ const KXFilterDefinition KXCoreFilterFocusFusionMask::kDefinition {
     .className = "KXCoreFilterFocusFusionMask",
     .displayName = "FocusFusionMask",
     .title = "FOCUS FUSION MASK",
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(FocusFusionPixelCoord_vert),
     .fragment = KX_KERNEL(FocusFusionMask_frag),
 };
 
@@ -71,7 +71,8 @@ void KXCoreFilterFocusFusionMask::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uNumInputImages", mNumImages);
     uniforms.set("uMaskIndex", mMaskIndex);
     const KXCoreImage* segments = inputImageAtIndex(0);
-    uniforms.set("uTexRect", segments ? segments->textureExtent() : _KXRectF {});
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    vertex.set("uTexRect", segments ? segments->textureExtent() : _KXRectF {});
 }
 
 int KXCoreFilterFocusFusionMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
