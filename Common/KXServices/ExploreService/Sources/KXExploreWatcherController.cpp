@@ -395,8 +395,7 @@ int KXExploreWatcherController::cancelJobsForPath(const KXQtPath& path, bool pau
 
 void KXExploreWatcherController::renameWatchers(const KXQtPath& from, const KXQtPath& to)
 {
-    // Once shutting down, the implementations may be letting their data source go.
-    if (from.isEmpty() || to.isEmpty() || from == to || isShuttingDown())
+    if (from.isEmpty() || to.isEmpty() || from == to)
         return;
     KXWatchPathClientList clients;
     {
