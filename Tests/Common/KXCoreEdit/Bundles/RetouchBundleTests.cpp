@@ -139,8 +139,8 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
 
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 {
-    const auto brushed = [this](const char* classID, const char* filter) {
-        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, {filter}));
+    const auto brushed = [this](const char* classID, const QList<QString>& filters) {
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, filters));
         EXPECT_TRUE(bundle) << classID;
         auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
         stroke->setStrokeMode(kKXCorePaintModePaint);
@@ -150,7 +150,7 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
         return bundle;
     };
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    auto blemish = brushed("bundle_retouch_blemish", "KXCoreFilterBlemish");
+    auto blemish = brushed("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
     blemish->stackItemAtIndex(0)->setParamInt(CFSTR("kBlemishFilterTextureSize"), 6);
     auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams params = record(pixels);
@@ -167,7 +167,7 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     ASSERT_EQ(blemish->createFiltersImage(preview, makeGreyImage().get(), out.outRef()), kKXNoError);
     EXPECT_EQ(blemish->stackItemAtIndex(0)->paramInt(CFSTR("kBlemishFilterTextureSize")), 6);
 
-    auto clone = KXDynamicCast<KXCoreStackBundleRetouchClone>(brushed("bundle_retouch_clone", "KXCoreFilterClone"));
+    auto clone = KXDynamicCast<KXCoreStackBundleRetouchClone>(brushed("bundle_retouch_clone", {"KXCoreFilterClone"}));
     ASSERT_TRUE(clone);
     clone->setOffset({12, 0});
     clone->setOpacity(1);
@@ -176,4 +176,8 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     params.setStackCtrlr(&ctrlr);
     ASSERT_EQ(clone->apply(params), kKXNoError);
     EXPECT_GT(maxDifference(clone->beforeTile(), clone->afterTile()), 0);
+
+    // A stored bundle may come without its filter item: there is nothing to repair with.
+    for (const char* classID : {"bundle_retouch_blemish", "bundle_retouch_clone"})
+        EXPECT_EQ(brushed(classID, {})->apply(params), kKXErrNoObject) << classID;
 }
