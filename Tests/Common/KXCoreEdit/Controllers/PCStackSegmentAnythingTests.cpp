@@ -183,6 +183,13 @@ TEST_F(PCStackSegmentAnything, TheSegmentAnythingOverlayTintsOnlyPreviewsWhereTh
     EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayEnabled(false));
     ASSERT_OK(mCtrlr->removeSegmentAnythingOverlay());
     EXPECT_EQ(mCtrlr->segmentAnythingOverlay(), nullptr);
+    // Outside a stack the overlay has no controller to frame and place its tint: the input passes.
+    const auto loose = KXMakeShared<KXCoreStackBundleSegmentAnythingOverlay>();
+    KXCoreMLSegmentAnythingMaskState looseState;
+    EXPECT_FALSE(loose->setMaskState(decoded, looseState));
+    ASSERT_TRUE(loose->maskImage());
+    ASSERT_OK(loose->createFiltersImage(preview, input.get(), out.outRef()));
+    EXPECT_EQ(out.get(), input.get());
     ASSERT_OK(mCtrlr->removeSegmentAnythingOverlay()) << "nothing to remove";
     EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayEnabled(true));
     EXPECT_FALSE(mCtrlr->setSegmentAnythingOverlayMaskState(decoded, current));
@@ -467,6 +474,14 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskOverlayTintsTheKeptSegmentsBlueAndThe
     ASSERT_TRUE(dropped);
     EXPECT_GT(channel(dropped, 0) - channel(original, 0), 3000) << "red where dropped";
     EXPECT_LT(channel(dropped, 2), channel(original, 2));
+
+    // Outside a stack the overlay has no controller to frame and place its tint: the input passes.
+    const auto loose = KXMakeShared<KXCoreStackBundleAIQuickMaskOverlay>();
+    loose->setAIQuickMask(map.get());
+    EXPECT_TRUE(loose->setSelection(KXAIQuickMaskSelection({0}), {}));
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_OK(loose->createFiltersImage(preview, input.get(), out.outRef()));
+    EXPECT_EQ(out.get(), input.get());
 }
 
 // A background job that asks for the stack's quick mask while the user's thread sets a new one never meets a mask
