@@ -39,10 +39,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMorphological::morph(KXCoreImage* image,
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterMorphological::outputImage()
 {
     KXCoreImage* input = inputImage();
-    if (!input) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const auto opening = [&] { return morph(morph(input, kModeErode).get(), kModeDilate); };
     const auto closing = [&] { return morph(morph(input, kModeDilate).get(), kModeErode); };
     const auto difference = [](KXCoreImage* a, KXCoreImage* b) {

@@ -67,6 +67,22 @@ TEST_F(RenderTest, MorphologyMatchesOpenCV)
     }
 }
 
+// At a scale the radius is scaled once: the inner filter that draws takes it already scaled.
+TEST_F(RenderTest, AScaledMorphologyScalesItsRadiusOnce)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 40, 30}, {.depth = 32, .planes = 1});
+    KXCoreFilterMorphological filter;
+    filter.setMode(KXCoreFilterMorphological::kModeDilate);
+    filter.setRadius(4);
+    filter.setScaleFactor(0.5f);
+    filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+    const KXImagePtr result = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(result);
+    EXPECT_LE(
+        cv::norm(matOf(result), reference(matOf(picture), KXCoreFilterMorphological::kModeDilate, 2), cv::NORM_INF),
+        2e-3);
+}
+
 TEST(Morphology, NamesItsModesAndScalesItsRadius)
 {
     KXCoreFilterMorphological filter;
