@@ -62,7 +62,7 @@ bool KXCoreStackBundleAIQuickMaskOverlay::isPreviewRender(const KXCoreStackCreat
 
 int KXCoreStackBundleAIQuickMaskOverlay::rotate(const KXCoreRotateParams& params)
 {
-    KX_TRY(KX_LOGGED(KXCoreStackBundle::rotate(params)));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (!ctrlr)
         return kKXNoError;
@@ -70,7 +70,7 @@ int KXCoreStackBundleAIQuickMaskOverlay::rotate(const KXCoreRotateParams& params
     const int status = ctrlr->makeAIQuickMask(nullptr, made);
     const auto mask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
     // The old map stays when no new one can be made.
-    KX_TRY(KX_LOGGED(status));
+    KX_TRY(status);
     setAIQuickMask(mask.get());
     return kKXNoError;
 }
@@ -86,9 +86,9 @@ int KXCoreStackBundleAIQuickMaskOverlay::createFiltersImage(KXCoreStackCreateIma
     }
     const _KXRectF frame = KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor());
     KXCoreImage* kept = nullptr;
-    KX_TRY(KX_LOGGED(createOverlayPart(params, input, frame, mKeepSelection, kKeepColor, kept)));
+    KX_TRY(createOverlayPart(params, input, frame, mKeepSelection, kKeepColor, kept));
     const KXSharedPtrCpp<KXCoreImage> first = KXAdopt(kept);
-    KX_TRY(KX_LOGGED(createOverlayPart(params, first.get(), frame, mDropSelection, kDropColor, out)));
+    KX_TRY(createOverlayPart(params, first.get(), frame, mDropSelection, kDropColor, out));
     return kKXNoError;
 }
 
@@ -125,7 +125,7 @@ int KXCoreStackBundleAIQuickMaskOverlay::tintThroughMask(KXCoreStackBundle& bund
     blur->setRadius(blurRadius);
     const KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage();
     KXCoreImage* moved = nullptr;
-    KX_TRY(KX_LOGGED(ctrlr->createImageWithTransform(params, blurred.get(), moved)));
+    KX_TRY(ctrlr->createImageWithTransform(params, blurred.get(), moved));
     const KXSharedPtrCpp<KXCoreImage> transformed = KXAdopt(moved);
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
     fill->setColor(colour);

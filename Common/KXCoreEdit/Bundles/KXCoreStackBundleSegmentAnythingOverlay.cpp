@@ -70,7 +70,7 @@ bool KXCoreStackBundleSegmentAnythingOverlay::setBlurRadius(float radius)
 
 int KXCoreStackBundleSegmentAnythingOverlay::rotate(const KXCoreRotateParams& params)
 {
-    KX_TRY(KX_LOGGED(KXCoreStackBundle::rotate(params)));
+    KX_TRY(KXCoreStackBundle::rotate(params));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (!mSegmentAnything || !ctrlr)
         return kKXNoError;
@@ -78,7 +78,7 @@ int KXCoreStackBundleSegmentAnythingOverlay::rotate(const KXCoreRotateParams& pa
     const int status = ctrlr->makeSegmentAnything(nullptr, mSegmentAnything->versionID(), made);
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     // The old object stays when no new one can be made.
-    KX_TRY(KX_LOGGED(status));
+    KX_TRY(status);
     setSegmentAnything(service.get());
     return kKXNoError;
 }
