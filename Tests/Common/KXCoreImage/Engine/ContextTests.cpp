@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -279,6 +280,19 @@ TEST_F(ContextTest, ThePreviewerRendersOnlyTheTilesThatItsAtlasLacks)
     ASSERT_OK(previewer.completeImage());
     EXPECT_TRUE(picturesMatch(download(previewer.destTexture()).get(), renderImage(image, kOnCPU).get(), kTolerance));
     EXPECT_EQ(tilesRendered(), 3);
+}
+
+// A preview of a picture wider than the largest texture, shown smaller, renders its tiles within that size.
+TEST_F(ContextTest, APreviewOfAPictureWiderThanATextureRendersInTiles)
+{
+    const int wide = int(KXGPUDeviceMgr::maxTextureSize()) + 600;
+    const Image image = boxOf(makeTestImage({0, 0, wide, 8}));
+    const auto texture = makeTexture({0, 0, float(wide / 16), 8});
+    KXCoreContext previewer;
+    ASSERT_OK(previewer.initializeWithTexture(texture));
+    previewer.updateRenderContext(context());
+    previewer.setName("Previewer 2");
+    EXPECT_OK(previewer.drawImageFromRectToRect(image, image->extent(), texture->extent()));
 }
 
 // A context that is given no GPU context makes one of its own on the default device, so that a temporary context
