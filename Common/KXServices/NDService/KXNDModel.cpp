@@ -311,6 +311,7 @@ int KXNDModel::renameCachedSettingsFile(const KXQtPath& oldPath, const KXQtPath&
 
 int KXNDModel::removeSidecar(const KXQtPath& path)
 {
+    noteReadVersion(path, {});
     {
         const QWriteLocker lock(&mSettingsFilesLock);
         mSettingsFiles.erase(path);

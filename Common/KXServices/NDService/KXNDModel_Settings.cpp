@@ -88,14 +88,17 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     }
     KXQtPath path;
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    KX_TRY(readPhotoSidecar(guid, path, file));
+    QByteArray bytes;
+    KX_TRY(readPhotoSidecar(guid, path, file, bytes));
     if (file && mStore && !isWritePending(path)) {
         bool changed = false;
         bool writeBack = false;
         QMap<QString, QString> replaced;
         KX_TRY(reconcile(path, file.get(), changed, writeBack, nullptr, true, &replaced, true));
         guid = replaced.value(guid, guid);
-        if (writeBack && mWriterThread) {
+        const bool queue = writeBack && mWriterThread;
+        noteReadVersion(path, queue ? bytes : QByteArray());
+        if (queue) {
             logSidecarWrite(path, QStringLiteral("getSettingForPhoto()"));
             mWriterThread->queueWrite(guid, path);
         }
@@ -105,7 +108,8 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     return kKXNoError;
 }
 
-int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file)
+int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file,
+                                QByteArray& bytes)
 {
     bool flag = false;
     // The caller logs a failure to find the path.
@@ -114,10 +118,19 @@ int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtr
     // A sidecar that can't be read is left alone: the store's settings are the answer.
     const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     if (!path.isEmpty())
-        KX_LOGGED(mSidecarTools->readSidecar(path, file.out()));
+        KX_LOGGED(mSidecarTools->readSidecar(path, file.out(), bytes));
     if (file)
         file->setDiskStamp(stamp);
     return kKXNoError;
+}
+
+void KXNDModel::noteReadVersion(const KXQtPath& path, const QByteArray& bytes)
+{
+    const std::lock_guard lock(mReadVersionsLock);
+    if (bytes.isEmpty())
+        mReadVersions.remove(path);
+    else
+        mReadVersions.insert(path, bytes);
 }
 
 int KXNDModel::keepDamagedSidecar(const QString& guid, KXQtPath& kept)
@@ -131,6 +144,14 @@ int KXNDModel::keepDamagedSidecar(const QString& guid, KXQtPath& kept)
     if (status == kKXErrNoSidecar || (status == kKXNoError && path.isEmpty()))
         return kKXNoError;
     KX_TRY(status);
+    // The writer thread may have written the sidecar back since it was read: what the reader saw is kept.
+    QByteArray asRead;
+    {
+        const std::lock_guard lock(mReadVersionsLock);
+        asRead = mReadVersions.value(path);
+    }
+    if (!asRead.isEmpty())
+        return KXNDServiceSidecarTools::keepDamagedCopy(path, asRead, kept);
     return KXNDServiceSidecarTools::keepDamagedCopy(path, kept);
 }
 
@@ -203,7 +224,8 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     }
     KXQtPath path;
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    KX_TRY(readPhotoSidecar(guid, path, file));
+    QByteArray bytes;
+    KX_TRY(readPhotoSidecar(guid, path, file, bytes));
     if (file) {
         QString name;
         ExploreItemType type = kExploreItemTypeUnknown;
@@ -226,7 +248,9 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
             KX_TRY(reconciled);
             guid = replaced.value(guid, guid);
         }
-        if ((rewrite || writeBack) && mWriterThread) {
+        const bool queue = (rewrite || writeBack) && mWriterThread;
+        noteReadVersion(path, queue ? bytes : QByteArray());
+        if (queue) {
             logSidecarWrite(path, QStringLiteral("getFirstSettingForPhoto()"));
             mWriterThread->queueWrite(guid, path);
         }

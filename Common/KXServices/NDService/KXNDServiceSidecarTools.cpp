@@ -187,9 +187,38 @@ int KXNDServiceSidecarTools::keepDamagedCopy(const KXQtPath& path, KXQtPath& kep
     return kKXNoError;
 }
 
+int KXNDServiceSidecarTools::keepDamagedCopy(const KXQtPath& path, const QByteArray& bytes, KXQtPath& kept)
+{
+    kept.clear();
+    const QFileInfo live(path.path());
+    const QDir folder = live.dir();
+    const QStringList copies = folder.entryList({live.fileName() + kDamagedSuffix + "*"}, QDir::Files);
+    for (const QString& name : copies) {
+        QFile copy(folder.filePath(name));
+        if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) {
+            kept = KXQtPath(copy.fileName());
+            return kKXNoError;
+        }
+    }
+    const KXQtPath aside = damagedPath(path);
+    KX_REQUIRE(!aside.isEmpty(), kKXErrBadPath);
+    KX_TRY(KXAtomicFile::write(aside.path(), bytes));
+    KXLogUTF8("Kept the sidecar %s as it was read, whose settings can't be read, as %s.\r\n",
+              qUtf8Printable(path.path()), qUtf8Printable(aside.path()));
+    kept = aside;
+    return kKXNoError;
+}
+
 int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file)
 {
+    QByteArray bytes;
+    return readSidecar(path, file, bytes);
+}
+
+int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes)
+{
     *file = nullptr;
+    bytes.clear();
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     // Opened without blocking, so that a pipe or a device in the file's place can't hold the reader up; only a
     // regular file is read.
@@ -216,20 +245,21 @@ int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile*
                   qlonglong(info.st_size));
         return keepAside(path);
     }
-    const QByteArray bytes = input.read(kMaxSidecarSize + 1);
-    const bool readWhole = input.error() == QFileDevice::NoError && bytes.size() <= kMaxSidecarSize;
+    const QByteArray read = input.read(kMaxSidecarSize + 1);
+    const bool readWhole = input.error() == QFileDevice::NoError && read.size() <= kMaxSidecarSize;
     input.close();
     KX_REQUIRE(readWhole, kKXErrRead);
-    if (bytes.isEmpty())
+    if (read.isEmpty())
         return kKXNoError;
 
     auto made = KXSharedPtrCpp<KXNDSettingsFile>::adopt(new (std::nothrow) KXNDSettingsFile);
     KX_REQUIRE(made, kKXErrMemory);
-    if (const int parsed = parseSidecarData(made.get(), bytes, path); parsed != kKXNoError) {
+    if (const int parsed = parseSidecarData(made.get(), read, path); parsed != kKXNoError) {
         KX_LOGGED(parsed);
         return keepAside(path);
     }
     *file = made.detach();
+    bytes = read;
     return kKXNoError;
 }
 

@@ -13,6 +13,8 @@ public:
     /// regular file, fails, so that nothing is written over it. A sidecar that can't be parsed, or is larger than
     /// `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
     virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) = 0;
+    /// As `readSidecar`; `bytes` are the file's bytes as they were read, empty when it gives no file.
+    virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes) = 0;
     /// Replaces the file whole, by writing beside it and renaming; on any failure the old file stays as it was.
     /// `kKXErrCannotOpen` when the folder can't be written. A file with no photos and no settings writes nothing.
     virtual int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) = 0;
@@ -28,6 +30,7 @@ public:
     static constexpr qint64 kMaxSidecarSize = qint64(256) << 20;
 
     int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) override;
+    int readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes) override;
     int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) override;
     int deleteSidecar(const KXQtPath& path) override;
 
@@ -41,6 +44,9 @@ public:
     /// Keeps a copy of the sidecar, which holds settings that can't be read, beside it before it is written again;
     /// a copy of the same bytes kept earlier serves. `kept` is the copy, empty when there is no sidecar.
     static int keepDamagedCopy(const KXQtPath& path, KXQtPath& kept);
+    /// As `keepDamagedCopy`, for the sidecar whose bytes were `bytes` when it was read, which the file on disk may no
+    /// longer be.
+    static int keepDamagedCopy(const KXQtPath& path, const QByteArray& bytes, KXQtPath& kept);
 
 private:
     /// Moves a sidecar that can't be read aside; any other file is only left unread.

@@ -4,6 +4,7 @@
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
@@ -400,4 +401,29 @@ TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsKeptBesideNotWritten
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(photo(kept.front())), theirs);
     EXPECT_EQ(settingsOf(jpg), "third");
+}
+
+// Opening a photo whose sidecar is newer than the store writes the sidecar back on the service's own thread. Settings
+// that the caller then finds unreadable are kept beside as the sidecar was when it was read, whether or not the
+// write-back has replaced it since.
+TEST_F(ServiceTest, SettingsFoundUnreadableAfterTheWriteBackKeepTheSidecarAsItWasRead)
+{
+    writeFile(photo("a.jpg"), "pixels");
+    const QByteArray asRead = foreignSidecar("1f2e3d4c-aaaa-4bbb-8ccc-ddddeeeeffff", "unreadable");
+    writeFile(photo("a.vyn"), asRead);
+    QString guid = catalog->addPhoto(photo("a.jpg"));
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
+    ASSERT_TRUE(record);
+    const QDeadlineTimer deadline(10000);
+    while (readFile(photo("a.vyn")) == asRead && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_NE(readFile(photo("a.vyn")), asRead) << "the sidecar is written back";
+
+    QList<KXQtPath> kept;
+    ASSERT_OK(service->updateCorruptSettings({{guid, record->uuid()}}, &kept));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.front().path(), photo("a.vyn.damaged"));
+    EXPECT_EQ(readFile(photo("a.vyn.damaged")), asRead) << "the sidecar as it was read";
+    EXPECT_EQ(QDir(photosFolder()).entryList({"a.vyn.damaged*"}).size(), 1);
 }
