@@ -369,7 +369,11 @@ void LoopbackServer::listenOn(int port)
 
 LoopbackServer::~LoopbackServer()
 {
-    mStopping = true;
+    {
+        // Under the lock, so that a worker between its look at the flag and its wait can't miss the wake-up.
+        const std::lock_guard lock(mWaitingMutex);
+        mStopping = true;
+    }
     mWaitingChanged.notify_all();
     mAcceptor.join();
     mPool.clear();
