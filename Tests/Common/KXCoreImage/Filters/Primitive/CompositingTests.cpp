@@ -15,6 +15,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 KXSharedPtrCpp<KXCoreImage> solid(_KXRect bounds, _KXVec4F color, int depth = 16, int planes = 4)
@@ -235,6 +238,27 @@ TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
     const auto next = KXProgressCreate();
     EXPECT_OK(variance.applyToCPUImage(destination, {0, 0, 8, 8}, next.get()));
     EXPECT_EQ(destination->pixel<uint8_t>(7, 7)[0], 255);
+
+    // A cancel during a run stops that run only: the next one, on a progress of its own, writes every row.
+    constexpr int kSide = 1200;
+    KXCoreFilterVariance large;
+    large.setInputImage(solid({0, 0, kSide, kSide}, {200 / 255.0f, 100 / 255.0f, 0, 1}, 8, 4).get());
+    large.setAverageImage(solid({0, 0, kSide, kSide}, {100 / 255.0f, 100 / 255.0f, 0, 1}, 8, 4).get());
+    const KXImagePtr rows = KXImageMake({0, 0, kSide, kSide}, 8, 4);
+    const auto during = KXProgressCreate();
+    // The cancel comes once the first row is written.
+    const auto* first = reinterpret_cast<const std::atomic<uint8_t>*>(rows->pixel<uint8_t>(0, 0));
+    std::jthread canceller([&] {
+        while (first->load() == 0)
+            std::this_thread::yield();
+        KXProgressSetCancel(during.get());
+    });
+    EXPECT_OK(large.applyToCPUImage(rows, {0, 0, kSide, kSide}, during.get()));
+    canceller.join();
+    EXPECT_EQ(rows->pixel<uint8_t>(kSide - 1, kSide - 1)[0], 0);
+    ASSERT_OK(KXImageFill(rows, 0));
+    EXPECT_OK(large.applyToCPUImage(rows, {0, 0, kSide, kSide}, KXProgressCreate().get()));
+    EXPECT_EQ(rows->pixel<uint8_t>(kSide - 1, kSide - 1)[0], 39);
 
     // A grey mean stands for every colour channel, pixel by pixel; a destination of fewer planes keeps to its own.
     const KXImagePtr grey = KXImageMake({0, 0, 2, 1}, 8, 1);
