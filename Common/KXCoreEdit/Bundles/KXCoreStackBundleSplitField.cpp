@@ -42,7 +42,7 @@ int KXCoreStackBundleSplitField::createImage(KXCoreStackCreateImageParams& param
 {
     KXCoreFilterSplitField* const split = splitFieldFilter();
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (split && ctrlr && input) {
+    if (split && ctrlr) {
         const auto photo = KXMakeShared<KXCoreFilterPhoto>();
         photo->setScaleFactor(params.scaleFactor());
         photo->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());

@@ -32,4 +32,9 @@ TEST(SplitFieldBundle, BuildsItsGradientAtEveryRenderFromTheLine)
     const auto second = render("second");
     ASSERT_TRUE(second);
     EXPECT_NE(first.get(), second.get());
+
+    // Without an input the render fails.
+    KXCoreStackCreateImageParams params("third");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bundle->createImage(params, nullptr, out.outRef()), kKXErrBadParam);
 }
