@@ -168,19 +168,16 @@ int KXCoreStackBundleMatchColor::createMatchColorImage(KXSharedPtrCpp<KXCoreImag
     const KXSharedPtrCpp<KXCoreImage> below = KXAdopt(made);
     KX_TRY(status);
     ctrlr->invalidateRenderID(kRenderID);
-    KX_REQUIRE(below, kKXErrFailed);
 
     KXCoreFilterRotationTransform rotation;
     rotation.setInputImage(below.get());
     rotation.setAngle(angle);
     const KXSharedPtrCpp<KXCoreImage> rotated = rotation.outputImage();
-    KX_REQUIRE(rotated, kKXErrFailed);
     KXCoreFilterBlit blit;
     blit.setInputImage(rotated.get());
     blit.setSrcR(rotated->extent());
     blit.setDstR(referenceFrame);
     image = blit.outputImage();
-    KX_REQUIRE(image, kKXErrFailed);
     return kKXNoError;
 }
 
