@@ -180,4 +180,8 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     // A stored bundle may come without its filter item: there is nothing to repair with.
     for (const char* classID : {"bundle_retouch_blemish", "bundle_retouch_clone"})
         EXPECT_EQ(brushed(classID, {})->apply(params), kKXErrNoObject) << classID;
+    // Such a clone bundle turns its shape, with no filter to turn.
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    EXPECT_EQ(brushed("bundle_retouch_clone", {})->rotate(turn), kKXNoError);
 }
