@@ -482,6 +482,11 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskOverlayTintsTheKeptSegmentsBlueAndThe
     KXSharedPtrCpp<KXCoreImage> out;
     ASSERT_OK(loose->createFiltersImage(preview, input.get(), out.outRef()));
     EXPECT_EQ(out.get(), input.get());
+    // Nor one to make a map of a turned photo: the overlay keeps its map.
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    ASSERT_OK(loose->rotate(turn));
+    EXPECT_EQ(loose->aiQuickMask(), map.get());
 }
 
 // A background job that asks for the stack's quick mask while the user's thread sets a new one never meets a mask
