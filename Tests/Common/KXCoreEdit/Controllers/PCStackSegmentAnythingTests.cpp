@@ -430,6 +430,12 @@ TEST_F(PCStackSegmentAnything, ATurnedOverlayTakesANewSegmentAnythingObject)
     ASSERT_TRUE(overlay->segmentAnything());
     EXPECT_NE(overlay->segmentAnything(), before.get());
     EXPECT_EQ(overlay->segmentAnything(), mCtrlr->segmentAnything(kVersion));
+
+    // Outside a stack there is no controller to make a new one: the overlay keeps its object.
+    const auto loose = KXMakeShared<KXCoreStackBundleSegmentAnythingOverlay>();
+    loose->setSegmentAnything(before.get());
+    ASSERT_OK(loose->rotate(params));
+    EXPECT_EQ(loose->segmentAnything(), before.get());
 }
 
 TEST_F(SegmentAnythingJob, AClonedStackSharesTheSegmentAnythingObjectsAndRefinementPixels)
