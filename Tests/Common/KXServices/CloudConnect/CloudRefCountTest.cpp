@@ -161,7 +161,10 @@ TEST_F(CloudRefCount, EveryPhotoOfAWalkReachesTheServerWithTheCountThatTheWalkWr
     EXPECT_EQ(countsOff(1), "") << "every photo is in the folder";
     EXPECT_EQ(takeStale(), "") << "no record of the folder's walk went before its count";
 
+    // The album's members change, and the sync sends their records with the count they have: those go out before
+    // the album's walk begins.
     const QString album = makeAlbum("album-all", "All", kPhotos);
+    ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
     mWalkCount = 2;
     ASSERT_OK(mFacade->publishAsync(album, kKXCloudConnectPolicyProxy));
     ASSERT_NO_FATAL_FAILURE(waitForEmptyQueue());
