@@ -20,7 +20,12 @@ PCDeferredJobFlatten::PCDeferredJobFlatten()
     setExecuteImmediately(true);
 }
 
-PCDeferredJobFlatten::~PCDeferredJobFlatten() = default;
+PCDeferredJobFlatten::~PCDeferredJobFlatten()
+{
+    // No callback may reach a job that is gone.
+    if (mPixelJob)
+        mPixelJob->cancelCB();
+}
 
 void PCDeferredJobFlatten::setPixelJob(KXCorePixelJob* job)
 {
