@@ -160,7 +160,12 @@ int KXPreviewSvcFSMEngine::processStatesForMemento(KXPreviewSvcFSMMemento* memen
             return kKXNoError;
         memento->setInitialJobID(-1);
     }
-    KXPreviewSvcEntry* entry = memento->entry();
+    // The entry is the memento's evaluator: held for the whole step, since the cache may let it go meanwhile.
+    bool entryGone = false;
+    const KXSharedPtrCpp<KXPreviewSvcEntry> held = memento->entryCopy(entryGone);
+    if (entryGone)
+        return kKXNoError;
+    KXPreviewSvcEntry* entry = held.get();
     if (memento->errors() > kMaxErrors
         && !(entry && entry->exploreKey().origin() == KXExploreKey::kOriginCloudConnect)) {
         memento->setCanProcess(false);

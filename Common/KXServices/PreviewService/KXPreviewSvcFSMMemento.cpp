@@ -22,7 +22,20 @@ void KXPreviewSvcFSMMemento::setStateMachine(KXPreviewSvcFSM* machine)
 
 void KXPreviewSvcFSMMemento::setEntry(KXPreviewSvcEntry* entry)
 {
+    const QMutexLocker lock(&mEntryLock);
+    mEntryGone = !entry && (mEntry || mEntryGone);
     mEntry = entry;
+}
+
+KXSharedPtrCpp<KXPreviewSvcEntry> KXPreviewSvcFSMMemento::entryCopy(bool& gone) const
+{
+    const QMutexLocker lock(&mEntryLock);
+    if (mEntry && mEntry->TryAddRef()) {
+        gone = false;
+        return KXAdopt(mEntry);
+    }
+    gone = mEntry || mEntryGone;
+    return nullptr;
 }
 
 void KXPreviewSvcFSMMemento::setCurrentState(KXPreviewSvcFSMState* state)

@@ -43,6 +43,9 @@ public:
     void setStateMachine(KXPreviewSvcFSM* machine);
     KXPreviewSvcEntry* entry() const { return mEntry; }
     void setEntry(KXPreviewSvcEntry* entry);
+    /// The entry with a reference taken, or null. `gone` is true when the memento had an entry that has gone or is
+    /// going: its evaluator, which is that entry, must not be asked any more.
+    KXSharedPtrCpp<KXPreviewSvcEntry> entryCopy(bool& gone) const;
     KXPreviewSvcFSMState* currentState() const { return mCurrentState; }
     KXSharedPtrCpp<KXPreviewSvcFSMState> currentStateCopy() const { return KXRetain(mCurrentState); }
     /// Another state makes the current one the last, and starts incomplete.
@@ -100,6 +103,10 @@ private:
     /// Borrowed: the entry owns its mementos and clears this when it goes. A reference here would keep every entry
     /// that has a memento alive once the cache lets it go.
     KXPreviewSvcEntry* mEntry = nullptr;
+    bool mEntryGone = false;
+    /// Guards the entry and its mark: the entry's destructor clears them under it, so a copy is taken only while the
+    /// entry still has a reference.
+    mutable QMutex mEntryLock;
     std::atomic<int> mJobID {0};
     QSet<QString> mDisplayProfiles;
     std::atomic<int> mInitialJobID {-1};

@@ -200,6 +200,36 @@ TEST_F(PreviewSvcFSMFile, AnEntryThatIsLetGoIsFreedThoughItsMementosPointAtIt)
     EXPECT_FALSE(held->entry()) << "the entry was freed, and told its memento so";
 }
 
+TEST_F(PreviewSvcFSMFile, TheEngineLeavesAMementoAloneOnceItsEntryIsGone)
+{
+    // The engine's own machines, which hand a completed memento to it.
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestEntryGone") + "/PreviewSvc.json",
+              file({QJsonObject {{"name", "Photo"},
+                                 {"extensions", QJsonArray {"jpg"}},
+                                 {"initial_state", 1},
+                                 {"states", QJsonArray {QJsonObject {{"id", 1}, {"nextStates", QJsonArray {2}}},
+                                                        QJsonObject {{"id", 2},
+                                                                     {"criteria", QJsonObject {{"lqLoaded", true}}},
+                                                                     {"finalState", true}}}}}}));
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine
+        = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, CFSTR("KXTestEntryGone")));
+    ASSERT_OK(engine->loadStatus());
+    KXPreviewSvcFSM* fsm = engine->factory()->getStateMachine("jpg", {});
+    ASSERT_TRUE(fsm);
+    auto entry = KXMakeShared<KXPreviewSvcEntry>();
+    KXPreviewSvcFSMMemento* memento = fsm->makeMemento(entry.get(), nullptr);
+    memento->setEntry(entry.get());
+    entry->addFSMMemento(memento);
+    memento->setCurrentState(fsm->state(1));
+    const KXSharedPtrCpp<KXPreviewSvcFSMMemento> held = KXRetain(memento);
+    memento->setStateComplete(true);
+    // The photo leaves the cache while its memento waits for the engine, whose pass must not ask the entry.
+    entry = nullptr;
+    EXPECT_OK(engine->processStates());
+    EXPECT_EQ(held->currentState(), fsm->state(1)) << "not moved on by the criteria of a freed entry";
+    engine->stop();
+}
+
 TEST_F(PreviewSvcFSMFile, AnInvalidatedEntrysMachinesStartAgain)
 {
     const QJsonObject flags {{"flags", "kKXImageFormatBySize"}, {"queueJob", false}};
