@@ -273,7 +273,8 @@ TEST(PreviewRunnable, APausedJobThatIsCancelledEnds)
     const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
     params->setJobFlags(kKXImageFormatBySize);
     const _KXSize size {64, 64};
-    const auto runnable = KXAdopt(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+    // run() gives up the pool's reference when it ends; this one keeps the job for the checks after it.
+    const auto runnable = KXRetain(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
     runnable->pause();
     auto done = std::async(std::launch::async, [&] { runnable->run(); });
     // Paused, the job stops at its first progress report.
