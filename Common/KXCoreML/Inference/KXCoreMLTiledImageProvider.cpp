@@ -6,6 +6,8 @@
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
+#include <cmath>
+
 namespace {
 
 struct Extents {
@@ -71,8 +73,10 @@ int KXCoreMLTiledImageProvider::setUpGrid(KXCoreMLTileGrid& grid, KXCoreMLModel*
 
     const Extents extents = modelExtents(model);
     const float scale = KXRectCalcScaleFactorNoClamp(extents.input, extents.output);
-    // The output border must be a whole number of input pixels, or the kept parts of the tiles would not abut.
-    const auto inputOverlap = int32_t(float(overlap) / scale);
+    // The output border must be a whole number of input pixels, or the kept parts of the tiles would not abut. A model
+    // without an extent has no scale, and no overlap: its grid is refused below.
+    const float overlapInInput = float(overlap) / scale;
+    const auto inputOverlap = std::isfinite(overlapInInput) ? int32_t(overlapInInput) : 0;
     const _KXRect bounds = KXImageGetBounds(mSource);
     if (inputSide) {
         grid.imageRect = bounds;
