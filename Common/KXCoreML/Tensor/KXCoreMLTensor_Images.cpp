@@ -182,20 +182,28 @@ bool isEmpty(const _KXRect& rect)
     return rect.width <= 0 || rect.height <= 0;
 }
 
-} // namespace
-
-template <class Sample>
-int KXCoreMLTensorBlitFromImage(__KXImage* image, const _KXRect& imageRect, KXCoreMLTensor tensor,
-                                const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation)
+/// What both blits check before they copy: the tensor, regions of one size, the counts, and a side read that fills
+/// the side written (`intoTensor`: the image's planes fill the tensor's channels).
+int checkBlit(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, __KXImage* image, const _KXRect& imageRect,
+              bool intoTensor)
 {
     KX_TRY(checkTensor(tensor));
     const int64_t channels = tensor.shape().channels();
     const int64_t planes = KXImageGetNumPlanes(image);
     KX_REQUIRE(sameSize(imageRect, tensorRect), kKXErrBadParam);
     KX_TRY(checkCounts(tensor, tensorRect, planes));
-    KX_REQUIRE(canFill(channels, planes), kKXErrBadParam);
-    KX_REQUIRE(channels <= kMaxChannels, kKXErrBadParam);
-    KX_REQUIRE(planes <= kMaxChannels, kKXErrBadParam);
+    KX_REQUIRE(intoTensor ? canFill(channels, planes) : canFill(planes, channels), kKXErrBadParam);
+    KX_REQUIRE(channels <= kMaxChannels && planes <= kMaxChannels, kKXErrBadParam);
+    return kKXNoError;
+}
+
+} // namespace
+
+template <class Sample>
+int KXCoreMLTensorBlitFromImage(__KXImage* image, const _KXRect& imageRect, KXCoreMLTensor tensor,
+                                const _KXRect& tensorRect, const _KXVec4F& mean, const _KXVec4F& deviation)
+{
+    KX_TRY(checkBlit(tensor, tensorRect, image, imageRect, true));
     if (!isEmpty(imageRect))
         readRegion<Sample>(image, imageRect, tensor, tensorRect, mean, deviation);
     return kKXNoError;
@@ -205,14 +213,8 @@ template <class Sample>
 int KXCoreMLTensorBlitToImage(const KXCoreMLTensor& tensor, const _KXRect& tensorRect, __KXImage* image,
                               const _KXRect& imageRect, const _KXVec4F& mean, const _KXVec4F& deviation)
 {
-    KX_TRY(checkTensor(tensor));
-    const int64_t channels = tensor.shape().channels();
+    KX_TRY(checkBlit(tensor, tensorRect, image, imageRect, false));
     const int64_t planes = KXImageGetNumPlanes(image);
-    KX_REQUIRE(sameSize(imageRect, tensorRect), kKXErrBadParam);
-    KX_TRY(checkCounts(tensor, tensorRect, planes));
-    KX_REQUIRE(canFill(planes, channels), kKXErrBadParam);
-    KX_REQUIRE(planes <= kMaxChannels, kKXErrBadParam);
-    KX_REQUIRE(channels <= kMaxChannels, kKXErrBadParam);
     if (!isEmpty(imageRect))
         writeRegion<Sample>(tensor, tensorRect, image, imageRect, int(planes), mean, deviation);
     return kKXNoError;
