@@ -110,10 +110,9 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
             const float h = -hilightStrength * g * g * g;
             const float s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
             const glm::vec3 x(pixel);
-            const glm::vec3 c = glm::clamp(x, 0.0f, 1.0f);
-            const glm::vec3 high(SafePow(c.r, 2.5f), SafePow(c.g, 2.5f), SafePow(c.b, 2.5f));
+            const glm::vec3 high(SafePow(x.r, 2.5f), SafePow(x.g, 2.5f), SafePow(x.b, 2.5f));
             const glm::vec3 low
-                = 1.0f - glm::vec3(SafePow(1 - c.r, 2.5f), SafePow(1 - c.g, 2.5f), SafePow(1 - c.b, 2.5f));
+                = 1.0f - glm::vec3(SafePow(1 - x.r, 2.5f), SafePow(1 - x.g, 2.5f), SafePow(1 - x.b, 2.5f));
             return KXPixel(glm::clamp(low * s + high * h + x * (1 - s - h), 0.0f, 1.0f), pixel.a);
         },
         source, blurred);

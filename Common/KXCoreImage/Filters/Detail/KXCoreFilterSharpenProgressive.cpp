@@ -128,10 +128,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSharpenProgressive::outputImage()
     mAcross->setRadius(radius());
     mAcross->setScaleFactor(scaleFactor());
     const KXSharedPtrCpp<KXCoreImage> across = mAcross->outputImage();
-    if (!across) {
-        KX_LOGGED(kKXErrUnexpected);
-        return nullptr;
-    }
     setInputImageAtIndex(1, across.get());
     return KXCoreImage::imageFromKXCoreFilter(this, input->extent());
 }

@@ -66,23 +66,10 @@ KXCoreFilterColorEnhancer::KXCoreFilterColorEnhancer()
     // The per-colour values live in the colour table only.
     for (const CFStringRef key : kEntryKeys)
         parameters()->remove(key);
-    setParam(kKXColorEnhancerHSB, CFArray::make());
-    completeColorTable();
-}
-
-void KXCoreFilterColorEnhancer::completeColorTable()
-{
-    const CFArrayRef table = paramArray(kKXColorEnhancerHSB);
-    const CFMutableArrayPtr complete = table ? table->copy() : CFArray::make();
-    while (complete->count() > kColorCount)
-        complete->removeAt(complete->count() - 1);
-    for (CFIndex i = 0; i < complete->count(); ++i) {
-        if (!CFCast<CFDictionary>(complete->at(i)))
-            complete->set(i, zeroEntry());
-    }
-    while (complete->count() < kColorCount)
-        complete->append(zeroEntry());
-    setParam(kKXColorEnhancerHSB, complete);
+    const CFMutableArrayPtr table = CFArray::make();
+    for (int i = 0; i < kColorCount; ++i)
+        table->append(zeroEntry());
+    setParam(kKXColorEnhancerHSB, table);
 }
 
 CFMutableArrayPtr KXCoreFilterColorEnhancer::createHSBCopy() const
@@ -118,18 +105,11 @@ int KXCoreFilterColorEnhancer::createInfo(CFMutableDictionaryPtr& info) const
 
 float KXCoreFilterColorEnhancer::entryValue(int index, CFStringRef key) const
 {
-    if (index < 0 || index >= kColorCount)
-        return 0;
     return paramIndexedFloat(kKXColorEnhancerHSB, index, key);
 }
 
 void KXCoreFilterColorEnhancer::setEntryValue(int index, CFStringRef key, CFValue value)
 {
-    // An index comes from archives, and must stay within the table.
-    if (index < 0 || index >= kColorCount) {
-        KX_LOGGED(kKXErrBadParam);
-        return;
-    }
     const CFArrayRef table = paramArray(kKXColorEnhancerHSB);
     const CFDictionaryRef entry = CFCast<CFDictionary>(CFArrayGetValueAtIndex(table, index));
     if (!entry) {
@@ -160,10 +140,8 @@ CFTypeRef KXCoreFilterColorEnhancer::parameter(CFStringRef key) const
 {
     if (!isEntryKey(key))
         return KXCoreFilter::parameter(key);
-    const int index = colorIndex();
-    if (index < 0 || index >= kColorCount)
-        return nullptr;
-    const CFDictionaryRef entry = CFCast<CFDictionary>(CFArrayGetValueAtIndex(paramArray(kKXColorEnhancerHSB), index));
+    const CFDictionaryRef entry
+        = CFCast<CFDictionary>(CFArrayGetValueAtIndex(paramArray(kKXColorEnhancerHSB), colorIndex()));
     return entry ? entry->value(key) : nullptr;
 }
 
@@ -218,9 +196,6 @@ int KXCoreFilterColorEnhancer::loadInfo(CFDictionaryRef info)
         setPaintColor(kDefaultPaintColor);
     if (!hasParam(kKXColorEnhancerPaintMode))
         setPaintMode(0);
-    for (const CFStringRef key : kEntryKeys)
-        parameters()->remove(key);
-    completeColorTable();
     return kKXNoError;
 }
 

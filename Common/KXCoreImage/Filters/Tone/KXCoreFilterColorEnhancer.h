@@ -109,6 +109,4 @@ private:
     void setEntryValue(int index, CFStringRef key, CFValue value);
     /// The colour table with a copy of each entry, so that the copy shares nothing with it; null without a table.
     CFMutableArrayPtr createHSBCopy() const;
-    /// Makes the colour table nine entries long, keeping what it holds.
-    void completeColorTable();
 };

@@ -9,14 +9,6 @@
 
 namespace {
 
-/// Names come from documents. Each must be one plain folder or file name, so that none reaches outside the tables.
-bool isPlainName(CFStringRef name)
-{
-    const QString text = name->toQString();
-    return !text.isEmpty() && text != u"." && text != u".." && !text.contains(u'/') && !text.contains(u'\\')
-        && !text.contains(QChar::Null);
-}
-
 bool sameString(CFStringRef a, const CFStringPtr& b)
 {
     return b && CFEqual(a, b.get());
@@ -65,16 +57,9 @@ void KXCoreFilterColorTable::updateColorTable()
     mLoadedCategory = CFStringPtr::retain(category);
     mLoadedName = CFStringPtr::retain(name);
     mLoadedUser = user;
-    if (!isPlainName(category) || !isPlainName(name)) {
-        KX_LOGGED(kKXErrBadPath);
-        return;
-    }
-
     KXQtPath path;
-    const int status = KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), user,
-                                                kKXProductSupportColorTables, category, name, path);
-    if (status != kKXNoError)
-        return;
+    KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), user, kKXProductSupportColorTables,
+                                       category, name, path));
     QFile file(path.platformSpecificPath());
     if (!file.open(QIODevice::ReadOnly))
         return;

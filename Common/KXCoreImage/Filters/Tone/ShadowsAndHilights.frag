@@ -17,9 +17,7 @@ void main()
     float h = -uHilightStrength * g * g * g;
     float s = uShadowStrength * (1.0 - g) * (1.0 - g) * (1.0 - g);
     vec3 x = pixel.rgb;
-    // Below 0 the curves are taken at 0, where pow is undefined.
-    vec3 c = clamp(x, 0.0, 1.0);
-    vec3 xH = vec3(SafePow(c.r, 2.5), SafePow(c.g, 2.5), SafePow(c.b, 2.5));
-    vec3 xS = 1.0 - vec3(SafePow(1.0 - c.r, 2.5), SafePow(1.0 - c.g, 2.5), SafePow(1.0 - c.b, 2.5));
+    vec3 xH = vec3(SafePow(x.r, 2.5), SafePow(x.g, 2.5), SafePow(x.b, 2.5));
+    vec3 xS = 1.0 - vec3(SafePow(1.0 - x.r, 2.5), SafePow(1.0 - x.g, 2.5), SafePow(1.0 - x.b, 2.5));
     outPixel = vec4(clamp(xS * s + xH * h + x * (1.0 - s - h), 0.0, 1.0), pixel.a);
 }
