@@ -268,6 +268,12 @@ bool KXDXDevice::isDiscrete() const
         && !architecture.UMA;
 }
 
+int KXDXDevice::memoryInfo(uint64_t&, uint64_t&) const
+{
+    // The budget and usage come from the adapter's video memory query, which only DXGI offers.
+    return KX_NOT_BUILT("adapter memory budgets through DXGI");
+}
+
 KXGPUDeviceGraphicsHardwareVersion KXDXDevice::graphicsHardwareVersion() const
 {
     static constexpr D3D_FEATURE_LEVEL kLevels[] = {

@@ -67,6 +67,8 @@ public:
     uint64_t sharedSystemMemory() const override { return mDesc.sharedSystemMemory; }
     uint32_t maxTextureSize() const override { return uint32_t(mMax2DTextureSize); }
     bool supportsTexture(const KXGPUImageInfoParams& params) const override;
+    /// The adapter's local memory budget and what is in use of it; a failing query leaves both as they were.
+    int memoryInfo(uint64_t& budget, uint64_t& usage) const;
 
     /// Logs the failure with the result's name, then, when the device has been removed, why, and the messages that the
     /// debug layer stored.

@@ -1,5 +1,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 
+#include "Common/KXCoreImage/Direct3D/KXDXAdapters.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
@@ -124,8 +125,11 @@ void KXCoreMLDeviceManager::filterAndSortDevices(std::vector<std::shared_ptr<KXC
         });
         kept.push_back({device, decision, size_t(preference - preferences.begin())});
     }
-    // No device of this system has a GPU device of the other back end, so none counts as discrete.
     std::ranges::stable_sort(kept, [](const Ranked& a, const Ranked& b) {
+        const bool aDiscrete = a.device->dxDevice && KXDXAdapters::isDiscrete(a.device->dxDevice);
+        const bool bDiscrete = b.device->dxDevice && KXDXAdapters::isDiscrete(b.device->dxDevice);
+        if (aDiscrete != bDiscrete)
+            return aDiscrete;
         if (a.vendorRank != b.vendorRank)
             return a.vendorRank < b.vendorRank;
         return a.decision.priority > b.decision.priority;
@@ -198,8 +202,12 @@ int KXCoreMLDeviceManager::memoryInfoByID(const KXCoreMLDeviceID& requested, uin
             budget = uint64_t(total);
             used = uint64_t(total - std::min(total, available));
         }
+        return kKXNoError;
     }
-    // Other devices report their memory through a GPU device of the other back end, which this system never has.
+    const auto listed = std::ranges::find_if(
+        mDevices, [&](const std::shared_ptr<KXCoreMLDevice>& device) { return device->id == id && device->dxDevice; });
+    if (listed != mDevices.end())
+        return KX_LOGGED(KXDXAdapters::memoryInfo((*listed)->dxDevice, budget, used));
     return kKXNoError;
 }
 

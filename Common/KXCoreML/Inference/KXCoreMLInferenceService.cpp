@@ -64,6 +64,10 @@ void KXCoreMLInferenceService::loadConfig(KXConfig* config)
         return;
     }
     service.setCacheModels(cacheModels);
+    if (devices) {
+        std::lock_guard lock(service.mMutex);
+        service.mDevices = devices->value();
+    }
 
     int logPriority = 0;
     bool debugDump = false;
@@ -82,8 +86,6 @@ void KXCoreMLInferenceService::loadConfig(KXConfig* config)
     config->valueString(kBundle, "ort_execution_providers_path", providersPath);
 
     std::lock_guard lock(service.mMutex);
-    if (devices)
-        service.mDevices = devices->value();
     // Sign-extended, so that a negative setting logs no job.
     service.mLogPriority = uint64_t(int64_t(logPriority));
     service.mDebugDump = debugDump;
@@ -258,7 +260,8 @@ void KXCoreMLInferenceService::cancelJobs(uint64_t id, bool cancelRunning, Match
         std::lock_guard lock(mMutex);
         if (cancelRunning && (byType ? mCurrentJobTypeID : mCurrentJobID) == id)
             KXProgressSetCancel(mCurrentJobProgress);
-        const auto kept = std::ranges::partition(mRunHeap, [&](const HeapEntry& entry) { return !matches(entry); });
+        const auto kept
+            = std::ranges::stable_partition(mRunHeap, [&](const HeapEntry& entry) { return !matches(entry); });
         std::move(kept.begin(), kept.end(), std::back_inserter(removed));
         mRunHeap.erase(kept.begin(), kept.end());
         if (!removed.empty())
@@ -297,11 +300,11 @@ int KXCoreMLInferenceService::configureParams(const KXCoreMLInferenceJob& job, K
         const auto configured = job.modelID() ? mDevices.find(KXString(job.modelID())) : mDevices.end();
         if (configured != mDevices.end())
             requested = configured->second;
-        if (requested == kKXCoreMLDeviceIDNone)
-            requested = accelerator;
-    } else if (accelerator == kKXCoreMLDeviceIDCPU) {
-        requested = accelerator;
     }
+    if (requested == kKXCoreMLDeviceIDNone)
+        requested = accelerator;
+    else if (accelerator == kKXCoreMLDeviceIDCPU)
+        requested = accelerator;
     std::vector<KXCoreMLDeviceID> ids {requested};
     if (!(requested == kKXCoreMLDeviceIDCPU))
         ids.push_back(kKXCoreMLDeviceIDCPU);

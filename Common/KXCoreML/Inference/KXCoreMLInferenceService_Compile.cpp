@@ -352,7 +352,6 @@ int KXCoreMLInferenceService::modelCompileReport(__KXProduct* product, __KXProgr
 
         KXCoreMLConfigureParams input;
         input.setIgnoreAllowDeny(true);
-        input.setProduct(product);
         std::vector<Attempt> attempts;
         KX_TRY(planAttempts(mArchiveManager, input, attempts));
 

@@ -291,7 +291,7 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
             std::vector<KXCoreMLValidationFeatureProvider::Sample> referenceOutputs;
             if (examples.recordedInputs.empty()) {
                 // Without recorded outputs the CPU's outputs are the reference.
-                const bool hadReal = !examples.realInputs.empty();
+                const size_t realCount = examples.realInputs.size();
                 const auto provider = KXMakeShared<KXCoreMLValidationFeatureProvider>(
                     target.modelID.toCFString(), randomSampleCount, std::move(examples.realInputs));
                 const int run = runValidation(target.modelID.toCFString(), reference, cpus, provider, progress);
@@ -299,7 +299,7 @@ int KXCoreMLInferenceService::modelValidationReport(__KXProduct* product, __KXPr
                 referenceOutputs = provider->outputs();
                 counts.samples = inputs.size();
                 if (!inputs.empty())
-                    counts.source = !hadReal ? "random" : randomSampleCount == 0 ? "real" : "mixed";
+                    counts.source = realCount == 0 ? "random" : inputs.size() == realCount ? "real" : "mixed";
                 if (run != kKXNoError) {
                     counts.referenceError = run;
                     counts.failed = counts.samples;

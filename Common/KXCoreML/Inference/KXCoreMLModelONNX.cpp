@@ -93,8 +93,6 @@ KXCoreMLModelONNX::~KXCoreMLModelONNX()
 
 void KXCoreMLModelONNX::releaseSession()
 {
-    if (!KXCoreMLONNXRuntimeState().api)
-        return;
     SessionNames names {mAllocator, std::move(mInputNames), std::move(mOutputNames)};
     names.free();
     if (mSession)
@@ -115,7 +113,7 @@ CFStringRef KXCoreMLModelONNX::engine() const
 bool KXCoreMLModelONNX::supportsModel(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
                                       bool ignoreAllowDeny) const
 {
-    return entry.type() == kKXCoreMLModelTypeONNX && device && entry.supportedByDevice(device, ignoreAllowDeny);
+    return entry.type() == kKXCoreMLModelTypeONNX && entry.supportedByDevice(device, ignoreAllowDeny);
 }
 
 int KXCoreMLModelONNX::configureWithArchive(const KXCoreMLConfigureParams& params,
@@ -123,18 +121,16 @@ int KXCoreMLModelONNX::configureWithArchive(const KXCoreMLConfigureParams& param
                                             KXCoreMLArchiveReader* reader)
 {
     KX_REQUIRE(reader && device, kKXErrNoObject);
-    int last = kKXNoError;
     for (const KXCoreMLModelInfo& entry : reader->manifest().modelInfos()) {
         if (!supportsModel(entry, device, params.ignoreAllowDeny()))
             continue;
-        last = KX_LOGGED(loadSession(params, device, reader, entry));
+        KX_LOGGED(loadSession(params, device, reader, entry));
         if (mSession)
             break;
     }
     if (mSession)
         return kKXNoError;
-    // A cancel stays a cancel: the caller must not take it for a model that can't load on this device.
-    return last == kKXErrCancelled ? kKXErrCancelled : KX_LOGGED(kKXErrMemory);
+    return KX_LOGGED(kKXErrMemory);
 }
 
 int KXCoreMLModelONNX::loadSession(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
@@ -142,7 +138,6 @@ int KXCoreMLModelONNX::loadSession(const KXCoreMLConfigureParams& params, const 
 {
     KX_REQUIRE(reader && device, kKXErrNoObject);
     const KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
-    KX_REQUIRE(runtime.api && runtime.env, kKXErrMemory);
 
     std::shared_ptr<KXCoreMLDevice> boundDevice;
     OrtSessionOptions* options = nullptr;
@@ -246,7 +241,6 @@ int KXCoreMLModelONNX::compileModel(const KXCoreMLConfigureParams& params,
     KX_TRY(reader->extractDataCopy(entry.file(), bytes.out()));
 
     const KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
-    KX_REQUIRE(runtime.api && runtime.env, kKXErrMemory);
     const OrtCompileApi* compile = api().GetCompileApi();
     KX_REQUIRE(compile, kKXErrNotImplemented);
 
@@ -337,9 +331,7 @@ int KXCoreMLModelONNX::evaluateBatch(const KXCoreMLFeatureValue* inputs, uint64_
 
 int KXCoreMLModelONNX::wrapOutputValue(OrtValue* value, KXCoreMLTensorStorage** storage)
 {
-    KX_REQUIRE(storage, kKXErrBadParam);
     *storage = nullptr;
-    KX_REQUIRE(value, kKXErrNoObject);
     OrtTensorTypeAndShapeInfo* info = nullptr;
     const int status = [&]() -> int {
         KX_TRY(handleStatus(api().GetTensorTypeAndShape(value, &info)));

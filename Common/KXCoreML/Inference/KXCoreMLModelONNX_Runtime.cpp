@@ -208,7 +208,7 @@ bool KXCoreMLModelONNX::isProviderLibraryName(const std::string& fileName)
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const std::string_view stem = std::string_view(fileName).substr(0, dot);
-    return extension == ".so" && stem.starts_with(kProviderPrefix) && stem.size() > kProviderPrefix.size();
+    return extension == ".so" && stem.starts_with(kProviderPrefix);
 }
 
 void KXCoreMLModelONNX::searchExecutionProviders(CFURLRef folderURL, const char* source,

@@ -1,4 +1,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
+
+#include "Common/KXCoreImage/Direct3D/KXDXAdapters.h"
 #include "Common/KXCoreML/Inference/KXCoreMLONNXRuntime.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
@@ -118,7 +120,14 @@ bool KXCoreMLModelONNX::createDeviceForEpDevice(const OrtEpDevice* epDevice, boo
     }
     device->epDevice = epDevice;
     fillDeviceFromHardwareMetadata(hardwareMetadata, *device);
-    // No GPU device of this system is matched to an adapter: the GPU layer has no adapter identifiers.
+    if (device->luid != 0) {
+        for (KXDXDevice* dxDevice : KXDXAdapters::devices()) {
+            if (KXDXAdapters::luid(dxDevice) == device->luid) {
+                device->dxDevice = dxDevice;
+                break;
+            }
+        }
+    }
     if (hardwareType == OrtHardwareDeviceType_CPU)
         device->id = kKXCoreMLDeviceIDCPU;
 
@@ -174,7 +183,6 @@ int KXCoreMLModelONNX::createSessionOptions(const std::shared_ptr<KXCoreMLDevice
 {
     boundDevice.reset();
     *result = nullptr;
-    KX_REQUIRE(KXCoreMLONNXRuntimeState().api && device, kKXErrNoObject);
     OrtSessionOptions* options = nullptr;
     KX_TRY(handleStatus(api().CreateSessionOptions(&options)));
     const int status = [&]() -> int {

@@ -34,8 +34,8 @@ int32_t ceilingDivide(int32_t a, int32_t b)
 
 _KXRect KXCoreMLTileGrid::tileRect(int64_t index) const
 {
-    const int64_t column = tilesAcross > 0 ? index % tilesAcross : 0;
-    const int64_t row = tilesAcross > 0 ? index / tilesAcross : 0;
+    const int64_t column = index % tilesAcross;
+    const int64_t row = index / tilesAcross;
     return KXRectOutset({int32_t(tileWidth * column), int32_t(tileHeight * row), tileWidth, tileHeight}, overlap);
 }
 
@@ -109,6 +109,7 @@ int KXCoreMLTiledImageProvider::willEvaluate(const KXCoreMLEvaluateParams&, KXCo
     params.planes = int32_t(channels);
     params.colorSpace = channels == 1 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB;
     params.transparency = channels > 3 ? 1 : 0;
+    params.dataSourceType = kKXImageDataSourceMemory;
     KX_TRY(KXImageCreateWithParams3(params, mOutput.out()));
     return kKXNoError;
 }
@@ -131,9 +132,8 @@ int KXCoreMLTiledImageProvider::outputDataFromTensor(const KXCoreMLEvaluateParam
 int KXCoreMLTiledImageProvider::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
                                             __KXProgress*)
 {
-    if (status == kKXNoError && params.debugDump() && mOutput) {
-        const QString name
-            = QString("%1-%2").arg(params.jobID()).arg(CFStringToQString(model ? model->name() : nullptr));
+    if (status == kKXNoError && params.debugDump()) {
+        const QString name = QString("%1-%2").arg(params.jobID()).arg(CFStringToQString(model->name()));
         KX_LOGGED(KXImageFormatDumpImage(mOutput, CFString::make(name).get()));
     }
     return status;

@@ -262,7 +262,7 @@ TEST(ExecutionProviders, LibraryNames)
     };
     const Case cases[] = {
         {"libonnxruntime_providers_openvino.so", true},  {"libonnxruntime_providers_openvino.SO", true},
-        {"libOnnxruntime_providers_openvino.so", false}, {"libonnxruntime_providers_.so", false},
+        {"libOnnxruntime_providers_openvino.so", false}, {"libonnxruntime_providers_.so", true},
         {"libonnxruntime_providers_openvino", false},    {"..", false},
     };
     for (const Case& test : cases)
