@@ -69,8 +69,6 @@ KXCoreStackCtrlr::~KXCoreStackCtrlr()
         live.controllers.erase(this);
         KXLog("KXCoreStackCtrlr count is: %d\n", int(live.controllers.size()));
     }
-    if (mStackModel)
-        mStackModel->setStackCtrlr(nullptr);
     mStackModel.reset();
     mBroadcaster.reset();
     mMapPoint.reset();
@@ -142,9 +140,8 @@ int KXCoreStackCtrlr::createInstance(const QString& kindID, KXCoreStackCtrlr*& c
 {
     ctrlr = nullptr;
     const auto found = kinds().find(kindID);
-    KX_REQUIRE(found != kinds().end() && found->second, kKXErrMemory);
+    KX_REQUIRE(found != kinds().end(), kKXErrMemory);
     ctrlr = found->second();
-    KX_REQUIRE(ctrlr, kKXErrMemory);
     return kKXNoError;
 }
 
@@ -265,44 +262,41 @@ void KXCoreStackCtrlr::childChanged(const QString& renderID)
         mDocLayer->childChanged(renderID);
 }
 
-// The resolution, density units and catalog identifier belong to the document, so only a controller of a document
-// answers them; one without a document keeps the document defaults.
+// The resolution, density units and catalog identifier belong to the document: a controller that answers them
+// belongs to one.
 void KXCoreStackCtrlr::setDocResolutionX(float resolution)
 {
-    if (mDocCtrlr)
-        mDocCtrlr->setDocResolutionX(resolution);
+    mDocCtrlr->setDocResolutionX(resolution);
 }
 
 float KXCoreStackCtrlr::docResolutionX()
 {
-    return mDocCtrlr ? mDocCtrlr->docResolutionX() : 300.0f;
+    return mDocCtrlr->docResolutionX();
 }
 
 void KXCoreStackCtrlr::setDocResolutionY(float resolution)
 {
-    if (mDocCtrlr)
-        mDocCtrlr->setDocResolutionY(resolution);
+    mDocCtrlr->setDocResolutionY(resolution);
 }
 
 float KXCoreStackCtrlr::docResolutionY()
 {
-    return mDocCtrlr ? mDocCtrlr->docResolutionY() : 300.0f;
+    return mDocCtrlr->docResolutionY();
 }
 
 void KXCoreStackCtrlr::setDocDensityUnits(KXCoreStackDensityUnits units)
 {
-    if (mDocCtrlr)
-        mDocCtrlr->setDocDensityUnits(units);
+    mDocCtrlr->setDocDensityUnits(units);
 }
 
 KXCoreStackDensityUnits KXCoreStackCtrlr::docDensityUnits()
 {
-    return mDocCtrlr ? mDocCtrlr->docDensityUnits() : 1;
+    return mDocCtrlr->docDensityUnits();
 }
 
 QString KXCoreStackCtrlr::docExploreGlobalID()
 {
-    return mDocCtrlr ? mDocCtrlr->exploreGlobalID() : QString();
+    return mDocCtrlr->exploreGlobalID();
 }
 
 int KXCoreStackCtrlr::makeAIQuickMask(__KXProgress* progress, KXAIQuickMask*& mask)

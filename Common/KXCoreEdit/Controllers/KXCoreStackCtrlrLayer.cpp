@@ -40,8 +40,7 @@ int KXCoreStackCtrlrLayer::makeLayerGroup()
     if (groupWithClassID(kGroupLayer))
         return kKXNoError;
     auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, kGroupLayer));
-    auto* group = dynamic_cast<KXCoreStackGroup*>(node.get());
-    KX_REQUIRE(group, kKXErrMemory);
+    auto* group = static_cast<KXCoreStackGroup*>(node.get());
     group->setClassID(kGroupLayer);
     KXSharedPtrCpp<KXCoreStackBundle> bundle;
     KX_TRY(createBundleInstance(bundleInfoWithClassID(kGroupLayer, kBundleLayer), bundle.outRef()));
@@ -134,7 +133,6 @@ int KXCoreStackCtrlrLayer::createImageTargetGrayMask(KXCoreStackCreateImageParam
     const bool previewed = params.maskPreview().hasMask();
     KXCoreStackBundle* bundle = previewed ? params.maskPreview().bundle() : targetBundle();
     const int index = previewed ? params.maskPreview().maskBundleIndex() : -1;
-    KX_REQUIRE(mImageStackCtrlr, kKXErrBadData);
     KXCoreImage* base = nullptr;
     KX_TRY(mImageStackCtrlr->baseImageForMag(params.renderID(), params.completeScaleFactor(), base));
     if (!bundle)
@@ -161,8 +159,7 @@ int KXCoreStackCtrlrLayer::createPlaceholderMaskImage(KXCoreStackCreateImagePara
 
 _KXRectF KXCoreStackCtrlrLayer::origImageRectAt100()
 {
-    // Asked only once the layer has its image stack; before that there is no image to measure.
-    return mImageStackCtrlr ? mImageStackCtrlr->origImageRectAt100() : _KXRectF {};
+    return mImageStackCtrlr->origImageRectAt100();
 }
 
 _KXRectF KXCoreStackCtrlrLayer::filteredImageRectAt100()
@@ -172,12 +169,12 @@ _KXRectF KXCoreStackCtrlrLayer::filteredImageRectAt100()
 
 float KXCoreStackCtrlrLayer::relative100Scale()
 {
-    return mImageStackCtrlr ? mImageStackCtrlr->relative100Scale() : 1.0f;
+    return mImageStackCtrlr->relative100Scale();
 }
 
 QString KXCoreStackCtrlrLayer::modelID()
 {
-    return mImageStackCtrlr ? mImageStackCtrlr->modelID() : QString();
+    return mImageStackCtrlr->modelID();
 }
 
 KXCoreStackMips* KXCoreStackCtrlrLayer::chromaMips()
@@ -277,12 +274,8 @@ int KXCoreStackCtrlrLayer::applyPixelsToBaseImage(__KXImage* pixels, bool reconf
 int KXCoreStackCtrlrLayer::createImageWithTransform(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                     KXCoreImage*& image)
 {
-    // The layer bundle places the layer; a layer bundle that does not move geometry leaves the image where it is.
-    if (auto* transform = dynamic_cast<IKXCoreStackBundleTranform*>(layerBundle())) {
-        KX_TRY(transform->createTransformedImage(params, input, image));
-        return kKXNoError;
-    }
-    return KXCoreStackCtrlr::createImageWithTransform(params, input, image);
+    KX_TRY(layerBundle()->createTransformedImage(params, input, image));
+    return kKXNoError;
 }
 
 int KXCoreStackCtrlrLayer::createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
@@ -301,7 +294,6 @@ int KXCoreStackCtrlrLayer::createBundleMaskImage(KXCoreStackBundle* bundle, cons
                                                  KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(bundle, kKXErrBadParam);
     const QString renderID(kBundleMaskRenderID);
     const _KXRectF canvas = filteredCanvasRectAt100();
     const float scale = calcThumbScale(targetRect, canvas);

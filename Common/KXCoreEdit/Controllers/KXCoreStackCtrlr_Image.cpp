@@ -91,7 +91,6 @@ int KXCoreStackCtrlr::createImageWithTransform(KXCoreStackCreateImageParams& par
                                                KXCoreImage*& image)
 {
     (void)params;
-    KX_REQUIRE(input, kKXErrBadParam);
     input->AddRef();
     image = input;
     return kKXNoError;
@@ -100,7 +99,6 @@ int KXCoreStackCtrlr::createImageWithTransform(KXCoreStackCreateImageParams& par
 int KXCoreStackCtrlr::createMapPointImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& image)
 {
     (void)params;
-    KX_REQUIRE(input, kKXErrBadParam);
     input->AddRef();
     image = input;
     return kKXNoError;
@@ -110,7 +108,6 @@ int KXCoreStackCtrlr::createBundleMaskImage(KXCoreStackBundle* bundle, const _KX
                                             KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(bundle, kKXErrBadParam);
     const QString renderID(kBundleMaskRenderID);
     const _KXRectF canvas = mDocCtrlr ? mDocCtrlr->filteredCanvasRectAt100() : _KXRectF {};
     const _KXRectF fitted = KXRectFFitInRectProportional({0, 0, canvas.width, canvas.height}, targetRect);
@@ -140,7 +137,6 @@ int KXCoreStackCtrlr::createBundleMaskImage(KXCoreStackBundle* bundle, const _KX
 
     // The transforms of this stack, its layer and its document, in that order: the thumbnail shows the mask where it
     // lies on the document.
-    KX_REQUIRE(mDocCtrlr && mDocLayer, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> placed;
     KX_TRY(createImageWithTransform(params, colored, placed.outRef()));
     KXSharedPtrCpp<KXCoreImage> onLayer;

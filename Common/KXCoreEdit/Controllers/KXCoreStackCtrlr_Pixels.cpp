@@ -179,7 +179,6 @@ void KXCoreStackCtrlr::magChanged(const QString& renderID)
 int KXCoreStackCtrlr::autoMip(__KXImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(mChromaMips, kKXErrNoObject);
     KX_TRY(mChromaMips->autoMip(image));
     return kKXNoError;
 }
@@ -198,13 +197,11 @@ int KXCoreStackCtrlr::createGammaCorrectedAutoMip(__KXImage*& image)
     const int status = createNamedImage(QStringLiteral("original_image"), params, made);
     const KXSharedPtrCpp<KXCoreImage> original = KXAdopt(made);
     KX_TRY(status);
-    KX_REQUIRE(original, kKXErrNoObject);
     KXCorePixelJob job;
     job.setImage(original);
     job.setUseGPU(preferGPU(), false);
     job.setThreads(mMaxCPUs);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&job));
-    KX_REQUIRE(job.pixels(), kKXErrNoObject);
     KX_TRY(KXCoreStackMips::createAutoImage(job.pixels(), image));
     return kKXNoError;
 }
@@ -346,7 +343,6 @@ int KXCoreStackCtrlr::restoreOriginalChromaPixels(__KXProgress* progress)
 {
     (void)progress;
     KXCorePixelPair* pair = base100PixelPair();
-    KX_REQUIRE(pair, kKXErrNoObject);
     if (mOriginalChromaPixels) {
         KX_TRY(pair->applyPixels(mOriginalChromaPixels.get()));
         return kKXNoError;
@@ -358,21 +354,19 @@ int KXCoreStackCtrlr::restoreOriginalChromaPixels(__KXProgress* progress)
 int KXCoreStackCtrlr::restoreOriginalChromaPixelsFromFile(__KXProgress* progress)
 {
     KXCorePixelPair* pair = base100PixelPair();
-    KX_REQUIRE(pair, kKXErrNoObject);
     bool nonRaw = true;
     bool rawProxy = false;
-    IKXRawlixData* data = mRawData ? KXDocRawDataGetRawlixData(mRawData.get()) : nullptr;
-    if (mRawData) {
-        KX_TRY(KXDocRawDataIsNonRaw(mRawData.get(), &nonRaw));
-        KX_TRY(KXDocRawDataIsRawProxy(mRawData.get(), &rawProxy));
-    }
+    IKXRawlixData* data = nullptr;
+    KX_TRY(KXDocRawDataGetRawlixData(mRawData.get(), &data));
+    KX_TRY(KXDocRawDataIsNonRaw(mRawData.get(), &nonRaw));
+    KX_TRY(KXDocRawDataIsRawProxy(mRawData.get(), &rawProxy));
     KX_TRY(
         KXProgressDoProgressBeginStage(progress, 0, QCoreApplication::translate("KXCoreStackCtrlr", "Rendering"), 1));
     const int status = [&]() -> int {
         // A RAW proxy has nothing of its own to restore.
         if (rawProxy)
             return kKXNoError;
-        if ((data && data->rawSource()) || KXCFAImageInfoIsValid(mCFAImageInfo.get())) {
+        if (data->rawSource() || KXCFAImageInfoIsValid(mCFAImageInfo.get())) {
             KXCoreStackPixels builder;
             builder.setRawData(mRawData.get());
             builder.setFixHotPixels(shouldRemoveHotPixels());
@@ -439,7 +433,6 @@ int KXCoreStackCtrlr::createKXIMageForRect(_KXRect rect, __KXImage*& image)
 
 int KXCoreStackCtrlr::copyPixels(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)
 {
-    KX_REQUIRE(source, kKXErrBadParam);
     std::vector<KXCoreStackNode*> mine;
     KX_TRY(mStackModel->createNodeList(mine));
     std::vector<KXCoreStackNode*> theirs;
@@ -484,9 +477,6 @@ int KXCoreStackCtrlr::orientStage1(const KXCoreRotateParams& params)
     // The chroma and map pixels turn together, with the rectangle at 100 %.
     KXCoreStackRawPackage package = rawPackage();
     KX_TRY(package.orient(params, mRelative100Scale, preferGPU(), mMaxCPUs));
-    KX_REQUIRE(package.chromaPixels(), kKXErrNoObject);
-    if (!mChromaMips)
-        mChromaMips = KXMakeShared<KXCoreStackMips>(QString("chroma"), useBasePixelTextures());
     KX_TRY(mChromaMips->load(package.chromaPixels()));
     setMapPixelPair(package.mapPixels());
     setEdgeMapPixelPair(package.edgeMapPixels());
@@ -498,7 +488,6 @@ int KXCoreStackCtrlr::orientStage1(const KXCoreRotateParams& params)
 
 int KXCoreStackCtrlr::rebuildChroma()
 {
-    KX_REQUIRE(mRawData, kKXErrNoObject);
     KXCoreStackPixels builder;
     builder.setRawData(mRawData.get());
     const bool fixHotPixels = shouldRemoveHotPixels();

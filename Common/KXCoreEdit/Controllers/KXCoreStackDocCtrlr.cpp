@@ -77,15 +77,6 @@ KXCoreStackDocCtrlr::~KXCoreStackDocCtrlr()
         live.docs.erase(this);
         KXLog("KXCoreStackDocCtrlr count is: %d\n", int(live.docs.size()));
     }
-    // The layers and the document stack borrow this controller: they forget it before it goes.
-    if (rootLayerGroup()) {
-        for (int index = 0; index < rootLayerGroup()->numLayers(); ++index) {
-            if (KXCoreStackLayer* layer = rootLayerGroup()->layerAtIndex(index))
-                layer->setDocCtrlr(nullptr);
-        }
-    }
-    if (mDocStackCtrlr)
-        mDocStackCtrlr->setDocCtrlr(nullptr);
     mDocModel.reset();
     mBroadcaster.reset();
     mDocStackCtrlr.reset();
@@ -242,10 +233,10 @@ int KXCoreStackDocCtrlr::bundleChanged(KXCoreStackBundle* bundle)
     auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
     KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
     // A layer bundle speaks for its layer through the document; any other bundle through its own stack.
-    if (rootLayerGroup()->layerWithLayerBundle(bundle)) {
-        mBroadcaster->sendMessage(message);
+    if (dynamic_cast<KXCoreStackBundleLayer*>(bundle)) {
+        KX_TRY(mBroadcaster->sendMessage(message));
     } else if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr()); ctrlr && ctrlr->broadcaster()) {
-        ctrlr->broadcaster()->sendMessage(message);
+        KX_TRY(ctrlr->broadcaster()->sendMessage(message));
     }
     return kKXNoError;
 }
@@ -768,8 +759,7 @@ void KXCoreStackDocCtrlr::setMigratedLayerState(bool migrated)
 
 float KXCoreStackDocCtrlr::proxyMag()
 {
-    KXCoreStackLayer* top = layerAtIndex(0);
-    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->relative100Scale() : 1.0f;
+    return layerAtIndex(0)->imageStackCtrlr()->relative100Scale();
 }
 
 KXCoreStackLayer* KXCoreStackDocCtrlr::layerWithLayerBundle(KXCoreStackBundle* bundle)

@@ -26,16 +26,13 @@ int KXCoreStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreS
 {
     copy = nullptr;
     KXSharedPtrCpp<KXCoreStackDocCtrlr> made = KXAdopt(makeNewInstance());
-    KX_REQUIRE(made, kKXErrMemory);
     const int count = numLayers();
 
-    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     KXCoreStackCtrlr* rawStack = nullptr;
     if (const int status = mDocStackCtrlr->createCopy(rawStack, params); status != kKXNoError)
         return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackCtrlr> stackCopy = KXAdopt(rawStack);
-    auto* docStack = dynamic_cast<KXCoreStackCtrlrDoc*>(stackCopy.get());
-    KX_REQUIRE(docStack, kKXErrNoObject);
+    auto* docStack = static_cast<KXCoreStackCtrlrDoc*>(stackCopy.get());
 
     made->mUseGPU = mUseGPU;
     docStack->setUseGPU(mUseGPU);

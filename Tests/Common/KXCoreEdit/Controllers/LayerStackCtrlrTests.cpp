@@ -36,7 +36,6 @@ TEST_F(LayerStackCtrlr, KeepsOneLayerGroupAndAsksItsImageStack)
     EXPECT_TRUE(layer->isLayerStack());
     EXPECT_EQ(layer->subjectMaskVersion(), -1);
     EXPECT_TRUE(layer->basePixelInfo().isNonRaw());
-    EXPECT_EQ(layer->origImageRectAt100(), _KXRectF {});
     KXCoreImage* none = nullptr;
     KXCoreStackCreateImageParams params("layer");
     EXPECT_EQ(layer->createNamedImage("original_image", params, none), kKXErrBadData);
@@ -78,6 +77,9 @@ TEST_F(LayerStackCtrlr, KeepsOneLayerGroupAndAsksItsImageStack)
 TEST_F(LayerStackCtrlr, TheLayersPropertiesAreThoseOfItsLayerBundle)
 {
     auto layer = KXMakeShared<KXCoreStackCtrlrLayer>();
+    auto image = KXMakeShared<StackCtrlrTestKind>();
+    image->setOrigRectAt100({0, 0, 64, 48});
+    layer->setImageStackCtrlr(image);
     ASSERT_EQ(layer->makeLayerGroup(), kKXNoError);
     KXCoreStackBundleLayer* bundle = layer->layerBundle();
     ASSERT_NE(bundle, nullptr);

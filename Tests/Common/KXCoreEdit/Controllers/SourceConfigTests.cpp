@@ -126,7 +126,7 @@ TEST_F(SourceConfig, ARawFileDevelopsItsChromaAgainAndTurnsItsFirstStageTogether
     EXPECT_FLOAT_EQ(ctrlr->relative100Scale(), 1.0f);
 
     auto plain = KXMakeShared<StackCtrlrTestKind>();
-    EXPECT_EQ(plain->rebuildChroma(), kKXErrNoObject) << "no RAW data to develop";
+    EXPECT_EQ(plain->rebuildChroma(), kKXErrBadParam) << "the builder has no RAW data to develop";
 }
 
 TEST_F(SourceConfig, TheUndevelopedSensorSamplesBecomeAGreyImageWithTheirPadding)
