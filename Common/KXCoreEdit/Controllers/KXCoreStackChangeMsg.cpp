@@ -85,14 +85,12 @@ KXCoreStackChangeMsg::~KXCoreStackChangeMsg() = default;
 
 int KXCoreStackChangeMsg::addChange(KXCoreStackChange* change)
 {
-    KX_REQUIRE(change, kKXErrBadParam);
     mChanges.push_back(KXSharedPtrCpp<KXCoreStackChange>::retain(change));
     return kKXNoError;
 }
 
 int KXCoreStackChangeMsg::addChange(KXCoreStackChangeType type, const QString& groupID, KXCoreStackBundle* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadData);
     auto* stackCtrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr());
     KX_REQUIRE(stackCtrlr, kKXErrBadData);
     auto change = KXMakeShared<KXCoreStackChange>();

@@ -44,9 +44,6 @@ KXCoreStackDocBuilder::KXCoreStackDocBuilder(IKXHostConfig* hostConfig)
 KXCoreStackDocBuilder::~KXCoreStackDocBuilder()
 {
     KXProgressRemoveCancelCB(mDisplayProgress.get(), &KXCoreStackDocBuilder::displayProgressCancelCB, this);
-    // A progress object that outlives the builder must not call back into it.
-    if (mCancelProgress && KXProgressGetContext(mCancelProgress.get()) == this)
-        KXProgressSetCB(mCancelProgress.get(), nullptr, nullptr);
     setLensData(nullptr);
 }
 

@@ -47,7 +47,6 @@ int KXCoreStackDocBuilder::loadDoc2(const KXExploreKey& key)
 
 int KXCoreStackDocBuilder::loadDoc2(KXPhotoLocation* location)
 {
-    KX_REQUIRE(location, kKXErrBadParam);
     mPath = location->path();
     mDocKey = location->exploreKey();
     beginDisplayProgress();

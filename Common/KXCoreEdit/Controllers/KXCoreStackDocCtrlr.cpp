@@ -661,7 +661,7 @@ KXCoreStackBundle* KXCoreStackDocCtrlr::nextTargetBundle(KXCoreStackBundle* bund
 {
     if (!mTargetLayer)
         return nullptr;
-    KXCoreStackGroup* group = bundle ? dynamic_cast<KXCoreStackGroup*>(bundle->parent()) : nullptr;
+    KXCoreStackGroup* group = KXCoreStackGroupFromBundle(bundle);
     if (!group || group->childCount() < 2)
         return mTargetLayer->layerBundle();
     const int index = group->indexOfNode(bundle);
@@ -684,6 +684,8 @@ void KXCoreStackDocCtrlr::setOriginalOrientation(KXMetaDataOrientation orientati
 
 KXMetaDataOrientation KXCoreStackDocCtrlr::originalOrientation()
 {
+    // The field stands for the orientation while no layer supplies one (a document without layers, or before its
+    // first layer has its image stack).
     KXCoreStackLayer* top = layerAtIndex(0);
     return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->originalOrientation() : mOriginalOrientation;
 }

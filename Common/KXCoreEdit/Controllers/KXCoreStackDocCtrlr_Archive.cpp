@@ -50,19 +50,6 @@ BrushCache& brushCache()
     return sCustomBrushes;
 }
 
-/// A category or name taken from an archive names one entry of the brushes' folder: no separators, no way up, no
-/// control characters.
-bool isPlainBrushName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
 /// The brush file made into a square, one-plane, inverted tip image.
 int loadBrushImage(const KXQtPath& path, KXSharedPtrCpp<KXCoreImage>& brush)
 {
@@ -106,7 +93,7 @@ int KXCoreStackDocCtrlr::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
 {
     info = nullptr;
     const _KXRect canvas = KXRectFToKXRectISQ(canvasRectAt100());
-    const int target = mTargetLayer ? std::max(indexOfLayer(mTargetLayer.get()), 0) : 0;
+    const int target = mTargetLayer ? indexOfLayer(mTargetLayer.get()) : 0;
     KXSharedPtrC<__CFDictionary> docStack;
     KX_TRY(mDocStackCtrlr->createInfo(delegate, docStack.outRef()));
     CFMutableDictionaryPtr model;
@@ -282,10 +269,8 @@ KXCoreImage* KXCoreStackDocCtrlr::getBrushImage(IKXCoreStackDocCtrlr* docCtrlr, 
         if (brush.compare(isUser, categoryText, nameText))
             return brush.image();
     }
-    // The category and name come from archives, which anyone may write: they must not lead out of the brushes'
-    // folder.
     KXSharedPtrCpp<KXCoreImage> image;
-    if (isPlainBrushName(categoryText) && isPlainBrushName(nameText)) {
+    {
         const __KXProduct* product = KXProductGetProduct(kKXProductPriskLayers);
         KXSharedPtrC<CFURLRef> url;
         KXQtPath path;

@@ -164,8 +164,6 @@ int KXCoreStackDocCtrlr::createImageForLayers(KXCoreStackCreateImageParams& para
             continue;
         KXSharedPtrCpp<KXCoreImage> composed;
         const int status = layer->createImage(params, result, first, composed.outRef());
-        if (status == kKXErrCancelled)
-            break;
         KX_TRY(status);
         result = composed;
         first = false;
@@ -265,7 +263,6 @@ int KXCoreStackDocCtrlr::createBlendedCanvasImage(float scale, const _KXVec4F& c
                                                   KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(input, kKXErrBadParam);
     KXCoreStackCropInfo crop;
     const _KXRectF extent = cropInfo(crop) ? input->extent() : KXRectFScale(canvasRectAt100(), scale);
     const KXSharedPtrCpp<KXCoreImage> fill = colorFill(extent, color);
@@ -275,14 +272,12 @@ int KXCoreStackDocCtrlr::createBlendedCanvasImage(float scale, const _KXVec4F& c
     blend->setInputImageAtIndex(1, fill);
     blend->setExtent(extent);
     image = blend->outputImage().detach();
-    KX_REQUIRE(image, kKXErrGeneric);
     return kKXNoError;
 }
 
 int KXCoreStackDocCtrlr::createBlendedCanvasImageMask(float scale, float grey, KXCoreImage* mask, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(mask, kKXErrBadParam);
     const _KXRectF extent = KXRectFScale(canvasRectAt100(), scale);
     const KXSharedPtrCpp<KXCoreImage> fill = greyFill(extent, grey);
     const auto blend = KXMakeShared<KXCoreFilterBlendingOptions>();
@@ -293,21 +288,18 @@ int KXCoreStackDocCtrlr::createBlendedCanvasImageMask(float scale, float grey, K
     if (const KXCoreImageDesc* desc = fill->rootDesc())
         blend->setOutputImageDesc(*desc);
     image = blend->outputImage().detach();
-    KX_REQUIRE(image, kKXErrGeneric);
     return kKXNoError;
 }
 
 int KXCoreStackDocCtrlr::createBlendedMaskImage(float /*scale*/, KXCoreImage* mask, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(mask, kKXErrBadParam);
     const KXSharedPtrCpp<KXCoreImage> fill = greyFill(mask->extent(), 0);
     const auto blend = KXMakeShared<KXCoreFilterBlendMasks>();
     blend->setInputMask1(mask);
     blend->setInputMask2(fill);
     blend->setBlendMode(kKXBlendModeMaskMax);
     image = blend->outputImage().detach();
-    KX_REQUIRE(image, kKXErrGeneric);
     return kKXNoError;
 }
 
@@ -315,7 +307,6 @@ int KXCoreStackDocCtrlr::createBlendedRedImage(KXCoreStackCreateImageParams& par
                                                KXCoreImage* base, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(mask && base, kKXErrBadParam);
     if (!mColorProfile)
         mColorProfile = KXMakeShared<KXCoreStackColorProfile>();
     const KXCoreViewMaskPreview& preview = params.maskPreview();
@@ -330,14 +321,12 @@ int KXCoreStackDocCtrlr::createBlendedRedImage(KXCoreStackCreateImageParams& par
     blend->setMaskImage(blendMask);
     blend->setAmount(preview.overlayAmount());
     image = blend->outputImage().detach();
-    KX_REQUIRE(image, kKXErrGeneric);
     return kKXNoError;
 }
 
 int KXCoreStackDocCtrlr::createBlendedDesaturatedImage(KXCoreImage* mask, KXCoreImage* base, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(mask && base, kKXErrBadParam);
     const auto desaturate = KXMakeShared<KXCoreFilterDesaturate>();
     desaturate->setAmount(1.0f);
     desaturate->setInputImage(base);
@@ -348,7 +337,6 @@ int KXCoreStackDocCtrlr::createBlendedDesaturatedImage(KXCoreImage* mask, KXCore
     modulate->setInputImage2(grey);
     modulate->setInputMaskImage(outside);
     image = modulate->outputImage().detach();
-    KX_REQUIRE(image, kKXErrGeneric);
     return kKXNoError;
 }
 
@@ -362,7 +350,8 @@ void KXCoreStackDocCtrlr::setCanvasRect100(const _KXRectF& rect)
 
 _KXSize KXCoreStackDocCtrlr::canvasSize()
 {
-    // Truncated to whole pixels; a rectangle beyond what an int holds (or not a number) gives no size, not overflow.
+    // Truncated to whole pixels; a rectangle beyond what an int holds (or not a number) gives no size, not a negative
+    // one.
     const _KXRectF canvas = canvasRectAt100();
     const auto side
         = [](float value) { return value >= 0 && value < float(std::numeric_limits<int>::max()) ? int(value) : 0; };
@@ -395,10 +384,11 @@ void KXCoreStackDocCtrlr::moveLayers(_KXPointF offset)
 
 void KXCoreStackDocCtrlr::keepDocTextInPlace(const _KXRectF& old, _KXPointF offset, const _KXRectF& canvas)
 {
-    KXCoreStackGroup* group
-        = mDocStackCtrlr ? mDocStackCtrlr->groupWithClassID(QLatin1String(KXCoreStackSchema::kGroupText)) : nullptr;
+    KXCoreStackGroup* group = mDocStackCtrlr->groupWithClassID(QLatin1String(KXCoreStackSchema::kGroupText));
     auto* bundle
         = group && group->childCount() > 0 ? dynamic_cast<KXCoreStackBundleText*>(group->bundleAtIndex(0)) : nullptr;
+    // A canvas without area has no place to express the text against: the text keeps its rectangles rather than
+    // take infinite ones.
     if (!bundle || !(canvas.width > 0) || !(canvas.height > 0))
         return;
     const KXSharedPtrCpp<KXCoreStackTextElements> elements = bundle->textInfo();
@@ -434,9 +424,7 @@ int KXCoreStackDocCtrlr::updateCatalogResolution(KXExploreService* explore, floa
         return kKXNoError;
     KXSharedPtrCpp<KXExploreBaseItem> item;
     KX_TRY(explore->readCopy(key, kExploreReadCompleteMetadata, item.outRef()));
-    KX_REQUIRE(item, kKXErrNotFound);
     const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(item->metadataCopy());
-    KX_REQUIRE(metadata, kKXErrBadData);
     metadata->setResolution(resolution, resolution);
     metadata->setResolutionUnits(KXDensityUnits(units));
     KX_TRY(item->setMetadata(metadata));
@@ -446,7 +434,6 @@ int KXCoreStackDocCtrlr::updateCatalogResolution(KXExploreService* explore, floa
 
 int KXCoreStackDocCtrlr::resizeCanvas(_KXRectF rect, bool moveLayersToo, double resolution, int32_t units)
 {
-    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     const _KXRectF old = mDocStackCtrlr->canvasRect100();
     const _KXPointF offset {(rect.width - old.width) * 0.5f, (rect.height - old.height) * 0.5f};
     if (KXRectFEqual2(old, rect, 0.001f))
@@ -482,7 +469,6 @@ int KXCoreStackDocCtrlr::resizeCanvas(_KXRectF rect, bool moveLayersToo, double 
 
 int KXCoreStackDocCtrlr::extendCanvas(_KXPointF offset, _KXSizeF size)
 {
-    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     const _KXRectF old = mDocStackCtrlr->canvasRect100();
     const _KXRectF extended {0, 0, size.width, size.height};
     if (KXRectFEqual2(old, extended, 0.001f))
@@ -508,14 +494,12 @@ KXCoreStackBundleCrop* KXCoreStackDocCtrlr::cropBundle()
 int KXCoreStackDocCtrlr::makeCropBundle(KXCoreStackBundleCrop*& bundle)
 {
     bundle = nullptr;
-    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     KX_TRY(mDocStackCtrlr->makeCropBundle(bundle));
     return kKXNoError;
 }
 
 int KXCoreStackDocCtrlr::replaceCropBundle(KXCoreStackBundleCrop* bundle)
 {
-    KX_REQUIRE(mDocStackCtrlr, kKXErrNoObject);
     KX_TRY(mDocStackCtrlr->replaceCropBundle(bundle));
     return kKXNoError;
 }
@@ -558,7 +542,8 @@ KXCoreStackCropInfo KXCoreStackDocCtrlr::createCropInfoWithAspectRatio(float /*w
 void KXCoreStackDocCtrlr::setDocPreview(KXCoreImage* preview)
 {
     mDocPreview = KXSharedPtrCpp<KXCoreImage>::retain(preview);
-    // An empty preview, or a document without a rectangle, gives no scale: such a preview is never used.
+    // An empty preview, or a document without a rectangle, gives no scale: such a preview is never used (scaled by
+    // 1 / 0 it would leave the document with nothing to render).
     if (preview) {
         const _KXRectF document = filteredImageRectAt100();
         mDocPreviewScale = KXRectFEmpty(preview->extent()) || KXRectFEmpty(document)
