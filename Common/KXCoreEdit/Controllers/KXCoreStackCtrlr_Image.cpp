@@ -137,6 +137,9 @@ int KXCoreStackCtrlr::createBundleMaskImage(KXCoreStackBundle* bundle, const _KX
 
     // The transforms of this stack, its layer and its document, in that order: the thumbnail shows the mask where it
     // lies on the document.
+    // A stack outside a document has neither: its mask has no place to be shown (a mask thumbnail of such a stack
+    // fails rather than crash).
+    KX_REQUIRE(mDocCtrlr && mDocLayer, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> placed;
     KX_TRY(createImageWithTransform(params, colored, placed.outRef()));
     KXSharedPtrCpp<KXCoreImage> onLayer;
