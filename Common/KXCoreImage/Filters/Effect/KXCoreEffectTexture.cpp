@@ -62,12 +62,11 @@ void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF 
         if (KX_LOGGED(KXCoreImageUtils::createImageFromFile(path, false, kind.addTransparency, pixels, profile))
             != kKXNoError)
             return;
-        if (profile && KXColorProfileGetStandard(profile.get()) != kKXColorProfileProPhoto22) {
+        if (KXColorProfileGetStandard(profile.get()) != kKXColorProfileProPhoto22) {
             const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-            if (!working
-                || KX_LOGGED(KXColorProfileConvertProfile(profile.get(), working.get(), pixels.get(), pixels.get(),
-                                                          KXImageGetBounds(pixels.get())))
-                       != kKXNoError)
+            if (KX_LOGGED(KXColorProfileConvertProfile(profile.get(), working.get(), pixels.get(), pixels.get(),
+                                                       KXImageGetBounds(pixels.get())))
+                != kKXNoError)
                 return;
         }
         KXAssetCache::sharedInstance()->setAsset(type, path, pixels.get(), profile.get());

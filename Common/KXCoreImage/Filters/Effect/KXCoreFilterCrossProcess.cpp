@@ -120,8 +120,9 @@ int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF r
         return kKXErrGeneric;
     const CurveTable& table = mCurves.empty() ? defaultCurves() : mCurves.table();
     // One pass, as the kernel: separate steps would round an 8-bit photo after each of them, up to 3 levels off it.
-    // The curves step joins only with an amount above 0, as on the GPU where it mixes in with weight 0.
-    const float mixIn = amount() > 0 ? amount() : 0.0f;
+    // The curves step joins only with an amount above 0, as on the GPU where it mixes in with weight 0, and only once
+    // the lookup image that the first outputImage makes holds them.
+    const float mixIn = amount() > 0 && !mCurves.empty() ? amount() : 0.0f;
     return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn,
                                            brightness(), contrast(), saturation(), progress));
 }

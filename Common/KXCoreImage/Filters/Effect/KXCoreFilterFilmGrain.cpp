@@ -74,11 +74,11 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
         return;
     // A name comes from documents, and must stay a file of the grain folder.
     KXQtPath path;
-    if (CFStringGetLength(name) == 0 || name->toQString().contains(u'/')
-        || KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false, kKXProductSupportFilmGrain,
-                                    nullptr, name, path)
-               != kKXNoError
-        || !path.exists()) {
+    const bool plainName = CFStringGetLength(name) != 0 && !name->toQString().contains(u'/');
+    if (plainName)
+        KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
+                                           kKXProductSupportFilmGrain, nullptr, name, path));
+    if (!plainName || !path.exists()) {
         // No tile, but the name is remembered, for the assets that the document needs.
         mTile = nullptr;
         mLoadedName = CFStringPtr::retain(name);

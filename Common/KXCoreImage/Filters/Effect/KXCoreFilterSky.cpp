@@ -86,11 +86,6 @@ KXEffectsSkyBlend kernelBlend(KXBlendMode mode)
     }
 }
 
-float finiteOr(float value, float fallback)
-{
-    return std::isfinite(value) ? value : fallback;
-}
-
 } // namespace
 
 KXCoreFilterSky::KXCoreFilterSky()
@@ -215,19 +210,18 @@ KXAffineTransform KXCoreFilterSky::textureTransform() const
     const _KXRectF t = inputExtent(1);
     if (KXRectFEmpty(e) || KXRectFEmpty(t))
         return KXAffineTransformIdentity();
-    const float h = finiteOr(horizon(), 0);
+    const float h = horizon();
     float cover = (1 - h) * e.height / t.height;
     if (fillReflection())
         cover = std::max(cover, h * e.height / t.height);
     // A scale below 0 would shrink the texture to nothing and leave the kernel dividing by zero.
-    const float k = std::max(e.width / t.width, cover) * (1 + std::max(0.0f, finiteOr(scale(), 0)));
+    const float k = std::max(e.width / t.width, cover) * (1 + std::max(0.0f, scale()));
     const float sx = flipHorizontal() ? -k : k;
     const float sy = mForeground ? -k : k;
     const KXAffineTransform m {sx, 0, 0, sy, 0, 0};
     const _KXRectF r = KXAffineTransformTransformRectF(m, t);
     const float tx = (e.x + e.width / 2) - (r.x + r.width / 2);
-    const float shift
-        = mForeground ? finiteOr(reflectionShift(), 0) - finiteOr(shiftHorizon(), 0) : finiteOr(shiftHorizon(), 0);
+    const float shift = mForeground ? reflectionShift() - shiftHorizon() : shiftHorizon();
     const float line = e.y + e.height - (h + shift) * e.height;
     const float ty = mForeground ? line - r.y : line - (r.y + r.height);
     return {sx, 0, 0, sy, tx, ty};
@@ -295,12 +289,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSky::outputImage()
     }
     // Without a sky the photo passes unchanged, and the filter says why.
     noteMissing(active && !textured && !mSkyImage ? "its sky texture, which isn't installed" : nullptr);
-    if (!textured) {
-        if (!mSkyImage)
-            return input;
-        if (!inputImageAtIndex(1))
-            setInputImageAtIndex(1, mSkyImage.get());
-    }
+    if (!textured && !mSkyImage)
+        return input;
     if (mForeground) {
         if (mSkyMask)
             setInputImageAtIndex(2, mSkyMask.get());
@@ -358,12 +348,8 @@ std::string KXCoreFilterSky::description() const
 _KXRectF KXCoreFilterSky::roiForRect(int index, _KXRectF rect) const
 {
     const _KXRectF extent = inputExtent(index);
-    if (index == 0)
+    if (index != 1)
         return KXRectFIntersect(rect, extent);
-    if (index != 1) {
-        // Masks of another resolution are interpolated from their neighbours.
-        return KXRectFIntersect(KXRectFOutset(rect, 1), extent);
-    }
     return KXCoreEffectTexture::regionForRect(KXAffineTransformInvert(textureTransform()), rect, extent);
 }
 
@@ -389,7 +375,7 @@ KXEffectsSkyParams KXCoreFilterSky::skyParams() const
 {
     const _KXRectF e = inputExtent(0);
     const KXAffineTransform m = textureTransform();
-    const float h = finiteOr(horizon(), 0);
+    const float h = horizon();
     KXEffectsSkyParams p;
     p.mode = kernelBlend(blendMode());
     p.textureScale = {m.a != 0 ? 1 / m.a : 0, m.d != 0 ? 1 / m.d : 0};
@@ -620,11 +606,9 @@ int KXCoreFilterSky::loadInfo(CFDictionaryRef info)
         setLightingEdges(lightingAmount());
     if (!hasParam(kKXSkyMaskMethod))
         setMaskMethod(defaultMaskMethod());
-    const CFDictionaryRef mask = info->get<CFDictionaryRef>(kKXSkyReflectionMask);
-    parameters()->remove(kKXSkyReflectionMask);
-    if (mask) {
+    if (const CFDictionaryRef mask = info->get<CFDictionaryRef>(kKXSkyReflectionMask)) {
         auto raster = KXMakeShared<KXCoreFilterRasterImage>();
-        KX_LOGGED(raster->loadInfo(mask));
+        raster->loadInfo(mask);
         mReflectionMask = raster;
     }
     return kKXNoError;

@@ -108,9 +108,9 @@ int KXCoreFilterVintage::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
         KX_TRY(KXEffectsHueSaturationBrightness(source, destination, area, 0, saturation(), 0));
         source = destination;
     }
-    if (amount() > 0) {
-        const KXCoreCurveTable::Table& table = mCurves.empty() ? defaultCurves() : mCurves.table();
-        return KX_LOGGED(KXEffectsApplyCurvesInterleavedWithAmount(source, destination, area, table, amount()));
-    }
+    // The curves come from the lookup image, which the first outputImage makes; before it there are none to apply.
+    if (amount() > 0 && !mCurves.empty())
+        return KX_LOGGED(
+            KXEffectsApplyCurvesInterleavedWithAmount(source, destination, area, mCurves.table(), amount()));
     return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
 }

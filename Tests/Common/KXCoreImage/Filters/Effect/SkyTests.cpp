@@ -379,7 +379,8 @@ TEST(SkyArchive, FillsWhatOlderArchivesLackAndKeepsTheHorizon)
     ASSERT_OK(withMask.loadInfo(info.get()));
     ASSERT_TRUE(withMask.reflectionMask());
     EXPECT_FLOAT_EQ(withMask.reflectionMask()->scaleH(), 2);
-    EXPECT_FALSE(withMask.parameters()->contains(kKXSkyReflectionMask));
+    // Loading keeps the archived dictionary whole, the nested mask among its keys.
+    EXPECT_TRUE(withMask.parameters()->contains(kKXSkyReflectionMask));
 }
 
 TEST_F(Sky, ReadsPlainNamesOnlyAndReloadsForTheUserFlagAndTheSize)
