@@ -107,7 +107,7 @@ int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, cons
     return KXEffectsMapPixels(
         destination, rect, progress,
         [&](KXPixel pixel, KXPixel mask) {
-            const float d = std::pow(std::max(mask.r, 0.0f), p.exponent);
+            const float d = std::pow(mask.r, p.exponent);
             return depthLightingPixel(pixel, d, p.visualize, p.nearBrightness, p.farBrightness, p.nearTemp, p.farTemp);
         },
         KXEffectsInput::clampedToEdge(source), KXEffectsInput::clampedToEdge(depth));

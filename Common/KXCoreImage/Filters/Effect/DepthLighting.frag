@@ -18,7 +18,7 @@ TEXCOORD(1) fTexCoordDepth;
 
 void main()
 {
-    float d = pow(max(texture(uDepthMask, fTexCoordDepth).r, 0.0), uDepthAdjustment);
+    float d = pow(texture(uDepthMask, fTexCoordDepth).r, uDepthAdjustment);
     outPixel = depthLightingPixel(texture(uInputImage, fTexCoord), d, uVisualizeDepth, uNearBrightness, uFarBrightness,
                                   uNearTemp, uFarTemp);
 }

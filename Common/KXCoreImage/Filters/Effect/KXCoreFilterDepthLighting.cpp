@@ -116,7 +116,7 @@ void KXCoreFilterDepthLighting::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uFarTemp", farTemp());
 }
 
-int KXCoreFilterDepthLighting::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterDepthLighting::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
@@ -129,5 +129,5 @@ int KXCoreFilterDepthLighting::applyToCPUImage(__KXImage* destination, _KXRectF 
         .visualize = mVisualizeDepth,
     };
     return KXEffectsDepthLighting(inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect), params,
-                                  progress);
+                                  nullptr);
 }

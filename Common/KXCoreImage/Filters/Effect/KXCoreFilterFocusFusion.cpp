@@ -47,23 +47,17 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::focusMap(KXCoreImage* sourc
     mGaussianBlur->setRadius(1);
     mGaussianBlur->setInputImage(source);
     const KXSharedPtrCpp<KXCoreImage> smoothed = mGaussianBlur->outputImage();
-    if (!smoothed)
-        return nullptr;
     // The 3 x 3 mean, which does not grow with the scale factor.
     mBoxBlur->setScaleFactor(1);
     mBoxBlur->setRadius(1);
     mBoxBlur->setInputImage(smoothed.get());
     const KXSharedPtrCpp<KXCoreImage> mean = mBoxBlur->outputImage();
     mBoxBlur->setScaleFactor(scaleFactor());
-    if (!mean)
-        return nullptr;
     mVariance->setGain(1000);
     mVariance->setInputImage(smoothed.get());
     mVariance->setAverageImage(mean.get());
     mVariance->setNameUTF8(KXUtilsFormat("Variance.%d", index).c_str());
     const KXSharedPtrCpp<KXCoreImage> variance = mVariance->outputImage();
-    if (!variance)
-        return nullptr;
     mGaussianBlur->setRadius(3);
     mGaussianBlur->setInputImage(variance.get());
     KXSharedPtrCpp<KXCoreImage> map = mGaussianBlur->outputImage();
@@ -91,10 +85,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::outputImage()
         return nullptr;
     }
     const int count = inputImageCount();
-    if (count < 1 || count > KXCoreFilterFocusFusionStage1::kMaxSources) {
-        KX_LOGGED(kKXErrBadParam);
-        return nullptr;
-    }
     for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {
              mStage1.get(), mStage2.get(), mVariance.get(), mBoxBlur.get(), mGaussianBlur.get(), mMorphological.get()})
         filter->setScaleFactor(scaleFactor());
@@ -102,14 +92,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::outputImage()
     mStage2->clearInputImages();
     for (int i = 0; i < count; ++i) {
         KXCoreImage* source = inputImageAtIndex(i);
-        if (!source) {
-            KX_LOGGED(kKXErrNoObject);
-            return nullptr;
-        }
         source->setName(KXUtilsFormat("Wavelet.%d", i));
         const KXSharedPtrCpp<KXCoreImage> map = focusMap(source, i);
-        if (!map)
-            return nullptr;
         mStage1->setInputImageAtIndex(i, map.get());
         mStage2->setInputImageAtIndex(i + 1, source);
     }
@@ -120,20 +104,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::outputImage()
     mStage1->setInputImageLevel(mInputLevel);
     mStage1->setScaleFactor(scaleFactor());
     const KXSharedPtrCpp<KXCoreImage> segments = mStage1->outputImage();
-    if (!segments)
-        return nullptr;
 
     mMorphological->setRadius(morphologicalRadius());
     mMorphological->setMode(KXCoreFilterMorphological::kModeOpen);
     mMorphological->setInputImage(segments.get());
     const KXSharedPtrCpp<KXCoreImage> opened = mMorphological->outputImage();
-    if (!opened)
-        return nullptr;
     mMorphological->setMode(KXCoreFilterMorphological::kModeClose);
     mMorphological->setInputImage(opened.get());
     const KXSharedPtrCpp<KXCoreImage> cleaned = mMorphological->outputImage();
-    if (!cleaned)
-        return nullptr;
 
     mStage2->setA(mA);
     mStage2->setB(mB);

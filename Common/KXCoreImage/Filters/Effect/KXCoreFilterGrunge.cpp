@@ -4,7 +4,6 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDetail.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
-#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsCopy.h"
@@ -52,16 +51,14 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGrunge::outputImage()
         mDesaturate->setAmount(amount());
         mDesaturate->setBlendMode(kKXBlendModeMultiply);
         mDesaturate->setInputImage(current.get());
-        if (KXSharedPtrCpp<KXCoreImage> next = mDesaturate->outputImage())
-            current = next;
+        current = mDesaturate->outputImage();
     }
     if (detail() != 0) {
         if (!mDetail)
             mDetail = KXMakeShared<KXCoreFilterDetail>();
         mDetail->setAmount(detail());
         mDetail->setInputImage(current.get());
-        if (KXSharedPtrCpp<KXCoreImage> next = mDetail->outputImage())
-            current = next;
+        current = mDetail->outputImage();
     }
     if (glowAmount() > 0) {
         if (!mGlow)
@@ -71,16 +68,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGrunge::outputImage()
         // In pixels of the image as it renders: the share of its side already follows the render's scale.
         mGlow->setRadius(int(shorter * kGlowRadiusShare));
         mGlow->setInputImage(current.get());
-        if (KXSharedPtrCpp<KXCoreImage> next = mGlow->outputImage())
-            current = next;
-        // The glow spreads past the photo's edge; the grunge keeps the photo's extent.
-        if (current && current->extent() != e) {
-            KXCoreFilterCrop crop;
-            crop.setInputImage(current.get());
-            crop.setCropRect(e);
-            if (KXSharedPtrCpp<KXCoreImage> cropped = crop.outputImage())
-                current = cropped;
-        }
+        current = mGlow->outputImage();
     }
     if (grainAmount() > 0) {
         if (!mGrain)
@@ -89,8 +77,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterGrunge::outputImage()
         mGrain->setGrainAmount(grainAmount());
         mGrain->setGrainSize(grainSize());
         mGrain->setInputImage(current.get());
-        if (KXSharedPtrCpp<KXCoreImage> next = mGrain->outputImage())
-            current = next;
+        current = mGrain->outputImage();
     }
     return current;
 }
@@ -111,7 +98,7 @@ void KXCoreFilterGrunge::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("u_saturation", saturation());
 }
 
-int KXCoreFilterGrunge::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterGrunge::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0))
         return kKXErrGeneric;
@@ -125,7 +112,7 @@ int KXCoreFilterGrunge::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         return KX_LOGGED(KXEffectsCopyImage(inputPixels(0), destination, area));
     }
     return KX_LOGGED(KXEffectsMapPixels(
-        destination, area, progress,
+        destination, area, nullptr,
         [&](KXPixel p) { return KXPixel(KXColorMath::Saturation(KXColorMath::Brightness(glm::vec3(p), b), s), p.a); },
         inputPixels(0)));
 }

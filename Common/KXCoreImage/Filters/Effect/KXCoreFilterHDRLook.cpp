@@ -30,17 +30,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDRLook::outputImage()
         return nullptr;
     }
     const float shorter = std::min(input->extent().width, input->extent().height);
-    const float scale = scaleFactor();
     if (!KXHeldStage(mDetail) || !KXHeldStage(mCompression) || !KXHeldStage(mClarity) || !KXHeldStage(mShadows)
         || !KXHeldStage(mBlur, false) || !KXHeldStage(mGlow) || !KXHeldStage(mVibrance) || !KXHeldStage(mGrunge)) {
         KX_LOGGED(kKXErrUnexpected);
         return nullptr;
     }
-    // A stage that gives no image stops the chain: a held stage must never render its last input again.
-    const auto run = [scale](KXCoreFilter& stage, const KXSharedPtrCpp<KXCoreImage>& image) {
-        if (!image)
-            return KXSharedPtrCpp<KXCoreImage>();
-        stage.setScaleFactor(scale);
+    const auto run = [](KXCoreFilter& stage, const KXSharedPtrCpp<KXCoreImage>& image) {
         stage.setInputImage(image.get());
         return stage.outputImage();
     };
@@ -55,19 +50,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDRLook::outputImage()
     mShadows->setHilightStrength(hilightsAmount());
     current = run(*mShadows, current);
 
-    // The glow's radius is a share of the image at 100 %; the blur scales it as it scales its own.
-    mBlur->setRadius(glowAmount() > 0 ? shorter / scale * 0.01f : 0);
+    // 1 % of the shorter side, before the blur's own scale factor.
+    mBlur->setRadius(glowAmount() > 0 ? shorter * 0.01f : 0);
     const KXSharedPtrCpp<KXCoreImage> blurred = run(*mBlur, current);
-    if (blurred) {
-        mGlow->setScaleFactor(scale);
-        mGlow->setAmount(glowAmount());
-        mGlow->setBlendMode(kKXBlendModeSoftLight);
-        mGlow->setInputBelowImage(current.get());
-        mGlow->setInputAboveImage(blurred.get());
-        current = mGlow->outputImage();
-    } else {
-        current = nullptr;
-    }
+    mGlow->setAmount(glowAmount());
+    mGlow->setBlendMode(kKXBlendModeSoftLight);
+    const KXSharedPtrCpp<KXCoreImage> below = mShadows->outputImage();
+    mGlow->setInputBelowImage(below.get());
+    mGlow->setInputAboveImage(blurred.get());
+    current = mGlow->outputImage();
 
     mVibrance->setAmount(vibranceAmount());
     current = run(*mVibrance, current);

@@ -83,11 +83,11 @@ void KXCoreFilterLensBlurPass1::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uHasMask", hasMask ? 1.0f : 0.0f);
 }
 
-int KXCoreFilterLensBlurPass1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterLensBlurPass1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !mBlur)
         return kKXErrGeneric;
     return KX_LOGGED(KXEffectsLensBlurApply(inputPixels(0), destination,
                                             inputImageAtIndex(2) ? inputPixels(2) : nullptr, KXRectFToKXRectISQ(rect),
-                                            mBlur.get(), progress));
+                                            mBlur.get(), nullptr));
 }

@@ -36,11 +36,11 @@ void KXCoreFilterLensBlurPass2::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("kBlendRate", 25.5f);
 }
 
-int KXCoreFilterLensBlurPass2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterLensBlurPass2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     return KX_LOGGED(KXEffectsLensBlurMix(inputPixels(0), inputPixels(1),
                                           inputImageAtIndex(2) ? inputPixels(2) : nullptr, destination,
-                                          KXRectFToKXRectISQ(rect), progress));
+                                          KXRectFToKXRectISQ(rect), nullptr));
 }

@@ -65,28 +65,20 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSunshine::outputImage()
         return nullptr;
     }
     const _KXRectF e = current->extent();
-    const float scale = scaleFactor();
-    // 3 % of the shorter side at this scale; the blur multiplies its radius by its scale, as every inner filter here
-    // gets the output's.
-    const float radius = std::min(e.width, e.height) * 0.03f / scale;
+    // 3 % of the shorter side at the current scale, so previews blur with proportionally fewer pixels.
+    const float radius = std::min(e.width, e.height) * 0.03f;
     const auto blurred = [&](KXCoreFilterGaussianBlur& blur, const KXSharedPtrCpp<KXCoreImage>& image) {
-        blur.setScaleFactor(scale);
         blur.setRadius(radius);
         blur.setInputImage(image.get());
         return blur.outputImage();
     };
     const auto blend = [&](KXCoreFilterBlend& layer, KXBlendMode mode, float amount,
                            const KXSharedPtrCpp<KXCoreImage>& below, const KXSharedPtrCpp<KXCoreImage>& above) {
-        // A held blend keeps its last inputs, so without a layer above there is nothing to blend.
-        if (!above)
-            return below;
-        layer.setScaleFactor(scale);
         layer.setBlendMode(mode);
         layer.setAmount(amount);
         layer.setInputBelowImage(below.get());
         layer.setInputAboveImage(above.get());
-        KXSharedPtrCpp<KXCoreImage> output = layer.outputImage();
-        return output ? output : below;
+        return layer.outputImage();
     };
     const auto acts = [](float value) { return !(value == 0); };
     if (acts(warmth()) || acts(saturation()) || acts(fade()))

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGrunge.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -49,15 +50,25 @@ TEST_F(Grunge, ItsOwnPassBendsTheBrightestChannelAndTheSaturation)
     }
 }
 
-TEST_F(Grunge, KeepsThePhotosExtentThroughItsGlow)
+TEST_F(Grunge, HandsOnWhatItsGlowReturns)
 {
     KXCoreFilterGrunge filter;
     const _KXRect bounds {10, 20, 200, 100};
-    filter.setInputImage(flat(bounds, {0.5f, 0.4f, 0.3f, 1}).get());
+    const KXSharedPtrCpp<KXCoreImage> photo = flat(bounds, {0.5f, 0.4f, 0.3f, 1});
+    filter.setInputImage(photo.get());
+    filter.setAmount(0);
     filter.setGlowAmount(0.8f);
     const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->extent(), KXRectToKXRectF(bounds));
+    // The glow's radius is 3 % of the shorter side, and its output is the grunge's, spread and all.
+    KXCoreFilterGlow glow;
+    glow.setAmount(0.8f);
+    glow.setStyle(filter.glowStyle());
+    glow.setRadius(3);
+    glow.setInputImage(photo.get());
+    const KXSharedPtrCpp<KXCoreImage> alone = glow.outputImage();
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(image->extent(), alone->extent());
 }
 
 TEST_F(Grunge, StepsAsideAtItsNeutralValues)
