@@ -101,7 +101,6 @@ int KXQtPathUtils::getUniqueVolumeID(const QString& volume, uint& volumeID)
 
 int KXQtPathUtils::makeVolumeIDFromFile(const QString& volume, uint& volumeID)
 {
-    KX_REQUIRE(!volume.isEmpty(), kKXErrBadParam);
     // A marker written into the bare mount point would stand for no disk.
     KX_REQUIRE(!QFileInfo(volume).isAbsolute() || volumeOf(volume).isMounted, kKXErrFileNotFound);
 

@@ -69,11 +69,21 @@ void KXQtServer::setProductKey(CFStringRef productKey)
     mProductKey = CFStringToQString(productKey);
 }
 
-int KXQtServer::createConnectionCB(__KXServerConnection* connection, __KXHttpMessage*, void* server)
+int KXQtServer::createConnectionCB(__KXServerConnection* connection, __KXHttpMessage* request, void* server)
 {
-    KXServerConnectionSetCallbacks(connection, {.handleRequest = handleRequestCB, .context = server});
+    return static_cast<KXQtServer*>(server)->createConnection(connection, request);
+}
+
+int KXQtServer::createConnection(__KXServerConnection* connection, __KXHttpMessage*)
+{
+    KXServerConnectionSetCallbacks(
+        connection, {.version = 0, .handleRequest = handleRequestCB, .didEnd = connectionDidEndCB, .context = this});
     return kKXNoError;
 }
+
+void KXQtServer::connectionDidEndCB(__KXServerConnection*, void*) {}
+
+void KXQtServer::connectionDidEnd(__KXServerConnection*) {}
 
 int KXQtServer::handleRequestCB(__KXServerConnection* connection, __KXHttpMessage* request, void* server)
 {

@@ -42,6 +42,9 @@ protected:
     void setProductKey(CFStringRef productKey);
 
     static int createConnectionCB(__KXServerConnection* connection, __KXHttpMessage* request, void* server);
+    int createConnection(__KXServerConnection* connection, __KXHttpMessage* request);
+    static void connectionDidEndCB(__KXServerConnection* connection, void* server);
+    void connectionDidEnd(__KXServerConnection* connection);
     static int handleRequestCB(__KXServerConnection* connection, __KXHttpMessage* request, void* server);
     int handleRequest(__KXServerConnection* connection, __KXHttpMessage* request);
 

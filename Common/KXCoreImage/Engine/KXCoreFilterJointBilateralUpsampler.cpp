@@ -82,9 +82,7 @@ KXCoreFilterJointBilateralUpsampler::KXCoreFilterJointBilateralUpsampler()
 
 int KXCoreFilterJointBilateralUpsampler::spatialRadius() const
 {
-    // The sigma comes from archives, and sizes the window and the CPU's tiles.
-    const double radius = double(spatialSigma()) * 2.5 + 0.5;
-    return std::isfinite(radius) ? int(std::clamp(radius, 0.0, double(kMaxSpatialRadius))) : 0;
+    return int(double(spatialSigma()) * 2.5 + 0.5);
 }
 
 _KXSizeF KXCoreFilterJointBilateralUpsampler::ratio(int index) const
@@ -98,10 +96,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterJointBilateralUpsampler::outputImage()
 {
     KXCoreImage* guide = inputImageAtIndex(0);
     KXCoreImage* input = inputImageAtIndex(1);
-    if (!guide || !input) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     if (!usePyramid())
         return KXCoreImage::imageFromKXCoreFilter(this, guide->extent());
 

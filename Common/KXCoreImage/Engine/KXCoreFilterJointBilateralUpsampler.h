@@ -46,10 +46,7 @@ public:
     int updateShaderVariables(KXGPUShaderVariables* variables) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
-    /// The largest window radius that a render uses, whatever the settings say.
-    static constexpr int kMaxSpatialRadius = 256;
-
-    /// The radius of the window at the render scale: 2.5 sigmas, rounded, at most `kMaxSpatialRadius`.
+    /// The radius of the window at the render scale: 2.5 sigmas, rounded.
     int spatialRadius() const;
 
 private:

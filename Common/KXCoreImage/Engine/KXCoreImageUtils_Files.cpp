@@ -139,9 +139,8 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
     out.reset();
     if (layers.empty())
         return kKXNoError;
-    if (layers.size() == 1) {
-        if (KXRectEqual(KXLayerGetBounds(layers.front()), bounds))
-            out = KXRetainC(KXLayerGetImage(layers.front()));
+    if (layers.size() == 1 && KXRectEqual(KXLayerGetBounds(layers.front()), bounds)) {
+        out = KXRetainC(KXLayerGetImage(layers.front()));
         return kKXNoError;
     }
 

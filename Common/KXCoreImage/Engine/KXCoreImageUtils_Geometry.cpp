@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -74,15 +75,40 @@ _KXRectF KXCoreImageUtils::KXRectFMap(const QMatrix4x4& matrix, _KXRectF rect)
 
 _KXRectF KXCoreImageUtils::KXRectFRotatedCenterCrop(_KXRectF rect, float degrees)
 {
-    if (KXRectFEmpty(rect))
-        return rect;
+    // From the centre towards each corner, the distance to the nearest edge of the turned rectangle.
+    const _KXPointF c = KXRectFCenter(rect);
+    const std::array<_KXPointF, 4> cornersOf {{{rect.x, rect.y},
+                                               {rect.x + rect.width, rect.y},
+                                               {rect.x + rect.width, rect.y + rect.height},
+                                               {rect.x, rect.y + rect.height}}};
+    std::array<_KXVec2F, 4> d;
+    for (size_t j = 0; j < 4; ++j)
+        d[j] = KXVec2FNorm(cornersOf[j] - c);
 
-    // Seen from the turned rectangle, the crop is turned the other way. It fits while its bounds do.
-    const double cosine = std::abs(std::cos(qDegreesToRadians(double(degrees))));
-    const double sine = std::abs(std::sin(qDegreesToRadians(double(degrees))));
-    const double scale = std::min(rect.width / (rect.width * cosine + rect.height * sine),
-                                  rect.height / (rect.width * sine + rect.height * cosine));
-    return KXRectFInset(rect, float(rect.width * (1 - scale) / 2), float(rect.height * (1 - scale) / 2));
+    QMatrix4x4 turn;
+    turn.translate(c.x, c.y);
+    turn.rotate(degrees, 0, 0, 1);
+    turn.translate(-c.x, -c.y);
+    std::array<_KXPointF, 4> p;
+    for (size_t i = 0; i < 4; ++i)
+        p[i] = KXPointFMap(turn, cornersOf[i]);
+
+    // As far as a float goes at first: a bound taken from the centre's distance to the origin would give a rectangle
+    // about the origin no crop at all. Finite, so that a rectangle without area stays one.
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < 4; ++i) {
+        const _KXVec2F a = c - p[i];
+        const _KXVec2F e = p[(i + 1) % 4] - p[i];
+        for (const _KXVec2F& direction : d) {
+            const float det = KXVec2FDeterminant(a, e);
+            const _KXVec2F n = det <= 0 ? _KXVec2F {direction.y, -direction.x} : _KXVec2F {-direction.y, direction.x};
+            const float t = det / KXVec2FDot(e, n);
+            const float s = KXVec2FDot(a, n) / KXVec2FDot(e, n);
+            if (t >= 0 && t < best && s >= 0 && s <= 1)
+                best = t;
+        }
+    }
+    return {c.x + d[0].x * best, c.y + d[0].y * best, (d[2].x - d[0].x) * best, (d[2].y - d[0].y) * best};
 }
 
 QGenericMatrix<2, 2, float> KXCoreImageUtils::makeResize(bool flipX, bool flipY, float degrees, const _KXPointF& scale)
@@ -97,22 +123,20 @@ QGenericMatrix<2, 2, float> KXCoreImageUtils::makeResize(bool flipX, bool flipY,
 
 QMatrix4x4 KXCoreImageUtils::calcTransformFromQuadToQuad(_KXQuad from, _KXQuad to)
 {
-    // In double precision, because the products of pixel coordinates dwarf the other terms.
-    cv::Mat_<double> system(8, 8);
-    cv::Mat_<double> targets(8, 1);
+    cv::Mat_<float> system(8, 8);
+    cv::Mat_<float> targets(8, 1);
     for (int corner = 0; corner < 4; ++corner) {
-        const double x = corners(from)[corner].x;
-        const double y = corners(from)[corner].y;
-        const double u = targets(2 * corner) = corners(to)[corner].x;
-        const double v = targets(2 * corner + 1) = corners(to)[corner].y;
-        std::ranges::copy(std::array<double, 8> {x, y, 1, 0, 0, 0, -x * u, -y * u}, system[2 * corner]);
-        std::ranges::copy(std::array<double, 8> {0, 0, 0, x, y, 1, -x * v, -y * v}, system[2 * corner + 1]);
+        const float x = corners(from)[corner].x;
+        const float y = corners(from)[corner].y;
+        const float u = targets(2 * corner) = corners(to)[corner].x;
+        const float v = targets(2 * corner + 1) = corners(to)[corner].y;
+        std::ranges::copy(std::array<float, 8> {x, y, 1, 0, 0, 0, -x * u, -y * u}, system[2 * corner]);
+        std::ranges::copy(std::array<float, 8> {0, 0, 0, x, y, 1, -x * v, -y * v}, system[2 * corner + 1]);
     }
 
-    cv::Mat_<double> solution;
-    if (!cv::solve(system, targets, solution, cv::DECOMP_LU))
+    cv::Mat_<float> h;
+    if (!cv::solve(system, targets, h, cv::DECOMP_LU))
         return {};
-    const cv::Mat_<float> h = solution;
     return {h(0), h(1), 0, h(2), h(3), h(4), 0, h(5), 0, 0, 1, 0, h(6), h(7), 0, 1};
 }
 

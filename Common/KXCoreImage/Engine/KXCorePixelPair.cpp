@@ -162,13 +162,13 @@ int KXCorePixelPair::releaseTextureIfMemoryBacked()
 int KXCorePixelPair::load(__KXImage* image, bool useTextures, bool mipmap)
 {
     KX_REQUIRE(image, kKXErrBadData);
+    mUseTextures = useTextures;
     if (useTextures) {
         KXSharedPtrCpp<KXGPUTexture> texture;
         KX_TRY(creator().createTextureSync(image, mipmap, texture));
         setTexture(texture);
     } else {
         setCPUPixels(image);
-        mUseTextures = false;
     }
     return kKXNoError;
 }

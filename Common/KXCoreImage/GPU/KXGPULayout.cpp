@@ -1,7 +1,7 @@
 #include "Common/KXCoreImage/GPU/KXGPULayout.h"
 
-#include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -33,11 +33,24 @@ uint32_t valueOf(KXGPULayout layout, Column column)
     return index < kLayouts.size() ? kLayouts[index].*column : 0;
 }
 
-KXGPULayout firstLayoutWith(uint32_t value, Column column)
-{
-    const auto found = std::ranges::find(kLayouts, value, column);
-    return found == kLayouts.end() ? IMAGE_LAYOUT_UNDEFINED : found->layout;
-}
+/// A reverse map of one column, built once. A value shared by several rows maps to the first of them in table order.
+class LayoutIndex {
+public:
+    explicit LayoutIndex(Column column)
+    {
+        for (const KXGPULayoutEntry& entry : kLayouts)
+            mLayouts.emplace(entry.*column, entry.layout);
+    }
+
+    KXGPULayout find(uint32_t value) const
+    {
+        const auto found = mLayouts.find(value);
+        return found == mLayouts.end() ? IMAGE_LAYOUT_UNDEFINED : found->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, KXGPULayout> mLayouts;
+};
 
 } // namespace
 
@@ -53,10 +66,12 @@ uint32_t KXGPULayoutToD3D12ResourceState(KXGPULayout layout)
 
 KXGPULayout KXGPULayoutFromVkImageLayout(uint32_t vkImageLayout)
 {
-    return firstLayoutWith(vkImageLayout, &KXGPULayoutEntry::vkImageLayout);
+    static const LayoutIndex index(&KXGPULayoutEntry::vkImageLayout);
+    return index.find(vkImageLayout);
 }
 
 KXGPULayout KXGPULayoutFromD3D12ResourceState(uint32_t state)
 {
-    return firstLayoutWith(state, &KXGPULayoutEntry::d3d12ResourceState);
+    static const LayoutIndex index(&KXGPULayoutEntry::d3d12ResourceState);
+    return index.find(state);
 }

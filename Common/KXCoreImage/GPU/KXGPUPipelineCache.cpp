@@ -98,12 +98,19 @@ int KXGPUPipelineCache::readCacheFile(const KXQtPath& path, QByteArray& data, bo
 
 int KXGPUPipelineCache::writeCacheFile(const KXQtPath& path, const QByteArray& data, bool compressed)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    // The new file is written beside the old one and put in its place once it is whole.
+    KXAtomicFile replacement;
+    KX_REQUIRE(replacement.begin(path.path()) == kKXNoError, QFileDevice::OpenError);
+    QFile file(replacement.temporaryPath());
+    KX_REQUIRE(file.open(QIODevice::WriteOnly | QIODevice::Truncate), file.error());
+
+    QDataStream stream(&file);
     stream.setVersion(kStreamVersion);
     stream << kFileMagic << kFileVersion << (compressed ? qCompress(data) : data);
-    KX_REQUIRE(stream.status() == QDataStream::Ok, kKXErrBadData);
-    return KX_LOGGED(KXAtomicFile::write(path.path(), bytes));
+    file.close();
+    KX_REQUIRE(stream.status() == QDataStream::Ok && file.error() == QFileDevice::NoError, kKXErrBadData);
+    KX_REQUIRE(replacement.commit() == kKXNoError, kKXErrBadData);
+    return kKXNoError;
 }
 
 int KXGPUPipelineCache::removeStaleCacheFiles()
@@ -112,10 +119,6 @@ int KXGPUPipelineCache::removeStaleCacheFiles()
     QString currentName;
     cacheFilePrefix(prefix);
     cacheFileName(currentName);
-
-    // An empty path would be the working directory, and an empty prefix would match every file.
-    if (mCacheFolder.isEmpty() || prefix.isEmpty())
-        return kKXNoError;
 
     QDir folder(mCacheFolder.path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted)) {

@@ -110,6 +110,7 @@ int KXRhiShaderProgram::bakeShader(const char* name, const KXGPUSpirvCode* code,
     baker.setGeneratedShaderVariants({QShader::StandardShader});
     baker.setGeneratedShaders({
         {QShader::SpirvShader, QShaderVersion(100)},
+        {QShader::SpirvShader, QShaderVersion(120)},
         {QShader::MslShader, QShaderVersion(12)},
         {QShader::HlslShader, QShaderVersion(50)},
     });

@@ -41,13 +41,14 @@ KXVKContext::~KXVKContext()
 
 int KXVKContext::initialize(KXVKDevice* device)
 {
-    KX_REQUIRE(device && !mDevice, kKXErrBadData);
     mDevice = device;
     mNativeCmdBufferMgr = std::make_unique<KXVKNativeCmdBufferMgr>();
     KX_TRY(mNativeCmdBufferMgr->initialize(device));
     mPassCache = std::make_unique<KXVKPassCache>(this);
     mFenceMgr = KXMakeShared<KXVKFenceMgr>(device);
-    KX_TRY(device->createTimelineSemaphore(mTimelineSemaphore));
+    auto semaphore = std::make_shared<KXVKSemaphore>();
+    semaphore->initializeTimeline(device);
+    mTimelineSemaphore = std::move(semaphore);
     return kKXNoError;
 }
 
@@ -112,9 +113,8 @@ int KXVKContext::createCmdBuffer(KXGPUQueueRole role, std::shared_ptr<KXGPUCmdBu
     if (role == KXGPUQueueRole::Compute && mDevice->forceComputeOnGraphicsQueue())
         role = KXGPUQueueRole::Graphics;
     auto created = std::make_shared<KXVKCmdBuffer>(this, role);
-    KX_TRY(created->initialize());
-    cmdBuffer = std::move(created);
-    return kKXNoError;
+    cmdBuffer = created;
+    return KX_LOGGED(created->initialize());
 }
 
 int KXVKContext::checkoutNativeCmdBuffer(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
@@ -258,7 +258,6 @@ int KXVKContext::allocateDescriptorSets(const std::vector<VkDescriptorSetLayout>
 {
     if (count == 0)
         return kKXNoError;
-    KX_REQUIRE(count <= layouts.size(), kKXErrBadData);
 
     const std::lock_guard lock(mMutex);
     sets.assign(count, VK_NULL_HANDLE);

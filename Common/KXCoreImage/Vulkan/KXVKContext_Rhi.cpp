@@ -33,7 +33,7 @@ int KXVKContext::makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& 
     KX_REQUIRE(image, kKXErrBadData);
     // Wrapped in any format but its own, the image would be read through a view that Vulkan does not allow.
     const auto* format = std::ranges::find(kRhiFormats, image->storageFormat(), &RhiFormat::format);
-    KX_REQUIRE(format != std::end(kRhiFormats), kKXErrUnsupported);
+    KX_REQUIRE(format != std::end(kRhiFormats), kKXErrBadData);
 
     const _KXRectF rect = KXRectFToKXRectFISQ(texture->extentF());
     rhiTexture = rhi->newTexture(format->rhiFormat, QSize(int(rect.width), int(rect.height)), 1, {});

@@ -3,8 +3,6 @@
 #include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QSemaphore>
-
 #include <atomic>
 
 struct KXVKNativeCmdBufferMgr::Entry {
@@ -17,7 +15,6 @@ struct KXVKNativeCmdBufferMgr::EntryList {
     explicit EntryList(KXVKDevice* owner)
         : device(owner)
         , entries(owner->numberOfCmdBuffers())
-        , freeEntries(int(entries.size()))
     {
     }
 
@@ -29,7 +26,6 @@ struct KXVKNativeCmdBufferMgr::EntryList {
 
     KXVKDevice* device;
     std::vector<Entry> entries;
-    QSemaphore freeEntries;
     std::atomic<uint64_t> cursor = 0;
 };
 
@@ -80,15 +76,16 @@ KXVKNativeCmdBufferMgr::EntryList* KXVKNativeCmdBufferMgr::entryList(KXGPUQueueR
 int KXVKNativeCmdBufferMgr::acquire(KXGPUQueueRole role, KXGPUNativeCmdBufferHdl& handle)
 {
     EntryList* list = entryList(role);
-    KX_REQUIRE(list, kKXErrBadData);
+    KX_REQUIRE(list && !list->entries.empty(), kKXErrBadData);
 
-    list->freeEntries.acquire();
-    size_t index = 0;
-    do {
-        index = list->cursor++ % list->entries.size();
-    } while (list->entries[index].inUse.exchange(true));
+    // When every command buffer is out, this cycles until another thread checks one in.
+    const size_t count = list->entries.size();
+    size_t index = list->cursor % count;
+    while (list->entries[index].inUse.exchange(true))
+        index = (list->cursor.fetch_add(1) + 1) % count;
 
     handle = {list->entries[index].handle, int64_t(index), role};
+    ++list->cursor;
     return kKXNoError;
 }
 
@@ -97,12 +94,10 @@ int KXVKNativeCmdBufferMgr::release(const KXGPUNativeCmdBufferHdl& handle)
     EntryList* list = entryList(handle.queueRole);
     KX_REQUIRE(list && uint64_t(handle.index) < list->entries.size(), kKXErrBadData);
     Entry& entry = list->entries[handle.index];
-    KX_REQUIRE(entry.inUse, kKXErrBadData);
 
     // After a failure the buffer comes back in the middle of its recording, and could not be begun again.
     const VkResult reset = vkResetCommandBuffer(entry.handle, 0);
     entry.inUse = false;
-    list->freeEntries.release();
     KX_VK_TRY(mDevice, reset);
     return kKXNoError;
 }

@@ -87,8 +87,7 @@ int KXVKPipeline::makeGraphicsPipeline()
 {
     KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && vertexCode() && fragmentCode(), kKXErrBadData);
     const VkFormat format = KXVKDevice::GPUFormatToVkFormat(frameBufferFormat());
-    KX_REQUIRE(bindInfo() && format != VK_FORMAT_UNDEFINED && mTopology != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM,
-               kKXErrBadData);
+    KX_REQUIRE(format != VK_FORMAT_UNDEFINED && mTopology != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM, kKXErrBadData);
 
     // Both modules are made, so that a failure of either is reported.
     const int vertexStatus = createModule(vertexCode(), mVertexModule);
@@ -208,7 +207,7 @@ int KXVKPipeline::makeComputePipeline()
 
 int KXVKPipeline::createModule(const KXGPUSpirvCode* code, VkShaderModule& module)
 {
-    KX_REQUIRE(code->code() && !module, kKXErrBadData);
+    module = VK_NULL_HANDLE;
     const VkShaderModuleCreateInfo info {
         .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO,
         .codeSize = code->codeSizeInBytes(),

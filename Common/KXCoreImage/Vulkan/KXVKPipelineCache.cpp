@@ -23,8 +23,6 @@ KXVKPipelineCache::~KXVKPipelineCache()
 int KXVKPipelineCache::setCacheFolder(const KXQtPath& folder)
 {
     KX_TRY(KXGPUPipelineCache::setCacheFolder(folder));
-    if (folder.isEmpty())
-        return KX_LOGGED(createNativeCache({}));
 
     QByteArray blob;
     if (KX_LOGGED(readCacheFile(cacheFilePath(), blob, kCompressed)) != kKXNoError)
@@ -50,7 +48,7 @@ int KXVKPipelineCache::createNativeCache(const QByteArray& blob)
 
 int KXVKPipelineCache::saveCacheFile()
 {
-    if (!mNativeCache || cacheFolder().isEmpty())
+    if (!mNativeCache)
         return kKXNoError;
 
     size_t size = 0;

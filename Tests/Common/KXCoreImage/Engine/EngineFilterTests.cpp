@@ -71,12 +71,6 @@ TEST_F(JointBilateralUpsampler, FollowsTheGuidesEdgeOnBothPaths)
     filter.setRangeSigma(0.1f);
     filter.setUsePyramid(false);
     EXPECT_EQ(filter.spatialRadius(), 8);
-    const KXSharedPtrCpp<KXCoreFilter> huge = filter.makeCopy();
-    huge->setParamFloat(kKXJointBilateralUpsamplerSpatialSigma, 1e9f);
-    EXPECT_EQ(static_cast<KXCoreFilterJointBilateralUpsampler&>(*huge).spatialRadius(),
-              KXCoreFilterJointBilateralUpsampler::kMaxSpatialRadius);
-    huge->setParamFloat(kKXJointBilateralUpsamplerSpatialSigma, std::nanf(""));
-    EXPECT_EQ(static_cast<KXCoreFilterJointBilateralUpsampler&>(*huge).spatialRadius(), 0);
 
     KXImagePtr results[2];
     for (const auto path : {kOnCPU, kOnGPU}) {
@@ -142,6 +136,36 @@ TEST_F(JointBilateralUpsampler, KeepsAConstantAndClimbsAPyramidInStepsOfTwo)
     EXPECT_FLOAT_EQ(back.x, 5);
     EXPECT_FLOAT_EQ(back.width, 10);
     EXPECT_FLOAT_EQ(back.height, 40 * 19.0f / 150);
+}
+
+// The sigmas are settings of the masks that use the filter: a sigma of 0 would make the centre's weight
+// 0 x infinity, and so every pixel no number.
+TEST_F(JointBilateralUpsampler, ASigmaOfZeroStillGivesThePicture)
+{
+    const KXImagePtr constant = KXImageMake({0, 0, 2, 2}, 32, 4);
+    ASSERT_OK(KXImageFillColor(constant, {0.5f, 0.5f, 0.5f, 1}, 0, 3));
+    struct Sigmas {
+        float spatial;
+        float range;
+    };
+    for (const Sigmas sigmas : {Sigmas {0, 0.1f}, Sigmas {3, 0}}) {
+        KXCoreFilterJointBilateralUpsampler filter;
+        filter.setGuideImage(makeTestImage({0, 0, 4, 4}).get());
+        filter.setInputImage(imageOf(constant).get());
+        filter.setUsePyramid(false);
+        filter.setSpatialSigma(sigmas.spatial);
+        filter.setRangeSigma(sigmas.range);
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            SCOPED_TRACE(testing::Message()
+                         << (path == kOnCPU ? "CPU" : "GPU") << " sigmas " << sigmas.spatial << ", " << sigmas.range);
+            const KXImagePtr result = renderImage(filter.outputImage(), path);
+            ASSERT_TRUE(result);
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x)
+                    EXPECT_NEAR(KXImageGetPixel(result, x, y).x, 0.5f, 2e-3f) << x << ", " << y;
+            }
+        }
+    }
 }
 
 using Histograms1D = RenderTest;

@@ -111,6 +111,13 @@ TEST(FileLoading, FlattensLayersWithTheirOpacitiesAndMasks)
     EXPECT_NEAR(masked.x, 1, 4e-3);
     EXPECT_NEAR(masked.z, 0, 4e-3);
     EXPECT_NEAR(KXImageGetPixel(out, 1, 1).x, 1, 4e-3);
+    // A layer alone that doesn't cover the bounds is put over the base like any other.
+    ASSERT_OK(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {part.get()}, {0, 0, 10, 10}, 0, false,
+                                                      nullptr, out));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(KXImageGetBounds(out), (_KXRect {0, 0, 10, 10}));
+    EXPECT_GT(KXImageGetPixel(out, 5, 5).z, 0.25f);
+    EXPECT_NEAR(KXImageGetPixel(out, 8, 5).z, 0, 4e-3);
     // The document's images are where they were found.
     EXPECT_EQ(KXImageGetBounds(KXLayerGetImage(part)).origin(), (_KXPoint {0, 0}));
     EXPECT_EQ(KXImageGetBounds(maskPixels).origin(), (_KXPoint {0, 0}));
