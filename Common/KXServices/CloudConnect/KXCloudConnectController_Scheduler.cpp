@@ -327,9 +327,13 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
     job->mLogParams = mLog;
     mRunning[job->id()] = job;
     mIdleSince = -1;
+    // A running job may hold its entries for as long as the server takes to answer, so what the line says of the
+    // job is read before it runs: the queue lock is never held waiting for a running job.
+    const int id = job->id();
+    const int priority = job->priority();
+    const QString description = job->description();
     mPool.start(job);
-    KXQtLog::log(1, mLog, "Vyn Sync: Starting async job ", job->id(), " Priority=", job->priority(), "  ",
-                 job->description(), "\n");
+    KXQtLog::log(1, mLog, "Vyn Sync: Starting async job ", id, " Priority=", priority, "  ", description, "\n");
 }
 
 void KXCloudConnectController::setDefaultThreadLimits()
