@@ -101,7 +101,6 @@ void KXCoreStackCmd::setOrigMask(KXCoreStackMaskGroup* mask)
 
 int KXCoreStackCmd::loadInfoFromBundle(KXCoreStackBundle* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     CFMutableDictionaryPtr info;
     KX_TRY(bundle->createInfoUndo(info));
     setInfo(info.get());
@@ -110,7 +109,6 @@ int KXCoreStackCmd::loadInfoFromBundle(KXCoreStackBundle* bundle)
 
 int KXCoreStackCmd::loadOrigInfoFromBundle(KXCoreStackBundle* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     CFMutableDictionaryPtr info;
     KX_TRY(bundle->createInfoUndo(info));
     setOrigInfo(info.get());
@@ -119,7 +117,6 @@ int KXCoreStackCmd::loadOrigInfoFromBundle(KXCoreStackBundle* bundle)
 
 int KXCoreStackCmd::loadMaskFromBundle(KXCoreStackBundle* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     KXSharedPtrCpp<KXCoreStackMaskGroup> mask;
     KX_TRY(bundle->copyMask(mask.outRef()));
     setMask(mask);
@@ -128,7 +125,6 @@ int KXCoreStackCmd::loadMaskFromBundle(KXCoreStackBundle* bundle)
 
 int KXCoreStackCmd::loadOrigMaskFromBundle(KXCoreStackBundle* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     KXSharedPtrCpp<KXCoreStackMaskGroup> mask;
     KX_TRY(bundle->copyMask(mask.outRef()));
     setOrigMask(mask);
@@ -402,10 +398,6 @@ void KXCoreStackCmdBundleDelete::redo()
     }
     KXCoreStackBundle* target = bundle();
     KXCoreStackCtrlr* ctrlr = stackCtrlr();
-    if (!target || !ctrlr) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     if (target->parent())
         setIndex(target->parent()->indexOfNode(target));
     setText(translated("KXCoreStackCmdBundleDelete", "Remove %1").arg(bundleDisplayName()));
@@ -428,10 +420,6 @@ void KXCoreStackCmdBundleDelete::undo()
 {
     KXCoreStackBundle* target = bundle();
     KXCoreStackCtrlr* ctrlr = stackCtrlr();
-    if (!target || !ctrlr) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     if (KXCoreStackCtrlr::logUITargeting())
         KXLog("Filter targeting: delete undo bundle=%s restoreTarget=%d", qPrintable(target->classID()),
               int(mTargetWasDeleted));
@@ -470,10 +458,6 @@ void KXCoreStackCmdBundleInsert::redo()
         return;
     }
     KXCoreStackCtrlr* ctrlr = stackCtrlr();
-    if (!ctrlr) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     if (!bundle()) {
         KXSharedPtrCpp<KXCoreStackBundle> made;
         if (KX_LOGGED(KXCoreStackCtrlr::createBundleInstance(mBundleInfo.get(), made.outRef())) != kKXNoError)
@@ -506,8 +490,7 @@ void KXCoreStackCmdBundleInsert::redo()
 
 void KXCoreStackCmdBundleInsert::undo()
 {
-    if (stackCtrlr() && bundle())
-        KX_LOGGED(stackCtrlr()->removeBundle(bundle(), nullptr));
+    KX_LOGGED(stackCtrlr()->removeBundle(bundle(), nullptr));
 }
 
 KXCoreStackCmdBundleMove::KXCoreStackCmdBundleMove(KXCoreStackCtrlr* stackCtrlr, KXCoreStackBundle* bundle,
@@ -520,10 +503,6 @@ KXCoreStackCmdBundleMove::KXCoreStackCmdBundleMove(KXCoreStackCtrlr* stackCtrlr,
 void KXCoreStackCmdBundleMove::redo()
 {
     KXCoreStackBundle* moved = bundle();
-    if (!moved || !stackCtrlr()) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     if (index() == -1 && moved->parent())
         setIndex(moved->parent()->indexOfNode(moved));
     setText(KXCoreStackCmd::tr("Reorder Filter %1").arg(bundleDisplayName()));
@@ -536,10 +515,6 @@ void KXCoreStackCmdBundleMove::redo()
 void KXCoreStackCmdBundleMove::undo()
 {
     KXCoreStackBundle* moved = bundle();
-    if (!moved || !stackCtrlr()) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     // A destination counts places in the list that still holds the moved bundle, so a bundle moved up goes back to
     // one past its old place.
     const int back = mDestination < index() ? index() + 1 : index();
@@ -563,10 +538,6 @@ KXCoreStackCmdBundleReset::KXCoreStackCmdBundleReset(const KXCoreStackCmdBundleR
 
 void KXCoreStackCmdBundleReset::redo()
 {
-    if (!bundle() || !stackCtrlr()) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
     if (!origInfo())
         KX_LOGGED(loadOrigInfoFromBundle(bundle()));
     if (!mResetName.isEmpty())
@@ -578,6 +549,5 @@ void KXCoreStackCmdBundleReset::redo()
 
 void KXCoreStackCmdBundleReset::undo()
 {
-    if (bundle() && stackCtrlr() && origInfo())
-        KX_LOGGED(stackCtrlr()->reloadBundle(bundle(), origInfo()));
+    KX_LOGGED(stackCtrlr()->reloadBundle(bundle(), origInfo()));
 }

@@ -108,8 +108,7 @@ int KXCoreStackCtrlrDoc::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, const
 
 int KXCoreStackCtrlrDoc::copy(KXCoreStackCtrlr* source, const KXCoreStackCopyParams& params)
 {
-    auto* doc = dynamic_cast<KXCoreStackCtrlrDoc*>(source);
-    KX_REQUIRE(doc, kKXErrBadParam);
+    auto* doc = static_cast<KXCoreStackCtrlrDoc*>(source);
     KXSharedPtrC<CFDataRef> archive;
     KX_TRY(doc->createArchive(nullptr, archive.outRef()));
     KX_TRY(loadArchive(archive.get()));
@@ -158,8 +157,7 @@ int KXCoreStackCtrlrDoc::makeGroup(const QString& classID, KXCoreStackGroup*& gr
     if ((group = groupWithClassID(classID)))
         return kKXNoError;
     auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID));
-    auto* made = dynamic_cast<KXCoreStackGroup*>(node.get());
-    KX_REQUIRE(made, kKXErrMemory);
+    auto* made = static_cast<KXCoreStackGroup*>(node.get());
     made->setClassID(classID);
     if (classID == QLatin1String(KXCoreStackSchema::kGroupCrop))
         made->setWeight(KXCoreStackSchema::kGroupCropWeight);
@@ -244,8 +242,7 @@ int KXCoreStackCtrlrDoc::makeTextGroup(const QString& classID, KXCoreStackGroup*
     if ((group = groupWithClassID(classID)))
         return kKXNoError;
     auto node = KXAdopt(KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeGroup, classID));
-    auto* made = dynamic_cast<KXCoreStackGroup*>(node.get());
-    KX_REQUIRE(made, kKXErrMemory);
+    auto* made = static_cast<KXCoreStackGroup*>(node.get());
     made->setClassID(classID);
     made->setWeight(KXCoreStackSchema::kGroupTextWeight);
     KX_TRY(insertGroupAtIndex(made, -1));

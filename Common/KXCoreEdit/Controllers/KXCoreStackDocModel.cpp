@@ -28,7 +28,7 @@ KXCoreStackDocModel::~KXCoreStackDocModel() = default;
 int KXCoreStackDocModel::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
 {
     image = nullptr;
-    const _KXRectF canvas = mDocCtrlr ? mDocCtrlr->canvasRectAt100() : _KXRectF {};
+    const _KXRectF canvas = mDocCtrlr->canvasRectAt100();
     KXCoreStackLayer* bottom = mLayerGroup->bottomVisibleLayer();
     // Only a bottom layer that hides the whole canvas at full strength may be composed on nothing.
     const bool covers = bottom && !bottom->isTransformed() && !bottom->allowsTransparency() && bottom->opacity() >= 1.0f

@@ -176,24 +176,33 @@ KXCoreStackUndoCmdLayerColorFill::KXCoreStackUndoCmdLayerColorFill(KXCoreStackDo
 
 void KXCoreStackUndoCmdLayerColorFill::redo()
 {
+    int status = kKXNoError;
     if (!docCtrlr() || !layer()) {
-        KX_LOGGED(kKXErrNoObject);
-        return;
+        status = KX_LOGGED(kKXErrBadData);
+    } else {
+        if (mCapture) {
+            mOld = layer()->fillColor();
+            mCapture = false;
+        }
+        status = docCtrlr()->setLayerFillColor(layer(), mNew);
+        if (status != kKXNoError && status != kKXErrCancelled)
+            KX_LOGGED(status);
     }
-    if (mCapture) {
-        mOld = layer()->fillColor();
-        mCapture = false;
-    }
-    const int status = docCtrlr()->setLayerFillColor(layer(), mNew);
-    if (status != kKXNoError && status != kKXErrCancelled)
-        KX_LOGGED(status);
-    setText(QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Change Layer Fill Color %1").arg(layer()->name()));
+    if (layer())
+        setText(
+            QCoreApplication::translate("KXCoreStackUndoCmdLayer", "Change Layer Fill Color %1").arg(layer()->name()));
+    if (status != kKXNoError)
+        KXLogWithParams(1, "KXCoreStackUndoCmdLayerColorFill", status, "fill colour change of layer %s failed",
+                        qPrintable(layer() ? layer()->displayName() : QString()));
 }
 
 void KXCoreStackUndoCmdLayerColorFill::undo()
 {
-    if (docCtrlr() && layer())
-        KX_LOGGED(docCtrlr()->setLayerFillColor(layer(), mOld));
+    if (!docCtrlr() || !layer())
+        return;
+    if (const int status = docCtrlr()->setLayerFillColor(layer(), mOld); status != kKXNoError)
+        KXLogWithParams(1, "KXCoreStackUndoCmdLayerColorFill", status,
+                        "undo of the fill colour change of layer %s failed", qPrintable(layer()->displayName()));
 }
 
 void KXCoreStackUndoCmdLayerOrientation::redo()

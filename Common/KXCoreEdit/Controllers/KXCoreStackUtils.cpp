@@ -7,7 +7,6 @@
 int KXCoreCreateOrientedImage(KXMetaDataOrientation orientation, __KXImage* source, __KXImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(source, kKXErrBadParam);
     const KXImageDataSourceType type = KXImageGetDataSourceType(source);
     // The mirrored orientations are a turn followed by a flip left to right.
     const auto turnThenFlip = [&](auto turn) {
