@@ -174,7 +174,7 @@ CFStringRef KXCoreStackAutoDevelop::method() const
 
 KXCoreFilterRAWDecodeStage2* KXCoreStackAutoDevelop::rawFilter() const
 {
-    return mRawItem ? dynamic_cast<KXCoreFilterRAWDecodeStage2*>(mRawItem->filter()) : nullptr;
+    return mRawItem ? static_cast<KXCoreFilterRAWDecodeStage2*>(mRawItem->filter()) : nullptr;
 }
 
 bool KXCoreStackAutoDevelop::dirty(bool& methodChanged) const
@@ -234,8 +234,6 @@ const KXCoreStackAutoDevelopMethod& KXCoreStackAutoDevelop::defaultMethod() cons
 
 void KXCoreStackAutoDevelop::finalize(IKXCoreStackCtrlr* ctrlr)
 {
-    if (!ctrlr)
-        return;
     const QString modelID = ctrlr->modelID();
     mSupportedMethods.clear();
     for (KXCoreStackAutoDevelopMethod& entry : methods())
@@ -537,8 +535,7 @@ int KXCoreStackAutoDevelop::applyAuto()
             x = key.maximum;
         else if (x < key.minimum)
             x = key.minimum;
-        if (KXCoreFilter* filter = filterOf(key))
-            filter->setParamFloat(key.key.toCFString(), x);
+        filterOf(key)->setParamFloat(key.key.toCFString(), x);
     }
     return kKXNoError;
 }
@@ -553,8 +550,6 @@ int KXCoreStackAutoDevelop::updateOffsets()
         if (!applicable(i, k))
             continue;
         KXCoreFilter* filter = filterOf(key);
-        if (!filter)
-            return kKXNoError;
         const float current = filter->paramFloat(key.key.toCFString());
         const ValueInfo& info = mValueInfos[i];
         float offset = 0;
@@ -575,18 +570,16 @@ void KXCoreStackAutoDevelop::setupBefore()
         return;
     mSavedBefore = true;
     for (ValueKey& key : mValueKeys)
-        if (KXCoreStackItem* item = key.inRawFilter ? mRawItem.get() : mColorItem.get())
-            key.saved = item->paramFloat(key.key.toCFString());
+        key.saved = (key.inRawFilter ? mRawItem.get() : mColorItem.get())->paramFloat(key.key.toCFString());
     mSavedWhiteBalanceMode = mRawItem ? mRawItem->paramInt(kKXDevelopWhiteBalance) : 0;
 }
 
 int KXCoreStackAutoDevelop::applyBefore()
 {
     for (const ValueKey& key : mValueKeys)
-        if (KXCoreFilter* filter = filterOf(key))
-            filter->setParamFloat(key.key.toCFString(), mSavedBefore ? key.saved : key.base);
-    if (KXCoreFilterRAWDecodeStage2* raw = rawFilter())
-        raw->setParamInt(kKXDevelopWhiteBalance, mSavedBefore ? mSavedWhiteBalanceMode : kKXEffectsWhiteBalanceAsShot);
+        filterOf(key)->setParamFloat(key.key.toCFString(), mSavedBefore ? key.saved : key.base);
+    rawFilter()->setParamInt(kKXDevelopWhiteBalance,
+                             mSavedBefore ? mSavedWhiteBalanceMode : kKXEffectsWhiteBalanceAsShot);
     return kKXNoError;
 }
 
@@ -598,22 +591,18 @@ void KXCoreStackAutoDevelop::setEnabled(bool on)
         applyBefore();
     if (on && !wasOn) {
         setupBefore();
-        if (raw)
-            raw->setParamInt(kKXDevelopWhiteBalance, sDefaultWhiteBalanceMode);
+        raw->setParamInt(kKXDevelopWhiteBalance, sDefaultWhiteBalanceMode);
     }
-    if (raw)
-        raw->setEnableAutoDevelop(on);
+    raw->setEnableAutoDevelop(on);
 }
 
 void KXCoreStackAutoDevelop::reset()
 {
     for (ValueInfo& info : mValueInfos)
         info.offset = 0;
-    if (KXCoreFilterRAWDecodeStage2* raw = rawFilter()) {
-        raw->setAutoDevelopMethod(KXQtStringUtils::createCFStringSharedFromQString(defaultMethod().method).get());
-        raw->setParamInt(kKXDevelopWhiteBalance,
-                         enabled() ? sDefaultWhiteBalanceMode : int(kKXEffectsWhiteBalanceAsShot));
-    }
+    KXCoreFilterRAWDecodeStage2* raw = rawFilter();
+    raw->setAutoDevelopMethod(KXQtStringUtils::createCFStringSharedFromQString(defaultMethod().method).get());
+    raw->setParamInt(kKXDevelopWhiteBalance, enabled() ? sDefaultWhiteBalanceMode : int(kKXEffectsWhiteBalanceAsShot));
 }
 
 void KXCoreStackAutoDevelop::setTrackingKey(CFStringRef key)
@@ -661,7 +650,6 @@ int KXCoreStackAutoDevelop::createInfo(CFMutableDictionaryRef info) const
 {
     if (!mCachedMethod)
         return kKXNoError;
-    KX_REQUIRE(info, kKXErrBadParam);
     CFMutableDictionaryRef values = nullptr;
     if (const int status = createValuesDict(mValueInfos, values); status != kKXNoError)
         return KX_LOGGED(status);
@@ -678,7 +666,7 @@ int KXCoreStackAutoDevelop::loadInfo(CFDictionaryRef info)
 {
     setCachedMethod(nullptr);
     KXCoreFilterRAWDecodeStage2* raw = rawFilter();
-    if (raw && info) {
+    if (info) {
         int autoTone = 0;
         if (KXUtilsCFDictionaryGetValueIntIfPresent(info, kLegacyAutoTone, &autoTone)) {
             raw->setEnableAutoDevelop(autoTone == 1 || autoTone == 2);
