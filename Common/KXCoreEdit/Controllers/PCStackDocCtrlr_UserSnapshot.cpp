@@ -142,7 +142,6 @@ int PCStackDocCtrlr::preflightApplyUserSnapshot(int layerIndex, PCStackUserSnaps
 {
     (void)layerIndex;
     orientationDiffers = canvasDiffers = cropDiffers = textDiffers = false;
-    KX_REQUIRE(snapshot, kKXErrBadParam);
     if (snapshot->original()) {
         if (_KXSize size; getOriginalInfoFromPath(size))
             canvasDiffers = !KXRectFEqual2(canvasRect100(), {0, 0, float(size.width), float(size.height)}, 0.01f);
@@ -165,7 +164,6 @@ int PCStackDocCtrlr::preflightApplyUserSnapshot(int layerIndex, PCStackUserSnaps
 int PCStackDocCtrlr::applyUserSnapshot(int layerIndex, const PCUserSnapshotApplyInfo& info,
                                        PCStackUserSnapshot* snapshot)
 {
-    KX_REQUIRE(snapshot, kKXErrBadParam);
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     if (snapshot->original())
         return resetDocAndLayer(layerIndex, info);
@@ -187,24 +185,19 @@ int PCStackDocCtrlr::resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyI
         KX_TRY(resizeCanvas({0, 0, float(size.width), float(size.height)}, false, docResolutionX(), docDensityUnits()));
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
     message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
-    PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
-    KX_REQUIRE(stack, kKXErrNoObject);
-    KX_TRY(stack->reset(kPCStackPartAll, false, message.get()));
-    if (PCStackCtrlrDoc* doc = localStackCtrlr()) {
-        if (info.applyCrop)
-            KX_TRY(doc->reset(kPCStackPartCrop, false, message.get()));
-        if (info.applyText)
-            KX_TRY(doc->reset(kPCStackPartText, false, message.get()));
-    }
-    if (broadcaster())
-        (void)KX_LOGGED(broadcaster()->sendDocChangeMsg(message.get()));
+    KX_TRY(localImageStackCtrlr(layerIndex)->reset(kPCStackPartAll, false, message.get()));
+    if (info.applyCrop)
+        KX_TRY(localStackCtrlr()->reset(kPCStackPartCrop, false, message.get()));
+    if (info.applyText)
+        KX_TRY(localStackCtrlr()->reset(kPCStackPartText, false, message.get()));
+    KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
     KX_TRY(resetLayerProperties(layerAtIndex(layerIndex)));
     return kKXNoError;
 }
 
 int PCStackDocCtrlr::fixUserSnapshotOrientation(PCStackUserSnapshot* snapshot)
 {
-    if (!snapshot || snapshot->original())
+    if (snapshot->original())
         return kKXNoError;
     const auto other = KXMakeShared<PCStackDocCtrlr>();
     KX_TRY(other->loadArchive(snapshot->data()));
@@ -225,8 +218,6 @@ int PCStackDocCtrlr::fixUserSnapshotsOrientation()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
-        if (!manager)
-            continue;
         for (int at = 0; at < manager->count(); ++at)
             KX_TRY(fixUserSnapshotOrientation(manager->snapshotAtIndex(at)));
         if (PCStackUserSnapshot* reference = manager->autoSnapshotReference())
@@ -240,7 +231,6 @@ int PCStackDocCtrlr::saveAutoSnapshotReferences()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
-        KX_REQUIRE(manager, kKXErrNoObject);
         PCStackUserSnapshot* raw = nullptr;
         const int status = createUserSnapshot(index, QStringLiteral("AutoReference"), raw);
         const KXSharedPtrCpp<PCStackUserSnapshot> reference = KXAdopt(raw);
@@ -255,7 +245,6 @@ int PCStackDocCtrlr::saveAutoSnapshots()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
-        KX_REQUIRE(manager, kKXErrNoObject);
         const KXSharedPtrCpp<PCStackUserSnapshot> reference = KXRetain(manager->autoSnapshotReference());
         PCStackUserSnapshot* raw = nullptr;
         const int status = createUserSnapshot(index, manager->createUniqueAutoName(), raw);

@@ -90,9 +90,7 @@ int PCStackLayerText::createDuplicate(KXCoreStackLayer*& duplicate)
 
 void PCStackLayerText::followLayerOrigin(const KXSharedPtrCpp<KXCoreStackTextElement>& element)
 {
-    IKXCoreStackDocCtrlr* doc = docCtrlr();
-    const _KXRectF canvas = doc ? doc->canvasRectAt100() : _KXRectF {};
-    const _KXPointF relative = KXPointFCreateResIndependent(canvas, origin());
+    const _KXPointF relative = KXPointFCreateResIndependent(docCtrlr()->canvasRectAt100(), origin());
     _KXRectF rect = element->oRelativeRectAt100();
     rect.x = relative.x;
     rect.y = relative.y;

@@ -208,7 +208,6 @@ int PCStackSettings::createSummaryInfo(CFMutableDictionaryRef& info) const
 
 int PCStackSettings::loadSummaryInfo(CFDictionaryRef info)
 {
-    KX_REQUIRE(info, kKXErrNoObject);
     for (const PartInfo& part : kParts)
         if (part.summaryKey)
             mParts[part.part] = KXUtilsCFDictionaryGetValueBool(info, part.summaryKey);
@@ -250,8 +249,6 @@ QString groupOfMask(const KXCoreStackNode* mask)
 
 bool PCStackSettings::shouldCreateInfo(KXCoreStackNode* node)
 {
-    if (!node)
-        return true;
     const QString& id = node->classID();
     switch (node->type()) {
     case kKXCoreStackNodeTypeGroup: {

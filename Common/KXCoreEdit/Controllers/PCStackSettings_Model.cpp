@@ -306,7 +306,7 @@ KXSharedPtrCpp<KXCoreStackInstruction> PCStackSettings::instructionFor(const QSt
 
 void PCStackSettings::didCreateInfo(KXCoreStackNode* node, CFMutableDictionaryRef info)
 {
-    if (!node || !info || node->type() != kKXCoreStackNodeTypeBundle)
+    if (node->type() != kKXCoreStackNodeTypeBundle)
         return;
     // A lone colour mask that changes nothing in this context is left out.
     if (const CFDictionaryRef mask = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackBundleKeyMask)) {
