@@ -118,7 +118,8 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
                                           for (int k = -arm; k <= arm; ++k)
                                               r = chisel(r, tile.at(x, y + k));
                                           const KXPixel s = weights.texel(x, y);
-                                          return KXPixel(glm::vec3(glm::mix(v, r, s)), 1.0f);
+                                          // Every channel, alpha too, as its own weight says.
+                                          return glm::mix(v, r, s);
                                       },
                                       border, {arm, arm});
 }

@@ -62,9 +62,9 @@ void KXCoreFilterChiselMask::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uSupportPixelStep", pixelStepForImageAtIndex(1));
 }
 
-int KXCoreFilterChiselMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterChiselMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrNoObject);
     return KX_LOGGED(KXEffectsChisel(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect), arm(),
-                                     isChiselOut(), progress));
+                                     isChiselOut(), nullptr));
 }

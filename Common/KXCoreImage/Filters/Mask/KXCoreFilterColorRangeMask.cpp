@@ -74,11 +74,11 @@ void KXCoreFilterColorRangeMask::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uToleranceMax", high);
 }
 
-int KXCoreFilterColorRangeMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterColorRangeMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     // Without either input there is nothing to weigh; saying so keeps a caller from taking an unwritten image.
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrNoObject);
     const auto [low, high] = toleranceMinMax(tolerance());
     return KX_LOGGED(KXEffectsColorRangeMask(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                             anchorColor(), low, high, progress));
+                                             anchorColor(), low, high, nullptr));
 }

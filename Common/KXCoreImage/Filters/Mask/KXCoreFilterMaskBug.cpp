@@ -100,7 +100,8 @@ void KXCoreFilterMaskBug::setUniforms(KXFilterUniforms& uniforms) const
     vertex.set("uScale", 1 / scaleFactor());
     vertex.set("u_imageSize", _KXPointF {mExtent.width, mExtent.height});
     vertex.set("u_tileOriginInImage", _KXPointF {mExtent.x, mExtent.y});
-    // Without a model the record is that of no shape, which leaves the input as it is.
+    if (!mModel)
+        return;
     const KXBugModelUniforms u = renderUniforms();
     vertex.set("u_center", u.center);
     vertex.set("u_angle", u.angle);
@@ -113,10 +114,10 @@ void KXCoreFilterMaskBug::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("u_bInverted", u.bInverted);
 }
 
-int KXCoreFilterMaskBug::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMaskBug::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(mModel, kKXErrBadParam);
     const int status
-        = KXEffectsMultiplyByBugMask(inputPixels(), destination, KXRectFToKXRectISQ(rect), renderUniforms(), progress);
+        = KXEffectsMultiplyByBugMask(inputPixels(), destination, KXRectFToKXRectISQ(rect), renderUniforms(), nullptr);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -48,10 +48,10 @@ void KXCoreFilterMaskExpandSeed::setUniforms(KXFilterUniforms& uniforms) const
         uniforms.set("uMaskTexExtent", input->textureExtent());
 }
 
-int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
-    return KX_LOGGED(KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress));
+    return KX_LOGGED(KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr));
 }
 
 const KXFilterDefinition KXCoreFilterMaskExpandJFA::kDefinition {
@@ -87,11 +87,11 @@ void KXCoreFilterMaskExpandJFA::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uJumpDistance", mJumpDistance);
 }
 
-int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
     return KX_LOGGED(
-        KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, progress));
+        KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr));
 }
 
 const KXFilterDefinition KXCoreFilterMaskExpand::kDefinition {
@@ -174,10 +174,10 @@ void KXCoreFilterMaskExpand::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uType", int(type()));
 }
 
-int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(1), kKXErrNoObject);
     KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
     return KX_LOGGED(KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
-                                         type() == Hard, progress));
+                                         type() == Hard, nullptr));
 }

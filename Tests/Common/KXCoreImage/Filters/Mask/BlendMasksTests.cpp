@@ -149,6 +149,16 @@ TEST_F(MaskOptions, ReturnsTheMaskItselfAtTheDefaults)
     EXPECT_EQ(filter.outputImage().get(), mask.get());
 }
 
+TEST_F(MaskOptions, AFadeWithoutAMaskGivesNoImage)
+{
+    // A mask group asks its options before any mask is drawn; the fade reads the size of a mask that isn't there.
+    KXCoreFilterMaskOptions filter;
+    filter.setFade(50);
+    EXPECT_FALSE(filter.outputImage());
+    filter.setFade(-50);
+    EXPECT_FALSE(filter.outputImage());
+}
+
 TEST_F(MaskOptions, MapsItsPercentagesAsTheTablesSay)
 {
     EXPECT_DOUBLE_EQ(KXCoreFilterMaskOptions::featherRadius(1), 0.5);
