@@ -96,8 +96,9 @@ int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXR
     const vec3 c(color.x, color.y, color.z);
     const float luma0 = portraitLuma(c);
     const vec2 lohi(min(c.r, min(c.g, c.b)), max(c.r, max(c.g, c.b)));
+    const vec2 invLohi(1.0f / (luma0 - lohi.x), 1.0f / (luma0 - lohi.y));
     return KXEffectsMapColors(source, destination, rect,
-                              [&](vec3 rgb) { return portraitFillSkinColor(rgb, amount, c, luma0, lohi); });
+                              [&](vec3 rgb) { return portraitFillSkinColor(rgb, amount, c, luma0, lohi, invLohi); });
 }
 
 int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, _KXRect rect, float amount)

@@ -137,16 +137,17 @@ vec3 featureEnhance(int feature, vec3 c, vec3 t, float m, float amount, vec3 hsb
 
 // The colour moved to one skin colour at the pixel's own luminance; `luma0` is the colour's luma, `lohi` its smallest
 // and largest channels.
-vec3 portraitFillSkinColor(vec3 c, float amount, vec3 color, float luma0, vec2 lohi)
+// invLohi holds 1 / (luma0 - lo) and 1 / (luma0 - hi).
+vec3 portraitFillSkinColor(vec3 c, float amount, vec3 color, float luma0, vec2 lohi, vec2 invLohi)
 {
     float y = portraitLuma(c);
     float g = y - luma0;
     float k = 1.0f;
     if (lohi.x + g < 0.0f) {
-        k = y / (luma0 - lohi.x);
+        k = y * invLohi.x;
         g = -lohi.x * k;
     } else if (lohi.y + g > 1.0f) {
-        k = (y - 1.0f) / (luma0 - lohi.y);
+        k = (y - 1.0f) * invLohi.y;
         g = 1.0f - lohi.y * k;
     }
     return mix(c, color * k + vec3(g), amount);

@@ -7,11 +7,12 @@ UNIFORMS {
     float uLuma0;
     vec3 uColor;
     vec2 uMinMax;
+    vec2 uInvLuma0MinMax;
 };
 INPUT(0) sampler2D uInputImage;
 
 void main()
 {
     vec4 p = texture(uInputImage, fTexCoord);
-    outPixel = vec4(portraitFillSkinColor(p.rgb, uAmount, uColor, uLuma0, uMinMax), p.a);
+    outPixel = vec4(portraitFillSkinColor(p.rgb, uAmount, uColor, uLuma0, uMinMax, uInvLuma0MinMax), p.a);
 }

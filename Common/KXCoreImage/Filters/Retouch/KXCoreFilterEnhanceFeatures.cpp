@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenHighPass.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancerBase.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
 
 namespace {
@@ -94,10 +95,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEnhanceFeatures<N>::outputImage()
             blur.setQuality(0.25f);
             temp = blur.outputImage();
         }
-        if (!temp) {
-            KX_LOGGED(kKXErrGeneric);
-            return nullptr;
-        }
         setTempImage(temp.get());
     }
     return KXCoreImage::imageFromKXCoreFilter(this, extent);
@@ -138,6 +135,7 @@ int KXCoreFilterEnhanceFeatures<N>::applyToCPUImage(__KXImage* destination, _KXR
         return kKXErrGeneric;
     const __KXImage* mask = this->inputImageAtIndex(maskImageIndex()) ? this->inputPixels(maskImageIndex()) : nullptr;
     const _KXRect r = KXRectFToKXRectISQ(rect);
+    KXEffectsCopyImage(source, destination, r);
     if constexpr (N == 2)
         return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, r, amountV3()));
     const __KXImage* temp = needTempImage() ? this->inputPixels(1) : nullptr;

@@ -317,10 +317,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::outputImage()
     noteMissing(!leftEnabled() && !rightEnabled() ? "a face: the eyes' points come from face detection"
                 : original                        ? nullptr
                                                   : "the photo before the portrait's other filters (input 1)");
-    if (!input || !original) {
-        KX_LOGGED(kKXErrNoObject);
-        return input ? inputImageAtIndexShared(0) : nullptr;
-    }
+    if (!input)
+        return nullptr;
     if (!leftEnabled() && !rightEnabled())
         return inputImageAtIndexShared(0);
     KXSharedPtrCpp<KXCoreImage> iris = inputImageAtIndexShared(1);
@@ -330,26 +328,21 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::outputImage()
         if (detail() > 0) {
             KXCoreFilterEyeClarity clarity;
             clarity.setInputImage(original);
-            clarity.setScaleFactor(scaleFactor());
             clarity.setAmount(detail());
             clarity.setFaceWidth(width);
-            if (KXSharedPtrCpp<KXCoreImage> image = clarity.outputImage())
-                iris = std::move(image);
+            iris = clarity.outputImage();
         }
         if (whitening() > 0) {
             KXCoreFilterEyeWhitening whiten;
             whiten.setInputImage(original);
-            whiten.setScaleFactor(scaleFactor());
             whiten.setAmount(whitening());
             whiten.setFaceWidth(width);
-            if (KXSharedPtrCpp<KXCoreImage> image = whiten.outputImage())
-                white = std::move(image);
+            white = whiten.outputImage();
         }
         if (redEyeRemoval()) {
             KXCoreFilterRemoveEyeColor redEye;
             redEye.setInputImage(iris.get());
-            if (KXSharedPtrCpp<KXCoreImage> image = redEye.outputImage())
-                iris = std::move(image);
+            iris = redEye.outputImage();
         }
     }
     setInputImageAtIndex(2, iris.get());

@@ -36,7 +36,10 @@ void KXCoreFilterFillSkinColor::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uAmount", amount());
     uniforms.set("uLuma0", yuv.x);
     uniforms.set("uColor", c);
-    uniforms.set("uMinMax", _KXVec2F {std::min({c.x, c.y, c.z}), std::max({c.x, c.y, c.z})});
+    const float lo = std::min({c.x, c.y, c.z});
+    const float hi = std::max({c.x, c.y, c.z});
+    uniforms.set("uMinMax", _KXVec2F {lo, hi});
+    uniforms.set("uInvLuma0MinMax", _KXVec2F {1 / (yuv.x - lo), 1 / (yuv.x - hi)});
 }
 
 int KXCoreFilterFillSkinColor::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

@@ -119,15 +119,15 @@ KXCoreImageDesc KXCoreFilterHealingStroke::outputImageDesc() const
 
 void KXCoreFilterHealingStroke::setBaseImage(KXCoreImage* image)
 {
-    if (mApplyGamma && image)
+    if (mApplyGamma)
         setInputImageAtIndex(0, gamma(image, std::nullopt).get());
-    else if (image)
+    else
         setInputImageAtIndex(0, image);
 }
 
 void KXCoreFilterHealingStroke::setStrokeImage(KXCoreImage* image)
 {
-    if (image && image != strokeImage()) {
+    if (image != strokeImage()) {
         setInputImageAtIndex(1, image);
         reset();
     }
@@ -327,8 +327,6 @@ QMatrix4x4 KXCoreFilterHealingStroke::transformMatrixImpl(float s, bool rotate, 
 
 int KXCoreFilterHealingStroke::applyTransform(const QMatrix4x4& matrix, KXCoreImage* image)
 {
-    if (!image)
-        return kKXNoError;
     const _KXRectF e = image->extent();
     const auto mapped = [&](_KXPointF offset) {
         const QRectF r = matrix.mapRect(QRectF(e.x + offset.x, e.y + offset.y, e.width, e.height));
@@ -697,7 +695,6 @@ int KXCoreFilterHealingStroke::applyToCPUImage(__KXImage* destination, _KXRectF 
     const __KXImage* base = inputPixels(0);
     const __KXImage* stroke = inputPixels(1);
     KX_REQUIRE(base && stroke && destination, kKXErrUnexpected);
-    mCancelled = false;
     if (progress)
         KXProgressAddCancelCB(progress, _progressCancelCB, const_cast<KXCoreFilterHealingStroke*>(this));
     const _KXRect rect = KXRectFToKXRectISQ(rectF);
@@ -846,11 +843,18 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
     const _KXRect destinationBounds = destination->bounds();
     const bool heal = healMode() == kHealModeHeal;
     const float amount = opacity();
+    // The loop reads memory copies of both images.
+    KXImagePtr baseCopy;
+    KXImagePtr strokeCopy;
+    if (const int copied = KXImageCreateMemImageFromImage(base, baseCopy.out()); copied != kKXNoError)
+        return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+    if (const int copied = KXImageCreateMemImageFromImage(stroke, strokeCopy.out()); copied != kKXNoError)
+        return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+    base = baseCopy.get();
+    stroke = strokeCopy.get();
     HealMembranes membranes;
-    if (heal) {
-        KX_REQUIRE(mSparseMesh, kKXErrUnexpected);
+    if (heal)
         KX_TRY(membranes.compute(*mSparseMesh, pixels, base, so, dp, stroke->bounds()));
-    }
 
     // The mesh's triangles cover what is drawn, as on the GPU: a pixel is covered where its centre lies in one.
     const auto faceAt = [&](int x, int y) -> const KXCoreSparseMesh::MeshFace* {

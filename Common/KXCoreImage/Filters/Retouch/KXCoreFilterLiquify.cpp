@@ -61,11 +61,8 @@ _KXRectF KXCoreFilterLiquify::roiForRect(int, _KXRectF rect) const
 
 int KXCoreFilterLiquify::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(destination, kKXErrBadParam);
-    const __KXImage* source = inputPixels(0);
-    KX_REQUIRE(source, kKXErrUnexpected);
     const float k = scaleFactor() / mMapBase;
-    return KX_LOGGED(KXEffectsLiquifyWarp(destination, KXRectFToKXRectISQ(rect), source, inputPixels(1), k));
+    return KX_LOGGED(KXEffectsLiquifyWarp(destination, KXRectFToKXRectISQ(rect), inputPixels(0), inputPixels(1), k));
 }
 
 void KXCoreFilterLiquify::setUniforms(KXFilterUniforms& uniforms) const

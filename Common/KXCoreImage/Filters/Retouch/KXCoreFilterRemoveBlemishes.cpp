@@ -68,7 +68,10 @@ int KXCoreFilterRemoveBlemishes::applyToCPUImage(__KXImage* destination, _KXRect
     __KXImage* source = inputPixels(0);
     if (!source)
         return kKXErrGeneric;
-    __KXImage* wide = inputImageAtIndex(1) ? inputPixels(1) : source;
-    __KXImage* narrow = inputImageAtIndex(2) ? inputPixels(2) : source;
+    // Without its two blurs nothing is drawn, and a destination left unwritten is no success.
+    __KXImage* wide = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
+    __KXImage* narrow = inputImageAtIndex(2) ? inputPixels(2) : nullptr;
+    if (!wide || !narrow)
+        return KX_LOGGED(kKXErrNoObject);
     return KX_LOGGED(KXEffectsRemoveBlemishes(source, wide, narrow, destination, KXRectFToKXRectISQ(rect), amount()));
 }

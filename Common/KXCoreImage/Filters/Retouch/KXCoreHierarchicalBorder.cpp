@@ -96,9 +96,8 @@ int KXCoreHierarchicalBorder::trace(const __KXImage* pixels)
         return KX_LOGGED(kKXErrBadData);
 
     int x = startX, y = startY, d = 5;
-    // A closed Moore trace ends back at its start; the bound only guards against a malformed outline.
-    const size_t limit = size_t(width) * size_t(height) * 8 + 8;
-    for (size_t steps = 0; steps < limit; ++steps) {
+    // The trace ends back at its start, or at once for a lone pixel.
+    for (;;) {
         bool moved = false;
         for (int k = 0; k < 8; ++k) {
             const int dir = (d + 5 + k) % 8;

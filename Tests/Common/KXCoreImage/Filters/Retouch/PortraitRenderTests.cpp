@@ -223,6 +223,17 @@ TEST_F(PortraitRender, TheCPUPathsWorkAtEightBits)
     }
 }
 
+TEST_F(PortraitRender, BlemishesWithoutTheirBlursFailOnTheCPU)
+{
+    const KXImagePtr photo = makeFacePicture(16);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+    KXCoreFilterRemoveBlemishes spots;
+    spots.setInputImage(input.get());
+    const _KXRect bounds = KXImageGetBounds(photo.get());
+    const KXImagePtr out = KXImageMake(bounds, 16, KXImageGetNumPlanes(photo.get()));
+    EXPECT_EQ(spots.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
+}
+
 // A skin range of 0 retouches the skin colour itself and nothing else, with finite pixels.
 TEST_F(PortraitRender, ARangeOfZeroKeepsToTheSkinColourExactly)
 {
