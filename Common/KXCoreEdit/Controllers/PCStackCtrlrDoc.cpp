@@ -169,14 +169,12 @@ int PCStackCtrlrDoc::applySnapShot(PCStackSnapShot* snapshot, KXCoreStackChangeM
         for (const PCStackSnapShotItem& item : savedGroup->items()) {
             KXSharedPtrCpp<KXCoreStackBundle> bundle = KXRetain(item.bundle());
             if (!bundle) {
-                KX_REQUIRE(item.info(), kKXErrNoObject);
                 KXCoreStackNode* node = nullptr;
                 const int status = KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr,
                                                                        item.info()->info(), node);
                 const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(node);
                 KX_TRY(status);
-                bundle = KXRetain(dynamic_cast<KXCoreStackBundle*>(node));
-                KX_REQUIRE(bundle, kKXErrWrongItemType);
+                bundle = KXRetain(static_cast<KXCoreStackBundle*>(node));
             }
             KX_TRY(group->insertNodeAtIndex(bundle.get(), item.index()));
             KX_TRY(bundle->reloadInfoSnapShot(item.info(), reload));

@@ -25,14 +25,12 @@ int bundleOfItem(const PCStackSnapShotItem& item, KXSharedPtrCpp<KXCoreStackBund
         bundle = KXRetain(item.bundle());
         return kKXNoError;
     }
-    KX_REQUIRE(item.info(), kKXErrNoObject);
     KXCoreStackNode* node = nullptr;
     const int status
         = KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, item.info()->info(), node);
     const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(node);
     KX_TRY(status);
-    bundle = KXRetain(dynamic_cast<KXCoreStackBundle*>(node));
-    KX_REQUIRE(bundle, kKXErrWrongItemType);
+    bundle = KXRetain(static_cast<KXCoreStackBundle*>(node));
     return kKXNoError;
 }
 

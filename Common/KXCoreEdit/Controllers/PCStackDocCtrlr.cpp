@@ -82,13 +82,10 @@ int PCStackDocCtrlr::initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataO
                                               PCStackLayer*& layer)
 {
     layer = nullptr;
-    PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
-    doc->setCanvasRect100(KXRectToKXRectF(canvas));
+    localStackCtrlr()->setCanvasRect100(KXRectToKXRectF(canvas));
     const auto made = KXMakeShared<PCStackLayer>();
     KX_TRY(insertLayerAtIndex(made.get(), 0));
     PCStackCtrlr* ctrlr = made->pcStackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     ctrlr->setOrigRectAt100(KXRectToKXRectF(canvas));
     KXCoreStackGroup* develop = nullptr;
     KX_TRY(ctrlr->makeDevelopGroup(develop));
@@ -125,15 +122,19 @@ int PCStackDocCtrlr::createColorFillLayer(const QString& name, const QColor& col
     KX_TRY(made->setFillColor(color, false));
 
     PCStackCtrlr* ctrlr = made->pcStackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     ctrlr->setMaxCPUs(KXProcessGetNumProcessors());
     KXCoreStackGroup* develop = nullptr;
     KX_TRY(ctrlr->makeDevelopGroup(develop));
 
-    const _KXRect pixelBounds = KXRectFToKXRectISQ(bounds);
+    KXImageCreateParams create;
+    create.bounds = KXRectFToKXRectISQ(bounds);
+    create.depth = 16;
+    create.planes = transparent ? 4 : 3;
+    create.colorSpace = kKXColorSpaceTypeRGB;
+    create.transparency = transparent ? 1 : 0;
+    create.dataSourceType = kKXImageDataSourceDefault;
     __KXImage* raw = nullptr;
-    KX_TRY(KXImageCreateWithParams2(pixelBounds, 16, transparent ? 4 : 3, kKXColorSpaceTypeRGB, transparent ? 1 : 0,
-                                    kKXImageDataSourceMemory, &raw));
+    KX_TRY(KXImageCreateWithParams3(create, &raw));
     const KXImagePtr pixels = KXAdoptC(raw);
     KX_TRY(
         KXImageFillColor(pixels.get(), {float(color.redF()), float(color.greenF()), float(color.blueF()), 1.0f}, 0, 2));

@@ -125,7 +125,6 @@ int renderBakedPixels(PCStackCtrlr& sourceCtrlr, const KXCoreMLImageOutpaintPara
     KXCoreImage* made = nullptr;
     KX_TRY(sourceCtrlr.createHealedImage(name, 1.0f, made));
     const KXSharedPtrCpp<KXCoreImage> healed = KXAdopt(made);
-    KX_REQUIRE(healed, kKXErrNoObject);
     const auto job = KXMakeShared<KXCorePixelJob>();
     job->setImage(healed.get());
     job->setKXImageDataSourceType(sourceCtrlr.dataSourceType());
@@ -136,7 +135,6 @@ int renderBakedPixels(PCStackCtrlr& sourceCtrlr, const KXCoreMLImageOutpaintPara
     job->setDrawR(outpaint ? KXRectFIntersect(frame.loaded, healed->extent()) : healed->extent());
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
     KXSharedPtrC<__KXImage> pixels = KXSharedPtrC<__KXImage>::retain(job->pixels());
-    KX_REQUIRE(pixels, kKXErrFailed);
     if (outpaint) {
         KXCoreMLImageGeneration generation;
         KX_TRY(generation.createOutpaint(*outpaint, sourceCtrlr.rawData(), pixels, sourceCtrlr.preferGPU(),

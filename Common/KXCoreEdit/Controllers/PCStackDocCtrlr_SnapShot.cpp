@@ -46,10 +46,8 @@ int PCStackDocCtrlr::createSnapShot(int layerIndex, KXCoreStackDocGroupIDs& ids,
 {
     const auto made = KXMakeShared<PCStackDocSnapShot>();
     snapshot = KXRetain(made.get()).detach();
-    PCStackCtrlr* stack = applicationStackOf(validLayerIndex(layerIndex) ? layerAtIndex(layerIndex) : nullptr);
-    KX_REQUIRE(stack, kKXErrBadData);
+    auto* stack = static_cast<PCStackCtrlr*>(layerAtIndex(layerIndex)->imageStackCtrlr());
     PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
     PCStackSnapShot* raw = nullptr;
     const int imageStatus = stack->createSnapShot(ids.imageStackGroupIDs(), raw);
     const KXSharedPtrCpp<PCStackSnapShot> image = KXAdopt(raw);
@@ -216,14 +214,12 @@ int PCStackDocCtrlr::applyLayerSnapShot(KXCoreStackLayer* layer, PCStackLayerSna
 int PCStackDocCtrlr::applyDocStackSnapShot(PCStackDocSnapShot& snapshot)
 {
     PCStackSnapShot* docStack = snapshot.docStackSnapShot();
-    PCStackCtrlrDoc* doc = localStackCtrlr();
-    if (!docStack || !doc)
+    if (!docStack)
         return kKXNoError;
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
     message->setTargetReconciliation(kKXCoreStackTargetReconcileSnapShot, nullptr);
-    const int status = doc->applySnapShot(docStack, message.get());
-    if (broadcaster())
-        (void)KX_LOGGED(broadcaster()->sendDocChangeMsg(message.get()));
+    const int status = localStackCtrlr()->applySnapShot(docStack, message.get());
+    (void)KX_LOGGED(broadcaster()->sendMessage(message.get()));
     // A document stack that could not be put back is reported: the document is not what the snapshot holds.
     KX_TRY(status);
     return kKXNoError;
@@ -231,7 +227,6 @@ int PCStackDocCtrlr::applyDocStackSnapShot(PCStackDocSnapShot& snapshot)
 
 int PCStackDocCtrlr::applySnapShot(int layerIndex, PCStackDocSnapShot* snapshot)
 {
-    KX_REQUIRE(snapshot, kKXErrBadParam);
     KX_TRY(applySnapShotDocParts(*snapshot));
     if (PCStackLayerSnapShot* saved = snapshot->layerSnapshotAtIndex(0))
         KX_TRY(applyLayerSnapShot(validLayerIndex(layerIndex) ? layerAtIndex(layerIndex) : nullptr, *saved));
@@ -241,7 +236,6 @@ int PCStackDocCtrlr::applySnapShot(int layerIndex, PCStackDocSnapShot* snapshot)
 
 int PCStackDocCtrlr::applySnapShotDocAndLayers(PCStackDocSnapShot* snapshot)
 {
-    KX_REQUIRE(snapshot, kKXErrBadParam);
     KX_TRY(applySnapShotDocParts(*snapshot));
     for (int index = 0; index < snapshot->layerSnapshotCount(); ++index) {
         PCStackLayerSnapShot* saved = snapshot->layerSnapshotAtIndex(index);

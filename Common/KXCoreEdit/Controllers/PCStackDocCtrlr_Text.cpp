@@ -31,10 +31,7 @@ int PCStackDocCtrlr::createTextLayer(const QString& name, KXCoreStackTextElement
     layer->setOpacity(1.0f);
     layer->setContent(kKXLayerContentPixels);
     PCStackCtrlr* stack = layer->pcStackCtrlr();
-    KX_REQUIRE(stack, kKXErrNoObject);
-    stack->setCachePixels(true);
-    stack->setEdit(true);
-    stack->setMaxCPUs(std::max(1, KXProcessGetNumProcessors()));
+    stack->setMaxCPUs(KXProcessGetNumProcessors());
     // Text layers always prefer the GPU.
     stack->setPreferGPU(true);
     stack->setUseBasePixelTextures(
@@ -66,8 +63,7 @@ int PCStackDocCtrlr::setLayerTextElement(PCStackLayerText* layer, KXCoreStackTex
     KX_REQUIRE(layer && element, kKXErrBadData);
     bool imageChanged = true;
     bool placementChanged = true;
-    if (KXCoreStackTextElement* current = layer->textElement())
-        element->compare(*current, imageChanged, placementChanged);
+    element->compare(*layer->textElement(), imageChanged, placementChanged);
     KX_TRY(layer->setTextElement(element, processAsync));
     if (!placementChanged)
         return kKXNoError;

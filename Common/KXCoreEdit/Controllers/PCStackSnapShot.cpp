@@ -78,13 +78,10 @@ bool PCStackSnapShotItem::permanent() const
 
 int PCStackSnapShotGroup::load(KXCoreStackGroup* group)
 {
-    KX_REQUIRE(group, kKXErrNoObject);
     mClassID = group->classID();
     mEnabled = group->KXCoreStackNode::enabled();
     for (int i = 0; i < group->childCount(); ++i) {
-        auto* bundle = dynamic_cast<KXCoreStackBundle*>(group->nodeAtIndex(i));
-        if (!bundle)
-            continue;
+        auto* bundle = static_cast<KXCoreStackBundle*>(group->nodeAtIndex(i));
         KXCoreStackSnapShotInfo* raw = nullptr;
         KX_TRY(bundle->createInfoSnapShot(raw));
         const KXSharedPtrC<KXCoreStackSnapShotInfo> info = KXAdoptC(raw);

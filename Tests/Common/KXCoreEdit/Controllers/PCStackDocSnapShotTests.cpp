@@ -133,10 +133,13 @@ TEST_F(PCDocSnapShot, ADocumentSnapshotPutsEveryLayerBack)
 // A document stack that cannot be put back is reported, not passed over.
 TEST_F(PCDocSnapShot, AFailedDocumentStackIsReported)
 {
-    // A saved bundle with neither its object nor its state can't be put back.
+    // A saved bundle whose state names no kind of bundle can't be put back.
+    const auto state = KXMakeShared<KXCoreStackSnapShotInfo>();
+    state->setInfo(CFDictionary::make().get());
     const auto group = KXMakeShared<PCStackSnapShotGroup>();
     group->setClassID("group_crop_doc");
     group->items().emplace_back();
+    group->items().back().setInfo(state.get());
     const auto docStack = KXMakeShared<PCStackSnapShot>();
     docStack->addGroup(group.get());
     const auto snapshot = KXMakeShared<PCStackDocSnapShot>();
