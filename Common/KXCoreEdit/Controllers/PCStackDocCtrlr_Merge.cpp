@@ -54,12 +54,10 @@ int loadTemporaryWithUsage(KXNDPresetWrapper* preset, KXSharedPtrCpp<PCStackDocC
 }
 
 /// The info of a node written with the delegate (none for a plain copy); null on failure.
-CFMutableDictionaryPtr infoOf(KXCoreStackNode* node, IKXCoreStackCreateArchiveDelegate* delegate)
+int infoOf(KXCoreStackNode* node, IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
-    CFMutableDictionaryPtr info;
-    if (!node || KX_LOGGED(node->createInfo(delegate, info)) != kKXNoError)
-        return {};
-    return info;
+    KX_TRY(node->createInfo(delegate, info));
+    return kKXNoError;
 }
 
 } // namespace
@@ -255,8 +253,7 @@ bool PCStackDocCtrlr::prepareEffectsPresetInsert(int layerIndex, KXNDPresetWrapp
 int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerIndex)
 {
     KX_REQUIRE(source, kKXErrBadParam);
-    auto* sourceStack = source->targetLayer() ? dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr())
-                                              : source->localImageStackCtrlr(0);
+    auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     auto* from = sourceStack ? dynamic_cast<KXCoreStackGroupPortrait*>(sourceStack->portraitGroup()) : nullptr;
     auto* to = stack ? dynamic_cast<KXCoreStackGroupPortrait*>(stack->portraitGroup()) : nullptr;
@@ -280,14 +277,14 @@ int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerInd
     PCStackSettings settings(QStringList {from->classID()});
     settings.setGradientMask(face->mask() && face->mask()->hasGradientMasks());
     settings.setContext(kKXCoreStackArchiveContextStyle);
-    const CFMutableDictionaryPtr faceInfo = infoOf(face, &settings);
-    KX_REQUIRE(faceInfo, kKXErrFailed);
+    CFMutableDictionaryPtr faceInfo;
+    KX_TRY(infoOf(face, &settings, faceInfo));
 
     KXCoreStackNode* rawNode = nullptr;
     int index = -1;
     if (to) {
-        const CFMutableDictionaryPtr destination = infoOf(to, nullptr);
-        KX_REQUIRE(destination, kKXErrFailed);
+        CFMutableDictionaryPtr destination;
+        KX_TRY(infoOf(to, nullptr, destination));
         const int made = KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeGroup, nullptr, destination, rawNode);
         const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(rawNode);
         KX_TRY(made);
@@ -322,8 +319,8 @@ int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerInd
         index = 0;
     if (KXCoreStackBundle* target = made->bundleAtIndex(index))
         KX_TRY(target->reloadInfo(faceInfo.get()));
-    const CFMutableDictionaryPtr result = infoOf(made, nullptr);
-    KX_REQUIRE(result, kKXErrFailed);
+    CFMutableDictionaryPtr result;
+    KX_TRY(infoOf(made, nullptr, result));
     KX_TRY(from->loadInfo(nullptr, result.get()));
     return kKXNoError;
 }
@@ -333,8 +330,7 @@ int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
     KX_REQUIRE(source, kKXErrBadParam);
     if (photoshopConduit())
         return kKXNoError;
-    auto* sourceStack = source->targetLayer() ? dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr())
-                                              : source->localImageStackCtrlr(0);
+    auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     auto* from = sourceStack ? dynamic_cast<KXCoreStackGroupSky*>(sourceStack->skyGroup()) : nullptr;
     auto* to = stack ? dynamic_cast<KXCoreStackGroupSky*>(stack->skyGroup()) : nullptr;
@@ -348,14 +344,15 @@ int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
     PCStackSettings settings(QStringList {from->classID()});
     settings.setGradientMask(last->mask() && last->mask()->hasGradientMasks());
     settings.setContext(kKXCoreStackArchiveContextPreset);
-    const CFMutableDictionaryPtr presetInfo = infoOf(last, &settings);
+    CFMutableDictionaryPtr presetInfo;
+    KX_TRY(infoOf(last, &settings, presetInfo));
     if (!presetInfo)
         return kKXNoError;
 
     KXCoreStackNode* rawNode = nullptr;
     if (to) {
-        const CFMutableDictionaryPtr destination = infoOf(to, nullptr);
-        KX_REQUIRE(destination, kKXErrFailed);
+        CFMutableDictionaryPtr destination;
+        KX_TRY(infoOf(to, nullptr, destination));
         const int made = KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeGroup, nullptr, destination, rawNode);
         const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(rawNode);
         KX_TRY(made);
@@ -385,8 +382,8 @@ int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
     for (int i = 0; i < made->childCount(); ++i)
         if (KXCoreStackBundle* bundle = made->bundleAtIndex(i))
             KX_TRY(bundle->reloadInfo(presetInfo.get()));
-    const CFMutableDictionaryPtr result = infoOf(made, nullptr);
-    KX_REQUIRE(result, kKXErrFailed);
+    CFMutableDictionaryPtr result;
+    KX_TRY(infoOf(made, nullptr, result));
     KX_TRY(from->loadInfo(nullptr, result.get()));
     return kKXNoError;
 }

@@ -40,7 +40,6 @@ const std::set<QString>& droppedDevelopBundles()
 
 int PCStackDocCtrlr::migrateSettings(PCStackCtrlr* stack)
 {
-    KX_REQUIRE(stack, kKXErrNoObject);
     KX_TRY(migrateCrop(stack));
     KX_TRY(migrateTransform(stack));
     KX_TRY(migrateDevelopToEffects(stack));
