@@ -81,7 +81,6 @@ int PCStackDocCtrlr::mergeArchiveImpl(int layerIndex, PCStackDocCtrlr* source, P
     PCStackDocSnapShot* raw = nullptr;
     const int taken = source->createSnapShot(0, ids, raw);
     const KXSharedPtrCpp<PCStackDocSnapShot> merged = KXAdopt(raw);
-    KX_REQUIRE(merged, kKXErrMemory);
     KX_TRY(taken);
 
     KXSharedPtrCpp<PCStackDocSnapShot> previous;
@@ -144,7 +143,6 @@ int mergeSelected(PCStackDocCtrlr& doc, int layerIndex, CFDataRef data, bool syn
         = (!stack || stack->getGroupIDs().isEmpty()) && (!docStack || docStack->getGroupIDs().isEmpty());
     KX_REQUIRE(!noGroups, kKXErrNotFound);
     if (sync) {
-        KX_REQUIRE(stack, kKXErrNotFound);
         KXCoreStackGroup* group = nullptr;
         KX_TRY(stack->makeEffectsGroup(group));
         KX_TRY(stack->makeDevelopGroup(group));

@@ -30,12 +30,6 @@ public:
     KXCoreStackArchiveContext context() override { return kKXCoreStackArchiveContextPhotoSettingsCompare; }
 };
 
-bool isBinaryArchive(CFDataRef data)
-{
-    return data && size_t(CFDataGetLength(data)) >= PCStackArchive::kMagicLength
-        && std::memcmp(CFDataGetBytePtr(data), PCStackArchive::kMagic, PCStackArchive::kMagicLength) == 0;
-}
-
 } // namespace
 
 QString PCStackDocCtrlr::layerNameFromPath() const
@@ -75,14 +69,12 @@ int PCStackDocCtrlr::createPresetArchive(int layerIndex, PCStackSettings& settin
     KX_REQUIRE(info, kKXErrMemory);
     if (settings.crop() || settings.text()) {
         PCStackCtrlrDoc* doc = localStackCtrlr();
-        KX_REQUIRE(doc, kKXErrNoObject);
         CFMutableDictionaryRef rawDoc = nullptr;
         const int docWritten = doc->createPresetInfo(settings, rawDoc);
         const CFMutableDictionaryPtr docInfo = CFMutableDictionaryPtr::adopt(rawDoc);
         if (docWritten != kKXNoError)
             return KX_LOGGED(docWritten);
-        if (docInfo)
-            CFDictionarySetValue(info.get(), kPresetDocStack, docInfo.get());
+        CFDictionarySetValue(info.get(), kPresetDocStack, docInfo.get());
     }
     CFDataRef xml = KXUtilsCreateXMLData(info.get());
     KX_REQUIRE(xml, kKXErrMemory);
@@ -176,9 +168,6 @@ int PCStackDocCtrlr::applyArchive(int layerIndex, CFDataRef data, KXNDUsage usag
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     KX_REQUIRE(stack, kKXErrNotFound);
     KX_TRY(stack->applyArchive(data, usage));
-    // Only a preset in the XML form carries a document stack.
-    if (isBinaryArchive(data))
-        return kKXNoError;
     const CFDictionaryPtr docStack = CFDictionaryPtr::adopt(presetDocStackCopy(data));
     if (docStack)
         if (PCStackCtrlrDoc* doc = localStackCtrlr())
@@ -269,10 +258,6 @@ bool PCStackDocCtrlr::getOriginalInfoFromPath(_KXSize& size)
 {
     size = {};
     if (mOriginalImageSize.width == 0 && mOriginalImageSize.height == 0) {
-        if (docPath().isEmpty()) {
-            KX_LOGGED(kKXErrBadPath);
-            return false;
-        }
         __KXDoc* raw = nullptr;
         const int status
             = KXImageFormatGetPreviews(docPath().url().get(), kKXImageFormatNoImages, nullptr, nullptr, &raw);
@@ -297,7 +282,7 @@ _KXRectF PCStackDocCtrlr::canvasRectAndContentAwareFillAt100()
     _KXRectF rect = canvasRectAt100();
     for (int index = 0; index < numLayers(); ++index) {
         PCStackCtrlr* stack = localImageStackCtrlr(index);
-        if (!stack || !stack->hasContentAwareFill() || !stack->chromaMips() || stack->relative100Scale() <= 0)
+        if (!stack || !stack->hasContentAwareFill() || !stack->chromaMips())
             continue;
         const _KXRectF fill = KXRectFScale(stack->chromaMips()->boundsF(), 1.0f / stack->relative100Scale());
         rect = KXRectFEmpty(rect) ? fill : KXRectFSupersect(rect, fill);
