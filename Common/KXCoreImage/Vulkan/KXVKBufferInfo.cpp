@@ -6,25 +6,36 @@ KXVKBufferInfo::~KXVKBufferInfo()
 {
     if (isMapped())
         unmapMemory();
-    if (mAllocation)
+    if (mAllocation) {
         vmaDestroyBuffer(mAllocator, mBuffer, mAllocation);
+        mBuffer = VK_NULL_HANDLE;
+        mAllocation = nullptr;
+    } else if (mBuffer) {
+        vkDestroyBuffer(mNativeDevice, mBuffer, nullptr);
+        vkFreeMemory(mNativeDevice, mMemory, nullptr);
+    }
+    mNativeDevice = VK_NULL_HANDLE;
 }
 
-VkResult KXVKBufferInfo::allocate(VmaAllocator allocator, const VkBufferCreateInfo& description,
+VkResult KXVKBufferInfo::allocate(VkDevice device, VmaAllocator allocator, const VkBufferCreateInfo& description,
                                   const VmaAllocationCreateInfo& request)
 {
+    mNativeDevice = device;
     mAllocator = allocator;
-    VmaAllocationInfo allocationInfo;
-    const VkResult result = vmaCreateBuffer(allocator, &description, &request, &mBuffer, &mAllocation, &allocationInfo);
+    const VkResult result
+        = vmaCreateBuffer(allocator, &description, &request, &mBuffer, &mAllocation, &mAllocationInfo);
     setSize(description.size);
-    setAllocatedSize(allocationInfo.size);
+    setAllocatedSize(mAllocationInfo.size);
     return result;
 }
 
 int KXVKBufferInfo::mapMemory(void** out)
 {
-    KX_REQUIRE(out && mAllocation && !mMapped, kKXErrBadData);
-    KX_TRY(vmaMapMemory(mAllocator, mAllocation, out));
+    KX_REQUIRE(!mMapped, kKXErrBadData);
+    if (mAllocation)
+        KX_TRY(vmaMapMemory(mAllocator, mAllocation, out));
+    else
+        KX_TRY(vkMapMemory(mNativeDevice, mMemory, 0, size(), 0, out));
     mMapped = true;
     return kKXNoError;
 }
@@ -35,6 +46,9 @@ void KXVKBufferInfo::unmapMemory()
         KX_LOGGED(kKXErrBadData);
         return;
     }
-    vmaUnmapMemory(mAllocator, mAllocation);
+    if (mAllocation)
+        vmaUnmapMemory(mAllocator, mAllocation);
+    else
+        vkUnmapMemory(mNativeDevice, mMemory);
     mMapped = false;
 }

@@ -9,8 +9,8 @@ class KXVKBufferInfo final : public KXGPUBufferInfo {
 public:
     ~KXVKBufferInfo() override;
 
-    /// Creates the native buffer. Called once.
-    VkResult allocate(VmaAllocator allocator, const VkBufferCreateInfo& description,
+    /// Creates the native buffer and its memory through the allocator. Called once.
+    VkResult allocate(VkDevice device, VmaAllocator allocator, const VkBufferCreateInfo& description,
                       const VmaAllocationCreateInfo& request);
 
     int mapMemory(void** out) override;
@@ -19,8 +19,12 @@ public:
 
 private:
     VkBuffer mBuffer = VK_NULL_HANDLE;
-    VmaAllocator mAllocator = nullptr;
+    /// The buffer's memory where it was not made through the allocator.
+    VkDeviceMemory mMemory = VK_NULL_HANDLE;
     VmaAllocation mAllocation = nullptr;
+    VmaAllocationInfo mAllocationInfo {};
+    VkDevice mNativeDevice = VK_NULL_HANDLE;
+    VmaAllocator mAllocator = nullptr;
 };
 
 inline VkBuffer KXVKBuffer(const KXGPUBufferInfo& buffer)

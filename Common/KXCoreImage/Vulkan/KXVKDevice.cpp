@@ -127,8 +127,7 @@ int KXVKDevice::rateDevice(VkSurfaceKHR surface) const
 
 bool KXVKDevice::isDeviceSuitable(VkSurfaceKHR surface) const
 {
-    const bool hasFeatures = mProperties.apiVersion >= KXVKInstance::kApiVersion && mFeatures.samplerAnisotropy
-                          && mVulkan12Features.timelineSemaphore;
+    const bool hasFeatures = mFeatures.samplerAnisotropy;
     const QueueFamilyIndices families = findQueueFamilies(surface);
     if (!hasFeatures || !families.graphics || !families.compute)
         return false;
@@ -223,11 +222,11 @@ int KXVKDevice::makeLogicalDevice(VkSurfaceKHR surface)
 
     mPipelineCache = std::make_unique<KXVKPipelineCache>(this);
     KX_TRY(mPipelineCache->setCacheFolder(mInstance->cacheFolderPath()));
-    KX_TRY(initializeMemoryAllocator());
     mMemoryMgr = std::make_unique<KXVKMemoryMgr>(this);
     KX_TRY(mMemoryMgr->initialize());
     mSamplerMgr = std::make_unique<KXVKSamplerMgr>();
     KX_TRY(mSamplerMgr->initialize(this));
+    KX_TRY(initializeMemoryAllocator());
     KX_TRY(initializeGraphicsQueue());
     KX_TRY(initializeComputeQueue());
     mTransferMgr = std::make_unique<KXGPUTransferMgr>(this);
@@ -262,17 +261,9 @@ int KXVKDevice::createNativeDevice()
     const std::vector<const char*> extensions = KXVKNamePointers(mEnabledExtensions);
     const std::vector<const char*> layers = KXVKNamePointers(mInstance->validationLayerNames());
 
-    // Blends, kernels and samplers can ask for the optional ones, so they are on wherever the device has them.
-    const VkPhysicalDeviceFeatures features {
-        .logicOp = mFeatures.logicOp,
-        .largePoints = mFeatures.largePoints,
-        .samplerAnisotropy = VK_TRUE,
-        .shaderStorageImageExtendedFormats = mFeatures.shaderStorageImageExtendedFormats,
-        .shaderStorageImageWriteWithoutFormat = mFeatures.shaderStorageImageWriteWithoutFormat,
-    };
+    const VkPhysicalDeviceFeatures features {.samplerAnisotropy = VK_TRUE};
     VkPhysicalDeviceVulkan12Features vulkan12 {
         .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES,
-        .samplerMirrorClampToEdge = mVulkan12Features.samplerMirrorClampToEdge,
         .timelineSemaphore = VK_TRUE,
     };
     VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering {

@@ -179,7 +179,7 @@ int KXVKDevice::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMemoryPr
 
     auto created = std::make_shared<KXVKBufferInfo>();
     created->setName(name);
-    KX_VK_TRY(this, created->allocate(mAllocator, description, request));
+    KX_VK_TRY(this, created->allocate(nativeDevice(), mAllocator, description, request));
     if (data)
         KX_TRY(created->writeData(data, size));
     buffer = std::move(created);

@@ -71,10 +71,7 @@ int KXVKInstance::initialize()
     if (mInitialized)
         return kKXNoError;
 
-    const int status = startInstance();
-    if (status != kKXNoError)
-        releaseInstance();
-    KX_TRY(status);
+    KX_TRY(startInstance());
     mInitialized = true;
     return kKXNoError;
 }

@@ -60,8 +60,6 @@ int KXCoreFilterMinMax::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const __KXImage* first = inputPixels(0);
     const __KXImage* second = inputPixels(1);
     KX_REQUIRE(first && second, kKXErrNoObject);
-    const int bytes = KXImageGetPlaneBytes(destination);
-    KX_REQUIRE(bytes == 1 || bytes == 2 || bytes == 4, kKXErrBadFormat);
     const bool minimum = isMinModeEnabled();
     return KX_LOGGED(KXEffectsMinMax(first, second, destination, KXRectFToKXRectISQ(rect), minimum,
                                      minimum ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {}));

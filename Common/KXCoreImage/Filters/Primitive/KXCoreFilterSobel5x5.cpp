@@ -17,11 +17,8 @@ _KXRectF KXCoreFilterSobel5x5::roiForRect(int, _KXRectF rect) const
 
 int KXCoreFilterSobel5x5::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    // At a scale of 1 the taps read whole texels: filtered sampling would blend a neighbour in wherever a tap falls a
-    // rounding error short of a texel's centre, which depends on the tile's texture size, so tiles would differ.
-    const auto filter = scaleFactor() == 1.0f ? KXGPUSamplerDesc::Filter::Nearest : KXGPUSamplerDesc::Filter::Linear;
-    sampler->magFilter = filter;
-    sampler->minFilter = filter;
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
     sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;

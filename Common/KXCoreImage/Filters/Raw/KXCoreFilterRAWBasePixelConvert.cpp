@@ -85,8 +85,8 @@ int KXCoreFilterRAWBasePixelConvert::setSamplerAttributesForIndex(unsigned index
 int KXCoreFilterRAWBasePixelConvert::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
-    KX_REQUIRE(source->planes() == destination->planes() && destination->planes() >= 3, kKXErrBadFormat);
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
+    KX_REQUIRE(source->planes() == destination->planes() && destination->planes() >= 3, kKXErrBadParam);
     std::vector<uint16_t> table(65536);
     if (const int status = KXRawlixCreateChromaConversionLUTU16(mFrom, mTo, int(table.size()), table.data()))
         return status;

@@ -46,7 +46,10 @@ _KXRectF KXCoreFilterRAWDefringe::roiForRect(int index, _KXRectF rect) const
     int rangeLessFour = 0;
     float sensitivity = 0;
     getRanges(range, rangeLessFour, sensitivity);
-    return KXRectFInset(rect, -float(range), -float(range));
+    // R + 2 to the left and above, R - 1 to the right and below.
+    const _KXRectF grown = KXRectFMake(rect.x - float(range + 2), rect.y - float(range + 2),
+                                       rect.width + float(2 * range + 1), rect.height + float(2 * range + 1));
+    return KXCoreFilter::roiForRect(index, grown);
 }
 
 void KXCoreFilterRAWDefringe::setUniforms(KXFilterUniforms& uniforms) const
@@ -74,7 +77,6 @@ int KXCoreFilterRAWDefringe::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     __KXImage* clamped = inputPixels(0);
     __KXImage* unclamped = inputPixels(1);
-    KX_REQUIRE(clamped && unclamped && destination && destination->depth() == 16, kKXErrBadFormat);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;

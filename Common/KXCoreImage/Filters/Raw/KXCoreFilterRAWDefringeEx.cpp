@@ -24,7 +24,6 @@ void KXCoreFilterRAWDefringeEx::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterRAWDefringeEx::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && destination->depth() == 16, kKXErrBadFormat);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;

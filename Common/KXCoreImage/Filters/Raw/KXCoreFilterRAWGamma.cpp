@@ -143,8 +143,8 @@ void KXCoreFilterRAWGamma::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
-    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadParam);
     const float scaleIn = mFloat16 ? kFloat16Range / 65535 : 1.0f / 65535;
     const float scaleOut = mFloat16 ? 65535.0f / kFloat16Range : 65535.0f;
     const float offsetIn = mFromYCbCr ? 0.5f : 0;

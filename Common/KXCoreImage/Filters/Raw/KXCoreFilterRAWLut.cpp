@@ -73,10 +73,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::createIdentityLut()
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
     if (table && table->data()) {
@@ -159,13 +155,12 @@ void KXCoreFilterRAWLut::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
-    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadFormat);
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadParam);
     _KXVec3 size {};
     int length = 0;
     const float* curve = getLutPtr(inputImageAtIndex(1), size, length);
     const int curveLength = curve ? std::min(size.x, int(length / sizeof(float))) : 0;
-    KX_REQUIRE(curveLength >= 2, kKXErrNoObject);
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;

@@ -91,8 +91,8 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* destination, _KXRectF rect
 {
     const __KXImage* source = inputPixels(0);
     const __KXImage* chroma = inputPixels(1);
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
-    KX_REQUIRE(source->planes() >= 3, kKXErrBadFormat);
+    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
+    KX_REQUIRE(source->planes() >= 3, kKXErrBadParam);
     // As in the kernel, a chroma image without alpha stands for an opaque one, and a destination without alpha takes
     // the colour alone: the plane counts of the two needn't agree.
     const bool alphaFromChroma = chroma && chroma->hasAlpha() && destination->hasAlpha();
@@ -124,7 +124,7 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
 {
     if (!source || !destination || !data || !data->rawProxy())
         return KX_LOGGED(kKXErrBadParam);
-    KX_REQUIRE(destination->depth() == 16 && destination->planes() >= 3, kKXErrBadFormat);
+    KX_REQUIRE(destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
     const KXRawCancelFlag cancel(progress);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))

@@ -47,7 +47,7 @@ std::string KXCoreFilterRAWSharpen::graphvizInfo() const
 int KXCoreFilterRAWSharpen::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     __KXImage* source = inputPixels();
-    KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
+    KX_REQUIRE(source && source->depth() == 16, kKXErrBadParam);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;

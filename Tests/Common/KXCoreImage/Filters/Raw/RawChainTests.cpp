@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBasePixelConvert.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringe.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeEx.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDefringeExEdge.h"
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -299,6 +301,74 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     EXPECT_EQ(result[2], 0);
     const _KXVec3F reversed = lut->reverseColor(_KXVec3F {float(std::pow(0.5, 1 / 2.2)), 0, 1});
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
+}
+
+// The stages' CPU paths read and write 16-bit samples: an 8-bit picture would be read and written past its end, so it
+// is refused with the code for a bad argument and left as it was.
+TEST(RawChainStages, EveryStageRefusesAPictureThatIsNot16Bits)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    const KXImagePtr pixels = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> picture = KXCoreImage::imageFromKXImage(pixels.get());
+    const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1 / 2.2f);
+
+    const auto gamma = KXMakeShared<KXCoreFilterRAWGamma>();
+    gamma->setLut(curve.get());
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    lut->setLut(curve);
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    output->setChromaImage(picture);
+    const auto sharpen = KXMakeShared<KXCoreFilterRAWSharpen>();
+    const auto defringe = KXMakeShared<KXCoreFilterRAWDefringe>();
+    defringe->setUnclampedImage(picture);
+    const auto defringeEx = KXMakeShared<KXCoreFilterRAWDefringeEx>();
+    const auto convert = KXMakeShared<KXCoreFilterRAWBasePixelConvert>();
+    ASSERT_TRUE(convert->setProcessVersions(kKXRawFirstProcessVersion, kKXRawCurrentProcessVersion));
+
+    const std::pair<const char*, KXCoreFilter*> stages[] {
+        {"gamma", gamma.get()},     {"lut", lut.get()},           {"output", output.get()},
+        {"sharpen", sharpen.get()}, {"defringe", defringe.get()}, {"defringe-ex", defringeEx.get()},
+        {"convert", convert.get()},
+    };
+    for (const auto& [name, stage] : stages) {
+        SCOPED_TRACE(name);
+        if (auto* raw = dynamic_cast<KXCoreFilterRAWBase*>(stage))
+            raw->setRawDataRef(photo);
+        stage->setInputImage(picture);
+        ASSERT_TRUE(stage->outputImage());
+        const KXImagePtr narrow = KXImageMake(kBounds, 8, 4);
+        ASSERT_OK(KXImageFill(narrow.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kBounds, 8, 4);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(stage->applyToCPUImage(narrow, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
+        EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
+    }
+
+    // And an 8-bit source, where a stage reads its samples itself.
+    const KXImagePtr narrowPixels = KXImageMake(kBounds, 8, 4);
+    ASSERT_OK(KXImageFill(narrowPixels.get(), 77));
+    const KXSharedPtrCpp<KXCoreImage> narrowPicture = KXCoreImage::imageFromKXImage(narrowPixels.get());
+    for (const auto& [name, stage] : std::span(stages)) {
+        if (stage == defringe.get() || stage == defringeEx.get())
+            continue;
+        SCOPED_TRACE(testing::Message() << name << " from 8 bits");
+        stage->setInputImage(narrowPicture);
+        ASSERT_TRUE(stage->outputImage());
+        const KXImagePtr wide = KXImageMake(kBounds, 16, 4);
+        const KXImagePtr untouched = KXImageMake(kBounds, 16, 4);
+        EXPECT_EQ(stage->applyToCPUImage(wide, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
+        EXPECT_TRUE(picturesMatch(wide, untouched, 0));
+    }
+
+    const KXImagePtr narrow = KXImageMake(kBounds, 8, 4);
+    ASSERT_OK(KXImageFill(narrow.get(), 77));
+    const KXImagePtr untouched = KXImageMake(kBounds, 8, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    const KXImagePtr source = scene(true);
+    EXPECT_EQ(KXCoreFilterRAWOutput::applyToCPUImage(source, narrow, KXRectToKXRectF(kBounds), kBounds,
+                                                     KXDocRawDataGetRawlixData(photo), nullptr, nullptr),
+              kKXErrBadParam);
+    EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
 }
 
 // The gamma stage's row loop of four-sample pixels gives the samples of its pixel-by-pixel path (taken where the band

@@ -239,7 +239,7 @@ TEST_F(RawStages, AFailingBandFailsTheRender)
     ASSERT_TRUE(image);
     KXCorePixelJob job(image, kOnCPU);
     job.setPixelOriginToZero(false);
-    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrBadFormat);
+    EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrBadParam);
 }
 
 TEST(RawStageSettings, DefringeRangesFollowTheLargerAmount)
