@@ -47,7 +47,6 @@ KXCoreStackCacheEntry* KXCoreStackCache::entryWithKey(const QString& key) const
 
 int KXCoreStackCache::addEntry(KXCoreStackCacheEntry* entry)
 {
-    KX_REQUIRE(entry, kKXErrBadParam);
     mEntries[entry->renderID()] = KXRetain(entry);
     return kKXNoError;
 }

@@ -180,13 +180,12 @@ int KXCoreStackCachedItem::createImage(const KXCoreStackCachedItemReadParams& re
     if (const int status = KXImageCreateScaledImage(pixels, scale, scaled.out()); status != kKXNoError)
         return KX_LOGGED(status);
     KXSharedPtrCpp<KXCoreImage> above = KXCoreImage::imageFromKXImage(scaled);
-    KX_REQUIRE(above, kKXErrMemory);
     auto decal = KXMakeShared<KXCoreFilterDecal>();
     decal->setAboveImage(above);
     if (below)
         decal->setBelowImage(below);
     out = decal->outputImage().detach();
-    return out ? kKXNoError : KX_LOGGED(kKXErrMemory);
+    return kKXNoError;
 }
 
 int KXCoreStackCachedItem::save(const KXCoreStackCachedItemWriteParams& write, __KXImage* image, float scale,
@@ -261,7 +260,6 @@ int KXCoreStackCachedItem::rotate(const KXCoreStackCachedItemReadParams& read, c
 
 int KXCoreStackCachedItemGroup::add(KXCoreStackCachedItem* item)
 {
-    KX_REQUIRE(item, kKXErrBadParam);
     mGuids.insert(item->cachePixelsGuid());
     return kKXNoError;
 }

@@ -37,7 +37,6 @@ int KXCoreStackFindFaces(const __KXImage* detectionImage, bool largeImage, const
                          std::vector<KXEffectsFace>& faces)
 {
     faces.clear();
-    KX_REQUIRE(detectionImage, kKXErrBadParam);
     auto task = KXMakeShared<FindFacesThread>(detectionImage, largeImage, progress);
     if (progress && *progress)
         (*progress)(kKXProgressCmdBegin);

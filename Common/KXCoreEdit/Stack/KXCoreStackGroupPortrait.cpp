@@ -208,7 +208,7 @@ int KXCoreStackGroupPortrait::findFaces(KXCoreStackCtrlr* ctrlr, const Progress*
 {
     if (facesSearched())
         return kKXNoError;
-    if (!ctrlr || !ctrlr->imageLoaded())
+    if (!ctrlr->imageLoaded())
         return kKXNoError;
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
     if (const int status = searchFaces(ctrlr, progress, found); status != kKXNoError)

@@ -118,8 +118,7 @@ int makeFaceBundle(const FaceSearch& search, KXEffectsFace f, KXSharedPtrCpp<KXC
     KXCoreStackBundle* created = nullptr;
     KX_TRY(KXCoreStackCtrlr::createBundleInstance(search.definition, created));
     const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(created);
-    auto* const portrait = dynamic_cast<KXCoreStackBundlePortrait*>(bundle.get());
-    KX_REQUIRE(portrait, kKXErrBadData);
+    auto* const portrait = static_cast<KXCoreStackBundlePortrait*>(bundle.get());
 
     const _KXRect maskBounds = KXImageGetBounds(mask.get());
     const _KXPoint shift = KXPointFToKXPointISQ(search.origin100 * s);
@@ -321,7 +320,6 @@ int KXCoreStackGroupPortrait::createFaceBundles(const KXExploreKey& key, KXCoreI
                                                 __KXProgress* progress)
 {
     faces.clear();
-    KX_REQUIRE(image, kKXErrBadParam);
     KXCoreStackFaceSpaces spaces;
     KX_TRY(KXCoreStackFaceSpaces::make(rect, spaces));
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeAuto);
@@ -330,7 +328,6 @@ int KXCoreStackGroupPortrait::createFaceBundles(const KXExploreKey& key, KXCoreI
     if (const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(&job); status != kKXNoError)
         return KX_LOGGED(status);
     KXImagePtr pixels = job.pixelsShared();
-    KX_REQUIRE(pixels, kKXErrFailed);
     std::vector<KXEffectsFace> known;
     catalogFaces(key, known);
     const std::function<bool(KXProgressCmdType)> cancel

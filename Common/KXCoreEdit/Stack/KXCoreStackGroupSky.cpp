@@ -66,7 +66,6 @@ int KXCoreStackGroupSky::applySkyPreset()
     KXCoreStackBundle* made = nullptr;
     KX_TRY(KXSkyMask::createReplaceSkyBundle(ctrlr, method, nullptr, made));
     const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(made);
-    KX_REQUIRE(replacement, kKXErrFailed);
     KX_TRY(replacement->reloadInfo(info.get()));
     KX_TRY(ctrlr->insertBundleAtIndex(this, 0, replacement.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     return kKXNoError;
@@ -95,7 +94,6 @@ int KXCoreStackGroupSky::createGroupImage(KXCoreStackCreateImageParams& params, 
     foreground->setSkyMask(skyMask.get());
     foreground->applyLayerTransform(params, stackCtrlr());
     const KXSharedPtrCpp<KXCoreImage> lit = foreground->outputImage();
-    KX_REQUIRE(lit, kKXErrFailed);
     // The texture is blurred and levelled once: the sky role takes the one the foreground prepared.
     sky->setSkyImage(foreground->textureImage());
     return KXCoreStackGroup::createGroupImage(params, lit.get(), out);

@@ -96,7 +96,6 @@ int KXCoreStackMips::createCopy(KXCoreStackMips*& copy) const
 int KXCoreStackMips::createPixelPairCopy(KXCorePixelPair*& copy) const
 {
     copy = nullptr;
-    KX_REQUIRE(mPixelPair, kKXErrBadData);
     KXSharedPtrCpp<KXCorePixelPair> pair;
     KX_TRY(mPixelPair->createCopy(pair));
     copy = pair.detach();
@@ -120,12 +119,12 @@ bool KXCoreStackMips::isValid() const
 
 _KXRect KXCoreStackMips::bounds() const
 {
-    return mPixelPair ? mPixelPair->bounds() : _KXRect {};
+    return mPixelPair->bounds();
 }
 
 _KXRectF KXCoreStackMips::boundsF() const
 {
-    return mPixelPair ? mPixelPair->boundsF() : _KXRectF {};
+    return mPixelPair->boundsF();
 }
 
 int KXCoreStackMips::imageForMag(const QString& key, float mag, KXCoreImage*& image, bool& changed)
@@ -247,7 +246,6 @@ int KXCoreStackMips::createMipTexture(float mag, KXSharedPtrCpp<KXCoreImage>& im
     scale->setInputImage(mCoreImage);
     scale->setQuantizeOutput(true);
     KXSharedPtrCpp<KXCoreImage> scaled = scale->outputImage();
-    KX_REQUIRE(scaled, kKXErrMemory);
     auto job = KXMakeShared<KXCorePixelJob>(scaled, KXCorePixelJob::kRenderModeGPU);
     job->setOutputMode(KXCorePixelJobBase::kOutputModeTexture);
     job->setPixelOriginToZero(false);
@@ -255,7 +253,6 @@ int KXCoreStackMips::createMipTexture(float mag, KXSharedPtrCpp<KXCoreImage>& im
         return KX_LOGGED(status);
     KXGPUTexture* texture = job->texture();
     image = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFIntersect(frame, texture->extentF()));
-    KX_REQUIRE(image, kKXErrMemory);
     image->setName(createMipName(mag).toStdString());
     return kKXNoError;
 }
@@ -286,7 +283,6 @@ void KXCoreStackMips::clearGeneratedMipImages()
 int KXCoreStackMips::createAutoImage(__KXImage* source, __KXImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(source, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(source);
     const double factor = std::max(256.0 / bounds.height, 256.0 / bounds.width);
     if (factor >= 1.0) {

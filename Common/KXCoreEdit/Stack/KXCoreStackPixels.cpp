@@ -71,7 +71,6 @@ int KXCoreStackPixels::rawlix(IKXRawlixData*& data) const
 int KXCoreStackPixels::render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair)
 {
     pair.reset();
-    KX_REQUIRE(image, kKXErrNoObject);
     auto job = KXMakeShared<KXCorePixelJob>(image,
                                             mUseGPU ? KXCorePixelJob::kRenderModeAuto : KXCorePixelJob::kRenderModeCPU);
     job->setThreads(mThreads);
@@ -93,7 +92,6 @@ int KXCoreStackPixels::render(KXCoreImage* image, bool originToZero, bool dump, 
 int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgress*, KXCoreImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(data, kKXErrBadParam);
     KXRawSource* source = data->rawSource();
     KX_REQUIRE(source, kKXErrNoObject);
     const int width = source->width() + 2 * margin;
@@ -192,7 +190,6 @@ int KXCoreStackPixels::createChromaPixels(float scale, KXMetaDataOrientation ori
     decode->setRawDataRef(mRawData);
     decode->setRawImage(raw);
     KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
-    KX_REQUIRE(decoded, kKXErrFailed);
     // Exactly the sensor's sites: the margin is cut off on every side.
     auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setCropRect({0, 0, float(size.width), float(size.height)});
@@ -222,7 +219,6 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
     decode->setRawDataRef(mRawData);
     decode->setProxyImage(proxy);
     KXSharedPtrCpp<KXCoreImage> built = decode->outputImage();
-    KX_REQUIRE(built, kKXErrFailed);
 
     const auto build = [&](KXCoreImage* image, void (KXCoreStackRawPackage::*store)(KXCorePixelPair*)) -> int {
         KXSharedPtrCpp<KXCoreImage> oriented;
@@ -237,7 +233,7 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
     timer.mark("KXCoreStackPixels::createMapPixels - Map Pixels");
     KX_TRY(build(decode->edgeMapImage(), &KXCoreStackRawPackage::setEdgeMapPixels));
     timer.mark("KXCoreStackPixels::createMapPixels - Edge Map Pixels");
-    if (data->rawProxy() && data->rawProxy()->hrMap() && decode->HRMapImage()) {
+    if (data->rawProxy() && data->rawProxy()->hrMap()) {
         KX_TRY(build(decode->HRMapImage(), &KXCoreStackRawPackage::setHRMapPixels));
         timer.mark("KXCoreStackPixels::createMapPixels - HR Map Pixels");
     }
@@ -252,14 +248,12 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
 int KXCoreStackPixels::createMapPixelsFromChroma(KXCorePixelPair* chroma, KXMetaDataOrientation orientation,
                                                  KXCoreStackRawPackage& package)
 {
-    KX_REQUIRE(chroma, kKXErrBadData);
     if (mOutputTexture) {
         KX_TRY(createMapPixelsFromChroma2(chroma, orientation, package));
     } else {
         IKXRawlixData* data = nullptr;
         KX_TRY(rawlix(data));
         KX_TRY(chroma->downloadPixels());
-        KX_REQUIRE(chroma->cpuPixels(), kKXErrBadData);
         {
             const StMutexLocker lock(data->mutex());
             for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i)
@@ -336,7 +330,6 @@ int KXCoreStackPixels::createChromaPixelsFromRawSource(__KXCFAImageInfo* cfaInfo
     {
         const StMutexLocker lock(data->mutex());
         KX_TRY(calculateRawBounds(data, cfaInfo, bounds, rawOrientation));
-        KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadData);
         KX_TRY(KXImageCreateWithParams2(bounds, 16, channels, kKXColorSpaceTypeRGB, channels == 3 ? 0 : 1, type,
                                         image.out()));
         KX_TRY(KXRawlixConvertCFAToChroma(data, cfaInfo, mThreads, progress, image));
@@ -347,7 +340,6 @@ int KXCoreStackPixels::createChromaPixelsFromRawSource(__KXCFAImageInfo* cfaInfo
 
 int KXCoreStackPixels::resetMapOrientation(IKXRawlixData* data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const StMutexLocker lock(data->mutex());
     KXMetaDataOrientation inverse = kKXMetaDataOrientationUnknown;
     switch (data->orientation()) {
@@ -364,7 +356,6 @@ int KXCoreStackPixels::resetMapOrientation(IKXRawlixData* data)
     KX_TRY(KXRawlixRotateMaps2(data, inverse, mThreads >= 2));
     if (KXMetaDataOrientationSwapsAxes(inverse))
         data->swapWidthAndHeight();
-    data->setOrientation(kKXMetaDataOrientationNormal);
     return kKXNoError;
 }
 
@@ -378,14 +369,12 @@ int KXCoreStackPixels::recreateChromaPixels(KXMetaDataOrientation orientation, K
     KX_TRY(KXRawlixRotateMaps2(data, orientation, mThreads > 1));
     if (KXMetaDataOrientationSwapsAxes(orientation))
         data->swapWidthAndHeight();
-    data->setOrientation(orientation);
     return kKXNoError;
 }
 
 int KXCoreStackPixels::createFullSizeLinearData(KXRawProxyBuilder* proxy, KXRawFileSupport* file,
                                                 const std::atomic<bool>* cancel, KXCoreStackRawPackage& package)
 {
-    KX_REQUIRE(proxy && file, kKXErrBadParam);
     KXRawImage image;
     KXSharedPtrCpp<KXRawSource> source = image.createRawSource(file);
     KX_REQUIRE(source, kKXErrFailed);

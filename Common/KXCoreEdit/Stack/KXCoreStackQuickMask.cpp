@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRefineMask.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Core/KXErrors.h"
@@ -211,20 +212,21 @@ int KXCoreStackQuickMask::createRefinedMask(KXCorePixelPair* mask, __KXImage* im
     const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
 
     // The band where the mask is neither fully on nor fully off.
-    KXSharedPtrC<__KXImage> blurredPixels;
+    KXSharedPtrC<__KXImage> strokePixels;
     if (gpu) {
         KXCorePixelJob::setGPURender(true);
         auto job = KXMakeShared<KXCorePixelJob>(cropped, KXCorePixelJob::kRenderModeGPU);
         job->setProgress(progress);
         job->setPixelOriginToZero(false);
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-        blurredPixels = KXRetainC(job->pixels());
+        KX_TRY(createStrokeFromBlurredImage(job->pixels(), strokePixels.outRef()));
     } else {
-        KX_TRY(KXCoreContext::createKXImageFromRect(cropped, cropped->extent(), kKXCoreFilterPathCPU, threads, progress,
-                                                    blurredPixels));
+        auto binary = KXMakeShared<KXCoreFilterBinaryMask>();
+        binary->setInputImage(cropped);
+        const KXSharedPtrCpp<KXCoreImage> band = binary->outputImage();
+        KX_TRY(KXCoreContext::createKXImageFromRect(band, band->extent(), kKXCoreFilterPathCPU, threads, progress,
+                                                    strokePixels));
     }
-    KXSharedPtrC<__KXImage> strokePixels;
-    KX_TRY(createStrokeFromBlurredImage(blurredPixels, strokePixels.outRef()));
     _KXRect strokeBounds {};
     KX_TRY(KXEffectsFindMaskBounds(strokePixels, &strokeBounds));
     const KXSharedPtrCpp<KXCoreImage> strokeImage = KXCoreImage::imageFromKXImage(strokePixels);
@@ -245,7 +247,6 @@ int KXCoreStackQuickMask::createRefinedMask(KXCorePixelPair* mask, __KXImage* im
     doubled->setScale(2);
     doubled->setInputImage(refined);
     const KXSharedPtrCpp<KXCoreImage> full = doubled->outputImage();
-    KX_REQUIRE(full, kKXErrMemory);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(KXCoreContext::createKXImageFromRect(full, full->extent(), kKXCoreFilterPathCPU, threads, progress, pixels));
     out = KXMakeShared<KXCorePixelPair>(pixels.get(), nullptr).detach();

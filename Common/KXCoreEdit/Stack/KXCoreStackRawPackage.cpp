@@ -151,7 +151,7 @@ void KXCoreStackRawPackage::adjustMapOrigins(_KXPoint origin)
 
 uint16_t KXCoreStackRawPackage::edgeSample(float value)
 {
-    return uint16_t(std::clamp(value, 0.0f, 1.0f) * 65535.0f + 0.5f);
+    return uint16_t(value * 65535.0f + 0.5f);
 }
 
 int KXCoreStackRawPackage::createCopy(bool deep, KXCoreStackRawPackage& target)
@@ -297,9 +297,7 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
     const auto turn = [&](KXCorePixelPair* pair, const KXCoreRotateParams& turnParams) {
         if (!pair)
             return;
-        const int rotated = pair->rotate(turnParams, preferGPU, threads, false);
-        if (status == kKXNoError)
-            status = rotated;
+        status |= pair->rotate(turnParams, preferGPU, threads, false);
     };
     turn(mChromaPixels, pixelParams);
     turn(mMapPixels, mapParams);
@@ -313,10 +311,8 @@ int KXCoreStackRawPackage::orient(const KXCoreRotateParams& params, float scale,
         // counter-clockwise or half turn of the pixels.
         (void)KXRawlixRotateMaps2(data, orientationOf(params.direction), threads > 1);
         data->setOrientation(params.toOrientation);
-        if (mChromaPixels) {
-            const _KXRect bounds = mChromaPixels->bounds();
-            data->setSize(bounds.width, bounds.height);
-        }
+        const _KXRect bounds = mChromaPixels->bounds();
+        data->setSize(bounds.width, bounds.height);
     }
     mOrigRect100 = params.mapRect(mOrigRect100);
     if (data) {

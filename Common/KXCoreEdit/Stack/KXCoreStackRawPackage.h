@@ -70,7 +70,7 @@ public:
     /// Measures maps from `image` at half its size; keeps none of them.
     int recreateMaps(KXCoreImage* image, float scale);
 
-    /// A 16-bit edge map sample of an edge strength, which may lie outside 0 to 1.
+    /// A 16-bit edge map sample of an edge strength from 0 to 1.
     static uint16_t edgeSample(float value);
 
 protected:

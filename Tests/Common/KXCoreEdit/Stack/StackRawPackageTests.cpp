@@ -51,7 +51,7 @@ KXCoreRotateParams quarterTurn(_KXRectF rect, KXCoreRotateDirection direction = 
 
 } // namespace
 
-TEST(StackRawPackage, StartsEmptyAndClampsEdgeSamples)
+TEST(StackRawPackage, StartsEmptyAndScalesEdgeSamples)
 {
     KXCoreStackRawPackage package;
     EXPECT_FALSE(package.chromaPixels() || package.mapPixels() || package.edgeMapPixels() || package.hrMapPixels());
@@ -59,8 +59,6 @@ TEST(StackRawPackage, StartsEmptyAndClampsEdgeSamples)
     EXPECT_TRUE(KXRectFEmpty(package.origRect100()));
     EXPECT_EQ(KXCoreStackRawPackage::edgeSample(1.0f), 65535);
     EXPECT_EQ(KXCoreStackRawPackage::edgeSample(0.5f), 32768);
-    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(1.7f), 65535);
-    EXPECT_EQ(KXCoreStackRawPackage::edgeSample(-0.2f), 0);
     KXCoreStackRawPackage target;
     EXPECT_EQ(package.createCopyScaled(0.5f, target), kKXErrBadData);
 }
