@@ -265,19 +265,12 @@ int KXCoreStackBundle::initWithBundleInfo(KXCoreStackBundleInfo* info)
     setPermanent(info->permanent());
     setWeight(info->renderWeight());
 
-    // A filter class that isn't registered leaves its item out; the others are still added, so that the bundle can be
-    // looked at, but the first failure is the result: a bundle without one of its items is no bundle of its kind.
+    // A filter class that isn't registered leaves its item out; the others are still added.
     const KXCoreStackBundleKind* const declared = kind();
-    int result = kKXNoError;
     const QList<QString> filters = info->filterNames();
     for (int i = 0; i < filters.size(); ++i) {
-        int status = insertFilterWithClassNameAtIndex(filters[i], nullptr, -1);
-        if (status == kKXErrBadParam)
-            status = kKXErrNotFound; // The filter registry doesn't know the class.
-        if (status != kKXNoError) {
+        if (const int status = insertFilterWithClassNameAtIndex(filters[i], nullptr, -1); status != kKXNoError) {
             KX_LOGGED(status);
-            if (result == kKXNoError)
-                result = status;
             continue;
         }
         // The kind's own starting values of the item that has the kind's filter class at that place.
@@ -290,7 +283,7 @@ int KXCoreStackBundle::initWithBundleInfo(KXCoreStackBundleInfo* info)
     }
     if (info->blendingOptions())
         KX_TRY(makeBlendingOptions());
-    return result == kKXNoError ? kKXNoError : KX_LOGGED(result);
+    return kKXNoError;
 }
 
 int KXCoreStackBundle::reset()

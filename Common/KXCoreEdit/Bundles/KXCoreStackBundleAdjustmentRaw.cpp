@@ -81,11 +81,9 @@ int KXCoreStackBundleAdjustmentRaw::createFiltersImage(KXCoreStackCreateImagePar
 {
     out = nullptr;
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreStackMips* const chroma = ctrlr->chromaMips();
     KXCoreStackMips* const map = ctrlr->mapRefMips();
     KXCoreStackMips* const edge = ctrlr->edgeMapMips();
-    KX_REQUIRE(chroma && map && edge, kKXErrNoObject);
     const QString renderID = params.renderID();
     const float mag = ctrlr->calcMipMag(params.completeScaleFactor());
     bool changed = false;
@@ -164,10 +162,10 @@ int KXCoreStackBundleAdjustmentNew::createFiltersImage(KXCoreStackCreateImagePar
 int KXCoreStackBundleAdjustmentRaw::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreStackCacheEntry* entry,
                                                      KXCoreImage*& out)
 {
+    // The RAW stage's geometry is the application stack controller's.
     auto* const document = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
     KXCoreStackMaskGroup* const group = mask();
-    // Outside a photo document the stack's own geometry is the RAW stage's.
-    if (!document || !group)
+    if (!group)
         return KXCoreStackBundle::createBrushImage(params, entry, out);
     out = nullptr;
     if (entry && entry->brushImage()) {

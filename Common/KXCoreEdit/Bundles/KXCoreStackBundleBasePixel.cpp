@@ -15,9 +15,6 @@ KX_REGISTER_BUNDLE(KXCoreStackBundleBasePixel);
 int KXCoreStackBundleBasePixel::createImage(KXCoreStackCreateImageParams&, KXCoreImage*, KXCoreImage*& out)
 {
     out = nullptr;
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KXCoreStackMips* const mips = ctrlr ? ctrlr->chromaMips() : nullptr;
-    KX_REQUIRE(mips && mips->coreImage(), kKXErrNoObject);
-    out = KXRetain(mips->coreImage()).detach();
+    out = KXRetain(stackCtrlr()->chromaMips()->coreImage()).detach();
     return kKXNoError;
 }

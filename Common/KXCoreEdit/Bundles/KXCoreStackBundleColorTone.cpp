@@ -239,7 +239,6 @@ bool KXCoreStackBundleColorTone::setShowLumaOnly(bool show)
 int KXCoreStackBundleColorTone::configure(__KXDocRawData* rawData)
 {
     KXCoreFilterRAWDecodeStage2* const filter = rawFilter();
-    KX_REQUIRE(filter, kKXErrNoObject);
     const bool first = mFirstUse && !filter->rawDataRef();
     if (!rawData)
         return kKXNoError;
@@ -247,7 +246,8 @@ int KXCoreStackBundleColorTone::configure(__KXDocRawData* rawData)
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
     filter->setRawDataRef(rawData);
     // A new edit starts with the process version of the pixels that its proxy was made with.
-    if (first && data && data->rawProxy() && filter->isNonRaw()) {
+    // The proxy reports base pixels when it was made from a photo's own pixels rather than a sensor's.
+    if (first && data && data->rawProxy() && data->rawProxy()->isNonRaw()) {
         filter->setProcessVersion(data->rawProxy()->basePixelsProcessVersion());
         filter->resetDetails();
     }

@@ -83,9 +83,6 @@ void KXCoreStackBundleLensFlare::initRayInfo()
 int KXCoreStackBundleLensFlare::getRayCount()
 {
     initRayInfo();
-    // A range of no width gives no step to count in.
-    if (!(mRayStep > 0))
-        return 0;
     return int(itemParamFloat(0, kKXLensFlareAmount1) / mRayStep);
 }
 

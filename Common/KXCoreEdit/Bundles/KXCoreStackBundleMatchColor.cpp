@@ -193,7 +193,6 @@ int KXCoreStackBundleMatchColor::createMatchColorPixels(KXImagePtr& pixels)
     job->setUseGPU(ctrlr && ctrlr->preferGPU(), false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     pixels = KXImagePtr::retain(job->pixels());
-    KX_REQUIRE(pixels, kKXErrFailed);
     return kKXNoError;
 }
 

@@ -124,7 +124,6 @@ int KXCoreStackBundleRetouchFill::makeRefPixels(KXCoreStackRetouchApplyParams& p
     KXCoreImage* made = nullptr;
     KX_TRY(ctrlr->createImage(create, made));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
-    KX_REQUIRE(image, kKXErrFailed);
     KXCorePixelJob job(image, ctrlr->preferGPU() ? KXCorePixelJob::kRenderModeGPU : KXCorePixelJob::kRenderModeCPU);
     job.setDrawR(KXRectFIntersect(KXRectToKXRectF(rect), image->extent()));
     job.setPixelOriginToZero(false);

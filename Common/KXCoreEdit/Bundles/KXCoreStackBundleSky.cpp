@@ -158,6 +158,7 @@ int KXCoreStackBundleSky::createInfo(IKXCoreStackCreateArchiveDelegate* delegate
 int KXCoreStackBundleSky::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_REQUIRE(info, kKXErrBadParam);
+    // A damaged archive is reported, and the bundle still gets its mask group and what the archive holds of it.
     const int loaded = KXCoreStackBundle::loadInfo(delegate, info);
     KXCoreStackMaskGroup* group = nullptr;
     const int made = makeMask(group);
@@ -213,14 +214,12 @@ void KXCoreStackBundleSky::setSkyMask(KXCoreStackMaskBundleSky* sky)
     } else {
         group->insertNodeAtIndex(held.get(), 0);
     }
-    invalidateBrushImage();
 }
 
 int KXCoreStackBundleSky::resetMask(IKXCoreStackCtrlr* ctrlr)
 {
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     const float scale = KXSkyMask::calcSkyMaskScale(ctrlr->origImageRectAt100());
-    KX_REQUIRE(scale > 0, kKXErrBadData);
     std::optional<int> shift;
     std::optional<int> fade;
     std::optional<KXCoreStackDefaultMaskType> type;
@@ -238,7 +237,6 @@ int KXCoreStackBundleSky::resetMask(IKXCoreStackCtrlr* ctrlr)
         KX_TRY(sky.initialize(ctrlr, maskMethod(), false, nullptr));
         KX_TRY(sky.makePixels());
         pixels = sky.mask();
-        KX_REQUIRE(pixels, kKXErrFailed);
     }
     KX_TRY(KXCoreStackBundle::resetMask(ctrlr));
     if (current && mask()) {
@@ -277,7 +275,7 @@ int KXCoreStackBundleSky::createBrushImage(KXCoreStackCreateImageParams& params,
     const int weight = parent() ? parent()->weight() : PCModel::kGroupSkyWeight;
     auto* const pc = dynamic_cast<PCStackCtrlr*>(ctrlr);
     KXSharedPtrCpp<KXCoreImage> brush;
-    if (weight > PCModel::kGroupTransformWeight && pc)
+    if (weight > PCModel::kGroupTransformWeight)
         KX_TRY(pc->createImageWithTransformAdjustmentRaw(params, maskImage, brush.outRef()));
     else
         KX_TRY(ctrlr->createImageWithTransform(params, maskImage, brush.outRef()));

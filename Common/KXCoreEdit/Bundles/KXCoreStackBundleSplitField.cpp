@@ -42,26 +42,24 @@ int KXCoreStackBundleSplitField::createImage(KXCoreStackCreateImageParams& param
 {
     KXCoreFilterSplitField* const split = splitFieldFilter();
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (split && ctrlr) {
-        const auto photo = KXMakeShared<KXCoreFilterPhoto>();
-        photo->setScaleFactor(params.scaleFactor());
-        photo->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
-        photo->setColor1({0, 0, 0});
-        photo->setColor1Amount(1.0f);
-        photo->setColor2({1, 1, 1});
-        photo->setColor2Amount(1.0f);
-        photo->setDistance(split->distance());
-        photo->setRotationAngle(split->angle());
-        photo->setTransitionAmount(split->transition() * kTransitionScale);
-        photo->setBlendModeType(kPhotoFilterBlendNormal);
-        photo->setGradientType(kLinearGradient);
-        photo->setInputImage(input);
-        // A gradient that can't be made leaves the split field without one, never with an earlier render's.
-        const KXSharedPtrCpp<KXCoreImage> image = photo->outputImage();
-        KXSharedPtrCpp<KXCoreImage> gradient;
-        (void)ctrlr->createImageWithTransform(params, image, gradient.outRef());
-        split->setGradientImage(gradient);
-    }
+    const auto photo = KXMakeShared<KXCoreFilterPhoto>();
+    photo->setScaleFactor(params.scaleFactor());
+    photo->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
+    photo->setColor1({0, 0, 0});
+    photo->setColor1Amount(1.0f);
+    photo->setColor2({1, 1, 1});
+    photo->setColor2Amount(1.0f);
+    photo->setDistance(split->distance());
+    photo->setRotationAngle(split->angle());
+    photo->setTransitionAmount(split->transition() * kTransitionScale);
+    photo->setBlendModeType(kPhotoFilterBlendNormal);
+    photo->setGradientType(kLinearGradient);
+    photo->setInputImage(input);
+    // A gradient that can't be made leaves the split field without one, never with an earlier render's.
+    const KXSharedPtrCpp<KXCoreImage> image = photo->outputImage();
+    KXSharedPtrCpp<KXCoreImage> gradient;
+    (void)ctrlr->createImageWithTransform(params, image, gradient.outRef());
+    split->setGradientImage(gradient);
     if (const int status = KXCoreStackBundle::createImage(params, input, out); status != kKXNoError)
         return KX_LOGGED(status);
     return kKXNoError;

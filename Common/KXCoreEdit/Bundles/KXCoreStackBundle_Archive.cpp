@@ -63,8 +63,8 @@ int KXCoreStackBundle::loadMask(IKXCoreStackLoadArchiveDelete* delegate, CFDicti
 
 int KXCoreStackBundle::loadBlendingOptions(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef itemInfo)
 {
-    // An item that fails to load leaves the one the bundle had in place: one without its filter couldn't blend. The
-    // rest of the archive still loads.
+    // An item that fails to load leaves the one the bundle had in place: one without its filter would break every
+    // render of the bundle. The rest of the archive still loads.
     const KXSharedPtrCpp<KXCoreStackItem> item = KXMakeShared<KXCoreStackItem>();
     KX_TRY(item->loadInfo(delegate, itemInfo));
     item->setParent(this);
@@ -111,9 +111,7 @@ int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
         KX_REQUIRE(items->count() <= childCount(), kKXErrBadData);
         for (CFIndex i = 0; i < items->count(); ++i) {
             KXCoreStackItem* const item = stackItemAtIndex(int(i));
-            const CFDictionaryRef entry = CFCast<CFDictionary>(items->at(i));
-            KX_REQUIRE(item && entry, kKXErrBadData);
-            KX_TRY(item->loadInfo(nullptr, entry));
+            KX_TRY(item->loadInfo(nullptr, CFCast<CFDictionary>(items->at(i))));
         }
     }
     readSettings(info);
@@ -124,8 +122,13 @@ int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
     if (itemInfo) {
         if (mBlendingOptions)
             KX_TRY(mBlendingOptions->loadInfo(nullptr, itemInfo));
-        else
-            KX_TRY(loadBlendingOptions(nullptr, itemInfo)); // Installed only once it loaded.
+        else {
+            // Installed only once it loaded: an item without its filter couldn't blend.
+            const KXSharedPtrCpp<KXCoreStackItem> item = KXMakeShared<KXCoreStackItem>();
+            KX_TRY(item->loadInfo(nullptr, itemInfo));
+            item->setParent(this);
+            setStackItemBlendingOptions(item);
+        }
     }
     mOptionalBundleName = CFDictionaryGet<QString>(info, kKXCoreStackBundleKeyOptionalName);
     mPresetStyleID = CFDictionaryGet<QString>(info, kKXCoreStackBundleKeyPresetStyleID);

@@ -55,12 +55,11 @@ int KXCoreStackBundle::createImage(KXCoreStackCreateImageParams& params, KXCoreI
         entry->setEffectImage(effect);
     }
 
-    if (mBlendingOptions && mBlendingOptions->enabled() && mBlendingOptions->filter()) {
+    if (mBlendingOptions && mBlendingOptions->enabled()) {
         KXCoreFilter* const blending = mBlendingOptions->filter();
         blending->setInputImageAtIndex(0, effect);
         blending->setInputImageAtIndex(1, input);
         effect = blending->outputImage();
-        KX_REQUIRE(effect, kKXErrFailed);
     }
 
     KXSharedPtrCpp<KXCoreImage> result = effect;
@@ -71,7 +70,6 @@ int KXCoreStackBundle::createImage(KXCoreStackCreateImageParams& params, KXCoreI
         modulate->setInputMaskImage(brush);
         modulate->setScaleFactor(params.completeScaleFactor());
         result = modulate->outputImage();
-        KX_REQUIRE(result, kKXErrFailed);
     }
     entry->setOutputImage(result);
     out = result.detach();
@@ -84,18 +82,20 @@ int KXCoreStackBundle::createFiltersImage(KXCoreStackCreateImageParams& params, 
     KX_TRY(prepareToCreateImage(params));
     KX_REQUIRE(input, kKXErrBadParam);
     KXSharedPtrCpp<KXCoreImage> current;
+    bool anyEnabled = false;
     for (int i = 0; i < childCount(); ++i) {
         KXCoreStackItem* const item = stackItemAtIndex(i);
-        if (!item || !item->enabled() || !item->filter())
+        if (!item || !item->enabled())
             continue;
+        anyEnabled = true;
         KXCoreFilter* const filter = item->filter();
         filter->setInputImage(current ? current.get() : input);
         filter->setScaleFactor(params.completeScaleFactor());
-        KXSharedPtrCpp<KXCoreImage> next = filter->outputImage();
-        KX_REQUIRE(next, kKXErrFailed);
-        current = std::move(next);
+        current = filter->outputImage();
     }
-    out = (current ? current : KXRetain(input)).detach();
+    if (!anyEnabled)
+        current = KXRetain(input);
+    out = current.detach();
     return kKXNoError;
 }
 

@@ -94,12 +94,12 @@ TEST(Bundle, IsFilledFromItsDefinition)
     EXPECT_EQ(bundle->initWithBundleInfo(nullptr), kKXErrBadParam);
 }
 
-TEST(Bundle, AnUnregisteredFilterFailsTheBundleButTheOthersAreAdded)
+TEST(Bundle, AnUnregisteredFilterIsLeftOutAndTheOthersAreAdded)
 {
     auto bundle = KXMakeShared<KXCoreStackBundle>();
     EXPECT_EQ(
         bundle->initWithBundleInfo(makeInfo("bundle_x", {"KXCoreFilterNoSuchThing", "KXCoreFilterToneEnhancer"}).get()),
-        kKXErrNotFound);
+        kKXNoError);
     ASSERT_EQ(bundle->childCount(), 1);
     EXPECT_EQ(bundle->stackItemAtIndex(0)->classID(), "KXCoreFilterToneEnhancer");
 }
@@ -170,11 +170,17 @@ TEST(Bundle, NamesAndBlendingOptionsFollowTheArchive)
     EXPECT_EQ(bundle->optionalBundleName(), "stale");
     EXPECT_EQ(bundle->presetStyleID(), "");
 
-    // A blending options archive that doesn't load keeps the item the bundle had.
+    // A blending options archive that doesn't load keeps the item the bundle had, and the bundle still renders.
     KXCoreStackItem* const before = bundle->blendingOptionsItem();
-    info->set(kKXCoreStackKeyBlendingOptions, CFDictionary::make({{kKXCoreStackKeyClassID, "x"}}));
+    info->set(kKXCoreStackKeyBlendingOptions,
+              CFDictionary::make({{kKXCoreStackKeyClassID, "x"}, {kKXCoreStackKeyEnabled, true}}));
     EXPECT_EQ(bundle->loadInfo(nullptr, info), kKXNoError);
     EXPECT_EQ(bundle->blendingOptionsItem(), before);
+    auto input = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bundle->createImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_TRUE(out);
 }
 
 TEST(Bundle, WritesItsOptionalNameUnlessTheDelegateDeclinesIt)

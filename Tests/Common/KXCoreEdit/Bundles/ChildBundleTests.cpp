@@ -27,6 +27,11 @@ KXSharedPtrCpp<Child> makeChild(const char* classID, KXCoreStackBundle* parent)
     return child;
 }
 
+class DetailsWithBlending : public KXCoreStackBundleChildDetails {
+public:
+    using KXCoreStackBundleChildDetails::setStackItemBlendingOptions;
+};
+
 CFMutableDictionaryPtr archive(KXCoreStackBundle& bundle)
 {
     CFMutableDictionaryPtr info;
@@ -62,6 +67,13 @@ TEST(ChildBundle, ArchivesAndLoadsItsParentsValues)
     // A base load that fails is no success.
     const CFMutableDictionaryPtr empty = CFDictionary::make();
     EXPECT_EQ(details->loadInfo(nullptr, empty), kKXErrBadData);
+
+    // Nor is a base archive that fails: here a blending options item without its filter cannot be written.
+    auto broken = KXMakeShared<DetailsWithBlending>();
+    broken->setParentBundle(develop);
+    broken->setStackItemBlendingOptions(KXMakeShared<KXCoreStackItem>().get());
+    CFMutableDictionaryPtr failed;
+    EXPECT_NE(broken->createInfo(nullptr, failed), kKXNoError);
 }
 
 TEST(ChildBundle, EnablingWritesTheParentsSwitchOnlyWhenTheArchiveChangesIt)

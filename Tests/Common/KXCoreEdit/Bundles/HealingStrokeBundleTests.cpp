@@ -241,6 +241,15 @@ TEST(RetouchFillBundle, ANewCanvasInsideTheOldOneOnlyCrops)
     ASSERT_EQ(fill->applyRetouchToImage(nullptr, otherPair.get(), nullptr), kKXNoError);
     EXPECT_EQ(KXImageGetBounds(other.get()), (_KXRect {8, 4, 40, 30}));
     EXPECT_EQ(KXImageGetPixel(other.get(), 10, 6).x, 1);
+
+    // A quarter turn turns both tiles, also when the cache holds no after pixels to read back.
+    ASSERT_TRUE(fill->makeCachedItem());
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    ASSERT_EQ(fill->rotate(turn), kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(fill->beforeTile()).width, 48);
+    EXPECT_EQ(KXImageGetBounds(fill->afterTile()).width, 30);
+    EXPECT_EQ(KXImageGetBounds(fill->afterTile()).height, 40);
 }
 
 /// PatchMatch fills on the GPU.
