@@ -90,7 +90,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createPixelImage(KXCoreStackCreateI
                                                               KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
     float mag = params.completeScaleFactor();
     if (mPixelsMag != 1.0f)
         mag /= ctrlr->relative100Scale();
@@ -143,11 +142,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreFilterRadialGradientStroke* strokeFilter = this->strokeFilter();
     Filter* filter = refineMaskFilter();
-    // Without a stroke there is nothing to refine.
-    if (!strokeFilter || !filter) {
-        out = KXRetain(input);
-        return kKXNoError;
-    }
     if (KXCoreStackCachedItem* item = cachedItem()) {
         KXCoreStackCachedItemReadParams read;
         read.photoID = ctrlr->modelID();
@@ -163,7 +157,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
         = KXRectFScale(ctrlr->origImageRectAt100(), kRefinesAtHalfSize<Filter> ? ctrlr->relative100Scale() : scale);
     strokeFilter->setScaleFactor(scale);
     const KXSharedPtrCpp<KXCoreImage> stroke = strokeFilter->outputImage();
-    KX_REQUIRE(stroke, kKXErrFailed);
     // Only the part of the stroke on the photo is refined; a stroke beside it refines nothing.
     const _KXRectF strokeRect = KXRectFIntersect(stroke->extent(), work);
     if (KXRectFEmpty(strokeRect)) {
@@ -181,7 +174,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
     if constexpr (kRefinesAtHalfSize<Filter>) {
         KX_TRY(refine(*filter, scale, input, stroke, trimapImage, photoHeld, strokeRect, out));
-        KX_REQUIRE(out, kKXErrFailed);
         return kKXNoError;
     }
     // The first refine brush refines live on the images at the render's own size, at the filter's own scale.
@@ -192,7 +184,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     applySettings(*filter);
     out = filter->outputImage();
     filter->clearInputImages();
-    KX_REQUIRE(out, kKXErrFailed);
     return kKXNoError;
 }
 
@@ -205,10 +196,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
     auto mips = KXMakeShared<KXCoreStackMips>(mMipsName, ctrlr->useBasePixelTextures());
     // The pixels are stored and found under the stack model's ID.
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
-        if (!strokeFilter()) {
-            out = KXRetain(input);
-            return kKXNoError;
-        }
         const float relative = ctrlr->relative100Scale();
         _KXRect work = KXRectFToKXRectISQ(KXRectFScale(ctrlr->origImageRectAt100(), relative));
         mPixelsMag = relative;
@@ -224,8 +211,9 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
             work = KXImageGetBounds(stroke);
         KXImagePtr mask;
         KX_TRY(createMaskPixels(input, ctrlr->preferGPU(), mask));
-        KXImagePtr trimap;
-        KX_TRY(createTrimapPixels(mask, stroke, work, trimap));
+        __KXImage* trimapPixels = nullptr;
+        KX_TRY(createTrimapPixels(mask, stroke, trimapPixels));
+        const KXImagePtr trimap = KXAdoptC(trimapPixels);
         KXImagePtr photo;
         KX_TRY(createOriginalImagePixels(params, photo));
         auto filter = KXMakeShared<Filter>();
@@ -258,23 +246,19 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createStrokePixels(float scale, boo
 {
     out.reset();
     KXCoreFilterRadialGradientStroke* stroke = strokeFilter();
-    KX_REQUIRE(stroke, kKXErrBadParam);
     stroke->setScaleFactor(scale);
     const KXSharedPtrCpp<KXCoreImage> image = stroke->outputImage();
-    KX_REQUIRE(image, kKXErrFailed);
     return renderPixels(image, image->extent(), useGPU, nullptr, out);
 }
 
 template <class Filter>
-int KXCoreStackMaskBundleRefineBase<Filter>::createTrimapPixels(__KXImage* mask, __KXImage* stroke, _KXRect strokeRect,
-                                                                KXImagePtr& trimap)
+int KXCoreStackMaskBundleRefineBase<Filter>::createTrimapPixels(__KXImage* mask, __KXImage* stroke, __KXImage*& trimap)
 {
-    trimap.reset();
+    trimap = nullptr;
     KXImagePtr copy;
     KX_TRY(KXImageCreateCopy(mask, copy.out()));
-    // The stroke counts only within the photo.
-    KX_TRY(KXEffectsSetTrimap(mask, copy, stroke, KXRectIntersect(strokeRect, KXImageGetBounds(stroke)), 0));
-    trimap = std::move(copy);
+    KX_TRY(KXEffectsSetTrimap(mask, copy, stroke, KXImageGetBounds(stroke), 0));
+    trimap = copy.detach();
     return kKXNoError;
 }
 
@@ -289,7 +273,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createOriginalImagePixels(KXCoreSta
         KXCoreImage* photo = nullptr;
         KX_TRY(createOriginalImage(params, photo));
         const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(photo);
-        KX_REQUIRE(held, kKXErrFailed);
         return renderPixels(held, held->extent(), ctrlr->preferGPU(), nullptr, pixels, false);
     }
     __KXImage* copy = nullptr;

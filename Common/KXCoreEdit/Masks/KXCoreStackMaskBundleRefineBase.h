@@ -27,7 +27,7 @@ public:
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
     int createRealBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                              KXSharedPtrCpp<KXCoreImage>& out);
-    int createTrimapPixels(__KXImage* mask, __KXImage* stroke, _KXRect strokeRect, KXImagePtr& trimap);
+    int createTrimapPixels(__KXImage* mask, __KXImage* stroke, __KXImage*& trimap);
     int createOriginalImagePixels(KXCoreStackCreateImageParams& params, KXImagePtr& pixels);
     /// The photo the refinement follows, as an engine image (the caller owns the reference).
     int createOriginalImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
