@@ -199,7 +199,7 @@ int KXDXPipeline::createComputePipelineState()
 
 int KXDXPipeline::makeGraphicsPipeline()
 {
-    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics && vertexCode() && fragmentCode(), kKXErrBadData);
+    KX_REQUIRE(pipelineKind() == KXGPUPipelineKind::Graphics, kKXErrBadData);
     if (findGraphicsProgram() != kKXNoError)
         KX_TRY(makeGraphicsProgram());
     KX_TRY(createGraphicsRootSignature());
@@ -263,18 +263,18 @@ int KXDXPipeline::createGraphicsRootSignature()
     mGraphicsBindings.clear();
     mGraphicsTextureRootIndices.clear();
     mGraphicsSamplerRootIndices.clear();
-    const bool vertexUniforms = vertexCode()->hasUniforms();
+    const bool vertexUniforms = vertexCode() && vertexCode()->hasUniforms();
     if (vertexUniforms)
         builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 0, D3D12_SHADER_VISIBILITY_VERTEX);
-    if (fragmentCode()->hasUniforms())
+    if (fragmentCode() && fragmentCode()->hasUniforms())
         builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, vertexUniforms ? 1 : 0,
                                    D3D12_SHADER_VISIBILITY_PIXEL);
 
     for (const KXGPUResourceBindingDesc& resource : resourceBindings()) {
         // Drawing kernels take sampled textures only.
         KX_REQUIRE(resource.kind == KXGPUResourceBindingKind::SampledImage, kKXErrBadData);
-        const bool byVertex = vertexCode()->hasResourceBinding(resource.binding, resource.kind);
-        const bool byFragment = fragmentCode()->hasResourceBinding(resource.binding, resource.kind);
+        const bool byVertex = vertexCode() && vertexCode()->hasResourceBinding(resource.binding, resource.kind);
+        const bool byFragment = fragmentCode() && fragmentCode()->hasResourceBinding(resource.binding, resource.kind);
         const D3D12_SHADER_VISIBILITY visibility = byVertex && !byFragment ? D3D12_SHADER_VISIBILITY_VERTEX
                                                  : byFragment && !byVertex ? D3D12_SHADER_VISIBILITY_PIXEL
                                                                            : D3D12_SHADER_VISIBILITY_ALL;
@@ -282,7 +282,6 @@ int KXDXPipeline::createGraphicsRootSignature()
             = builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, resource.binding, visibility);
         const uint32_t sampler
             = builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, resource.binding, visibility);
-        KX_REQUIRE(texture != kNoIndex && sampler != kNoIndex, kKXErrBadData);
         mGraphicsTextureRootIndices[resource.binding] = texture;
         mGraphicsSamplerRootIndices[resource.binding] = sampler;
         mGraphicsBindings.push_back(resource);

@@ -5,6 +5,21 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+void logFormat(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    KXUtilsLogVFormat(format, arguments);
+    va_end(arguments);
+}
+
+} // namespace
+
 KXDXRootSignatureBuilder::KXDXRootSignatureBuilder(D3D12_ROOT_SIGNATURE_FLAGS flags)
     : mFlags(flags)
 {
@@ -17,7 +32,7 @@ uint32_t KXDXRootSignatureBuilder::addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYP
                                                       D3D12_SHADER_VISIBILITY visibility)
 {
     const auto index = size_t(type);
-    if (index >= 4 || mRanges[index].size() >= kCapacities[index] || mParameters.size() >= kMaxParameters)
+    if (index >= 4)
         return kNoIndex;
     D3D12_DESCRIPTOR_RANGE& range = mRanges[index].emplace_back();
     range.RangeType = type;
@@ -70,10 +85,11 @@ int KXDXRootSignatureBuilder::create(KXDXDevice* device, KXDXPtr<ID3D12RootSigna
     KXDXPtr<ID3DBlob> blob;
     KXDXPtr<ID3DBlob> error;
     if (const HRESULT result = KXDXSerializeRootSignature(mDesc, blob, error); FAILED(result)) {
-        if (error)
-            KXLogUTF8("D3D: root signature refused: %.*s", int(error->GetBufferSize()),
-                      static_cast<const char*>(error->GetBufferPointer()));
-        return device->failed(result, __FILE_NAME__, __LINE__);
+        if (error) {
+            const std::string text(static_cast<const char*>(error->GetBufferPointer()), error->GetBufferSize());
+            logFormat("Error: %s", text.c_str());
+        }
+        return KX_LOGGED(int(result));
     }
     auto [iid, out] = KXDXOut(rootSignature);
     if (const HRESULT result

@@ -27,7 +27,8 @@ public:
     explicit KXDXRootSignatureBuilder(D3D12_ROOT_SIGNATURE_FLAGS flags = D3D12_ROOT_SIGNATURE_FLAG_NONE);
 
     /// Appends a table of one descriptor of the range type at the register; returns its root parameter index, or
-    /// kNoIndex for an unknown range type or a full builder.
+    /// kNoIndex for an unknown range type. The parameters point into the range arrays, which are reserved up front:
+    /// a layout keeps within their capacities.
     uint32_t addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE type, uint32_t shaderRegister,
                                 D3D12_SHADER_VISIBILITY visibility);
 

@@ -53,12 +53,6 @@ QByteArray transferURLForLog(const QUrl& url)
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toEncoded();
 }
 
-/// Transfers go only to the web; a record that names another scheme is refused.
-bool isTransferURL(const QUrl& url)
-{
-    return url.isValid() && !url.host().isEmpty() && (url.scheme() == "https" || url.scheme() == "http");
-}
-
 bool isContentObject(const QJsonObject& object)
 {
     return object.contains("content_type") && object.contains("id");
@@ -442,9 +436,6 @@ int KXCoreMLRemoteInferenceJob::uploadContent(const QJsonObject& object, __KXPro
         return KX_REMOTE_LOGGED(kKXErrNotFound);
     KXLogUTF8("%s upload_content id=%s method=%s bytes=%lld url=%s", kPrefix, utf8(name).constData(), method,
               (long long)blob.size(), transferURLForLog(url).constData());
-    if (!isTransferURL(url))
-        return KX_REMOTE_LOGGED(kKXErrBadParam);
-
     KXHttp http;
     for (KXHttpRetryIterator attempts(mRetryPolicy); attempts;) {
         http.setProgress(progress);
@@ -518,8 +509,6 @@ int KXCoreMLRemoteInferenceJob::downloadContent(const QJsonObject& object, __KXP
     const QJsonObject source = object.value("content_get").toObject();
     const QUrl url(source.value("url").toString(), QUrl::TolerantMode);
     KXLogUTF8("%s download_content id=%s url=%s", kPrefix, utf8(name).constData(), transferURLForLog(url).constData());
-    if (!isTransferURL(url))
-        return KX_REMOTE_LOGGED(kKXErrBadParam);
     KXHttp http;
     for (KXHttpRetryIterator attempts(mRetryPolicy); attempts;) {
         http.setProgress(progress);

@@ -159,7 +159,6 @@ int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
     for (const KXCoreMLModelInfo& info : selected) {
         KXCoreMLModelInfo compiled;
         KX_TRY(compileModelToArchive(params, device, reader, info, writer, compiled));
-        KX_REQUIRE(!CFStringToQString(compiled.file()).isEmpty(), kKXErrBadParam);
         CFDictionaryRef entry = nullptr;
         KX_TRY(findManifestModelEntry(info, entry));
         const CFMutableDictionaryPtr copy = entry->copy();
@@ -254,7 +253,6 @@ int KXCoreMLModelPrivate::bindBatchInputs(const KXCoreMLEvaluateParams& params, 
 int KXCoreMLModelPrivate::evaluate(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
                                    __KXProgress* progress)
 {
-    KX_REQUIRE(provider, kKXErrNoObject);
     const bool pipelined
         = !params.validationDump() && params.maxThreads() > 1 && itemCount(provider) / batchSize(params) > 1;
     return KX_LOGGED(pipelined ? evaluatePipelined(params, provider, progress)

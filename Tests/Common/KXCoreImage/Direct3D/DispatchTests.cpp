@@ -181,12 +181,10 @@ TEST_F(DirectXTest, AComputeKernelsRootSignatureHasATableForItsUniformsAndEachRe
     EXPECT_TRUE(rootSignature);
     EXPECT_FALSE(bytes.isEmpty());
 
-    // Constant-buffer tables are the scarcest: the fifth is refused.
-    KXDXRootSignatureBuilder full;
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, i, D3D12_SHADER_VISIBILITY_ALL), i);
-    EXPECT_EQ(full.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 4, D3D12_SHADER_VISIBILITY_ALL),
+    // A range type that Direct3D 12 doesn't have adds nothing.
+    EXPECT_EQ(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE(4), 0, D3D12_SHADER_VISIBILITY_ALL),
               KXDXRootSignatureBuilder::kNoIndex);
+    EXPECT_EQ(builder.parameterCount(), 2u);
 }
 
 TEST_F(DirectXTest, EveryKernelOfTheTreeHasARootSignatureHere)

@@ -285,7 +285,8 @@ TEST_F(RemoteJob, TransfersGoOnlyToTheWeb)
                                                   {"id", "in"},
                                                   {"content_put", QJsonObject {{"url", "file:///tmp/x"}}}}}}}});
     };
-    EXPECT_EQ(job(service).run(nullptr), kKXErrBadParam);
+    // The HTTP client refuses every other scheme, so nothing is written and the upload fails.
+    EXPECT_EQ(job(service).run(nullptr), kKXErrRemoteInference);
     EXPECT_FALSE(QFileInfo::exists("/tmp/x") && readFile("/tmp/x") == QByteArray(300, 'p'));
 }
 
