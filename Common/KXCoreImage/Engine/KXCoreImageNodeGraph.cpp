@@ -33,8 +33,7 @@ int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect)
 int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
 {
     KX_REQUIRE(mRegions.contains(consumer), kKXErrUnexpected);
-    // A pass draws whole pixels, so it reads the input for all of the snapped region.
-    const _KXRectF drawn = KXRectFToKXRectFISQ(mRegions[consumer]);
+    const _KXRectF drawn = mRegions[consumer];
     const KXCoreFilter* filter = consumer->rootFilter();
     _KXRectF& region = mRegions[input];
     for (int index = 0; index < filter->inputImageCount(); ++index) {

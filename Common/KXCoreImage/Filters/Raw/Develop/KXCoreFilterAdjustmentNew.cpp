@@ -283,13 +283,10 @@ const KXCoreFilterRAWColorAdv* KXCoreFilterAdjustmentNew::developBase(KXCoreFilt
             mBaseRawFilter->setRawDataRef(copy);
         }
         if (colorStage) {
-            for (int index = 0; index < 3; ++index) {
-                if (KXCoreImage* input = colorStage->inputImageAtIndex(index))
-                    mBaseRawFilter->setInputImageAtIndex(index, input);
-            }
+            for (int index = 0; index < 3; ++index)
+                mBaseRawFilter->setInputImageAtIndex(index, colorStage->inputImageAtIndex(index));
         }
-        if (parent.cameraProfile())
-            mBaseRawFilter->setCameraProfile(parent.cameraProfile());
+        mBaseRawFilter->setCameraProfile(parent.cameraProfile());
         mBaseRawFilter->outputImage();
     }
     const KXCoreFilterRAWColorAdv* baseColor = mBaseRawFilter->colorAdvFilter();
@@ -303,14 +300,12 @@ std::vector<float> KXCoreFilterAdjustmentNew::developOwn(KXCoreFilterRAWDecodeSt
                                                          const KXCoreFilterRAWDecodeStage2& parent)
 {
     const RawDecodeMode mode = parent.decodeMode();
-    if (parent.cameraProfile())
-        own.setCameraProfile(parent.cameraProfile());
+    own.setCameraProfile(parent.cameraProfile());
     own.loadCameraProfile();
     own.setDecodeMode(mode);
     KXRawProxyBuilder* ownProxy = own.rawProxy();
 
     std::vector<float> ownForward(static_cast<size_t>(KXCoreFilterRAWBase::scaleLutLevels()));
-    const StMutexLocker lock(own.rawData()->mutex());
     KXRawProcessParams params;
     float temperature = temp();
     float tintAmount = tint();
@@ -422,8 +417,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentNew::withNoise(KXSharedPtrCpp<
         blur->setRadius(kSmoothingRadius);
         blur->setThreshold(kSmoothingThreshold);
         blur->setScaleFactor(scaleFactor());
-        if (KXSharedPtrCpp<KXCoreImage> blurred = blur->outputImage())
-            return blurred;
+        return blur->outputImage();
     }
     return out;
 }

@@ -288,7 +288,19 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
         KX_LOGGED(kKXErrMemory);
         return nullptr;
     }
-    setupRawFilter(mParentRawFilter, own);
+    own->setFilteredImageRectAt100(filteredImageRectAt100());
+    KXCoreFilter* colorFilter = nullptr;
+    if (makeColorEnhancerFilter(colorFilter) != kKXNoError) {
+        KX_LOGGED(kKXErrMemory);
+        return nullptr;
+    }
+    KXCoreFilter* toneFilter = nullptr;
+    if (KX_LOGGED(makeToneEnhancerFilter(toneFilter)) != kKXNoError)
+        return nullptr;
+    if (KX_LOGGED(setupRawFilter(mParentRawFilter, own)) != kKXNoError)
+        return nullptr;
+    if (KX_LOGGED(setupColorEnhancerFilter(mParentColorEnhancer, colorFilter)) != kKXNoError)
+        return nullptr;
     const KXCoreFilterRAWDecodeStage2* parent = mParentRawFilter;
     if (!parent) {
         KX_LOGGED(kKXErrNoObject);
@@ -309,23 +321,13 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
         own->setTintKelvin(
             calcPercentValue(parent->tintKelvin(), kKXDevelopMinKelvinTint, kKXDevelopMaxKelvinTint, tint()));
     }
-    KXSharedPtrCpp<KXCoreImage> developed = own->outputImage();
-    if (!developed)
-        return nullptr;
+    const KXSharedPtrCpp<KXCoreImage> developed = own->outputImage();
 
     // Vibrance and paint go through the colour enhancer, then noise through the tone enhancer. Each enhancer holds its
-    // own input, so the developed and coloured pictures are let go on return.
-    KXCoreFilter* colorFilter = nullptr;
-    KXCoreFilter* toneFilter = nullptr;
-    if (makeColorEnhancerFilter(colorFilter) != kKXNoError || makeToneEnhancerFilter(toneFilter) != kKXNoError)
-        return nullptr;
-    setupColorEnhancerFilter(mParentColorEnhancer, colorFilter);
-    auto* color = dynamic_cast<KXCoreFilterColorEnhancer*>(colorFilter);
-    auto* tone = dynamic_cast<KXCoreFilterToneEnhancer*>(toneFilter);
-    if (!color || !tone) {
-        KX_LOGGED(kKXErrBadParam);
-        return nullptr;
-    }
+    // own input, so the developed and coloured pictures are let go on return. The make operations give enhancers of
+    // their own classes.
+    auto* color = static_cast<KXCoreFilterColorEnhancer*>(colorFilter);
+    auto* tone = static_cast<KXCoreFilterToneEnhancer*>(toneFilter);
     const float parentVibrance = mParentColorEnhancer ? mParentColorEnhancer->paramFloat(kKXDevelopVibrance) : 0;
     color->setScaleFactor(scale);
     color->setInputImage(developed.get());
@@ -334,8 +336,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentRaw::outputImage()
     color->setPaintMode(paintMode());
     color->setPaintOpacity(paintOpacity());
     const KXSharedPtrCpp<KXCoreImage> colored = color->outputImage();
-    if (!colored)
-        return nullptr;
 
     tone->setScaleFactor(scale);
     tone->setInputImage(colored.get());

@@ -122,8 +122,8 @@ TEST_F(AdjustmentRender, AnAdjustmentOfNothingDevelopsThePhotoAsItsOwnStageDoes)
     photo.develop->setBrightness(0.4f);
     photo.develop->setWBPick(true);
     photo.develop->setWBPickColor({1.8f, 1, 1.3f});
-    photo.develop->setDecodeMode(kRawDecodeModeNormal);
     // Each away from its default, so that a stage that kept its own would develop otherwise.
+    photo.develop->setDecodeMode(kRawDecodeModeColorNegative);
     photo.develop->setParamFloat(kKXDevelopLensParamDistParamD, 0.97f);
     photo.develop->setBilateralVersion(kRawDecodeBilateralOld);
     photo.develop->setDenoiseVersion(0);
