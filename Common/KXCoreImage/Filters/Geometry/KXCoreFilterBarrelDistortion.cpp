@@ -195,7 +195,7 @@ int KXCoreFilterBarrelDistortion::updateShaderVariables(KXGPUShaderVariables* va
     return kKXNoError;
 }
 
-int KXCoreFilterBarrelDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterBarrelDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
     if (!source)
@@ -211,7 +211,8 @@ int KXCoreFilterBarrelDistortion::applyToCPUImage(__KXImage* destination, _KXRec
         float(1.0 / double(halfWidth)),
         float(1.0 / double(halfHeight)),
     };
+    // Outside the photo the CPU reads what the kernel's sampler reads there.
     const bool clamp = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge;
     return KX_LOGGED(
-        KXEffectsDistortImage(source, destination, KXRectFToKXRectISQ(rect), barrelSource, &context, progress, clamp));
+        KXEffectsDistortImage(source, destination, KXRectFToKXRectISQ(rect), barrelSource, &context, nullptr, clamp));
 }

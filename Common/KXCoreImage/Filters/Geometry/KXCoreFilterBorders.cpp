@@ -273,10 +273,8 @@ void KXCoreFilterBorders::updateBorderImage()
 
     const KXProductSupportType type = inputSmall ? kKXProductSupportBordersSmall : kKXProductSupportBorders;
     KXQtPath path;
-    const int found = KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), isUserBorder(), type,
-                                               category, name, path);
-    if (found != kKXNoError && found != kKXErrCancelled && found != kKXErrNotReady)
-        KX_LOGGED(found);
+    KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskEffects), isUserBorder(), type, category,
+                                       name, path));
     KXSharedPtrC<__KXImage> pixels;
     KXSharedPtrC<__KXColorProfile> profile;
     __KXImage* cached = nullptr;
@@ -293,8 +291,7 @@ void KXCoreFilterBorders::updateBorderImage()
         }
         if (KXColorProfileGetStandard(profile.get()) != kKXColorProfileProPhoto22) {
             const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-            const KXColorProfilePtr source = profile ? profile : KXColorProfileCreateStandard(kKXColorProfileSRGB);
-            const int converted = KXColorProfileConvertProfile(source.get(), working.get(), pixels.get(), pixels.get(),
+            const int converted = KXColorProfileConvertProfile(profile.get(), working.get(), pixels.get(), pixels.get(),
                                                                KXImageGetBounds(pixels.get()));
             if (converted != kKXNoError) {
                 if (converted != kKXErrCancelled)

@@ -71,11 +71,6 @@ std::string KXCoreFilterFaceEnhancementOverlay::description() const
                          static_cast<const void*>(this), static_cast<void*>(inputImage()), e.x, e.y, e.width, e.height);
 }
 
-_KXRectF KXCoreFilterFaceEnhancementOverlay::roiForRect(int index, _KXRectF rect) const
-{
-    return index == 1 ? inputExtent(1) : KXRectFIntersect(rect, inputExtent(0));
-}
-
 void KXCoreFilterFaceEnhancementOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
     uniforms.set("uDevicePixelRatio", mDevicePixelRatio);

@@ -22,8 +22,6 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
-    /// The table is read whole, whatever part of the canvas is drawn.
-    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     /// Reads the faces from the list, not the table.
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

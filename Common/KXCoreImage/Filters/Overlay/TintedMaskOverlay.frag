@@ -5,7 +5,6 @@
 
 INPUT(0) sampler2D uInputImage;
 INPUT(1) sampler2D uInputMask;
-TEXCOORD(1) fTexCoordMask;
 
 UNIFORMS
 {
@@ -16,7 +15,7 @@ UNIFORMS
 void main()
 {
     vec4 c = texture(uInputImage, fTexCoord);
-    float m = texture(uInputMask, fTexCoordMask).r;
+    float m = texture(uInputMask, fTexCoord).r;
     float a = uTintColor.a;
     vec3 colour;
     if (uInvert == 0u) {

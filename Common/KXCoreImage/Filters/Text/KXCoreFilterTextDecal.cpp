@@ -14,7 +14,7 @@ const KXFilterDefinition KXCoreFilterTextDecal::kDefinition {
         hiddenParam(kKXTextDecalText, QString()),
         hiddenParam(kKXTextDecalCharacterSize, _KXPointF {3, 7}),
     },
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(TextDecal_vert),
     .fragment = KX_KERNEL(TextDecal_frag),
 };
 
@@ -86,6 +86,8 @@ void KXCoreFilterTextDecal::setUniforms(KXFilterUniforms& uniforms) const
     const std::vector<int> codes = glyphCodes();
     std::copy(codes.begin(), codes.end(), sprites.begin());
     const _KXPointF cell = characterSize();
+    const KXCoreImage* input = inputImage();
+    uniforms.vertexStage().set("uTexRect", input ? input->textureExtent() : _KXRectF {});
     uniforms.set("uTextSprites", std::span<const int>(sprites));
     uniforms.set("uSpriteCount", int(codes.size()));
     uniforms.set("uTextTopLeft", _KXVec2F {topLeft().x, topLeft().y});

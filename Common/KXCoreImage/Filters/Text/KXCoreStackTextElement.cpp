@@ -136,8 +136,8 @@ int KXCoreStackTextElement::createInfo(CFMutableDictionaryPtr& out) const
     });
     if (mExtraData) {
         CFDataPtr data;
-        const int result = KxTextToolExtraSerializer::serialize(mExtraData.get(), data);
-        if (result == kKXNoError && data)
+        // A failure is logged and leaves the key out.
+        if (KX_LOGGED(KxTextToolExtraSerializer::serialize(mExtraData.get(), data)) == kKXNoError && data)
             info->set(kKXTextImageExtraData, data.get());
     }
     out = std::move(info);

@@ -109,9 +109,7 @@ KXSharedPtrCpp<KXCoreStackTextElement> KXTextToolSettingsBuilder::createSettings
     const float w = std::min(canvasWidth, textWidth);
     const float h = std::min(canvasHeight, float(lines * lineHeight));
     const _KXRectF box {(canvasWidth - w) * 0.5f, (canvasHeight - h) * 0.5f, w, h};
-    const _KXRectF relative = mCanvasRect.width > 0 && mCanvasRect.height > 0
-                                ? KXRectFCreateResIndependent(mCanvasRect, box)
-                                : _KXRectF {0, 0, 0, 0};
+    const _KXRectF relative = KXRectFCreateResIndependent(mCanvasRect, box);
 
     auto element = KXMakeShared<KXCoreStackTextElement>(KXQtStringUtils::createUniqueID(), html,
                                                         KXCoreImageUtils::KXRectFToQRectF(relative));

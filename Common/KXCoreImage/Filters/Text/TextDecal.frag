@@ -5,7 +5,8 @@
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 
 INPUT(0) sampler2D uInputImage;
-TEXCOORD(1) fPosition;
+TEXCOORD(1) fPixelCoord;
+TEXCOORD(2) fPixelCoordRelative;
 
 UNIFORMS
 {
@@ -24,17 +25,15 @@ float glyph(int code, vec2 d)
         return 0.0;
     ivec2 cell = ivec2(floor(p * uSpriteScale));
     int bit = cell.y * 3 + cell.x;
-    if (bit < 0 || bit > 20)
-        return 0.0;
-    return float((code >> (20 - bit)) & 1);
+    return floor(mod(floor(float(code) / exp2(float(20 - bit))), 2.0));
 }
 
 void main()
 {
-    vec4 color = texture(uInputImage, fTexCoord);
+    vec4 color = texelFetch(uInputImage, ivec2(fPixelCoordRelative), 0);
     vec2 head = uTextTopLeft;
     for (int i = 0; i < uSpriteCount; ++i) {
-        color.rgb += vec3(glyph(uTextSprites[i], fPosition - head));
+        color.rgb += vec3(glyph(uTextSprites[i], fPixelCoord - head));
         head.x += uSpriteSizePixels.x + uSpriteScaleInv.x;
     }
     outPixel = vec4(color.rgb, 1.0);
