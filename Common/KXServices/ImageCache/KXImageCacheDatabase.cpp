@@ -406,11 +406,13 @@ int KXImageCacheDatabase::moveEntries(const QString& oldIdentifier, const QStrin
         if (key == kMetaDataKey || key == kOpenMarkerKey || isPersistentKey(key))
             continue;
         Entry entry;
-        if (entry.fromJson(QByteArray::fromStdString(it->value().ToString())) != kKXNoError)
+        const bool decoded = entry.fromJson(QByteArray::fromStdString(it->value().ToString())) == kKXNoError;
+        if (!decoded)
             entry.clear();
         // Only records of this very type and user reference move; a longer key that merely begins alike stays.
-        if (entry.id.isEmpty() || entry.type != type || entry.userRef != userRef
-            || key != makeKey(oldIdentifier, type, userRef, entry.display))
+        if (decoded
+            && (entry.type != type || entry.userRef != userRef
+                || key != makeKey(oldIdentifier, type, userRef, entry.display)))
             continue;
         batch.Delete(key);
         batch.Put(makeKey(newIdentifier, type, entry.userRef, entry.display), it->value());
@@ -450,7 +452,7 @@ int KXImageCacheDatabase::computeTotals(std::atomic<uint64_t>& size, uint32_t& c
     Entry entry;
     while (next(cursor, entry)) {
         if (entry.exists) {
-            size += uint64_t(std::max<int64_t>(entry.size, 0));
+            size += uint64_t(entry.size);
             ++count;
         }
     }

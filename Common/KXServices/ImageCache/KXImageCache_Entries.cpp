@@ -132,13 +132,10 @@ int KXImageCache::duplicate(const QString& sourceKey, const QString& destination
     KX_REQUIRE(mDatabase, kKXErrNoObject);
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(sourceKey, cursor));
-    Entry entry;
-    std::vector<Entry> sources;
-    while (mDatabase->next(cursor, entry)) {
-        if (belongsToKey(cursor, sourceKey, entry) && entry.userRef == sourceUserRef)
-            sources.push_back(entry);
-    }
-    for (const Entry& source : sources) {
+    Entry source;
+    while (mDatabase->next(cursor, source)) {
+        if (!belongsToKey(cursor, sourceKey, source) || source.userRef != sourceUserRef)
+            continue;
         const QString id = KXQtStringUtils::createUniqueID();
         ensureSubfolderExists(id);
         KXQtPath from;
@@ -152,7 +149,7 @@ int KXImageCache::duplicate(const QString& sourceKey, const QString& destination
         copy.date = QDateTime::currentSecsSinceEpoch();
         copy.optionalData = {};
         KX_TRY(mDatabase->putEntry(destinationKey, copy.type, destinationUserRef, copy.display, copy));
-        incrementTotalSize(uint64_t(std::max<int64_t>(copy.size, 0)));
+        incrementTotalSize(uint64_t(copy.size));
     }
     return kKXNoError;
 }

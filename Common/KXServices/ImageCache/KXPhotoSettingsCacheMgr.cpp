@@ -129,7 +129,6 @@ bool KXPhotoSettingsCacheMgr::isMobile(__KXProduct* product)
 
 int KXPhotoSettingsCacheMgr::createRootPath(__KXProduct* product, KXQtPath& root)
 {
-    KX_REQUIRE(product, kKXErrBadParam);
     const bool current = !is2026(product);
     CFURLRef url = nullptr;
     if (isMobile(product)) {
@@ -169,9 +168,7 @@ int KXPhotoSettingsCacheMgr::createCacheAt(const KXQtPath& root, int sizeMB, KXS
     if (sizeMB > 0)
         params->setQuota(uint64_t(sizeMB) * kMegabyte);
     holder.reset();
-    KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance();
-    KX_REQUIRE(manager, kKXErrCancelled);
-    return manager->getCacheCopy(params, holder);
+    return KXImageCacheMgr::sharedInstance()->getCacheCopy(params, holder);
 }
 
 int KXPhotoSettingsCacheMgr::createCache(__KXProduct* product, int sizeMB, KXSharedPtrCpp<KXImageCache>& holder)
@@ -187,8 +184,6 @@ int KXPhotoSettingsCacheMgr::initializeCache(CFStringRef productName)
     __KXProduct* product2026 = KXProductGetProduct(productName, CFSTR("2026"));
     KX_TRY(createCache(product, sPhotoSettingsCacheSize, mCache));
     mCache->setAlwaysPruneEntries();
-    if (!product2026)
-        return kKXNoError;
     KXQtPath root2026;
     KX_TRY(createRootPath(product2026, root2026));
     if (!root2026.exists())
@@ -238,7 +233,6 @@ int KXPhotoSettingsCacheMgr::getImageCopyImpl(const QString& photoID, const QStr
                 QString("KXPhotoSettingsCacheMgr: PS Cache Item in Memory Found: %1 - %2").arg(photoID, settingsKey));
         return kKXNoError;
     }
-    KX_REQUIRE(mCache, kKXErrNotReady);
     KXImageCacheReadRequest request;
     request.initialize(photoID, 0, 0, settingsKey, {});
     request.threadCount = threadCount;
@@ -301,7 +295,6 @@ int KXPhotoSettingsCacheMgr::putImageImpl(const QString& photoID, const QString&
 {
     if (!image)
         return kKXNoError;
-    KX_REQUIRE(mCache, kKXErrNotReady);
     const int64_t bytes = int64_t(KXImageGetHeight(image)) * int64_t(KXImageGetRowBytes(image));
     const KXImageFormatType format
         = uint64_t(bytes) >= sJXLMinimumUncompressedBytes ? kKXImageCacheFormatJXL : kKXImageFormatTIFF;
@@ -365,7 +358,9 @@ int KXPhotoSettingsCacheMgr::getImageCopy2(const KXPhotoSettingsCacheReadParams&
             result.optionalData = {};
         }
     }
-    const auto scale = [&] { return QString::number(result.optionalData.value("scale").toDouble(0)); };
+    const auto scale = [&] {
+        return QString::number(result.optionalData.value("scale").toDouble(0), 'g', QLocale::FloatingPointShortest);
+    };
     if (result.image) {
         if (sLog)
             logLine(QString("KXPhotoSettingsCacheMgr: Cache Item Loaded: %1 - %2 - %3")

@@ -96,7 +96,8 @@ public:
     int rawSandboxPhotoSettingsCache();
     int rawSandboxPhotoSettingsCacheImage(__KXImage* chroma);
     int rawSandboxPhotoSettingsCacheRead();
-    static KXQtPath rawSandboxFolder();
+    /// The scratch folder of the three operations; fails when its base can't be made.
+    static int rawSandboxFolder(KXQtPath& folder);
 
     // Memory, textures and removal
     int scheduleRemove(const QString& photoID, const std::vector<QString>& settingsKeys);

@@ -150,9 +150,7 @@ int KXPhotoSettingsCacheMgr::createPixelPairForPixels(const QString& itemKey, __
     if (mode == kKXPhotoSettingsCacheTextureModeTexture) {
         KXSharedPtrCpp<KXGPUTexture> texture;
         if (!useMemoryTexture || !getImageMemoryTextureCopy(itemKey, mipmap, texture)) {
-            KXCorePixelCreator* creator = KXCorePixelCreator::sharedInstance();
-            KX_REQUIRE(creator, kKXErrNotReady);
-            KX_TRY(creator->createTextureSync(image, mipmap, texture));
+            KX_TRY(KXCorePixelCreator::sharedInstance()->createTextureSync(image, mipmap, texture));
             if (useMemoryTexture)
                 putImageMemoryTexture(itemKey, texture, mipmap);
         }
@@ -231,7 +229,6 @@ void KXPhotoSettingsCacheMgr::unscheduleRemoveGlobal(const QString& photoID)
 
 int KXPhotoSettingsCacheMgr::resolve(const QString& photoID, const std::set<QString>& keysInUse)
 {
-    KX_REQUIRE(mCache, kKXErrNotReady);
     const QMutexLocker lock(&mRemovalMutex);
     std::set<QString> stored;
     KX_TRY(mCache->userRefs(photoID, stored));

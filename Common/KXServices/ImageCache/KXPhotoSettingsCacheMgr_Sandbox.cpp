@@ -60,7 +60,7 @@ KXImageFormatOptionsPtr readOptions()
 
 double elapsed(const QElapsedTimer& timer)
 {
-    return double(timer.nsecsElapsed()) / 1e6;
+    return double(timer.elapsed());
 }
 
 int prepareFolder(const KXQtPath& folder)
@@ -72,7 +72,7 @@ int prepareFolder(const KXQtPath& folder)
 
 /// Saves the document in one format and reads it back, timing both; false when either failed.
 bool writeAndRead(__KXDoc* doc, const QString& path, const Format& format, const char* prefix, Tally& tally,
-                  int& writeFailures, int& readFailures, double& writeMS, double& readMS)
+                  int& writeFailures, int& readFailures, double& writeMS, double& readMS, bool logNoDocument = false)
 {
     const QByteArray utf8 = path.toUtf8();
     QFile::remove(path);
@@ -102,7 +102,10 @@ bool writeAndRead(__KXDoc* doc, const QString& path, const Format& format, const
     }
     timer.restart();
     KXDocPtr back;
-    if (KXImageFormatCreateDocFromFile(url, nullptr, read, back.out()) != kKXNoError || !back) {
+    const int readStatus = KXImageFormatCreateDocFromFile(url, nullptr, read, back.out());
+    if (readStatus != kKXNoError || !back) {
+        if (readStatus == kKXNoError && logNoDocument)
+            KX_LOGGED(kKXErrNoObject);
         KXLogUTF8("%s: unable to read output %s", prefix, utf8.constData());
         ++readFailures;
         return false;
@@ -114,13 +117,14 @@ bool writeAndRead(__KXDoc* doc, const QString& path, const Format& format, const
 
 } // namespace
 
-KXQtPath KXPhotoSettingsCacheMgr::rawSandboxFolder()
+int KXPhotoSettingsCacheMgr::rawSandboxFolder(KXQtPath& folder)
 {
-    KXQtPath folder;
-    KXQtPathUtils::createPlusRawDirectory(folder);
-    folder.setFolder(true);
-    folder.append("KXPhotoSettingsCacheMgrTest", true);
-    return folder;
+    KXQtPath base;
+    KX_TRY(KXQtPathUtils::createPlusRawDirectory(base));
+    base.setFolder(true);
+    base.append("KXPhotoSettingsCacheMgrTest", true);
+    folder = base;
+    return kKXNoError;
 }
 
 int KXPhotoSettingsCacheMgr::createRawSandboxDocForSave(__KXImage* image, KXSharedPtrC<__KXDoc>& doc)
@@ -145,7 +149,8 @@ int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCache()
 {
     KX_REQUIRE(mCache && mCache->params(), kKXErrNoObject);
     const KXQtPath input = mCache->params()->location();
-    const KXQtPath folder = rawSandboxFolder();
+    KXQtPath folder;
+    KX_TRY(rawSandboxFolder(folder));
     KX_TRY(prepareFolder(folder));
     const char* prefix = "KXPhotoSettingsCacheMgr raw sandbox";
     Tally tallies[2];
@@ -228,7 +233,8 @@ int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCache()
 int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCacheImage(__KXImage* chroma)
 {
     KX_REQUIRE(chroma, kKXErrNoObject);
-    const KXQtPath folder = rawSandboxFolder();
+    KXQtPath folder;
+    KX_TRY(rawSandboxFolder(folder));
     KX_TRY(prepareFolder(folder));
     const char* prefix = "KXPhotoSettingsCacheMgr raw sandbox chroma";
     Tally tallies[2];
@@ -262,7 +268,7 @@ int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCacheImage(__KXImage* chroma
             double writeMS = 0;
             double readMS = 0;
             if (!writeAndRead(doc, path, kFormats[f], prefix, tallies[f], writeFailures, outputReadFailures, writeMS,
-                              readMS))
+                              readMS, true))
                 continue;
             KXQtStringUtils::KXLogQString(
                 QString("KXPhotoSettingsCacheMgr raw sandbox chroma: item %1 (%2%, %3), %4: write %5 ms, read %6 ms, "
@@ -299,7 +305,8 @@ int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCacheImage(__KXImage* chroma
 
 int KXPhotoSettingsCacheMgr::rawSandboxPhotoSettingsCacheRead()
 {
-    const KXQtPath folder = rawSandboxFolder();
+    KXQtPath folder;
+    KX_TRY(rawSandboxFolder(folder));
     KX_REQUIRE(folder.exists(), kKXErrFileNotFound);
     const char* prefix = "KXPhotoSettingsCacheMgr raw sandbox read";
     Tally tallies[2];

@@ -136,6 +136,7 @@ TEST_F(ImageCacheIndex, AnUndecodableRecordHidesNoOther)
         ASSERT_TRUE(leveldb::DB::Open(options, mFolder.filePath("index").toStdString(), &raw).ok());
         raw->Put({}, "b2", "{not json");
         raw->Put({}, "b3", "{\"exists\":true}");
+        raw->Put({}, "b4", "");
         delete raw;
         ASSERT_OK(mIndex->open(KXQtPath(mFolder.filePath("index"), true)));
     }
@@ -144,6 +145,22 @@ TEST_F(ImageCacheIndex, AnUndecodableRecordHidesNoOther)
     ASSERT_OK(mIndex->computeTotals(size, count));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(size.load(), 200u);
+}
+
+TEST_F(ImageCacheIndex, ARecordDeletedDuringAWalkHidesNoOther)
+{
+    put("a", 2);
+    put("b", 2);
+    put("c", 2);
+    KXImageCacheDatabase::Iterator cursor;
+    ASSERT_OK(mIndex->begin(cursor));
+    // Another caller removes a record that the walk has not reached yet.
+    ASSERT_OK(mIndex->removeEntry("b", 2, {}, {}));
+    QStringList walked;
+    Entry entry;
+    while (mIndex->next(cursor, entry))
+        walked << QString::fromStdString(cursor.currentKey());
+    EXPECT_EQ(walked, QStringList({"a2", "c2"}));
 }
 
 TEST_F(ImageCacheIndex, MoveEntriesKeepsIdsAndLeavesOtherUserRefs)

@@ -250,7 +250,9 @@ TEST_F(PhotoSettingsCache, TheFormatSandboxWritesAndReadsEveryItem)
     ASSERT_OK(mCache->putImage({"photo", "a", 0}, pixels(6).get()));
     const LogCapture log;
     ASSERT_OK(mCache->rawSandboxPhotoSettingsCache());
-    const QString folder = KXPhotoSettingsCacheMgr::rawSandboxFolder().path();
+    KXQtPath scratch;
+    ASSERT_OK(KXPhotoSettingsCacheMgr::rawSandboxFolder(scratch));
+    const QString folder = scratch.path();
     EXPECT_TRUE(QFile::exists(folder + "/item000001.jxl"));
     EXPECT_TRUE(QFile::exists(folder + "/item000001.tiff"));
     ASSERT_OK(mCache->rawSandboxPhotoSettingsCacheRead());
