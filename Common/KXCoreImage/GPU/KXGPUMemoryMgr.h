@@ -183,7 +183,7 @@ private:
 
     // mMutex guards the rest.
     uint64_t mDeviceBudgetBytes = 0;
-    uint64_t mAllocatedBytes = 0; ///< Kept only for the peak: totals are summed from the lists.
+    uint64_t mAllocatedBytes = 0; ///< Added by _addDesc and taken off by _removeDesc.
     uint64_t mPeakAllocatedBytes = 0;
     uint64_t mHits = 0;
     uint64_t mMisses = 0;

@@ -43,10 +43,6 @@ int KXCoreFilterRAWBilateral::radius() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBilateral::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const KXRawProxyBuilder* proxy = rawProxy();
     mOldVersion = proxy && proxy->useOldBilateral();
     if (!mOldVersion && mVertical) {

@@ -71,5 +71,5 @@ void main()
             count += n;
         }
     }
-    outPixel = vec4(clamp(sum / count, 0.0, 1.0), 0.0, 0.0, 1.0);
+    outPixel = vec4(sum / count, 0.0, 0.0, 1.0);
 }

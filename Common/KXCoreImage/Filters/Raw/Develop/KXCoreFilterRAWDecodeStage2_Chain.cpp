@@ -293,10 +293,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
     setUpColorStage(color, plan);
     KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
-    if (!current) {
+    if (!current)
         noteMissing(rawData() ? "a picture for its colour stage" : "sensor data");
-        return nullptr;
-    }
     KXCoreImage* forwardLut = color.forwardLut();
 
     bool defringe = false;
