@@ -91,7 +91,10 @@ _KXRectF KXCoreMLAutoCrop::aspectFit(_KXRectF rect, float ratio, _KXRectF bounds
 
 int KXCoreMLAutoCrop::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    KX_TRY(mPreprocessor.fromModel(model));
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
+    KX_REQUIRE(preprocessing, kKXErrBadParam);
+    (void)mPreprocessor.fromConfig(preprocessing);
     if (params.debugDump()) {
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {

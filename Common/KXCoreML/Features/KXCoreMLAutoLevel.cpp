@@ -30,7 +30,10 @@ void KXCoreMLAutoLevel::addImage(__KXImage* image, __KXColorProfile* profile)
 
 int KXCoreMLAutoLevel::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    KX_TRY(mPreprocessor.fromModel(model));
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
+    KX_REQUIRE(preprocessing, kKXErrBadParam);
+    (void)mPreprocessor.fromConfig(preprocessing);
     if (params.debugDump()) {
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {
@@ -58,8 +61,6 @@ int KXCoreMLAutoLevel::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStr
 {
     if (!named(name, CFSTR("angle")))
         return kKXNoError;
-    if (batchIndex < 0 || batchIndex >= imageCount())
-        return KX_LOGGED(kKXErrBadParam);
     // The first element of the whole tensor, as the model gives it; it must be there and be a float.
     if (tensor.dtype() != kKXCoreMLTensorFloat32 || tensor.byteCount() < sizeof(float) || !tensor.data<float>())
         return KX_LOGGED(kKXErrBadFormat);

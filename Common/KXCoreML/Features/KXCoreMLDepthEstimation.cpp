@@ -48,7 +48,10 @@ void KXCoreMLDepthEstimation::dump(const KXCoreMLEvaluateParams& params, KXCoreM
 
 int KXCoreMLDepthEstimation::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
-    KX_TRY(mPreprocessor.fromModel(model));
+    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef preprocessing = manifest ? manifest->get<CFDictionaryRef>(CFSTR("preprocessing")) : nullptr;
+    KX_REQUIRE(preprocessing, kKXErrBadParam);
+    (void)mPreprocessor.fromConfig(preprocessing);
     if (params.debugDump())
         dump(params, model, false);
     return kKXNoError;

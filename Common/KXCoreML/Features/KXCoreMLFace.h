@@ -30,6 +30,22 @@ public:
         , mRect(rect)
     {
     }
+    KXCoreMLFace(const KXCoreMLFace&) = default;
+    KXCoreMLFace& operator=(const KXCoreMLFace&) = default;
+    /// A moved-from face holds the default values.
+    KXCoreMLFace(KXCoreMLFace&& other) noexcept
+        : KXCoreMLFace(static_cast<const KXCoreMLFace&>(other))
+    {
+        other.clear();
+    }
+    KXCoreMLFace& operator=(KXCoreMLFace&& other) noexcept
+    {
+        if (this != &other) {
+            *this = static_cast<const KXCoreMLFace&>(other);
+            other.clear();
+        }
+        return *this;
+    }
 
     float score() const { return mScore; }
     void setScore(float score) { mScore = score; }
@@ -70,6 +86,12 @@ public:
     int loadInfo(CFDictionaryRef info);
 
 private:
+    void clear()
+    {
+        const KXCoreMLFace blank;
+        *this = blank;
+    }
+
     float mScore = 0;
     _KXRectF mRect {};
     Landmarks mLandmarks {};

@@ -23,8 +23,10 @@ struct DistortContext {
 
 _KXPointF toImage(_KXPointF position, const void* context)
 {
-    // Positions are continuous on both sides, so the crop's point maps straight onto the photo's.
-    return KXMatrix4x4FMapKXPointF(static_cast<const DistortContext*>(context)->toImage, position);
+    // The distortion hands over pixel centres and samples continuously; the alignment maps the crop's pixel indices
+    // onto the source's, whose pixel i has its centre at i + 0.5.
+    return KXMatrix4x4FMapKXPointF(static_cast<const DistortContext*>(context)->toImage,
+                                   {position.x - 0.5f, position.y - 0.5f});
 }
 
 double fade(int k, int n)

@@ -148,7 +148,7 @@ void KXCoreMLDPMSolverMultistepScheduler::setTimesteps(int steps, float strength
     for (const int t : mTimesteps)
         mSigmas.push_back(sigmaOf(t));
     mSigmas.push_back(0);
-    mModelOutputs.assign(kSolverOrder, KXCoreMLTensor());
+    mModelOutputs.assign(size_t(mSolverOrder), KXCoreMLTensor());
     mStepIndex = 0;
 }
 

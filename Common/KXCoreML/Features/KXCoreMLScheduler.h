@@ -46,7 +46,7 @@ private:
     float alpha(int timestep) const;
 
     std::vector<float> mAlphasCumprod;
-    float mFinalAlphaCumprod = 1.0f;
+    float mFinalAlphaCumprod = 0.0f;
     std::vector<int> mTimesteps;
 };
 
@@ -67,17 +67,25 @@ public:
 
     int stepIndex() const { return mStepIndex; }
     const std::vector<float>& sigmas() const { return mSigmas; }
+    int32_t algorithmType() const { return mAlgorithmType; }
+    int32_t solverType() const { return mSolverType; }
+    int32_t predictionType() const { return mPredictionType; }
+    int32_t solverOrder() const { return mSolverOrder; }
     /// (α, σ) of a noise level σ.
     static std::pair<float, float> sigmaToAlphaSigmaT(float sigma);
 
 private:
-    static constexpr int kSolverOrder = 2;
-
     float sigmaOf(int timestep) const;
     /// The model's noise as the data it predicts, at the current noise level: (x - sigma noise) / alpha.
     KXCoreMLTensor convertModelOutput(const KXCoreMLTensor& latents, const KXCoreMLTensor& noise) const;
 
+    // The form this scheduler runs, fixed at construction: data prediction (2), the midpoint update (0), a model that
+    // predicts the added noise (0), second order.
+    const int32_t mAlgorithmType = 2;
+    const int32_t mSolverType = 0;
+    const int32_t mPredictionType = 0;
     std::vector<float> mAlphasCumprod;
+    const int32_t mSolverOrder = 2;
     std::vector<KXCoreMLTensor> mModelOutputs;
     std::vector<float> mSigmas;
     std::vector<int> mTimesteps;

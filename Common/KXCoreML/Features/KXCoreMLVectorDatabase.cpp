@@ -5,6 +5,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>
@@ -20,6 +21,12 @@
 #include <unistd.h>
 
 namespace {
+
+/// The code of a failed deletion or copy, as the system's error numbers map.
+int fileError(const std::error_code& error)
+{
+    return error ? KXErrorFromErrno(error.value()) : kKXErrGeneric;
+}
 
 constexpr char kMagic[8] = {'V', 'e', 't', 'o', 'r', 'D', 'B', 0};
 constexpr uint64_t kVersion = 3;
@@ -361,7 +368,7 @@ int KXCoreMLVectorDatabaseImpl::open(const KXCoreMLVectorDatabaseOptions& option
             KXLogUTF8("Removing corrupt VectorDB %s", utf8(candidate.path).c_str());
             if (!std::filesystem::remove(candidate.path, error) || error) {
                 KXLogUTF8("Could not remove corrupt VectorDB %s", utf8(candidate.path).c_str());
-                return KX_LOGGED(kKXErrGeneric);
+                return KX_LOGGED(fileError(error));
             }
         }
         if (valid && valid->number < 0) {
@@ -370,11 +377,11 @@ int KXCoreMLVectorDatabaseImpl::open(const KXCoreMLVectorDatabaseOptions& option
             KXLogUTF8("Restoring VectorDB %s from backup %s", utf8(path).c_str(), utf8(valid->path).c_str());
             if (std::filesystem::exists(path, error) && !std::filesystem::remove(path, error)) {
                 KXLogUTF8("Could not remove corrupt VectorDB %s", utf8(path).c_str());
-                return KX_LOGGED(kKXErrGeneric);
+                return KX_LOGGED(fileError(error));
             }
             if (!std::filesystem::copy_file(valid->path, path, std::filesystem::copy_options::none, error)) {
                 KXLogUTF8("Could not copy VectorDB backup %s to %s", utf8(valid->path).c_str(), utf8(path).c_str());
-                return KX_LOGGED(kKXErrGeneric);
+                return KX_LOGGED(fileError(error));
             }
         }
     }
@@ -666,17 +673,9 @@ namespace {
 
 float l1Distance(const float* query, const unsigned char* stored, size_t count)
 {
-    // Eight running sums let the loop vectorise; a stored vector need not be aligned.
-    float sums[8] = {};
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        float values[8];
-        std::memcpy(values, stored + i * 4, sizeof values);
-        for (int j = 0; j < 8; ++j)
-            sums[j] += std::fabs(query[i + size_t(j)] - values[j]);
-    }
-    float total = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-    for (; i < count; ++i) {
+    // In order, in 32-bit floats; a stored vector need not be aligned.
+    float total = 0;
+    for (size_t i = 0; i < count; ++i) {
         float value;
         std::memcpy(&value, stored + i * 4, 4);
         total += std::fabs(query[i] - value);

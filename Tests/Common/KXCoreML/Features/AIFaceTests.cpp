@@ -152,6 +152,22 @@ TEST(AIFace, SuppressionKeepsTheBestOfEachOverlap)
     EXPECT_EQ(kept[1].rect(), (_KXRectF {100, 100, 5, 5}));
 }
 
+TEST(AIFace, AMovedFromFaceHoldsTheDefaults)
+{
+    KXCoreMLFace face(0.9f, {10, 20, 30, 40});
+    face.setLeftEyeState({0.75f, 0.25f});
+    KXCoreMLFace moved(std::move(face));
+    EXPECT_FLOAT_EQ(moved.score(), 0.9f);
+    EXPECT_FLOAT_EQ(moved.leftEyeState().closedScore, 0.75f);
+    EXPECT_FLOAT_EQ(face.score(), 0); // NOLINT(bugprone-use-after-move): the state after a move is the point.
+    EXPECT_EQ(face.rect(), (_KXRectF {}));
+    EXPECT_FLOAT_EQ(face.leftEyeState().openScore, 1);
+    KXCoreMLFace assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.rect(), (_KXRectF {10, 20, 30, 40}));
+    EXPECT_FLOAT_EQ(moved.score(), 0); // NOLINT(bugprone-use-after-move)
+}
+
 TEST(AIFace, TheDetectorLetterboxesThePhoto)
 {
     struct Case {

@@ -409,6 +409,23 @@ TEST_F(VectorDatabase, OffsetsBeyondTheFileAreRefused)
     }
 }
 
+TEST_F(VectorDatabase, AReaderWritesNothing)
+{
+    {
+        const auto writer = KXMakeShared<KXCoreMLVectorDatabase>();
+        ASSERT_OK(writer->open(presetOptions(), path()));
+        ASSERT_OK(putEntries(*writer, 0, 2));
+    }
+    // The reader's mapping is read-only: a write into it would fault.
+    const auto reader = KXMakeShared<KXCoreMLVectorDatabase>();
+    ASSERT_OK(reader->open(presetOptions(true), path()));
+    EXPECT_EQ(putEntries(*reader, 2, 3), kKXErrBadParam);
+    KXImagePtr thumbnail = KXImageMake({0, 0, 4, 4}, 8, 3);
+    ASSERT_OK(KXImageFillColor(thumbnail.get(), {1, 0, 0, 1}, 0, 2));
+    EXPECT_EQ(reader->writeThumbnailImage(thumbnail.get()), kKXErrBadParam);
+    EXPECT_EQ(reader->size(), 2u);
+}
+
 TEST_F(VectorDatabase, TheThumbnailIsStoredAndReplaced)
 {
     const auto database = KXMakeShared<KXCoreMLVectorDatabase>();
