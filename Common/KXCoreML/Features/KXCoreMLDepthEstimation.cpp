@@ -68,8 +68,6 @@ int KXCoreMLDepthEstimation::didEvaluate(const KXCoreMLEvaluateParams& params, K
 int KXCoreMLDepthEstimation::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                KXCoreMLTensor& tensor)
 {
-    if (batchIndex < 0 || batchIndex >= imageCount())
-        return KX_LOGGED(kKXErrBadParam);
     const KXCoreMLDepthEstimationImageEntry& entry = mEntries[size_t(batchIndex)];
     return mPreprocessor.copyIntoTensor(entry.image.get(), entry.colorProfile.get(), tensor);
 }
@@ -77,8 +75,6 @@ int KXCoreMLDepthEstimation::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
 int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                   const KXCoreMLTensor& tensor)
 {
-    if (batchIndex < 0 || batchIndex >= imageCount())
-        return KX_LOGGED(kKXErrBadParam);
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
     // Only float outputs are read; `copyToImage` rejects any other type, but the scan comes first.

@@ -72,7 +72,6 @@ int KXCoreMLEyeStateDetector::willEvaluate(const KXCoreMLEvaluateParams&, KXCore
 int KXCoreMLEyeStateDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                 KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount(), kKXErrBadParam);
     const Batch& batch = mBatches[size_t(batchIndex)];
     const Photo& photo = mImages[size_t(batch.photo)];
     const KXCoreMLShape shape = tensor.shape();
@@ -96,7 +95,6 @@ int KXCoreMLEyeStateDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, C
 int KXCoreMLEyeStateDetector::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,
                                                    const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount(), kKXErrBadParam);
     if (name && CFStringCompare(name, kBlurredSharp, 0) == kCFCompareEqualTo)
         return kKXNoError;
     // The closed and the open score, as two floats.

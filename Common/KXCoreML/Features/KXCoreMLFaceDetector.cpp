@@ -29,7 +29,6 @@ int KXCoreMLFaceDetector::shapeForTensor(const KXCoreMLEvaluateParams&, CFString
 int KXCoreMLFaceDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                             KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < imageCount(), kKXErrBadParam);
     Photo& photo = mImages[size_t(batchIndex)];
     KX_REQUIRE(photo.image, kKXErrNoObject);
     KXImageCreateParams params;
@@ -59,7 +58,6 @@ int KXCoreMLFaceDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
 int KXCoreMLFaceDetector::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < imageCount(), kKXErrBadParam);
     Photo& photo = mImages[size_t(batchIndex)];
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();

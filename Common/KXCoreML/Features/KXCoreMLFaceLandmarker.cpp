@@ -40,7 +40,6 @@ int KXCoreMLFaceLandmarker::shapeForTensor(const KXCoreMLEvaluateParams&, CFStri
 int KXCoreMLFaceLandmarker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                               KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount(), kKXErrBadParam);
     const auto [photoIndex, faceIndex] = mBatches[size_t(batchIndex)];
     const Photo& photo = mImages[size_t(photoIndex)];
     KX_REQUIRE(photo.image, kKXErrNoObject);
@@ -67,7 +66,6 @@ int KXCoreMLFaceLandmarker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFS
 int KXCoreMLFaceLandmarker::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                  const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < batchCount(), kKXErrBadParam);
     const auto [photoIndex, faceIndex] = mBatches[size_t(batchIndex)];
     Photo& photo = mImages[size_t(photoIndex)];
     const _KXRectF crop = photo.crops[size_t(faceIndex)];

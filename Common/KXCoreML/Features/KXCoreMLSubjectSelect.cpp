@@ -75,7 +75,6 @@ int KXCoreMLSubjectSelect::willEvaluate(const KXCoreMLEvaluateParams& params, KX
 int KXCoreMLSubjectSelect::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batchIndex,
                                              KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < imageCount(), kKXErrBadParam);
     Entry& entry = mImages[size_t(batchIndex)];
     if (named(name, kInput)) {
         const KXCoreMLShape shape = tensor.shape();
@@ -99,7 +98,6 @@ int KXCoreMLSubjectSelect::inputDataToTensor(const KXCoreMLEvaluateParams&, CFSt
 int KXCoreMLSubjectSelect::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                 const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batchIndex >= 0 && batchIndex < imageCount(), kKXErrBadParam);
     Entry& entry = mImages[size_t(batchIndex)];
     const KXCoreMLTensor pixels = pixelsOf(tensor);
     const KXCoreMLShape shape = pixels.shape();
@@ -118,8 +116,7 @@ int KXCoreMLSubjectSelect::outputDataFromTensor(const KXCoreMLEvaluateParams&, C
     KXImagePtr result;
     KX_TRY(KXImageCreateWithParams2(entry.region, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory,
                                     result.out()));
-    const _KXRect canvas = KXRectEmpty(entry.canvasRect) ? mask->bounds() : entry.canvasRect;
-    KX_TRY(KXImageBlit(mask.get(), canvas, result.get(), entry.region, kKXBlitModeBilinear));
+    KX_TRY(KXImageBlit(mask.get(), entry.canvasRect, result.get(), entry.region));
     entry.subjectImage = std::move(result);
     return kKXNoError;
 }
