@@ -28,8 +28,7 @@ int createBundleFromData(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate
                                 : KXCoreStackNode::createNodeWithData(kKXCoreStackNodeTypeBundle, data, node);
     const KXSharedPtrCpp<KXCoreStackNode> held = KXAdopt(node);
     KX_TRY(status);
-    out = KXRetain(dynamic_cast<KXCoreStackBundle*>(node));
-    KX_REQUIRE(out, kKXErrWrongItemType);
+    out = KXRetain(static_cast<KXCoreStackBundle*>(node));
     return kKXNoError;
 }
 
@@ -84,14 +83,12 @@ int PCStackCtrlr::loadWrappers(KXNDPresetWrapper* preset, KXNDPresetWrapper* pho
             KX_TRY(applyArchive(preset->data(), preset->usage()));
         return kKXNoError;
     }
-    KX_REQUIRE(preset, kKXErrBadParam);
     KX_TRY(loadArchiveWithUsage(preset->data(), preset->usage()));
     return kKXNoError;
 }
 
 int PCStackCtrlr::mergeArchive(CFDataRef data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const auto source = KXMakeShared<PCStackCtrlr>();
     KX_TRY(source->loadArchive(data));
     PCStackSnapShot* raw = nullptr;
@@ -210,7 +207,6 @@ int PCStackCtrlr::insertFilter(const QString& groupID, const QString& bundleID, 
     const int made = createBundleInstance(info, raw);
     const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
     KX_TRY(made);
-    KX_REQUIRE(bundle, kKXErrMemory);
     KX_TRY(insertBundleAtIndex(group, index, bundle.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     setTargetBundle(bundle.get());
     KX_TRY(markAllDirty(true));
@@ -228,7 +224,6 @@ int PCStackCtrlr::insertAdjustmentFilterArchive(CFDataRef data, int index)
         bundleInfoWithClassID(QStringLiteral("group_adjustment"), QStringLiteral("bundle_adjustment_new")), raw);
     const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
     KX_TRY(made);
-    KX_REQUIRE(bundle, kKXErrMemory);
     const CFTypePtr list = KXAdoptC(CFPropertyListCreateFromXMLData(nullptr, data, kCFPropertyListMutableContainers));
     const CFDictionary* settings = CFCast<CFDictionary>(list.get());
     KX_REQUIRE(settings, kKXErrMemory);
@@ -266,8 +261,6 @@ int PCStackCtrlr::createPresetInfo(PCStackSettings& settings, __CFDictionary*& i
 bool PCStackCtrlr::presetRequiresUpdateStage1(PCStackCtrlr* other, QList<QString>& changed)
 {
     changed.clear();
-    if (!other)
-        return true;
     if (insertEffectsGroupAtTarget() != other->insertEffectsGroupAtTarget() || cropChanged(other)
         || retouchChanged(other))
         return true;
@@ -289,8 +282,6 @@ bool PCStackCtrlr::presetRequiresUpdate(PCStackCtrlr* other, PCStackCtrlr* prese
 
 bool PCStackCtrlr::filterRequiresUpdate(PCStackCtrlr* other)
 {
-    if (!other)
-        return true;
     KXCoreStackGroup* mine = effectsGroup();
     KXCoreStackGroup* theirs = other->effectsGroup();
     const QList<QString> changed = changedGroups(other);
@@ -315,7 +306,7 @@ bool PCStackCtrlr::filterRequiresUpdate(PCStackCtrlr* other)
     if (!myTarget || !theirTarget || !mine || !theirs)
         return true;
     const int myIndex = mine->indexOfNode(myTarget);
-    if (myIndex < 0 || myIndex != theirs->indexOfNode(theirTarget))
+    if (myIndex != theirs->indexOfNode(theirTarget))
         return true;
     KXCoreStackMaskGroup* myMask = myTarget->mask();
     KXCoreStackMaskGroup* theirMask = theirTarget->mask();

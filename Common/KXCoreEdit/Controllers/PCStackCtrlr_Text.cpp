@@ -32,6 +32,22 @@ KXCoreStackGroup* PCStackCtrlr::textGroup()
     return groupWithClassID(QLatin1String(PCModel::kGroupLayerText));
 }
 
+namespace {
+
+// A text stack may stand without a document (its document controller "may be absent"): it then renders against its
+// own rectangle and no catalog identifier rather than reach through a missing controller.
+_KXRectF textCanvas(PCStackCtrlr& stack)
+{
+    return stack.docCtrlr() ? stack.docCtrlr()->canvasRectAt100() : stack.origImageRectAt100();
+}
+
+QString textDocumentID(PCStackCtrlr& stack)
+{
+    return stack.docCtrlr() ? stack.docCtrlr()->exploreGlobalID() : QString();
+}
+
+} // namespace
+
 int PCStackCtrlr::configureLayerText(_KXRectF canvas, const QString& identifier, __KXProgress* progress)
 {
     KXCoreStackBundleText* bundle = textBundle();
@@ -42,12 +58,10 @@ int PCStackCtrlr::configureLayerText(_KXRectF canvas, const QString& identifier,
 
     KXSharedPtrCpp<KXCoreImage> text;
     KX_TRY(element->createImage(identifier, canvas, 1.0f, text));
-    KX_REQUIRE(text, kKXErrFailed);
     const auto job = KXMakeShared<KXCorePixelJob>(text, KXCorePixelJob::kRenderModeCPU);
     job->setPixelOriginToZero(true);
     job->setThreads(maxCPUs());
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
 
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     const auto params = KXMakeShared<KXCoreStackImageParams>();
@@ -80,8 +94,7 @@ int PCStackCtrlr::initializeLayerText(KXCoreStackTextElement* element)
     const KXSharedPtrCpp<KXCoreStackGroup> group = KXAdopt(madeGroup);
     KXCoreStackBundle* made = nullptr;
     KX_TRY(makeLayerTextBundle(group.get(), made));
-    auto* bundle = dynamic_cast<KXCoreStackBundleText*>(made);
-    KX_REQUIRE(bundle, kKXErrWrongItemType);
+    auto* bundle = static_cast<KXCoreStackBundleText*>(made);
     bundle->setTextElement(element);
     bundle->setNewlyCreated(true);
     placeLayerAtTextOrigin(bundle);
@@ -90,9 +103,9 @@ int PCStackCtrlr::initializeLayerText(KXCoreStackTextElement* element)
 
 void PCStackCtrlr::placeLayerAtTextOrigin(KXCoreStackBundleText* bundle)
 {
-    if (!docLayer() || !bundle)
+    if (!docLayer())
         return;
-    const _KXRectF canvas = docCtrlr() ? docCtrlr()->canvasRectAt100() : _KXRectF {};
+    const _KXRectF canvas = docCtrlr()->canvasRectAt100();
     const _KXPointF relative = bundle->relativeTextOrigin();
     docLayer()->setOrigin({canvas.width * relative.x, canvas.height * relative.y});
 }
@@ -106,8 +119,7 @@ int PCStackCtrlr::createLayerTextBundle(CFDictionaryRef info, KXCoreStackBundleT
         status != kKXNoError)
         return KX_LOGGED(status);
     KXSharedPtrCpp<KXCoreStackBundle> made = KXAdopt(raw);
-    auto* text = dynamic_cast<KXCoreStackBundleText*>(made.get());
-    KX_REQUIRE(text, kKXErrWrongItemType);
+    auto* text = static_cast<KXCoreStackBundleText*>(made.get());
     KX_TRY(text->loadInfo(nullptr, info));
     bundle = static_cast<KXCoreStackBundleText*>(made.detach());
     return kKXNoError;
@@ -115,8 +127,7 @@ int PCStackCtrlr::createLayerTextBundle(CFDictionaryRef info, KXCoreStackBundleT
 
 int PCStackCtrlr::reloadBundleLayerText(KXCoreStackBundle* target, CFDictionaryRef info)
 {
-    auto* bundle = dynamic_cast<KXCoreStackBundleText*>(target);
-    KX_REQUIRE(bundle && info, kKXErrBadParam);
+    auto* bundle = static_cast<KXCoreStackBundleText*>(target);
     KXCoreStackBundleText* raw = nullptr;
     KX_TRY(createLayerTextBundle(info, raw));
     const KXSharedPtrCpp<KXCoreStackBundleText> incoming = KXAdopt(raw);
@@ -128,8 +139,7 @@ int PCStackCtrlr::reloadBundleLayerText(KXCoreStackBundle* target, CFDictionaryR
     KX_TRY(bundle->createInfo(nullptr, old));
     KX_TRY(bundle->reloadInfo(info));
     if (imageChanged)
-        KX_TRY(configureLayerText(docCtrlr() ? docCtrlr()->canvasRectAt100() : origImageRectAt100(),
-                                  docCtrlr() ? docCtrlr()->exploreGlobalID() : QString(), nullptr));
+        KX_TRY(configureLayerText(textCanvas(*this), textDocumentID(*this), nullptr));
     if (originChanged)
         placeLayerAtTextOrigin(bundle);
     if (broadcaster() && broadcaster()->hasListeners()) {
@@ -155,8 +165,7 @@ int PCStackCtrlr::setLayerTextElement(KXCoreStackTextElement* element, bool proc
     if (!imageChanged && !originChanged)
         return kKXNoError;
     if (!broadcaster() || !broadcaster()->hasListeners()) {
-        KX_TRY(configureLayerText(docCtrlr() ? docCtrlr()->canvasRectAt100() : origImageRectAt100(),
-                                  docCtrlr() ? docCtrlr()->exploreGlobalID() : QString(), nullptr));
+        KX_TRY(configureLayerText(textCanvas(*this), textDocumentID(*this), nullptr));
         return kKXNoError;
     }
     const auto message = KXMakeShared<KXCoreStackChangeLayerTextMsg>();
