@@ -83,7 +83,6 @@ int PCStackCtrlr::makeAIQuickMaskThreadSafe(__KXProgress* progress, KXCoreImage*
     const KXSharedPtrCpp<KXAIQuickMask> made = KXAdopt(raw);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    KX_REQUIRE(made, kKXErrFailed);
     const __CFData* compressedMap = nullptr;
     KX_TRY(made->createCompressedData(compressedMap));
     const KXSharedPtrC<CFDataRef> heldMap = KXSharedPtrC<CFDataRef>::adopt(compressedMap);

@@ -34,8 +34,6 @@ KXCoreMLSegmentAnything* PCStackCtrlr::segmentAnything(int kind)
 
 void PCStackCtrlr::insertSegmentAnything(KXCoreMLSegmentAnything* service)
 {
-    if (!service)
-        return;
     const QMutexLocker lock(&mSegmentAnythingMutex);
     mSegmentAnything[service->versionID()] = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(service);
 }
@@ -55,11 +53,7 @@ int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCor
     KX_TRY(KX_LOGGED(made->initialize(this, version, job)));
     job.setProgress(progress);
     job.setPriority(uint64_t(int64_t(inferencePriorityBias())));
-    // Without the model, or a running inference worker, the job would never come back.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
-        return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
-    KX_REQUIRE(!made->imageFeatures().empty(), kKXErrFailed);
     insertSegmentAnything(made.get());
     service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(made.get()).detach();
     return kKXNoError;
@@ -109,12 +103,10 @@ int PCStackCtrlr::refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels
     KXCoreImage* made = nullptr;
     KX_TRY(KX_LOGGED(KXAIQuickMaskRefine::createOptimalRefineImage(this, kind, made)));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
-    KX_REQUIRE(image, kKXErrNoObject);
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeAuto);
     job->setPixelOriginToZero(false);
     job->setUseGPU(preferGPU(), true);
     KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
     setRefineMaskOriginalImagePixels(kind, job->pixels());
     pixels = KXRetainC(job->pixels()).detach();
     return kKXNoError;
@@ -141,7 +133,6 @@ int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name
     overlay = nullptr;
     KXCoreStackGroup* group = nullptr;
     KX_TRY(KX_LOGGED(ctrlr.makeGroup(QLatin1String(groupID), group)));
-    KX_REQUIRE(group, kKXErrNoObject);
     if (Overlay* found = onlyOverlay<Overlay>(group)) {
         overlay = KXSharedPtrCpp<Overlay>::retain(found).detach();
         return kKXNoError;
