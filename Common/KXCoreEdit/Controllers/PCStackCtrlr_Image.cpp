@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
@@ -75,9 +76,7 @@ int PCStackCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*
     if (params.upSample()) {
         // A failed scaling is reported, and the caller is handed the unscaled image with it.
         KXSharedPtrCpp<KXCoreImage> scaled;
-        int status = KXCoreImageUtils::createScaledImage(made, params.downSampleScale(), scaled);
-        if (status == kKXNoError && !scaled)
-            status = kKXErrFailed;
+        const int status = KXCoreImageUtils::createScaledImage(made, params.downSampleScale(), scaled);
         if (status != kKXNoError) {
             image = made.detach();
             return KX_LOGGED(status);
@@ -99,7 +98,6 @@ int PCStackCtrlr::createNamedImage(const QString& name, KXCoreStackCreateImagePa
     } else if (name == kChromaImage) {
         KXCoreImage* base = nullptr; // Borrowed from the mips.
         KX_TRY(baseImageForMag(params.renderID(), params.completeScaleFactor(), base));
-        KX_REQUIRE(base, kKXErrNotFound);
         if (KXCoreStackGroup* heal = groupWithClassID(QLatin1String(PCModel::kGroupHealingBrush)))
             KX_TRY(heal->createImage(params, base, made.outRef()));
         else
@@ -119,7 +117,6 @@ int PCStackCtrlr::createImageOriginal(KXCoreStackCreateImageParams& params, bool
     const float mag = calcMipMag(params.scaleFactor());
     KXCoreImage* base = nullptr; // Borrowed from the mips.
     KX_TRY(baseImageForMag(params.renderID(), params.completeScaleFactor(), base));
-    KX_REQUIRE(base, kKXErrNotFound);
 
     KXSharedPtrCpp<KXCoreImage> healed;
     KXCoreStackGroup* heal = withHeal ? groupWithClassID(QLatin1String(PCModel::kGroupHealingBrush)) : nullptr;
@@ -142,7 +139,6 @@ int PCStackCtrlr::createImageOriginal(KXCoreStackCreateImageParams& params, bool
             KXCoreStackMips* const mapMips = mapRefMips();
             KXCoreStackMips* const edgeMips = edgeMapMips();
             KXCoreStackMips* const hrMips = HRMapMips();
-            KX_REQUIRE(mapMips && edgeMips, kKXErrNoObject);
             KXSharedPtrCpp<KXCoreImage> map;
             KXSharedPtrCpp<KXCoreImage> edgeMap;
             KXSharedPtrCpp<KXCoreImage> hrMap;
@@ -161,7 +157,6 @@ int PCStackCtrlr::createImageOriginal(KXCoreStackCreateImageParams& params, bool
             const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
             decode->setProcessVersion(processVersion());
             decode->setFilteredImageRectAt100(filteredImageRectAt100());
-            decode->setOrigImageRectAt100(origImageRectAt100());
             decode->setMapImage(map);
             decode->setEdgeMapImage(edgeMap);
             if (hrMap)
@@ -180,7 +175,6 @@ int PCStackCtrlr::createImageOriginal(KXCoreStackCreateImageParams& params, bool
             if (lensCorrect && colorTone)
                 colorTone->updateLensDataForFilter(true, decode.get());
             result = decode->outputImage();
-            KX_REQUIRE(result, kKXErrFailed);
         }
         if (entry)
             entry->setEffectImage(result);
@@ -233,13 +227,15 @@ int PCStackCtrlr::createImageWithTransformImpl(KXCoreStackCreateImageParams& par
                                                KXCoreImage* input, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(input, kKXErrBadParam);
     std::vector<GeometryStep> steps;
     addStep(steps, cropBundle());
     if (includeTransform)
         addStep(steps, transformBundle());
-    // A liquify bundle takes part only once it has strokes, which only a bundle of the geometry kind can hold.
-    addStep(steps, bundleIn(PCModel::kGroupLiquify, PCModel::kBundleLiquify));
+    // A liquify bundle takes part only once it has strokes.
+    if (auto* liquify
+        = dynamic_cast<KXCoreStackBundleLiquify*>(bundleIn(PCModel::kGroupLiquify, PCModel::kBundleLiquify));
+        liquify && liquify->strokeCount() > 0)
+        addStep(steps, liquify);
     if (KXCoreStackGroup* effects = effectsGroup())
         for (KXCoreStackNode* child : effects->children())
             addStep(steps, child);
@@ -248,10 +244,8 @@ int PCStackCtrlr::createImageWithTransformImpl(KXCoreStackCreateImageParams& par
             if (child->classID() == QLatin1String(PCModel::kBundlePortrait))
                 addStep(steps, child);
     if (auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle()); colorTone && colorTone->enabled()) {
-        if (KXCoreFilterRAWDecodeStage2* filter = colorTone->rawFilter()) {
-            filter->setFilteredImageRectAt100(filteredImageRectAt100());
-            steps.push_back({colorTone, colorTone->weight()});
-        }
+        colorTone->rawFilter()->setFilteredImageRectAt100(filteredImageRectAt100());
+        steps.push_back({colorTone, colorTone->weight()});
     }
     // Highest weight first; steps of one weight keep the order in which they were collected, so that a chain renders
     // alike every time.
@@ -262,13 +256,11 @@ int PCStackCtrlr::createImageWithTransformImpl(KXCoreStackCreateImageParams& par
     crop->setInputImage(input);
     crop->setCropRect(KXRectFScale(origImageRectAt100(), params.completeScaleFactor()));
     KXSharedPtrCpp<KXCoreImage> current = crop->outputImage();
-    KX_REQUIRE(current, kKXErrFailed);
     for (const GeometryStep& step : steps) {
         KXSharedPtrCpp<KXCoreImage> next;
         if (const int status = step.transform->createTransformedImage(params, current, next.outRef());
             status != kKXNoError)
             return KX_LOGGED(status);
-        KX_REQUIRE(next, kKXErrFailed);
         current = std::move(next);
     }
     image = current.detach();
@@ -295,7 +287,6 @@ int PCStackCtrlr::createImageTargetGrayMask(KXCoreStackCreateImageParams& params
         else
             KX_TRY(bundle->createSingleMaskImage(params, index, mask.outRef()));
     }
-    KX_REQUIRE(mask, kKXErrFailed);
     KX_TRY(createImageWithTransform(params, mask, image));
     return kKXNoError;
 }
@@ -336,14 +327,12 @@ int PCStackCtrlr::createKXIMageForRect(_KXRect rect, __KXImage*& image)
     const int status = [&]() -> int {
         KXCoreImage* base = nullptr;
         KX_TRY(baseImageForMag(kRectRenderID, 1.0f, base));
-        KX_REQUIRE(base, kKXErrNotFound);
         KXSharedPtrCpp<KXCoreImage> developed;
         KX_TRY(colorTone->createImage(params, base, developed.outRef()));
         const auto job = KXMakeShared<KXCorePixelJob>(developed, KXCorePixelJob::kRenderModeGPU);
         job->setRunMainThread(true);
         job->setDrawR(KXRectToKXRectF(rect));
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-        KX_REQUIRE(job->pixels(), kKXErrFailed);
         image = KXRetainC(job->pixels()).detach();
         return kKXNoError;
     }();
