@@ -25,13 +25,11 @@ int PCStackCtrlr::setCustomWB(_KXPointF point)
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData(), &data));
     KXCoreStackMips* const mips = chromaMips();
-    KX_REQUIRE(mips && mips->pixelPair(), kKXErrNoObject);
     const _KXRect clipped = KXRectIntersect(box, mips->bounds());
     if (KXRectEmpty(clipped))
         return kKXNoError;
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(mips->pixelPair()->createCPUSubPixels(KXRectToKXRectF(clipped), pixels));
-    KX_REQUIRE(pixels, kKXErrFailed);
     double sum[3] = {0, 0, 0};
     const _KXRect bounds = KXImageGetBounds(pixels.get());
     for (int y = bounds.y; y < bounds.y + bounds.height; ++y)
@@ -49,8 +47,7 @@ int PCStackCtrlr::setCustomWB(_KXPointF point)
         if (average[channel] < 0.0001f || average[channel] > 0.99f)
             return kKXNoError;
     }
-    auto* colorTone = dynamic_cast<KXCoreStackBundleColorTone*>(colorBundle());
-    KX_REQUIRE(colorTone, kKXErrNoObject);
+    auto* colorTone = static_cast<KXCoreStackBundleColorTone*>(colorBundle());
     if (colorTone->decodeMode() != kRawDecodeModeNormal)
         KXRawProxyBuilder::adjustNegativePickWB(data->isNonRaw(), average[0], average[1], average[2]);
     const float largest = std::max({average[0], average[1], average[2]});
