@@ -102,19 +102,19 @@ PCStackCtrlr::PCStackCtrlr()
         KXQtStringUtils::KXLogQString(QStringLiteral("PCStackCtrlr count is: %1").arg(live.controllers.size()));
     }
     setRenderWeight(1000);
-    if (mapPoint())
-        mapPoint()->addTransformImageCreator(this);
-    if (localMapPoint())
-        localMapPoint()->addTransformImageCreator(this);
+    mapPoint()->addTransformImageCreator(this);
+    localMapPoint()->addTransformImageCreator(this);
     setCtrlrClassID(QLatin1String(kClassID));
 }
 
 PCStackCtrlr::~PCStackCtrlr()
 {
     LiveRegister& live = liveRegister();
-    const QMutexLocker lock(&live.mutex);
-    if (live.controllers.erase(this) > 0)
+    if (live.on) {
+        const QMutexLocker lock(&live.mutex);
+        live.controllers.erase(this);
         KXQtStringUtils::KXLogQString(QStringLiteral("PCStackCtrlr count is: %1\n").arg(live.controllers.size()));
+    }
 }
 
 void PCStackCtrlr::setLogObjectUse(bool log)
@@ -339,19 +339,11 @@ int PCStackCtrlr::makeDevelopGroup(KXCoreStackGroup*& group)
     group = nullptr;
     KX_TRY(makeGroup(QStringLiteral("group_develop"), group));
     for (const char* classID : {"group_transform", "group_liquify", "group_adjustment", "group_portrait", "group_sky",
-                                "group_overall_settings", "group_denoise_ai"})
-        KX_TRY(makeGroupTolerant(classID));
+                                "group_overall_settings", "group_denoise_ai"}) {
+        KXCoreStackGroup* made = nullptr;
+        KX_TRY(makeGroup(QLatin1String(classID), made));
+    }
     return kKXNoError;
-}
-
-int PCStackCtrlr::makeGroupTolerant(const char* classID)
-{
-    KXCoreStackGroup* group = nullptr;
-    const int status = makeGroup(QLatin1String(classID), group);
-    // A group whose default bundle is of a kind this library lacks stays without it; the photo still develops.
-    if (status == kKXErrNotFound && groupWithClassID(QLatin1String(classID)))
-        return kKXNoError;
-    return status;
 }
 
 int PCStackCtrlr::configureModel()
@@ -400,7 +392,6 @@ int PCStackCtrlr::findOrMakeBundle(KXCoreStackGroup* group, const QString& catal
     bundle = nullptr;
     if (made)
         *made = false;
-    KX_REQUIRE(group, kKXErrNoObject);
     if (auto* found = dynamic_cast<KXCoreStackBundle*>(group->nodeWithClassID(bundleID))) {
         bundle = found;
         return kKXNoError;
@@ -410,7 +401,6 @@ int PCStackCtrlr::findOrMakeBundle(KXCoreStackGroup* group, const QString& catal
         status != kKXNoError)
         return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
-    KX_REQUIRE(created, kKXErrMemory);
     if (const int status = group->insertNodeAtIndex(created.get(), index); status != kKXNoError)
         return KX_LOGGED(status);
     bundle = created.get();
@@ -521,8 +511,7 @@ int PCStackCtrlr::makeCropBundle(KXCoreStackBundleCrop*& bundle)
     KX_REQUIRE(develop, kKXErrNoObject);
     KXCoreStackBundle* found = nullptr;
     KX_TRY(findOrMakeBundle(develop, QStringLiteral("group_develop"), QStringLiteral("bundle_crop"), -1, found));
-    bundle = dynamic_cast<KXCoreStackBundleCrop*>(found);
-    KX_REQUIRE(bundle, kKXErrWrongItemType);
+    bundle = static_cast<KXCoreStackBundleCrop*>(found);
     return kKXNoError;
 }
 

@@ -584,7 +584,6 @@ protected:
 
 private:
     /// makeGroup, where a default bundle of a kind this library lacks leaves the group without it.
-    int makeGroupTolerant(const char* classID);
     KXCoreStackBundle* bundleIn(const char* groupID, const char* bundleID);
     /// The group, or the group's first bundle of the class identifier, when it is of the class `T`; else null.
     template <class T>
