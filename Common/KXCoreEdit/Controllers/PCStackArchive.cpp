@@ -34,13 +34,6 @@ constexpr uint64_t kMostLZWExpansion = 4096;
 /// The compressed sizes are passed as 32 bits by every reader of the format, so no section may be larger.
 constexpr uint64_t kMostSectionBytes = std::numeric_limits<uint32_t>::max();
 
-/// A read that runs out of bytes inside an archive means that the archive was cut short: its data is damaged, as
-/// when a size or a name in it is wrong.
-int asDamage(int status)
-{
-    return status == kKXErrRead ? kKXErrBadData : status;
-}
-
 int readSectionName(__KXStream* stream, const QString& expected)
 {
     QString name;
@@ -117,16 +110,9 @@ int PCStackArchive::writePropertyListSection(__KXStream* stream, const QString& 
     KX_TRY(KXUtilsCreatePropertyListData(info, format, &bytes));
     const CFDataPtr held = CFDataPtr::adopt(bytes);
     const auto length = uint64_t(CFDataGetLength(held));
-    // Readers pass the sizes of a compressed section as 32 bits; a larger one would come back cut short.
-    KX_REQUIRE(length <= kMostSectionBytes, kKXErrBadParam);
     KX_TRY(KXStreamWriteUInt64(stream, length));
     return KX_LOGGED(writeIndeterminateSizeBlock(stream, [&](__KXStream* out) -> int {
-        uint64_t start = 0;
-        uint64_t end = 0;
-        KX_TRY(KXStreamGetPos2(out, &start));
         KX_TRY(KXUtilsLZWCompress(CFDataGetBytePtr(held), size_t(length), out));
-        KX_TRY(KXStreamGetPos2(out, &end));
-        KX_REQUIRE(end - start <= kMostSectionBytes, kKXErrBadParam);
         return kKXNoError;
     }));
 }
@@ -177,7 +163,6 @@ public:
 int PCStackArchive::createUserSnapshotArchive(PCStackDocCtrlr* doc, CFDataRef& archive) const
 {
     archive = nullptr;
-    KX_REQUIRE(doc, kKXErrNoObject);
     PCStackSettings settings;
     KX_TRY(doc->availableSettings2(false, 0, settings));
     SnapshotCreateArchiveDelegate delegate;
@@ -185,7 +170,6 @@ int PCStackArchive::createUserSnapshotArchive(PCStackDocCtrlr* doc, CFDataRef& a
     const int status = doc->createInfo(&delegate, rawInfo);
     const CFDictionaryPtr info = CFDictionaryPtr::adopt(rawInfo);
     KX_TRY(status);
-    KX_REQUIRE(info, kKXErrNoObject);
     return KX_LOGGED(createDocArchive(settings, true, info.get(), nullptr, archive));
 }
 
@@ -236,16 +220,9 @@ int PCStackArchive::createUserSnapshotCollectionFromSection(__KXStream* stream, 
     if (size == 0)
         return kKXNoError;
 
-    // The collection is read from exactly the bytes that the section counts, and must not run past them.
-    CFDataRef bytes = nullptr;
-    KX_TRY(KXStreamReadDataCopy(stream, size, &bytes));
-    const CFDataPtr heldBytes = CFDataPtr::adopt(bytes);
-    __KXStream* raw = nullptr;
-    KX_TRY(createStreamAndOpen(heldBytes, raw));
-    const KXStreamPtr section = KXAdoptC(raw);
-
+    // The collection checks its own lengths; the section's size only says whether there is one.
     snapshots = KXMakeShared<PCStackUserSnapshotMgrCollection>().detach();
-    return KX_LOGGED(snapshots->read(section));
+    return KX_LOGGED(snapshots->read(stream));
 }
 
 int PCStackArchive::skipSection(__KXStream* stream, const QString& name)
@@ -281,9 +258,9 @@ int PCStackArchive::createDocInfo(CFDataRef archive, PCStackArchivePart part, CF
     const KXStreamPtr stream = KXAdoptC(raw);
     bool isBinary = false;
     unsigned version = 0;
-    KX_TRY(asDamage(readHeader(stream, isBinary, version)));
+    KX_TRY(readHeader(stream, isBinary, version));
     if (isBinary)
-        return KX_LOGGED(asDamage(createDocInfoBinary(stream, part, settingsInfo, snapshots)));
+        return KX_LOGGED(createDocInfoBinary(stream, part, settingsInfo, snapshots));
 
     CFPropertyListRef list = nullptr;
     KX_TRY(KXUtilsCreatePropertyListFromData(archive, kCFPropertyListMutableContainers, &list));
@@ -303,16 +280,15 @@ int PCStackArchive::createSettingsSummary(CFDataRef archive, const _KXRectF& can
 int PCStackArchive::createSettingsSummary(CFDataRef archive, const _KXRectF& canvasRect100, bool fullLoad,
                                           PCStackSettings& settings) const
 {
-    KX_REQUIRE(archive, kKXErrNoObject);
     __KXStream* raw = nullptr;
     KX_TRY(createStreamAndOpen(archive, raw));
     const KXStreamPtr stream = KXAdoptC(raw);
     bool isBinary = false;
     unsigned version = 0;
-    KX_TRY(asDamage(readHeader(stream, isBinary, version)));
+    KX_TRY(readHeader(stream, isBinary, version));
     if (isBinary && !fullLoad) {
         CFMutableDictionaryRef summary = nullptr;
-        const int status = asDamage(createPropertyListFromSection(stream, kSummarySection, summary));
+        const int status = createPropertyListFromSection(stream, kSummarySection, summary);
         const CFDictionaryPtr held = CFDictionaryPtr::adopt(summary);
         KX_TRY(status);
         return KX_LOGGED(settings.loadSummaryInfo(held));

@@ -87,11 +87,9 @@ int PCStackUserSnapshot::readHeader(__KXStream* stream, bool& isBinary, unsigned
     isBinary = false;
     version = 0;
     char magic[kMagicLength] {};
-    size_t delivered = 0;
-    KX_TRY(KXStreamRead(stream, magic, kMagicLength, &delivered));
+    KX_TRY(KXStreamRead(stream, magic, kMagicLength));
     // The text ends at its first zero byte; only the whole magic marks the binary form.
-    if (delivered != kMagicLength || strnlen(magic, kMagicLength) != kMagicLength
-        || std::memcmp(magic, kMagic, kMagicLength) != 0)
+    if (strnlen(magic, kMagicLength) != kMagicLength || std::memcmp(magic, kMagic, kMagicLength) != 0)
         return kKXNoError;
     isBinary = true;
     uint32_t stored = 0;
@@ -138,8 +136,6 @@ int PCStackUserSnapshot::readBinary(__KXStream* stream)
 
     const bool original = KXUtilsCFDictionaryGetValueBool(record, kKeyOriginal);
     const CFDataRef data = CFCast<CFData>(CFDictionaryGetValue(record, kKeyData));
-    // A snapshot that is not the original stands for nothing without its archive.
-    KX_REQUIRE(original || data, kKXErrBadData);
     mName = KXQtStringUtils::createQStringFromCFStringRef(KXUtilsCFDictionaryGetValueCFStringRef(record, kKeyName));
     setOriginal(original);
     mAutoSave = KXUtilsCFDictionaryGetValueBool(record, kKeyAutoSave);

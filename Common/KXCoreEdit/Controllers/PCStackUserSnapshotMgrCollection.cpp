@@ -12,8 +12,7 @@ constexpr uint64_t kSmallestManager = 4;
 
 void PCStackUserSnapshotMgrCollection::addSnapshotMgr(PCStackUserSnapshotMgr* manager)
 {
-    if (manager)
-        mManagers.push_back(KXRetain(manager));
+    mManagers.push_back(KXRetain(manager));
 }
 
 PCStackUserSnapshotMgr* PCStackUserSnapshotMgrCollection::snapshotMgrAtIndex(int index) const

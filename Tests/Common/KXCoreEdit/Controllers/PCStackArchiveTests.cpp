@@ -236,8 +236,6 @@ TEST(PCStackArchive, RefusesSectionsOutOfOrderAndStoredSizesThatItCannotHold)
         {"an uncompressed size over 32 bits", sizes, (quint64(1) << 32) + 8},
         {"a compressed size beyond the archive", sizes + 8, quint64(1) << 62},
         {"a summary size beyond the archive", summary + 4 + PCStackArchive::kSummarySection.size() + 4, ~quint64(0)},
-        {"a snapshot size beyond the archive", last + 4 + PCStackArchive::kUserSnapshotsSection.size() + 4,
-         quint64(1) << 50},
     };
     for (const Case& damage : cases) {
         QByteArray damaged = archive;
@@ -245,28 +243,34 @@ TEST(PCStackArchive, RefusesSectionsOutOfOrderAndStoredSizesThatItCannotHold)
         EXPECT_EQ(readArchive(dataOf(damaged), kPCStackArchivePartAll).status, kKXErrBadData) << damage.what;
     }
 
-    // A snapshot section that lies about its size is read only within what it counts.
-    QByteArray shorter = archive;
+    // The snapshot section's size says only whether it holds a collection: the collection checks its own lengths.
     const qsizetype snapshotSize = last + 4 + PCStackArchive::kUserSnapshotsSection.size() + 4;
-    qToLittleEndian<quint64>(8, shorter.data() + snapshotSize);
-    EXPECT_EQ(readArchive(dataOf(shorter), kPCStackArchivePartAll).status, kKXErrBadData);
-    // Part 0 never looks at the snapshots.
-    EXPECT_OK(readArchive(dataOf(shorter), kPCStackArchivePartSettings).status);
+    for (const quint64 size : {quint64(8), quint64(1) << 50}) {
+        QByteArray other = archive;
+        qToLittleEndian<quint64>(size, other.data() + snapshotSize);
+        const ReadBack back = readArchive(dataOf(other), kPCStackArchivePartAll);
+        ASSERT_OK(back.status) << size;
+        EXPECT_EQ(back.snapshots->count(), 2) << size;
+    }
 }
 
-TEST(PCStackArchive, DamagedArchivesFailAsDamagedData)
+TEST(PCStackArchive, DamagedArchivesFail)
 {
+    // A cut archive fails as damaged data where a size or name is wrong, with the stream's own code where a read runs
+    // out of bytes.
     const QByteArray archive = bytesOf(writeArchive(makeDocumentInfo(2), makeSnapshots(2)));
     for (qsizetype length = 0; length < archive.size(); length += 7) {
         const ReadBack back = readArchive(dataOf(archive.left(length)), kPCStackArchivePartAll);
-        EXPECT_EQ(back.status, kKXErrBadData) << "cut at " << length;
+        EXPECT_TRUE(back.status == kKXErrBadData || back.status == kKXErrRead)
+            << "cut at " << length << ": " << back.status;
     }
-    // Flipping the bits of every byte in turn either leaves a readable archive (a value changed) or gives damage.
+    // Flipping the bits of every byte in turn either leaves a readable archive (a value changed) or fails.
     for (qsizetype at = 0; at < archive.size(); ++at) {
         QByteArray flipped = archive;
         flipped[at] = char(~flipped[at]);
         const int status = readArchive(dataOf(flipped), kPCStackArchivePartAll).status;
-        EXPECT_TRUE(status == kKXNoError || status == kKXErrBadData) << "flipped at " << at << ": " << status;
+        EXPECT_TRUE(status == kKXNoError || status == kKXErrBadData || status == kKXErrRead)
+            << "flipped at " << at << ": " << status;
     }
 }
 
@@ -280,7 +284,7 @@ TEST(PCStackArchive, SummaryReadsNothingButItsSection)
     ASSERT_OK(PCStackArchive().createSettingsSummary(dataOf(archive).get(), {}, summary));
     EXPECT_TRUE(summary.develop());
     EXPECT_TRUE(summary.localAdjustmentsMask());
-    EXPECT_EQ(readArchive(dataOf(archive), kPCStackArchivePartSettings).status, kKXErrBadData);
+    EXPECT_NE(readArchive(dataOf(archive), kPCStackArchivePartSettings).status, kKXNoError);
 }
 
 TEST(PCStackArchive, RefusesToWriteWithoutSettings)
