@@ -18,10 +18,9 @@ struct Run {
 };
 static_assert(sizeof(Run) == 4);
 
-int checkLayout(int width, int height, int rowBytes, int bytesPerPixel)
+int checkLayout(int width, int, int rowBytes, int bytesPerPixel)
 {
     KX_REQUIRE(bytesPerPixel == 2 && rowBytes == 2 * width, kKXErrSizeMismatch);
-    KX_REQUIRE(width > 0 && height > 0, kKXErrBadParam);
     return kKXNoError;
 }
 
@@ -92,7 +91,6 @@ int KXSegmentMapCreateCompressedDataLZW(const unsigned char* pixels, int width, 
 {
     data = nullptr;
     KX_TRY(checkLayout(width, height, rowBytes, bytesPerPixel));
-    KX_REQUIRE(pixels, kKXErrBadParam);
     const KXStreamPtr stream = newWriteStream();
     KX_REQUIRE(stream, kKXErrMemory);
     KX_TRY(KXStreamWriteInt32(stream, kKXSegmentMapFormLZW));
@@ -111,7 +109,6 @@ int KXSegmentMapCreateCompressedDataRLE(const unsigned char* pixels, int width, 
 {
     data = nullptr;
     KX_TRY(checkLayout(width, height, rowBytes, bytesPerPixel));
-    KX_REQUIRE(pixels, kKXErrBadParam);
     std::vector<Run> runs;
     Run current {0, 0};
     for (int y = 0; y < height; ++y) {
@@ -148,7 +145,6 @@ int KXSegmentMapCreateCompressedDataPNG(const unsigned char* pixels, int width, 
 {
     data = nullptr;
     KX_TRY(checkLayout(width, height, rowBytes, bytesPerPixel));
-    KX_REQUIRE(pixels, kKXErrBadParam);
     KXImagePtr image;
     KX_TRY(KXImageCreateMemory({0, 0, width, height}, 16, 1, kKXColorSpaceTypeGray, 0,
                                const_cast<unsigned char*>(pixels), image.out()));

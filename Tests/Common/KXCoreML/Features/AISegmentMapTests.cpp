@@ -1,7 +1,9 @@
 #include "Common/KXCoreML/Features/KXSegmentMap.h"
 #include "Platform/Core/KXCompression.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXStream.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -135,6 +137,24 @@ TEST(AISegmentMap, WritersRefuseAnythingButPackedSixteenBitRows)
         EXPECT_EQ(data, nullptr);
         EXPECT_EQ(writer(reinterpret_cast<const unsigned char*>(map.data()), 4, 4, 8, 1, data), kKXErrSizeMismatch);
     }
+}
+
+TEST(AISegmentMap, APictureRecordOfAnotherDepthIsRefused)
+{
+    // Readers take two bytes a pixel from the map; an 8-bit picture would hand out half of that.
+    const KXImagePtr grey = KXImageMake({0, 0, 6, 4}, 8, 1);
+    ASSERT_OK(KXImageFillColor(grey.get(), {0.5f, 0.5f, 0.5f, 1}, 0, 0));
+    CFDataRef encoded = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(grey.get(), kKXImageFormatPNG, &encoded));
+    const CFDataPtr png = CFDataPtr::adopt(encoded);
+    const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(nullptr));
+    ASSERT_OK(KXStreamWriteInt32(stream, kKXSegmentMapFormPNG));
+    ASSERT_OK(KXStreamWriteBlock(stream, png.get()));
+    const __CFData* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(KXSegmentMapCreateUncompressedData(KXStreamGetData(stream), pixels, width, height), kKXErrBadFormat);
+    EXPECT_FALSE(pixels);
 }
 
 TEST(AISegmentMap, DamagedRecordsFailWithoutReadingPastThem)
