@@ -76,8 +76,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreImage::imageFromKXGPUTexture(KXGPUTexture* tex
 
 KXSharedPtrCpp<KXCoreImage> KXCoreImage::imageFromKXImage(__KXImage* pixels)
 {
-    if (!pixels)
-        return noImage();
     const int planes = KXImageGetNumPlanes(pixels);
     auto image = KXMakeShared<KXCoreImage>();
     image->setRootImage(pixels);

@@ -111,16 +111,18 @@ int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) c
         context.updateRenderContext(gpuContext().get());
     context.setGPUCapture(mGPUCapture);
     context.setDumpOtherImagePixelsGPU(mDumpGPUPixels);
+    const auto lent = qScopeGuard([&] { context.updateRenderContext(previous); });
     KX_TRY(context.beginContext());
-    const auto end = qScopeGuard([&] {
-        context.endContext();
-        context.updateRenderContext(previous);
-    });
 
-    if (!inStages)
-        return context.drawImageFromRectToRect(mImage, rect, rect);
+    // The context is ended after a draw that succeeded, and after a staged render that ran to its end.
+    if (!inStages) {
+        KX_TRY(context.drawImageFromRectToRect(mImage, rect, rect));
+        return KX_LOGGED(context.endContext());
+    }
     KX_TRY(context.startImageFromRectToRect(mImage, rect, rect, rect, KXRectFToKXRectFISQ(rect).size()));
-    return context.completeImage();
+    const int status = context.completeImage();
+    context.endContext();
+    return status;
 }
 
 int KXCorePixelJob::runPixels()
@@ -128,13 +130,16 @@ int KXCorePixelJob::runPixels()
     if (mContext)
         return draw(*mContext, mImage->extent(), false);
 
+    // The pixels are set on every path, so that a failed run leaves none.
     KXSharedPtrC<__KXImage> result;
-    KX_TRY(createPixelsFromRect(result));
-    if (mPixelOriginToZero)
-        KXImageAdjustOrigin(result, {});
-    KX_TRY(convertPixels(result));
-    setPixels(result);
-    return kKXNoError;
+    int status = createPixelsFromRect(result);
+    if (status == kKXNoError) {
+        if (mPixelOriginToZero)
+            KXImageAdjustOrigin(result, {});
+        status = convertPixels(result);
+    }
+    setPixels(status == kKXNoError ? result.get() : nullptr);
+    return KX_LOGGED(status);
 }
 
 int KXCorePixelJob::createPixelsFromRect(KXSharedPtrC<__KXImage>& pixels)

@@ -293,7 +293,8 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     KXCoreFilterRAWColorAdv& color = *colorAdvFilter();
     setUpColorStage(color, plan);
     KXSharedPtrCpp<KXCoreImage> current = color.outputImage();
-    if (!current)
+    const bool developed = bool(current);
+    if (!developed)
         noteMissing(rawData() ? "a picture for its colour stage" : "sensor data");
     KXCoreImage* forwardLut = color.forwardLut();
 
@@ -305,7 +306,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
     }
     current = runDetailStages(std::move(current), plan, forwardLut, defringe);
     current = runColorTables(std::move(current), forwardLut, extendedDefringe);
-    return runFinalStages(std::move(current), plan);
+    current = runFinalStages(std::move(current), plan);
+    // Every stage is made anew either way; without a colour picture the chain draws nothing, and says what it lacks.
+    return developed ? current : nullptr;
 }
 
 KXCoreImage* KXCoreFilterRAWDecodeStage2::getAdjustmentImage(KXCoreImage* image)

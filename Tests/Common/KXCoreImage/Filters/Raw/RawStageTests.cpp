@@ -284,9 +284,7 @@ TEST(RawStageSettings, TheDecodeFilterHasTwelveSettingsAtZeroAndNoImageWithoutIt
     EXPECT_EQ(decode->exposure(), 0);
     decode->setExposure(1.5f);
     EXPECT_EQ(decode->paramFloat(CFSTR("ToneEnhancerExposure")), 1.5f);
-    // The develop chain goes on without a picture, to an image of nothing.
-    const KXSharedPtrCpp<KXCoreImage> image = decode->outputImage();
-    EXPECT_TRUE(!image || KXRectFEmpty(image->extent())) << "the sample isn't there";
+    EXPECT_FALSE(decode->outputImage()) << "the sample isn't there";
 }
 
 // The CPU development's transparency: an opaque photo gives an opaque result, a transparent one keeps its alpha, and
