@@ -6,7 +6,6 @@
 
 int KXCoreMLArchiveReaderZip::load(CFURLRef url)
 {
-    KX_REQUIRE(url, kKXErrBadParam);
     KXSharedPtrC<__KXUnzip> zip = KXAdoptC(KXUnzipCreate());
     KX_REQUIRE(zip, kKXErrMemory);
     const KXStreamPtr file = KXAdoptC(KXStreamCreateForFile(url, "rb"));
@@ -46,9 +45,7 @@ std::vector<CFStringPtr> KXCoreMLArchiveReaderZip::fileNames() const
 
 int KXCoreMLArchiveReaderZip::extractDataCopy(CFStringRef name, CFDataRef* data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     *data = nullptr;
-    KX_REQUIRE(name && mZip, kKXErrBadParam);
     KX_TRY(KXUnzipSetFirstFileCurrent(mZip));
     for (;;) {
         const CFStringPtr current = KXAdoptC(KXUnzipGetCurrentFileNameCopy(mZip));
@@ -66,7 +63,6 @@ int KXCoreMLArchiveReaderZip::extractCurrentFileDataCopy(CFStringRef name, CFDat
     *data = nullptr;
     uint64_t size = 0;
     KX_TRY(KXUnzipCurrentFileUncompressedSize(mZip, &size));
-    KX_REQUIRE(size <= uint64_t(std::numeric_limits<CFIndex>::max()), kKXErrBadData);
     CFMutableDataPtr bytes = CFData::makeZeroed(CFIndex(size));
     KX_REQUIRE(bytes, kKXErrMemory);
     uint64_t read = 0;

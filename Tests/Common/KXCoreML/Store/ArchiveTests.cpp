@@ -154,10 +154,15 @@ TEST_P(Archive, PrefixExtractionStaysInsideItsFolderAndMatchesWholeFolders)
     EXPECT_FALSE(QFileInfo::exists(target + "2/other.bin"));
     EXPECT_OK(reader->extractPrefixToDisk(CFSTR("absent"), CFURL::fromPath(target, true).get()));
 
-    const auto hostile = write("b.kxmlc", 0, false, {{"model/../../escaped.bin", "e"}, {"model//etc/x", "e"}});
-    ASSERT_TRUE(hostile);
-    EXPECT_EQ(hostile->extractPrefixToDisk(CFSTR("model"), CFURL::fromPath(target, true).get()), kKXErrBadPath);
+    // Hostile names: one that climbs two folders up from a target two folders down, one that names a root.
+    const QString deep = mFolder.filePath("deep/out");
+    const auto climbing = write("b.kxmlc", 0, false, {{"model/../../escaped.bin", "e"}});
+    ASSERT_TRUE(climbing);
+    EXPECT_EQ(climbing->extractPrefixToDisk(CFSTR("model"), CFURL::fromPath(deep, true).get()), kKXErrBadPath);
     EXPECT_FALSE(QFileInfo::exists(mFolder.filePath("escaped.bin")));
+    const auto rooted = write("c.kxmlc", 0, false, {{"model//etc/x", "e"}});
+    ASSERT_TRUE(rooted);
+    EXPECT_EQ(rooted->extractPrefixToDisk(CFSTR("model"), CFURL::fromPath(deep, true).get()), kKXErrBadPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Archive, testing::ValuesIn(kKinds),

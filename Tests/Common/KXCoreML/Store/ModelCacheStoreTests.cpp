@@ -242,8 +242,9 @@ TEST_F(ModelCacheStore, DamagedRecordsFileStartsAfresh)
 
 TEST_F(ModelCacheStore, StoredKeyNeverNamesAFolderOutsideTheCache)
 {
-    // A record whose key climbs out of the cache folder, as a damaged or planted records file could hold.
-    const QString victim = mModels + "/Sky";
+    // A record whose key climbs out of the cache folder, as a damaged or planted records file could hold: its stale
+    // folder would be the model's folder beside the cache.
+    const QString victim = QDir::cleanPath(pathOf(mStore.rootURL()) + "/../Sky");
     writeFile(victim + "/keep.txt", "keep");
     const ProgramResult planted = runPython(R"(
 import plistlib, sys
