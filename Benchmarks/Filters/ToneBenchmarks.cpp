@@ -80,7 +80,8 @@ TONE_BENCHMARK(SplitTone, KXEffectsSplitTone(s, d, r, {0.3f, 0.4f, 0.6f}, {0.6f,
                                              KXEffectsFourCC("colr")));
 TONE_BENCHMARK(Desaturate, KXEffectsDesaturate(s, d, r, KXEffectsFourCC("norm"), 0.5f));
 TONE_BENCHMARK(ColorResponse,
-               KXEffectsBlackAndWhiteColorResponse(s, d, r, std::array<float, 6> {-0.2f, 0.1f, 0.3f, 0, -0.4f, 0.2f}));
+               KXEffectsBlackAndWhiteColorResponse(s, d, r, nullptr,
+                                                   std::array<float, 6> {-0.2f, 0.1f, 0.3f, 0, -0.4f, 0.2f}));
 TONE_BENCHMARK(ProtectColors, KXEffectsProtectColors(s, d, d, r, 0.2f, 0.1f, 0.8f, kKXEffectsFleshColorTable));
 TONE_BENCHMARK(ColorLookup, KXEffectsColorLookup(s, d, r, identityTable().data(), 33));
 TONE_BENCHMARK(PhotoFilter, [&] {
@@ -99,7 +100,7 @@ TONE_BENCHMARK(ToneLuma, [&] {
     return KXEffectsConvertImageMode(d, d, r, kKXEffectsImageModeFromLumaChromaHue);
 }());
 TONE_BENCHMARK(ToneCurves,
-               KXEffectsAdjustToneInterleaved(s, d, r, KXEffectsAdjustToneInterleavedCreateCurves(nullptr, nullptr)));
+               KXEffectsAdjustToneInterleaved(s, d, r, {0, 0, 0, 0}, {1, 1, 1, 1}, 0.0f, 0.0f, nullptr, nullptr));
 TONE_BENCHMARK(TuneColors, [&] {
     const std::array<float, 9> hue {0.3f, 0, 0, 0.2f, 0, -0.4f, 0, 0, 0.1f};
     const std::array<float, 9> sat {0.2f, 0, 0.5f, 0, 0, 0, 0, 0, 0.1f};

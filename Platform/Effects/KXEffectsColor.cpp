@@ -221,7 +221,8 @@ int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect
                               [=](glm::vec3 rgb) { return glm::mix(rgb, glm::vec3(luma601(rgb)), amount); });
 }
 
-int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue)
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue, float, int64_t,
+                           float, int64_t, float)
 {
     _KXVec4F color;
     KX_TRY(KXEffectsConvertColorMode({hue, 1, 1, 0}, color, kKXEffectsColorModeHSBToRGB));
@@ -231,7 +232,7 @@ int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXR
                               [=](glm::vec3 rgb) { return glm::vec3(glm::dot(mixture, rgb)); });
 }
 
-int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect, const void*,
                                         KXEffectsColorResponse weights)
 {
     const glm::vec3 primary(weights[0], weights[2], weights[4]);

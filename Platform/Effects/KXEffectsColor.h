@@ -90,15 +90,18 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect 
 int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode,
                         float amount);
 
-/// Grey as seen through a lens filter of the fully saturated colour of `hue` (a fraction of a turn).
-int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue);
+/// Grey as seen through a lens filter of the fully saturated colour of `hue` (a fraction of a turn). The five further
+/// settings are those of the channel mixer's call, which passes them as zeros; the grey doesn't depend on them.
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue, float setting1,
+                           int64_t setting2, float setting3, int64_t setting4, float setting5);
 
 /// The six weights of a colour response: red, yellow, green, aqua, blue and magenta.
 using KXEffectsColorResponse = std::span<const float, 6>;
 
-/// Grey as luma plus the weighted primary and secondary colour parts of each pixel, clamped.
+/// Grey as luma plus the weighted primary and secondary colour parts of each pixel, clamped. `reserved` is the
+/// pointer of the colour response's call, which passes none; the grey doesn't depend on it.
 int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                        KXEffectsColorResponse weights);
+                                        const void* reserved, KXEffectsColorResponse weights);
 
 /// Weights, each within -1 to 1, that spread the image's grey tones further apart than its luma does: along the
 /// direction in which its colours vary most.

@@ -290,12 +290,15 @@ std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* f
     return table;
 }
 
-int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                   KXEffectsToneCurve curves)
+int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec4F blackLevels,
+                                   _KXVec4F whiteLevels, float, float, const float* curves1, const float* curves2)
 {
-    const float* table = curves.data();
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        return glm::vec3(curveAt(table, 0, rgb.r), curveAt(table, 1, rgb.g), curveAt(table, 2, rgb.b));
+    const std::array<float, 768> curves = KXEffectsAdjustToneInterleavedCreateCurves(curves1, curves2);
+    const glm::vec3 black(blackLevels.x, blackLevels.y, blackLevels.z);
+    const glm::vec3 range = glm::vec3(whiteLevels.x, whiteLevels.y, whiteLevels.z) - black;
+    return KXEffectsMapColors(source, destination, rect, [=, table = curves.data()](glm::vec3 rgb) {
+        const glm::vec3 level = (rgb - black) / range;
+        return glm::vec3(curveAt(table, 0, level.r), curveAt(table, 1, level.g), curveAt(table, 2, level.b));
     });
 }
 

@@ -111,9 +111,13 @@ using KXEffectsToneCurve = std::span<const float, 768>;
 /// The table of `second` applied after `first`; an absent table passes levels as they are.
 std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* first, const float* second);
 
-/// Looks each colour channel up in its channel of `curves`, between entries linearly.
-int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                   KXEffectsToneCurve curves);
+/// Maps each colour channel from its black level to its white level onto 0 to 1, then looks it up in the table that
+/// KXEffectsAdjustToneInterleavedCreateCurves builds of the two curve tables (either may be absent), between entries
+/// linearly. The two further settings are those of the tone enhancer's call, which passes them as zeros; the result
+/// doesn't depend on them.
+int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec4F blackLevels,
+                                   _KXVec4F whiteLevels, float setting1, float setting2, const float* curves1,
+                                   const float* curves2);
 
 /// The colour modes that KXEffectsConvertImageMode converts between.
 enum KXEffectsImageMode : int {

@@ -110,6 +110,15 @@ TEST(EffectsLibraryCalls, TheLumaStepsWorkOnTheFirstChannelOfTheLumaChromaHueMod
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).z, back.b, 2e-4);
     EXPECT_EQ(KXEffectsConvertImageMode(source, out, kBounds, 12), kKXErrBadParam);
 
+    // A grey brighter than white, as a float picture holds after a strong exposure, has no chroma to lower: it comes
+    // back white, not as a colour of no number.
+    EXPECT_EQ(KXColorMath::LumaChromaHuetoRGB({1.5f, 0, 0.25f}), glm::vec3(1));
+    const KXImagePtr bright = KXImageMake(kBounds, 32, 4);
+    ASSERT_OK(KXImageFillColor(bright, {1.5f, 0, 0.25f, 1}, 0, 3));
+    ASSERT_OK(KXEffectsConvertImageMode(bright, bright, kBounds, kKXEffectsImageModeFromLumaChromaHue));
+    EXPECT_EQ(KXImageGetPixel(bright, 5, 5).x, 1.0f);
+    EXPECT_EQ(KXImageGetPixel(bright, 5, 5).z, 1.0f);
+
     float factor = 0;
     ASSERT_OK(KXEffectsBrightnessAltToExposure(1, &factor));
     EXPECT_FLOAT_EQ(factor, 2) << "a stop brighter is twice the light";

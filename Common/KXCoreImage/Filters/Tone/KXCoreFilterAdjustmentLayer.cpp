@@ -76,10 +76,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterAdjustmentLayer::outputImage()
         image
             = KXRunStage(mCompression, image, [&](KXCoreFilterCompression& stage) { stage.setAmount(compression()); });
     if (image && (brightness() != 0 || contrast() != 0 || warmth() != 0 || vibrance() != 0)) {
-        // A copy draws the node, so that this filter keeps the input that its caller set.
-        const KXSharedPtrCpp<KXCoreFilter> own = makeCopy();
-        own->setInputImage(image.get());
-        image = KXCoreImage::imageFromKXCoreFilter(own.get(), extent);
+        // The image entering the node becomes this filter's input; its caller sets the input before each call.
+        setInputImageAtIndex(0, image.get());
+        image = KXCoreImage::imageFromKXCoreFilter(this, extent);
     }
     if (glowAmount() > 0)
         image = KXRunStage(mGlow, image, [&](KXCoreFilterGlow& stage) {

@@ -30,7 +30,8 @@ std::string KXCoreFilterBlackAndWhiteChannelMixer::description() const
 
 int KXCoreFilterBlackAndWhiteChannelMixer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KX_LOGGED(
-        KXEffectsBlackAndWhite(inputPixels(), destination, KXRectFToKXRectISQ(rect), float(filter()) / 360));
+    if (!inputPixels())
+        return kKXErrGeneric;
+    return KX_LOGGED(KXEffectsBlackAndWhite(inputPixels(), destination, KXRectFToKXRectISQ(rect), float(filter()) / 360,
+                                            0.0f, int64_t(0), 0.0f, int64_t(0), 0.0f));
 }

@@ -68,7 +68,8 @@ void KXCoreFilterBlackAndWhiteColorResponse::setUniforms(KXFilterUniforms& unifo
 
 int KXCoreFilterBlackAndWhiteColorResponse::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     return KX_LOGGED(
-        KXEffectsBlackAndWhiteColorResponse(inputPixels(), destination, KXRectFToKXRectISQ(rect), weights()));
+        KXEffectsBlackAndWhiteColorResponse(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr, weights()));
 }

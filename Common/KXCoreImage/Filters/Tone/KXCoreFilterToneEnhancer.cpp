@@ -229,9 +229,8 @@ int KXCoreFilterToneEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF r
     if (onLuma)
         KX_TRY(KXEffectsConvertImageMode(current, destination, area, kKXEffectsImageModeFromLumaChromaHue));
     if (curve(mCurves1) || curve(mCurves2)) {
-        const std::array<float, 768> table
-            = KXEffectsAdjustToneInterleavedCreateCurves(curve(mCurves1), curve(mCurves2));
-        return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, area, table));
+        return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, area, {0, 0, 0, 0}, {1, 1, 1, 1}, 0.0f,
+                                                        0.0f, curve(mCurves1), curve(mCurves2)));
     }
     return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
 }
