@@ -66,8 +66,6 @@ public:
                    const KXCoreMLDenoiseParams& params, const std::vector<KXCoreMLDenoiseTile>& tiles,
                    KXCoreMLDenoiseOutput* output, KXString& modelID);
     /// The generation of the output's tiles that this job computes; the output tells its own jobs apart by it.
-    void setJobTypeID(uint64_t id) { mJobTypeID = id; }
-    uint64_t jobTypeID() const { return mJobTypeID; }
 
     /// The tile at `index` of the job with its margin, and without it, cut to the photo.
     _KXRect inputRectForTile(int64_t index) const;
@@ -133,5 +131,4 @@ private:
     int64_t mTileSize = 512;
     int64_t mOverlap = 32;
     float mDetailWeight = 1.0f;
-    uint64_t mJobTypeID = 0;
 };

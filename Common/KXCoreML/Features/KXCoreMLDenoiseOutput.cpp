@@ -47,42 +47,37 @@ bool KXCoreMLDenoiseOutput::prepareJob(KXCoreMLDenoiseSource* source, const KXCo
     Lock lock(mLock);
     if (mMethods.empty())
         mMethods = KXCoreMLDenoise::methods();
-    bool scheduled = false;
-    if (source) {
-        if (retile || !params.matches(mParams)) {
-            std::vector<KXCoreMLDenoiseTile> all;
-            KXCoreMLDenoise::tilesInRect(mMethods, source, params, KXRectToKXRectF(source->bounds()), all);
-            mParams = params;
-            mPendingTiles.clear();
-            mPendingTiles.insert(all.begin(), all.end());
-            mJobTypeID = KXCoreMLInferenceJob::createJobTypeID();
+    if (retile || !params.matches(mParams)) {
+        std::vector<KXCoreMLDenoiseTile> all;
+        KXCoreMLDenoise::tilesInRect(mMethods, source, params, KXRectToKXRectF(source->bounds()), all);
+        mParams = params;
+        mPendingTiles.clear();
+        mPendingTiles.insert(all.begin(), all.end());
+        mJobTypeID = KXCoreMLInferenceJob::createJobTypeID();
+    }
+    std::vector<KXCoreMLDenoiseTile> wanted;
+    KXCoreMLDenoise::tilesInRect(mMethods, source, params, rect, wanted);
+    std::vector<KXCoreMLDenoiseTile> tiles;
+    for (const KXCoreMLDenoiseTile& tile : wanted)
+        if (mPendingTiles.count(tile))
+            tiles.push_back(tile);
+    const bool scheduled = !tiles.empty();
+    if (scheduled) {
+        const auto provider = KXMakeShared<KXCoreMLDenoise>();
+        KXString modelID;
+        provider->initialize(mMethods, source, mParams, tiles, this, modelID);
+        if (progress) {
+            provider->setForwardProgress(progress);
+            const KXSharedPtrC<__KXProgress> forwarding = KXProgressCreate();
+            KXProgressSetCB(forwarding, &KXCoreMLDenoise::forwardProgress, provider.get());
+            job.setProgress(forwarding);
         }
-        std::vector<KXCoreMLDenoiseTile> wanted;
-        KXCoreMLDenoise::tilesInRect(mMethods, source, params, rect, wanted);
-        std::vector<KXCoreMLDenoiseTile> tiles;
-        for (const KXCoreMLDenoiseTile& tile : wanted)
-            if (mPendingTiles.count(tile))
-                tiles.push_back(tile);
-        if (!tiles.empty()) {
-            const auto provider = KXMakeShared<KXCoreMLDenoise>();
-            KXString modelID;
-            if (provider->initialize(mMethods, source, mParams, tiles, this, modelID) == kKXNoError) {
-                provider->setJobTypeID(mJobTypeID);
-                if (progress) {
-                    provider->setForwardProgress(progress);
-                    const KXSharedPtrC<__KXProgress> forwarding = KXProgressCreate();
-                    KXProgressSetCB(forwarding, &KXCoreMLDenoise::forwardProgress, provider.get());
-                    job.setProgress(forwarding);
-                }
-                job.setProvider(provider.get());
-                job.setModelID(modelID.toCFString());
-                job.setJobTypeID(mJobTypeID);
-                job.setMaxBatchSize(1);
-                for (const KXCoreMLDenoiseTile& tile : tiles)
-                    mPendingTiles.erase(tile);
-                scheduled = true;
-            }
-        }
+        job.setProvider(provider.get());
+        job.setModelID(modelID.toCFString());
+        job.setJobTypeID(mJobTypeID);
+        job.setMaxBatchSize(1);
+        for (const KXCoreMLDenoiseTile& tile : tiles)
+            mPendingTiles.erase(tile);
     }
     if (mImage) {
         image = mImage;
@@ -91,12 +86,11 @@ bool KXCoreMLDenoiseOutput::prepareJob(KXCoreMLDenoiseSource* source, const KXCo
     return scheduled;
 }
 
-void KXCoreMLDenoiseOutput::finishJob(uint64_t jobTypeID, const KXCoreMLDenoiseParams& params,
+void KXCoreMLDenoiseOutput::finishJob(const KXCoreMLDenoiseParams& params,
                                       const std::vector<KXCoreMLDenoiseTile>& tiles, int status)
 {
     Lock lock(mLock);
-    // The generation alone tells a job of the current tiles: a retile keeps the settings.
-    if (jobTypeID != mJobTypeID || !params.matches(mParams))
+    if (!params.matches(mParams))
         return;
     if (status != kKXNoError)
         mPendingTiles.insert(tiles.begin(), tiles.end());

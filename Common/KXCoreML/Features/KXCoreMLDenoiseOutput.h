@@ -34,10 +34,9 @@ public:
     bool prepareJob(KXCoreMLDenoiseSource* source, const KXCoreMLDenoiseParams& params, const _KXRectF& rect,
                     const KXSharedPtrC<__KXProgress>& progress, KXCoreMLInferenceJob& job,
                     KXSharedPtrC<__KXImage>& image, uint64_t& version, bool retile);
-    /// The verdict of a job of generation `jobTypeID`: a success raises the version, any other end puts its tiles
-    /// back on the list. A job of an older generation changes nothing.
-    void finishJob(uint64_t jobTypeID, const KXCoreMLDenoiseParams& params,
-                   const std::vector<KXCoreMLDenoiseTile>& tiles, int status);
+    /// The verdict of a job computed with `params`: a success raises the version, any other end puts its tiles back
+    /// on the list. A job of other settings than the current ones changes nothing.
+    void finishJob(const KXCoreMLDenoiseParams& params, const std::vector<KXCoreMLDenoiseTile>& tiles, int status);
     /// The image and its version; none and 0 before the first job made it.
     void imageCopy(KXSharedPtrC<__KXImage>& image, uint64_t& version) const;
     /// The image that jobs write into, made on first use as a copy of the source's CPU pixels. kKXErrNoObject

@@ -114,14 +114,14 @@ int KXCoreMLDenoise::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreML
 int KXCoreMLDenoise::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, int status, __KXProgress*)
 {
     if (mOutput)
-        mOutput->finishJob(mJobTypeID, mParams, mTiles, status);
+        mOutput->finishJob(mParams, mTiles, status);
     return status;
 }
 
 void KXCoreMLDenoise::didDropJob(const KXCoreMLEvaluateParams&, int status)
 {
     if (mOutput)
-        mOutput->finishJob(mJobTypeID, mParams, mTiles, status);
+        mOutput->finishJob(mParams, mTiles, status);
 }
 
 int KXCoreMLDenoise::shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape&)

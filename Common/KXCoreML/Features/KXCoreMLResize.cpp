@@ -74,23 +74,6 @@ void fillBlendMask(__KXImage* mask, float featherWidth, float scale)
     }
 }
 
-/// A tile's image, its pixels cleared only when `clear` is set. The model's outputs write every pixel of a tile without
-/// alpha before the blend reads any (`outputDataFromTensor` clears a tile that an output would leave partly unwritten),
-/// and clearing the tiles of a large picture would be a good part of the work around the model. A tile with alpha is
-/// always cleared, since the source's alpha reaches only as far as the source.
-int makeTileImage(const KXImageCreateParams& create, bool clear, KXImagePtr& image)
-{
-    if (clear || create.transparency || KXRectEmpty(create.bounds) || (create.depth != 8 && create.depth != 16))
-        return KXImageCreateWithParams3(create, image.out());
-    const size_t bytes = size_t(create.bounds.width) * size_t(create.bounds.height) * size_t(std::max(create.planes, 0))
-                       * size_t(create.depth / 8);
-    const std::shared_ptr<void> pixels(std::malloc(bytes), std::free);
-    KX_REQUIRE(pixels, kKXErrMemory);
-    KXSystemPreferLargePages(pixels.get(), bytes);
-    return KXImageCreateMemory(create.bounds, create.depth, create.planes, create.colorSpace, create.transparency,
-                               pixels.get(), image.out(), pixels);
-}
-
 } // namespace
 
 int KXCoreMLResize::createTileBlendMask8(__KXImage* mask, float featherWidth)
@@ -264,7 +247,7 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
             KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &create));
             create.bounds = outputRect;
             KXImagePtr image;
-            KX_TRY(makeTileImage(create, model->outputCount() == 0, image));
+            KX_TRY(KXImageCreateWithParams3(create, image.out()));
             mTiles.emplace_back(inputRect, image.get());
             largestW = std::max(largestW, outputRect.width);
             largestH = std::max(largestH, outputRect.height);
@@ -345,9 +328,6 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
         if (!KXRectEmpty(inside))
             KX_TRY(KXImageBlit(pixels.get(), inside, target, KXRectScaleD(inside, ratio), kKXBlitModeDefault));
     }
-    // Planes that the output has no channel for keep what they hold, which in a tile made uncleared is nothing yet.
-    if (target == tile.image && shape[1] < KXImageGetNumPlanes(target) && !KXImageGetTransparency(target))
-        KX_TRY(KXImageFill(target, 0));
     KX_TRY(tensor[0].copyToImageROI(target, KXImageGetBounds(target), 0, mOutputMean, mOutputStd));
     if (work)
         KX_TRY(KXImageBlit(work.get(), KXImageGetBounds(work.get()), tile.image, KXImageGetBounds(tile.image),

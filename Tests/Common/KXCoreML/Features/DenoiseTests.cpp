@@ -382,17 +382,16 @@ TEST_F(Denoise, EachGenerationCountsOnlyItsOwnJobs)
     EXPECT_TRUE(output->prepareJob(source, far, {0, 0, 100, 100}, {}, newer, image, version, false));
     EXPECT_NE(output->jobTypeID(), firstGeneration);
 
-    // A retile with the same settings is a new generation too: the old job's end changes nothing.
+    // A retile with the same settings is a new generation too; a job is told by its settings alone.
     const uint64_t secondGeneration = output->jobTypeID();
     KXCoreMLInferenceJob retiled;
     EXPECT_TRUE(output->prepareJob(source, far, {0, 0, 100, 100}, {}, retiled, image, version, true));
     EXPECT_NE(output->jobTypeID(), secondGeneration);
-    const size_t pending = output->pendingTiles().size();
-    output->finishJob(secondGeneration, far, {{0, 0}}, kKXErrCancelled);
-    output->finishJob(secondGeneration, far, {{0, 0}}, kKXNoError);
-    EXPECT_EQ(output->pendingTiles().size(), pending);
-    EXPECT_EQ(output->version(), 0u);
-    output->finishJob(output->jobTypeID(), far, {{0, 0}}, kKXNoError);
+    output->finishJob(near, {{0, 0}}, kKXNoError);
+    EXPECT_EQ(output->version(), 0u) << "a job of other settings changes nothing";
+    output->finishJob(far, {{0, 0}}, kKXErrCancelled);
+    EXPECT_EQ(output->pendingTiles().count({0, 0}), 1u);
+    output->finishJob(far, {{0, 0}}, kKXNoError);
     EXPECT_EQ(output->version(), 1u);
 
     EXPECT_EQ(output->outputImageCopy(nullptr, image), kKXErrNoObject);
