@@ -92,7 +92,6 @@ int MaskedImage::downsample_gpu(MaskedImage& out) const
 
 int MaskedImage::upsample_gpu(int width, int height, MaskedImage& out) const
 {
-    KX_REQUIRE(width > 0 && height > 0, kKXErrBadParam);
     MaskedImage result(width, height);
     KX_TRY(resample(*this, result, PatchMatchKernel::Upsample, "PatchMatch upsample"));
     out = std::move(result);

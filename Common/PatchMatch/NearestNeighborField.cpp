@@ -74,7 +74,6 @@ int NearestNeighborField::_randomize_field_gpu_impl(int max_retry, int reset)
 
 int NearestNeighborField::_initialize_field_from_gpu_impl(const NearestNeighborField& other, int max_retry)
 {
-    KX_REQUIRE(!other.field.empty(), kKXErrBadParam);
     KXGPUContext* context = nullptr;
     KX_TRY(getPatchMatchContext(context));
     std::vector<std::shared_ptr<KXGPUImage>> images;

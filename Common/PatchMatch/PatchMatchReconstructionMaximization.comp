@@ -22,7 +22,7 @@ void main()
     vec4 result = imageLoad(sourcePatch, p);
     if (imageLoad(sourceMask, p).r != 0u) {
         const ivec4 entry = imageLoad(targetToSourceField, p);
-        result = imageLoad(sourcePatch, clamp(entry.yx, ivec2(0), imageSize(sourcePatch) - 1));
+        result = imageLoad(sourcePatch, entry.yx);
     }
     const ivec2 grid = imageSize(destinationPatch);
     const float weights = rgbVoteSum(grid, 4, p, 3);

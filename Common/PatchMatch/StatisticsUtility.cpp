@@ -43,7 +43,7 @@ StatisticsOutput StatisticsUtility::getStatsForList(const QList<int>& list)
         }
     }
 
-    out.mean = float(double(sum) / double(count));
+    out.mean = float(sum) / float(count);
     out.median = medianSum / float(lastMiddle - firstMiddle + 1);
     out.lowest = lowest;
     out.highest = highest;

@@ -33,10 +33,10 @@ Plane<Sample> lockRead(KXImageAccess& access, __KXImage* image, _KXRect rect)
 }
 
 template <class Sample>
-Plane<Sample> lockWrite(KXImageAccess& access, __KXImage* image, _KXRect rect)
+Plane<Sample> lockReadWrite(KXImageAccess& access, __KXImage* image, _KXRect rect)
 {
     Plane<Sample> plane;
-    plane.base = access.WriteRect<uint8_t>(rect, plane.rowBytes);
+    plane.base = access.ReadWriteRect<uint8_t>(rect, plane.rowBytes);
     plane.planes = KXImageGetNumPlanes(image);
     return plane;
 }
@@ -47,7 +47,7 @@ int upsample(__KXImage* source, const std::vector<int32_t>& remap, __KXImage* de
     const _KXRect from = KXImageGetBounds(source), to = KXImageGetBounds(destination);
     KXImageAccess sourceAccess(source), destinationAccess(destination);
     const Plane<In> in = lockRead<In>(sourceAccess, source, from);
-    const Plane<Out> out = lockWrite<Out>(destinationAccess, destination, to);
+    const Plane<Out> out = lockReadWrite<Out>(destinationAccess, destination, to);
     if (!in.base || !out.base)
         return kKXErrGeneric;
     const int sw = from.width, sh = from.height, dw = to.width, dh = to.height;
@@ -136,16 +136,12 @@ int markBand(__KXImage* mask, __KXImage* labels, int32_t radius, std::vector<uin
 
 /// Walks the hole pixels of a full-size labelling, handing each valid source to `copy` and stopping at the first
 /// invalid one.
+/// Visits the hole pixels of the locked mask in raster order and hands each one's source to copy; the first hole
+/// pixel whose label is not a usable shift ends the walk with 1005.
 template <class MaskSample, class LabelSample, class Copy>
-int walkSources(__KXImage* mask, const KXStructureShiftLabelList& shifts, __KXImage* labels, _KXSize size, Copy&& copy)
+int walkSources(const Plane<MaskSample>& m, const Plane<LabelSample>& l, const KXStructureShiftLabelList& shifts,
+                _KXSize size, Copy&& copy)
 {
-    if (KXImageGetBounds(mask).size() != size || KXImageGetBounds(labels).size() != size)
-        return kKXErrBadParam;
-    KXImageAccess maskAccess(mask), labelAccess(labels);
-    const Plane<MaskSample> m = lockRead<MaskSample>(maskAccess, mask, KXImageGetBounds(mask));
-    const Plane<LabelSample> l = lockRead<LabelSample>(labelAccess, labels, KXImageGetBounds(labels));
-    if (!m.base || !l.base)
-        return kKXErrGeneric;
     const int64_t w = size.width, h = size.height;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -196,27 +192,27 @@ int KXStructureShiftMarkSeamBand(__KXImage* mask, __KXImage* labels, int32_t rad
 int KXStructureShiftComposeMontage(__KXImage* image, __KXImage* mask, const KXStructureShiftLabelList& shifts,
                                    __KXImage* labels, __KXImage* output)
 {
-    if (!image || !mask || !labels || !output || KXImageGetBounds(output).size() != KXImageGetBounds(image).size()
-        || KXImageGetPlaneBytes(output) != KXImageGetPlaneBytes(image) || KXImageGetNumPlanes(output) < 3)
-        return kKXErrBadParam;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels),
         [&]<class S, class M, class L>(S, M, L) {
             return KXStructureShiftGuarded([&] {
-                KXImageAccess outputAccess(output);
-                const Plane<S> out = lockWrite<S>(outputAccess, output, KXImageGetBounds(output));
-                if (!out.base)
+                const _KXRect bounds = KXImageGetBounds(image);
+                // Declared in the order mask, labels, output, so they are let go in the order output, labels, mask.
+                KXImageAccess maskAccess(mask), labelAccess(labels), outputAccess(output);
+                const Plane<M> m = lockRead<M>(maskAccess, mask, bounds);
+                const Plane<L> l = lockRead<L>(labelAccess, labels, bounds);
+                const Plane<S> out = lockReadWrite<S>(outputAccess, output, bounds);
+                if (!m.base || !l.base || !out.base)
                     return int(kKXErrGeneric);
                 // A non-zero shift only ever reads a known pixel, which the montage never writes, so reading the
                 // sources from the output itself is the same as reading them from the image.
-                return walkSources<M, L>(mask, shifts, labels, KXImageGetBounds(image).size(),
-                                         [&](int x, int y, int sx, int sy) {
-                                             const S* from = out.at(sx, sy);
-                                             S* to = out.at(x, y);
-                                             to[0] = from[0];
-                                             to[1] = from[1];
-                                             to[2] = from[2];
-                                         });
+                return walkSources<M, L>(m, l, shifts, bounds.size(), [&](int x, int y, int sx, int sy) {
+                    const S* from = out.at(sx, sy);
+                    S* to = out.at(x, y);
+                    to[0] = from[0];
+                    to[1] = from[1];
+                    to[2] = from[2];
+                });
             });
         });
 }
@@ -228,8 +224,13 @@ bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelL
     const int status = KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels), [&]<class M, class L>(M, L) {
             return KXStructureShiftGuarded([&] {
-                return walkSources<M, L>(mask, shifts, labels, KXImageGetBounds(mask).size(),
-                                         [](int, int, int, int) {});
+                const _KXRect bounds = KXImageGetBounds(mask);
+                KXImageAccess maskAccess(mask), labelAccess(labels);
+                const Plane<M> m = lockRead<M>(maskAccess, mask, bounds);
+                const Plane<L> l = lockRead<L>(labelAccess, labels, bounds);
+                if (!m.base || !l.base)
+                    return int(kKXErrGeneric);
+                return walkSources<M, L>(m, l, shifts, bounds.size(), [](int, int, int, int) {});
             });
         });
     return status == kKXNoError;
@@ -238,32 +239,31 @@ bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelL
 int KXStructureShiftComposeScaledMontage(__KXImage* image, __KXImage* mask, const std::vector<_KXPoint>& shifts,
                                          __KXImage* labels, __KXImage* output)
 {
-    if (!image || !mask || !labels || !output || KXImageGetBounds(mask).size() != KXImageGetBounds(image).size()
-        || KXImageGetBounds(output).size() != KXImageGetBounds(image).size()
-        || KXImageGetPlaneBytes(output) != KXImageGetPlaneBytes(image) || KXImageGetNumPlanes(output) < 3)
-        return kKXErrBadParam;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels),
         [&]<class S, class M, class L>(S, M, L) {
             return KXStructureShiftGuarded([&] {
+                const _KXRect bounds = KXImageGetBounds(image);
                 const _KXRect mapBounds = KXImageGetBounds(labels);
-                const int w = KXImageGetWidth(image), h = KXImageGetHeight(image);
+                const int w = bounds.width, h = bounds.height;
                 const int mw = mapBounds.width, mh = mapBounds.height;
-                if (mw < 1 || mh < 1)
-                    return int(kKXErrBadParam);
+                const double scaleX = double(w) / mw, scaleY = double(h) / mh;
                 KXImageAccess maskAccess(mask), labelAccess(labels), outputAccess(output);
-                const Plane<M> m = lockRead<M>(maskAccess, mask, KXImageGetBounds(mask));
+                const Plane<M> m = lockRead<M>(maskAccess, mask, bounds);
                 const Plane<L> l = lockRead<L>(labelAccess, labels, mapBounds);
-                const Plane<S> out = lockWrite<S>(outputAccess, output, KXImageGetBounds(output));
+                const Plane<S> out = lockReadWrite<S>(outputAccess, output, bounds);
                 if (!m.base || !l.base || !out.base)
                     return int(kKXErrGeneric);
-                const double scaleX = double(w) / mw, scaleY = double(h) / mh;
+                // Each image column's label column, worked out once so that the pixel loop divides nothing.
+                std::vector<int> column(size_t(std::max(w, 0)));
+                for (int x = 0; x < w; ++x)
+                    column[size_t(x)] = int(std::min<int64_t>(int64_t(x) * mw / w, mw - 1));
                 for (int y = 0; y < h; ++y) {
                     const int row = int(std::min<int64_t>(int64_t(y) * mh / h, mh - 1));
                     for (int x = 0; x < w; ++x) {
                         if (m.first(x, y) == 0)
                             continue;
-                        const L v = l.first(int(std::min<int64_t>(int64_t(x) * mw / w, mw - 1)), row);
+                        const L v = l.first(column[size_t(x)], row);
                         if (v == 0)
                             continue;
                         if (size_t(v) > shifts.size())

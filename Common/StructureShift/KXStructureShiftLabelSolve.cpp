@@ -49,8 +49,6 @@ int KXStructureShiftInitDenseLabels(const Problem& problem, __KXImage* labelImag
     const KXStructureShiftLabelMapView view {pixels, rowBytes, bounds.width};
     const int labelCount = int(problem.labels->size());
     for (const int n : problem.activeNodes) {
-        if (n >= int64_t(bounds.width) * bounds.height)
-            continue;
         int best = -1;
         float bestCost = kKXStructureShiftInfiniteCost;
         for (int l = 0; l < labelCount; ++l) {

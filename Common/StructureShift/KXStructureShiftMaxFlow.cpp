@@ -223,7 +223,7 @@ void MaxFlow::processOrphan(const Graph& graph, SolveWorkspace& w, int i, int ti
             bool fromOrphan = false;
             for (int x = j;;) {
                 ++k;
-                if (w.orphanFlag[size_t(x)] || w.parentArc[size_t(x)] == kNoParent) {
+                if (w.orphanFlag[size_t(x)]) {
                     fromOrphan = true;
                     break;
                 }
@@ -274,7 +274,7 @@ void MaxFlow::processOrphan(const Graph& graph, SolveWorkspace& w, int i, int ti
 
 void MaxFlow::solve(Graph& graph, SolveWorkspace& w, std::vector<unsigned char>& output)
 {
-    output.assign(size_t(std::max(graph.nodeCount, 0)), 0);
+    output.assign(size_t(graph.nodeCount), 0);
     if (graph.nodeCount < 1)
         return;
     prepareWorkspace(graph, w);

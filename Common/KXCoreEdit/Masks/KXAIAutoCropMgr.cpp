@@ -99,13 +99,10 @@ int KXAIAutoCropMgr::loadAutoCropInfo(const QString& key, float& angle, _KXRectF
         return kKXErrMissingKey;
     if (!status.ok())
         return KX_LOGGED(kKXErrRecord);
-    // A record is taken whole or not at all: one that is short or damaged changes nothing.
+    // The five numbers are taken together or not at all: a record that is short or damaged changes nothing.
     float numbers[kRecordNumbers] = {};
-    int consumed = 0;
-    if (std::sscanf(value.c_str(), "%f %f %f %f %f %n", &numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4],
-                    &consumed)
-            != kRecordNumbers
-        || size_t(consumed) != value.size())
+    if (std::sscanf(value.c_str(), "%f %f %f %f %f", &numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4])
+        != kRecordNumbers)
         return KX_LOGGED(kKXErrRecord);
     angle = numbers[0];
     rect.width = numbers[1];

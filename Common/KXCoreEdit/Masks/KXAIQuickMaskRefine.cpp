@@ -98,7 +98,7 @@ int KXAIQuickMaskRefine::createRefinePixelsNew(int inferencePriorityBias, __KXPr
     return kKXNoError;
 }
 
-int KXAIQuickMaskRefine::createRefinePixelsSky(int inferencePriorityBias, __KXProgress*, KXCorePixelPair*& out)
+int KXAIQuickMaskRefine::createRefinePixelsSky(int inferencePriorityBias, __KXProgress* progress, KXCorePixelPair*& out)
 {
     out = nullptr;
     KX_REQUIRE(mImagePixels, kKXErrNoObject);
@@ -114,7 +114,7 @@ int KXAIQuickMaskRefine::createRefinePixelsSky(int inferencePriorityBias, __KXPr
     KX_TRY(KXImageCreateWithParams2(mask->bounds(), 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory,
                                     mask16.out()));
     KX_TRY(KXImageBlit(mask.get(), mask->bounds(), mask16.get(), mask->bounds()));
-    KX_TRY(placeIntoRect(mask16.get(), nullptr, out));
+    KX_TRY(placeIntoRect(mask16.get(), progress, out));
     return kKXNoError;
 }
 

@@ -115,9 +115,6 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
         KXCoreMLInferenceJob job;
         KX_TRY(fillInDecoderJob(state, priority, job));
         job.setProgress(progress);
-        // Without the model, or a running inference worker, the job would never come back.
-        if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
-            return KX_LOGGED(kKXErrNotImplemented);
         KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
         const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
         KX_REQUIRE(decoder, kKXErrNoObject);

@@ -201,6 +201,28 @@ KXCoreMLSegmentAnythingMaskState::operator=(const KXCoreMLSegmentAnythingMaskSta
     return *this;
 }
 
+KXCoreMLSegmentAnythingMaskState::KXCoreMLSegmentAnythingMaskState(KXCoreMLSegmentAnythingMaskState&& other) noexcept
+    : CBaseCore()
+{
+    swapFields(other);
+}
+
+KXCoreMLSegmentAnythingMaskState&
+KXCoreMLSegmentAnythingMaskState::operator=(KXCoreMLSegmentAnythingMaskState&& other) noexcept
+{
+    swapFields(other);
+    return *this;
+}
+
+void KXCoreMLSegmentAnythingMaskState::swapFields(KXCoreMLSegmentAnythingMaskState& other) noexcept
+{
+    std::swap(mVersionID, other.mVersionID);
+    std::swap(mPrompts, other.mPrompts);
+    std::swap(mPaintOut, other.mPaintOut);
+    std::swap(mMattingVersion, other.mMattingVersion);
+    std::swap(mMaskPixels, other.mMaskPixels);
+}
+
 bool KXCoreMLSegmentAnythingMaskState::operator==(const KXCoreMLSegmentAnythingMaskState& other) const
 {
     return mVersionID == other.mVersionID && mPrompts == other.mPrompts && mPaintOut == other.mPaintOut

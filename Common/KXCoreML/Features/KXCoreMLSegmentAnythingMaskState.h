@@ -76,6 +76,9 @@ public:
     KXCoreMLSegmentAnythingMaskState() = default;
     KXCoreMLSegmentAnythingMaskState(const KXCoreMLSegmentAnythingMaskState& other);
     KXCoreMLSegmentAnythingMaskState& operator=(const KXCoreMLSegmentAnythingMaskState& other);
+    /// A move swaps every field with the source, which is left with the target's former fields.
+    KXCoreMLSegmentAnythingMaskState(KXCoreMLSegmentAnythingMaskState&& other) noexcept;
+    KXCoreMLSegmentAnythingMaskState& operator=(KXCoreMLSegmentAnythingMaskState&& other) noexcept;
     bool operator==(const KXCoreMLSegmentAnythingMaskState& other) const;
     bool operator!=(const KXCoreMLSegmentAnythingMaskState& other) const { return !(*this == other); }
 
@@ -109,6 +112,7 @@ public:
 
 private:
     void prune();
+    void swapFields(KXCoreMLSegmentAnythingMaskState& other) noexcept;
 
     int mVersionID = 0;
     KXCoreMLSegmentAnythingPrompts mPrompts;

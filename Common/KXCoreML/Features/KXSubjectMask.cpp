@@ -41,9 +41,6 @@ int runModel(const KXString& modelID, KXCoreMLSubjectSelect* provider, IKXCoreSt
     job.setProgress(progress);
     job.setMaxThreads(uint64_t(std::max(ctrlr->maxCPUs(), 1)));
     job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
-    // Without a running inference worker the job would never come back.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
-        return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return kKXNoError;
 }
@@ -103,7 +100,6 @@ int KXSubjectMask::createPixelsImpl(const KXString& modelID, KXPhotoSettingCache
     const _KXRectF rect = mStackCtrlr->origImageRectAt100();
     mCachedPixelsMag = mStackCtrlr->relative100Scale();
     const float longer = std::max(rect.width, rect.height);
-    KX_REQUIRE(longer > 0, kKXErrBadData);
     KXCoreStackCreateImageParams params;
     params.setScaleFactor(kInputSide / longer);
     params.setRenderID(QStringLiteral("SubjectSelectInput"));

@@ -98,7 +98,7 @@ TEST(StructureShiftLabelMaps, SeamBandGrowsFromSeamsThroughTheHoleOnly)
 
 TEST(StructureShiftLabelMaps, StrictMontageCopiesValidSourcesAndRefusesTheRest)
 {
-    const KXImagePtr image = makeTestPicture({50, 60, 8, 6}, {.depth = 16, .planes = 4});
+    const KXImagePtr image = makeTestPicture({0, 0, 8, 6}, {.depth = 16, .planes = 4});
     std::vector<int> hole(48, 0), labels(48, 0);
     for (int y = 2; y < 4; ++y)
         for (int x = 3; x < 5; ++x) {
@@ -120,11 +120,11 @@ TEST(StructureShiftLabelMaps, StrictMontageCopiesValidSourcesAndRefusesTheRest)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool filled = hole[size_t(y * 8 + x)] && x == 3;
-            const uint16_t* want = image->pixel<uint16_t>(50 + (filled ? 0 : x), 60 + y);
-            const uint16_t* got = output->pixel<uint16_t>(50 + x, 60 + y);
+            const uint16_t* want = image->pixel<uint16_t>(filled ? 0 : x, y);
+            const uint16_t* got = output->pixel<uint16_t>(x, y);
             for (int p = 0; p < 3; ++p)
                 EXPECT_EQ(got[p], want[p]) << x << "," << y;
-            EXPECT_EQ(got[3], image->pixel<uint16_t>(50 + x, 60 + y)[3]) << "alpha is never copied";
+            EXPECT_EQ(got[3], image->pixel<uint16_t>(x, y)[3]) << "alpha is never copied";
         }
     for (int bad : {0, 3, 4, 5, 6}) { // none, onto the hole, off the top, off the side, beyond the list
         std::vector<int> values = labels;

@@ -241,6 +241,16 @@ TEST(AIQuickMask, CategoriesAndSelectionsOfAMap)
     ASSERT_OK(empty->initializeFromRect({0, 0, 5, 5}));
     EXPECT_EQ(empty->availableCategories(), (std::set<unsigned> {0}));
     EXPECT_EQ(values(empty->selectionForCategory(0)), (std::set<uint16_t> {0}));
+
+    // A mask given a new map reports the categories of that map only, not those of the map it held before.
+    const KXImagePtr skyOnly = KXImageMake({0, 0, 4, 2}, 16, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            skyOnly->pixel<uint16_t>(x, y)[0] = kSky;
+    ASSERT_OK(mask->initialize(skyOnly));
+    EXPECT_EQ(mask->availableCategories(), (std::set<unsigned> {7}));
+    EXPECT_FALSE(mask->categoryExists(std::set<unsigned> {10, 11}));
+    EXPECT_TRUE(values(mask->selectionForCategory(10)).empty());
 }
 
 TEST(AIQuickMask, SelectionsEditCompareAndArchive)

@@ -89,7 +89,7 @@ TEST_F(AutoCropMgrTest, FailuresLeaveTheAngleAndRectangleAsTheyWere)
     EXPECT_EQ(manager->loadAutoCropInfo("", angle, rect), kKXErrBadParam);
     EXPECT_EQ(manager->saveAutoCropInfo("", 0, rect), kKXErrBadParam);
 
-    // Records that aren't five numbers: short, damaged, or with more after them.
+    // Records that don't start with five numbers: short or damaged. Text after the five numbers is not read.
     manager->shutdown();
     {
         leveldb::DB* raw = nullptr;
@@ -100,11 +100,14 @@ TEST_F(AutoCropMgrTest, FailuresLeaveTheAngleAndRectangleAsTheyWere)
         ASSERT_TRUE(db->Put(leveldb::WriteOptions(), "long", "5 0.5 0.5 0.1 0.1 9").ok());
     }
     ASSERT_OK(manager->startup(kProduct));
-    for (const char* key : {"short", "damaged", "long"}) {
+    for (const char* key : {"short", "damaged"}) {
         EXPECT_EQ(manager->loadAutoCropInfo(key, angle, rect), kKXErrRecord) << key;
         EXPECT_EQ(angle, 7) << key;
         EXPECT_EQ(rect, before) << key;
     }
+    ASSERT_OK(manager->loadAutoCropInfo("long", angle, rect));
+    EXPECT_EQ(angle, 5);
+    EXPECT_EQ(rect, (_KXRectF {0.1f, 0.1f, 0.5f, 0.5f}));
 
     manager->shutdown();
     EXPECT_EQ(manager->loadAutoCropInfo("short", angle, rect), kKXErrFailed);

@@ -107,6 +107,40 @@ TEST(AISegmentAnythingState, TheMasksOfTheLastThreePrefixesAreKept)
     EXPECT_FLOAT_EQ(remapped->prompts()[1].point.y, 2.5f);
 }
 
+// A move swaps: the target takes the source's fields and masks, the source the target's.
+TEST(AISegmentAnythingState, AMoveSwapsEveryField)
+{
+    const KXImagePtr mask = KXImageMake({0, 0, 4, 4}, 16, 1);
+    KXCoreMLSegmentAnythingMaskState source;
+    source.setVersionID(3);
+    source.setPrompts(points(2));
+    source.setMaskPixels(1, mask.get());
+    source.setPaintOut(false);
+    source.setMattingVersion(2);
+    KXCoreMLSegmentAnythingMaskState target;
+    target.setPrompts(points(1));
+    target.setPaintOut(true);
+
+    target = std::move(source);
+    EXPECT_EQ(target.versionID(), 3);
+    EXPECT_EQ(target.prompts().size(), 2u);
+    EXPECT_FALSE(target.paintOut());
+    EXPECT_EQ(target.mattingVersion(), 2);
+    EXPECT_EQ(held(target), (std::set<int64_t> {1}));
+    EXPECT_EQ(source.versionID(), 0);
+    EXPECT_EQ(source.prompts().size(), 1u);
+    EXPECT_TRUE(source.paintOut());
+    EXPECT_EQ(source.mattingVersion(), -1);
+    EXPECT_TRUE(held(source).empty());
+
+    KXCoreMLSegmentAnythingMaskState built(std::move(target));
+    EXPECT_EQ(built.versionID(), 3);
+    EXPECT_EQ(held(built), (std::set<int64_t> {1}));
+    EXPECT_EQ(target.versionID(), 0);
+    EXPECT_TRUE(target.prompts().empty());
+    EXPECT_TRUE(held(target).empty());
+}
+
 TEST(AISegmentAnythingState, TheArchiveKeepsPromptsAndSettings)
 {
     KXCoreMLSegmentAnythingMaskState state;
