@@ -439,7 +439,6 @@ int KXExploreModel::searchAdvanced(KXExploreSearchNode* node, const KXExploreSor
                                    IKXExploreDatabaseSession* session)
 {
     view = nullptr;
-    KX_REQUIRE(node, kKXErrBadParam);
     if (node->searchType() != KXExploreSearchNode::kSearchTypeObjectCache) {
         KXExploreSearchEngine engine;
         engine.setModel(this);
@@ -449,15 +448,13 @@ int KXExploreModel::searchAdvanced(KXExploreSearchNode* node, const KXExploreSor
         const int error = engine.searchAdvanced(node, sort, view);
         return error == kKXNoError ? error : noted(error);
     }
+    // A model that has shut down has let its cache go.
     KX_REQUIRE(mCache, kKXErrNoObject);
     return noted(mCache->searchAdvanced(node, sort, tools, view, progress));
 }
 
 bool KXExploreModel::requiredMetadataPresent(KXExploreSearchNode* node, IKXExploreDatabaseSession* session)
 {
-    if (!node) {
-        return true;
-    }
     QList<KXExploreSearchParams> sets;
     node->getAllSearchParams(sets);
     if (node->getLeftParams() && node->getLeftParams()->groupRawPlusJpg()) {

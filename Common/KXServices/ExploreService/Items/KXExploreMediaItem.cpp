@@ -260,8 +260,6 @@ int KXExploreMediaItem::readBytesSelf(KXExplorePersistableStream& stream, int ta
         return mMetadataFiles.readBytesV1(stream);
     if (tag == mMetadataFiles.persistableID())
         return mMetadataFiles.readBytesV2(stream);
-    if (!KXExploreMetadataProperties::ownsTag(tag))
-        return kKXErrTagNotHandled;
     if (!mMetadata)
         attachEmptyMetadata();
     bool handled = false;

@@ -26,7 +26,7 @@ public:
 protected:
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
-    void showJsonSelf(QJsonObject& json) const override { json["VideoSupported"] = mSupported; }
+    void showJsonSelf(QJsonObject&) const override {}
 
 private:
     template <typename Self, typename Visitor>

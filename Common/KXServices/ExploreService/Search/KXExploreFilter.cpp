@@ -5,5 +5,5 @@
 bool KXExploreFilter::matchAdvanced(KXExploreSearchNode* node, KXExploreBaseItem* item, bool lockItem,
                                     bool useObjectCache, IKXExploreToolsForFilter* tools)
 {
-    return node && item && node->matchAdvanced(item, lockItem, useObjectCache, tools);
+    return node->matchAdvanced(item, lockItem, useObjectCache, tools);
 }

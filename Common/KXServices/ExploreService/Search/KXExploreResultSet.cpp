@@ -47,8 +47,6 @@ size_t KXExploreResultSet::countNoLock() const
 
 void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
 {
-    if (!item)
-        return;
     KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
     QWriteLocker locker(&mLock);
     Table& table = tableOf(key);

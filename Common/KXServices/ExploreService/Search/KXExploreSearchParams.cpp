@@ -475,7 +475,8 @@ bool KXExploreSearchParams::makeOldCriteria(KXExploreSearchParams& target) const
     if (!d.mModified)
         return false;
     for (int i = 0; i < kTextCount; ++i)
-        if ((Table::kTexts[i].traits & Table::kPrevious) && !d.mTexts[i].previous.isEmpty())
+        if ((Table::kTexts[i].traits & (Table::kPrevious | Table::kNotRestoredAsOld)) == Table::kPrevious
+            && !d.mTexts[i].previous.isEmpty())
             target.setText(TextId(i), d.mTexts[i].previous, d.mTexts[i].op);
     for (int i = 0; i < kValueCount; ++i)
         if ((Table::kValues[i].traits & Table::kPrevious) && !d.mValues[i].previous.isEmpty())

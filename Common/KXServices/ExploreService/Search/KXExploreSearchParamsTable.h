@@ -71,6 +71,7 @@ struct KXExploreSearchParamsTable {
         kPresentByValueOnly = 8,       ///< present when it holds a value, whatever its operator
         kPresentWithOperatorOnly = 16, ///< present only when it holds a value and an operator
         kKeptByClearCriteria = 32,     ///< only a full `clear` resets it
+        kNotRestoredAsOld = 64,        ///< keeps a previous value that `makeOldCriteria` does not restore
     };
     static constexpr int kKeepOperator = -1;
 
@@ -85,8 +86,8 @@ struct KXExploreSearchParamsTable {
 
     static constexpr TextRow kTexts[P::kTextCount] = {
         /* kFilePath */ {"path", kPrevious, 1, 1, kJsonText},
-        /* kAlbumName */ {"album_name", kTextReader, 0, 0},
-        /* kEverything */ {"text", kTextByValue, 0, 0, kJsonText},
+        /* kAlbumName */ {"album_name", kTextReader | kNotRestoredAsOld, 0, 0},
+        /* kEverything */ {"text", kTextByValue | kNotRestoredAsOld, 0, 0, kJsonText},
         /* kLabelText */ {"label_text", kTextReader, 0, 0},
         /* kStatusTitle */ {"title", kTextReader, 0, 0, kJsonTextOrOperator},
         /* kDescription */ {"description", kTextReader, 0, 0, kJsonTextOrOperator},
@@ -99,8 +100,8 @@ struct KXExploreSearchParamsTable {
         /* kSublocation */ {"sublocation", kTextReader, 0, 0},
         /* kGPS */ {"gps", kTextReader, 0, 0},
         // Camera model and make are searched by "contains" unless told otherwise; clearing keeps that choice.
-        /* kCameraModel */ {"camera", kTextByValue, kSearchOpContains, kKeepOperator, kJsonText},
-        /* kCameraMake */ {"camera_make", kTextByValue, 0, kKeepOperator, kJsonText},
+        /* kCameraModel */ {"camera", kTextByValue | kNotRestoredAsOld, kSearchOpContains, kKeepOperator, kJsonText},
+        /* kCameraMake */ {"camera_make", kTextByValue | kNotRestoredAsOld, 0, kKeepOperator, kJsonText},
         /* kCameraSerialNumber */ {"sn", kTextByValue, kSearchOpContains, kSearchOpContains, kJsonText},
         /* kLens */ {"lens", kTextByValue, 0, 0, kJsonText},
         /* kAIClass */ {"ai_class", kAlwaysFilled, 0, 0},

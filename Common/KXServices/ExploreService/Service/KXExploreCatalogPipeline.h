@@ -87,9 +87,6 @@ public:
     /// Photos being processed now.
     int runningCount() const { return mRunning; }
     bool isPaused() const { return mPauseCount > 0; }
-    /// Clears the request's steps that answered "not built" here: those stay so for the life of the process, so
-    /// asking for them again would only requeue the photo.
-    void clearUnavailableSteps(KXExploreCatalogPipelineRequest& request) const;
 
 protected:
     void run() override;
@@ -137,6 +134,4 @@ private:
     mutable QMutex mLogMutex;
     KXQtLog::LogParams mLogParams;         // Guarded by `mLogMutex`.
     std::atomic<int> mCatalogLogLevel = 0; ///< Handed to the analyses.
-    /// The steps that answered `kKXErrNotImplemented`, as bits of `UnavailableStep` in the source.
-    std::atomic<int> mUnavailableSteps = 0;
 };

@@ -69,10 +69,8 @@ bool KXExploreCatalogWatcherController::makeAnalysisRequest(const KXExploreKey& 
     EKXExploreCatalogPreviewPolicy policy = kKXExploreCatalogPreviewPolicyDefault;
     int scanFrequency = 3, analysis = kAnalysisDefault;
     if (const int status = mService->getCatalogSettings(key, lockItems, policy, scanFrequency, analysis);
-        status != kKXNoError) {
-        KX_LOGGED(status);
+        status != kKXNoError)
         analysis = kAnalysisDefault;
-    }
 
     switch (analysis) {
     case kAnalysisDefault:
@@ -146,8 +144,6 @@ void KXExploreCatalogWatcherController::clearFinishedAnalyses(KXExploreBaseItem*
                                                               KXExploreCatalogPipelineRequest& request)
 {
     const KXExploreKey key = item->idCopy();
-    // A step that this build can't run is not asked for again: every audit would requeue the photo for it.
-    mPipeline->clearUnavailableSteps(request);
     {
         KXExploreItemLocker locker(item);
         mStatusModel->addPhotoEntry(key);

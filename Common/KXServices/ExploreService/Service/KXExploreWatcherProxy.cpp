@@ -26,8 +26,7 @@ void KXExploreWatcherProxy::notifyStart(const KXQtPath&, const KXQtPath& current
         KX_LOGGED(status);
         return;
     }
-    if (key.isValid())
-        mController->setFolderScanning(key, true);
+    mController->setFolderScanning(key, true);
 }
 
 void KXExploreWatcherProxy::peekResults(const KXExploreDSPathResultList&,

@@ -21,8 +21,6 @@ void KXExploreDataSourceOnlineStateListener::dataSourceOffline(const KXQtPath& p
 
 int KXExploreDataSourceOnlineStateListener::announce(const KXQtPath& path, bool online)
 {
-    if (!mService)
-        return kKXErrNotReady;
     KXExploreServiceChange change;
     KX_TRY(mService->keyFromPath(path, change.key));
     KXExploreBaseItem* found = nullptr;

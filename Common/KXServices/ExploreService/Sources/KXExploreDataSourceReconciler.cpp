@@ -735,7 +735,7 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
                                                         const std::function<int()>& progress,
                                                         KXExploreDataSourceResultContext& context)
 {
-    if (!params || !tools || !results)
+    if (!tools || !results)
         return;
     const bool removalsAllowed = params->timeLimit() == 0 && params->resultFileLimit() == 0
                               && params->resultLimit() == 0 && params->reconcilerProcessRemovals();

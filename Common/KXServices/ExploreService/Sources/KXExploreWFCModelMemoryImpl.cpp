@@ -35,9 +35,3 @@ int KXExploreWFCModelMemoryImpl::renameFolder(const KXExploreKey& newKey, const 
     mStats.insert_or_assign(newKey, moved);
     return kKXNoError;
 }
-
-size_t KXExploreWFCModelMemoryImpl::count() const
-{
-    std::shared_lock lock(mLock);
-    return mStats.size();
-}

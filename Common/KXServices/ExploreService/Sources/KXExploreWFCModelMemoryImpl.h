@@ -14,9 +14,6 @@ public:
     int removeFolder(const KXExploreKey& key) override;
     int renameFolder(const KXExploreKey& newKey, const KXExploreKey& oldKey) override;
 
-    /// How many folders have a record.
-    size_t count() const;
-
 private:
     mutable std::shared_mutex mLock;
     std::map<KXExploreKey, KXWatchedFolderStats> mStats; // Guarded by `mLock`.

@@ -51,8 +51,6 @@ bool KXExploreWatcherController::doesObserverExist(IKXExploreDSWatcherObserver* 
 void KXExploreWatcherController::notifyStart(KXExploreDataSourceParams* params,
                                              KXExploreDataSourceResultContext& context)
 {
-    if (!params)
-        return;
     KXWatchPathClientList clients;
     getObserversWhoCareCopy(params, clients);
     for (const auto& client : clients) {
@@ -64,7 +62,7 @@ void KXExploreWatcherController::notifyStart(KXExploreDataSourceParams* params,
 void KXExploreWatcherController::peekResults(KXExploreDataSourceResults* results, KXExploreDataSourceParams* params,
                                              KXExploreDataSourceResultContext& context)
 {
-    if (isShuttingDown() || !results || !params)
+    if (isShuttingDown())
         return;
     routeToObservers(params, results,
                      [&](IKXExploreDSWatcherObserver& observer, const KXExploreDSPathResultList& list) {

@@ -126,7 +126,6 @@ bool KXExploreHierarchicalKeywordsModel::normalizeKeywordToMKL(const QString& ke
 
 int KXExploreHierarchicalKeywordsModel::load(IExploreNamedRecords* database)
 {
-    KX_REQUIRE(database, kKXErrBadParam);
     QWriteLocker lock(&mLock);
     QByteArray value;
     const int status = database->get(kRecordName, value);
@@ -154,7 +153,6 @@ QJsonObject KXExploreHierarchicalKeywordsModel::toJson(const std::unordered_set<
 
 int KXExploreHierarchicalKeywordsModel::save(IExploreNamedRecords* database) const
 {
-    KX_REQUIRE(database, kKXErrBadParam);
     QByteArray value;
     {
         QReadLocker lock(&mLock);
@@ -166,6 +164,5 @@ int KXExploreHierarchicalKeywordsModel::save(IExploreNamedRecords* database) con
 int KXExploreHierarchicalKeywordsModel::save(IExploreNamedRecords* database,
                                              const std::unordered_set<QString>& keywords) const
 {
-    KX_REQUIRE(database, kKXErrBadParam);
     return database->put(kRecordName, QJsonDocument(toJson(keywords)).toJson(QJsonDocument::Indented));
 }

@@ -473,7 +473,8 @@ TEST(Video, RecordCopyAndHints)
     video.getChangeHints(hints);
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_EQ(hints[0].hint, kExploreHintRemovedFromAlbum);
-    EXPECT_EQ(QJsonDocument::fromJson(video.show(KXExploreBaseItem::kShowJson).toUtf8())["VideoSupported"], false);
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(video.show(KXExploreBaseItem::kShowJson).toUtf8()).object().contains("VideoSupported"));
 }
 
 TEST(Version, KeepsItsOriginal)

@@ -45,9 +45,9 @@ protected:
     }
 };
 
-// Label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
-// every audit, and it gets no face record, face-scan time or analysis record, which would say "no faces".
-TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAuditAndRecordsNothing)
+// Label and segment analyses, which this build can't run, give the photo no face record, face-scan time or analysis
+// record, which would say "no faces"; since nothing was recorded, every audit asks for them again.
+TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedForAgainByTheNextAudit)
 {
     const KXQtPath path = writeJpeg("a.jpg", 40, 30);
     const KXExploreKey root = catalogRoot();
@@ -77,15 +77,14 @@ TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAu
         }();
     const int reads = bridge->reads;
 
-    for (int audit = 0; audit < 2; ++audit) {
+    {
         LogCapture log;
         const int audits = watcher->auditCount();
         ASSERT_OK(service()->queueCatalogAudit(true));
         ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits; }));
-        EXPECT_NE(log.text().find("0 photos needs anaylsis."), std::string::npos) << log.text();
-        EXPECT_TRUE(watcher->pipeline()->pendingCopy().isEmpty());
+        EXPECT_NE(log.text().find("1 photos needs anaylsis."), std::string::npos) << log.text();
     }
-    EXPECT_EQ(bridge->reads, reads);
+    ASSERT_TRUE(waitUntil([&] { return bridge->reads > reads && watcher->pipeline()->pendingCopy().isEmpty(); }));
 
     KXSharedPtrCpp<KXExplorePhoto> stored;
     ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));

@@ -401,4 +401,11 @@ TEST_F(SearchEngine, AnAlbumSearchOfAModelThatHasShutDownSaysThereIsNoCache)
     ViewPtr view;
     EXPECT_EQ(searchAdvanced(node, view), kKXErrNoObject);
     EXPECT_FALSE(view);
+
+    // The same for a search that the model hands to its object cache.
+    node.setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* raw = nullptr;
+    EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), mTools.get(), raw, nullptr, nullptr),
+              kKXErrNoObject);
+    EXPECT_EQ(raw, nullptr);
 }

@@ -221,7 +221,14 @@ TEST(SearchParams, OldCriteriaRestorePreviousValues)
     params.setOrientation(Params::kLandscape, kSearchOpIs);
     params.setOrientation(Params::kOrientationNone, kSearchOpIs);
     params.addKeyword(QStringLiteral("sea"));
+    // The camera model keeps a previous value, but it is not among the criteria that a snapshot restores.
+    params.setCameraModel(QStringLiteral("X100"), kSearchOpIs);
+    params.setCameraModel(QStringLiteral("X200"), kSearchOpIs);
     ASSERT_TRUE(params.makeOldCriteria(snapshot));
+    QString camera;
+    auto cameraOp = kSearchOpNone;
+    snapshot.cameraModel(camera, cameraOp);
+    EXPECT_EQ(camera, QStringLiteral("X200"));
     EXPECT_EQ(snapshot.width().value.toInt(), 100);
     EXPECT_EQ(snapshot.widthOperator(), kSearchOpLessThan) << "restored under the current operator";
     EXPECT_EQ(snapshot.height().value.toInt(), 50) << "no previous value restores nothing";

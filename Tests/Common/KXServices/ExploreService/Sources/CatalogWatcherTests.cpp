@@ -22,6 +22,15 @@
 
 namespace {
 
+/// Whether the model holds a record for the key: a key without one leaves the caller's record as it was.
+bool hasRecord(KXExploreCatalogWatcherControllerModel& model, const KXExploreKey& key)
+{
+    KXWatchedFolderStats stats;
+    stats.photoCount = -1;
+    model.getFolderStats(key, stats);
+    return stats.photoCount != -1;
+}
+
 class CatalogWatcherTest : public ExploreServiceFixture {
 protected:
     void TearDown() override
@@ -259,11 +268,11 @@ TEST_F(CatalogWatcherTest, ARenamedFolderTakesItsStatisticsAlong)
     KXWatchedFolderStats moved;
     watcher->folderModel()->getFolderStats(newKey, moved);
     EXPECT_EQ(moved.photoCount, 4);
-    EXPECT_EQ(watcher->folderModel()->count(), 1u);
+    EXPECT_FALSE(hasRecord(*watcher->folderModel(), oldKey));
 
     // A removed folder takes its record with it.
     EXPECT_OK(watcher->processRemoval(newPath));
-    EXPECT_EQ(watcher->folderModel()->count(), 0u);
+    EXPECT_FALSE(hasRecord(*watcher->folderModel(), newKey));
 }
 
 TEST_F(CatalogWatcherTest, AFolderPeekCountsItsPhotosAndAsksTheBridgeOfEach)

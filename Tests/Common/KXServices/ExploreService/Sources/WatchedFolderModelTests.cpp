@@ -17,6 +17,15 @@ KXWatchedFolderStats statsWithPhotos(int photos, int done)
     return stats;
 }
 
+/// Whether the model holds a record for the key: a key without one leaves the caller's record as it was.
+bool hasRecord(KXExploreCatalogWatcherControllerModel& model, const KXExploreKey& key)
+{
+    KXWatchedFolderStats stats;
+    stats.photoCount = -1;
+    model.getFolderStats(key, stats);
+    return stats.photoCount != -1;
+}
+
 } // namespace
 
 TEST(WatchedFolderModel, StoresReplacesRemovesAndLeavesUnknownKeysAlone)
@@ -40,11 +49,11 @@ TEST(WatchedFolderModel, StoresReplacesRemovesAndLeavesUnknownKeysAlone)
     EXPECT_EQ(model.getFolderStats(a, read), kKXNoError);
     EXPECT_EQ(read.photoCount, 2);
     EXPECT_EQ(read.previewsDone, 0);
-    EXPECT_EQ(model.count(), 1u);
+    EXPECT_TRUE(hasRecord(model, a));
 
     EXPECT_EQ(model.removeFolder(a), kKXNoError);
     EXPECT_EQ(model.removeFolder(a), kKXNoError);
-    EXPECT_EQ(model.count(), 0u);
+    EXPECT_FALSE(hasRecord(model, a));
 }
 
 TEST(WatchedFolderModel, RenameMovesTheOldRecordOverTheNewKeys)
@@ -55,14 +64,15 @@ TEST(WatchedFolderModel, RenameMovesTheOldRecordOverTheNewKeys)
     model.setFolderStats(newKey, statsWithPhotos(9, 0));
 
     EXPECT_EQ(model.renameFolder(newKey, oldKey), kKXNoError);
-    EXPECT_EQ(model.count(), 1u);
+    EXPECT_FALSE(hasRecord(model, oldKey));
     KXWatchedFolderStats moved;
     model.getFolderStats(newKey, moved);
     EXPECT_EQ(moved.photoCount, 5);
 
     // An old key without a record changes nothing.
     EXPECT_EQ(model.renameFolder(folderKey("other"), oldKey), kKXNoError);
-    EXPECT_EQ(model.count(), 1u);
+    EXPECT_FALSE(hasRecord(model, folderKey("other")));
+    EXPECT_TRUE(hasRecord(model, newKey));
 }
 
 TEST(WatchedFolderModel, TheBaseModelKeepsNothing)
