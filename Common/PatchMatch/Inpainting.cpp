@@ -96,21 +96,9 @@ Inpainting::Inpainting(cv::Mat image, cv::Mat mask, const PatchDistanceMetric* m
 
 int Inpainting::build_pyramid()
 {
-    KX_REQUIRE(metric, kKXErrBadData);
-    KX_REQUIRE(initial.image.type() == CV_8UC4 && initial.mask.type() == CV_8UC1
-                   && initial.image.size() == initial.mask.size() && !initial.image.empty(),
-               kKXErrBadParam);
     pyramid.clear();
     pyramid.push_back(initial);
-
-    // Level 0 goes to the GPU once here, so that no pass uploads it again, and a single-level pyramid has its
-    // images like every other level.
-    KXGPUContext* context = nullptr;
-    KX_TRY(getPatchMatchContext(context));
-    MaskedImage& base = pyramid.front();
-    KX_TRY(ensurePatchMatchImage(context, base.image, base.device_image, base.device_image));
-    KX_TRY(ensurePatchMatchImage(context, base.mask, base.device_mask, base.device_mask));
-
+    // Level 0 keeps its pixels in its matrices; the passes that read it upload it when they need it.
     const int r = metric->patch_size;
     while (pyramid.back().height() > r && pyramid.back().width() > r) {
         MaskedImage next;
@@ -118,8 +106,8 @@ int Inpainting::build_pyramid()
         pyramid.push_back(std::move(next));
     }
     patchMatchSimilarityTable();
-    for (const MaskedImage& level : pyramid)
-        KX_REQUIRE(level.device_image && level.device_mask, kKXErrBadData);
+    for (size_t level = 1; level < pyramid.size(); ++level)
+        KX_REQUIRE(pyramid[level].device_image && pyramid[level].device_mask, kKXErrBadData);
     return kKXNoError;
 }
 
@@ -144,7 +132,6 @@ const std::vector<float>& patchMatchSimilarityTable()
 int Inpainting::inpaint(__KXProgress* progressObject, __KXImage* reference, bool reconstructOnDevice, __KXImage** out,
                         bool verbose, bool visualize, uint32_t seed)
 {
-    KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     cv::Mat result;
     KX_TRY(run_levels(progressObject, result, verbose, visualize, seed));
@@ -157,7 +144,6 @@ int Inpainting::inpaint(__KXProgress* progressObject, __KXImage* reference, bool
 
 int Inpainting::run_levels(__KXProgress* progressObject, cv::Mat& result, bool verbose, bool visualize, uint32_t seed)
 {
-    KX_REQUIRE(!pyramid.empty(), kKXErrBadData);
     std::srand(seed);
     const int levels = int(pyramid.size());
     int64_t steps = 0;

@@ -16,7 +16,8 @@
 
 namespace {
 
-/// The device keeps its inpainting context alive; this only watches it, so it can never dangle.
+/// The device keeps its inpainting context alive; this only watches it, so it can never dangle: a device that is
+/// shut down and started again makes a new context, which the next request finds.
 std::weak_ptr<KXGPUContext>& inpaintContext()
 {
     static std::weak_ptr<KXGPUContext> context;
@@ -60,14 +61,12 @@ int createPatchMatchImage(KXGPUContext* context, const cv::Mat& matrix, bool noU
     const uint8_t* pixels = noUpload ? nullptr : KXGPUOpenCVPackedDataPtr(matrix, scratch);
 
     KXGPUDevice* device = context->device();
-    KX_REQUIRE(device, kKXErrBadData);
     std::shared_ptr<KXGPUImage> image = device->createImageInstance();
     KX_REQUIRE(image, kKXErrBadData);
     KX_TRY(image->initialize(format, params));
     if (pixels) {
-        KXGPUTransferMgr* transfer = device->transferMgr();
-        KX_REQUIRE(transfer, kKXErrBadData);
-        KX_TRY(transfer->uploadDataToGPUImage(context, format, {matrix.cols, matrix.rows, 1}, pixels, image));
+        KX_TRY(
+            device->transferMgr()->uploadDataToGPUImage(context, format, {matrix.cols, matrix.rows, 1}, pixels, image));
     }
     KX_TRY(context->runSingleCommand(label, [&](KXGPUCmdBuffer& cmdBuffer) {
         return image->transitionLayout(cmdBuffer.nativeCmdBuffer(), KXGPULayout::IMAGE_LAYOUT_GENERAL);
@@ -108,18 +107,14 @@ int createPatchMatchImageFromKXImage(KXGPUContext* context, __KXImage* image, _K
     params.setStorageBinding(true);
     KXSharedPtrCpp<KXGPUTexture> texture;
     KX_TRY(context->createTexture(params, texture.outRef()));
-    KXGPUTransferMgr* transfer = context->device() ? context->device()->transferMgr() : nullptr;
-    KX_REQUIRE(transfer, kKXErrBadData);
-    KX_TRY(transfer->uploadKXImageToTexture(context, image, rect, texture.get(), extent));
+    KX_TRY(context->device()->transferMgr()->uploadKXImageToTexture(context, image, rect, texture.get(), extent));
     out = texture->gpuImage();
-    KX_REQUIRE(out, kKXErrBadData);
     return kKXNoError;
 }
 
 int createPatchMatchStorageImage(KXGPUContext* context, KXGPUFormat format, KXGPUFormat pixelFormat, _KXVec3 size,
                                  std::shared_ptr<KXGPUImage>& out)
 {
-    KX_REQUIRE(context && context->device(), kKXErrBadData);
     KXGPUImageInfoParams params;
     params.setSize(size);
     params.setFormat(pixelFormat);

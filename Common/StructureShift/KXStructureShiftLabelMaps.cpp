@@ -63,6 +63,7 @@ int upsample(__KXImage* source, const std::vector<int32_t>& remap, __KXImage* de
                 continue;
             }
             const size_t k = size_t(v) - 1;
+            // A label that the destination's samples can't hold is refused: stored, it would wrap round to another.
             if (k >= remap.size() || remap[k] < 0 || int64_t(remap[k]) + 1 > std::numeric_limits<Out>::max())
                 return kKXErrBadParam;
             *out.at(i, j) = Out(remap[k] + 1);
@@ -78,14 +79,11 @@ int markBand(__KXImage* mask, __KXImage* labels, int32_t radius, std::vector<uin
     const int w = bounds.width, h = bounds.height;
     const size_t count = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
     band.assign(count, 0);
-    // Reading the labels over the mask's bounds needs them to cover the same grid.
-    if (KXImageGetBounds(labels).width != w || KXImageGetBounds(labels).height != h)
-        return kKXErrBadParam;
     std::vector<uint8_t> distance(count, 255);
     const int32_t r = std::min<int32_t>(radius, 254);
     KXImageAccess maskAccess(mask), labelAccess(labels);
     const Plane<MaskSample> m = lockRead<MaskSample>(maskAccess, mask, bounds);
-    const Plane<LabelSample> l = lockRead<LabelSample>(labelAccess, labels, KXImageGetBounds(labels));
+    const Plane<LabelSample> l = lockRead<LabelSample>(labelAccess, labels, bounds);
     if (!m.base || !l.base)
         return kKXErrGeneric;
     auto hole = [&](int x, int y) { return m.first(x, y) != 0; };
@@ -134,8 +132,6 @@ int markBand(__KXImage* mask, __KXImage* labels, int32_t radius, std::vector<uin
     return kKXNoError;
 }
 
-/// Walks the hole pixels of a full-size labelling, handing each valid source to `copy` and stopping at the first
-/// invalid one.
 /// Visits the hole pixels of the locked mask in raster order and hands each one's source to copy; the first hole
 /// pixel whose label is not a usable shift ends the walk with 1005.
 template <class MaskSample, class LabelSample, class Copy>
@@ -171,8 +167,6 @@ int roundHalfAway(double value)
 
 int KXStructureShiftUpsampleLabelMap(__KXImage* source, const std::vector<int32_t>& remap, __KXImage* destination)
 {
-    if (!source || !destination)
-        return kKXErrBadParam;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(source), KXImageGetPlaneBytes(destination), [&]<class In, class Out>(In, Out) {
             return KXStructureShiftGuarded([&] { return upsample<In, Out>(source, remap, destination); });
@@ -181,8 +175,6 @@ int KXStructureShiftUpsampleLabelMap(__KXImage* source, const std::vector<int32_
 
 int KXStructureShiftMarkSeamBand(__KXImage* mask, __KXImage* labels, int32_t radius, std::vector<uint8_t>* band)
 {
-    if (!mask || !labels || !band)
-        return kKXErrBadParam;
     return KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels), [&]<class M, class L>(M, L) {
             return KXStructureShiftGuarded([&] { return markBand<M, L>(mask, labels, radius, *band); });

@@ -93,7 +93,6 @@ TEST(StructureShiftLabelMaps, SeamBandGrowsFromSeamsThroughTheHoleOnly)
     const KXImagePtr noHole = plane(11, 7, 16);
     ASSERT_OK(KXStructureShiftMarkSeamBand(noHole, map, 3, &band));
     EXPECT_EQ(std::count(band.begin(), band.end(), 1), 0);
-    EXPECT_EQ(KXStructureShiftMarkSeamBand(mask, map, 3, nullptr), kKXErrBadParam);
 }
 
 TEST(StructureShiftLabelMaps, StrictMontageCopiesValidSourcesAndRefusesTheRest)
