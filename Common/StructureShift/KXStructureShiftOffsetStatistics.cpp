@@ -46,11 +46,10 @@ int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
 int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
                                               KXStructureShiftOffsetStatistics& statistics, _KXVec4* box)
 {
-    KX_REQUIRE(box, kKXErrBadParam);
     *box = {statistics.width, statistics.height, 0, 0};
     // Inputs whose pixels or bins the walk would read or write past are refused: a mask step outside its planes, a
     // field that is not two 16-bit planes, a histogram of another size.
-    KX_REQUIRE(field && mask && maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
+    KX_REQUIRE(maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
     KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
     KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
     return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {

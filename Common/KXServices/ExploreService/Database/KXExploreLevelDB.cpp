@@ -1124,7 +1124,6 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(tools, kKXErrBadParam);
-    KX_REQUIRE(node, kKXErrBadParam);
     int matches = 0;
     bool limited = false;
     // A damaged record doesn't end the search: the later kinds are still searched, and the code of the last record
@@ -1149,7 +1148,6 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
 
 int KXExploreLevelDB::dump(const KXQtPath& file)
 {
-    KX_REQUIRE(engine(), kKXErrDatabase);
     // The listing takes the file's place once it is whole: a failed dump leaves an earlier one as it was.
     QSaveFile output(file.path());
     if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {

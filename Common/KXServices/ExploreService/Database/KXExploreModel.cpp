@@ -57,12 +57,9 @@ KXExploreModel::KXExploreModel(IKXExploreToolsForFilter* tools)
 {
 }
 
-KXExploreModel::~KXExploreModel()
-{
-    if (mCache) {
-        mCache->shutdown();
-    }
-}
+// The members release the tools, the key factory and a cache that `shutdown` has not released; the cache stops its
+// own thread when its last reference goes.
+KXExploreModel::~KXExploreModel() = default;
 
 // Starting and stopping
 
@@ -82,8 +79,7 @@ int KXExploreModel::createDatabaseImpl(const KXExploreParams& params, IExploreDa
         return KX_LOGGED(kKXErrNotImplemented);
     }
     KX_REQUIRE(datastore == kDatastoreLevelDB, kKXErrDatastoreSettings);
-    database = new (std::nothrow) KXExploreLevelDB;
-    KX_REQUIRE(database, kKXErrMemory);
+    database = new KXExploreLevelDB;
     return kKXNoError;
 }
 
@@ -142,7 +138,7 @@ int KXExploreModel::start(const KXExploreParams& params, bool& upgradeRequired)
 
 int KXExploreModel::shutdown()
 {
-    // Every step runs, and the first failure is the answer.
+    // Every step runs, and the first failure is the answer: a save that failed is not hidden by the close after it.
     int result = kKXNoError;
     const auto keep = [&result](int error) {
         if (result == kKXNoError && error != kKXNoError) {
@@ -175,7 +171,6 @@ int KXExploreModel::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade
 
 int KXExploreModel::pauseDB()
 {
-    KX_REQUIRE(mDatabase, kKXErrDatabase);
     return mDatabase->close();
 }
 
@@ -246,18 +241,12 @@ int KXExploreModel::dumpDatabase(const KXQtPath& path)
 
 void KXExploreModel::setCloudConnect(IKXCloudConnect* cloud)
 {
-    auto retained = KXRetain(cloud);
-    const std::lock_guard guard(mCloudMutex);
-    std::swap(mCloud, retained);
+    mCloud = KXRetain(cloud);
 }
 
 KXSharedPtrCpp<IKXCloudConnect> KXExploreModel::enabledCloud() const
 {
-    KXSharedPtrCpp<IKXCloudConnect> cloud;
-    {
-        const std::lock_guard guard(mCloudMutex);
-        cloud = mCloud;
-    }
+    KXSharedPtrCpp<IKXCloudConnect> cloud = mCloud;
     return cloud && cloud->isEnabled() ? cloud : nullptr;
 }
 
@@ -749,8 +738,9 @@ int KXExploreModel::makeItem(const KXQtPath& path, ExploreItemType type, KXExplo
     made->setPath(path, setPathFlag);
     made->setName(path.filename());
     made->setGuid(KXQtStringUtils::createUniqueID());
-    // A file system may not know when a file was made; the item then has no creation date.
-    if (QDateTime birth; !path.isEmpty() && path.created(birth) == kKXNoError && birth.isValid()) {
+    if (!path.isEmpty()) {
+        QDateTime birth;
+        path.created(birth);
         made->setCreationDate(birth.toUTC());
     }
     if (const KXQtPath folder = path.pathOnly(); !folder.isEmpty() && !(folder == path)) {
@@ -932,7 +922,6 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
         if (const int error = database->update(item); error != kKXNoError) {
             return noted(error);
         }
-        item->setRecorded(true);
     }
     item->getChangeHints(hints);
     item->setChanged(false);
@@ -943,7 +932,6 @@ int KXExploreModel::update(const QList<KXExploreBaseItem*>& items, IKXExploreDat
 {
     KX_REQUIRE(!items.isEmpty(), kKXErrBadParam);
     for (KXExploreBaseItem* item : items) {
-        KX_REQUIRE(item, kKXErrBadParam);
         if (item->id().isEmpty()) {
             KXExploreKey key;
             KX_TRY(KXExploreKeyFactory::makeKey(item->type(), item->path(), key));
@@ -956,9 +944,7 @@ int KXExploreModel::update(const QList<KXExploreBaseItem*>& items, IKXExploreDat
         return noted(error);
     }
     for (KXExploreBaseItem* item : items) {
-        const KXExploreItemLocker locker(item);
         item->setChanged(false);
-        item->setRecorded(true);
     }
     if (mCache) {
         mCache->update(items, true);
@@ -983,16 +969,12 @@ int KXExploreModel::remove(KXExploreBaseItem* item, IKXExploreDatabaseSession* s
 int KXExploreModel::setPhotoGUID(const QString& oldGuid, const QString& newGuid, KXExplorePhoto* photo,
                                  std::vector<KXExploreServiceChange>&, IKXExploreDatabaseSession* session)
 {
-    KX_REQUIRE(!oldGuid.isEmpty() && !newGuid.isEmpty() && photo, kKXErrBadParam);
+    KX_REQUIRE(!oldGuid.isEmpty() && !newGuid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
     mCache->setPhotoGUID(oldGuid, newGuid);
     std::vector<KXExploreKey> keys;
-    KXExploreKey photoKey;
-    {
-        const KXExploreItemLocker locker(photo);
-        KX_TRY(photo->getChildren(keys));
-        photoKey = photo->id();
-    }
+    KX_TRY(photo->getChildren(keys));
+    const KXExploreKey photoKey = photo->id();
     for (const KXExploreKey& key : keys) {
         ItemPtr child;
         KX_TRY(readCopy(key, kExploreReadDefault, child.outRef(), session));
@@ -1006,10 +988,7 @@ int KXExploreModel::setPhotoGUID(const QString& oldGuid, const QString& newGuid,
         KX_TRY(update(QList<KXExploreBaseItem*> {version.get()}, session));
     }
     std::vector<KXExploreKey> albums;
-    {
-        const KXExploreItemLocker locker(photo);
-        KX_TRY(photo->albumMembership(albums));
-    }
+    KX_TRY(photo->albumMembership(albums));
     for (const KXExploreKey& key : albums) {
         ItemPtr item;
         KX_TRY(readCopy(key, kExploreReadDefault, item.outRef(), session));

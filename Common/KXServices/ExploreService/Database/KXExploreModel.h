@@ -198,9 +198,8 @@ private:
     /// The model's mutex: held from a miss in the cache until the item is in it.
     std::mutex mMutex;
     mutable std::shared_mutex mKnownKeysMutex;
-    KXExploreKnownKeys mKnownKeys; // Guarded by `mKnownKeysMutex`.
-    mutable std::mutex mCloudMutex;
-    KXSharedPtrCpp<IKXCloudConnect> mCloud; // Guarded by `mCloudMutex`.
+    KXExploreKnownKeys mKnownKeys;          // Guarded by `mKnownKeysMutex`.
+    KXSharedPtrCpp<IKXCloudConnect> mCloud; // Set by `setCloudConnect`, which its callers keep apart from its uses.
 
     std::atomic<bool> mAlbumsLoaded = false;
     std::atomic<bool> mFoldersLoaded = false;

@@ -114,7 +114,7 @@ void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
     std::lock_guard item(mMutex);
     std::lock_guard identity(identityMutex());
-    if (!mID.empty())
+    if (mID.isValid())
         mSeldom.make().lastID = mID;
     mID = id;
 }
@@ -166,7 +166,7 @@ void KXExploreBaseItem::setParent(const KXExploreKey& parent)
 
 void KXExploreBaseItem::setName(const QString& name)
 {
-    if (mName.isSet && mName.value == name)
+    if (mName.value == name)
         return;
     if (mName.isSet)
         mNameChanged = true;
@@ -217,7 +217,7 @@ void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
     std::unique_lock item(mMutex);
     // The path is written under both locks, so the item's lock is enough to read it. Its folder is looked up in the
     // shared texts before the stripe is taken, as nothing is locked under a stripe.
-    if (mPath.isSet && mPath.value.equals(path.path()))
+    if (mPath.value.equals(path.path()))
         return;
     KXExplorePathText text(path, mName.value);
     {
@@ -262,7 +262,7 @@ void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 
 void KXExploreBaseItem::setCreationDate(const QDateTime& date)
 {
-    if (mCreationDate.isSet && mCreationDate.value == date)
+    if (mCreationDate.value == date)
         return;
     if (!mCreationDate.value.isNull())
         raiseHint(kExploreHintFileSystemChanged);
@@ -272,7 +272,7 @@ void KXExploreBaseItem::setCreationDate(const QDateTime& date)
 
 void KXExploreBaseItem::setFileModificationDate(const QDateTime& date)
 {
-    if (mFileModificationDate.isSet && mFileModificationDate.value == date)
+    if (mFileModificationDate.value == date)
         return;
     if (!mFileModificationDate.value.isNull())
         raiseHint(kExploreHintFileSystemChanged);
@@ -282,7 +282,7 @@ void KXExploreBaseItem::setFileModificationDate(const QDateTime& date)
 
 void KXExploreBaseItem::setModificationDate(const QDateTime& date)
 {
-    if (mModificationDate.isSet && mModificationDate.value == date)
+    if (mModificationDate.value == date)
         return;
     mModificationDate.assign(date);
     mChanged = true;
@@ -290,7 +290,7 @@ void KXExploreBaseItem::setModificationDate(const QDateTime& date)
 
 void KXExploreBaseItem::setSize(qint64 size)
 {
-    if (mSize.isSet && mSize.value == size)
+    if (mSize.value == size)
         return;
     if (mSize.value != 0)
         raiseHint(kExploreHintFileSystemChanged);
@@ -437,7 +437,7 @@ void KXExploreBaseItem::clearChangeHints()
 
 void KXExploreBaseItem::setSearchText(const QString& text)
 {
-    if (seldom().searchText.isSet && seldom().searchText.value == text)
+    if (seldom().searchText.value == text)
         return;
     mSeldom.make().searchText.assign(text);
     markChanged();

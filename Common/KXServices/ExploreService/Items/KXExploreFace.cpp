@@ -1,11 +1,17 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <QJsonArray>
 
 using namespace KXExploreUtils;
+
+KXExploreFace::KXExploreFace()
+    : mGuid(KXQtStringUtils::createUniqueID())
+{
+}
 
 namespace {
 
@@ -79,7 +85,7 @@ void KXExploreFace::addEffectsJson(QJsonObject& data) const
 
 QJsonObject KXExploreFace::toJson() const
 {
-    QJsonObject json = identityToJson();
+    QJsonObject json {{"version", mVersion}, {"guid", mGuid}, {"timestamp", mTimestamp.toString(Qt::ISODate)}};
     if (!mHasEffectsData && !mHasMLData)
         return json;
     QJsonObject data;
@@ -127,7 +133,9 @@ void KXExploreFace::readEffectsJson(const QJsonObject& data)
 
 int KXExploreFace::fromJson(const QJsonObject& json)
 {
-    identityFromJson(json);
+    mVersion = json["version"].toInt();
+    mGuid = json["guid"].toString();
+    mTimestamp = QDateTime::fromString(json["timestamp"].toString(), Qt::ISODate);
     if (!json.contains("data")) {
         mHasEffectsData = false;
         mHasMLData = false;

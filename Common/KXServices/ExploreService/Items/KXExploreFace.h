@@ -4,10 +4,17 @@
 #include "Common/KXServices/ExploreService/Items/KXLoupeSubject.h"
 #include "Platform/Effects/KXEffectsFace.h"
 
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
 /// A face in a photo, as the effects library's face finder, the ML face detector, or both have seen it.
 /// The bounds and the landmarks are those of the detector that reported last.
 class KXExploreFace : public KXLoupeSubject {
 public:
+    /// Gives the face a new guid.
+    KXExploreFace();
+
     /// A copy with the same guid, which the caller releases.
     KXExploreFace* copy() const { return new KXExploreFace(*this); }
 
@@ -32,6 +39,11 @@ public:
     _KXVec3F irisLeft() const { return mFace.irisLeft; }
     float age() const { return mHasEffectsData ? mFace.age : 0; }
     float gender() const { return mHasEffectsData ? mFace.gender : 0; }
+    const QString& guid() const { return mGuid; }
+    /// When it was found.
+    const QDateTime& timestamp() const { return mTimestamp; }
+    void setTimestamp(const QDateTime& timestamp) { mTimestamp = timestamp; }
+    int version() const { return mVersion; }
 
     /// The JSON form has everything but the mouth.
     QJsonObject toJson() const;
@@ -51,4 +63,7 @@ private:
     KXCoreMLFace::LandmarkScores mLandmarkScores {};
     KXCoreMLEyeState mLeftEyeState;
     KXCoreMLEyeState mRightEyeState;
+    QString mGuid;
+    QDateTime mTimestamp;
+    int mVersion = 1;
 };

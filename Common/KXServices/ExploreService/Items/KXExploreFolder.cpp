@@ -150,7 +150,11 @@ void KXExploreFolder::setCatalogRoot(bool isRoot)
         return;
     mLastChange.wasCatalogRoot = mCatalogRoot.value;
     mLastChange.catalogRootChanged = true;
-    mCatalogRoot.assign(isRoot);
+    // Only becoming a catalog root raises the set flag.
+    if (isRoot)
+        mCatalogRoot.assign(true);
+    else
+        mCatalogRoot.value = false;
     if (isRoot) {
         raiseHint(kExploreHintCatalogChanged);
         if (!mCatalog) {
@@ -165,7 +169,7 @@ void KXExploreFolder::setCatalogRoot(bool isRoot)
 
 int KXExploreFolder::setUserPreviewSizePolicy(EKXExploreCatalogPreviewPolicy policy)
 {
-    if (mPreviewPolicy.isSet && mPreviewPolicy.value == policy)
+    if (mPreviewPolicy.value == policy)
         return kKXNoError;
     mPreviewPolicy.assign(policy);
     mLastChange.previewPolicyChanged = true;
@@ -202,7 +206,7 @@ int KXExploreFolder::getPublished(bool& published) const
 
 void KXExploreFolder::setPublished(bool published)
 {
-    if (mPublished.isSet && mPublished.value == published)
+    if (mPublished.value == published)
         return;
     setHintKey({});
     mPublished.assign(published);
@@ -212,7 +216,7 @@ void KXExploreFolder::setPublished(bool published)
 int KXExploreFolder::setDescendantCount(int count)
 {
     // Raising the set flag is what gets the count stored.
-    if (mDescendantCount.isSet && mDescendantCount.value == count)
+    if (mDescendantCount.value == count)
         return kKXNoError;
     mDescendantCount.assign(count);
     markChanged();
@@ -221,7 +225,7 @@ int KXExploreFolder::setDescendantCount(int count)
 
 int KXExploreFolder::setPreviewPhotoKey(const KXExploreKey& key)
 {
-    if (mPreviewPhotoKey.compare(key) && mPreviewPhotoKey.empty() == key.empty())
+    if (mPreviewPhotoKey.compare(key))
         return kKXNoError;
     mPreviewPhotoKey = key;
     markChanged(kExploreHintFolderPreviewChanged);

@@ -24,7 +24,8 @@ int KXExploreVideo::copy(KXExploreBaseItem* target) const
     auto* video = dynamic_cast<KXExploreVideo*>(target);
     KX_REQUIRE(video, kKXErrWrongItemType);
     video->takeMediaAttributes(*this);
-    // The classifier results are stored with the video, so a copy keeps them.
+    // The classifier results are stored with the video, so a copy keeps them: the catalog writes copies back, and a
+    // copy without them would drop them from the video's record.
     video->copyClassifications(this);
     return kKXNoError;
 }

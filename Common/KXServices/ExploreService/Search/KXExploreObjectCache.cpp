@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kTrimInterval(10'000);
+constexpr unsigned long kTrimIntervalMs = 10'000;
 /// Below this many items a search matches on the calling thread.
 constexpr size_t kParallelSearchMinimum = 1000;
 constexpr size_t kSearchProgressInterval = 100;
@@ -274,7 +274,6 @@ int KXExploreObjectCache::searchAdvanced(KXExploreSearchNode* node, const KXExpl
                                          __KXProgress* progress) const
 {
     view = nullptr;
-    KX_REQUIRE(node, kKXErrBadParam);
     KX_REQUIRE(!node->recursive(), kKXErrGeneric);
     const auto results = KXMakeShared<KXExploreResultSet>();
     if (progress) {
@@ -348,23 +347,17 @@ void KXExploreObjectCache::manageCache()
 
 void KXExploreObjectCache::run()
 {
-    std::unique_lock guard(mStopMutex);
-    while (!mStop) {
-        if (mStopCondition.wait_for(guard, kTrimInterval, [this] { return mStop; })) {
-            break;
-        }
-        guard.unlock();
+    if (mStop)
+        return;
+    do {
+        QThread::msleep(kTrimIntervalMs);
         manageCache();
-        guard.lock();
-    }
+    } while (!mStop);
 }
 
 void KXExploreObjectCache::shutdown()
 {
-    {
-        const std::lock_guard guard(mStopMutex);
-        mStop = true;
-    }
-    mStopCondition.notify_all();
+    // A running thread ends within one sleep and one pass; one that never started ends the wait at once.
+    mStop = true;
     wait();
 }

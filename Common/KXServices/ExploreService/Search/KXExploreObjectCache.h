@@ -5,7 +5,7 @@
 
 #include <QThread>
 
-#include <condition_variable>
+#include <atomic>
 #include <shared_mutex>
 #include <vector>
 
@@ -74,7 +74,5 @@ private:
     mutable std::shared_mutex mMutex;
     KXExploreItemTable mItems; // Guarded by `mMutex`.
 
-    std::mutex mStopMutex;
-    std::condition_variable mStopCondition;
-    bool mStop = false; // Guarded by `mStopMutex`.
+    std::atomic<bool> mStop = false; // Set by `shutdown`, read by the trimming thread after each pass.
 };

@@ -307,8 +307,6 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRaw
 int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                       std::vector<KXExploreKey> keys, KXExploreResultView*& view)
 {
-    if (!mModel || !node)
-        return KX_NOTED(kKXErrBadParam);
     auto results = KXMakeShared<KXExploreResultSet>();
     // The view that asked shares its helper with the view that the search makes.
     KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> grouping = mGroupingHelper;

@@ -159,14 +159,16 @@ int KXExploreSmartAlbumModel::updateMembershipForSavedPhoto(KXExploreBaseItem* p
     added.clear();
     removed.clear();
     QReadLocker albums(&mAlbumsLock);
-    if (mAlbums.isEmpty() || skip || !photo)
+    if (mAlbums.isEmpty() || skip)
         return kKXNoError;
     const auto tools = toolsOf(mService.get());
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     // A photo that no longer matches an album leaves it, as `updateMembership` lets it leave a single album: else a
     // saved photo would stay in every smart album that it ever joined, until that album was saved again.
     for (KXExploreSmartAlbum2* album : albumPointers()) {
-        const bool matches = KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get());
+        // An album without a search node matches nothing.
+        const bool matches = album->searchNode()
+                          && KXExploreFilter::matchAdvanced(album->searchNode(), photo, false, true, tools.get());
         QWriteLocker members(&mMembersLock);
         auto& set = membersOf(album);
         if (matches == set.contains(key))
@@ -185,10 +187,11 @@ int KXExploreSmartAlbumModel::removePhotoFromSmartAlbums(KXExploreBaseItem* phot
 {
     albumsOut.clear();
     QReadLocker albums(&mAlbumsLock);
-    if (mAlbums.isEmpty() || !photo)
+    if (mAlbums.isEmpty())
         return kKXNoError;
     const auto tools = toolsOf(mService.get());
     for (KXExploreSmartAlbum2* album : albumPointers()) {
+        // An album read from a record without a search tree has no node to ask.
         if (!album->searchNode() || !album->searchNode()->matchAdvanced(photo, false, true, tools.get()))
             continue;
         albumsOut.append(KXRetain(album).detach());

@@ -384,7 +384,7 @@ int KXExploreDataSourceWatcherImplFilePolled::watchPath(IKXExploreWatchPathClien
 
 int KXExploreDataSourceWatcherImplFilePolled::unwatchPath(IKXExploreWatchPathClient* client)
 {
-    if (!mDataSource || !client)
+    if (!mDataSource)
         return KX_LOGGED(kKXErrBadParam);
     int32_t token = -1;
     KXSharedPtrCpp<WatchPathPolledControlParams> removed;
@@ -429,8 +429,6 @@ bool KXExploreDataSourceWatcherImplFilePolled::resumeWatchingPath(IKXExploreWatc
 
 int KXExploreDataSourceWatcherImplFilePolled::scanImmediate(IKXExploreWatchPathClient* client)
 {
-    if (!client)
-        return kKXErrWatcher;
     {
         std::lock_guard lock(mStateLock);
         if (!findRegistrationNoLock(client))

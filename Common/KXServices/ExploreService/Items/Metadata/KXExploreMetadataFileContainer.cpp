@@ -70,7 +70,8 @@ int KXExploreMetadataFileContainer::readBytesV1(KXExplorePersistableStream& stre
     qint32 count = 0;
     KX_TRY(stream.read(count));
     for (qint32 index = 0; index < count; ++index) {
-        // A file that can't be read ends the list, and the stream then tells that the record is cut short.
+        // A file that can't be read ends the list, and the stream then tells that the record is cut short: read on,
+        // a damaged count would add made-up files to the item and report the record as read.
         KXExploreMetadataFile file;
         if (file.readBytes(stream) != kKXNoError)
             return stream.status();
@@ -98,11 +99,11 @@ void KXExploreMetadataFileContainer::writeBytes(KXExplorePersistableStream& stre
 
 void KXExploreMetadataFileContainer::showJson(QJsonObject& json) const
 {
-    const QMap<int, KXExploreMetadataFile> all = files();
-    if (all.isEmpty())
+    // Not locked: the owning item holds its own lock while it is shown or written.
+    if (mFiles.isEmpty())
         return;
     QJsonArray array;
-    for (const KXExploreMetadataFile& file : all) {
+    for (const KXExploreMetadataFile& file : mFiles) {
         QJsonObject object;
         file.showJson(object);
         array.append(object);
@@ -119,8 +120,8 @@ QJsonObject KXExploreMetadataFileContainer::toJson() const
 
 void KXExploreMetadataFileContainer::fromJson(const QJsonObject& json)
 {
+    // Not locked: the owning item holds its own lock while it is read.
     const QJsonArray array = json[*mJsonKey].toArray();
-    std::lock_guard lock(mutex());
     for (const QJsonValue& value : array) {
         KXExploreMetadataFile file;
         file.fromJson(value.toObject());

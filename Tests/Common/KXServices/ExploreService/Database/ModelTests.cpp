@@ -158,7 +158,7 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
               kKXErrNotImplemented);
 
     save(photo);
-    EXPECT_TRUE(photo->recorded());
+    EXPECT_FALSE(photo->recorded()) << "the catalog service marks the items it writes";
     EXPECT_FALSE(photo->isChanged());
 
     // A fresh read passes the cache by; an ordinary one gives the live object.

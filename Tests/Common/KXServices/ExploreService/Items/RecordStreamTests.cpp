@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFileContainer.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Foundation/CFString.h"
 #include "Tests/Support/TestSupport.h"
@@ -213,6 +214,13 @@ TEST(RecordStream, CountsAndLengthsBeyondTheRecordFail)
          [](auto& s) {
              QDateTime v;
              return s.read(v);
+         }},
+        // The older form of an item's metadata files: a count, then that many file records.
+        {"metadata file count", QByteArray::fromHex("000186a0"),
+         [](auto& s) {
+             KXExploreMetadataFileContainer files;
+             const int status = files.readBytesV1(s);
+             return status != kKXNoError && files.isEmpty() ? status : 0;
          }},
     };
     for (const Case& test : cases) {

@@ -115,6 +115,19 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     EXPECT_TRUE(joined.isEmpty() && left.isEmpty()) << "skipped";
     EXPECT_FALSE(model.isMember(album.get(), photo->id()));
 
+    // An album without a search tree, as one read from a record without it, matches nothing, and a photo that
+    // leaves the catalog leaves only the albums it matched.
+    auto bare = KXAdopt(new Album);
+    bare->setGuid(QStringLiteral("bare"));
+    model.addChangedItem(bare.get());
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
+    EXPECT_EQ(joined, QList<Album*> {album.get()});
+    adoptAll(joined);
+    ASSERT_EQ(model.removePhotoFromSmartAlbums(photo.get(), left), kKXNoError);
+    EXPECT_EQ(left, QList<Album*> {album.get()});
+    adoptAll(left);
+    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+
     const auto found = KXAdopt(model.getSmartAlbumByNameCopy(QStringLiteral("holidays")));
     EXPECT_EQ(found.get(), album.get());
     auto twin = KXAdopt(new Album);
