@@ -204,19 +204,15 @@ _KXRectF KXCoreFilterFaceEnhancer::mapRect(_KXRectF rect, bool backward) const
         maxX = std::max(maxX, p.x);
         maxY = std::max(maxY, p.y);
     };
-    // Whole steps along the edges. What the output reads from goes one beyond the right and bottom ones, for the
-    // sampler's neighbours; what the picture covers ends at its edges, so that a face left as it is keeps its size.
-    const float beyond = backward ? 1 : 0;
-    for (float x = rect.x; x <= rect.x + rect.width + beyond; x += 1) {
+    // Whole steps along the edges, one beyond the right and bottom ones.
+    for (float x = rect.x; x <= rect.x + rect.width + 1; x += 1) {
         add(x, rect.y);
-        add(x, rect.y + rect.height + beyond);
+        add(x, rect.y + rect.height + 1);
     }
-    for (float y = rect.y; y <= rect.y + rect.height + beyond; y += 1) {
+    for (float y = rect.y; y <= rect.y + rect.height + 1; y += 1) {
         add(rect.x, y);
-        add(rect.x + rect.width + beyond, y);
+        add(rect.x + rect.width + 1, y);
     }
-    if (minX > maxX)
-        return rect;
     return KXRectFScale(KXRectFMake(minX, minY, maxX - minX, maxY - minY), s);
 }
 

@@ -239,17 +239,20 @@ TEST(FaceEnhancer, SlimmingAndEyeBulgeMoveWhereTheyShould)
 
 // What a face filter leaves as it is, it maps onto itself: a rectangle far from the face keeps its size going forward
 // (the stack maps a box drawn on the canvas through every filter, which would otherwise grow a pixel at each face).
-TEST(FaceEnhancer, MapsWhatItLeavesAloneOntoItself)
+TEST(FaceEnhancer, MapsWhatItLeavesAloneOntoItselfAndAPixelBeyond)
 {
     KXCoreFilterFaceEnhancer face;
     face.setFace({100, 100}, 100, 0);
     face.setSlimFace(1);
     face.remapCoordinate(nullptr);
+    // Far from the face every factor is 1, and the edge samples reach one pixel beyond the right and bottom edges.
     const _KXRectF far {1000, 1000, 10, 5};
-    const _KXRectF forward = face.mapRectForward(0, far);
-    EXPECT_NEAR(forward.x, far.x, 1e-3);
-    EXPECT_NEAR(forward.width, far.width, 1e-3);
-    EXPECT_NEAR(forward.height, far.height, 1e-3);
+    for (const _KXRectF mapped : {face.mapRectForward(0, far), face.mapRectBackward(0, far)}) {
+        EXPECT_NEAR(mapped.x, far.x, 1e-3);
+        EXPECT_NEAR(mapped.y, far.y, 1e-3);
+        EXPECT_NEAR(mapped.width, far.width + 1, 1e-3);
+        EXPECT_NEAR(mapped.height, far.height + 1, 1e-3);
+    }
 }
 
 TEST(FaceEnhancer, RotationKeepsTheAngleInRange)
