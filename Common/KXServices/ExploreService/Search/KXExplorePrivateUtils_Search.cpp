@@ -72,11 +72,6 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
     pool.waitForDone();
     // A search for JPEG files leaves out those whose RAW twin lies beside them: the RAW photo stands for the pair.
     const bool dropJpegTwins = grouping && grouping->isRawPlusJpgEnabled() && searchesForJpgFileType(node);
-    size_t matched = 0;
-    for (const auto& job : jobs)
-        matched += size_t(job->matches().size());
-    std::vector<KXExploreBaseItem*> kept;
-    kept.reserve(matched);
     for (const auto& job : jobs)
         for (KXExploreBaseItem* item : job->matches()) {
             if (dropJpegTwins) {
@@ -86,9 +81,8 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
             }
             if (grouping)
                 grouping->collectItem(item);
-            kept.push_back(item);
+            results->set(item->id(), item);
         }
-    results->setAll(kept);
     return kKXNoError;
 }
 

@@ -58,48 +58,6 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
     locker.unlock();
 }
 
-void KXExploreResultSet::setAll(const std::vector<KXExploreBaseItem*>& items)
-{
-    // The keys are copied, the items retained and both sorted by table beforehand, a large list on several threads, so
-    // that under the lock each thread only takes over the entries of its own tables, in the list's order.
-    using Entry = std::pair<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>>;
-    using ByTable = std::array<std::vector<Entry>, kShards>;
-    const size_t parts = KXExplorePartsFor(items.size(), kParallelLookUpMinimum);
-    std::vector<ByTable> prepared(parts);
-    KXExploreInParts(items.size(), parts, [&](size_t part, size_t first, size_t last) {
-        ByTable& entries = prepared[part];
-        for (size_t index = first; index < last; ++index)
-            if (KXExploreBaseItem* item = items[index])
-                entries[shardOf(item->id())].emplace_back(item->id(), KXSharedPtrCpp<KXExploreBaseItem>::retain(item));
-    });
-
-    // The references that entries give up are let go after the lock. Into an empty table, only references taken above
-    // can be given up, for a key that the list holds twice; those are never an item's last, as the caller holds its
-    // items.
-    std::vector<std::vector<KXSharedPtrCpp<KXExploreBaseItem>>> replaced(parts);
-    QWriteLocker locker(&mLock);
-    KXExploreInParts(kShards, parts, [&](size_t part, size_t first, size_t last) {
-        for (size_t shard = first; shard < last; ++shard) {
-            Table& table = mShards[shard];
-            size_t adding = 0;
-            for (const ByTable& entries : prepared)
-                adding += entries[shard].size();
-            table.reserve(table.size() + qsizetype(adding));
-            for (ByTable& entries : prepared)
-                for (auto& [key, held] : entries[shard]) {
-                    auto it = table.find(key);
-                    if (it == table.end()) {
-                        table.emplace(std::move(key), std::move(held));
-                    } else {
-                        std::swap(*it, held);
-                        replaced[part].push_back(std::move(held));
-                    }
-                }
-        }
-    });
-    locker.unlock();
-}
-
 bool KXExploreResultSet::contains(const KXExploreKey& key) const
 {
     QReadLocker locker(&mLock);
@@ -131,14 +89,6 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
         return 0;
     item = KXSharedPtrCpp<KXExploreBaseItem>(*it).detach();
     return 1;
-}
-
-std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::items(const std::vector<KXExploreKey>& keys,
-                                                                         int threads) const
-{
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> found = itemsInPlace(keys, threads);
-    std::erase_if(found, [](const KXSharedPtrCpp<KXExploreBaseItem>& item) { return !item; });
-    return found;
 }
 
 std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::itemsInPlace(const std::vector<KXExploreKey>& keys,

@@ -27,17 +27,14 @@ public:
 
     /// Retains the item and stores it under the key, releasing an item it replaces.
     void set(const KXExploreKey& key, KXExploreBaseItem* item);
-    /// Sets each item under its own key, as `set` does one after another, under one lock.
-    void setAll(const std::vector<KXExploreBaseItem*>& items);
     bool contains(const KXExploreKey& key) const;
     /// Whether some entry holds this very object.
     bool contains(const KXExploreBaseItem* item) const;
     int count() const;
     /// 1 with a retained item when the key is present, 0 (the item untouched) when it is not.
     int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
-    /// The items under `keys` that the set holds, in their order, looked up under one lock on up to `threads` threads.
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items(const std::vector<KXExploreKey>& keys, int threads) const;
-    /// As `items`, with a null in the place of each key that the set doesn't hold.
+    /// The items under `keys`, in their order, with a null in the place of each key that the set doesn't hold, looked
+    /// up under one lock on up to `threads` threads.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> itemsInPlace(const std::vector<KXExploreKey>& keys,
                                                                 int threads) const;
     std::vector<KXExploreKey> keys() const;

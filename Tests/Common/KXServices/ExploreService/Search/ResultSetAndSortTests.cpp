@@ -414,7 +414,7 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
     EXPECT_EQ(namesOf(*combined), std::vector<QString>({"e", "d", "a"}));
 }
 
-// A set and view large enough to take their parallel ways: the set filled at once (with an item listed twice), its
+// A set and view large enough to take their parallel ways: the set filled item by item (one listed twice), its
 // keys and the view's sort on several threads give what one thread gives, and a sorted view lists each item under the
 // item's own key, as it always has, also one that the set holds under another key.
 TEST(ResultView, ALargeSetAndItsSortedViewKeepEveryItemInOrder)
@@ -431,7 +431,8 @@ TEST(ResultView, ALargeSetAndItsSortedViewKeepEveryItemInOrder)
     }
     list.push_back(items[7].get());
     auto set = KXMakeShared<KXExploreResultSet>();
-    set->setAll(list);
+    for (KXExploreBaseItem* item : list)
+        set->set(item->id(), item);
     ASSERT_EQ(set->count(), kCount);
     EXPECT_EQ(items[7]->RefCount(), 2);
     const auto outsider = makeItem(QStringLiteral("outsider"), 9999);

@@ -1,6 +1,24 @@
 #include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
+#include <functional>
+#include <future>
+#include <thread>
+
 namespace {
+
+/// An observer that runs a hook, once, after the first delivery it records.
+class ResumeRacingObserver final : public RecordingObserver {
+public:
+    void newResultsAvailable(const KXExploreDSPathResultList& results,
+                             const KXExploreDataSourceResultContext& context) override
+    {
+        RecordingObserver::newResultsAvailable(results, context);
+        if (auto hook = std::exchange(onDelivery, nullptr))
+            hook();
+    }
+
+    std::function<void()> onDelivery;
+};
 
 KXExploreDSPathResult entry(const QString& path, bool isFolder = false)
 {
@@ -145,6 +163,33 @@ TEST_F(WatcherController, APausedObserverGetsWhatWasHeldBackInOneCall)
     EXPECT_OK(mWatcher->unwatchPath(folder(), observer.get()));
     EXPECT_EQ(mWatcher->resumeObserver(observer.get()), kKXErrWatcher);
     EXPECT_EQ(observer->deliveries().size(), 1u);
+}
+
+// Results that arrive while a resume hands over what was held back are delivered, not held back for good: they wait
+// for the record that the resume holds, and by then the pause is over.
+TEST_F(WatcherController, ResultsThatArriveDuringAResumeAreDelivered)
+{
+    const auto observer = KXMakeShared<ResumeRacingObserver>();
+    watch(folder(), observer.get(), routedOnly(false));
+    EXPECT_OK(mWatcher->pauseObserver(observer.get()));
+    deliver(folder(), {entry(file("a.jpg"))});
+    std::thread arriving;
+    observer->onDelivery = [&] {
+        std::promise<void> started;
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        arriving = std::thread([&, done = std::move(done)]() mutable {
+            started.set_value();
+            deliver(folder(), {entry(file("b.jpg"))});
+            done.set_value();
+        });
+        started.get_future().wait();
+        // The new results find the observer paused and wait for its record, which this resume holds.
+        EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    };
+    EXPECT_OK(mWatcher->resumeObserver(observer.get()));
+    arriving.join();
+    EXPECT_EQ(observer->deliveries(), (std::vector<std::vector<QString>> {{file("a.jpg")}, {file("b.jpg")}}));
 }
 
 TEST_F(WatcherController, PausesNestPerClientAndAGlobalPauseCoversEveryPath)
