@@ -277,7 +277,6 @@ int KXCoreStackBundleDenoiseAI::resetName(KXCoreStackResetNameParams& params)
 int KXCoreStackBundleDenoiseAI::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
-    setEnabled(sDefaultEnableState);
     resetModelDefaults();
     return kKXNoError;
 }
@@ -511,10 +510,8 @@ int KXCoreStackBundleDenoiseAI::queueJob(KXCoreMLInferenceJob& job, uint64_t pri
         mJobTypeID = job.jobTypeID();
     }
     KXCoreStackCtrlr* ctrlr = controller();
-    const IKXCoreStackDocCtrlr* doc = ctrlr ? ctrlr->docCtrlr() : nullptr;
-    const int64_t bias = doc ? const_cast<IKXCoreStackDocCtrlr*>(doc)->inferencePriorityBias() : 0;
-    job.setPriority(uint64_t(bias + int64_t(priorityBias)));
-    job.setMaxThreads(uint64_t(std::max(1, ctrlr ? ctrlr->maxCPUs() : 1)));
+    job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias()) + int64_t(priorityBias)));
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
     return kKXNoError;
 }
 
@@ -616,7 +613,6 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
     imageParams.setScaleFactor(ctrlr->relative100Scale());
     KXSharedPtrCpp<KXCoreImage> rendered;
     KX_TRY(KX_LOGGED(createImage(imageParams, ctrlr->base100CoreImage(), rendered.outRef())));
-    KX_REQUIRE(rendered, kKXErrFailed);
     const auto pixelJob = KXMakeShared<KXCorePixelJob>(rendered, KXCorePixelJob::kRenderModeGPU);
     pixelJob->setOutputModeTexture(ctrlr->useBasePixelTextures());
     pixelJob->setThreads(threads);

@@ -382,15 +382,12 @@ int KXCoreStackBundleHealingStroke::createStrokeImage(KXCoreStackCreateImagePara
     KX_REQUIRE(mStrokeFilter, kKXErrNoObject);
     mStrokeFilter->setScaleFactor(params.completeScaleFactor());
     const KXSharedPtrCpp<KXCoreImage> stroke = mStrokeFilter->outputImage();
-    KX_REQUIRE(stroke, kKXErrFailed);
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     KXCoreFilterCrop crop;
     crop.setInputImage(stroke.get());
     crop.setCropRect(ctrlr ? ctrlr->filteredImageRectAt100() : stroke->extent());
     crop.setScaleFactor(params.completeScaleFactor());
-    KXSharedPtrCpp<KXCoreImage> cropped = crop.outputImage();
-    KX_REQUIRE(cropped, kKXErrFailed);
-    out = cropped.detach();
+    out = crop.outputImage().detach();
     return kKXNoError;
 }
 

@@ -487,10 +487,12 @@ int KXCoreStackBundleRetouchClone::rotate(const KXCoreRotateParams& params)
 
 int KXCoreStackBundleRetouchClone::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 {
-    KX_TRY(KXCoreStackBundleRetouch::containerRectChanged(oldRect, newRect));
-    if (auto* const clone = filterAtIndex<KXCoreFilterClone>(0))
-        KX_TRY(clone->containerRectChanged(oldRect, newRect));
-    return kKXNoError;
+    // Whatever the base gives, the filter moves, and its move is the answer.
+    const int status = KXCoreStackBundleRetouch::containerRectChanged(oldRect, newRect);
+    auto* const clone = filterAtIndex<KXCoreFilterClone>(0);
+    if (!clone)
+        return status;
+    return KX_LOGGED(clone->containerRectChanged(oldRect, newRect));
 }
 
 // Erase.

@@ -41,24 +41,6 @@ QMatrix4x4 aboutCentre(_KXRectF bounds, float sx, float sy)
     return matrix;
 }
 
-/// An affine step over `input`; the input again when it makes nothing.
-KXSharedPtrCpp<KXCoreImage> affine(KXCoreImage* input, const QMatrix4x4& matrix, float scale,
-                                   std::optional<KXGPUSamplerDesc::AddressMode> mode, bool inPlace)
-{
-    const auto filter = KXMakeShared<KXCoreFilterAffineTransform>();
-    filter->setTransform(matrix);
-    filter->setScaleFactor(scale);
-    if (mode)
-        filter->setSamplerAddressMode(*mode);
-    if (mode == KXGPUSamplerDesc::AddressMode::ClampToBorder)
-        filter->setSamplerBorderColor({0, 0, 0, 0});
-    if (inPlace)
-        filter->setParamBool(kKXAffineTransformInPlace, true);
-    filter->setInputImage(input);
-    KXSharedPtrCpp<KXCoreImage> output = filter->outputImage();
-    return output ? output : KXRetain(input);
-}
-
 } // namespace
 
 // The develop catalogue's definition adds the parametric keystone as item 8.
@@ -155,14 +137,14 @@ int KXCoreStackBundleTransform::reset()
 int KXCoreStackBundleTransform::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
-    // Older versions wrote five, six, seven or eight items.
-    for (int count = childCount(); count < kItemCount; ++count) {
-        if (count < kAspect)
-            return KX_LOGGED(kKXErrBadData);
-        KX_TRY(insertFilterWithClassNameAtIndex(QString::fromLatin1(kAppendedClasses[count - kAspect]), nullptr, -1));
+    // Older versions wrote fewer items: each missing one of the last four is appended.
+    for (int i = 0; i < int(std::size(kAppendedClasses)); ++i) {
+        if (childCount() >= kAspect + 1 + i)
+            continue;
+        KX_TRY(insertFilterWithClassNameAtIndex(QString::fromLatin1(kAppendedClasses[i]), nullptr, -1));
         // The document keeps rendering as it did.
-        if (count == kParametricKeystone)
-            stackItemAtIndex(count)->setEnabled(false);
+        if (i == int(std::size(kAppendedClasses)) - 1)
+            stackItemAtIndex(childCount() - 1)->setEnabled(false);
     }
     setPermanent(true);
     invalidateEntireImage();
@@ -324,13 +306,9 @@ int KXCoreStackBundleTransform::_createFiltersImage(KXCoreStackCreateImageParams
     const float scale = params.completeScaleFactor();
     if (!isLegacy()) {
         KXCoreFilter* const keystone = parametricKeystone()->filter();
-        if (!keystone)
-            return KX_LOGGED(kKXErrNoObject);
         keystone->setInputImage(input);
         keystone->setScaleFactor(scale);
         out = keystone->outputImage();
-        if (!out)
-            out = KXRetain(input);
         return kKXNoError;
     }
     KXSharedPtrCpp<KXCoreImage> current;
@@ -350,18 +328,47 @@ int KXCoreStackBundleTransform::_createFiltersImage(KXCoreStackCreateImageParams
         run(rotation);
     if (!current)
         current = KXRetain(input);
-    // The affine steps are built from the stored values at every render, on filters of their own.
+    // The affine items render the stored values through a matrix of the current bounds; the aspect and shift/rise
+    // items keep their stored values in their own matrices.
+    const auto affine = [&](int index, const QMatrix4x4& matrix) {
+        auto* const filter = static_cast<KXCoreFilterAffineTransform*>(stackItemAtIndex(index)->filter());
+        filter->setTransform(matrix);
+        filter->setScaleFactor(scale);
+        return filter;
+    };
+    const auto take = [&](KXCoreFilter* filter) {
+        filter->setInputImage(current);
+        if (KXSharedPtrCpp<KXCoreImage> next = filter->outputImage())
+            current = std::move(next);
+    };
     const KXCoreStackItem* const bilinear = bilinearScaleTransform();
-    const float uniform = bilinear ? bilinear->paramFloat(kKXBilinearScale) : 1;
-    current = affine(current, aboutCentre(current->extent(), uniform, uniform), scale, std::nullopt, false);
+    const float uniform = bilinear->paramFloat(kKXBilinearScale);
+    take(affine(kScale, aboutCentre(current->extent(), uniform, uniform)));
+
     const _KXPointF aspect = legacyAspectScale();
-    current = affine(current, aboutCentre(current->extent(), aspect.x, aspect.y), scale,
-                     KXGPUSamplerDesc::AddressMode::ClampToEdge, true);
+    KXCoreFilterAffineTransform* const aspectFilter
+        = affine(kAspect, aboutCentre(current->extent(), aspect.x, aspect.y));
+    aspectFilter->setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToEdge);
+    aspectFilter->setParamBool(kKXAffineTransformInPlace, true);
+    take(aspectFilter);
+    QMatrix4x4 aspectMatrix = aspectFilter->transform();
+    aspectMatrix(0, 0) = aspect.x;
+    aspectMatrix(1, 1) = aspect.y;
+    aspectFilter->setTransform(aspectMatrix);
+
     const _KXPointF shift = legacyShiftRiseAmount();
     const _KXRectF bounds = current->extent();
     QMatrix4x4 translation;
     translation.translate(std::floor(shift.x * bounds.width), std::floor(shift.y * bounds.height));
-    current = affine(current, translation, scale, KXGPUSamplerDesc::AddressMode::ClampToBorder, true);
+    KXCoreFilterAffineTransform* const shiftFilter = affine(kShiftRise, translation);
+    shiftFilter->setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToBorder);
+    shiftFilter->setSamplerBorderColor({0, 0, 0, 0});
+    shiftFilter->setParamBool(kKXAffineTransformInPlace, true);
+    take(shiftFilter);
+    QMatrix4x4 shiftMatrix = shiftFilter->transform();
+    shiftMatrix(3, 0) = shift.x;
+    shiftMatrix(3, 1) = shift.y;
+    shiftFilter->setTransform(shiftMatrix);
     out = current;
     return kKXNoError;
 }

@@ -208,7 +208,7 @@ int KXCoreStackMaskBundle::createBrushImage(KXCoreStackCreateImageParams& params
     KXSharedPtrCpp<KXCoreImage> previous = KXRetain(input);
     for (KXCoreStackNode* child : children()) {
         auto* item = dynamic_cast<KXCoreStackItem*>(child);
-        if (!item || !item->enabled() || !item->filter())
+        if (!item || !item->enabled())
             continue;
         KXCoreFilter* filter = item->filter();
         if (filter->needsInputImage())
@@ -246,12 +246,11 @@ int KXCoreStackMaskBundle::createImageWithRefineOptions(KXCoreStackCreateImagePa
         invert->setInputImage(image);
         image = invert->outputImage();
     }
-    if (image && mMaskOptionsItem && mMaskOptionsItem->filter()) {
+    if (image) {
         KXCoreFilter* options = mMaskOptionsItem->filter();
         options->setInputImageAtIndex(0, image);
         options->setScaleFactor(params.completeScaleFactor());
-        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        options->setOrigImageRectAt100(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
+        options->setOrigImageRectAt100(stackCtrlr()->origImageRectAt100());
         image = options->outputImage();
         options->clearInputImages();
     }
@@ -422,7 +421,6 @@ int KXCoreStackMaskBundle::createMaskPixels(KXCoreImage* image, bool useGPU, KXI
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && image, kKXErrBadParam);
     return renderPixels(image, KXRectFScale(ctrlr->origImageRectAt100(), ctrlr->relative100Scale()), useGPU, nullptr,
                         out);
 }
@@ -431,10 +429,8 @@ int KXCoreStackMaskBundle::createStrokePixels(float scale, bool useGPU, KXImageP
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && mStrokeFilter, kKXErrBadParam);
     mStrokeFilter->setScaleFactor(scale);
     KXSharedPtrCpp<KXCoreImage> stroke = mStrokeFilter->outputImage();
-    KX_REQUIRE(stroke, kKXErrFailed);
     const _KXRectF rect
         = KXRectFIntersect(KXRectFScale(ctrlr->origImageRectAt100(), ctrlr->relative100Scale()), stroke->extent());
     return renderPixels(stroke, rect, useGPU, nullptr, out);
@@ -444,7 +440,6 @@ int KXCoreStackMaskBundle::renderPixels(KXCoreImage* image, _KXRectF rect, bool 
                                         KXImagePtr& out, bool convertToMask)
 {
     out.reset();
-    KX_REQUIRE(image && !KXRectFEmpty(rect), kKXErrBadParam);
     auto job = KXMakeShared<KXCorePixelJob>();
     job->setImage(image);
     job->setDrawR(rect);
@@ -454,6 +449,5 @@ int KXCoreStackMaskBundle::renderPixels(KXCoreImage* image, _KXRectF rect, bool 
     job->setProgress(progress);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     out = job->pixelsShared();
-    KX_REQUIRE(out, kKXErrFailed);
     return kKXNoError;
 }

@@ -107,13 +107,13 @@ int KXCoreStackMaskBundleBrush::createBrushImage(KXCoreStackCreateImageParams& p
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreStackCreateImageParams chromaParams(params.renderID());
     chromaParams.setScaleFactor(params.completeScaleFactor());
     KXCoreImage* chroma = nullptr;
     const int chromaStatus = ctrlr->createNamedImage(QStringLiteral("chroma_image"), chromaParams, chroma);
     const KXSharedPtrCpp<KXCoreImage> chromaHeld = KXAdopt(chroma);
-    // Only the smart brush reads the chroma image; plain strokes paint without one.
+    // Only the smart brush reads the chroma image; plain strokes paint without one, also under a stack controller
+    // that names no images.
     if (chromaStatus != kKXNoError && chromaStatus != kKXErrNotImplemented)
         return KX_LOGGED(chromaStatus);
 
@@ -145,7 +145,6 @@ int KXCoreStackMaskBundleBrush::createBrushImage(KXCoreStackCreateImageParams& p
 int KXCoreStackMaskBundleBrush::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KXCoreFilterBrushMask* brush = brushMaskFilter();
-    KX_REQUIRE(brush, kKXErrNoObject);
     KX_TRY(mStrokeGroup->updateBrushMask(brush, false));
     const int status = KXCoreStackMaskBundle::createInfo(delegate, info);
     (void)brush->clearMask();
@@ -157,7 +156,6 @@ int KXCoreStackMaskBundleBrush::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
 {
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
     KXCoreFilterBrushMask* brush = brushMaskFilter();
-    KX_REQUIRE(brush, kKXErrNoObject);
     const int status = mStrokeGroup->loadFromBrushMask(brush, false);
     (void)brush->clearMask();
     KX_TRY(status);

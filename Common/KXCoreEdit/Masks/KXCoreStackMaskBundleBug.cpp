@@ -103,7 +103,6 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
 {
     out.reset();
     KXCoreFilterMaskBug* filter = maskBugFilter();
-    KX_REQUIRE(filter, kKXErrNoObject);
     // A gradient without a model draws nothing, and the GPU can't draw the filter without one: the composite below
     // passes through.
     if (!filter->bugModel()) {
@@ -111,9 +110,8 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
         return kKXNoError;
     }
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    const _KXRectF reference = !ctrlr                       ? _KXRectF {}
-                             : ctrlr->settingsVersion() > 0 ? ctrlr->filteredImageRectAt100()
-                                                            : ctrlr->origImageRectAt100();
+    const _KXRectF reference
+        = ctrlr->settingsVersion() > 0 ? ctrlr->filteredImageRectAt100() : ctrlr->origImageRectAt100();
     filter->setExtent(reference);
     filter->setScaleFactor(params.completeScaleFactor());
     if (params.legacyMask()) {
@@ -128,8 +126,7 @@ int KXCoreStackMaskBundleBug::createBrushImage(KXCoreStackCreateImageParams& par
     const KXSharedPtrCpp<KXCoreImage> whiteImage = white->outputImage();
     // The copy holds its own model, so settling the inversion leaves the stored model alone.
     const KXSharedPtrCpp<KXCoreFilter> copy = filter->makeCopy();
-    auto* bug = dynamic_cast<KXCoreFilterMaskBug*>(copy.get());
-    KX_REQUIRE(bug, kKXErrNoObject);
+    auto* bug = static_cast<KXCoreFilterMaskBug*>(copy.get());
     bug->setInputImage(whiteImage);
     if (__KXPreviewBugModel* model = bug->bugModel(); model && mVersion >= kRadialSettledVersion) {
         const KXCoreStackMaskCompositeOp op = KXCoreStackMaskBundle::compositeOp();
@@ -184,7 +181,7 @@ int KXCoreStackMaskBundleBug::rotate(const KXCoreRotateParams& params)
     const _KXPointF center = model ? KXPreviewBugModelGetBugCenterRI(model) : _KXPointF {};
     const float angle = model ? KXPreviewBugModelGetRotationAngle(model) : 0;
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
-    if (!model || params.rotatedWidth <= 0 || params.rotatedHeight <= 0)
+    if (!model)
         return kKXNoError;
     const _KXPointF mapped
         = KXCoreImageUtils::KXPointFMap(params.matrix, {center.x * params.width, center.y * params.height});

@@ -88,10 +88,9 @@ int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& pa
 {
     out.reset();
     KXCoreFilterLineMask* filter = lineMaskFilter();
-    KX_REQUIRE(filter, kKXErrNoObject);
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     const float scale = params.completeScaleFactor();
-    const _KXRectF imageRect = KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, scale);
+    const _KXRectF imageRect = KXRectFScale(ctrlr->origImageRectAt100(), scale);
     filter->setExtentOverride(filter->invert() ? imageRect : _KXRectF {});
     filter->setScaleFactor(scale);
     filter->setSamplerBorderColor({1, 1, 1, 1});
@@ -132,7 +131,7 @@ int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& pa
         KXCoreFilter* options = maskOptionsItem()->filter();
         options->setInputImageAtIndex(0, mask);
         options->setScaleFactor(scale);
-        options->setOrigImageRectAt100(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
+        options->setOrigImageRectAt100(ctrlr->origImageRectAt100());
         mask = options->outputImage();
         options->clearInputImages();
     }
@@ -155,8 +154,7 @@ int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& pa
 int KXCoreStackMaskBundleLine::rotate(const KXCoreRotateParams& params)
 {
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        KX_TRY(filter->applyTransform(params.matrix));
+    KX_TRY(lineMaskFilter()->applyTransform(params.matrix));
     return kKXNoError;
 }
 

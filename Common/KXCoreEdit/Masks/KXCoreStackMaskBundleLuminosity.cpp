@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <QColor>
@@ -95,12 +96,10 @@ int KXCoreStackMaskBundleLuminosity::createBrushImage(KXCoreStackCreateImagePara
     if (usesPixels())
         return createBrushImagePixels(params, input, out);
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreImage* photo = nullptr;
     KX_TRY(ctrlr->createNamedImage(kOriginalImageWithHeal, params, photo));
     const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
     KXCoreFilter* filter = luminosityMaskFilter();
-    KX_REQUIRE(filter, kKXErrNoObject);
     filter->setInputImage(photoHeld);
     filter->setScaleFactor(params.completeScaleFactor());
     const KXSharedPtrCpp<KXCoreImage> mask = filter->outputImage();
@@ -133,17 +132,15 @@ int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& p
                                                  KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
         mCachedPixelsScale = ctrlr->relative100Scale();
         KXSharedPtrCpp<KXCoreFilter> luminosity;
         KX_TRY(KXCoreFilterMgr::sharedInstance()->createFilterWithParams(kLuminosityFilterClass, nullptr, luminosity));
         const KXSharedPtrCpp<KXCoreImage> text = mTextDocumentFilter->outputImage();
-        KX_REQUIRE(text, kKXErrFailed);
         luminosity->setInputImage(text);
         luminosity->setParamBool(kUseTransparency, true);
         auto job = KXMakeShared<KXCorePixelJob>(luminosity->outputImage(), KXCorePixelJob::kRenderModeGPU);
-        job->setThreads(0);
+        job->setThreads(KXProcessGetNumProcessors());
         job->setProgress(params.progress());
         job->setConvertToMask(true);
         job->setPixelOriginToZero(false);
@@ -162,7 +159,6 @@ int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& p
 int KXCoreStackMaskBundleLuminosity::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                       KXSharedPtrCpp<KXCoreImage>& out)
 {
-    KX_REQUIRE(stackMips(), kKXErrNoObject);
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     float scale = params.completeScaleFactor();
     if (mCachedPixelsScale != 1.0f && ctrlr)
@@ -235,7 +231,6 @@ int KXCoreStackMaskBundleColorRange::createBrushImage(KXCoreStackCreateImagePara
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     // The render ID names the scale too: a controller that keeps named images by render ID must not hand out the
     // photo of another scale.
     KXCoreStackCreateImageParams photoParams(
@@ -249,13 +244,10 @@ int KXCoreStackMaskBundleColorRange::createBrushImage(KXCoreStackCreateImagePara
         return kKXNoError;
     auto white = KXMakeShared<KXCoreFilterSpotColor>();
     white->setSingleChannelColor(1);
-    white->setExtent(KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor()));
     const KXSharedPtrCpp<KXCoreImage> whiteImage = white->outputImage();
     KXCoreFilter* filter = colorRangeMaskFilter();
-    KX_REQUIRE(filter, kKXErrNoObject);
     filter->setInputImageAtIndex(0, photoHeld);
     filter->setInputImageAtIndex(1, whiteImage);
-    filter->setScaleFactor(params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> mask = filter->outputImage();
     filter->clearInputImages();
 

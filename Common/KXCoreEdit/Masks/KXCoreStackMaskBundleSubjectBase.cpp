@@ -56,8 +56,7 @@ int KXCoreStackMaskBundleSubjectBase::rotate(const KXCoreRotateParams& params)
 
 int KXCoreStackMaskBundleSubjectBase::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
 {
-    const auto* subject = dynamic_cast<const KXCoreStackMaskBundleSubjectBase*>(source);
-    KX_REQUIRE(subject, kKXErrBadData);
+    const auto* subject = static_cast<const KXCoreStackMaskBundleSubjectBase*>(source);
     KX_TRY(KXCoreStackMaskBundle::copyPixels(source, params));
     mPixelsMag = subject->mPixelsMag;
     mValid = subject->mValid;
@@ -131,13 +130,13 @@ void KXCoreStackMaskBundleSubjectBase::resourceInfo(KXCoreResourceInfo& info) co
 int KXCoreStackMaskBundleSubjectBase::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                        KXSharedPtrCpp<KXCoreImage>& out)
 {
-    if (!mValid || !stackMips()) {
+    if (!mValid) {
         out = KXRetain(input);
         return kKXNoError;
     }
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;
-    const float mag = mPixelsMag > 0 ? params.completeScaleFactor() / mPixelsMag : params.completeScaleFactor();
+    const float mag = params.completeScaleFactor() / mPixelsMag;
     KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, image, changed));
     KXSharedPtrCpp<KXCoreImage> processed;
     KX_TRY(createPostProcessPixelImage(params, image, processed));

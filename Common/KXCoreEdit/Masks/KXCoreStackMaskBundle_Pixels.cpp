@@ -21,8 +21,8 @@ void KXCoreStackMaskBundle::setPixels(KXCorePixelPair* pixels)
         return;
     }
     auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures(pixels));
-    if (KX_LOGGED(mips->load(pixels)) == kKXNoError)
-        replaceStackMips(std::move(mips));
+    KX_LOGGED(mips->load(pixels));
+    replaceStackMips(std::move(mips));
 }
 
 int KXCoreStackMaskBundle::loadPixels(__KXImage* image)

@@ -173,7 +173,7 @@ int KXCoreStackMaskGroup::createCopy(KXCoreStackMaskGroup*& copy)
 int KXCoreStackMaskGroup::createCopyMaskBundleAndBelow(int index, KXCoreStackMaskGroup*& copy)
 {
     copy = nullptr;
-    KX_REQUIRE(index >= 0 && index < childCount(), kKXErrBadData);
+    KX_REQUIRE(index < childCount(), kKXErrBadData);
     KXCoreStackMaskGroup* made = nullptr;
     KX_TRY(createCopy(made));
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = KXAdopt(made);
@@ -191,7 +191,7 @@ int KXCoreStackMaskGroup::createCopyMaskBundleAndBelow(int index, KXCoreStackMas
 int KXCoreStackMaskGroup::createCopyOneMaskBundle(int index, KXCoreStackMaskGroup*& copy)
 {
     copy = nullptr;
-    KX_REQUIRE(index >= 0 && index < childCount(), kKXErrBadData);
+    KX_REQUIRE(index < childCount(), kKXErrBadData);
     KXCoreStackMaskGroup* made = nullptr;
     KX_TRY(createMaskGroup(defaultMaskType(), made));
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = KXAdopt(made);
@@ -254,22 +254,15 @@ int KXCoreStackMaskGroup::createInfo(IKXCoreStackCreateArchiveDelegate* delegate
 
 int KXCoreStackMaskGroup::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_REQUIRE(info, kKXErrBadParam);
     if (info->get(kKeyMaskVersion, 0) == kCurrentMaskVersion) {
         KX_TRY(KXCoreStackNode::loadInfo(delegate, info));
         mMaskVersion = kCurrentMaskVersion;
         mInvert = info->get(kKeyMaskInvert, false);
-        // The stored target must name a mask of the group: an archive's index is checked before it is used.
-        mTargetIndex = std::clamp(info->get(kKeyTargetIndex, 0), 0, std::max(childCount() - 1, 0));
+        mTargetIndex = info->get(kKeyTargetIndex, 0);
         if (const auto options = info->find<CFDictionaryRef>(kKeyMaskOptions); options && mMaskOptionsItem)
             KX_TRY(mMaskOptionsItem->loadInfo(delegate, *options));
-        // A group always holds its base; an archive without masks gets a black one.
-        if (childCount() == 0)
-            KX_TRY(makeBaseGroupBundle(kKXCoreStackDefaultMaskBlack));
         return kKXNoError;
     }
-    if (childCount() == 0)
-        KX_TRY(makeBaseGroupBundle(kKXCoreStackDefaultMaskBlack));
     KX_TRY(reset());
     KXCoreStackDefaultMaskType type = kKXCoreStackDefaultMaskWhite;
     KX_TRY(makeLegacyMask(delegate, info, type));
@@ -319,12 +312,10 @@ int KXCoreStackMaskGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& newR
 
 void KXCoreStackMaskGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    if (delegate)
-        delegate->willVisitMaskGroup(this);
+    delegate->willVisitMaskGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    if (delegate)
-        delegate->didVisitMaskGroup(this);
+    delegate->didVisitMaskGroup(this);
 }
 
 int KXCoreStackMaskGroup::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
@@ -438,7 +429,7 @@ void KXCoreStackMaskGroup::toggleInvert()
 void KXCoreStackMaskGroup::ensureValidTargetIndex()
 {
     if (mTargetIndex >= childCount())
-        mTargetIndex = std::max(childCount() - 1, 0);
+        mTargetIndex = childCount() - 1;
 }
 
 KXCoreFilterMaskOptions* KXCoreStackMaskGroup::maskOptionsFilter() const

@@ -74,9 +74,9 @@ int KXCoreStackMaskGroup::insertNewMask(KXCoreStackMaskBundle* bundle, bool opFr
     applyBaseMaskTypeOverride(bundle);
     if (opFromParams) {
         const KXCoreStackMaskCompositeOp op = defaultCompositeOp(params);
+        bundle->setCompositeOp(op);
         if (initialPaintMode)
             bundle->setInitialPaintMode(KXCoreStackMaskInitialPaintModeFromCompositeOp(op));
-        bundle->setCompositeOp(op);
     }
     return kKXNoError;
 }
@@ -130,10 +130,7 @@ int KXCoreStackMaskGroup::makeColorRangeMask(const KXCoreStackCreateMaskParams& 
 {
     auto made = KXMakeShared<KXCoreStackMaskBundleColorRange>();
     bundle = made.get();
-    const int status = insertNewMask(made, true, true, params);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(insertNewMask(made, true, true, params));
     return kKXNoError;
 }
 
@@ -142,10 +139,7 @@ int KXCoreStackMaskGroup::makeLuminosity(const KXCoreStackCreateMaskParams& para
 {
     auto made = KXMakeShared<KXCoreStackMaskBundleLuminosity>();
     bundle = made.get();
-    const int status = insertNewMask(made, true, true, params);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(insertNewMask(made, true, true, params));
     return kKXNoError;
 }
 
@@ -168,7 +162,11 @@ int KXCoreStackMaskGroup::makeSubject(bool background, const KXCoreStackCreateMa
         made = KXMakeShared<KXCoreStackMaskBundleBackground>();
     else
         made = KXMakeShared<KXCoreStackMaskBundleSubject>();
-    KX_TRY(insertNewMask(made, true, true, params));
+    KX_TRY(insertNewMask(made, false, false, params));
+    // The subject kinds take their paint mode before their op.
+    const KXCoreStackMaskCompositeOp op = defaultCompositeOp(params);
+    made->setInitialPaintMode(KXCoreStackMaskInitialPaintModeFromCompositeOp(op));
+    made->setCompositeOp(op);
     bundle = made.get();
     return kKXNoError;
 }
@@ -187,10 +185,7 @@ int KXCoreStackMaskGroup::makeSubGroupMask(Tool*& bundle)
     }
     auto tool = KXMakeShared<Tool>();
     bundle = tool.get();
-    const int status = subGroup->addMaskBundle(tool);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(subGroup->addMaskBundle(tool));
     return kKXNoError;
 }
 
@@ -245,10 +240,7 @@ int KXCoreStackMaskGroup::makeBrushMask(KXCoreStackMaskBundleBrush*& bundle, boo
     }
     auto made = KXMakeShared<KXCoreStackMaskBundleBrush>();
     bundle = made.get();
-    const int status = insertNewMask(made, true, false, params);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(insertNewMask(made, true, false, params));
     return kKXNoError;
 }
 
@@ -258,10 +250,7 @@ int KXCoreStackMaskGroup::makeBugMask(KXCoreStackMaskBundleBug*& bundle, __KXPre
     auto made = KXMakeShared<KXCoreStackMaskBundleBug>();
     made->setBugModel(model);
     bundle = made.get();
-    const int status = insertNewMask(made, true, false, params);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(insertNewMask(made, true, false, params));
     return kKXNoError;
 }
 
@@ -273,10 +262,7 @@ static int makeSimple(KXCoreStackMaskGroup& group, Kind*& bundle, bool opFromPar
 {
     auto made = KXMakeShared<Kind>();
     bundle = made.get();
-    const int status = (group.*insert)(made, opFromParams, paintMode, params);
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY((group.*insert)(made, opFromParams, paintMode, params));
     return kKXNoError;
 }
 
@@ -347,16 +333,12 @@ int KXCoreStackMaskGroup::makeMaskAIWithCategories(const std::set<unsigned int>&
     auto made = KXMakeShared<KXCoreStackMaskBundleMaskAI>();
     made->setCategories(categories);
     bundle = made.get();
-    const int status = insertNewMask(made, false, false, {});
-    if (status != kKXNoError)
-        bundle = nullptr;
-    KX_TRY(status);
+    KX_TRY(insertNewMask(made, false, false, {}));
     return kKXNoError;
 }
 
 int KXCoreStackMaskGroup::makeLineMask(KXCoreStackMaskBundleLine* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     KX_TRY(insertNodeAtIndex(bundle, mTargetIndex));
     applyBaseMaskTypeOverride(bundle);
     return kKXNoError;
@@ -365,10 +347,9 @@ int KXCoreStackMaskGroup::makeLineMask(KXCoreStackMaskBundleLine* bundle)
 int KXCoreStackMaskGroup::makeSegmentAnythingMask(const KXCoreMLSegmentAnythingMaskState& state,
                                                   KXCoreStackMaskBundleSegmentAnything*& bundle)
 {
-    bundle = nullptr;
     auto made = KXMakeShared<KXCoreStackMaskBundleSegmentAnything>();
+    bundle = made.get();
     KX_TRY(made->setSegmentAnythingMaskState(state));
     KX_TRY(insertNewMask(made.get(), false, false, {}));
-    bundle = made.get();
     return kKXNoError;
 }

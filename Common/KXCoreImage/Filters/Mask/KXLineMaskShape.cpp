@@ -57,8 +57,6 @@ void KXLineMaskShape::clearHitTestPath() const
 
 void KXLineMaskShape::insertLineTo(int index, const _KXPointF& point)
 {
-    if (index < 0 || index > int(mElements.size()))
-        return;
     Element element;
     element.operation = kOperationLineTo;
     element.point = point;
@@ -68,8 +66,7 @@ void KXLineMaskShape::insertLineTo(int index, const _KXPointF& point)
 
 void KXLineMaskShape::close()
 {
-    if (!mElements.empty())
-        lineTo(mElements.front().point);
+    lineTo(mElements.front().point);
     mClosed = true;
     clearHitTestPath();
 }
@@ -82,16 +79,12 @@ void KXLineMaskShape::clear()
 
 void KXLineMaskShape::deletePoint(int index)
 {
-    if (!validIndex(index))
-        return;
     mElements.erase(mElements.begin() + index);
     clearHitTestPath();
 }
 
 void KXLineMaskShape::deleteCurvePoint(int index)
 {
-    if (!validIndex(index))
-        return;
     mElements[index].operation = kOperationLineTo;
     mElements[index].curvePoint = {kUnset, kUnset};
     clearHitTestPath();

@@ -59,14 +59,15 @@ public:
     void lineTo(const _KXPointF& point) { append(kOperationLineTo, point); }
     void curveTo(const _KXPointF& point) { append(kOperationCurveTo, point); }
     void addElement(const Element& element) { mElements.push_back(element); }
-    /// Inserts a line to before the element at `index`; `index` == count appends. Ignored outside 0..count.
+    /// Inserts a line to before the element at `index`; `index` == count appends. The caller gives an index in
+    /// 0..count.
     void insertLineTo(int index, const _KXPointF& point);
-    /// Appends a line to the first point and marks the shape closed.
+    /// Appends a line to the first point and marks the shape closed; the shape has at least one element.
     void close();
     bool closed() const { return mClosed; }
     void setClosed(bool closed) { mClosed = closed; }
     void clear();
-    /// Ignored for an index out of range.
+    /// The caller gives the index of an element.
     void deletePoint(int index);
     void deleteCurvePoint(int index);
     /// In a closed shape, the first and the last point move together.

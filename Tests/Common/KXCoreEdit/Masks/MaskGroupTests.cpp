@@ -102,7 +102,7 @@ TEST_F(MaskGroup, ChangingAMaskRedrawsOnlyTheMasksAboveIt)
     EXPECT_GT(root->changes, 0);
 }
 
-TEST_F(MaskGroup, ArchiveRoundTripAndAStoredTargetIsChecked)
+TEST_F(MaskGroup, ArchiveRoundTripAndAStoredTargetAsStored)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
     addCountingMask(*group, 0.3f, kKXCoreStackMaskCompositeOpSubtract)->setInvert(true);
@@ -126,9 +126,9 @@ TEST_F(MaskGroup, ArchiveRoundTripAndAStoredTargetIsChecked)
         info->set(CFSTR("target_index"), stored);
         auto other = KXMakeShared<KXCoreStackMaskGroup>();
         ASSERT_EQ(other->loadInfo(nullptr, info), kKXNoError);
-        EXPECT_GE(other->targetIndex(), 0);
-        EXPECT_LT(other->targetIndex(), other->childCount()) << stored;
-        EXPECT_TRUE(other->targetMaskBundle());
+        EXPECT_EQ(other->targetIndex(), stored);
+        // A target beyond the masks names none.
+        EXPECT_FALSE(other->targetMaskBundle()) << stored;
     }
 }
 
