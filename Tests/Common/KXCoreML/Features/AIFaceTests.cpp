@@ -17,8 +17,12 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -251,6 +255,34 @@ protected:
 };
 
 } // namespace
+
+TEST(AIFacePipelineDeathTest, WithoutTheInferenceServiceDetectionFailsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir folder;
+            registerModelArchive(writeModelArchive(
+                folder.path(), "FaceDetector", problemManifest("face-detection", 1),
+                OnnxWriter::constants("image", {{1}, {3}, {640}, {640}}, {{"boxes", {1, 4, 5}, kCandidates}})));
+            const KXImagePtr photo = KXImageMake({0, 0, 100, 50}, 8, 3);
+            std::vector<std::vector<KXCoreMLFace>> faces;
+            std::promise<int> done;
+            std::future<int> status = done.get_future();
+            std::thread([&] {
+                done.set_value(KXCoreMLFaceDetectionPipeline({photo.get()}, nullptr, 1, nullptr,
+                                                             kKXFaceDetectionPipelineNone, faces));
+            }).detach();
+            // No worker runs the job: a synchronous schedule would wait for it for ever.
+            if (status.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                std::fprintf(stderr, "still waiting after 30 s\n");
+                std::_Exit(2);
+            }
+            std::fprintf(stderr, "status %d\n", status.get());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "status 1025");
+}
 
 TEST_F(AIFacePipelineTest, DetectionFindsTheConfidentFacesInPhotoPixels)
 {
