@@ -572,21 +572,6 @@ int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rec
     });
 }
 
-int KXEffectsPaintColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& color,
-                        float opacity, bool colorBlend)
-{
-    const glm::vec3 paint = vec3(color);
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        const glm::vec3 layer = colorBlend ? [&] {
-            const glm::vec3 base = RGBtoLumaChromaHue(rgb);
-            const glm::vec3 above = RGBtoLumaChromaHue(paint);
-            return LumaChromaHuetoRGB({base.x, above.y, above.z});
-        }()
-                                           : paint;
-        return glm::mix(rgb, layer, opacity);
-    });
-}
-
 int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperature, float* tint)
 {
     KX_REQUIRE(image && temperature && tint, kKXErrBadParam);

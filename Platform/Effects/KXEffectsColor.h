@@ -134,10 +134,5 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
 /// and white.
 int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rect, float shadows, float hilites);
 
-/// Mixes a paint colour over the pixels at `opacity`, as it is or, with `colorBlend`, as the pixel's luma with the
-/// colour's chroma and hue. Alpha is kept.
-int KXEffectsPaintColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& color,
-                        float opacity, bool colorBlend);
-
 /// The temperature and tint, on a scale of -4 to 4, that neutralise the image's colour cast.
 int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperature, float* tint);

@@ -1,10 +1,13 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Effects/KXEffectsBlend.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 
 #include <QString>
+
+#include <vector>
 
 namespace {
 
@@ -322,13 +325,18 @@ int KXCoreFilterColorEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
     std::array<float, kColorCount> ranges, hues, sats, brightnesses;
     fillValues(ranges.data(), hues.data(), sats.data(), brightnesses.data());
     const __KXImage* current = source;
+    KXImagePtr temporary;
+    const auto makeTemporary = [&](const __KXImage* like) {
+        return KXImageCreateWithParams2(area, KXImageGetDepth(like), KXImageGetNumPlanes(like),
+                                        KXImageGetColorSpaceType(like), KXImageGetTransparency(like),
+                                        kKXImageDataSourceMemory, temporary.out());
+    };
 
     if (protectSkin() && vibrance() != 0) {
-        const KXImagePtr vivid = KXImageMake(area, KXImageGetDepth(source), KXImageGetNumPlanes(source));
-        KX_REQUIRE(vivid, kKXErrMemory);
+        KX_TRY(makeTemporary(source));
         KX_TRY(KXEffectsTemperatureTintAndSaturation(source, destination, area, temp(), tint(), saturation()));
-        KX_TRY(KXEffectsVibrance(destination, vivid, area, vibrance()));
-        KX_TRY(KXEffectsProtectColors(destination, vivid, destination, area, 0, 0, 1, kKXEffectsFleshColorTable));
+        KX_TRY(KXEffectsVibrance(destination, temporary, area, vibrance()));
+        KX_TRY(KXEffectsProtectColors(destination, temporary, destination, area, 0, 0, 1, kKXEffectsFleshColorTable));
         current = destination;
     } else if (temp() != 0 || tint() != 0 || saturation() != 0 || vibrance() != 0) {
         KX_TRY(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, area, temp(), tint(), saturation(),
@@ -347,10 +355,30 @@ int KXCoreFilterColorEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
         current = destination;
     }
     if (const float opacity = paintOpacity(); opacity > 0) {
+        const int transparency = KXImageGetTransparency(current);
+        const int alphaPlane = KXImageGetNumPlanes(current) - transparency;
+        if (!temporary)
+            KX_TRY(makeTemporary(current));
+        KX_TRY(KXImageBlit(current, area, temporary, area));
+        if (transparency > 0)
+            KX_TRY(KXImageFillColor(temporary, {1, 1, 1, 1}, alphaPlane, alphaPlane));
+        // The paint leaves the alpha of the picture before it. That picture is most often the destination itself,
+        // which the paint colour is about to cover, so its alpha rows are read first.
+        const size_t rowBytes = size_t(KXImageGetDepth(current) / 8) * size_t(area.width);
+        std::vector<uint8_t> alpha(transparency > 0 ? rowBytes * size_t(area.height) : 0);
+        for (int y = 0; transparency > 0 && y < area.height; ++y)
+            KX_TRY(KXImageRead2(current, {area.x, area.y + y, area.width, 1}, alphaPlane, alphaPlane,
+                                alpha.data() + rowBytes * size_t(y)));
+        const _KXVec3F color = paintColor();
         const int mode = paintMode();
-        return KX_LOGGED(KXEffectsPaintColor(current, destination, area, paintColor(),
-                                             opacity * paintModeToPaintOpacity(mode),
-                                             paintModeToBlendMode(mode) == kKXBlendModeColor));
+        KX_TRY(KXEffectsFillColor(destination, area, {color.x, color.y, color.z, 1}));
+        KX_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(destination, opacity * paintModeToPaintOpacity(mode), nullptr,
+                                                         temporary.get(), 1, nullptr, destination, area,
+                                                         paintModeToBlendMode(mode)));
+        for (int y = 0; transparency > 0 && y < area.height; ++y)
+            KX_TRY(KXImageWrite2(destination, {area.x, area.y + y, area.width, 1}, alphaPlane, alphaPlane,
+                                 alpha.data() + rowBytes * size_t(y)));
+        return kKXNoError;
     }
     return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
 }
