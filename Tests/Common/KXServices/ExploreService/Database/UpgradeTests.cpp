@@ -257,7 +257,7 @@ class FailingStore : public KXExploreLevelDB {
 public:
     int update(KXExploreBaseItem* item) override
     {
-        if (failing && item && item->id() == failingKey)
+        if (failing && item && item->id() == failingKey && passingWrites-- <= 0)
             return kKXErrWrite;
         return KXExploreLevelDB::update(item);
     }
@@ -265,7 +265,37 @@ public:
 
     bool failing = false;
     KXExploreKey failingKey;
+    /// How many writes of the failing key still pass before they fail.
+    int passingWrites = 0;
 };
+
+// The same for the 15.1 step: a version that can't be written keeps the step from being marked done, also when a
+// later version is written.
+TEST(CatalogUpgrade, AVersionThatCantBeWrittenRunsItsStepAgain)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 7, 0);
+    auto store = KXMakeShared<FailingStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    for (const char* name : {"VERSfirst", "VERSsecond"}) {
+        auto made = KXMakeShared<KXExploreVersion>();
+        made->setID(key(name));
+        made->setGuid(QString("G-%1").arg(name));
+        EXPECT_OK(store->update(made));
+    }
+    // The 15.0.1 step before it writes the version once as well.
+    store->failing = true;
+    store->failingKey = key("VERSfirst");
+    store->passingWrites = 1;
+    std::vector<KXExploreKey> changed;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 7) << "the 15.1 step is not marked done";
+}
 
 // A record that a step can't write keeps the step from being marked done, so that it runs again at the next opening
 // and the record gets its upgrade then.
