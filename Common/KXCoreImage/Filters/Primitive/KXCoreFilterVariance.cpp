@@ -57,16 +57,9 @@ const KXFilterDefinition KXCoreFilterVariance::kDefinition {
     .className = "KXCoreFilterVariance",
     .displayName = "FocusFusion",
     .name = "Variance",
-    .vertex = KX_KERNEL(FocusFusionPixelCoord_vert),
+    .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(Variance_frag),
 };
-
-void KXCoreFilterVariance::setUniforms(KXFilterUniforms& uniforms) const
-{
-    const KXCoreImage* source = inputImageAtIndex(0);
-    uniforms.vertexStage().set("uTexRect", source ? source->textureExtent() : _KXRectF {});
-    uniforms.set("uGain", mGain);
-}
 
 void KXCoreFilterVariance::copy(const KXCoreFilter* from)
 {

@@ -22,7 +22,7 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
-    void setUniforms(KXFilterUniforms& uniforms) const override;
+    void setUniforms(KXFilterUniforms& uniforms) const override { uniforms.set("uGain", mGain); }
 
     float mGain = 1;
     /// Set by the progress object's cancel callback during a CPU run, on the thread that cancels.
