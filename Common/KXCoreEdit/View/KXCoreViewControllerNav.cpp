@@ -11,7 +11,7 @@
 
 void KXCoreViewOverlayNavigator::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (image && overlayImageMag() <= 1) {
+    if (overlayImageMag() <= 1) {
         KXCoreFilterNavigatorOverlay overlay;
         overlay.setInputImage(image);
         overlay.setRect(mRect);
@@ -104,8 +104,7 @@ void KXCoreViewControllerNav::setMode(Mode mode)
     const bool shown = mode == kModePhoto;
     if (shown) {
         setViewMagImpl(0);
-        if (view())
-            view()->setBackgroundColor(backgroundColor());
+        view()->setBackgroundColor(backgroundColor());
     }
     mNavLayer->setEnabled(shown);
     mNavLayer->setVisible(shown);
@@ -115,8 +114,6 @@ void KXCoreViewControllerNav::setMode(Mode mode)
 void KXCoreViewControllerNav::setViewMagImpl(float mag)
 {
     setViewMag(mag);
-    if (!view() || !view()->defaultLayer())
-        return;
     KXCoreViewLayer* const layer = view()->defaultLayer();
     layer->setDefaultImageMag(mag == 0 ? calcFitMag() : mag);
     layer->setDefaultImageROI(viewToLayerROI(mag == 0 ? fitViewROI() : viewROI(), layer));
@@ -151,7 +148,6 @@ void KXCoreViewControllerNav::setNeedsDisplay(bool)
 int KXCoreViewControllerNav::createDataProviderImage(float mag, KXCoreImage*& image)
 {
     image = nullptr;
-    KX_REQUIRE(dataProvider(), kKXErrNoObject);
     KXCoreStackCreateImageParams params(renderID());
     params.setScaleFactor(std::clamp(mag, 0.0f, 1.0f));
     params.setDownSample(false);
@@ -168,7 +164,7 @@ int KXCoreViewControllerNav::createDataProviderImage(float mag, KXCoreImage*& im
 
 int KXCoreViewControllerNav::setNeedsImage(KXCoreViewUpdateInfo*)
 {
-    if (!dataProvider() || !view() || !view()->defaultLayer())
+    if (!dataProvider() || !view())
         return kKXNoError;
     if (mDelegate)
         mDelegate->needsImage();

@@ -148,8 +148,6 @@ void KXCoreViewController::onSplitScreenMouseUp(QMouseEvent*)
 
 void KXCoreViewController::onSplitScreenMouseMove(QMouseEvent* event)
 {
-    if (!mView || !mView->defaultLayer())
-        return;
     const float width = mView->defaultLayer()->frame().width;
     const float f = float(event->position().x()) / width;
     const float tolerance = kSplitHoverTolerance / width;
@@ -173,8 +171,6 @@ void KXCoreViewController::onSplitScreenMouseMove(QMouseEvent* event)
 
 void KXCoreViewController::onSplitUpdateOverlayPainter(QPainter* painter)
 {
-    if (!painter || !mSplitScreenLayer)
-        return;
     KXCoreViewLayer& layer = *mSplitScreenLayer;
     const float m = layer.overlayImageMag();
     const _KXRectF a = KXRectFToKXRectFISQ(layer.pixToPoint(layer.overlayImageROI()));
@@ -420,8 +416,6 @@ void KXCoreViewController::wheelEvent(QWheelEvent* event)
 
 void KXCoreViewController::touchGestureEvent(QGestureEvent* event)
 {
-    if (!event)
-        return;
     if (auto* pan = static_cast<KXPanGesture*>(event->gesture(KXTouchGesture::panGesture())); pan && mViewMag != 0)
         panGesture(pan);
     if (auto* pinch = static_cast<KXPinchGesture*>(event->gesture(KXTouchGesture::pinchGesture())))
@@ -594,8 +588,6 @@ void KXCoreViewController::smoothZoomEnd()
 
 bool KXCoreViewController::smoothZoomToMag(float mag)
 {
-    if (!mView || !mDataProvider)
-        return false;
     KXCoreViewSmoothZoomLayer* const layer = makeSmoothZoomLayer();
     KXCoreViewSmoothZoomParams params;
     params.dataProvider = mDataProvider.get();

@@ -83,8 +83,7 @@ KXCropOverlayGripper KXCoreViewCropLayer::testGripperHit(_KXPointF local) const
           kKXCropOverlayGripperBottomCenter, kKXCropOverlayGripperBottomRight, kKXCropOverlayGripperBody,
           kKXCropOverlayGripperRotator}) {
         getGripperRect(gripper, rect);
-        if (q.x >= rect.x && q.x <= rect.x + rect.width && q.y >= rect.y && q.y <= rect.y + rect.height
-            && rect.width > 0 && rect.height > 0)
+        if (q.x >= rect.x && q.x <= rect.x + rect.width && q.y >= rect.y && q.y <= rect.y + rect.height)
             return gripper;
     }
     return kKXCropOverlayGripperNone;
@@ -118,7 +117,7 @@ void KXCoreViewCropLayer::mouseReleaseEvent(QMouseEvent* event)
     mMouseDown = false;
     KXCoreViewLayer::mouseReleaseEvent(event);
     if (isEmpty())
-        setFactoryDefaults();
+        mCropRect = {0, 0, 0, 0};
 }
 
 void KXCoreViewCropLayer::onUpdateOverlayImage(KXCoreImage* image)

@@ -52,10 +52,6 @@ _KXRectF KXCoreViewFaceEnhancementLayer::overlayRectForFaceIndex(uint64_t index)
 
 void KXCoreViewFaceEnhancementLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     KXCoreFilterFaceEnhancementOverlay::FaceList faces;
     for (uint64_t index = 0; index < mFaces.size(); ++index)
         faces.emplace_back(overlayRectForFaceIndex(index), mFaces[index].enabled);

@@ -61,8 +61,7 @@ void KXCoreViewKeystoneLayer::mouseMoveEvent(QMouseEvent* event)
 {
     if (!mMouseDown) {
         mGripper = testGripperHit(pointToPix(event->position()));
-        if (KXCoreView* const view = parentView())
-            view->setCursor(mGripper != kKXCropOverlayGripperNone ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        parentView()->setCursor(mGripper != kKXCropOverlayGripperNone ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     KXCoreViewLayer::mouseMoveEvent(event);
 }
@@ -75,10 +74,6 @@ void KXCoreViewKeystoneLayer::mouseReleaseEvent(QMouseEvent* event)
 
 void KXCoreViewKeystoneLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     if (!isKeystoneDefined())
         initCoordinates();
     const float s = std::clamp(overlayImageMag(), 0.0f, 1.0f);

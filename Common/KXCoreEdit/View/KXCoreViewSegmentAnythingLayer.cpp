@@ -85,8 +85,6 @@ void KXCoreViewSegmentAnythingLayer::handleMousePress(QPointF position, IKXCoreS
 
 void KXCoreViewSegmentAnythingLayer::handleMouseMove(QPointF position, IKXCoreStackCtrlr* ctrlr)
 {
-    if (!ctrlr)
-        return;
     const _KXRectF image = ctrlr->origImageRectAt100();
     const bool dragging = mPressed && mPressTimer.isValid() && mPressTimer.elapsed() > QApplication::startDragTime()
                        && std::abs(position.x() - mPressPoint.x()) + std::abs(position.y() - mPressPoint.y())
@@ -127,7 +125,7 @@ void KXCoreViewSegmentAnythingLayer::handleMouseRelease(QPointF position, IKXCor
 
 void KXCoreViewSegmentAnythingLayer::handleKeyPress(QKeyEvent* event)
 {
-    if (event && (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt))
+    if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Alt)
         updateInsertMode();
 }
 

@@ -213,7 +213,7 @@ QGestureRecognizer::Result KXPinchGesture::touchEvent(QTouchEvent* event)
     } else if (maxTouchCount() == 2) {
         const double now = distance(points[0].position(), points[1].position());
         // The fingers spread or closed by about a fifth.
-        if (now > 0 && std::abs(1 - mInitialDistance / now) >= 0.2) {
+        if (std::abs(1 - mInitialDistance / now) >= 0.2) {
             mFirst = points[0].position();
             mSecond = points[1].position();
             setGestureState(kKXGestureRecognizerStateStarted);
