@@ -77,15 +77,14 @@ void KXCoreViewOverlayRoundBrush::beginStroke(QPointF position, Qt::KeyboardModi
     stroke->setStrokeMode(1);
     if (continues)
         stroke->addToStroke(last);
-    if (canPaint())
-        stroke->addToStroke(createStroke(position, modifiers));
+    stroke->addToStroke(createStroke(position, modifiers));
     mStrokeFilter = std::move(stroke);
 }
 
 void KXCoreViewOverlayRoundBrush::moveStroke(QPointF position, Qt::KeyboardModifiers modifiers)
 {
     updateLocalCenter(position);
-    if (mShowStroke && mMouseDown && mStrokeFilter && canPaint())
+    if (mShowStroke && mMouseDown && mStrokeFilter)
         mStrokeFilter->addToStroke(createStroke(position, modifiers));
 }
 
@@ -219,13 +218,10 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewOverlayRoundBrush::createStrokeImage(KXCor
 void KXCoreViewOverlayRoundBrush::updateOverlayImage()
 {
     KXSharedPtrCpp<KXCoreImage> outline;
-    // A tip of no width, a brush of no size or a layer without a ratio has no outline to scale to.
-    const float width = mBrushImage ? mBrushImage->extent().width : 0;
-    const float ratio = devicePixelRatio();
-    if (mBrushImage && width > 0 && ratio > 0 && mOuterRadius > 0) {
+    if (mBrushImage) {
         KXCoreFilterBilinearScaleTransform scale;
         scale.setInputImage(mBrushImage.get());
-        scale.setScale(8 * mOuterRadius * overlayImageMag() / (ratio * width));
+        scale.setScale(8 * mOuterRadius * overlayImageMag() / (devicePixelRatio() * mBrushImage->extent().width));
         const KXSharedPtrCpp<KXCoreImage> scaled = scale.outputImage();
         KXCoreFilterSobel5x5 sobel;
         sobel.setInputImage(scaled.get());
@@ -238,10 +234,6 @@ void KXCoreViewOverlayRoundBrush::updateOverlayImage()
 
 void KXCoreViewOverlayRoundBrush::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     const float z = std::min(overlayImageMag(), 1.0f);
     const _KXPointF c = localToWorld(pointToPix(mLocalCenter));
     KXSharedPtrCpp<KXCoreImage> base = mShowStroke ? createStrokeImage(image, z, true) : KXRetain(image);
@@ -280,7 +272,7 @@ void KXCoreViewOverlayRoundBrush::onUpdateOverlayImage(KXCoreImage* image)
         brush.setInnerRadius(mInnerRadius);
         brush.setOuterRadius(mOuterRadius);
         brush.setAngle(mAngle);
-        if (mBrushImage && (mOutlineMag != overlayImageMag() || mOutlineRadius != mOuterRadius))
+        if (mBrushOutlineImage && (mOutlineMag != overlayImageMag() || mOutlineRadius != mOuterRadius))
             updateOverlayImage();
         if (mBrushOutlineImage) {
             brush.setOverlayImage(mBrushOutlineImage.get());

@@ -73,7 +73,6 @@ protected:
 
 private:
     /// A brush of no size paints nothing, and records no element whose feather would divide by it.
-    bool canPaint() const { return mOuterRadius > 0; }
 
     _KXPointF mLocalCenter {0, 0};
     float mInnerRadius = 0;
