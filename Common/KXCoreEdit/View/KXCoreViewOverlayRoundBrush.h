@@ -72,8 +72,6 @@ protected:
     KXSharedPtrCpp<KXCoreImage> createStrokeImage(KXCoreImage* input, float scale, bool stroke);
 
 private:
-    /// A brush of no size paints nothing, and records no element whose feather would divide by it.
-
     _KXPointF mLocalCenter {0, 0};
     float mInnerRadius = 0;
     float mOuterRadius = 0;
