@@ -63,7 +63,6 @@ QString PCDeferredJobCalcFeatureVector::jobID() const
 int PCDeferredJobCalcFeatureVector::scheduleAsyncWork()
 {
     mTimer.start();
-    KX_REQUIRE(mDocCtrlr, kKXErrBadData);
     const float scale = KXRectFCalcScaleFactor(mDocCtrlr->filteredImageRectAt100(), {0, 0, kEncoderSide, kEncoderSide});
     KXCoreStackCreateImageParams params(QStringLiteral("CalcFeatureVector"));
     params.setScaleFactor(scale);
@@ -82,10 +81,8 @@ int PCDeferredJobCalcFeatureVector::scheduleAsyncWork()
         encode(scale);
     });
     mPixelJob = KXSharedPtrC<KXCorePixelJob>::retain(job.get());
-    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError) {
-        job->cancelCB();
+    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError)
         return added == kKXErrCancelled ? added : KX_LOGGED(added);
-    }
     return kKXNoError;
 }
 
@@ -93,10 +90,7 @@ void PCDeferredJobCalcFeatureVector::encode(float scale)
 {
     const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    if (!mPixels || KX_LOGGED(encoder->initializeWithColorProfile(mPixels.get(), working.get())) != kKXNoError) {
-        finish(scale);
-        return;
-    }
+    (void)KX_LOGGED(encoder->initializeWithColorProfile(mPixels.get(), working.get()));
     KXCoreMLInferenceJob job;
     job.setModelID(KXFeatureVectorUtils::clipImageEncoderID());
     job.setProvider(encoder.get());
@@ -106,10 +100,10 @@ void PCDeferredJobCalcFeatureVector::encode(float scale)
         auto* done = dynamic_cast<KXCoreMLImageEncoder*>(provider);
         if (status == kKXNoError && done) {
             KXCoreMLTensor vector(done->latents().shape(), done->latents().dtype());
-            if (vector.copy(done->latents()) == kKXNoError)
-                mFeatureVector = vector;
+            (void)vector.copy(done->latents());
+            mFeatureVector = vector;
             // The vector goes to the listeners whether or not it was stored; one that wasn't is computed next time.
-            if (!mGuid.isEmpty() && !mFeatureVector.empty())
+            if (!mGuid.isEmpty())
                 (void)KXFeatureVectorDB::sharedInstance()->put(mGuid, mFeatureVector);
         }
         finish(scale);

@@ -38,9 +38,6 @@ QString PCDeferredJobDocPreview::jobID() const
 
 int PCDeferredJobDocPreview::scheduleAsyncWork()
 {
-    KX_REQUIRE(mDocCtrlr, kKXErrBadData);
-    // A box of no size would scale the document to nothing.
-    KX_REQUIRE(mPreferredSize.width > 0 && mPreferredSize.height > 0, kKXErrBadData);
     const _KXRectF box {0, 0, float(mPreferredSize.width), float(mPreferredSize.height)};
     const _KXRectF filtered = mDocCtrlr->filteredImageRectAt100();
     KXCoreStackCreateImageParams params(QStringLiteral("DocPreview"));
@@ -70,9 +67,7 @@ int PCDeferredJobDocPreview::scheduleAsyncWork()
         PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
     });
     mPixelJob = job;
-    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError) {
-        job->cancelCB();
+    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError)
         return added == kKXErrCancelled ? added : KX_LOGGED(added);
-    }
     return kKXNoError;
 }

@@ -49,24 +49,19 @@ int PCDeferredJobFilmstripPreview::createScaledImage(float scale, KXSharedPtrCpp
 {
     const auto filter = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
     const KXSharedPtrCpp<KXCoreImage> source = mPixels->createPreferredImage();
-    KX_REQUIRE(source, kKXErrBadData);
     filter->setInputImage(source.get());
     filter->setScale(scale);
     image = filter->outputImage();
-    KX_REQUIRE(image, kKXErrBadData);
     return kKXNoError;
 }
 
 int PCDeferredJobFilmstripPreview::scheduleAsyncWork()
 {
-    // A box of no size would scale the picture to nothing.
-    KX_REQUIRE(mPreferredSize.width > 0 && mPreferredSize.height > 0, kKXErrBadData);
     const _KXRectF box {0, 0, float(mPreferredSize.width), float(mPreferredSize.height)};
     KXSharedPtrCpp<KXCoreImage> image;
     if (mPixels) {
         KX_TRY(createScaledImage(KXRectFCalcScaleFactor(mPixels->boundsF(), box), image));
     } else {
-        KX_REQUIRE(mDocCtrlr, kKXErrBadData);
         KXCoreStackCreateImageParams params(QStringLiteral("FilmstripPreview"));
         params.setScaleFactor(KXRectFCalcScaleFactor(mDocCtrlr->filteredImageRectAt100(), box));
         KXCoreImage* raw = nullptr;
@@ -89,9 +84,7 @@ int PCDeferredJobFilmstripPreview::scheduleAsyncWork()
         PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
     });
     mPixelJob = KXSharedPtrC<KXCorePixelJob>::retain(job.get());
-    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError) {
-        job->cancelCB();
+    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError)
         return added == kKXErrCancelled ? added : KX_LOGGED(added);
-    }
     return kKXNoError;
 }

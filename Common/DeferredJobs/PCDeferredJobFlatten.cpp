@@ -56,10 +56,8 @@ int PCDeferredJobFlatten::render(KXCoreImage* image, const QString& name, bool t
         PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
     });
     mPixelJob = job;
-    if (const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get()); status != kKXNoError) {
-        job->cancelCB();
+    if (const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get()); status != kKXNoError)
         return KX_LOGGED(status);
-    }
     return kKXNoError;
 }
 
@@ -109,9 +107,8 @@ int PCDeferredJobFlattenGroup::scheduleAsyncWork()
     KXCoreStackCreateImageParams params(QStringLiteral("FlattenHeal"));
     params.setPreview(true);
     params.setCachePixels(KXCoreStackCachePixels(2));
-    KXCoreStackMips* mips = mStackCtrlr->chromaMips();
     KXCoreImage* raw = nullptr;
-    const int status = mGroup->createImage(params, mips ? mips->coreImage() : nullptr, raw);
+    const int status = mGroup->createImage(params, mStackCtrlr->chromaMips()->coreImage(), raw);
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(raw);
     if (status != kKXNoError)
         return KX_LOGGED(status);
@@ -182,7 +179,6 @@ int PCDeferredJobFlattenMask::scheduleAsyncWork()
     mFlatten = KXSharedPtrC<KXCoreStackMaskBundleFlatten>::retain(flatten);
     if (status != kKXNoError)
         return KX_LOGGED(status);
-    if (mFlatten)
-        mFlatten->setTemporary(true);
+    mFlatten->setTemporary(true);
     return render(image.get(), QStringLiteral("PCDeferredJobFlattenMask::schedule"), false);
 }

@@ -26,7 +26,6 @@ int PCDeferredJobSegmentAnythingPreview::scheduleJob(PCStackDocCtrlr* doc, PCSta
 {
     if (state.prompts().empty())
         return kKXNoError;
-    KX_REQUIRE(stack, kKXErrBadParam);
     KXCoreMLSegmentAnything* made = nullptr;
     KX_TRY(KX_LOGGED(stack->makeSegmentAnything(nullptr, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
@@ -72,14 +71,12 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
     KX_TRY(KX_LOGGED(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
     job.setJobTypeID(decoderJobTypeID());
     job.setPriority(kPriority);
-    // The job holds a reference on this one until its callback has reported.
-    const KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview> self
-        = KXSharedPtrCpp<PCDeferredJobSegmentAnythingPreview>::retain(this);
-    job.setDoneCallback([self](int, IKXCoreMLFeatureProvider* provider) {
+    // The manager's reference on a job in flight keeps this one until its callback has reported.
+    job.setDoneCallback([this](int, IKXCoreMLFeatureProvider* provider) {
         // Whatever the status, listeners get the decoder's state: unchanged after a failure.
         if (const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(provider))
-            self->mMaskState = decoder->maskState();
-        PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(self.get());
+            mMaskState = decoder->maskState();
+        PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
     });
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     service.cancelJobsByTypeID(decoderJobTypeID(), false);

@@ -28,7 +28,6 @@ bool PCDeferredJobSetupAIQuickMask::async()
 
 int PCDeferredJobSetupAIQuickMask::scheduleAsyncWork()
 {
-    KX_REQUIRE(mStackCtrlr, kKXErrNoObject);
     KXCoreImage* made = nullptr;
     KX_TRY(KXAIQuickMask::createOptimalImage(mStackCtrlr.get(), made));
     const KXSharedPtrCpp<KXCoreImage> optimal = KXAdopt(made);

@@ -74,14 +74,12 @@ int PCDeferredJobStrokePreview::createImage(KXSharedPtrCpp<KXCoreImage>& image)
     element.opacity = 1.0f;
     KX_TRY(stroke->addToStroke(element));
     const KXSharedPtrCpp<KXCoreImage> dab = stroke->outputImage();
-    KX_REQUIRE(dab, kKXErrBadData);
 
     const _KXPointF center = KXPointFToKXPointFISQ(KXRectFCenter(dab->extent()));
     const auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setInputImage(dab.get());
     crop->setCropRect({center.x - radius, center.y - radius, 2 * radius, 2 * radius});
     const KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
-    KX_REQUIRE(cropped, kKXErrBadData);
 
     const auto clear = KXMakeShared<KXCoreFilterSpotColor>();
     clear->setColor({0, 0, 0, 0});
@@ -97,7 +95,6 @@ int PCDeferredJobStrokePreview::createImage(KXSharedPtrCpp<KXCoreImage>& image)
     blend->setInputAboveImage(above.get());
     blend->setMaskImage(cropped.get());
     image = blend->outputImage();
-    KX_REQUIRE(image, kKXErrBadData);
     return kKXNoError;
 }
 
@@ -113,8 +110,7 @@ int PCDeferredJobStrokePreview::scheduleAsyncWork()
     job->setPixelOriginToZero(true);
     job->setCB([this](KXCorePixelJobBase* done) {
         __KXImage* rgb = nullptr;
-        const int status
-            = done->error() == kKXNoError ? KXImageCreateRGBMaskImage(done->pixels(), &rgb) : done->error();
+        const int status = KXImageCreateRGBMaskImage(done->pixels(), &rgb);
         const KXImagePtr mask = KXAdoptC(rgb);
         if (status != kKXNoError) {
             if (status != kKXErrCancelled)
@@ -129,11 +125,8 @@ int PCDeferredJobStrokePreview::scheduleAsyncWork()
     });
     job->setDiscardedCB([this](KXCorePixelJobBase*) { PCDeferredJobMgr::sharedInstance()->didDiscardAsyncJob(this); });
     mPixelJob = KXSharedPtrC<KXCorePixelJob>::retain(job.get());
-    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError) {
-        job->cancelCB();
-        job->cancelDiscardedCB();
+    if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError)
         return added == kKXErrCancelled ? added : KX_LOGGED(added);
-    }
     return kKXNoError;
 }
 

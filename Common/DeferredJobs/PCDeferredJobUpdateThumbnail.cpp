@@ -35,17 +35,14 @@ float PCDeferredJobUpdateThumbnail::calcThumbScale(const _KXRectF& source, const
 
 int PCDeferredJobUpdateThumbnail::renderThumbnail(KXCoreImage* image, bool mask)
 {
-    KX_REQUIRE(image, kKXErrBadData);
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeGPU);
     job->setPixelOriginToZero(true);
     // The pixel job holds the job's pointer without a reference: the manager's in-flight reference keeps it.
     job->setCB([this, mask](KXCorePixelJobBase* done) { pictureDone(static_cast<KXCorePixelJob*>(done), mask); });
     mPixelJob = job;
     const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get());
-    if (status != kKXNoError) {
-        job->cancelCB();
+    if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    }
     return kKXNoError;
 }
 

@@ -27,6 +27,5 @@ int PCDeferredJobUpdateThumbnailImage::scheduleAsyncWork()
     KX_REQUIRE(image, kKXErrBadData);
     KXSharedPtrCpp<KXCoreImage> checkered;
     KX_TRY(KXCoreImageUtils::createImageWithCheckerBoard(image->extent(), image.get(), checkered));
-    KX_REQUIRE(checkered, kKXErrBadData);
     return renderThumbnail(checkered.get(), false);
 }

@@ -49,13 +49,5 @@ int PCDeferredJobUpdateThumbnailWithStyle::scheduleAsyncWork()
     params.setDisplayProfileName(mDisplayProfileName);
     KXSharedPtrCpp<KXCoreImage> image;
     KX_TRY(copy->createImage(params, image));
-    KX_REQUIRE(image, kKXErrBadData);
-    mCopy = copy;
     return renderThumbnail(image.get(), false);
-}
-
-void PCDeferredJobUpdateThumbnailWithStyle::finishOnManagerThread()
-{
-    PCDeferredJobUpdateThumbnail::finishOnManagerThread();
-    mCopy.reset();
 }

@@ -29,7 +29,6 @@ public:
 
     QString jobID() const override;
     int scheduleAsyncWork() override;
-    void finishOnManagerThread() override;
 
 private:
     KXSharedPtrC<KXCoreStackDocCtrlr> mDocCtrlr;
@@ -40,7 +39,4 @@ private:
     QString mBundleClassID;
     QString mBundleGroupClassID;
     int mLayerIndex = -1;
-    /// The document the picture is drawn from, held until the render has reported, since the render's image reads
-    /// the copy's stacks.
-    KXSharedPtrC<KXCoreStackDocCtrlr> mCopy;
 };

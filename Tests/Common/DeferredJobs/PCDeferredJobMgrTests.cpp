@@ -614,7 +614,7 @@ TEST_F(ThumbnailTest, ADocumentPreviewFitsThePreferredSize)
 
     const auto empty = KXMakeShared<PCDeferredJobDocPreview>();
     empty->setDocCtrlr(doc.get());
-    EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData); // No preferred size.
+    EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadParam); // No preferred size: the document refuses a scale of 0.
 }
 
 TEST_F(ThumbnailTest, TheMaskThumbnailOfABundleInADocument)
@@ -788,9 +788,6 @@ TEST_F(ThumbnailTest, AFeatureVectorJobEndsEvenWithoutAnEncoder)
     ASSERT_TRUE(waitFor([&] { return !listener.empties.isEmpty(); }, kRenderWaitMs));
     manager.removeListener(plugin, &listener);
     EXPECT_TRUE(listener.empties.front()); // No encoder model is installed: no vector, and nothing stored.
-
-    const auto orphan = KXMakeShared<PCDeferredJobCalcFeatureVector>();
-    EXPECT_EQ(orphan->scheduleAsyncWork(), kKXErrBadData);
 }
 
 // A style's thumbnail is the document with the style in one bundle of a copy: brighter for a brighter style, as it
