@@ -12,6 +12,11 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
 namespace {
 
 constexpr int kWidth = 300;
@@ -115,6 +120,40 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     float horizon = 0;
     const KXImagePtr wide = KXImageMake({0, 0, 4, 4}, 32, 1);
     EXPECT_EQ(FindHorizon(wide.get(), horizon), kKXErrBadFormat);
+}
+
+/// Asks for a sky mask with the model registered and no inference worker running, and says what came back.
+[[noreturn]] void skyMaskWithoutTheService()
+{
+    if (startEngine() != kKXNoError)
+        std::_Exit(3);
+    QTemporaryDir folder;
+    const std::vector<float> weights {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    registerModelArchive(writeModelArchive(
+        folder.path(), "VynSegmentSky", kOneOnnxModelManifest,
+        OnnxWriter::pointwise(3, 4, weights, {0, 0, -10, -10},
+                              {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
+    const KXImagePtr photo = skyPhoto({12, -7});
+    __KXImage* mask = nullptr;
+    __KXImage* reflection = nullptr;
+    std::promise<int> done;
+    std::future<int> status = done.get_future();
+    std::thread([&] {
+        done.set_value(KXCoreMLSegmentSkyMask(photo.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr));
+    }).detach();
+    // No worker runs the job: a synchronous schedule would wait for it for ever.
+    if (status.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "still waiting after 30 s\n");
+        std::_Exit(2);
+    }
+    std::fprintf(stderr, "status %d\n", status.get());
+    std::_Exit(0);
+}
+
+TEST(AISkyDeathTest, WithoutTheInferenceServiceTheSkyMaskFailsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(skyMaskWithoutTheService(), testing::ExitedWithCode(0), "status 1025");
 }
 
 TEST_F(AISkyTest, TheSkyModelFindsTheSkyAtFullResolution)
