@@ -133,7 +133,7 @@ int KXDXContext::createRenderPass(std::shared_ptr<KXGPURenderPass>& pass)
 
 int KXDXContext::checkoutRenderPass(uint64_t key, std::shared_ptr<KXGPURenderPass>& pass)
 {
-    return mPassCache->checkoutRenderPass(reinterpret_cast<KXGPUPipeline*>(uintptr_t(key)), pass);
+    return mPassCache->checkoutRenderPass(key, pass);
 }
 
 int KXDXContext::checkinRenderPass(const std::shared_ptr<KXGPURenderPass>& pass)
@@ -149,7 +149,7 @@ int KXDXContext::createComputePass(std::shared_ptr<KXGPUComputePass>& pass)
 
 int KXDXContext::checkoutComputePass(uint64_t key, std::shared_ptr<KXGPUComputePass>& pass)
 {
-    return mPassCache->checkoutComputePass(reinterpret_cast<KXGPUPipeline*>(uintptr_t(key)), pass);
+    return mPassCache->checkoutComputePass(key, pass);
 }
 
 int KXDXContext::checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass)
