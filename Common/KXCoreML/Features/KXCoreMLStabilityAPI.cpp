@@ -176,11 +176,7 @@ int KXCoreMLStabilityAPI::createOutpaint(__KXDocRawData* rawData, KXSharedPtrC<_
     const float bottom = canvasRect.bottom() - imageRect.bottom();
     const double largest = std::ceil(std::max({left, right, top, bottom}));
     const double area = std::ceil(imageRect.height) * std::ceil(imageRect.width);
-    KX_REQUIRE(area > 0, kKXErrBadParam);
-    // A canvas no larger than the photo has no margin to divide by.
-    double scale = std::min(1.0, std::sqrt(kMaxPixels / area));
-    if (largest > 0)
-        scale = std::min(scale, kMaxExtension / largest);
+    const double scale = std::min({kMaxExtension / largest, std::sqrt(kMaxPixels / area), 1.0});
     const _KXRect placed = KXRectFToKXRectISQ(KXRectFScale(imageRect, float(scale)));
     const _KXRect canvas = KXRectFToKXRectISQ(KXRectFScale(canvasRect, float(scale)));
     result.clear();

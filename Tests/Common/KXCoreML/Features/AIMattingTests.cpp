@@ -39,6 +39,14 @@ protected:
 
 } // namespace
 
+TEST(AIMatting, AFailedPreparationEndsWithItsOwnCode)
+{
+    // The model calls didEvaluate with the failure of willEvaluate, before any mask was made.
+    const auto matting = KXMakeShared<KXCoreMLImageMatting>();
+    EXPECT_EQ(matting->didEvaluate({}, nullptr, kKXErrGeneric, nullptr), kKXErrGeneric);
+    EXPECT_FALSE(matting->outputMask());
+}
+
 TEST_F(AIMattingTest, TheWholePhotoModelsResultFollowsThePhotosEdges)
 {
     // A flat photo has no edge for the selection's to follow, so the refinement softens it over the spatial window
