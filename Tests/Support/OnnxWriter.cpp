@@ -169,6 +169,25 @@ QByteArray identity(const std::vector<Dim>& shape, int elementType)
     return model(graph);
 }
 
+QByteArray sequenceLength()
+{
+    Message node;
+    node.string(1, "S").string(2, "N").string(4, "SequenceLength");
+    Message graph;
+    graph.message(1, node).string(2, "sequence_length");
+    Message element;
+    element.message(1, Message().varint(1, 1));
+    Message sequence;
+    sequence.message(1, element);
+    Message type;
+    type.message(4, sequence);
+    Message input;
+    input.string(1, "S").message(2, type);
+    graph.message(11, input);
+    graph.message(12, valueInfo("N", 7, {}));
+    return model(graph);
+}
+
 QByteArray identityNamed(const std::string& input, const std::string& output, const std::vector<Dim>& shape,
                          int elementType)
 {

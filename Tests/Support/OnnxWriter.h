@@ -21,6 +21,8 @@ struct Dim {
 QByteArray convolution(const std::vector<float>& kernel, int size, float bias);
 /// Y = X, for an input of the given shape.
 QByteArray identity(const std::vector<Dim>& shape, int elementType = 1);
+/// The length of a sequence of float tensors: an input that is not a tensor.
+QByteArray sequenceLength();
 /// The same with names of the caller's: `output` = `input`.
 QByteArray identityNamed(const std::string& input, const std::string& output, const std::vector<Dim>& shape,
                          int elementType = 1);

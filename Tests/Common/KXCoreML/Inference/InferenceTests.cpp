@@ -378,6 +378,22 @@ TEST_F(InferenceService, AnInputTensorOutsideTheRuntimesMemoryIsRefused)
     EXPECT_EQ(provider->outputs, 0);
 }
 
+TEST_F(InferenceService, AModelWithAnInputThatIsNoTensorDoesNotLoad)
+{
+    // A sequence, as a model file may declare, has no tensor type and shape to read.
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url
+        = writeArchive(writer, mFolder.filePath("SequenceInput.kxmlc"), OnnxWriter::sequenceLength(), 2, false);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(service.archiveManager().registerArchive(url));
+    const auto provider = KXMakeShared<OwnMemoryProvider>();
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("SequenceInput"));
+    job.setProvider(provider);
+    EXPECT_EQ(service.scheduleJobSync(job), kKXErrMemory);
+    EXPECT_EQ(provider->outputs, 0);
+}
+
 TEST_F(InferenceService, TheShippedPolicyAllowsTheCPU)
 {
     const KXCoreMLBackendPolicy& policy = KXCoreMLDeviceManager::sharedInstance().backendPolicy();
