@@ -682,6 +682,7 @@ int KXExploreBaseItem::fromByteArray(const char* data, size_t size, bool flag)
     // The record is read in place, straight from its bytes: the header's three numbers, then the fields.
     ExploreItemType stored = kExploreItemTypeUnknown;
     KX_TRY(checkHeader(data, size, stored));
+    mRecordVersion = qFromBigEndian<qint32>(data + sizeof(qint32));
     constexpr size_t kHeaderSize = 3 * sizeof(qint32);
     KXExplorePersistableStream stream(data + kHeaderSize, size - kHeaderSize);
     KX_TRY(readBytes(stream, flag));

@@ -176,6 +176,7 @@ public:
     bool isVirtual() const { return mVirtual; }
     void setVirtual(bool isVirtual) { change(mVirtual, isVirtual); }
     int version() const { return mVersion; }
+    int recordVersion() const { return mRecordVersion; }
     void setVersion(int version) { change(mVersion, version, kExploreHintVersionChanged); }
     QString displayColor() const { return seldom().displayColor; }
     void setDisplayColor(const QString& color)
@@ -432,6 +433,8 @@ private:
     KXExploreAttribute<bool> mExists;
     bool mVirtual = false;
     int mVersion = kBaseObjectVersion;
+    /// The version that the header of the record this item was read from gives.
+    int mRecordVersion = 1;
     int mNdeSettings = kKXExploreSettingsUnknown;
     int mRenderAttempts = 0;
     KXExplorePreviewType mPreviewType = kKXExplorePreviewTypeDefault;

@@ -81,6 +81,12 @@ TEST(CatalogRecord, HeaderChecks)
         EXPECT_EQ(type, test.status ? kExploreItemTypeUnknown : kExploreItemTypeFile) << test.name;
         EXPECT_EQ(makeFile()->fromByteArray(test.record.constData(), test.record.size()), test.status) << test.name;
     }
+    // The item keeps the header's record version.
+    const QByteArray zero = header(0xF6B1, 0, 4) + body;
+    auto read = makeFile();
+    EXPECT_EQ(read->recordVersion(), 1);
+    ASSERT_OK(read->fromByteArray(zero.constData(), zero.size()));
+    EXPECT_EQ(read->recordVersion(), 0);
 }
 
 TEST(CatalogRecord, RoundTripsEveryBaseField)
