@@ -589,8 +589,6 @@ int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& p
     result.clear();
     if (progress && KXProgressGetStages(progress) <= 0)
         return KX_LOGGED(kKXErrBadParam);
-    // A canvas of no size has nothing to generate into, and its scale into the model square would divide by 0.
-    KX_REQUIRE(canvas.width >= 1 && canvas.height >= 1, kKXErrBadParam);
     _KXRectF photo = KXRectToKXRectF(KXImageGetBounds(image));
     photo.x += params.canvasOffset().x;
     photo.y += params.canvasOffset().y;

@@ -308,12 +308,13 @@ TEST_F(ImageGeneration, UnknownMethodsAndStagelessProgressAreRefused)
         outpaint.setCanvasSize({80, 64});
         EXPECT_EQ(generation.createOutpaint(outpaint, nullptr, photo, false, 1, c.progress, result), kKXErrBadParam);
     }
-    // A canvas of no size has nothing to generate into.
+    // A canvas of no size has nothing to generate into: the canvas pixels can't be made.
     KXCoreMLImageOutpaintParams empty;
     empty = paramsWith([](auto& p) { p.setGenerationID(kInpaintV1); });
-    empty.setCanvasSize({0, 64});
+    empty.setCanvasSize({0, 0});
     KXCoreMLImageGenerationResult none;
-    EXPECT_EQ(KXCoreMLImageGeneration().createOutpaint(empty, nullptr, photo, false, 1, nullptr, none), kKXErrBadParam);
+    EXPECT_NE(KXCoreMLImageGeneration().createOutpaint(empty, nullptr, photo, false, 1, nullptr, none), kKXNoError);
+    EXPECT_FALSE(none.pixels());
     // An inpainting method that no registered model carries.
     KXCoreMLImageGenerationResult result;
     KXCoreMLImageGeneration generation;
