@@ -46,12 +46,10 @@ void KXCoreStackBroadcaster::deliver(const std::function<QString()>& logText,
         return;
     if (mLogMessages)
         KXQtStringUtils::KXLogQString(logText());
-    // A listener may change the list while it is called: walk the list as it was, and skip whoever left meanwhile.
-    const std::vector<KXCoreStackListener*> listeners = mListeners;
-    for (KXCoreStackListener* listener : listeners) {
-        if (std::find(mListeners.begin(), mListeners.end(), listener) != mListeners.end())
-            call(listener);
-    }
+    // The list itself is walked from first to last, by index: a listener may change it while it is called, and one
+    // appended meanwhile is reached in the same delivery.
+    for (size_t index = 0; index < mListeners.size(); ++index)
+        call(mListeners[index]);
 }
 
 int KXCoreStackBroadcaster::sendMessage(KXCoreStackChangeMsg* message)

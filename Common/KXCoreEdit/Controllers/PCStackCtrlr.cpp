@@ -150,7 +150,7 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     doc->bounds = {0, 0, width, height};
     doc->colorProfile = KXRetainC(colorProfile());
     image->setDoc(doc.get());
-    image->setOrigRectAt100(_KXRectF {0, 0, float(width), float(height)});
+    image->setOrigRectAt100(origImageRectAt100());
     image->setMapPixels(package.mapPixels());
     image->setEdgeMapPixels(package.edgeMapPixels());
     image->setHRMapPixels(package.hrMapPixels());
@@ -162,8 +162,6 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     scaled->setFilterPathHint(filterPathHint());
     scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     scaled->setDisableNoiseAndSharpen(true);
-    // The package's base pixels carry the retouching already.
-    scaled->setApplyStage1Edits(false);
     scaled->setIsCopy(true);
     KX_TRY(scaled->loadImage(image.get()));
     KX_TRY(scaled->loadArchive(archive.get()));

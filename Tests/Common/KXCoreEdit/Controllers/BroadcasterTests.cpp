@@ -109,14 +109,14 @@ TEST(Broadcaster, ListenersMayJoinAndLeaveDuringADelivery)
     auto broadcaster = KXMakeShared<KXCoreStackBroadcaster>();
     broadcaster->addListener(&a);
     broadcaster->addListener(&b);
-    // A removes B (who is not called any more) and adds C (who hears from the next delivery on).
+    // A removes B (who is not called any more) and adds C, whom the walk of the list reaches in the same delivery.
     a.onDelivery = [&] {
         broadcaster->removeListener(&b);
         broadcaster->addListener(&c);
         a.onDelivery = nullptr;
     };
     broadcaster->sendStackChanged(false);
-    EXPECT_EQ(journal, (std::vector<std::string> {"A changed"}));
+    EXPECT_EQ(journal, (std::vector<std::string> {"A changed", "C changed"}));
     journal.clear();
     broadcaster->sendStackChanged(false);
     EXPECT_EQ(journal, (std::vector<std::string> {"A changed", "C changed"}));
