@@ -35,7 +35,6 @@ QString PCStackConfigOpAutoCrop::title()
 
 int PCStackConfigOpAutoCrop::run()
 {
-    KX_REQUIRE(mDocCtrlr && mBundle, kKXErrNoObject);
     mBundle->setEnabled(false);
     KX_TRY(mDocCtrlr->applyAutoCropAI(mRatioWidth, mRatioHeight, progress(), mAngle, mCropRect));
     return kKXNoError;
@@ -43,7 +42,6 @@ int PCStackConfigOpAutoCrop::run()
 
 int PCStackConfigOpAutoCrop::finalize()
 {
-    KX_REQUIRE(mDocCtrlr && mBundle, kKXErrNoObject);
     const QString imageID = mDocCtrlr->autoCropImageID();
     mBundle->setImageId(imageID);
     KX_TRY(KXAIAutoCropMgr::sharedInstance()->saveAutoCropInfo(imageID + mRatioName, mAngle, mCropRect));

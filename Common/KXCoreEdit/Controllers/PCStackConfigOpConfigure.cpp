@@ -31,7 +31,6 @@ QString PCStackConfigOpConfigure::title()
 
 int PCStackConfigOpConfigure::run()
 {
-    KX_REQUIRE(mCtrlr, kKXErrNoObject);
     __KXProgress* progress = this->progress();
     if (progress) {
         KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString(), 1));

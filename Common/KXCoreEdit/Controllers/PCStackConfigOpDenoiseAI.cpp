@@ -14,8 +14,7 @@ int makeCopy(PCStackCtrlr* ctrlr, KXSharedPtrCpp<PCStackCtrlr>& copy)
 {
     KXCoreStackCtrlr* made = nullptr;
     KX_TRY(ctrlr->createCopy(made, KXCoreStackCopyParams {}));
-    copy = KXAdopt(dynamic_cast<PCStackCtrlr*>(made));
-    KX_REQUIRE(copy, kKXErrNoObject);
+    copy = KXAdopt(static_cast<PCStackCtrlr*>(made));
     return kKXNoError;
 }
 
@@ -53,11 +52,10 @@ QString PCStackConfigOpDenoiseAI::title()
 
 int PCStackConfigOpDenoiseAI::run()
 {
-    KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
-    auto* bundle = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
-    if (!bundle || !bundle->enabled() || mTemp->disableNoiseAndSharpen())
-        return kKXNoError;
-    KX_TRY(bundle->beginAdjustment(mTemp->rawData(), mTemp->orientation(), mInitialize, mTemp->maxCPUs(), progress()));
+    auto* bundle = static_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
+    if (bundle->enabled() && !mTemp->disableNoiseAndSharpen())
+        KX_TRY(
+            bundle->beginAdjustment(mTemp->rawData(), mTemp->orientation(), mInitialize, mTemp->maxCPUs(), progress()));
     if (mInitialize)
         return kKXNoError;
     return bundle->applyAdjustment(mTemp->maxCPUs(), progress(), mCtrlr->cachePixels());
@@ -65,11 +63,9 @@ int PCStackConfigOpDenoiseAI::run()
 
 int PCStackConfigOpDenoiseAI::finalize()
 {
-    KX_REQUIRE(mCtrlr && mTemp, kKXErrNoObject);
-    auto* from = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
-    auto* to = dynamic_cast<KXCoreStackBundleDenoiseAI*>(mCtrlr->denoiseAIBundle());
-    if (from && to)
-        KX_TRY(to->copyDenoiseState(from));
+    auto* from = static_cast<KXCoreStackBundleDenoiseAI*>(mTemp->denoiseAIBundle());
+    auto* to = static_cast<KXCoreStackBundleDenoiseAI*>(mCtrlr->denoiseAIBundle());
+    KX_TRY(to->copyDenoiseState(from));
     if (mTemp->originalChromaPixels() && !mCtrlr->originalChromaPixels())
         mCtrlr->setOriginalChromaPixels(mTemp->originalChromaPixels());
     return kKXNoError;
@@ -80,7 +76,6 @@ PCStackConfigOpRebuildChroma::~PCStackConfigOpRebuildChroma() = default;
 
 int PCStackConfigOpRebuildChroma::initialize(PCStackCtrlr* ctrlr)
 {
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXSharedPtrCpp<PCStackCtrlr> copy;
     KX_TRY(makeCopy(ctrlr, copy));
     setStackCtrlr(ctrlr);
@@ -105,7 +100,6 @@ QString PCStackConfigOpRebuildChroma::title()
 
 int PCStackConfigOpRebuildChroma::run()
 {
-    KX_REQUIRE(mTemp, kKXErrNoObject);
     __KXProgress* progress = this->progress();
     if (progress)
         KX_TRY(KXProgressDoProgressBeginNextStage(progress, title(), 1));
@@ -120,7 +114,6 @@ int PCStackConfigOpRebuildChroma::run()
 
 int PCStackConfigOpRebuildChroma::finalize()
 {
-    KX_REQUIRE(mCtrlr, kKXErrNoObject);
     if (KXCoreStackMips* mips = mCtrlr->chromaMips(); mips && mips->isValid())
         KX_TRY(mips->reload());
     return kKXNoError;

@@ -44,7 +44,6 @@ template class PCStackConfigOpEffectMask<KXCoreStackBundleMotion>;
 
 int PCStackConfigOpDepthLighting::run()
 {
-    KX_REQUIRE(bundle(), kKXErrNoObject);
     KX_TRY(bundle()->generateDepthMask(progress()));
     return kKXNoError;
 }
@@ -56,7 +55,6 @@ QString PCStackConfigOpDepthLighting::title()
 
 int PCStackConfigOpDoubleExposure::run()
 {
-    KX_REQUIRE(bundle(), kKXErrNoObject);
     KX_TRY(bundle()->generateDepthMask(progress()));
     KX_TRY(bundle()->generateSubjectMask(progress()));
     return kKXNoError;
@@ -69,7 +67,6 @@ QString PCStackConfigOpDoubleExposure::title()
 
 int PCStackConfigOpMotion::run()
 {
-    KX_REQUIRE(bundle(), kKXErrNoObject);
     KX_TRY(bundle()->generateSubjectMask(progress()));
     return kKXNoError;
 }

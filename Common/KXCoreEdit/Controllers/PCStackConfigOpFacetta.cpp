@@ -15,7 +15,6 @@ PCStackConfigOpFacetta::~PCStackConfigOpFacetta() = default;
 
 int PCStackConfigOpFacetta::initialize(PCStackCtrlr* ctrlr, KXCoreStackChangeMsg* message)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadParam);
     KXCoreImage* image = nullptr;
     KX_TRY(KXCoreStackGroupPortrait::createOptimalImage(ctrlr, image));
     mOptimalImage = KXAdopt(image);
@@ -47,7 +46,6 @@ QString PCStackConfigOpFacetta::title()
 
 int PCStackConfigOpFacetta::run()
 {
-    KX_REQUIRE(mOptimalImage, kKXErrNoObject);
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
     KX_TRY(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey {}, mOptimalImage.get(), mImageRect, false, faces,
                                                        progress()));

@@ -21,8 +21,7 @@ QString PCStackConfigOpHotPixels::title()
 int PCStackConfigOpHotPixels::run()
 {
     (void)mScale, (void)mLevel;
-    auto* ctrlr = dynamic_cast<PCStackCtrlr*>(mCtrlr);
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    auto* ctrlr = static_cast<PCStackCtrlr*>(mCtrlr);
     __KXProgress* progress = this->progress();
     const auto update = [progress](int64_t value) {
         return progress ? KXProgressDoProgressUpdateStage(progress, value) : kKXNoError;
@@ -33,12 +32,9 @@ int PCStackConfigOpHotPixels::run()
     KX_TRY(update(1));
     if (KXCoreStackGroupRetouch* retouch = ctrlr->retouchGroup()) {
         KXCorePixelPair* base = ctrlr->base100PixelPair();
-        KX_REQUIRE(base, kKXErrNoObject);
         for (int i = 0; i < retouch->childCount(); ++i) {
-            auto* bundle = dynamic_cast<KXCoreStackBundleRetouch*>(retouch->bundleAtIndex(i));
-            __KXImage* tile = bundle ? bundle->afterTile() : nullptr;
-            if (tile)
-                KX_TRY(base->applyPixels(tile, KXImageGetBounds(tile)));
+            __KXImage* tile = static_cast<KXCoreStackBundleRetouch*>(retouch->bundleAtIndex(i))->afterTile();
+            KX_TRY(base->applyPixels(tile, KXImageGetBounds(tile)));
         }
     }
     KX_TRY(update(2));

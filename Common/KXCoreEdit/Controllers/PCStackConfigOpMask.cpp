@@ -41,12 +41,10 @@ QString PCStackConfigOpMask::title()
 
 int PCStackConfigOpMask::run()
 {
-    KX_REQUIRE(mSourceGroup, kKXErrNoObject);
     if (__KXProgress* progress = this->progress())
         KXProgressSetTitle(progress, title());
     if (mSourceCtrlr)
-        if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(mCtrlr))
-            KX_TRY(ctrlr->updateOrigImageRectAt100(mSourceCtrlr->origImageRectAt100()));
+        static_cast<KXCoreStackCtrlr*>(mCtrlr)->setOrigRectAt100(mSourceCtrlr->origImageRectAt100());
     const KXCoreStackDisplayProgressCB display
         = [this](const QString& stage, int current, int total) { return updateDisplayProgress(stage, current, total); };
     KX_TRY(mSourceGroup->cacheImages(progress(), scaleFactor(),
