@@ -106,7 +106,6 @@ int KXCoreStackMaskBundleBlur::createBrushImage(KXCoreStackCreateImageParams& pa
     if (params.singleLayerMask())
         return KXCoreStackMaskToolSingleLayerImage(brushMaskFilter(), input, scale, out);
     KXCoreFilterGaussianBlur* blur = blurMaskFilter();
-    KX_REQUIRE(blur, kKXErrBadData);
     // The blur's radius is in pixels at 100 %, and the filter scales it by the request's scale.
     blur->setRadius(mBlurRadius);
     blur->setScaleFactor(scale);

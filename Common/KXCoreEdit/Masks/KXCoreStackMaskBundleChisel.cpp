@@ -120,12 +120,10 @@ int KXCoreStackMaskBundleChisel::createBrushImage(KXCoreStackCreateImageParams& 
     out.reset();
     const float scale = params.completeScaleFactor();
     if (params.singleLayerMask()) {
-        if (KXCoreFilterBrushMask* brush = brushMaskFilter())
-            brush->setScaleFactor(scale);
+        brushMaskFilter()->setScaleFactor(scale);
         return KXCoreStackMaskToolSingleLayerImage(brushMaskFilter(), input, scale, out);
     }
     KXCoreFilter* chisel = chiselMaskFilter();
-    KX_REQUIRE(chisel, kKXErrBadData);
     const KXSharedPtrCpp<KXCoreImage> area = KXCoreStackMaskToolArea(brushMaskFilter(), spotColorFilter(), scale);
     chisel->setInputImageAtIndex(0, input);
     chisel->setInputImageAtIndex(1, area);

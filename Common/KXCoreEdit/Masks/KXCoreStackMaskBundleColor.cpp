@@ -277,8 +277,7 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mAIQuickMaskCategories.clear();
     if (categories) {
         for (CFIndex i = 0; i < categories->count(); ++i) {
-            if (const auto category = CFRead<int>(categories->at(i)); category && *category >= 0)
-                mAIQuickMaskCategories.insert(unsigned(*category));
+            mAIQuickMaskCategories.insert(unsigned(CFRead<int>(categories->at(i)).value_or(0)));
         }
     }
     mKeepBrushMask = std::move(keepBrush);
@@ -291,8 +290,9 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mRefineEdge = info->get(kKeyRefineEdge, false);
     if (KXCoreFilterSpotColor* filter = spotColorFilter())
         filter->setSingleChannelColor(filter->color().x);
+    // The latest version's failure is returned once every other field is loaded.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
-        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mAIQuickMaskMattingVersion));
     else
         mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;

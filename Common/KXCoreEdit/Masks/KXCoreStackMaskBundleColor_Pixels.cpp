@@ -30,8 +30,7 @@ int KXCoreStackMaskBundleColor::createBrushImagePixels(KXCoreStackCreateImagePar
         return kKXNoError;
     if (!stackMips())
         return createBrushImageColor(params, out);
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    return mipsImageForRender(params, ctrlr ? ctrlr->relative100Scale() : 1.0f, out);
+    return mipsImageForRender(params, stackCtrlr()->relative100Scale(), out);
 }
 
 int KXCoreStackMaskBundleColor::createBrushImagePixelsQuickMask(KXCoreStackCreateImageParams& params,
@@ -59,7 +58,6 @@ int KXCoreStackMaskBundleColor::createBrushImagePixelsWay(Way way, KXCoreStackCr
     const bool caching
         = params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     if (!mLoadAttempted || !stackMips()) {
         mLoadAttempted = true;
         const QString modelID = ctrlr->modelID();
@@ -103,13 +101,11 @@ int KXCoreStackMaskBundleColor::createMaskPixelsAIQuickMask(float scale, KXShare
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMaskSelection* selection = nullptr;
     KX_TRY(makeAIQuickMaskSelection(selection));
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
-    KX_REQUIRE(quickMask, kKXErrNoObject);
     return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), *selection, scale, mAIQuickMaskPaintOut,
                                            mAIQuickMaskMattingVersion, nullptr, pixels);
 }
@@ -120,11 +116,9 @@ int KXCoreStackMaskBundleColor::makeAIQuickMaskSelection(KXAIQuickMaskSelection*
     if (selection)
         return kKXNoError;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
-    KX_REQUIRE(quickMask, kKXErrNoObject);
     mAIQuickMaskSelection
         = KXMakeShared<KXAIQuickMaskSelection>(quickMask->selectionForCategories(mAIQuickMaskCategories));
     if (!mAIQuickMaskSelection->empty())
@@ -137,7 +131,8 @@ int KXCoreStackMaskBundleColor::createMaskPixelsSegmentAnything(float scale, KXS
 {
     pixels.reset();
     KX_REQUIRE(segmentAnythingMaskState(), kKXErrBadParam);
-    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *segmentAnythingMaskState(), scale, nullptr, pixels);
+    return KXCoreStackMaskBuildSegmentAnything(stackCtrlr(), *segmentAnythingMaskState(), scale, nullptr, pixels,
+                                               KXCoreStackMaskWithoutPixels::kEmptyPair);
 }
 
 int KXCoreStackMaskBundleColor::savePixels(const QString& key)

@@ -242,7 +242,6 @@ int KXCoreStackMaskBundleSky2::createBrushImage(KXCoreStackCreateImageParams& pa
     }
     if (mValid && !stackMips()) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        KX_REQUIRE(ctrlr, kKXErrNoObject);
         KXSkyMask mask;
         KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, params.progress()));
         KX_TRY(mask.makePixels());
@@ -264,7 +263,6 @@ int KXCoreStackMaskBundleSky2::addCachedItems(KXCoreStackCachedItemGroup& group)
 {
     KX_TRY(KXCoreStackMaskBundle::addCachedItems(group));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXSkyMask mask;
     KX_TRY(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr));
     group.add(mask.subjectKey());
@@ -275,7 +273,7 @@ void KXCoreStackMaskBundleSky2::resourceInfo(KXCoreResourceInfo& info) const
 {
     KXCoreStackMaskBundle::resourceInfo(info);
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    if (!info.recordCachedImageLocations() || !ctrlr)
+    if (!info.recordCachedImageLocations())
         return;
     KXSkyMask mask;
     if (KX_LOGGED(mask.initialize(ctrlr, ctrlr->skyMaskMethod(), true, nullptr)) != kKXNoError)
@@ -289,13 +287,13 @@ void KXCoreStackMaskBundleSky2::resourceInfo(KXCoreResourceInfo& info) const
 int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                 KXSharedPtrCpp<KXCoreImage>& out)
 {
-    if (!mValid || !stackMips()) {
+    if (!mValid) {
         out = KXRetain(input);
         return kKXNoError;
     }
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;
-    const float mag = mPixelsScale > 0 ? params.completeScaleFactor() / mPixelsScale : params.completeScaleFactor();
+    const float mag = params.completeScaleFactor() / mPixelsScale;
     KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, image, changed));
     const KXCoreStackDefaultMaskType type = params.defaultMaskType();
     const bool invert

@@ -57,8 +57,7 @@ std::set<unsigned int> categoriesFrom(CFDictionaryRef info, CFStringRef key)
     std::set<unsigned int> categories;
     if (const auto array = info->find<CFArrayRef>(key)) {
         for (CFIndex i = 0; i < (*array)->count(); ++i) {
-            if (const auto category = CFRead<int>((*array)->at(i)); category && *category >= 0)
-                categories.insert(unsigned(*category));
+            categories.insert(unsigned(CFRead<int>((*array)->at(i)).value_or(0)));
         }
     }
     return categories;
@@ -125,8 +124,7 @@ int KXCoreStackMaskBundlePixelBase::createBrushImagePixels(KXCoreStackCreateImag
     if (usesPixels())
         KX_TRY(createBrushImagePixels2(params, out));
     if (!out) {
-        IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        KX_TRY(mipsImageForRender(params, ctrlr ? ctrlr->relative100Scale() : 1, out));
+        KX_TRY(mipsImageForRender(params, stackCtrlr()->relative100Scale(), out));
     }
     return kKXNoError;
 }
@@ -136,7 +134,6 @@ int KXCoreStackMaskBundlePixelBase::createBrushImagePixels2(KXCoreStackCreateIma
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     const bool full = cachingRequest(params);
     if (!mPixelsLoaded || !stackMips()) {
         mPixelsLoaded = true;
@@ -145,7 +142,6 @@ int KXCoreStackMaskBundlePixelBase::createBrushImagePixels2(KXCoreStackCreateIma
             KXSharedPtrCpp<KXCorePixelPair> pixels;
             KX_TRY(createMaskPixels(scale, pixels));
             setPixels(pixels);
-            mPixelsLoaded = true;
             mPixelsScale = ctrlr->relative100Scale();
             if (full && params.scaleFactor() == 1.0f)
                 KX_TRY(savePixels(ctrlr->modelID()));
@@ -298,7 +294,6 @@ int KXCoreStackMaskBundlePixelComposite::cachePixels(KXCoreStackCreateImageParam
                                                      KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     if (hasPixels() || loadCachedItem(ctrlr->modelID()))
         return createCompositeBrushImage(params, input, out);
     KXSharedPtrCpp<KXCorePixelPair> pixels;
@@ -321,7 +316,6 @@ int KXCoreStackMaskBundlePixelComposite::createCompositeBrushImage(KXCoreStackCr
         return kKXNoError;
     }
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     // Worked out once, from the first pixels, and kept.
     if (mPixelsScale == 0)
         mPixelsScale = KXRectFCalcScaleFactor(ctrlr->origImageRectAt100(), mips->boundsF());
@@ -330,7 +324,6 @@ int KXCoreStackMaskBundlePixelComposite::createCompositeBrushImage(KXCoreStackCr
     KX_TRY(mips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mPixelsScale, image, changed));
     KXCoreFilterMaskExpand* expand = expandFilter();
     KXCoreFilterBlendMasks* blend = blendFilter();
-    KX_REQUIRE(expand && blend, kKXErrNoObject);
     expand->setInputImage(image);
     const KXSharedPtrCpp<KXCoreImage> expanded = expand->outputImage();
     expand->clearInputImages();
@@ -460,10 +453,12 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
-    mMattingVersion = info->contains(kKeyMattingVersion) ? info->get(kKeyMattingVersion, -1)
-                                                         : KXCoreStackMaskLatestMattingVersion();
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
+    if (info->contains(kKeyMattingVersion))
+        mMattingVersion = info->get(kKeyMattingVersion, -1);
+    else
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     return kKXNoError;
 }
 
@@ -495,12 +490,10 @@ int KXCoreStackMaskBundleMaskAI2::makeSelection(KXAIQuickMaskSelection*& selecti
     if (selection)
         return kKXNoError;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMask* made = nullptr;
     const int status = ctrlr->makeAIQuickMask(nullptr, made);
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
     KX_TRY(status == kKXErrCancelled ? status : KX_LOGGED(status));
-    KX_REQUIRE(quickMask, kKXErrNoObject);
     mSelection = KXMakeShared<KXAIQuickMaskSelection>(quickMask->selectionForCategories(mCategories));
     selection = mSelection.get();
     return kKXNoError;
@@ -533,11 +526,9 @@ int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float scale, KXSharedPtrCpp<K
     if (selection->empty())
         return kKXNoError;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(nullptr, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
-    KX_REQUIRE(quickMask, kKXErrNoObject);
     return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), *selection, scale, mPaintOut, mattingVersion(),
                                            nullptr, pixels);
 }
@@ -638,8 +629,10 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mCategories = categoriesFrom(info, kKeyFirstCategories);
-    mMattingVersion = info->contains(kKeyFirstMattingVersion) ? info->get(kKeyFirstMattingVersion, -1)
-                                                              : KXCoreStackMaskLatestMattingVersion();
+    if (info->contains(kKeyFirstMattingVersion))
+        mMattingVersion = info->get(kKeyFirstMattingVersion, -1);
+    else
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     return kKXNoError;
 }
 
@@ -648,11 +641,9 @@ int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* pro
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXAIQuickMask* made = nullptr;
     KX_TRY(ctrlr->makeAIQuickMask(progress, made));
     const auto quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(made);
-    KX_REQUIRE(quickMask, kKXErrNoObject);
     // The first generation makes its selection afresh each time, and never paints out.
     return KXAIQuickMaskCreateBundlePixels(ctrlr, quickMask.get(), quickMask->selectionForCategories(mCategories),
                                            scale, false, mMattingVersion, progress, pixels);

@@ -28,32 +28,27 @@ KXCoreFilterRasterImage* KXCoreStackMaskBundleRasterBase::filter() const
 
 __KXImage* KXCoreStackMaskBundleRasterBase::image() const
 {
-    const KXCoreFilterRasterImage* raster = filter();
-    return raster ? raster->image() : nullptr;
+    return filter()->image();
 }
 
 void KXCoreStackMaskBundleRasterBase::setImage(__KXImage* image)
 {
-    if (KXCoreFilterRasterImage* raster = filter())
-        raster->setImage(image);
+    filter()->setImage(image);
 }
 
 float KXCoreStackMaskBundleRasterBase::scale() const
 {
-    const KXCoreFilterRasterImage* raster = filter();
-    return raster ? raster->scale() : 1;
+    return filter()->scale();
 }
 
 void KXCoreStackMaskBundleRasterBase::setScale(float scale)
 {
-    if (KXCoreFilterRasterImage* raster = filter())
-        raster->setScale(scale);
+    filter()->setScale(scale);
 }
 
 void KXCoreStackMaskBundleRasterBase::setExtent(_KXRectF extent)
 {
-    if (KXCoreFilterRasterImage* raster = filter())
-        raster->setExtent(extent);
+    filter()->setExtent(extent);
 }
 
 int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
@@ -61,7 +56,6 @@ int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImagePara
 {
     out.reset();
     KXCoreFilterRasterImage* raster = filter();
-    KX_REQUIRE(raster, kKXErrNoObject);
     // Until its creator gives it an image, a raster mask adds nothing, and the filter's empty output can't be drawn:
     // the composite below passes through.
     if (!raster->image()) {
@@ -69,8 +63,7 @@ int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImagePara
         return kKXNoError;
     }
     raster->setScaleFactor(params.completeScaleFactor());
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    raster->setExtent(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
+    raster->setExtent(stackCtrlr()->origImageRectAt100());
     const KXSharedPtrCpp<KXCoreImage> image = raster->outputImageShared();
     if (params.legacyMask()) {
         out = image;

@@ -50,7 +50,6 @@ KXCoreStackMaskBundle* KXCoreStackMaskBundleSubGroup::oldestMask() const
 
 int KXCoreStackMaskBundleSubGroup::addMaskBundle(KXCoreStackMaskBundle* bundle)
 {
-    KX_REQUIRE(bundle && mSubGroup, kKXErrBadParam);
     KX_TRY(mSubGroup->insertNodeAtIndex(bundle, 0));
     return kKXNoError;
 }
@@ -113,8 +112,7 @@ int KXCoreStackMaskBundleSubGroup::createCopy(KXCoreStackMaskBundle*& copy)
     KXCoreStackMaskBundle* made = nullptr;
     KX_TRY(KXCoreStackMaskBundle::createCopy(made));
     KXSharedPtrCpp<KXCoreStackMaskBundle> bundle = KXAdopt(made);
-    auto* subGroupBundle = dynamic_cast<KXCoreStackMaskBundleSubGroup*>(bundle.get());
-    KX_REQUIRE(subGroupBundle, kKXErrBadData);
+    auto* subGroupBundle = static_cast<KXCoreStackMaskBundleSubGroup*>(bundle.get());
     subGroupBundle->setSubGroup(deep);
     copy = bundle.detach();
     return kKXNoError;
@@ -122,18 +120,14 @@ int KXCoreStackMaskBundleSubGroup::createCopy(KXCoreStackMaskBundle*& copy)
 
 int KXCoreStackMaskBundleSubGroup::addToStroke(const StrokeElement& element)
 {
-    KXCoreStackMaskBundle* newest = maskAtIndex(0);
-    if (!newest)
-        return kKXNoError;
-    KX_TRY(newest->addToStroke(element));
+    KX_TRY(maskAtIndex(0)->addToStroke(element));
     (void)stackCache()->resetBrushImage();
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleSubGroup::endStroke()
 {
-    KXCoreStackMaskBundle* newest = maskAtIndex(0);
-    return newest ? newest->endStroke() : kKXNoError;
+    return maskAtIndex(0)->endStroke();
 }
 
 void KXCoreStackMaskBundleSubGroup::invalidateKey(const QString& renderID)

@@ -85,7 +85,7 @@ int KXCoreStackMaskBundle::mipsImageForRender(KXCoreStackCreateImageParams& para
     if (!mStackMips)
         return kKXNoError;
     bool changed = false;
-    const float mag = builtAtScale > 0 ? params.completeScaleFactor() / builtAtScale : params.completeScaleFactor();
+    const float mag = params.completeScaleFactor() / builtAtScale;
     KX_TRY(mStackMips->imageForMagCopy(params.renderID(), mag, out, changed));
     return kKXNoError;
 }

@@ -21,7 +21,6 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
                                         KXCoreStackMaskWithoutPixels withoutPixels)
 {
     pixels.reset();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreMLSegmentAnything* made = nullptr;
     KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
@@ -42,9 +41,16 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     const KXImagePtr mask = KXAdoptC(out);
     if (!mask && withoutPixels == KXCoreStackMaskWithoutPixels::kNoPair)
         return kKXNoError;
-    KX_REQUIRE(mask || withoutPixels == KXCoreStackMaskWithoutPixels::kEmptyPair, kKXErrNoObject);
     pixels = KXMakeShared<KXCorePixelPair>();
     pixels->setCPUPixels(mask.get());
+    return kKXNoError;
+}
+
+int KXCoreStackMaskLatestMattingVersion(int& version)
+{
+    version = -1;
+    if (const int status = KXCoreMLImageMatting::latestVersion(version); status != kKXNoError)
+        return KX_LOGGED(status);
     return kKXNoError;
 }
 

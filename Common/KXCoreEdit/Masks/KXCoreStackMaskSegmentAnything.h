@@ -12,16 +12,15 @@ struct __KXProgress;
 /// image matting with the photo and its quick mask from half size up. `pixels` is a new pair over the CPU mask; what
 /// a service that answers with no mask gives is the caller's choice.
 enum class KXCoreStackMaskWithoutPixels {
-    kFail,      ///< 1026.
     kNoPair,    ///< Success with no pair: the mask stays empty.
     kEmptyPair, ///< Success with a pair that holds no pixels.
 };
 int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreMLSegmentAnythingMaskState& state,
                                         float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels,
-                                        KXCoreStackMaskWithoutPixels withoutPixels
-                                        = KXCoreStackMaskWithoutPixels::kFail);
+                                        KXCoreStackMaskWithoutPixels withoutPixels);
 
-/// The image-matting version that masks take when their archive names none: the latest installed one. Where no
-/// matting model is installed the lookup's failure is logged and -1 is the answer, which stands for the latest
-/// version until the mask is built, so that an edit still opens there.
+/// The image-matting version that masks take when their archive names none: the latest installed one. The first form
+/// returns the lookup's failure, with -1 as the version. The second logs it and answers -1, which stands for the
+/// latest version until the mask is built.
+int KXCoreStackMaskLatestMattingVersion(int& version);
 int KXCoreStackMaskLatestMattingVersion();

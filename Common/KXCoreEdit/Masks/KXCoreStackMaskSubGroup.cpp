@@ -48,12 +48,10 @@ int KXCoreStackMaskSubGroup::containerRectChanged(_KXRectF& oldRect, _KXRectF& n
 
 void KXCoreStackMaskSubGroup::visit(IKXCoreStackTraversalDelegate* delegate)
 {
-    if (delegate)
-        delegate->willVisitMaskSubGroup(this);
+    delegate->willVisitMaskSubGroup(this);
     for (KXCoreStackNode* child : children())
         child->visit(delegate);
-    if (delegate)
-        delegate->didVisitMaskSubGroup(this);
+    delegate->didVisitMaskSubGroup(this);
 }
 
 int KXCoreStackMaskSubGroup::createCopy(KXCoreStackMaskSubGroup*& copy)
@@ -61,8 +59,7 @@ int KXCoreStackMaskSubGroup::createCopy(KXCoreStackMaskSubGroup*& copy)
     copy = nullptr;
     auto group = KXMakeShared<KXCoreStackMaskSubGroup>();
     for (KXCoreStackNode* child : children()) {
-        auto* mask = dynamic_cast<KXCoreStackMaskBundle*>(child);
-        KX_REQUIRE(mask, kKXErrBadData);
+        auto* mask = static_cast<KXCoreStackMaskBundle*>(child);
         KXCoreStackMaskBundle* maskCopy = nullptr;
         KX_TRY(mask->createCopy(maskCopy));
         const KXSharedPtrCpp<KXCoreStackMaskBundle> held = KXAdopt(maskCopy);

@@ -12,8 +12,6 @@
 KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskToolArea(KXCoreFilterBrushMask* brush, KXCoreFilterSpotColor* spot,
                                                     float scale)
 {
-    if (!brush || !spot)
-        return {};
     if (brush->strokeCount() == 0) {
         spot->setSingleChannelColor(1);
         return spot->outputImage();
@@ -41,8 +39,6 @@ int KXCoreStackMaskToolSingleLayerImage(KXCoreFilterBrushMask* brush, KXCoreImag
 void KXCoreStackMaskToolBeginStroke(KXCoreFilterBrushMask* brush, KXCoreFilterSpotColor* spot,
                                     const KXCoreFilterBrushMaskParams& params, const StrokeElement& element)
 {
-    if (!brush || !spot)
-        return;
     spot->setSingleChannelColor(0);
     KXCoreFilterBrushMaskParams painting = params;
     painting.paintMode = kKXCorePaintModePaint;
@@ -61,7 +57,6 @@ int KXCoreStackMaskBuildQuickMask(KXCoreStackMaskBundle& bundle, KXCoreFilterBru
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     const float relative = ctrlr->relative100Scale();
     auto builder = KXMakeShared<KXCoreStackQuickMask>();
     const _KXRectF rect = ctrlr->origImageRectAt100();
