@@ -45,9 +45,7 @@ void KXExplorePhotoUpdateThread::run()
     for (;;) {
         {
             const QMutexLocker wake(&mWakeLock);
-            // A stop that came before this wait needs no wake-up to be seen.
-            if (!mStop)
-                mWake.wait(&mWakeLock, kPassWaitMs);
+            mWake.wait(&mWakeLock, kPassWaitMs);
         }
         QList<Entry> batch;
         {

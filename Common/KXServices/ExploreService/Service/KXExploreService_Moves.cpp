@@ -11,7 +11,6 @@
 
 #include <deque>
 #include <map>
-#include <unordered_set>
 
 // A move collects the messages of all of its writes and sends them once, at its end, also after a failure: what was
 // written stays written. Each write's own messages keep their order within the list.
@@ -86,11 +85,7 @@ int KXExploreService::rekeyInAlbums(KXExploreBaseItem* item, const KXExploreKey&
     std::vector<KXExploreKey> albums;
     {
         const KXExploreItemLocker locker(item);
-        const int status = item->albumMembership(albums);
-        // Only photos, versions and videos can be in albums.
-        if (status == kKXErrNotImplemented)
-            return kKXNoError;
-        KX_TRY(status);
+        KX_TRY(item->albumMembership(albums));
     }
     const QString guid = item->guid();
     for (const KXExploreKey& albumKey : albums) {
@@ -129,13 +124,9 @@ int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPat
     KX_TRY(updateParents(oldPath, top->guid(), newPath, changes, reason));
 
     std::deque<KXExploreKey> queue {oldKey};
-    std::unordered_set<KXExploreKey> visited;
     while (!queue.empty()) {
         const KXExploreKey key = queue.front();
         queue.pop_front();
-        // Links that form a loop are walked once.
-        if (!visited.insert(key).second)
-            continue;
         FolderPtr folder;
         if (const int error = readFolderCopy(key, folder.outRef())) {
             info(QStringLiteral("KXExploreService::updatePath()::readFolderCopy() error %1").arg(error));
@@ -187,10 +178,8 @@ int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPat
         info(QStringLiteral("OldPath : %1 NewPath : %2").arg(folder->path().path(), folderPath.path()));
         {
             const KXExploreItemLocker locker(folder.get());
-            for (const auto& [from, to] : renamed) {
-                if (to.isValid())
-                    folder->rekeyChild(from, to);
-            }
+            for (const auto& [from, to] : renamed)
+                folder->rekeyChild(from, to);
             folder->setPreviewPhotoKey(KXExploreKey());
         }
         KX_TRY(updatePathForItem(folder.get(), nullptr, folderPath, changes, reason));
@@ -314,7 +303,7 @@ int KXExploreService::updateParents(const KXQtPath& oldPath, const QString& guid
         const int position = order.value(oldSelf, -1);
         KX_TRY(oldParent->rekeyChild(oldSelf, newSelf));
         if (position >= 0)
-            KX_TRY(oldParent->setChildOrder(newSelf, position));
+            oldParent->setChildOrder(newSelf, position);
     }
     if (newParent) {
         const KXExploreItemLocker locker(newParent.get());

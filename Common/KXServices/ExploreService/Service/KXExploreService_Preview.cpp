@@ -66,7 +66,7 @@ void KXExploreService::releasePreviewBridgeCopy(IExplorePreviewBridge* bridge)
 
 void KXExploreService::updatePhotoWhenCatalogedAsync(KXExplorePhoto* photo, bool)
 {
-    if (!photo || sAboutToShutdown)
+    if (sAboutToShutdown)
         return;
     bool cataloged = false;
     if (const KXExploreKey parent = photo->parent(); parent.isValid()) {
@@ -89,8 +89,7 @@ int KXExploreService::updatePhotoWhenCatalogedSync(KXExplorePhoto* photo, bool c
         return kKXNoError;
     int result = kKXNoError;
     KXSharedPtrCpp<KXPhotoLocation> location;
-    if (const int made = photo ? KXPhotoLocationFactory::initialize(photo->id(), location.outRef()) : kKXErrBadParam;
-        made != kKXNoError) {
+    if (const int made = KXPhotoLocationFactory::initialize(photo->id(), location.outRef()); made != kKXNoError) {
         KX_LOGGED(made);
     } else if (cataloged) {
         bool hasPreview = false;

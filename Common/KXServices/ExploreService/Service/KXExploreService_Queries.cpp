@@ -38,9 +38,10 @@ public:
         : mProgress(progress)
     {
     }
+    // The call ends its progress stage once, whichever stages it began.
     ~ProgressStages()
     {
-        for (; mBegun > 0; --mBegun)
+        if (mProgress)
             KXProgressDoProgressEndStage(mProgress);
     }
     Q_DISABLE_COPY_MOVE(ProgressStages)
@@ -49,14 +50,12 @@ public:
     {
         if (!mProgress)
             return kKXNoError;
-        ++mBegun;
         return KXProgressDoProgressBeginNextStage(mProgress, name, 0);
     }
     bool cancelled() const { return mProgress && KXProgressGetCancel(mProgress); }
 
 private:
     __KXProgress* mProgress;
-    int mBegun = 0;
 };
 
 /// A search tree of one node that selects by its parameters.
@@ -75,10 +74,8 @@ int KXExploreService::searchAdvancedSync(KXExploreSearchNode* node, const KXExpl
     total.start();
     const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
     const SharedLock lock(this);
-    view = nullptr;
-    KX_REQUIRE(node, kKXErrBadParam);
     const auto copy = KXSharedPtrCpp<KXExploreSearchNode>::adopt(node->deepCopy());
-    KX_REQUIRE(copy, kKXErrMemory);
+    view = nullptr;
     ProgressStages stages(progress);
     // Runs last, whatever the way out.
     const auto logTotal = qScopeGuard([&total] { logTiming("searchSync() took %1 ms.\n", total); });
@@ -192,8 +189,7 @@ int KXExploreService::getAllAlbums(std::vector<KXExploreAlbum*>& albums, KXExplo
     KX_REQUIRE(found, kKXErrWrongItemType);
     for (int index = 0; index < found->count(); ++index) {
         KXExploreKey key;
-        if (!found->keyAt(index, key))
-            continue;
+        found->keyAt(index, key);
         KXExploreAlbum* album = nullptr;
         KX_TRY(readAlbumCopy(key, kExploreReadDefault, album, session));
         if (album)
@@ -231,8 +227,8 @@ int KXExploreService::getCatalogedFolders(std::vector<KXExploreKey>& keys, __KXP
         return kKXNoError;
     for (int index = 0; index < found->count(); ++index) {
         KXExploreKey key;
-        if (found->keyAt(index, key))
-            keys.push_back(key);
+        found->keyAt(index, key);
+        keys.push_back(key);
     }
     return kKXNoError;
 }

@@ -142,9 +142,6 @@ void KXExploreParams::addParams(const QMap<QString, QVariant>& values)
 
 void KXExploreParams::updateParam(const QString& name, const QVariant& value)
 {
-    if (name.isEmpty()) {
-        return;
-    }
     if (!store(name, value)) {
         note("WARNING: KXExploreParams::updateParam() Param does not exist: ", name);
     }
