@@ -18,10 +18,11 @@ int KXCloudConnectServiceCore::registerItem(KXExploreBaseItem*& item, bool& regi
     return model->registerItem(item, registered, lock);
 }
 
-void KXCloudConnectServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
+int KXCloudConnectServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
 {
     if (const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef())
-        catalog->makePhotoPath(key, 0, path);
+        return catalog->makePhotoPath(key, 0, path);
+    return kKXNoError;
 }
 
 bool KXCloudConnectServiceCore::isLocal(const QString& guid)

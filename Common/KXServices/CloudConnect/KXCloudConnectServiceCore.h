@@ -18,7 +18,7 @@ public:
     bool isVolumeOnline(const KXQtPath& path) override;
     int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) override;
     /// The catalog's path for the key; left as it was without a catalog service.
-    void makePath(const KXExploreKey& key, KXQtPath& path) override;
+    int makePath(const KXExploreKey& key, KXQtPath& path) override;
     bool isLocal(const QString& guid) override;
     KXExploreObjectCache* getCache() override;
     /// 0 with the key untouched without a catalog service.

@@ -13,7 +13,7 @@ public:
     virtual bool isVolumeOnline(const KXQtPath& path) = 0;
     /// Takes the catalog model's mutex when `lock` is set.
     virtual int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) = 0;
-    virtual void makePath(const KXExploreKey& key, KXQtPath& path) = 0;
+    virtual int makePath(const KXExploreKey& key, KXQtPath& path) = 0;
     virtual bool isLocal(const QString& guid) = 0;
     /// Borrowed.
     virtual KXExploreObjectCache* getCache() = 0;

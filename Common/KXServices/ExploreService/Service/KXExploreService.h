@@ -364,18 +364,17 @@ public:
 
     /// Extracts the metadata of one key on a thread pool, which deletes the job after running it. The service is
     /// borrowed and outlives the pool.
-    /// The outcome of a batch of files read on several threads: the first failure, and how many failed after it.
+    /// The outcome of a batch of files read on several threads: the first failure.
     class KXExploreFailureTally {
     public:
         /// Any thread may record.
         void record(int status);
-        /// The first failure, or 0; the ones after it are logged by their number.
+        /// The first failure, or 0.
         int result() const;
 
     private:
         mutable std::mutex mMutex;
-        int mFirst = 0;  ///< Under mMutex.
-        int mOthers = 0; ///< Under mMutex.
+        int mFirst = 0; ///< Under mMutex.
     };
 
     class KXExploreCatalogJob : public QRunnable {

@@ -13,24 +13,19 @@ bool KXExploreServiceCore::isVolumeOnline(const KXQtPath& path)
 int KXExploreServiceCore::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
 {
     registered = false;
-    KX_REQUIRE(mService, kKXErrNoObject);
     const KXExploreService::SharedLock shared(mService);
-    KXExploreModel* model = mService->model();
-    KX_REQUIRE(model, kKXErrWrongItemType);
-    return model->registerItem(item, registered, lock);
+    return mService->model()->registerItem(item, registered, lock);
 }
 
-void KXExploreServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
+int KXExploreServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
 {
-    path = KXQtPath();
-    if (mService)
-        KX_LOGGED(mService->makePhotoPath(key, 0, path));
+    return mService->makePhotoPath(key, 0, path);
 }
 
 bool KXExploreServiceCore::isLocal(const QString& guid)
 {
     bool local = false;
-    return mService && !guid.isEmpty() && mService->isLocal(guid, local) == kKXNoError && local;
+    return mService->isLocal(guid, local) == kKXNoError && local;
 }
 
 KXExploreObjectCache* KXExploreServiceCore::getCache()
@@ -44,7 +39,5 @@ KXExploreObjectCache* KXExploreServiceCore::getCache()
 
 int KXExploreServiceCore::keyForGuid(const QString& guid, KXExploreKey& key)
 {
-    key = KXExploreKey();
-    KX_REQUIRE(mService, kKXErrNoObject);
     return mService->keyForGuid(guid, key);
 }

@@ -15,7 +15,7 @@ public:
 
     bool isVolumeOnline(const KXQtPath& path) override;
     int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) override;
-    void makePath(const KXExploreKey& key, KXQtPath& path) override;
+    int makePath(const KXExploreKey& key, KXQtPath& path) override;
     bool isLocal(const QString& guid) override;
     KXExploreObjectCache* getCache() override;
     int keyForGuid(const QString& guid, KXExploreKey& key) override;

@@ -71,15 +71,11 @@ void KXExploreService::KXExploreFailureTally::record(int status)
     const std::lock_guard lock(mMutex);
     if (mFirst == kKXNoError)
         mFirst = status;
-    else
-        ++mOthers;
 }
 
 int KXExploreService::KXExploreFailureTally::result() const
 {
     const std::lock_guard lock(mMutex);
-    if (mOthers > 0)
-        catalogLog(1, QStringLiteral("KXExploreService: %1 more files failed after the first").arg(mOthers));
     return mFirst;
 }
 
@@ -106,9 +102,6 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     QElapsedTimer timer;
     timer.start();
     results = nullptr;
-    const auto logTime = qScopeGuard([&timer] {
-        catalogLog(1, QStringLiteral("KXExploreService::explore() time taken: %1 ms").arg(elapsedText(timer)));
-    });
     KX_REQUIRE(!path.path().isEmpty(), kKXErrBadPath);
     KX_REQUIRE(params.threads >= 1, kKXErrBadParam);
 
@@ -140,12 +133,13 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     const int status = source->getContentsTop(jobParams.get(), {DSClientInfo(reconciler, tools.get())}, listed.outRef(),
                                               context.outRef());
     if (status != kKXNoError)
-        return logged(status);
-    if (listed && params.processResults)
+        logged(status);
+    else if (listed && params.processResults)
         if (const int processed = processExploreResults(listed.get()); processed != kKXNoError)
             return logged(processed);
     results = listed.detach();
-    return kKXNoError;
+    catalogLog(1, QStringLiteral("KXExploreService::explore() time taken: %1 ms").arg(elapsedText(timer)));
+    return status;
 }
 
 int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params, KXExploreKey& key,
@@ -230,7 +224,7 @@ int KXExploreService::catalogFilesSync(const std::vector<KXExploreKey>& keys, in
     KXExploreFailureTally tally;
     if (threads != 1) {
         QThreadPool pool;
-        pool.setMaxThreadCount(std::max(threads, 1));
+        pool.setMaxThreadCount(threads);
         for (const KXExploreKey& key : keys) {
             KXSharedPtrCpp<KXExploreBaseItem> item;
             if (const int status = readCopy(key, 0, item.outRef()); status != kKXNoError)
@@ -339,12 +333,10 @@ int KXExploreService::fastForward(const KXQtPath& path)
         const KXExploreItemLocker locker(item.get());
         item->setSize(qint64(status.st_size));
         item->setFileModificationDate(QDateTime::fromSecsSinceEpoch(status.st_mtim.tv_sec, Qt::UTC));
-        // A creation date that can't be read leaves the known one alone.
         QDateTime created;
         if (const int made = path.created(created); made != kKXNoError)
             KX_LOGGED(made);
-        else if (created.isValid())
-            item->setCreationDate(created.toUTC());
+        item->setCreationDate(created.toUTC());
         item->clearChangeHints();
     }
     // The records of this write are collected and dropped: the catalog follows the file and nobody is told.

@@ -154,7 +154,7 @@ int KXExploreService::checkNeedToMigrateUserData(IKXUserDataMigrationTools* tool
     KXQtPath oldLocation;
     KXQtPath newLocation;
     KX_TRY(locations(tools, oldLocation, newLocation));
-    need = !oldLocation.isEmpty() && oldLocation.exists() && !newLocation.appended(kCoreFolder, true).exists();
+    need = oldLocation.exists() && !newLocation.appended(kCoreFolder, true).exists();
     return kKXNoError;
 }
 
@@ -164,26 +164,25 @@ int KXExploreService::migrateUserData(IKXUserDataMigrationTools* tools)
     KXQtPath oldLocation;
     KXQtPath newLocation;
     KX_TRY(locations(tools, oldLocation, newLocation));
-    KX_REQUIRE(!oldLocation.isEmpty() && !newLocation.isEmpty(), kKXErrBadPath);
     const KXQtPath oldCore = oldLocation.appended(kCoreFolder, true);
     const KXQtPath newCore = newLocation.appended(kCoreFolder, true);
+    int status = kKXNoError;
+    // The new location's database is given up only for a copy of the old one: without an old database to copy, the
+    // new one is the live catalog.
     if (oldCore.exists()) {
-        // The new location's database goes only once a whole copy of the old one lies beside it.
-        KX_TRY(KXQtPathUtils::createFolder(newLocation));
-        const KXQtPath copy = KXQtPathUtils::createPathWithUniqueName(newLocation, kCoreFolder, false);
-        KX_REQUIRE(!copy.isEmpty(), kKXErrFailed);
-        if (const int error = KXQtPathUtils::copyRecursive(oldCore, copy); error != kKXNoError) {
-            KXQtLog::write(KXExploreParams::logParams(),
-                           QStringLiteral("Failed with KXQtPathUtils::copyRecursive error %1 new location %2")
-                               .arg(error)
-                               .arg(newLocation.toString()));
-            return KX_LOGGED(error);
-        }
         if (newCore.exists())
-            KX_TRY(KXQtPathUtils::deleteItem(newCore));
-        KX_REQUIRE(QDir().rename(copy.path(), newCore.path()), kKXErrFailed);
+            status = KX_LOGGED(KXQtPathUtils::deleteItem(newCore));
+        if (!newCore.exists()) {
+            if (const int error = KXQtPathUtils::copyRecursive(oldCore, newCore); error != kKXNoError) {
+                KXQtLog::write(KXExploreParams::logParams(),
+                               QStringLiteral("Failed with KXQtPathUtils::copyRecursive error %1 new location %2")
+                                   .arg(error)
+                                   .arg(newLocation.toString()));
+                return KX_LOGGED(error);
+            }
+        }
     }
     if (const KXQtPath smartAlbums = oldLocation.appended(kSmartAlbumsFolder, true); smartAlbums.exists())
         return KX_LOGGED(copySmartAlbums(smartAlbums, newLocation.appended(kSmartAlbumsFolder, true)));
-    return kKXNoError;
+    return status;
 }

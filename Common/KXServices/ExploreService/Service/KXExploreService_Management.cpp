@@ -32,10 +32,10 @@ constexpr int kPreviewPolicyChanged = 0x100;
 /// A change notice that asks for the photo's analyses again.
 constexpr int kPhotoChangedAgain = 1;
 
-/// One more step done; a cancel ends the caller's walk.
+/// Reports the walk's progress stage 0; a cancel ends the caller's walk.
 int reportStep(__KXProgress* progress)
 {
-    return KXProgressDoProgressUpdateStage(progress, KXProgressGetStageValue(progress) + 1);
+    return KXProgressDoProgressUpdateStage(progress, 0);
 }
 
 template <class Item>
@@ -174,7 +174,6 @@ int KXExploreService::setCatalogSettings(const KXExploreKey& key, EKXExploreCata
     // A new policy and analysis reach every folder below the root; the scan frequency stays the root's.
     int status = kKXNoError;
     std::vector<KXExploreKey> stack {key};
-    std::unordered_set<KXExploreKey> seen {key};
     while (!stack.empty()) {
         const KXExploreKey current = stack.back();
         stack.pop_back();
@@ -184,7 +183,7 @@ int KXExploreService::setCatalogSettings(const KXExploreKey& key, EKXExploreCata
             continue;
         }
         for (const KXExploreKey& child : children) {
-            if (!isKeyFolderType(child) || !seen.insert(child).second)
+            if (!isKeyFolderType(child))
                 continue;
             stack.push_back(child);
             KXExploreFolder* readFolder = nullptr;
@@ -232,8 +231,7 @@ int KXExploreService::getCatalogSettings(const KXExploreKey& key, bool lockItems
     }
 
     // The topmost cataloged root at or above the key decides.
-    std::unordered_set<KXExploreKey> seen;
-    while (current.isValid() && seen.insert(current).second) {
+    while (current.isValid()) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         {
             SharedLock lock(this);
@@ -306,8 +304,8 @@ int KXExploreService::recursivelyVisitFolders(const KXExploreKey& root, const Fo
                     KX_TRY(folderVisitor(folder.get(), root, descend, session, progress));
                 std::vector<KXExploreKey> children;
                 if (descend) {
-                    // The lock is taken again for the root, whose lock the caller may hold: item locks allow that.
-                    KXExploreItemLocker locker(folder.get());
+                    // The caller holds the root's lock.
+                    KXExploreItemLocker locker(key == root ? nullptr : folder.get());
                     KX_TRY(folder->getChildren(children));
                 }
                 for (const KXExploreKey& child : children) {

@@ -99,8 +99,6 @@ int KXExploreService::addToStack(const KXExploreKey& item, t_KXExploreStackOpPar
         QMap<QString, int> order;
         stack->getChildrenOrder(order);
         QList<QString> guids = KXExploreUtils::createOrderedList(order);
-        // A member that is added again moves, rather than holding two places.
-        guids.removeAll(guid);
         const qsizetype at = params.index < 0 ? guids.size() : std::min<qsizetype>(params.index, guids.size());
         guids.insert(at, guid);
         stack->setChildrenOrder(renumbered(guids));
@@ -113,13 +111,19 @@ int KXExploreService::addToStack(const KXExploreKey& item, t_KXExploreStackOpPar
 int KXExploreService::removeFromStack(const KXExploreKey& item, t_KXExploreStackOpParams& params)
 {
     const SharedLock lock(this);
-    StackPtr stack;
+    StackPtr found;
     QString guid;
-    KX_TRY(findStack(item, stack, guid));
+    KX_TRY(findStack(item, found, guid));
+    if (!found)
+        return kKXNoError;
+    KXExploreBaseItem* raw = nullptr;
+    KX_TRY(readCopy(found->idCopy(), kExploreReadDefault, raw));
+    const auto read = ItemPtr::adopt(raw);
+    auto* stack = dynamic_cast<KXExploreStack*>(read.get());
     if (!stack)
         return kKXNoError;
     {
-        const KXExploreItemLocker locker(stack.get());
+        const KXExploreItemLocker locker(stack);
         QMap<QString, int> order;
         stack->getChildrenOrder(order);
         QList<QString> guids = KXExploreUtils::createOrderedList(order);
@@ -129,7 +133,7 @@ int KXExploreService::removeFromStack(const KXExploreKey& item, t_KXExploreStack
         stack->setChildrenOrder(renumbered(guids));
         stack->removeItem(guid);
     }
-    KX_TRY(update(stack.get(), 0, nullptr, QStringLiteral("removeFromStack")));
+    KX_TRY(update(stack, 0, nullptr, QStringLiteral("removeFromStack")));
     return kKXNoError;
 }
 

@@ -10,49 +10,38 @@ KXExploreToolsForFilterImpl::KXExploreToolsForFilterImpl(IKXExploreCore* core, b
 
 void KXExploreToolsForFilterImpl::setService(IKXExploreCore* core)
 {
+    // The new reference is taken before the old one goes, so handing in the current core keeps it alive.
     auto retained = KXRetain(core);
-    const std::lock_guard guard(mMutex);
-    std::swap(mCore, retained);
-}
-
-KXSharedPtrCpp<IKXExploreCore> KXExploreToolsForFilterImpl::core() const
-{
-    const std::lock_guard guard(mMutex);
-    return mCore;
+    mCore.reset();
+    mCore = std::move(retained);
 }
 
 bool KXExploreToolsForFilterImpl::isVolumeOnline(const KXQtPath& path)
 {
-    const auto held = core();
-    return held && held->isVolumeOnline(path);
+    return mCore && mCore->isVolumeOnline(path);
 }
 
 int KXExploreToolsForFilterImpl::registerItem(KXExploreBaseItem*& item, bool& registered)
 {
-    registered = false;
-    const auto held = core();
-    KX_REQUIRE(held, kKXErrNoObject);
-    return held->registerItem(item, registered, mLockOnRegister);
+    KX_REQUIRE(mCore, kKXErrNoObject);
+    return mCore->registerItem(item, registered, mLockOnRegister);
 }
 
 void KXExploreToolsForFilterImpl::makePath(const KXExploreKey& key, KXQtPath& path)
 {
-    if (const auto held = core()) {
-        held->makePath(key, path);
-    }
+    if (mCore)
+        mCore->makePath(key, path);
 }
 
 bool KXExploreToolsForFilterImpl::isLocal(const QString& guid)
 {
-    const auto held = core();
-    return held && held->isLocal(guid);
+    return mCore && mCore->isLocal(guid);
 }
 
 int KXExploreToolsForFilterImpl::keyForGuid(const QString& guid, KXExploreKey& key)
 {
-    const auto held = core();
-    KX_REQUIRE(held, kKXErrNoObject);
-    return held->keyForGuid(guid, key);
+    KX_REQUIRE(mCore, kKXErrNoObject);
+    return mCore->keyForGuid(guid, key);
 }
 
 int KXExploreToolsForFilterImpl::getNDESettings(const QString&, int&)
@@ -62,6 +51,5 @@ int KXExploreToolsForFilterImpl::getNDESettings(const QString&, int&)
 
 KXExploreObjectCache* KXExploreToolsForFilterImpl::getCache()
 {
-    const auto held = core();
-    return held ? held->getCache() : nullptr;
+    return mCore ? mCore->getCache() : nullptr;
 }

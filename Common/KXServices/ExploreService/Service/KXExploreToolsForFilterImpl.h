@@ -4,10 +4,9 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXSharedPtr.h"
 
-#include <mutex>
-
 /// The tools of the open catalog: each question goes to the catalog service's core. Without a core, nothing is online
-/// or local, and what returns a status fails with `kKXErrNoObject`.
+/// or local, and what returns a status fails with `kKXErrNoObject`. Nothing guards the core: whoever calls `setService`
+/// does so while no question is being asked.
 class KXExploreToolsForFilterImpl : public IKXExploreToolsForFilter {
 public:
     /// `lockOnRegister` is handed to the core's `registerItem`.
@@ -25,9 +24,6 @@ public:
     KXExploreObjectCache* getCache() override;
 
 private:
-    KXSharedPtrCpp<IKXExploreCore> core() const;
-
-    mutable std::mutex mMutex;
-    KXSharedPtrCpp<IKXExploreCore> mCore; // Guarded by `mMutex`.
+    KXSharedPtrCpp<IKXExploreCore> mCore;
     const bool mLockOnRegister;
 };

@@ -24,7 +24,11 @@ public:
         }
         return kKXNoError;
     }
-    void makePath(const KXExploreKey&, KXQtPath& path) override { path = KXQtPath("/photo.jpg"); }
+    int makePath(const KXExploreKey&, KXQtPath& path) override
+    {
+        path = KXQtPath("/photo.jpg");
+        return kKXNoError;
+    }
     bool isLocal(const QString& guid) override { return guid == "local"; }
     KXExploreObjectCache* getCache() override { return cache.get(); }
     int keyForGuid(const QString&, KXExploreKey& key) override
