@@ -46,7 +46,7 @@ void KXExploreCatalogJob::setService(KXExploreService* service)
 
 void KXExploreCatalogJob::run()
 {
-    if (!mService || !serviceTakesWork())
+    if (!serviceTakesWork())
         return;
     if (mIsFolder)
         mStatus = mService->catalogFolderSync({mKey}, mFlags, 1, mProgress.get());
@@ -68,12 +68,12 @@ KXExploreCatalog::KXExploreCatalog(KXExploreService* service)
 
 KXExploreCatalog::~KXExploreCatalog()
 {
-    shutdown();
-    {
-        std::lock_guard lock(mQueueMutex);
-        mQueue.clear();
-    }
-    KXProgressSetCB(mProgress, nullptr, nullptr);
+    // The service shuts the cataloger down before its last release.
+    mWorkerPool.clear();
+    mWorkerPool.waitForDone();
+    mService.reset();
+    std::lock_guard lock(mQueueMutex);
+    mQueue.clear();
 }
 
 int KXExploreCatalog::initialize(__KXProgress*)

@@ -239,11 +239,10 @@ void KXExploreCatalogProgress::updateEntriesForOfflinePath(const KXExploreKey& k
 
 bool KXExploreCatalogProgress::isAllCatalogWorkCompleteForRootPath(const KXQtPath& rootPath, bool notify)
 {
-    // The key is looked up before the mutex is taken, so that the tracker never waits on the service under it.
+    QMutexLocker locker(&mMutex);
     const KXExploreKey rootKey = rootKeyFromPath(rootPath);
     if (!rootKey.isValid())
         return true;
-    QMutexLocker locker(&mMutex);
     const auto found = mRoots.find(rootKey);
     if (found == mRoots.end())
         return true;

@@ -96,9 +96,6 @@ int KXExploreService::extractFileMetadata(const KXExploreKey&, const __CFURL* fi
     QElapsedTimer timer;
     timer.start();
     KX_REQUIRE(file, kKXErrBadParam);
-    // The progress check is where a paused cataloger holds its jobs, and where a cancel ends them.
-    if (const int status = KXProgressDoProgress(progress, kKXProgressCmdUpdateStage); status != kKXNoError)
-        return KX_LOGGED(status);
 
     KXDocPtr document;
     const int opened = KXImageFormatGetPreviews(file, documentOptions(flags), nullptr, progress, document.out());
@@ -160,18 +157,12 @@ int KXExploreService::extractFileMetadata(const KXExploreKey& key, const __CFURL
             KX_TRY(item->setMetadata(metadata.get()));
             changed = true;
         } else {
-            // The record may still carry the mark of an earlier change that was written; only this read counts.
             const KXExploreMetadataLocker lock(stored.get());
-            const bool markedBefore = stored->isChanged();
-            stored->setChanged(false);
             if (flags & kExtractFillEmptyOnly)
                 stored->populateEmptyFields(metadata.get());
             else if (stored->changedDate() < metadata->changedDate())
                 stored->mergeLocked(metadata.get(), false, false);
-            const bool merged = stored->isChanged();
-            if (!merged && markedBefore)
-                stored->setChanged(true);
-            changed = changed || merged;
+            changed = changed || stored->isChanged();
         }
     }
     if (auto* photo = dynamic_cast<KXExplorePhoto*>(item.get()); photo && item->type() == kExploreItemTypePhoto) {

@@ -70,12 +70,13 @@ TEST_F(CatalogMetadata, AFileThatCantBeReadIsMarkedCorruptOnceAndNotReadAgain)
     EXPECT_FALSE(metadataOf(readItem(service(), makePhoto("broken.jpg")).get()));
 }
 
-TEST_F(CatalogMetadata, ACancelOrARefusedFileLeavesThePhotoToBeReadLater)
+TEST_F(CatalogMetadata, AMissingOrARefusedFileLeavesThePhotoToBeReadLater)
 {
     writeJpeg(path("later.jpg").path());
-    const KXSharedPtrC<__KXProgress> cancelled = KXProgressCreate();
-    KXProgressSetCancel(cancelled.get());
-    EXPECT_EQ(extract("later.jpg", 0, cancelled.get()), kKXErrCancelled);
+    const KXExploreKey key = makePhoto("later.jpg");
+    ASSERT_TRUE(QFile::rename(path("later.jpg").path(), path("away.jpg").path()));
+    EXPECT_NE(service()->extractFileMetadata(key, url("later.jpg").get(), 0, nullptr), kKXNoError);
+    ASSERT_TRUE(QFile::rename(path("away.jpg").path(), path("later.jpg").path()));
 
     ASSERT_EQ(::chmod(qPrintable(path("later.jpg").path()), 0), 0);
     {
