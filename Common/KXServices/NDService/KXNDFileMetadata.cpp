@@ -54,8 +54,6 @@ int KXNDFileMetadata::fromJson(const QJsonObject& object)
     mExists = object.value("exists").toBool(false);
     const QString time = object.value("timestamp").toString();
     mTimestamp = time.isEmpty() ? QDateTime() : KXQtDateUtils::multiformatStringToDate(time);
-    if (mTimestamp.isValid())
-        mTimestamp.setTimeSpec(Qt::UTC);
     mSize = uint64_t(object.value("size").toDouble(0));
     mLastChecked = int64_t(object.value("last_checked").toDouble(0));
     return kKXNoError;

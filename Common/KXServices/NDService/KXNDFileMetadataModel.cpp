@@ -71,7 +71,6 @@ int KXNDFileMetadataModel::writeSidecarMetadata(const KXQtPath& path, KXNDFileMe
     if (!mStore || !record || !record->changed())
         return kKXNoError;
     KX_TRY(mStore->saveFileMetadata(path, record));
-    record->setChanged(false);
     return kKXNoError;
 }
 

@@ -83,6 +83,28 @@ const std::vector<MenuItem>& menuItems()
     return items;
 }
 
+using Group = bool (IKXHostConfig::*)() const;
+
+/// The groups in the order in which the host's configuration is asked about them, once each.
+const std::vector<Group>& groupQuestions()
+{
+    static const std::vector<Group> groups {
+        &IKXHostConfig::hasCrop,
+        &IKXHostConfig::hasFacetta,
+        &IKXHostConfig::hasSyncSettings,
+        &IKXHostConfig::hasRetouchReset,
+        &IKXHostConfig::hasLocalAdjustmentReset,
+        &IKXHostConfig::hasLiquifyReset,
+        &IKXHostConfig::hasSky,
+        &IKXHostConfig::hasCopyPasteSettings,
+        &IKXHostConfig::hasVersions,
+        &IKXHostConfig::hasDevelopReset,
+        &IKXHostConfig::hasEffectsReset,
+        &IKXHostConfig::hasPresetManagement,
+    };
+    return groups;
+}
+
 /// A state table whose records the table frees.
 struct StateTable {
     explicit StateTable(std::initializer_list<int> ids)
@@ -105,9 +127,18 @@ void KXNDMenuProvider::buildSettingsMenu(QMenu* menu, IKXNDPluginMenuContext* co
     StateTable availability {7};
     context->fillMenuItemAvailability(availability.states);
     const KXNDMenuItemState* facetta = availability.states.value(7);
+    std::vector<std::pair<Group, bool>> shown;
+    for (const Group group : groupQuestions())
+        shown.emplace_back(group, config && (config->*group)());
+    const auto groupShown = [&shown](Group group) {
+        for (const auto& [asked, answer] : shown)
+            if (asked == group)
+                return answer;
+        return false;
+    };
     std::vector<std::pair<int, QAction*>> added;
     for (const MenuItem& item : menuItems()) {
-        if (item.group && (!config || !(config->*item.group)()))
+        if (item.group && !groupShown(item.group))
             continue;
         if (item.id == 7 && !(facetta && facetta->enabled))
             continue;

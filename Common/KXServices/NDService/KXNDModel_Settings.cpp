@@ -280,13 +280,12 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
     if (checkSidecar) {
         bool newer = false;
         KX_TRY(isSidecarNewerForPhoto(guid, newer, created));
-        if ((newer || created) && mSidecarPathResolver && mSidecarTools) {
+        if (newer || created) {
             bool flag = false;
             KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
             KXSharedPtrCpp<KXNDSettingsFile> file;
             const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
-            if (!path.isEmpty())
-                KX_TRY(mSidecarTools->readSidecar(path, file.out()));
+            KX_TRY(mSidecarTools->readSidecar(path, file.out()));
             if (file)
                 file->setDiskStamp(stamp);
             if (file) {
@@ -311,7 +310,6 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
         replaced.pluginIDs = {type};
         messages.push_back(replaced);
     }
-    record->setChanged(true);
     KX_TRY(mStore->setSettingForPhoto(guid, type, record.get()));
     storedUuid = record->uuid();
 

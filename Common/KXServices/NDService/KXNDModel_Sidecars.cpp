@@ -90,7 +90,6 @@ int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector
     if (isWritePending(path))
         return kKXNoError;
     KX_REQUIRE(mStore, kKXErrNotReady);
-    KX_REQUIRE(mSidecarTools, kKXErrNoObject);
     KXSharedPtrCpp<KXNDSettingsFile> file;
     const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     KX_TRY(mSidecarTools->readSidecar(path, file.out()));
@@ -113,7 +112,7 @@ int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector
         const QWriteLocker cache(&mSettingsFilesLock);
         mSettingsFiles[path] = file;
     }
-    if ((rewrite || writeBack) && !file->photoKeys().isEmpty() && mWriterThread) {
+    if ((rewrite || writeBack) && !file->photoKeys().isEmpty()) {
         logSidecarWrite(path, QStringLiteral("updateFromSidecar()"));
         mWriterThread->queueWrite(file->photoKeys().front(), path);
     }

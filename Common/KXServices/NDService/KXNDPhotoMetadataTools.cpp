@@ -95,7 +95,7 @@ int KXNDPhotoMetadataTools::getPhotoDataCopy(const QString& guid, KXNDPhotoData*
 
 int KXNDPhotoMetadataTools::setPhotoData(const QString& guid, KXNDPhotoData* data, bool force)
 {
-    KX_REQUIRE(!guid.isEmpty() && data, kKXErrBadParam);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrFailed);
     ItemPtr item;
     KX_TRY(mCatalog->readCopy(guid, 0, item.outRef()));
@@ -316,8 +316,6 @@ int KXNDPhotoMetadataTools::getPhotosForPath(const KXQtPath& path, QList<QString
     const QString base = path.baseName();
     KXExploreKey folder;
     KX_TRY(mCatalog->keyFromPath(path.pathOnly(), folder));
-    if (!folder.isValid())
-        return kKXNoError;
     KXExploreSearchParams params;
     params.setParent(folder);
     params.setTypes({kExploreItemTypeVersion, kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
