@@ -53,14 +53,11 @@ KXPreviewSvc::KXPreviewSvc()
 
 KXPreviewSvc::~KXPreviewSvc()
 {
-    {
-        const QMutexLocker lock(&mCacheLock);
-        for (KXPreviewSvcEntry* entry : std::as_const(mMemoryCache))
-            entry->Release();
-        mMemoryCache.clear();
-    }
+    disconnect(&mLoggingReportTimer, &QTimer::timeout, this, &KXPreviewSvc::onLoggingTimer);
     mMetadataTools.reset();
     terminateFSMEngine();
+    if (mFSMThread)
+        mFSMThread.release()->deleteLater();
     mJobQueue.reset();
 }
 
@@ -194,7 +191,6 @@ void KXPreviewSvc::terminateFSMEngine()
     if (mFSMThread) {
         mFSMThread->quit();
         mFSMThread->wait();
-        mFSMThread.reset();
     }
     mFSMEngine.reset();
 }
@@ -496,9 +492,7 @@ void KXPreviewSvc::updateParamsFromInstructions(KXPreviewSvcParams* params, KXPr
     if (instructions->generateBlurhash() && !blurhash.isEmpty()
         && (params->jobFlags() & kKXImageFormatExtractThumbnail)) {
         params->setGenerateBlurhash(blurhash);
-        // A height of 0 would make the ratio infinite; the BlurHash job then makes a square image.
-        params->setBlurhashAspectRatio(documentSize.height > 0 ? float(documentSize.width) / float(documentSize.height)
-                                                               : 1.0f);
+        params->setBlurhashAspectRatio(float(documentSize.width) / float(documentSize.height));
     }
 }
 
@@ -525,8 +519,8 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
     if (clients.size() <= 2) {
         for (const int client : clients) {
             if (client != mFSMClientID) {
-                const QString name = getClientName(client);
-                if (!name.isEmpty())
+                QString name;
+                if (getClientName(client, name))
                     clientName = name;
             }
         }
@@ -627,7 +621,6 @@ int KXPreviewSvc::queueJobImpl(KXPreviewSvcEntry* entry, KXPreviewSvcParams* par
 {
     if (!acceptingWork())
         return kKXErrNotReady;
-    KX_REQUIRE(mJobQueue, kKXErrNotReady);
     if (params->defaultColorProfile().isEmpty())
         params->setDefaultColorProfile(mDefaultColorProfile);
     if (entry) {

@@ -81,13 +81,11 @@ KXPreviewSvcEntry::~KXPreviewSvcEntry()
 
 QString KXPreviewSvcEntry::photoGuid() const
 {
-    const QMutexLocker lock(&mLock);
     return mPhotoGuid;
 }
 
 void KXPreviewSvcEntry::setPhotoGuid(const QString& guid)
 {
-    const QMutexLocker lock(&mLock);
     mPhotoGuid = guid;
 }
 
@@ -397,16 +395,17 @@ void KXPreviewSvcEntry::setOriginalDoc(__KXDoc* doc)
     mMemorySize = 0;
 }
 
-void KXPreviewSvcEntry::setImageThumbnailLQ(KXPreviewSvcPreview& preview)
+bool KXPreviewSvcEntry::setImageThumbnailLQ(KXPreviewSvcPreview& preview)
 {
     if (!preview.image) {
         mLQExists = false;
-        return;
+        return false;
     }
     if (!usableThumbnail(preview.image))
-        return;
+        return false;
     addThumbnailLQNoLock(preview);
     mLQExists = true;
+    return true;
 }
 
 bool KXPreviewSvcEntry::setImageThumbnailHQ(KXPreviewSvcPreview& preview)
@@ -623,6 +622,9 @@ bool KXPreviewSvcEntry::getThumbnailCopy(KXSharedPtrC<__KXImage>& image, int& se
                                          KXColorProfileStandardProfile& colorProfile)
 {
     image.reset();
+    serial = 0;
+    displayProfile.clear();
+    colorProfile = KXColorProfileStandardProfile {};
     const QMutexLocker lock(&mLock);
     for (const QList<KXPreviewSvcPreview>* list : {&mPreviewsHQ, &mThumbnailsLQ}) {
         for (auto it = list->rbegin(); it != list->rend(); ++it) {
@@ -832,11 +834,11 @@ void KXPreviewSvcEntry::incrementCachePriority(bool needsProcessing)
 bool KXPreviewSvcEntry::matches(const QString& name, KXPreviewSvcFSMCriteriaValue value,
                                 KXPreviewSvcFSMMemento* memento)
 {
-    QSet<QString> displays = memento ? memento->displayProfiles() : QSet<QString>();
+    QSet<QString> displays = memento->displayProfiles();
     if (displays.isEmpty())
         displays.insert(QString());
-    const std::vector<std::string> settings = memento ? memento->ndeSettings() : std::vector<std::string>();
-    const int serial = memento ? memento->serial() : 0;
+    const std::vector<std::string> settings = memento->ndeSettings();
+    const int serial = memento->serial();
     bool holds = true;
     if (name == "lqLoaded")
         holds = hasThumbnailLQ(settings, serial, displays);

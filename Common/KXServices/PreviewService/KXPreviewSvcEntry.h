@@ -262,7 +262,7 @@ protected:
     bool isThumbnail(const _KXRect& rect) const;
     bool isThumbnail(__KXImage* image) const;
     bool isFullSize(const _KXRect& rect) const;
-    void setImageThumbnailLQ(KXPreviewSvcPreview& preview);
+    bool setImageThumbnailLQ(KXPreviewSvcPreview& preview);
     bool setImageThumbnailHQ(KXPreviewSvcPreview& preview);
     void setImageThumbnailHQFromComposite(KXPreviewSvcPreview& preview);
     void setImageBestPreview(KXPreviewSvcPreview& preview);
@@ -289,7 +289,7 @@ private:
     _KXSize mHQRequestedSize {0, 0};
     bool mHQRequestedSizeDirty = false;
     KXExploreKey mExploreKey;
-    QString mPhotoGuid; ///< Guarded by `mLock`.
+    QString mPhotoGuid;
     KXMetaDataOrientation mOrientation = KXMetaDataOrientation(0);
     KXMetaDataOrientation mCameraOrientation = KXMetaDataOrientation(0);
     KXDocPtr mOriginalDoc;

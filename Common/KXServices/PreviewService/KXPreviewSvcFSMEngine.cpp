@@ -76,14 +76,11 @@ void KXPreviewSvcFSMEngine::stop()
     }
     for (KXPreviewSvcFSMMemento* memento : dropped)
         memento->Release();
-    clear();
     mFactory.reset();
 }
 
 void KXPreviewSvcFSMEngine::needsProcessing(KXPreviewSvcFSMMemento* memento)
 {
-    if (!memento)
-        return;
     {
         std::lock_guard lock(mQueueLock);
         if (mStopRequested)

@@ -37,10 +37,8 @@ KXQtPath KXPreviewSvcFSMFactory::findDefinitionsFile(const QString& productName)
 {
     std::vector<KXQtPath> candidates;
     candidates.emplace_back(kSourceTreeFolder + kFileName);
-    if (!productName.isEmpty()) {
-        candidates.emplace_back(KXQtPathUtils::getUserAppDataPathForProduct(productName) + "/" + kFileName);
-        candidates.emplace_back(KXQtPathUtils::getSystemDataPathForProduct(productName) + "/" + kFileName);
-    }
+    candidates.emplace_back(KXQtPathUtils::getUserAppDataPathForProduct(productName) + "/" + kFileName);
+    candidates.emplace_back(KXQtPathUtils::getSystemDataPathForProduct(productName) + "/" + kFileName);
     for (const KXQtPath& candidate : candidates) {
         if (candidate.exists())
             return candidate;
@@ -112,8 +110,9 @@ KXPreviewSvcFSM* KXPreviewSvcFSMFactory::getStateMachine(const QString& name) co
 
 void KXPreviewSvcFSMFactory::reloadLoggingConfig()
 {
-    // Every machine once, those reached by name only included: a machine listed under several extensions is still
-    // one machine, and one under none still logs its transitions.
-    for (const KXSharedPtrCpp<KXPreviewSvcFSM>& machine : mMachines)
-        machine->setLogParams(fsmLogParams().level, fsmLogParams().flags);
+    // A machine reached by name only keeps its level.
+    for (const QList<KXPreviewSvcFSM*>& listed : std::as_const(mByExtension)) {
+        for (KXPreviewSvcFSM* machine : listed)
+            machine->setLogParams(fsmLogParams().level, fsmLogParams().flags);
+    }
 }

@@ -105,7 +105,7 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
         if (!rawData)
             documentBounds = params->documentBounds();
     }
-    if (documentBounds.width == 0 && documentBounds.height == 0 && params->exploreKey().isValid()) {
+    if (KXRectEmpty(documentBounds) && params->exploreKey().isValid()) {
         _KXSize size {0, 0};
         if (KX_LOGGED(getDocBoundsFromExploreService(params->exploreKey(), size)) == kKXNoError)
             documentBounds = {0, 0, size.width, size.height};
@@ -125,8 +125,6 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
     request->setSourceImage(corrected ? corrected.get() : source);
     if (request->exploreGuid().isEmpty())
         request->setExploreGuid(params->photoGuid());
-    if (!service)
-        return finish(KX_LOGGED(kKXErrFailed));
     KXSharedPtrC<__KXImage> rendered;
     const int status = service->applySync(request, rendered);
     if (status != kKXNoError) {
@@ -160,7 +158,7 @@ int KXPreviewSvcRunnable::applyPreset(KXDocPtr& doc, const _KXRect& bounds)
     }
     KXDocSetColorProfile(doc, KXColorProfileCreateStandard(kKXColorProfileProPhoto22).get());
     const _KXRect filtered = request->filteredRectAt100();
-    if (filtered.width != 0 && filtered.height != 0)
+    if (!KXRectEmpty(filtered))
         KXDocSetBounds(doc, filtered);
     return finish(kKXNoError);
 }
@@ -319,14 +317,16 @@ int KXPreviewSvcRunnable::generateBlurhash()
     if (names.isEmpty())
         names.append(QString());
     // The ratio is the photo's width over its height. One of no height, or none at all, makes a square; an upright
-    // photo keeps its shape.
+    // photo keeps its shape. A side is at most 64 times the other, and bounded before it becomes an integer: the
+    // width of a panorama thousands of times wider than high neither fits an int nor any memory.
+    constexpr float kMaxSideRatio = 64.0f;
     const float ratio = params->blurhashAspectRatio();
     int width = kBlurhashSide;
     int height = kBlurhashSide;
     if (std::isfinite(ratio) && ratio > 1.0f)
-        width = std::min(int(ratio * kBlurhashSide), kBlurhashSide * 64);
+        width = int(std::min(ratio, kMaxSideRatio) * kBlurhashSide);
     else if (std::isfinite(ratio) && ratio > 0.0f && ratio < 1.0f)
-        height = std::min(int(kBlurhashSide / ratio), kBlurhashSide * 64);
+        height = int(std::min(1.0f / ratio, kMaxSideRatio) * kBlurhashSide);
     QElapsedTimer timer;
     timer.start();
     __KXImage* decoded = nullptr;

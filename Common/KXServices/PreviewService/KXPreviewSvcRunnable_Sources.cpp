@@ -389,7 +389,7 @@ int KXPreviewSvcRunnable::getEditableCloudPhoto(KXCloudConnect* cloud, const QSt
     if (!options)
         return KX_LOGGED(kKXErrNoObject);
     const int flags = params->jobFlags();
-    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    KXImageFormatOptionsSetThreadCount(options, params->threads());
     KXImageFormatOptionsSetOrientation(options, params->orientation());
     KXImageFormatOptionsSetPreviewTypes(options, flags);
     options->cameraOrientation = params->cameraOrientation();
@@ -435,7 +435,7 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     KXImageFormatOptionsSetPreviewTypes(options, params->jobFlags());
     KXImageFormatOptionsSetOrientation(options, params->orientation());
     KXImageFormatOptionsSetAddTransparency(options, true);
-    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    KXImageFormatOptionsSetThreadCount(options, params->threads());
     options->implementation = params->implementation();
     setSourceOptions(options.get(), false);
     int status = kKXNoError;
@@ -573,7 +573,7 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     KXImageFormatOptionsSetLoad16Bit(options, false);
     KXImageFormatOptionsSetAddTransparency(options, true);
     KXImageFormatOptionsSetOrientation(options, params->orientation());
-    KXImageFormatOptionsSetThreadCount(options, std::max(params->threads(), 1));
+    KXImageFormatOptionsSetThreadCount(options, params->threads());
     KXImageFormatOptionsSetLoadGPUData(options, params->loadGPUData());
     options->implementation = params->implementation();
     if (bothSides(mRequestedSize))

@@ -102,9 +102,10 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
     if (entry && entry->getState() == kPreviewEntryLoading)
         setEntryStateToNotProcessing(entry);
     if (mLogParams.level >= 3)
-        KXLogUTF8("KXPS: %llu loadJobDone( Job: %d, pJob: %p, Entry: %p )",
-                  static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
-                  static_cast<void*>(runnable), static_cast<void*>(jobEntry));
+        KXLogUTF8("KXPS: %u loadJobDone( Job: %d, pJob: %d, Entry: %d )",
+                  static_cast<unsigned>(QDateTime::currentMSecsSinceEpoch()), runnable->GetID(),
+                  static_cast<int>(reinterpret_cast<intptr_t>(runnable)),
+                  static_cast<int>(reinterpret_cast<intptr_t>(jobEntry)));
     // The state machine moves on: a success completes the state, a failure goes back a state and counts.
     KXPreviewSvcFSM* machine = params->stateMachine();
     KXPreviewSvcFSMMemento* memento = (!canceled && error != kKXErrCancelled && continueProcessing && entry && machine)

@@ -157,8 +157,8 @@ void KXPreviewSvc::onLoggingTimer()
             footprint += entry->memoryKB(false);
             composites += entry->hasComposite();
             bests += entry->hasBestPreview();
-            lq += entry->countThumbnailLQ();
-            hq += entry->countThumbnailHQ();
+            lq += entry->countThumbnailLQNoLock();
+            hq += entry->countThumbnailHQNoLock();
         }
     }
     KXQtLog::write(

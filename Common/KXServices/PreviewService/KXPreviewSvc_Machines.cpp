@@ -28,7 +28,11 @@ int KXPreviewSvc::changeFSM(const QString& fromStrategy, const QString& toStrate
             }
             if (!old)
                 continue;
-            const KXQtPath path = entry->getUrl();
+            KXQtPath path;
+            {
+                const QMutexLocker locked(entry);
+                path = entry->getUrl();
+            }
             KXPreviewSvcFSM* machine = mFSMEngine->factory()->getStateMachine(path.suffix(), toStrategy);
             if (!machine)
                 continue;

@@ -171,7 +171,7 @@ int KXPreviewSvc::reduceMemoryCacheSize(const KXQtPath& spared)
             lq += entry->countThumbnailLQ();
             prioritized += entry->cachePriority() > 0;
         }
-        const double percent = mMemoryCacheMaxSizeKB ? double(size) * 100 / double(mMemoryCacheMaxSizeKB) : 0;
+        const double percent = double(size) * 100 / double(mMemoryCacheMaxSizeKB);
         logLine(1, "-----------------------------");
         logLine(1, QString("KXPreviewSvc cache count: %1").arg(entries.size()));
         logLine(1,
@@ -186,7 +186,11 @@ int KXPreviewSvc::reduceMemoryCacheSize(const KXQtPath& spared)
         logLine(1, "-----------------------------");
     }
     int removed = 0;
-    const auto spare = [&](KXPreviewSvcEntry* entry) { return entry->getUrl() == spared; };
+    const auto pathOf = [](KXPreviewSvcEntry* entry) {
+        const QMutexLocker locked(entry);
+        return entry->getUrl();
+    };
+    const auto spare = [&](KXPreviewSvcEntry* entry) { return pathOf(entry) == spared; };
     const auto correct = [](uint64_t& working, uint64_t before, uint64_t after) {
         const int64_t next = int64_t(working) - int64_t(before) + int64_t(after);
         working = next > 0 ? uint64_t(next) : 0;
@@ -203,14 +207,14 @@ int KXPreviewSvc::reduceMemoryCacheSize(const KXQtPath& spared)
             entry->setCompositeMips(nullptr);
             entry->resetFSMMementos();
             ++count;
-            logLine(3, QString("Removed composite image for file %1").arg(entry->getUrl().filename()));
+            logLine(3, QString("Removed composite image for file %1").arg(pathOf(entry).filename()));
         }
         if (entry->hasBestPreview()) {
             entry->clearBestPreview();
             entry->setBestPreviewMips(nullptr);
             entry->resetFSMMementos();
             ++count;
-            logLine(3, QString("Removed best preview image for file %1").arg(entry->getUrl().filename()));
+            logLine(3, QString("Removed best preview image for file %1").arg(pathOf(entry).filename()));
         }
         entry->setColorProfile(nullptr);
         correct(working, before, entry->memoryKB(true));
@@ -302,8 +306,11 @@ void KXPreviewSvc::rekey(const KXExploreKey& oldKey, const KXQtPath& newPath, co
         const std::string from = makePrimaryKey({}, oldKey);
         const std::string to = makePrimaryKey({}, newKey);
         if (KXPreviewSvcEntry* entry = mMemoryCache.take(from)) {
-            entry->setUrl(newPath);
-            entry->setExploreKey(newKey);
+            {
+                const QMutexLocker locked(entry);
+                entry->setUrl(newPath);
+                entry->setExploreKey(newKey);
+            }
             // An entry that held the new key already is taken out of service, not left without an owner.
             if (KXPreviewSvcEntry* displaced = mMemoryCache.take(to); displaced && displaced != entry)
                 deleteEntry(displaced);

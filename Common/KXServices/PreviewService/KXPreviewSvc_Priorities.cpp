@@ -40,11 +40,15 @@ void KXPreviewSvc::forgetJobNoLock(int jobID)
 
 bool KXPreviewSvc::getClientName(int client, QString& name)
 {
-    const QString found = getClientName(client);
-    if (found.isEmpty())
-        return false;
-    name = found;
-    return true;
+    const std::lock_guard lock(mSubscriptionMutex);
+    for (const std::weak_ptr<KXPreviewSubscriptionState>& weak : mSubscriptions) {
+        const std::shared_ptr<KXPreviewSubscriptionState> state = weak.lock();
+        if (state && !state->closed() && state->clientID() == client) {
+            name = QString::fromStdString(state->key());
+            return true;
+        }
+    }
+    return false;
 }
 
 int KXPreviewSvc::changePriority(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params, bool& changed)

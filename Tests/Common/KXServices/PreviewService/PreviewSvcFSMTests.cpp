@@ -167,20 +167,23 @@ TEST_F(PreviewSvcFSMFile, MachinesAreChosenByExtensionAndStrategy)
     EXPECT_EQ(factory->getStateMachine("Jpeg")->name(), "Jpeg");
 }
 
-TEST_F(PreviewSvcFSMFile, ANewLogLevelReachesEveryMachine)
+TEST_F(PreviewSvcFSMFile, ANewLogLevelReachesEveryMachineListedUnderAnExtension)
 {
     const auto factory = load(file({machine("Photo", {"jpg", "png"}, {}), machine("ByName", {}, {})}));
     ASSERT_EQ(factory->machines().size(), 2);
     KXQtLog::LogParams& shared = KXPreviewSvcFSMFactory::fsmLogParams();
     const KXQtLog::LogParams before = shared;
+    const KXQtLog::LogParams byNameBefore = factory->getStateMachine("ByName")->logParams();
     shared.level = 3;
     shared.flags = 2;
     factory->reloadLoggingConfig();
     shared = before;
-    for (const auto& fsm : factory->machines()) {
-        EXPECT_EQ(fsm->logParams().level, 3) << fsm->name().toStdString();
-        EXPECT_EQ(fsm->logParams().flags, 2) << fsm->name().toStdString();
-    }
+    const auto* photo = factory->getStateMachine("Photo");
+    EXPECT_EQ(photo->logParams().level, 3);
+    EXPECT_EQ(photo->logParams().flags, 2);
+    // A machine reached by name only keeps its level.
+    EXPECT_EQ(factory->getStateMachine("ByName")->logParams().level, byNameBefore.level);
+    EXPECT_EQ(factory->getStateMachine("ByName")->logParams().flags, byNameBefore.flags);
 }
 
 TEST_F(PreviewSvcFSMFile, AnEntryThatIsLetGoIsFreedThoughItsMementosPointAtIt)

@@ -345,7 +345,8 @@ TEST(PreviewSettingsRef, SettingsSavedAgainUnderTheSameUuidGiveAnotherReference)
 
 TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
 {
-    for (float ratio : {2.0f, 0.5f, 1.0f, std::numeric_limits<float>::infinity(), std::nanf(""), 0.0f}) {
+    // A photo wider than anything a BlurHash is drawn for still gets a picture, of the widest shape drawn.
+    for (float ratio : {2.0f, 0.5f, 1.0f, 1e9f, 1e-9f, std::numeric_limits<float>::infinity(), std::nanf(""), 0.0f}) {
         const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>();
         params->setGenerateBlurhash("LEHV6nWB2yk8pyo0adR*.7kCMdnj");
         params->setBlurhashAspectRatio(ratio);
