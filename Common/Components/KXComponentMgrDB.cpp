@@ -155,7 +155,7 @@ int KXComponentMgrDB::readManifest(KXComponentMgrManifest& manifest) const
 
 int KXComponentMgrDB::writeManifest(const KXComponentMgrManifest& groups, bool pending)
 {
-    KX_REQUIRE(mDatabase, kKXErrNotReady);
+    KX_REQUIRE(mDatabase, kKXErrDatabase);
     KX_TRY(pending ? writePendingManifest(groups) : writeCurrentManifest(groups));
     return kKXNoError;
 }
@@ -281,7 +281,7 @@ int KXComponentMgrDB::findInstalledAsset(const KXComponentMgrAsset& asset, KXCom
 
 int KXComponentMgrDB::addInstalledAsset(const KXComponentMgrAsset& asset)
 {
-    KX_REQUIRE(mDatabase, kKXErrNotReady);
+    KX_REQUIRE(mDatabase, kKXErrDatabase);
     const std::string key = installedKey(asset.type, asset.normalizedPath());
     KX_REQUIRE(mDatabase->Put(syncWrites(), key, assetValue(asset)).ok(), kKXErrRecord);
     cacheAssetRecord(key, asset);
@@ -308,7 +308,7 @@ int KXComponentMgrDB::fillInstalledPaths(KXComponentMgrManifest& manifest) const
 int KXComponentMgrDB::search(const std::string& prefix, const KeyFilter& keyFilter, const EntryFilter& entryFilter,
                              KXComponentMgrManifest& manifest) const
 {
-    KX_REQUIRE(mDatabase, kKXErrNotReady);
+    KX_REQUIRE(mDatabase, kKXErrDatabase);
     Grouper grouper;
     scan(*mDatabase, prefix, [&](const std::string& key, std::string_view value) {
         if (keyFilter && !keyFilter(key))
@@ -396,7 +396,7 @@ void KXComponentMgrDB::evictCachedRecords(const std::string& prefix) const
 
 bool KXComponentMgrDB::readInstalled(const std::string& key, KXComponentMgrAsset& record, int& status) const
 {
-    status = mDatabase ? kKXNoError : KX_LOGGED(kKXErrNotReady);
+    status = mDatabase ? kKXNoError : KX_LOGGED(kKXErrDatabase);
     if (!mDatabase)
         return false;
     const std::unique_ptr<leveldb::Iterator> it(mDatabase->NewIterator({}));

@@ -24,7 +24,6 @@ uint64_t dedicatedVRAMInBytes()
 
 int KXComponentMgr::updateManifest(bool pending, __KXProgress* progress, KXComponentMgrManifest* manifest)
 {
-    KX_REQUIRE(mDatabase, kKXErrMemory);
     KXComponentMgrAPI api;
     api.endpointUrl(mConfig.useLocalServer);
     KXComponentMgrManifest fetched;
@@ -175,7 +174,6 @@ int KXComponentMgr::createScopeSummary(const KXComponentAssetPackageSet& package
     summary = {};
     if (pendingUuids)
         pendingUuids->clear();
-    KX_REQUIRE(mDatabase, kKXErrMemory);
     // Asking a volume for its root is slow, so each root folder is asked once.
     std::map<QString, QString> volumeOfRoot;
     std::map<QString, qint64> bytesOfVolume;

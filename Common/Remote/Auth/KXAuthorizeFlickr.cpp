@@ -57,7 +57,7 @@ bool KXAuthorizeFlickr::sendTokenRequest(const QString& path, QMap<QString, QStr
     http.setUrl(url);
     http.get();
     KXHttpOp op;
-    if (!op.processReply(http) || op.httpResult().httpCode != kKXHttpOK)
+    if (!op.processReply(http))
         return false;
     reply = QUrlQuery(http.readAllBytesAsString());
     return true;
@@ -152,7 +152,6 @@ bool KXAuthorizeFlickr::accountInfo()
     http.setHeader("Authorization", makeOAuthHeader("GET", rest.toString(), parameters));
     http.get();
     KXHttpOp op;
-    op.setReplyIsJson(true);
     if (!op.processReply(http))
         return false;
     const QJsonObject reply = QJsonDocument::fromJson(http.readAllBytes()).object();

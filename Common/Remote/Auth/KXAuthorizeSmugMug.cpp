@@ -43,7 +43,7 @@ bool KXAuthorizeSmugMug::sendTokenRequest(const QString& path, const QUrlQuery& 
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::SmugMugApi, path));
     http.postUrlFormEncoded(form);
     KXHttpOp op;
-    if (!op.processReply(http) || op.httpResult().httpCode != kKXHttpOK)
+    if (!op.processReply(http))
         return false;
     const QUrlQuery reply(http.readAllBytesAsString());
     token = reply.queryItemValue("oauth_token", QUrl::FullyDecoded);

@@ -47,8 +47,8 @@ KXRemoteDriveBackblaze::Reply KXRemoteDriveBackblaze::call(KXHttp& http, const c
                                                            const QJsonObject& body) const
 {
     const KXAuthorizeBackblaze* b2 = account();
-    prepare(http, b2 ? b2->accessToken() : QString());
-    http.setUrl(QUrl((b2 ? b2->apiUrl() : QString()) + "/b2api/v2/" + name));
+    prepare(http, b2->accessToken());
+    http.setUrl(QUrl(b2->apiUrl() + "/b2api/v2/" + name));
     http.post(QJsonDocument(body).toJson(QJsonDocument::Indented));
 
     KXHttpOp op;
@@ -92,7 +92,7 @@ int KXRemoteDriveBackblaze::decide(const Reply& reply, const char* logText, int 
 
 int KXRemoteDriveBackblaze::listFileNames(const QString& prefix, QString& startName, QList<_ListEntry>& entries)
 {
-    QJsonObject body {{"bucketId", account() ? account()->bucket() : QString()}, {"maxFileCount", kListPageSize}};
+    QJsonObject body {{"bucketId", account()->bucket()}, {"maxFileCount", kListPageSize}};
     if (!prefix.isEmpty())
         body["prefix"] = prefix;
     if (!startName.isEmpty())
@@ -132,13 +132,13 @@ bool KXRemoteDriveBackblaze::fileInfo(const QString& fileID, KXRemoteDriveResult
     }
     result.fileInfo().setRemoteID(reply.body["fileId"].toString());
     result.fileInfo().setDriveID(reply.body["fileName"].toString());
-    result.fileInfo().setSize(quint64(std::max<qint64>(reply.body["contentLength"].toInteger(), 0)));
+    result.fileInfo().setSize(quint64(reply.body["contentLength"].toInteger()));
     return true;
 }
 
 int KXRemoteDriveBackblaze::deleteItem(const KXRemoteDriveDeleteParam& item, KXHttp* http, KXRemoteDriveResult&)
 {
-    KX_REQUIRE(http && !item.name.isEmpty() && !item.fileID.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(!item.name.isEmpty() && !item.fileID.isEmpty(), kKXErrBadParam);
     const Reply reply = call(*http, "b2_delete_file_version", {{"fileName", item.name}, {"fileId", item.fileID}});
     if (reply.processed && reply.status == kKXHttpBadRequest) {
         const QString code = reply.body["code"].toString();
@@ -166,8 +166,8 @@ int KXRemoteDriveBackblaze::getFile(const QString& bucketName, const QString& fi
 {
     const KXAuthorizeBackblaze* b2 = account();
     KXHttp http;
-    prepare(http, b2 ? b2->accessToken() : QString());
-    http.setUrl(QUrl((b2 ? b2->downloadUrl() : QString()) + "/file/" + bucketName + '/' + fileName));
+    prepare(http, b2->accessToken());
+    http.setUrl(QUrl(b2->downloadUrl() + "/file/" + bucketName + '/' + fileName));
     http.get();
 
     KXHttpOp op;
@@ -196,7 +196,7 @@ int KXRemoteDriveBackblaze::getFile(const QString& bucketName, const QString& fi
 
 int KXRemoteDriveBackblaze::getSinglePartUploadUrl(QString& uploadUrl, QString& uploadToken)
 {
-    const Reply reply = call("b2_get_upload_url", {{"bucketId", account() ? account()->bucket() : QString()}});
+    const Reply reply = call("b2_get_upload_url", {{"bucketId", account()->bucket()}});
     KX_TRY(decide(reply, "Backblaze/b2_get_upload_url  code: %s.\n"));
     uploadUrl = reply.body["uploadUrl"].toString();
     uploadToken = reply.body["authorizationToken"].toString();
@@ -217,7 +217,6 @@ int KXRemoteDriveBackblaze::sendUpload(const char* what, const QString& uploadUr
     http.post(content);
 
     KXHttpOp op;
-    op.setReplyIsJson(true);
     if (!op.processReply(http)) {
         switch (const int error = http.error()) {
         case kKXNoError: return kKXErrRemoteUnexpectedReply;
@@ -275,9 +274,8 @@ int KXRemoteDriveBackblaze::singlePartUpload(const QString& uploadUrl, const QSt
 
 int KXRemoteDriveBackblaze::startMultiPartUpload(const QString& fileName, QString& fileId)
 {
-    const Reply reply = call("b2_start_large_file", {{"bucketId", account() ? account()->bucket() : QString()},
-                                                     {"fileName", fileName},
-                                                     {"contentType", "b2/x-auto"}});
+    const Reply reply = call("b2_start_large_file",
+                             {{"bucketId", account()->bucket()}, {"fileName", fileName}, {"contentType", "b2/x-auto"}});
     KX_TRY(decide(reply, "Backblaze/b2_start_large_file  code: %s.\n"));
     fileId = reply.body["fileId"].toString();
     return kKXNoError;
@@ -351,7 +349,7 @@ int KXRemoteDriveBackblaze::multiPartUpload(const QString&, const QString&, cons
         return cancel(kKXErrBadParam);
 
     const qint64 total = device->size();
-    const qint64 partSize = account() ? account()->recommendedPartSize() : 0;
+    const qint64 partSize = account()->recommendedPartSize();
     qint64 offset = 0;
     QStringList checksums;
     for (int partNumber = 1; offset < total; ++partNumber) {
@@ -383,9 +381,8 @@ int KXRemoteDriveBackblaze::multiPartUpload(const QString&, const QString&, cons
 int KXRemoteDriveBackblaze::uploadFile(const QString& parent, const QString& fileID, const QString& fileName,
                                        QIODevice* device, KXRemoteDriveResult& result)
 {
-    KX_REQUIRE(device, kKXErrBadParam);
     for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
-        const qint64 partSize = account() ? account()->recommendedPartSize() : 0;
+        const qint64 partSize = account()->recommendedPartSize();
         int status = kKXNoError;
         if (device->size() <= partSize) {
             QString uploadUrl;

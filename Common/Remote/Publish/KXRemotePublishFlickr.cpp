@@ -32,7 +32,6 @@ QByteArray formPart(const QByteArray& boundary, const QString& name, const QStri
 int KXRemotePublishFlickr::callMethod(bool post, const QString& method, const QMap<QString, QString>& parameters,
                                       QJsonObject& reply)
 {
-    KX_REQUIRE(mAuth, kKXErrBadParam);
     QMap<QString, QString> all = parameters;
     all["method"] = method;
     all["format"] = "json";
@@ -56,7 +55,6 @@ int KXRemotePublishFlickr::callMethod(bool post, const QString& method, const QM
         http.get();
     }
     KXHttpOp op;
-    op.setReplyIsJson(true);
     if (!op.processReply(http) || op.httpResult().httpCode != kKXHttpOK)
         return KX_LOGGED(kKXErrFailed);
     reply = QJsonDocument::fromJson(http.readAllBytes()).object();

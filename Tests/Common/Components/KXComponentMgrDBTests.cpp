@@ -175,6 +175,6 @@ TEST_F(ComponentDB, CallsBeforeOpenFail)
     KXComponentMgrDB closed;
     KXComponentMgrManifest manifest;
     EXPECT_FALSE(closed.hasManifest());
-    EXPECT_EQ(closed.searchByUuid("a", manifest), kKXErrNotReady);
-    EXPECT_EQ(closed.writeManifest({}, false), kKXErrNotReady);
+    EXPECT_EQ(closed.searchByUuid("a", manifest), kKXErrDatabase);
+    EXPECT_EQ(closed.writeManifest({}, false), kKXErrDatabase);
 }

@@ -163,6 +163,20 @@ TEST_F(Http, RepliesAreParsedByContentType)
     }
 }
 
+TEST_F(Http, AFailedReplyTellsOnlyItsOwnError)
+{
+    // One operation reads many replies in a row: each failure's text is that reply's, not its predecessors' too.
+    KXHttpOp op;
+    reply = {500, "down"};
+    http.get();
+    ASSERT_FALSE(op.processReply(http));
+    const QString first = op.httpResult().message;
+    EXPECT_TRUE(first.startsWith("Error: 0 -  HttpCode: 500 Url: ")) << first.toStdString();
+    http.get();
+    ASSERT_FALSE(op.processReply(http));
+    EXPECT_EQ(op.httpResult().message, first);
+}
+
 TEST_F(Http, OnlyServerFailuresAreRetried)
 {
     // The hint replaces a back-off that would outlast the test.
