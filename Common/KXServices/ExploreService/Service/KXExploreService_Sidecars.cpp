@@ -47,46 +47,29 @@ int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataPr
     const SharedLock shared(this);
     KX_REQUIRE(model(), kKXErrNoCatalogModel);
     KX_REQUIRE(!key.empty() && metadata, kKXErrBadParam);
-    // What needs the photo's own lock is done before the record's lock is taken: a holder of the photo's lock takes
-    // its record's lock after it, never before.
-    KXQtPath path;
-    KX_TRY(makePhotoPath(key, 0, path));
-    const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
-    KX_REQUIRE(!path.path().isEmpty() && image, kKXErrWrongItemType);
-    const CFStringPtr extension = CFString::make(path.info().suffix());
-    bool writeAIKeywords = false;
-    KXExploreParams::globalInstance()->getBoolParam(KXExploreParams::kKeylume_WriteToXmp, writeAIKeywords);
-    QStringList aiKeywords;
-    if (writeAIKeywords) {
-        const KXMetaDataPtr found = KXMetaDataCreate();
-        bool ok = false;
-        if (const int status = addAIKeywordsToMetadata(key, found.get()); status != kKXNoError)
-            KX_LOGGED(status);
-        else if (const CFArrayPtr list = KXMetaDataGetKeywordsCopy(found.get()))
-            KXExploreMetadataProperties::CFArrayToQList(list.get(), aiKeywords, ok);
-    }
-    KXSharedPtrC<CFURLRef> sidecar;
-    KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
-    const KXQtPath sidecarPath(CFURLToPath(sidecar.get()), false);
-
     uint64_t size = 0;
+    KXQtPath sidecarPath;
     {
         // Held while the file is written, so that two writes of one photo reach the disk in the order of their records.
         const KXExploreMetadataLocker lock(metadata);
+        KXQtPath path;
+        KX_TRY(makePhotoPath(key, 0, path));
+        const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
+        KX_REQUIRE(!path.path().isEmpty() && image, kKXErrWrongItemType);
+        const CFStringPtr extension = CFString::make(path.info().suffix());
+        bool writeAIKeywords = false;
+        KXExploreParams::globalInstance()->getBoolParam(KXExploreParams::kKeylume_WriteToXmp, writeAIKeywords);
         KXMetaDataPtr document;
         const int made = metadata->makeKXMetadataCopy(document.outRef(), true);
         if (made != kKXNoError)
             return KX_LOGGED(made);
-        if (!aiKeywords.isEmpty()) {
-            QStringList keywords;
-            bool ok = false;
-            if (const CFArrayPtr existing = KXMetaDataGetKeywordsCopy(document.get()))
-                KXExploreMetadataProperties::CFArrayToQList(existing.get(), keywords, ok);
-            keywords.append(aiKeywords);
-            const CFArrayPtr list = CFArrayPtr::adopt(KXQtStringUtils::createCFStringListFromQStringList(keywords));
-            if (const int status = KXMetaDataSetKeywords(document.get(), list.get()); status != kKXNoError)
+        if (writeAIKeywords) {
+            if (const int status = addAIKeywordsToMetadata(key, document.get()); status != kKXNoError)
                 KX_LOGGED(status);
         }
+        KXSharedPtrC<CFURLRef> sidecar;
+        KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));
+        sidecarPath = KXQtPath(CFURLToPath(sidecar.get()), false);
         KX_TRY(KXMetaDataWriteXMPSidecar2(document.get(), sidecar.get(), extension.get(), kKXMetaDataSidecarReplace,
                                           &size));
     }
@@ -156,7 +139,6 @@ int KXExploreService::updateFromSidecar(const KXExploreKey& key, bool force)
 
 int KXExploreService::updateFromSidecar(const KXExploreKey& key, int type, bool& changed)
 {
-    changed = false;
     KX_REQUIRE(!key.empty(), kKXErrBadParam);
     const QString extension = KXExploreMetadataFile::extensionForMetafileType(type);
     if (extension == kXmpExtension) {
@@ -172,17 +154,10 @@ int KXExploreService::updateFromSidecar(const KXExploreKey& key, int type, bool&
         const __CFURL* made = nullptr;
         createSidecarPathForImage(image.get(), made);
         const KXSharedPtrC<CFURLRef> sidecar = KXSharedPtrC<CFURLRef>::adopt(made);
-        // A layered document has this extension itself: it is never its own sidecar.
-        if (!sidecar || CFURLToPath(sidecar.get()) == CFURLToPath(image.get()))
-            return kKXNoError;
-        bool read = false;
-        KX_TRY(readXmpSidecar(key, sidecar.get(), true, changed, read));
-        // The file is read once and then deleted, but only when it gave something: one that was absent or empty is
-        // no metadata file of ours.
-        if (read)
-            if (const int status = KXFileMgrDeleteFile(sidecar.get());
-                status != kKXNoError && status != kKXErrCancelled)
-                return KX_LOGGED(status);
+        KX_TRY(updateFromXmpSidecar(key, sidecar.get(), true, changed));
+        // The file is read once and then deleted.
+        if (const int status = KXFileMgrDeleteFile(sidecar.get()); status != kKXNoError && status != kKXErrCancelled)
+            return KX_LOGGED(status);
         return kKXNoError;
     }
     if (extension == kVynExtension) {
@@ -275,18 +250,13 @@ int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sid
         auto metadata = KXAdopt(photo->metadataCopy());
         if (!metadata) {
             metadata = KXMakeShared<KXExploreMetadataProperties>();
-            KX_TRY(photo->setMetadata(metadata.get()));
+            photo->setMetadata(metadata.get());
         }
         bool merged = false;
         {
-            // The record may still carry the mark of an earlier change that was written; only this merge counts.
             const KXExploreMetadataLocker lock(metadata.get());
-            const bool markedBefore = metadata->isChanged();
-            metadata->setChanged(false);
             metadata->mergeLocked(record.get(), false, true);
             merged = metadata->isChanged();
-            if (!merged && markedBefore)
-                metadata->setChanged(true);
         }
         if (!merged && !alwaysUpdate)
             continue;

@@ -158,7 +158,7 @@ TEST_F(CatalogSidecars, ASidecarThatChangesNothingWritesNothing)
     }));
 }
 
-TEST_F(CatalogSidecars, AReadOnceFileIsDeletedOnlyAfterItGaveSomething)
+TEST_F(CatalogSidecars, AReadOnceFileIsDeletedOnceReadAndOneThatIsNoXmpStays)
 {
     const KXExploreKey key = makePhoto("IMG_3.jpg");
     setMetadata(key, 1, {});
@@ -173,13 +173,15 @@ TEST_F(CatalogSidecars, AReadOnceFileIsDeletedOnlyAfterItGaveSomething)
         return change.message == kExploreUpdatedFromSidecar && change.key == key;
     }));
 
-    // An empty one, and one that isn't XMP at all, such as a layered document, stay where they are.
-    for (const QByteArray& content : {QByteArray(), QByteArray("\x89KXD layered document\0\1\2", 25)}) {
-        writeFile(path("IMG_3.vynx").path(), content);
-        EXPECT_NE(service()->updateFromSidecar(key, kVynxType, changed), kKXErrCancelled);
-        EXPECT_TRUE(QFileInfo::exists(path("IMG_3.vynx").path()));
-        EXPECT_EQ(readFile(path("IMG_3.vynx").path()), content);
-    }
+    // An empty one reads as nothing and goes as well; one that isn't XMP at all, such as a layered document, fails
+    // to read and stays where it is.
+    writeFile(path("IMG_3.vynx").path(), QByteArray());
+    ASSERT_OK(service()->updateFromSidecar(key, kVynxType, changed));
+    EXPECT_FALSE(QFileInfo::exists(path("IMG_3.vynx").path()));
+    const QByteArray layered("\x89KXD layered document\0\1\2", 25);
+    writeFile(path("IMG_3.vynx").path(), layered);
+    EXPECT_NE(service()->updateFromSidecar(key, kVynxType, changed), kKXNoError);
+    EXPECT_EQ(readFile(path("IMG_3.vynx").path()), layered);
 }
 
 TEST_F(CatalogSidecars, AWriteThatFindsTheSidecarsChangedHasThemReadInTheBackground)
