@@ -126,9 +126,10 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
         const KXComponentMgrInstallParams params {
             .cachePath = cacheFolder, .asset = asset, .keepCachedFile = !zipped && i + 1 < count};
         if (progress) {
-            KXProgressSetStageName(progress, tr("Installing %1 of %2").arg(i).arg(count));
+            // Assets are numbered from 1: the last one is asset n of n.
+            KXProgressSetStageName(progress, tr("Installing %1 of %2").arg(i + 1).arg(count));
             KXProgressSetStageCount(progress, int64_t(count));
-            if (const int status = KXProgressDoProgressUpdateStage(progress, int64_t(i)); status != kKXNoError)
+            if (const int status = KXProgressDoProgressUpdateStage(progress, int64_t(i + 1)); status != kKXNoError)
                 return KX_LOGGED(status);
         }
         if (zipped) {

@@ -288,7 +288,9 @@ void KXNDSettingsFile::setSettingForPhoto(const QString& guid, int type, const s
     const std::string linked = photo->settingFor(pluginID);
     const bool shared = !linked.empty() && linkedByOtherPhotoNoLock(linked, guid);
     if (record) {
-        if (!linked.empty() && !shared && linked != record->uuid())
+        // A record that another photo of the file still links stays: removing it would leave that photo a link to
+        // a record that the next write of the sidecar drops.
+        if (!linked.empty() && !shared)
             setSettingNoLock(linked, nullptr);
         setSettingNoLock(record->uuid(), record);
         photo->setSettingFor(pluginID, record->uuid());

@@ -209,6 +209,21 @@ TEST(SettingsFile, RemovingAPhotoKeepsTheRecordsThatAnotherPhotoLinks)
     EXPECT_TRUE(file->isEmpty() == false);
 }
 
+TEST(SettingsFile, RelinkingOneOfTwoPhotosKeepsTheRecordTheOtherLinks)
+{
+    auto file = KXMakeShared<KXNDSettingsFile>();
+    const auto shared = makeSettings("shared");
+    const auto own = makeSettings("own");
+    file->setSettingForPhoto(kGuidA, 2, kTestType, shared.get());
+    file->setSettingForPhoto(kGuidB, 2, kTestType, shared.get());
+    file->setSettingForPhoto(kGuidA, 2, kTestType, own.get());
+    EXPECT_EQ(file->setting(shared->uuid()), shared.get()) << "the other photo's record";
+    file->setSettingForPhoto(kGuidA, 2, kTestType, nullptr);
+    file->setSettingForPhoto(kGuidA, 2, kTestType, shared.get());
+    file->setSettingForPhoto(kGuidA, 2, kTestType, nullptr);
+    EXPECT_EQ(file->setting(shared->uuid()), shared.get()) << "unlinked from one photo, still linked by the other";
+}
+
 TEST_F(SidecarFileTest, SettingsBytesThatAreNotBase64MoveTheSidecarAsideInsteadOfLoadingAsGarbage)
 {
     int64_t written = 0;
