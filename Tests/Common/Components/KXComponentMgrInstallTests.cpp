@@ -144,6 +144,32 @@ TEST_P(Install, PackagesArriveInTheirPlacesAndAreRecorded)
     EXPECT_EQ(server.requests().size(), requests);
 }
 
+TEST_F(Install, APackagesAssetsAreCountedFromOneToTheirNumber)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, preset("p1", "Portraits/Soft", "first"));
+    set.insert(manifest, preset("p2", "Portraits/Warm", "second"));
+    ASSERT_EQ(set.size(), 1u);
+    struct Seen {
+        QStringList stages;
+    } seen;
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCB(
+        progress.get(),
+        [](__KXProgress* reported, KXProgressCmdType command) {
+            const QString name = KXProgressGetStageName(reported);
+            if (command == kKXProgressCmdUpdateStage && name.startsWith("Installing"))
+                static_cast<Seen*>(KXProgressGetContext(reported))
+                    ->stages.append(name + ' ' + QString::number(KXProgressGetStageValue(reported)));
+            return 0;
+        },
+        &seen);
+    bool installed = false;
+    ASSERT_OK(manager.installPackagesSingleThreaded(set, progress.get(), installed));
+    EXPECT_EQ(seen.stages, QStringList({"Installing 1 of 2 1", "Installing 2 of 2 2"}));
+}
+
 TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
 {
     writeFile(folder.path() + "/victim", "keep");
