@@ -167,8 +167,6 @@ public:
     void removeExclusion(const KXQtPath& path);
     /// Trims the cache to its budget, sparing the entry of the path.
     int reduceMemoryCacheSize(const KXQtPath& spared);
-    /// Cancels the entry's job, if it has one waiting or running.
-    int cancelJobByEntry(KXPreviewSvcEntry* entry);
 
     // Priorities, cancellation and counts
     int rebalancePriorities();
@@ -223,6 +221,8 @@ public slots:
     void onLoggingTimer();
 
 protected:
+    /// Cancels the entry's job, if it has one waiting or running.
+    int cancelJobByEntry(KXPreviewSvcEntry* entry);
     void jobDoneLogging(KXPreviewSvcEntry* entry, KXPreviewSvcRunnable* runnable, int priority);
     void logForQueuedJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params);
     bool isValidStateToQueueJob(KXPreviewSvcState state) const;

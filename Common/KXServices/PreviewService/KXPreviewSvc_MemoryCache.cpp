@@ -91,20 +91,18 @@ uint64_t KXPreviewSvc::calculateMemoryCacheSizeKB()
 
 int KXPreviewSvc::cancelJobByEntry(KXPreviewSvcEntry* entry)
 {
-    int jobID = 0;
-    {
-        const QMutexLocker lock(&mJobTableMutex);
-        if (!mJobTable.contains(entry))
-            return kKXNoError;
-        jobID = mJobTable.take(entry).jobID;
-    }
+    const QMutexLocker lock(&mJobTableMutex);
+    if (!mJobTable.contains(entry))
+        return kKXNoError;
+    const int jobID = mJobTable.value(entry).jobID;
     if (mJobQueue)
         mJobQueue->cancelJob(jobID, false);
-    setEntryStateToNotProcessing(entry);
     for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos()) {
         if (memento->jobID() == jobID)
             memento->setJobID(0);
     }
+    mJobTable.remove(entry);
+    setEntryStateToNotProcessing(entry);
     return kKXNoError;
 }
 
