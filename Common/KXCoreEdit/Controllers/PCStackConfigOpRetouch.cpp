@@ -77,7 +77,6 @@ int PCStackConfigOpRetouch::run()
 
 int PCStackConfigOpRetouch::runGroup()
 {
-    KX_REQUIRE(mGroup && mPixels, kKXErrNoObject);
     __KXProgress* progress = this->progress();
     // A scaled document takes the group's stored result when it has one, and replays nothing.
     bool applied = scaleFactor() != 1.0f && mGroup->apply(photoID(), mPixels.get(), scaleFactor());
@@ -87,8 +86,7 @@ int PCStackConfigOpRetouch::runGroup()
             KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString(), count));
         QString text;
         for (int i = 0; i < count; ++i) {
-            auto* bundle = dynamic_cast<KXCoreStackBundleRetouch*>(mGroup->bundleAtIndex(i));
-            KX_REQUIRE(bundle, kKXErrBadData);
+            auto* bundle = static_cast<KXCoreStackBundleRetouch*>(mGroup->bundleAtIndex(i));
             text = bundle->displayName();
             KX_TRY(updateDisplayProgress(text, i, count));
             const bool inverse
@@ -124,7 +122,6 @@ int PCStackConfigOpRetouch::runGroup()
 
 int PCStackConfigOpRetouch::runSingle()
 {
-    KX_REQUIRE(mPixels, kKXErrNoObject);
     const QString text = mBundle->displayName();
     KX_TRY(updateDisplayProgress(text, 0, 1));
     KXCoreStackRetouchApplyParams params;
@@ -187,7 +184,7 @@ int PCStackConfigOpRetouch::renderGamma(KXCorePixelPair* source, float exponent,
     filter->setInputImage(input.get());
     filter->setGamma(exponent);
     const auto job = KXMakeShared<KXCorePixelJob>(filter->outputImage(), KXCorePixelJob::kRenderModeAuto);
-    job->setUseGPU(mCtrlr && mCtrlr->preferGPU(), false);
+    job->setUseGPU(mCtrlr->preferGPU(), false);
     job->setThreads(threads);
     job->setPixelOriginToZero(false);
     if (toTextureLikeSource)
@@ -203,7 +200,7 @@ int PCStackConfigOpRetouch::createInvGammaPixelPair(KXCorePixelPair* source, KXS
     KX_REQUIRE(source, kKXErrBadData);
     const float exponent = float(1.0 / double(mGamma));
     KXCorePixelPair rendered;
-    KX_TRY(renderGamma(source, exponent, false, mCtrlr ? mCtrlr->maxCPUs() : 1, rendered));
+    KX_TRY(renderGamma(source, exponent, false, mCtrlr->maxCPUs(), rendered));
     out = KXMakeShared<KXCorePixelPair>(rendered);
     return kKXNoError;
 }
@@ -211,8 +208,8 @@ int PCStackConfigOpRetouch::createInvGammaPixelPair(KXCorePixelPair* source, KXS
 int PCStackConfigOpRetouch::revertInvGamma(KXCorePixelPair* source, KXCorePixelPair* destination)
 {
     KX_REQUIRE(source && destination, kKXErrBadData);
-    // One processor is left to the caller, but never the only one.
-    const int threads = std::max(1, KXProcessGetNumProcessors() - 1);
+    // One processor is left to the caller.
+    const int threads = KXProcessGetNumProcessors() - 1;
     KXCorePixelPair rendered;
     KX_TRY(renderGamma(source, mGamma, true, threads, rendered));
     *destination = rendered;
@@ -257,13 +254,11 @@ int PCStackConfigOpRetouchCacheEdits::run()
         KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString(), count + 2));
     QString text;
     for (int i = 0; i < count; ++i) {
-        KXCoreStackBundle* bundle = mGroup->bundleAtIndex(i);
-        text = bundle ? bundle->displayName() : QString();
+        auto* retouch = static_cast<KXCoreStackBundleRetouch*>(mGroup->bundleAtIndex(i));
+        text = retouch->displayName();
         KX_TRY(updateDisplayProgress(text, i, count));
-        if (auto* retouch = dynamic_cast<KXCoreStackBundleRetouch*>(bundle)) {
-            QString key = photoID();
-            (void)retouch->cacheEdits(key);
-        }
+        QString key = photoID();
+        (void)retouch->cacheEdits(key);
         KX_TRY(update(i + 1));
     }
     if (!text.isEmpty())
