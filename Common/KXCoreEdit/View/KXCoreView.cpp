@@ -166,19 +166,15 @@ void KXCoreView::initialize(QRhiCommandBuffer* commands)
         // Tried once: a view that gets no GPU context stays without one, and later calls only resize.
         mNeedsFirstInitialize = false;
         mRender.prepare({16, 4, 1});
-        KXGPUDevice* device = KXGPUDeviceMgr::defaultDevice();
-        std::shared_ptr<KXGPUContext> context;
-        const int made = device ? device->makeMainThreadContext(context) : kKXErrNoObject;
-        if (made) {
+        if (const int made = KXGPUDeviceMgr::defaultDevice()->makeMainThreadContext(mGPUContext)) {
             logFailure(made);
             return;
         }
-        if (const int code = mDefaultLayer->initialize(context.get())) {
+        mBlitter->setGPUContext(mGPUContext.get());
+        if (const int code = mDefaultLayer->initialize(mGPUContext.get())) {
             logFailure(code);
             return;
         }
-        mGPUContext = std::move(context);
-        mBlitter->setGPUContext(mGPUContext.get());
         mDefaultLayer->setParentName(objectName());
         mLastInputTime = KXStopwatch::Now();
         mLastRenderSubmitTime = mLastInputTime;
@@ -206,10 +202,6 @@ void KXCoreView::initialize(QRhiCommandBuffer* commands)
 void KXCoreView::render(QRhiCommandBuffer* commands)
 {
     if (!commands || !mHeartbeatEnabled)
-        return;
-    if (mNeedsFirstInitialize)
-        initialize(commands);
-    if (!mGPUContext)
         return;
     countPaintFrame();
     if (isVisible()) {
@@ -406,7 +398,6 @@ float KXCoreView::averagePaintLoopTimeMilliseconds() const
 
 int KXCoreView::addLayer(KXCoreViewLayer* layer)
 {
-    KX_REQUIRE(layer, kKXErrBadParam);
     for (const auto& existing : mLayers) {
         if (existing.get() == layer)
             return kKXNoError;
@@ -417,7 +408,6 @@ int KXCoreView::addLayer(KXCoreViewLayer* layer)
     }
     layer->setDevicePixelRatio(float(devicePixelRatio()));
     layer->setBackgroundColor(resolvedBackgroundColor());
-    layer->setParentView(this);
     mLayers.push_back(KXRetain(layer));
     return kKXNoError;
 }
@@ -434,12 +424,11 @@ void KXCoreView::removeLayer(KXCoreViewLayer* layer)
 
 void KXCoreView::addSubLayer(KXCoreViewLayer* layer, const QString& renderID)
 {
-    if (!layer)
-        return;
     mDefaultLayer->addSublayer(layer);
     layer->setRenderID(renderID);
     if (KXCoreViewLayerWidget* widget = layer->widget()) {
         mStackedLayout->addWidget(widget);
+        // A layer that is visible already never announces it again: its widget shows from the start.
         widget->setVisible(layer->visible());
     }
 }
@@ -489,7 +478,7 @@ void KXCoreView::setNeedsDisplay(bool isAsync)
 
 void KXCoreView::setNeedsDisplay(SetNeedsDisplayParams params)
 {
-    if (isDisabledNavigator() || mNeedsFirstInitialize || !mGPUContext || !mAlive)
+    if (isDisabledNavigator() || mNeedsFirstInitialize || !mAlive)
         return;
     const QColor border = resolvedBackgroundColor();
     for (const auto& layer : mLayers) {
@@ -601,12 +590,9 @@ void KXCoreView::submitNextScreenFrame()
             sublayer->setOverlayImageROI(layer->overlayImageROI());
             sublayer->setOverlayImageMag(layer->overlayImageMag());
             sublayer->onUpdateOverlayImage(image.get());
-            // A sublayer that leaves no overlay image passes the incoming image on.
-            if (KXCoreImage* composed = sublayer->overlayImage()) {
-                image = KXRetain(composed);
-                if (sublayer->smoothZoom())
-                    roi = image->extent();
-            }
+            image = KXRetain(sublayer->overlayImage());
+            if (sublayer->smoothZoom())
+                roi = image->extent();
         }
         KXSharedPtrCpp<KXCoreImage> frame = applyCheckerboardToLayer(std::move(image));
         traceScreenFrameImage("checkerboard-output", layer.get(), frame.get());
