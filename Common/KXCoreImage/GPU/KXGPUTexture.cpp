@@ -167,10 +167,23 @@ int KXGPUTexture::finishCreation(KXGPUContext* context)
         KX_TRY(makeImage(*context, params, image));
         setGPUImage(image);
     }
-    KX_TRY(uploadContents(*context, params, image));
-
-    std::scoped_lock lock(mMutex);
-    mCreationState = CreationState::Completed;
+    const auto setState = [this](CreationState state) {
+        std::scoped_lock lock(mMutex);
+        mCreationState = state;
+    };
+    if (!params.cpuPixels()) {
+        // Only raw data that holds bytes is uploaded; a rectangle alone gets its image and nothing more.
+        if (params.data())
+            KX_TRY(uploadContents(*context, params, image));
+        setState(CreationState::Completed);
+        return kKXNoError;
+    }
+    // CPU pixels: the texture counts as completed while its pixels are uploaded into it.
+    setState(CreationState::Completed);
+    if (const int status = uploadContents(*context, params, image)) {
+        setState(CreationState::Configured);
+        return KX_LOGGED(status);
+    }
     return kKXNoError;
 }
 
