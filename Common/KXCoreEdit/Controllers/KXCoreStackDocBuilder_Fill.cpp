@@ -133,8 +133,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
         KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(nullptr, docCtrlr)));
         const int target = docCtrlr->targetLayerIndex();
         if (auto* layer = dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer())) {
-            auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr);
-            KX_REQUIRE(application && layer->imageStackCtrlr(), kKXErrNoObject);
+            auto* application = static_cast<PCStackDocCtrlr*>(docCtrlr);
             KX_TRY(KX_LOGGED(application->mergeArchive(target, mPhotoSettings.get(), nullptr)));
             KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, result)));
         }
@@ -239,6 +238,8 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     KX_TRY(KX_LOGGED(status));
 
     docCtrlr->setScaledProxy(KXDocGetScaledProxy(doc));
+    // A document that marks no target layer is edited on its top one: without a target the host's edits and a merge
+    // of settings find nothing.
     if (docCtrlr->numLayers() > 0
         && (docCtrlr->targetLayerIndex() < 0 || docCtrlr->targetLayerIndex() >= docCtrlr->numLayers()))
         docCtrlr->setTargetLayerNoMessage(docCtrlr->layerAtIndex(0));

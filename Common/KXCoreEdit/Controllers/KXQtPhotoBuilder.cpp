@@ -439,7 +439,6 @@ int KXQtPhotoBuilder::loadRawRefImage(CFURLRef url, const KXExploreKey& /*key*/,
                                       KXMetaDataOrientation orientation, const CacheCheck& /*check*/,
                                       __KXProgress* progress)
 {
-    KX_REQUIRE(url && options, kKXErrBadParam);
     KXSharedPtrC<__KXImage> embedded;
     KX_TRY(syncLoadEmbeddedJpeg(url, orientation, options->threadCount, progress, embedded));
     if (!embedded
@@ -463,7 +462,6 @@ int KXQtPhotoBuilder::syncLoadEmbeddedJpeg(CFURLRef url, KXMetaDataOrientation o
                                            __KXProgress* progress, KXSharedPtrC<__KXImage>& image)
 {
     image = nullptr;
-    KX_REQUIRE(url, kKXErrBadParam);
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KX_REQUIRE(options, kKXErrMemory);
     KXImageFormatOptionsSetAddTransparency(options.get(), true);
@@ -548,7 +546,6 @@ int KXQtPhotoBuilder::render(bool compose, KXSharedPtrC<__KXImage>& image, KXSha
 int KXQtPhotoBuilder::applyNonDestructivePhotoSettings(bool compose, KXSharedPtrC<__KXImage>& image,
                                                        KXSharedPtrC<__KXColorProfile>& profile)
 {
-    KX_REQUIRE(mSettingsService, kKXErrNotReady);
     const auto params = KXMakeShared<KXNDApplyParams>();
     params->setThreads(mThreadCount);
     params->setProgress(mProgress.get());
