@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterShape.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOver.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
@@ -173,4 +174,20 @@ TEST(DerivedImagesWithoutEngine, SharpenedProxiesOvershootAnEdge)
     // No picture is a failure, with nothing made.
     EXPECT_NE(KXCoreImageUtils::CreateSharpenedProxyPixels(nullptr, 1, false, out.out()), kKXNoError);
     EXPECT_FALSE(out);
+}
+
+// An input of which the drawn region needs nothing is given one pixel far from everything: one of its whole extent
+// could be larger than memory, where a document is large and the part drawn small.
+TEST_F(DerivedImages, AnInputThatNothingNeedsCostsOnePixel)
+{
+    KXCoreFilterSpotColor far;
+    far.setExtent({1000000, 1000000, 400000, 400000});
+    const KXSharedPtrCpp<KXCoreImage> background = far.outputImage();
+    KXCoreFilterSourceOver over;
+    const KXSharedPtrCpp<KXCoreImage> picture = makeTestImage({0, 0, 8, 8});
+    over.setInputImageBelow(background.get());
+    over.setInputImageAbove(picture.get());
+    const KXImagePtr drawn = renderImage(over.outputImage(), kOnCPU, {0, 0, 8, 8});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(KXImageGetBounds(drawn), (_KXRect {0, 0, 8, 8}));
 }
