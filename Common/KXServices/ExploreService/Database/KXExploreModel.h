@@ -197,6 +197,8 @@ private:
 
     /// The model's mutex: held from a miss in the cache until the item is in it.
     std::mutex mMutex;
+    /// Taken inside `mMutex`, only by `loadCatalogFolders`.
+    std::mutex mLoadMutex;
     mutable std::shared_mutex mKnownKeysMutex;
     KXExploreKnownKeys mKnownKeys;          // Guarded by `mKnownKeysMutex`.
     KXSharedPtrCpp<IKXCloudConnect> mCloud; // Set by `setCloudConnect`, which its callers keep apart from its uses.

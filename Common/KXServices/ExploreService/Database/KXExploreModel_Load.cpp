@@ -16,7 +16,6 @@
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
-#include "Platform/System/KXSystemMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +30,6 @@
 namespace {
 
 /// From this many items a load gives the memory that decoding them freed back to the system.
-constexpr size_t kReturnMemoryMinimum = 50'000;
 
 int noted(int error)
 {
@@ -128,10 +126,6 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         cache->update(items, false);
     }
     count = int(items.size());
-    if (size_t(count) >= kReturnMemoryMinimum) {
-        // Decoding leaves the heaps with much memory that it freed again, scattered among the items it made.
-        KXSystemReturnFreeMemory();
-    }
     return kKXNoError;
 }
 
@@ -186,6 +180,10 @@ int KXExploreModel::loadSmartAlbums(__KXProgress* progress, int& count)
 int KXExploreModel::loadCatalogFolders(__KXProgress* progress)
 {
     const std::lock_guard guard(mMutex);
+    if (mCatalogFoldersLoaded) {
+        return kKXNoError;
+    }
+    const std::lock_guard loading(mLoadMutex);
     if (mCatalogFoldersLoaded) {
         return kKXNoError;
     }
@@ -375,7 +373,7 @@ void KXExploreModel::resolveDups(const std::vector<FolderPtr>& folders)
     bool fix = false;
     {
         const KXExploreItemLocker locker(keeper);
-        fix = (count != 0 && keeper->catalogCount() != count) || keeper->catalogRoot() != root;
+        fix = keeper->catalogCount() != count || keeper->catalogRoot() != root;
         if (fix) {
             if (count != 0) {
                 keeper->setCatalogCount(count);

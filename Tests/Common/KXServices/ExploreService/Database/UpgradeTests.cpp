@@ -148,7 +148,11 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     EXPECT_OK(store->update(album));
 
     Dates dates;
-    dates.dates = {{"A", QDateTime::fromSecsSinceEpoch(2000)}, {"A-old", QDateTime::fromSecsSinceEpoch(1000)}};
+    // The version's guid is the newest: a version shares its original's file and is no copy of it, so it prunes
+    // nothing.
+    dates.dates = {{"A", QDateTime::fromSecsSinceEpoch(2000)},
+                   {"A-old", QDateTime::fromSecsSinceEpoch(1000)},
+                   {"V", QDateTime::fromSecsSinceEpoch(3000)}};
     std::vector<KXExploreKey> changed;
     EXPECT_OK(store->upgrade(nullptr, &dates, nullptr, changed, nullptr));
     int stored = 0;
@@ -269,32 +273,39 @@ public:
     int passingWrites = 0;
 };
 
-// The same for the 15.1 step: a version that can't be written keeps the step from being marked done, also when a
-// later version is written.
+// The same for the 15.0.1 and 15.1 steps: a version that can't be written keeps its step from being marked done,
+// also when a later version is written.
 TEST(CatalogUpgrade, AVersionThatCantBeWrittenRunsItsStepAgain)
 {
-    QTemporaryDir folder;
-    const KXQtPath path(folder.filePath("Core"), true);
-    writeOldCatalog(path.path(), 7, 0);
-    auto store = KXMakeShared<FailingStore>();
-    int version = 0;
-    bool upgrade = false;
-    ASSERT_OK(store->open(path, version, upgrade));
-    for (const char* name : {"VERSfirst", "VERSsecond"}) {
-        auto made = KXMakeShared<KXExploreVersion>();
-        made->setID(key(name));
-        made->setGuid(QString("G-%1").arg(name));
-        EXPECT_OK(store->update(made));
+    // From schema 6 the 15.0.1 step is the first to write the version; from 7 it is the 15.1 step, after the 15.0.1
+    // step wrote it once.
+    struct Case {
+        int schema;
+        int passingWrites;
+    };
+    for (const Case& test : {Case {6, 0}, Case {7, 1}}) {
+        QTemporaryDir folder;
+        const KXQtPath path(folder.filePath("Core"), true);
+        writeOldCatalog(path.path(), test.schema, 0);
+        auto store = KXMakeShared<FailingStore>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(path, version, upgrade));
+        for (const char* name : {"VERSfirst", "VERSsecond"}) {
+            auto made = KXMakeShared<KXExploreVersion>();
+            made->setID(key(name));
+            made->setGuid(QString("G-%1").arg(name));
+            EXPECT_OK(store->update(made));
+        }
+        store->failing = true;
+        store->failingKey = key("VERSfirst");
+        store->passingWrites = test.passingWrites;
+        std::vector<KXExploreKey> changed;
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite) << test.schema;
+        int stored = 0;
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, test.schema) << "the step is not marked done";
     }
-    // The 15.0.1 step before it writes the version once as well.
-    store->failing = true;
-    store->failingKey = key("VERSfirst");
-    store->passingWrites = 1;
-    std::vector<KXExploreKey> changed;
-    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
-    int stored = 0;
-    EXPECT_OK(store->storedVersion(stored));
-    EXPECT_EQ(stored, 7) << "the 15.1 step is not marked done";
 }
 
 // A record that a step can't write keeps the step from being marked done, so that it runs again at the next opening
