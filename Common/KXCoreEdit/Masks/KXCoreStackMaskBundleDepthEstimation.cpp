@@ -4,6 +4,8 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
@@ -102,7 +104,17 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
                                                       KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    const auto render = [&](KXCoreImage* image, KXImagePtr& pixels) -> int {
+        auto job = KXMakeShared<KXCorePixelJob>();
+        job->setImage(image);
+        job->setUseGPU(ctrlr->preferGPU(), false);
+        job->setThreads(ctrlr->maxCPUs());
+        job->setProgress(params.progress());
+        job->setPixelOriginToZero(false);
+        KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
+        pixels = job->pixelsShared();
+        return kKXNoError;
+    };
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
         const _KXRectF rect = ctrlr->origImageRectAt100();
         const float shorter = std::min(rect.width, rect.height);
@@ -115,6 +127,8 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
         KXCoreImage* photo = nullptr;
         KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), request, photo));
         const KXSharedPtrCpp<KXCoreImage> photoHeld = KXAdopt(photo);
+        KXImagePtr input;
+        KX_TRY(render(photoHeld, input));
         KXString modelID;
         if (mModelVersion < 0) {
             int version = 0;
@@ -123,8 +137,6 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
         } else {
             KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kDepthProblem, mModelVersion, modelID));
         }
-        KXImagePtr input;
-        KX_TRY(renderPixels(photoHeld, photoHeld->extent(), ctrlr->preferGPU(), params.progress(), input, false));
         const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
         const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
         // The first models' depth is resampled to the photo by the provider; later ones are upsampled below.
@@ -137,11 +149,10 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
         job.setModelID(modelID.toCFString());
         job.setProvider(provider.get());
         job.setProgress(params.progress());
-        job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
+        job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
         job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
         KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
         __KXImage* const depth = provider->depthImageAtIndex(0);
-        KX_REQUIRE(depth, kKXErrFailed);
         auto pair = KXMakeShared<KXCorePixelPair>();
         if (resampled) {
             pair->setCPUPixels(depth);
@@ -161,9 +172,8 @@ int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImagePara
             upsampler->setUsePyramid(true);
             upsampler->setInputImage(KXCoreImage::imageFromKXImage(depth).get());
             const KXSharedPtrCpp<KXCoreImage> upsampled = upsampler->outputImage();
-            KX_REQUIRE(upsampled, kKXErrFailed);
             KXImagePtr pixels;
-            KX_TRY(renderPixels(upsampled, upsampled->extent(), ctrlr->preferGPU(), params.progress(), pixels, false));
+            KX_TRY(render(upsampled, pixels));
             pair->setCPUPixels(pixels.get());
         }
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
@@ -178,7 +188,6 @@ int KXCoreStackMaskBundleDepthEstimation::createPixelImage(KXCoreStackCreateImag
                                                            KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
     float mag = params.completeScaleFactor();
     if (mPixelsScale != 1.0f)
         mag /= ctrlr->relative100Scale();

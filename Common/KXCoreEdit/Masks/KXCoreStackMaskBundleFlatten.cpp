@@ -32,7 +32,7 @@ int KXCoreStackMaskBundleFlatten::cachePixels(KXCoreStackCreateImageParams& para
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     KX_REQUIRE(ctrlr, kKXErrNoObject);
     auto mips = KXMakeShared<KXCoreStackMips>(QStringLiteral("flatten"), ctrlr->useBasePixelTextures());
-    if (!mTemporary && !hasPixels() && !loadCachedItem(ctrlr->modelID()) && input) {
+    if (!mTemporary && !hasPixels() && !loadCachedItem(ctrlr->modelID())) {
         KXImagePtr pixels;
         KX_TRY(createMaskPixels(input, ctrlr->preferGPU(), pixels));
         KX_TRY(mips->load(pixels.get()));
@@ -61,7 +61,6 @@ int KXCoreStackMaskBundleFlatten::createPixelImage(KXCoreStackCreateImageParams&
         mPixelScale = KXRectFCalcScaleFactor(ctrlr->origImageRectAt100(), mips->boundsF());
         mPixelScaleGeneration = pixelsGeneration();
     }
-    KX_REQUIRE(mPixelScale > 0, kKXErrBadData);
     bool changed = false;
     KX_TRY(mips->imageForMagCopy(params.renderID(), params.completeScaleFactor() / mPixelScale, out, changed));
     return kKXNoError;
@@ -70,7 +69,6 @@ int KXCoreStackMaskBundleFlatten::createPixelImage(KXCoreStackCreateImageParams&
 int KXCoreStackMaskBundleFlatten::save()
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && stackMips(), kKXErrNoObject);
     KX_TRY(saveCachedItem(ctrlr->modelID(), stackMips()->cpuPixels(), ctrlr->relative100Scale()));
     return kKXNoError;
 }
@@ -81,7 +79,6 @@ int KXCoreStackMaskBundleFlatten::rotate(const KXCoreRotateParams& params)
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (KXCoreStackMips* mips = stackMips())
         KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
-    mPixelScale = 0;
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;
         read.photoID = ctrlr ? ctrlr->modelID() : QString();

@@ -230,7 +230,7 @@ public:
 protected:
     KXCoreStackMaskBundleSegmentation(const char* classID, CFStringRef problem, const char* renderID);
     int createMaskPixels(float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;
-    int createOriginalPixels(float scale, _KXRectF rect, KXImagePtr& image);
+    int createOriginalPixels(IKXCoreStackCtrlr* stackCtrlr, float scale, _KXRectF rect, __KXImage*& image);
 
 private:
     CFStringRef mProblem;

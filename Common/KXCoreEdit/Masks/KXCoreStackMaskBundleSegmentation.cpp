@@ -48,11 +48,12 @@ int KXCoreStackMaskBundleSegmentation::loadInfo(IKXCoreStackLoadArchiveDelete* d
     return kKXNoError;
 }
 
-int KXCoreStackMaskBundleSegmentation::createOriginalPixels(float scale, _KXRectF rect, KXImagePtr& image)
+int KXCoreStackMaskBundleSegmentation::createOriginalPixels(IKXCoreStackCtrlr* stackCtrlr, float scale, _KXRectF rect,
+                                                            __KXImage*& image)
 {
-    image.reset();
+    image = nullptr;
     // The photo as the edit stack shows it: only a stack controller of a document can render that.
-    auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
+    auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr);
     KX_REQUIRE(ctrlr, kKXErrBadData);
     KXCoreStackCreateImageParams params(mRenderID);
     params.setScaleFactor(scale);
@@ -69,7 +70,7 @@ int KXCoreStackMaskBundleSegmentation::createOriginalPixels(float scale, _KXRect
     job->setDrawR(KXRectFIntersect(photo->extent(), rect));
     job->setPixelOriginToZero(false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    image = job->pixelsShared();
+    image = job->pixelsShared().detach();
     return kKXNoError;
 }
 
@@ -78,10 +79,10 @@ int KXCoreStackMaskBundleSegmentation::createMaskPixels(float scale, __KXProgres
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     const _KXRectF rect = KXRectFScale(ctrlr->origImageRectAt100(), scale);
-    KXImagePtr photo;
-    KX_TRY(createOriginalPixels(scale, rect, photo));
+    __KXImage* original = nullptr;
+    KX_TRY(createOriginalPixels(ctrlr, scale, rect, original));
+    const KXImagePtr photo = KXAdoptC(original);
     auto provider = KXMakeShared<KXCoreMLTiledImageProvider>();
     KX_TRY(provider->initialize(photo));
     KXString modelID;

@@ -176,6 +176,25 @@ TEST_F(MaskKinds, PixelCompositeStoresAndFindsItsPixelsUnderTheModelID)
     EXPECT_TRUE(first->cachedItem()->exists(ctrlr.model));
 }
 
+// A flattened mask keeps its pixels where the next document looks for them: under the model's ID.
+TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    auto below = KXMakeShared<FlatPixelMask>();
+    ASSERT_EQ(group->insertNodeAtIndex(below, 0), kKXNoError);
+    KXCoreStackMaskBundleFlatten* flatten = nullptr;
+    ASSERT_EQ(group->makeFlattenMask(flatten), kKXNoError);
+    flatten->setTemporary(false);
+    KXCoreStackCreateImageParams params = maskRequest();
+    params.setCachePixels(kKXCoreStackCachePixelsStore);
+    params.setPhotoID("another-photo-id");
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(group->createImage(params, image), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    ASSERT_TRUE(flatten->cachedItem());
+    EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
+}
+
 // The scale between the photo and the pixels follows new pixels of another resolution.
 TEST_F(MaskKinds, FlattenScaleFollowsNewPixels)
 {

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -33,6 +34,20 @@ protected:
 } // namespace
 
 // A crop to a rectangle without area would divide the model by zero: the model stays as it was.
+// A quick mask is made without brushes and gets them with its strokes: turned or moved before, it has none to turn.
+TEST_F(MaskMends, AQuickMaskWithoutBrushesTurnsAndMoves)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    const auto quick = KXMakeShared<KXCoreStackMaskBundleQuickMask>();
+    ASSERT_EQ(group->insertNodeAtIndex(quick, 0), kKXNoError);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, ctrlr.rect);
+    EXPECT_EQ(quick->rotate(turn), kKXNoError);
+    _KXRectF from = ctrlr.rect;
+    _KXRectF to = KXRectFScale(ctrlr.rect, 2);
+    EXPECT_EQ(quick->containerRectChanged(from, to), kKXNoError);
+}
+
 TEST_F(MaskMends, GradientCropToAnEmptyRectangleKeepsTheModel)
 {
     auto bug = KXMakeShared<KXCoreStackMaskBundleBug>();
