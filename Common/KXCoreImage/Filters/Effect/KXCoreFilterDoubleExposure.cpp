@@ -177,8 +177,8 @@ _KXRectF KXCoreFilterDoubleExposure::roiForRect(int index, _KXRectF rect) const
 {
     const _KXRectF extent = inputExtent(index);
     if (index != 1)
-        return KXRectFIntersect(index == 0 ? rect : KXRectFOutset(rect, 1), extent);
-    return KXCoreEffectTexture::regionForRect(photoToTexture(), rect, extent);
+        return KXRectFIntersect(rect, extent);
+    return KXRectFIntersect(KXAffineTransformTransformRectF(photoToTexture(), rect), extent);
 }
 
 int KXCoreFilterDoubleExposure::inputImageCountForRender(KXGPUDeviceType engine) const
@@ -210,7 +210,7 @@ KXEffectsDoubleExposureParams KXCoreFilterDoubleExposure::renderParams() const
     p.depthMasking = depthExponent(depthMaskAdjustment());
     const bool adjustments = adjustmentsPaneEnabled();
     p.depthBackground = adjustments ? depthExponent(depthAdjustment()) : 1;
-    p.exposure = adjustments && std::isfinite(exposure()) ? std::exp2(std::clamp(exposure(), -5.0f, 5.0f)) : 1;
+    p.exposure = adjustments ? std::exp2(exposure()) : 1;
     const int masking = maskingMode();
     p.useSubject = masking == 1 || masking == 2;
     p.useDepth = masking == 3 || masking == 4;
@@ -244,14 +244,14 @@ void KXCoreFilterDoubleExposure::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uHasSubjectMask", subject != nullptr);
 }
 
-int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     return KX_LOGGED(KXEffectsDoubleExposure(inputPixels(0), inputPixels(1),
                                              inputImageAtIndex(2) ? inputPixels(2) : nullptr,
                                              inputImageAtIndex(3) ? inputPixels(3) : nullptr, destination,
-                                             KXRectFToKXRectISQ(rect), renderParams(), progress));
+                                             KXRectFToKXRectISQ(rect), renderParams(), nullptr));
 }
 
 int KXCoreFilterDoubleExposure::loadInfo(CFDictionaryRef info)

@@ -147,7 +147,7 @@ _KXRectF KXCoreFilterTexturizer::roiForRect(int index, _KXRectF rect) const
     const _KXRectF extent = inputExtent(index);
     if (index != 1)
         return KXRectFIntersect(rect, extent);
-    return KXCoreEffectTexture::regionForRect(photoToTexture(), rect, extent);
+    return KXRectFIntersect(KXAffineTransformTransformRectF(photoToTexture(), rect), extent);
 }
 
 int KXCoreFilterTexturizer::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
@@ -174,12 +174,12 @@ void KXCoreFilterTexturizer::setUniforms(KXFilterUniforms& uniforms) const
     KXCoreEffectTexture::setTexturizeUniforms(uniforms, renderParams(), inputImageAtIndex(1));
 }
 
-int KXCoreFilterTexturizer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterTexturizer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     return KX_LOGGED(KXEffectsTexturize(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                        renderParams(), progress));
+                                        renderParams(), nullptr));
 }
 
 int KXCoreFilterTexturizer::loadInfo(CFDictionaryRef info)

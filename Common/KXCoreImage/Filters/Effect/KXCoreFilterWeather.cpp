@@ -122,7 +122,7 @@ _KXRectF KXCoreFilterWeather::roiForRect(int index, _KXRectF rect) const
     const _KXRectF extent = inputExtent(index);
     if (index != 1)
         return KXRectFIntersect(rect, extent);
-    return KXCoreEffectTexture::regionForRect(photoToTexture(), rect, extent);
+    return KXRectFIntersect(KXAffineTransformTransformRectF(photoToTexture(), rect), extent);
 }
 
 int KXCoreFilterWeather::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
