@@ -197,9 +197,8 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
                 if (preGamma)
                     c = {decodeSRGB(c.r), decodeSRGB(c.g), decodeSRGB(c.b)};
             }
-            c = unit(c);
             if (enhance)
-                c = compressGamut(c, gamutLimit);
+                c = unit(compressGamut(c, gamutLimit));
             if (!tone.empty())
                 c = unit(keepHue(c, {lookUp(tone, c.r), lookUp(tone, c.g), lookUp(tone, c.b)}));
             c = {lookUp(curve, curveLength, c.r), lookUp(curve, curveLength, c.g), lookUp(curve, curveLength, c.b)};

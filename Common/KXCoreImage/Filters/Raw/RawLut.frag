@@ -29,9 +29,8 @@ void main()
     } else {
         v = rawTrilinear(ColorLUT, Dimension, v);
     }
-    v = clamp(v, 0.0, 1.0);
     if (ProcessColorEnhancements == 1)
-        v = rawCompressGamut(v, GamutLimit);
+        v = clamp(rawCompressGamut(v, GamutLimit), 0.0, 1.0);
     if (ApplyCurve == 1) {
         vec3 curved = vec3(rawLookUp(ToneCurveLUT, v.r), rawLookUp(ToneCurveLUT, v.g), rawLookUp(ToneCurveLUT, v.b));
         v = clamp(rawKeepHue(v, curved), 0.0, 1.0);
