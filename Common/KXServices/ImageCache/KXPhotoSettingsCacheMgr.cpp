@@ -233,6 +233,8 @@ int KXPhotoSettingsCacheMgr::getImageCopyImpl(const QString& photoID, const QStr
                 QString("KXPhotoSettingsCacheMgr: PS Cache Item in Memory Found: %1 - %2").arg(photoID, settingsKey));
         return kKXNoError;
     }
+    // Stages that keep pixels may ask before the cache was initialised; there is nothing on disk to read then.
+    KX_REQUIRE(mCache, kKXErrNotReady);
     KXImageCacheReadRequest request;
     request.initialize(photoID, 0, 0, settingsKey, {});
     request.threadCount = threadCount;
