@@ -124,13 +124,8 @@ void registerNodeClasses(std::span<const NodeClass> classes)
 {
     for (const NodeClass& node : classes) {
         const QString classID = QLatin1String(node.classID);
-        KXCoreStackNode::Factory factory
-            = node.make ? KXCoreStackNode::Factory(node.make) : KXCoreStackBundleKinds::nodeFactory(classID);
-        if (!factory) {
-            KXLogUTF8("PCStackCtrlr::registerModel> no bundle kind declares %s", node.classID);
-            continue;
-        }
-        KXCoreStackNode::registerNode(classID, factory);
+        KXCoreStackNode::registerNode(classID, node.make ? KXCoreStackNode::Factory(node.make)
+                                                         : KXCoreStackBundleKinds::nodeFactory(classID));
     }
 }
 
@@ -146,7 +141,7 @@ int PCStackCtrlr::registerModelNodes(IKXHostConfig* hostConfig)
 
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
-    KXCoreFilterRAWDecode::initialize(hostConfig ? hostConfig->product() : nullptr);
+    KXCoreFilterRAWDecode::initialize(hostConfig->product());
     // The imaging core's proxies ask the engine for their sharpened pixels through this.
     KXImageSetSharpenPixelsCB(&KXCoreImageUtils::CreateSharpenedProxyPixels);
     KXAIQuickMask::loadTextLists();
@@ -164,7 +159,7 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     registerInstance(QLatin1String(kClassID), [] { return new PCStackCtrlr; });
     registerInstance(QLatin1String(PCStackCtrlrDoc::kStackCtrlrClassID), [] { return new PCStackCtrlrDoc; });
     KXCoreStackBundleColorTone::initStatics();
-    KXCoreStackBundleDenoiseAI::setDefaultEnableState(hostConfig && hostConfig->denoiseAIEnabledByDefault());
+    KXCoreStackBundleDenoiseAI::setDefaultEnableState(hostConfig->denoiseAIEnabledByDefault());
     // The model configurations of the AI features: the quick mask, subject selection, image matting, denoise and
     // segment anything.
     KXAIQuickMask::registerConfig();
