@@ -42,7 +42,6 @@ int KXCoreStackDocBuilder::createLinearImageInfo(__KXDocRawData* rawData, KXLens
     out = KXLinearImageInfoCreate().detach(); // The caller owns it whatever the result.
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
-    KX_REQUIRE(data, kKXErrNoObject);
     KXRawLinearImageInfo record;
     {
         const StMutexLocker lock(data->mutex());
@@ -69,7 +68,6 @@ int KXCoreStackDocBuilder::createLinearImageInfo(__KXDocRawData* rawData, KXLens
 int KXCoreStackDocBuilder::createProxyDoc(__KXDoc* doc, bool isDNG, __KXDoc*& out)
 {
     out = nullptr;
-    KX_REQUIRE(doc, kKXErrBadParam);
     const _KXRect bounds = KXDocGetBounds(doc);
     const int longEdge = std::max(bounds.width, bounds.height);
     // A stand-in, or a document small enough, is its own.
@@ -90,11 +88,9 @@ int KXCoreStackDocBuilder::createProxyDoc(__KXDoc* doc, bool isDNG, __KXDoc*& ou
 int KXCoreStackDocBuilder::createProxyDocRaw(__KXDoc* doc, bool isDNG, float scale, __KXDoc*& out)
 {
     out = nullptr;
-    KX_REQUIRE(doc, kKXErrBadParam);
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     __KXDocRawData* rawData = nullptr;
     KX_TRY(KXDocGetRawData(doc, &rawData));
-    KX_REQUIRE(rawData, kKXErrNoObject);
     KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
     const __KXMetaData* metadata = KXDocGetMetaData(doc);
     if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
@@ -153,11 +149,8 @@ int KXCoreStackDocBuilder::setupLinearImageInfo(KXCoreStackCtrlr* stack)
     KXLensData* made = nullptr;
     createLensData(mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr, made);
     const std::unique_ptr<KXLensData> lens(made);
-    bool isDNG = false;
-    if (const CFURLRef url = mDoc ? KXDocGetPath(mDoc.get()) : nullptr)
-        isDNG = CFURLToPath(url).endsWith(QLatin1String(".dng"), Qt::CaseInsensitive);
     __KXLinearImageInfo* info = nullptr;
-    const int status = stack->createLinearImageInfo(lens.get(), isDNG, info);
+    const int status = stack->createLinearImageInfo(lens.get(), mPath.isDNG(), info);
     const KXSharedPtrC<__KXLinearImageInfo> owned = KXAdoptC(info);
     KX_TRY(status);
     stack->setLinearImageInfo(owned.get());
