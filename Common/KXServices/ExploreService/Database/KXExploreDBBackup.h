@@ -45,14 +45,13 @@ protected:
     virtual bool isDatabaseValid(const KXQtPath& folder);
     /// Copies `folder` to "Core_Bad", in place of an earlier one. Failures are logged.
     void saveBadDb(KXQtPath& folder);
-
-private:
     static bool doesDbExist(const KXQtPath& folder);
-
     KXQtPath getBackupLocation() const { return mLocation; }
     KXQtPath getPathToLiveDatabase() const;
-    KXQtPath backupName(int number) const;
     KXQtPath getNextBackupName() const;
+
+private:
+    KXQtPath backupName(int number) const;
     QList<int> backupNumbersByAge() const;
     void pruneBackups() const;
     /// Puts a valid copy of `source` (repaired first, if asked) in the place of `live`. The folder it replaces is kept

@@ -15,9 +15,9 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
-#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
 
@@ -330,8 +330,9 @@ int KXExploreLevelDB::clear()
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
     close();
-    KX_REQUIRE(!mPath.isEmpty(), kKXErrMemory);
-    KX_TRY(KXQtPathUtils::deleteItem(KXQtPath(mPath.path(), true)));
+    const auto url = KXSharedPtrC<CFURLRef>::adopt(KXQtPath(mPath.path(), true).createCFUrl());
+    KX_REQUIRE(url, kKXErrMemory);
+    KX_TRY(KXFileMgrDeleteFolder(url.get()));
     int version = 0;
     bool upgradeRequired = false;
     const KXQtPath path = mPath;
