@@ -1,3 +1,4 @@
+#include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
@@ -95,6 +96,46 @@ TEST(StackItem, AnItemWithoutAFilterNeitherArchivesNorApplies)
     EXPECT_EQ(item->createInfo(nullptr, info), kKXErrNoObject);
     auto settings = CFDictionary::make({{kKXExposureAmount, 2.0f}});
     EXPECT_EQ(item->applyInfo(settings), kKXErrNoObject);
+
+    // Nor does any other operation: the getters answer nothing, the setters change nothing, and the item is at its
+    // defaults and equal to another without a filter.
+    const CFStringRef key = kKXExposureAmount;
+    EXPECT_EQ(item->reset(), kKXNoError);
+    EXPECT_FALSE(item->parameter(key));
+    EXPECT_FALSE(item->paramBool(key));
+    EXPECT_EQ(item->paramInt(key), 0);
+    EXPECT_EQ(item->paramFloat(key), 0);
+    EXPECT_FALSE(item->paramCFString(key));
+    EXPECT_EQ(item->paramKXPointF(key).x, 0);
+    EXPECT_EQ(item->paramKXRectF(key).width, 0);
+    EXPECT_EQ(item->paramKXVec2F(key).x, 0);
+    EXPECT_EQ(item->paramKXVec3F(key).x, 0);
+    EXPECT_TRUE(item->paramQMatrix4x4(key).isIdentity());
+    EXPECT_EQ(item->paramIndexedFloat(key, 0, key), 0);
+    QMatrix4x4 scaled;
+    scaled.scale(2);
+    const bool changed[] {item->setParamBool(key, true),
+                          item->setParamInt(key, 3),
+                          item->setParamFloat(key, 2),
+                          item->setParamCFString(key, CFSTR("x")),
+                          item->setParamKXPointF(key, {1, 2}),
+                          item->setParamKXRectF(key, {1, 2, 3, 4}),
+                          item->setParamKXVec2F(key, {1, 2}),
+                          item->setParamKXVec3F(key, {1, 2, 3}),
+                          item->setParamQMatrix4x4(key, scaled),
+                          item->setParamIndexedFloat(key, 0, key, 1),
+                          item->setParameter(key, CFNumber::makeReal(1).get())};
+    for (bool each : changed)
+        EXPECT_FALSE(each);
+    EXPECT_TRUE(item->isDefault());
+    EXPECT_TRUE(item->isKeyDefault(key));
+    EXPECT_EQ(item->resetKey(key), kKXNoError);
+    EXPECT_EQ(item->randomizeKey(key), kKXNoError);
+    EXPECT_TRUE(*item == *KXMakeShared<KXCoreStackItem>());
+    std::vector<t_KXCoreStackAsset> assets;
+    item->requiredAssets(assets);
+    EXPECT_TRUE(assets.empty());
+    EXPECT_FALSE(item->compareInfo(nullptr));
 }
 
 TEST_F(ItemFixture, ArchivesItsFilterAndLoadsIntoANewItem)
