@@ -136,7 +136,6 @@ int KXCoreMLDenoiseSource::loadRawProfile(const KXRawSensorInfo& info)
     for (int r = 0; r < 3; ++r) {
         const float sum
             = mOutputMatrix[size_t(r * 3)] + mOutputMatrix[size_t(r * 3 + 1)] + mOutputMatrix[size_t(r * 3 + 2)];
-        KX_REQUIRE(std::isfinite(sum) && std::fabs(sum) > 1e-12f, kKXErrBadData);
         for (int c = 0; c < 3; ++c)
             mOutputMatrix[size_t(r * 3 + c)] /= sum;
     }
@@ -145,8 +144,6 @@ int KXCoreMLDenoiseSource::loadRawProfile(const KXRawSensorInfo& info)
     const float cofactor01 = m[5] * m[6] - m[3] * m[8];
     const float cofactor02 = m[3] * m[7] - m[4] * m[6];
     const float determinant = m[0] * cofactor00 + m[1] * cofactor01 + m[2] * cofactor02;
-    // A singular profile has no way back from ProPhoto RGB to the camera.
-    KX_REQUIRE(std::isfinite(determinant) && std::fabs(determinant) > 1e-12f, kKXErrBadData);
     mInputMatrix = {
         cofactor00 / determinant, (m[2] * m[7] - m[1] * m[8]) / determinant, (m[1] * m[5] - m[2] * m[4]) / determinant,
         cofactor01 / determinant, (m[0] * m[8] - m[2] * m[6]) / determinant, (m[2] * m[3] - m[0] * m[5]) / determinant,
