@@ -196,4 +196,13 @@ TEST(StructureShiftPipeline, TheRefinementRefusesGridsItsNodeTablesCannotHold)
     const KXStructureShiftLabelList identity = {{0, 0}};
     const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> problem(wide, mask, &identity);
     EXPECT_FALSE(problem.ok);
+
+    // Sides that fit, whose product (46341 x 46341 = 2^31 + 4634) does not fit the int32 node indices. The images'
+    // memory is handed out zeroed and untouched, and the refusal reads none of it.
+    const _KXRect square {0, 0, 46341, 46341};
+    const KXImagePtr large = KXImageMake(square, 8, 3);
+    const KXImagePtr largeMask = plane(square, 8);
+    ASSERT_TRUE(large && largeMask);
+    EXPECT_EQ(KXStructureShiftRefineLabelMap(large, largeMask, coarse, {{0, 0}}, 0, 1, nullptr, labels, map),
+              kKXErrBadParam);
 }
