@@ -7,6 +7,8 @@
 #include "Common/KXCoreImage/GPU/KXGPUTransferMgr.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <QThread>
+
 #include <opencv2/core.hpp>
 
 #include <array>
@@ -89,14 +91,33 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
     KXGPUTransferMgr* transferMgr = context ? context->device()->transferMgr() : nullptr;
     KX_REQUIRE(transferMgr && image && image->info(), kKXErrBadData);
     KX_REQUIRE(image->extent().x > 0 && image->extent().z == 0, kKXErrBadData);
+    const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
+    const Component& wanted = componentOf(type);
 
+    // Unsigned types: the GPU pixels as a CPU image, read into the matrix with the imaging core's conversion.
+    if (wanted.type == kKXImageDataTypeUnsigned) {
+        KXSharedPtrC<__KXImage> pixels;
+        KX_TRY(transferMgr->createDownloadedPixels(context, image, {0, 0, size.width, size.height}, pixels));
+        matrix.create(size.height, size.width, type);
+        KX_REQUIRE(!matrix.empty(), kKXErrBadData);
+        const KXImageLayout layout {.bits = wanted.bits,
+                                    .type = wanted.type,
+                                    .components = CV_MAT_CN(type),
+                                    .rowBytes = ptrdiff_t(matrix.step[0]),
+                                    .colBytes = ptrdiff_t(matrix.step[1]),
+                                    .planeBytes = wanted.bits / 8};
+        const int threads = std::max(QThread::idealThreadCount() - 1, 0);
+        return KX_LOGGED(KXImageReadWithConversion(pixels, KXImageGetBounds(pixels), layout, threads, matrix.data));
+    }
+
+    // Float types are read as they are stored: a CPU image would hold them in 16 bits and lose what lies beyond. Signed
+    // types only as they are stored.
     const int storedType = typeOf(image->storageFormat());
-    const bool convertible = componentOf(type).type != kKXImageDataTypeSigned
+    const bool convertible = wanted.type == kKXImageDataTypeFloat
                           && componentOf(storedType).type != kKXImageDataTypeSigned
                           && CV_MAT_CN(type) <= kKXImageMaxPlanes;
     KX_REQUIRE(type == storedType || convertible, kKXErrBadData);
 
-    const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
     KXGPUTransferMgr::StagingBuffer rows;
     KX_TRY(transferMgr->readbackRawImageData(context, image, size, "KXGPUOpenCVMatFromImage readback", rows));
     const KXGPUBufferMapping mapping(*rows.buffer);
