@@ -25,7 +25,6 @@ KXCoreStackConfig2::KXCoreStackConfig2()
 
 int KXCoreStackConfig2::initialize(KXBackgroundTaskMgr* taskMgr)
 {
-    KX_REQUIRE(taskMgr, kKXErrBadParam);
     mTaskMgr = taskMgr;
     mTaskMgr->makeClientID(mClientID);
     _KXBackgroundTaskMgrClientConfig config;
@@ -61,8 +60,6 @@ int KXCoreStackConfig2::submitTextJob(KXCoreStackConfigJob* job, bool)
 
 int KXCoreStackConfig2::submitJob(KXCoreStackConfigJob* job, bool cancellable)
 {
-    KX_REQUIRE(job, kKXErrBadParam);
-    KX_REQUIRE(mTaskMgr, kKXErrNotReady);
     auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
     params->setAsync(job->async());
     params->setCancellable(cancellable);

@@ -32,7 +32,6 @@ void KXCoreStackConfigJobAIQuickMask::setAIQuickMask(KXAIQuickMask* mask)
 
 int KXCoreStackConfigJobAIQuickMask::initialize(PCStackCtrlr* ctrlr, QRecursiveMutex* mutex)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadData);
     setImageStackCtrlr(ctrlr);
     mMutex = mutex;
     KXCoreImage* optimal = nullptr;
@@ -45,10 +44,6 @@ int KXCoreStackConfigJobAIQuickMask::initialize(PCStackCtrlr* ctrlr, QRecursiveM
 
 void KXCoreStackConfigJobAIQuickMask::run()
 {
-    if (!mImageStackCtrlr) {
-        setError(KX_LOGGED(kKXErrNoObject));
-        return;
-    }
     KXAIQuickMask* mask = nullptr;
     const int status = mImageStackCtrlr->makeAIQuickMaskThreadSafe(mProgress.get(), mOptimalImage, mMutex, mask);
     const KXSharedPtrCpp<KXAIQuickMask> made = KXAdopt(mask);

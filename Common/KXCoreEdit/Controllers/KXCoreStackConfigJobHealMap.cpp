@@ -32,15 +32,13 @@ void KXCoreStackConfigJobHealMap::setStackCtrlr(PCStackCtrlr* ctrlr)
 
 int KXCoreStackConfigJobHealMap::initialize(PCStackDocCtrlr* doc, PCStackCtrlr* ctrlr)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadData);
     setOrigDocCtrlr(doc);
     setOrigStackCtrlr(ctrlr);
     KXCoreStackCtrlr* raw = nullptr;
     const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
     const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
     KX_TRY(copied);
-    auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
-    KX_REQUIRE(working, kKXErrBadData);
+    auto* working = static_cast<PCStackCtrlr*>(copy.get());
     working->setPreferGPU(ctrlr->preferGPU());
     working->setUseBasePixelTextures(ctrlr->useBasePixelTextures());
     KX_TRY(working->mergeHealingGroupMesh(ctrlr));
@@ -50,10 +48,6 @@ int KXCoreStackConfigJobHealMap::initialize(PCStackDocCtrlr* doc, PCStackCtrlr* 
 
 void KXCoreStackConfigJobHealMap::run()
 {
-    if (!mStackCtrlr) {
-        setError(KX_LOGGED(kKXErrNoObject));
-        return;
-    }
     setError(KX_LOGGED(mStackCtrlr->invalidateHeal(mSecondaryProgress.get())));
 }
 

@@ -54,7 +54,6 @@ int KXCoreStackConfigJobRefineAIQuickMask::initialize(PCStackDocCtrlr* doc, PCSt
                                                       const KXAIQuickMaskSelection& selection, bool paintOut,
                                                       int mattingVersion)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadData);
     __KXImage* const held = ctrlr->refineMaskOriginalImagePixels(mattingVersion);
     setOrigDocCtrlr(doc);
     setOrigStackCtrlr(ctrlr);
@@ -67,8 +66,7 @@ int KXCoreStackConfigJobRefineAIQuickMask::initialize(PCStackDocCtrlr* doc, PCSt
         const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
         const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
         KX_TRY(copied);
-        auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
-        KX_REQUIRE(working, kKXErrBadData);
+        auto* working = static_cast<PCStackCtrlr*>(copy.get());
         setStackCtrlr(working);
     }
     const auto refine = KXMakeShared<KXAIQuickMaskRefine>();
@@ -87,10 +85,6 @@ int KXCoreStackConfigJobRefineAIQuickMask::initialize(PCStackDocCtrlr* doc, PCSt
 
 void KXCoreStackConfigJobRefineAIQuickMask::run()
 {
-    if (!mRefine || !mStackCtrlr) {
-        setError(KX_LOGGED(kKXErrNoObject));
-        return;
-    }
     if (!mRefine->imagePixels()) {
         __KXImage* raw = nullptr;
         const int status = mStackCtrlr->refineMaskOriginalImagePixelsCopy(mRefine->mattingVersion(), raw);

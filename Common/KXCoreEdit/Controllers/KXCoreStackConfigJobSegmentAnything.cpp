@@ -51,7 +51,6 @@ void KXCoreStackConfigJobSegmentAnything::setOrigDocCtrlr(PCStackDocCtrlr* doc)
 int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStackCtrlr* ctrlr,
                                                     const KXCoreMLSegmentAnythingMaskState& state)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadData);
     mMaskState = state;
     KXCoreMLSegmentAnything* made = nullptr;
     KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made)));
@@ -71,8 +70,7 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
         const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
         const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
         KX_TRY(KX_LOGGED(copied));
-        auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
-        KX_REQUIRE(working, kKXErrBadData);
+        auto* working = static_cast<PCStackCtrlr*>(copy.get());
         setStackCtrlr(working);
     }
     mPriority = ctrlr->inferencePriorityBias();
@@ -83,7 +81,6 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
 void KXCoreStackConfigJobSegmentAnything::run()
 {
     const auto work = [this]() -> int {
-        KX_REQUIRE(mSegmentAnything && mStackCtrlr, kKXErrNoObject);
         if (!mOriginalImagePixels) {
             __KXImage* raw = nullptr;
             const int status = mStackCtrlr->refineMaskOriginalImagePixelsCopy(mMaskState.mattingVersion(), raw);

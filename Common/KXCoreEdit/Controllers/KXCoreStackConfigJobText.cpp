@@ -39,15 +39,12 @@ void KXCoreStackConfigJobText::setTextElement(KXCoreStackTextElement* element)
 
 int KXCoreStackConfigJobText::initialize(PCStackDocCtrlr* doc, PCStackLayerText* layer)
 {
-    KX_REQUIRE(doc && layer, kKXErrBadData);
     PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrBadData);
     KXCoreStackCtrlr* raw = nullptr;
     const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
     const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
     KX_TRY(copied);
-    auto* working = dynamic_cast<PCStackCtrlr*>(copy.get());
-    KX_REQUIRE(working, kKXErrBadData);
+    auto* working = static_cast<PCStackCtrlr*>(copy.get());
     setOrigDocCtrlr(doc);
     setOrigLayer(layer);
     setStackCtrlrCopy(working);
@@ -58,10 +55,6 @@ int KXCoreStackConfigJobText::initialize(PCStackDocCtrlr* doc, PCStackLayerText*
 
 void KXCoreStackConfigJobText::run()
 {
-    if (!mStackCtrlrCopy) {
-        setError(KX_LOGGED(kKXErrNoObject));
-        return;
-    }
     setError(KX_LOGGED(mStackCtrlrCopy->configureLayerText(mCanvasRect, mExploreGlobalID, nullptr)));
 }
 

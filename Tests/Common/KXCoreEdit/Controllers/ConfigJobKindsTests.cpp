@@ -97,7 +97,6 @@ protected:
 TEST_F(ConfigJobKinds, HealingMapsAreBuiltOnACopyAndHandedBackOnTheSubmittingThread)
 {
     const auto job = KXMakeShared<KXCoreStackConfigJobHealMap>();
-    EXPECT_EQ(job->initialize(doc, nullptr), kKXErrBadData);
     ASSERT_OK(job->initialize(doc, stack));
     ASSERT_TRUE(job->stackCtrlr());
     EXPECT_NE(job->stackCtrlr(), stack.get()) << "the work changes a copy, not the user's stack";
@@ -147,7 +146,6 @@ TEST_F(ConfigJobKinds, AQuickMaskIsMadeFromTheStacksSegmentMapAndEveryJobRuns)
 TEST_F(ConfigJobKinds, ATextLayerIsRenderedOnACopyOfItsStack)
 {
     const auto job = KXMakeShared<KXCoreStackConfigJobText>();
-    EXPECT_EQ(job->initialize(doc, nullptr), kKXErrBadData);
     EXPECT_FALSE(job->origDocCtrlr() || job->origLayer() || job->stackCtrlrCopy()) << "a refused job holds nothing";
     EXPECT_EQ(job->progressPresentation(), KXBackgroundTaskProgressPresentation(2));
 

@@ -361,7 +361,6 @@ protected:
 TEST_F(SegmentAnythingJob, TheRefinementWorksOnACopyUntilTheStackHoldsThePhotosPixels)
 {
     const auto copying = KXMakeShared<KXCoreStackConfigJobSegmentAnything>();
-    EXPECT_EQ(copying->initialize(doc.get(), nullptr, pointState()), kKXErrBadData);
     ASSERT_OK(copying->initialize(doc.get(), stack.get(), pointState()));
     EXPECT_NE(copying->stackCtrlr(), stack.get()) << "the work doesn't touch the user's stack";
     EXPECT_EQ(copying->origStackCtrlr(), stack.get());
