@@ -27,6 +27,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/HostKeptAside.h"
+#include "Host/HostModelArchives.h"
 #include "Host/Presets/HostPresetProcessor.h"
 #include "Host/Sync/HostCloudCatalog.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -42,12 +43,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSet>
 #include <QWaitCondition>
+#include <memory>
 
 #include <algorithm>
 #include <atomic>
@@ -132,9 +135,10 @@ public:
         hostCheck(inference.startup(KXProductGetProduct(kKXProductPriskLayers), false),
                   "cannot start the inference service");
         mStarted = true;
+        mArchives = std::make_unique<HostModelArchives>(KXProductGetProduct(kKXProductPriskLayers));
         for (const QString& name : folder.entryList({"*.kxmlc"}, QDir::Files, QDir::Name))
-            hostCheck(inference.archiveManager().registerArchive(CFURL::fromPath(folder.filePath(name)).get()),
-                      QString("cannot open the model archive %1").arg(folder.filePath(name)));
+            mArchives->add(folder.filePath(name));
+        mArchives->registerAll();
         loadClassTables(models);
         hostCheck(
             KXFeatureVectorDB::sharedInstance()->open(KXQtPath(QDir(database).filePath(kFeatureVectorFolder), true)),
@@ -161,6 +165,7 @@ public:
 
 private:
     bool mStarted = false;
+    std::unique_ptr<HostModelArchives> mArchives;
 };
 
 /// The host's tools for the catalog's searches.

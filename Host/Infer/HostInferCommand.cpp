@@ -1,6 +1,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostModelArchives.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 
@@ -36,8 +37,9 @@ void infer(HostArguments& arguments, __KXProgress* progress)
 
     const ServiceRun service;
     KXCoreMLInferenceService& inference = KXCoreMLInferenceService::sharedInstance();
-    const CFURLPtr archiveURL = CFURL::fromPath(QFileInfo(archive).absoluteFilePath());
-    hostCheck(inference.archiveManager().registerArchive(archiveURL), "cannot open the model archive");
+    HostModelArchives archives(KXProductGetProduct(kKXProductPriskLayers));
+    archives.add(archive);
+    archives.registerAll();
 
     const auto provider = KXMakeShared<KXCoreMLTiledImageProvider>();
     hostCheck(provider->initialize(source), "cannot use IN");

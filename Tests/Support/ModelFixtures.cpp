@@ -2,10 +2,16 @@
 
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 KXComponentMgrAsset modelAsset(const QString& uuid, int version, std::vector<std::pair<QString, int>> problems,
                                const QString& modelType)
@@ -42,7 +48,7 @@ void registerConvolutionArchive(const QString& folder, const QString& name)
     const QByteArray model = OnnxWriter::convolution({0, 0.25f, 0, 0.25f, 0, 0.25f, 0, 0.25f, 0}, 3, 0);
     ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
     ASSERT_OK(writer.close());
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    registerModelArchive(url.get());
 }
 
 void registerAutoDevelopArchive(const QString& folder, const QString& name)
@@ -81,7 +87,7 @@ void registerAutoDevelopArchive(const QString& folder, const QString& name)
     const QByteArray model = OnnxWriter::settingsRegressor(3, 8, kOutputs, weights, bias);
     ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
     ASSERT_OK(writer.close());
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    registerModelArchive(url.get());
 }
 
 namespace {
@@ -115,9 +121,40 @@ QString writeModelArchive(const QString& folder, const QString& name, const QByt
     return path;
 }
 
+QString installedModelArchivePath(const QString& name)
+{
+    CFURLPtr folder;
+    if (KXProductGetSupportURLCopy(KXProductGetProduct(kKXProductPriskLayers), true, kKXProductSupportAIModels, nullptr,
+                                   true, folder.out())
+            != kKXNoError
+        || !folder)
+        return {};
+    return QDir(folder->path()).filePath(name + ".kxmlc");
+}
+
+int installModelArchive(CFURLRef url)
+{
+    KX_REQUIRE(url, kKXErrNoObject);
+    const QString source = QFileInfo(url->path()).absoluteFilePath();
+    // The service takes the archives of the folder that end in ".kxmlc", whatever their kind.
+    const QString target = installedModelArchivePath(QFileInfo(source).completeBaseName());
+    KX_REQUIRE(!target.isEmpty(), kKXErrNotFound);
+    if (target != source) {
+        QFile::remove(target);
+        KX_REQUIRE(QFile::copy(source, target), kKXErrFailed);
+    }
+    return KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchives(
+        KXProductGetProduct(kKXProductPriskLayers));
+}
+
+void registerModelArchive(CFURLRef url)
+{
+    ASSERT_OK(installModelArchive(url));
+}
+
 void registerModelArchive(const QString& path)
 {
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(CFURL::fromPath(path).get()));
+    registerModelArchive(CFURL::fromPath(path).get());
 }
 
 QString writeEncoderArchive(const QString& folder, const QString& name, int size, int outputs,

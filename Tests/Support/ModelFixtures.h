@@ -2,6 +2,7 @@
 
 #include "Common/Components/KXComponentMgrAsset.h"
 
+#include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/OnnxWriter.h"
 
 #include <QByteArray>
@@ -35,7 +36,13 @@ void registerPanopticArchive(const QString& folder, const QString& name,
 /// Writes `folder`/`name`.kxmlc holding `manifest` and the ONNX model, and returns its path. A failure fails the test.
 QString writeModelArchive(const QString& folder, const QString& name, const QByteArray& manifest,
                           const QByteArray& model);
-/// Registers an archive file with the inference service. A failure fails the test.
+/// Puts an archive file into the user's AI-model folder of the product that the tests run as (kKXProductPriskLayers),
+/// replacing one of its name, and registers that product's archives with the inference service again.
+int installModelArchive(CFURLRef url);
+/// Where `installModelArchive` puts the archive of that model name.
+QString installedModelArchivePath(const QString& name);
+/// The same; a failure fails the test.
+void registerModelArchive(CFURLRef url);
 void registerModelArchive(const QString& path);
 
 /// An image embedder for the image encoder: its manifest's "preprocessing" asks for `size` × `size` pixels with a

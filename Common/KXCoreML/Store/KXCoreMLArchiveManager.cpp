@@ -129,27 +129,6 @@ void KXCoreMLArchiveManager::sortArchivesSources()
         std::ranges::stable_sort(sources, std::greater<>());
 }
 
-int KXCoreMLArchiveManager::registerArchive(CFURLRef url)
-{
-    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
-    KX_TRY(KXCoreMLArchiveCreateReaderForURL(url, reader.out()));
-    const KXCoreMLManifest& manifest = reader->manifest();
-    KXCoreMLArchiveSource source;
-    const bool usable = source.initialize(url, manifest);
-    {
-        std::lock_guard lock(mMutex);
-        const KXString modelID(reader->name());
-        mSources[modelID].clear();
-        if (usable) {
-            mSources[modelID].push_back(source);
-            mPublished.insert_or_assign(modelID, std::move(source));
-        }
-        mManifests[modelID] = manifest;
-    }
-    archivesSourcesChanged();
-    return kKXNoError;
-}
-
 void KXCoreMLArchiveManager::clear()
 {
     std::lock_guard lock(mMutex);

@@ -25,8 +25,6 @@ public:
     int registerArchives(__KXProduct* product);
     KXCoreMLArchiveManager() = default;
     ~KXCoreMLArchiveManager();
-    /// Registers one archive file under its name, replacing an earlier one of that name.
-    int registerArchive(CFURLRef url);
     void clear();
 
     Manifests manifests() const;
@@ -49,7 +47,6 @@ public:
                                     const std::shared_ptr<KXCoreMLDevice>& device, int status);
     void recordArchiveLoadStatus(CFStringRef modelID, CFURLRef sourceURL, const std::shared_ptr<KXCoreMLDevice>& device,
                                  int status);
-    KXCoreMLModelCacheStore& cacheStore() { return mCacheStore; }
 
     /// Installs a component source's asset in the background; 0 when it is there already or not a component source.
     int scheduleDownload(CFStringRef modelID, const KXCoreMLArchiveSource& source);

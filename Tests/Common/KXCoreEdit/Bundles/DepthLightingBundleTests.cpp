@@ -20,6 +20,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -82,7 +83,7 @@ protected:
         const QByteArray model = OnnxWriter::identity({{1}, {1}, {16}, {16}});
         ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()));
         ASSERT_OK(writer.close());
-        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+        ASSERT_OK(installModelArchive(url));
     }
 
     KXSharedPtrCpp<KXCoreStackBundleDepthLighting> place(TestGroup& group)

@@ -3,6 +3,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Common/KXCoreML/Store/KXCoreMLModelCache.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCacheStore.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/ModelFixtures.h"
@@ -38,7 +39,10 @@ protected:
         ASSERT_OK(KXCoreMLDeviceManager::sharedInstance().enumerateDevices(mDevices));
         ASSERT_GE(mDevices.size(), 2u);
         ASSERT_TRUE(mDevices.front()->compilesAheadOfTime);
-        mRoot = KXCoreMLInferenceService::sharedInstance().archiveManager().cacheStore().rootURL()->path();
+        // The service's store and this one both lie in the product's folder of compiled models.
+        KXCoreMLModelCacheStore store;
+        ASSERT_OK(store.open(KXProductGetProduct(kKXProductPriskLayers)));
+        mRoot = store.rootURL()->path();
     }
 
     std::vector<std::shared_ptr<KXCoreMLDevice>> mDevices;
@@ -97,7 +101,7 @@ TEST_F(ModelCache, FailuresAreRememberedUntilTheArchiveChanges)
             EXPECT_THAT(log.text(), testing::HasSubstr(std::string("failed_stage=") + test.stage));
         }
         // A rewritten archive is tried on the accelerator again.
-        const QString path = mFolder.filePath(QString(test.model) + ".kxmlc");
+        const QString path = installedModelArchivePath(test.model);
         std::filesystem::last_write_time(path.toStdString(),
                                          std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
         EXPECT_EQ(load(test.model), kAccelerator);

@@ -151,7 +151,7 @@ TEST_F(InferenceService, AConvolutionFromEveryKindOfArchiveMatchesAPlainOne)
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     for (const auto& [name, url] : archives) {
         SCOPED_TRACE(name.toStdString());
-        ASSERT_OK(service.archiveManager().registerArchive(url));
+        ASSERT_OK(installModelArchive(url));
         const auto provider = KXMakeShared<PlaneProvider>(width, height, image);
         KXCoreMLInferenceJob job;
         job.setModelID(CFString::make(name).get());
@@ -319,7 +319,7 @@ TEST_F(InferenceService, BatchesRunSeriallyAndPipelinedWithAFreeBatchDimension)
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("Batches.kxmlc"), OnnxWriter::identity({{0, "N"}, {4}}), 2, false);
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
     for (const uint64_t threads : {1, 2}) {
         SCOPED_TRACE(threads);
         const auto provider = KXMakeShared<BatchProvider>(10);
@@ -369,7 +369,7 @@ TEST_F(InferenceService, AnInputTensorOutsideTheRuntimesMemoryIsRefused)
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("OwnMemory.kxmlc"), OnnxWriter::identity({{1}, {4}}), 2, false);
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
     const auto provider = KXMakeShared<OwnMemoryProvider>();
     KXCoreMLInferenceJob job;
     job.setModelID(CFSTR("OwnMemory"));
@@ -385,7 +385,7 @@ TEST_F(InferenceService, AModelWithAnInputThatIsNoTensorDoesNotLoad)
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("SequenceInput.kxmlc"), OnnxWriter::sequenceLength(), 2, false);
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
     const auto provider = KXMakeShared<OwnMemoryProvider>();
     KXCoreMLInferenceJob job;
     job.setModelID(CFSTR("SequenceInput"));
@@ -432,10 +432,11 @@ TEST_F(InferenceService, ModelsAreFoundByProblemAndVersion)
         ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
         ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(identity).get()));
         ASSERT_OK(writer.close());
-        ASSERT_OK(service.archiveManager().registerArchive(url));
+        const int before = discovered;
+        ASSERT_OK(installModelArchive(url));
+        EXPECT_GT(discovered, before) << "each registration tells the callbacks";
     }
     service.removeModelsDiscoveredCallback(this);
-    EXPECT_EQ(discovered, 3);
 
     ASSERT_OK(service.latestModelIDForProblem(CFSTR("sharpen"), version, model));
     EXPECT_EQ(version, 3);
@@ -484,7 +485,7 @@ TEST_F(InferenceService, AnInputThatIsNotTheEnginesOwnIsRefused)
     KXCoreMLArchiveWriterFlat writer;
     const CFURLPtr url = writeArchive(writer, mFolder.filePath("Swapped.kxmlc"),
                                       OnnxWriter::convolution({0, 0, 0, 0, 1, 0, 0, 0, 0}, 3, 0), 0, false);
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
     const auto provider = KXMakeShared<SwappingProvider>();
     KXCoreMLInferenceJob job;
     job.setModelID(CFSTR("Swapped"));
@@ -557,7 +558,7 @@ TEST_F(InferenceService, FailuresAndCancelsAtEveryStageEndTheJobCleanly)
     KXCoreMLArchiveWriterFlat writer;
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("Stages.kxmlc"), OnnxWriter::identity({{0, "N"}, {4}}), 0, false);
-    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
     for (const uint64_t threads : {1, 2}) {
         for (const Stage stage : {Stage::Shape, Stage::Input, Stage::Output, Stage::Finish}) {
             for (const int status : {int(kKXErrBadData), int(kKXErrCancelled)}) {
@@ -628,7 +629,7 @@ TEST_F(InferenceService, JobsRunByPriorityThenInQueueOrderAndCancelledOnesAreDro
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("Ordered.kxmlc"), OnnxWriter::identity({{1}, {4}}), 0, false);
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
 
     std::vector<int> order;
     std::mutex mutex;
@@ -716,18 +717,16 @@ TEST_F(InferenceService, AnArchiveRegisteredAgainUnderItsNameRunsItsOwnWeights)
     for (const auto& [name, secondFolder] : cases) {
         SCOPED_TRACE(name);
         KXCoreMLArchiveWriterFlat first;
-        ASSERT_OK(
-            service.archiveManager().registerArchive(writeArchive(first, mFolder.filePath(QString(name) + ".kxmlc"),
-                                                                  OnnxWriter::convolution({2}, 1, 0), 0, false)
-                                                         .get()));
+        ASSERT_OK(installModelArchive(writeArchive(first, mFolder.filePath(QString(name) + ".kxmlc"),
+                                                   OnnxWriter::convolution({2}, 1, 0), 0, false)
+                                          .get()));
         EXPECT_EQ(run(name), scaled(2));
         const QDir folder(mFolder.filePath(secondFolder));
         ASSERT_TRUE(folder.mkpath("."));
         KXCoreMLArchiveWriterFlat second;
-        ASSERT_OK(
-            service.archiveManager().registerArchive(writeArchive(second, folder.filePath(QString(name) + ".kxmlc"),
-                                                                  OnnxWriter::convolution({3}, 1, 0), 0, false)
-                                                         .get()));
+        ASSERT_OK(installModelArchive(writeArchive(second, folder.filePath(QString(name) + ".kxmlc"),
+                                                   OnnxWriter::convolution({3}, 1, 0), 0, false)
+                                          .get()));
         EXPECT_EQ(run(name), scaled(3));
         EXPECT_EQ(run(name), scaled(3));
     }
@@ -743,7 +742,7 @@ TEST_F(InferenceService, APreloadedModelIsTakenFromTheCache)
     const CFURLPtr url
         = writeArchive(writer, mFolder.filePath("Preloaded.kxmlc"), OnnxWriter::identity({{1}, {4}}), 0, false);
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    ASSERT_OK(service.archiveManager().registerArchive(url));
+    ASSERT_OK(installModelArchive(url));
 
     const LogCapture log;
     const auto countLoads = [&] {

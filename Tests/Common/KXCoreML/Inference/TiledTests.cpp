@@ -3,6 +3,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -56,7 +57,7 @@ protected:
         ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(tiledManifest(overlap)).get()));
         ASSERT_OK(writer.writeFile(CFSTR("model.onnx"), CFData::make(onnx).get()));
         ASSERT_OK(writer.close());
-        ASSERT_OK(KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url));
+        ASSERT_OK(installModelArchive(url));
     }
 
     QTemporaryDir mFolder;

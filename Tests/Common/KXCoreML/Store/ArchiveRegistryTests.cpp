@@ -144,21 +144,19 @@ TEST(ArchiveRegistry, ADiskArchiveResolvesOnlyOnceTheStoreIsOpenAndTheDeviceHasA
     std::shared_ptr<KXCoreMLDevice> keyless = handMadeCPU();
     keyless->compileCacheKey.clear();
 
+    // A store that was never opened answers kKXErrNotFound: ModelCacheStore's own tests show it.
     struct Case {
         const char* name;
-        bool registerAll; // Through the product's folders, which opens the store, or the one file.
         bool withKey;
         int status;
     };
-    for (const Case& test : {Case {"store never opened", false, true, kKXErrNotFound},
-                             Case {"no compile cache key", true, false, kKXErrBadParam},
-                             Case {"open store and a keyed device", true, true, kKXNoError}}) {
+    KXCoreMLModelCacheStore store;
+    ASSERT_OK(store.open(KXProductGetProduct(kKXProductPriskLayers)));
+    for (const Case& test : {Case {"no compile cache key", false, kKXErrBadParam},
+                             Case {"open store and a keyed device", true, kKXNoError}}) {
         SCOPED_TRACE(test.name);
         KXCoreMLArchiveManager registry;
-        if (test.registerAll)
-            ASSERT_OK(registry.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
-        else
-            ASSERT_OK(registry.registerArchive(CFURL::fromPath(path).get()));
+        ASSERT_OK(registry.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
         const std::shared_ptr<KXCoreMLDevice> device = test.withKey ? handMadeCPU() : keyless;
         std::vector<KXCoreMLArchiveDeviceSource> sources;
         ASSERT_TRUE(registry.archiveDeviceSources(CFSTR("Resolved"), {}, {device}, sources));
@@ -173,7 +171,7 @@ TEST(ArchiveRegistry, ADiskArchiveResolvesOnlyOnceTheStoreIsOpenAndTheDeviceHasA
         // The CPU runs from the source archive: no compiled archive, a runtime cache of the store's.
         EXPECT_FALSE(resolved.compiledURL());
         ASSERT_TRUE(resolved.runtimeCacheURL());
-        EXPECT_EQ(resolved.runtimeCacheURL()->path(), registry.cacheStore().rootURL()->path() + "/"
+        EXPECT_EQ(resolved.runtimeCacheURL()->path(), store.rootURL()->path() + "/"
                                                           + QString::fromStdString(device->compileCacheKey)
                                                           + "/Resolved/runtime");
     }
