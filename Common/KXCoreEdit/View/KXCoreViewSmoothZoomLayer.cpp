@@ -72,8 +72,7 @@ int KXCoreViewSmoothZoomLayer::zoomStart(KXCoreViewController* controller, const
     mStartMag = std::clamp(viewMag, controller->minimumZoomMag(), controller->maximumZoomMag());
     mCurrentMag = mStartMag;
     mProxyScale = mFitMag;
-    if (controller->view())
-        controller->view()->setSmoothZoom(true);
+    controller->view()->setSmoothZoom(true);
     mAnimatedCenter = controller->viewCenterRI();
     mAnimatedCenterStep = {0, 0};
     if (KXFloatsEqual(mTargetMag, mFitMag, 1e-6f)) {
@@ -111,7 +110,7 @@ bool KXCoreViewSmoothZoomLayer::zoomToMag(KXCoreViewController* controller, cons
     if (zoomStart(controller, params) != kKXNoError)
         return false;
     mCurrentScale = 1;
-    mTargetScale = mStartMag > 0 ? target / mStartMag : 1;
+    mTargetScale = target / mStartMag;
     mSteps = animateStepCount();
     mScaleStep = (mTargetScale - 1) / float(mSteps);
     mStepIndex = 0;
@@ -147,14 +146,11 @@ void KXCoreViewSmoothZoomLayer::zoomUpdateScale(float scale, float)
 
 void KXCoreViewSmoothZoomLayer::zoomUpdateMag(float mag)
 {
-    if (mStartMag > 0)
-        zoomUpdateScale(mag / mStartMag);
+    zoomUpdateScale(mag / mStartMag);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreViewSmoothZoomLayer::transformed(KXCoreImage* image) const
 {
-    if (!image || mStartMag <= 0)
-        return KXRetain(image);
     const float k = mCurrentMag / mStartMag;
     QMatrix4x4 matrix;
     matrix.translate(mZoomWorldPoint.x, mZoomWorldPoint.y);
@@ -190,7 +186,6 @@ void KXCoreViewSmoothZoomLayer::onUpdateOverlayImage(KXCoreImage* image)
 
 int KXCoreViewSmoothZoomLayer::createDataProviderImage(float scale, KXSharedPtrCpp<KXCoreImage>& image)
 {
-    KX_REQUIRE(mDataProvider, kKXErrNoObject);
     KXCoreStackCreateImageParams params(mRenderID);
     params.setScaleFactor(std::clamp(scale, 0.0f, 1.0f));
     params.setImageType(QStringLiteral("full_stack"));
@@ -248,8 +243,6 @@ void KXCoreViewSmoothZoomLayer::onZoomImageCompelete(KXSharedPtrCpp<KXCorePixelJ
     }
     if (KXGPUTexture* const texture = job->texture())
         mProxyImage = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFToKXRectFISQ(texture->extent()));
-    if (mZooming && mController && mController->view())
-        mController->view()->setNeedsDisplay(false);
 }
 
 int KXCoreViewSmoothZoomLayer::makeProxyZoomImage()
@@ -269,22 +262,17 @@ int KXCoreViewSmoothZoomLayer::makeProxyZoomImage()
     logFailure(status);
     KX_TRY(status);
     KXGPUTexture* const texture = job.texture();
-    KX_REQUIRE(texture, kKXErrNoObject);
     mProxyImage = KXCoreImage::imageFromKXGPUTexture(texture, KXRectFToKXRectFISQ(texture->extent()));
     return kKXNoError;
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreViewSmoothZoomLayer::createBackingPixels(KXCoreImage* proxy)
 {
-    if (!mController || mProxyScale <= 0)
-        return {};
     const float m = mCurrentMag;
     const _KXRectF region = KXRectFToKXRectFISQ(mController->viewROIAtMagAndCenter(m, mAnimatedCenter));
     const auto builder = KXMakeShared<KXCoreImageBuilder>(proxy);
     builder->scale(std::min(m, 1.0f) / mProxyScale, true);
     KXCoreImage* scaled = builder->latestImage();
-    if (!scaled)
-        return {};
     builder->blendCheckerBoard(scaled->extent(), true);
     const KXSharedPtrCpp<KXCoreImage> checkered = KXRetain(builder->latestImage());
     const KXSharedPtrCpp<KXCoreImage> solid = KXRetain(builder->spotColor(backgroundVec(), region));
@@ -307,7 +295,6 @@ void KXCoreViewSmoothZoomLayer::stopZoom()
 
 void KXCoreViewSmoothZoomLayer::zoomEnd()
 {
-    mTimer.stop();
     mZooming = false;
     if (mController && mController->view()) {
         KXCoreView* const view = mController->view();
