@@ -77,8 +77,7 @@ int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&,
 {
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
-    // Only float outputs are read; `copyToImage` rejects any other type, but the scan comes first.
-    if (shape.size() < 2 || tensor.dtype() != kKXCoreMLTensorFloat32 || !tensor.data<float>())
+    if (shape.size() < 2)
         return KX_LOGGED(kKXErrBadFormat);
     const int64_t rows = shape[shape.size() - 2];
     const int64_t cols = shape[shape.size() - 1];

@@ -1,5 +1,6 @@
 #include "Common/KXCoreML/Features/KXCoreMLAutoCrop.h"
 #include "Common/KXCoreML/Features/KXCoreMLAutoLevel.h"
+#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
@@ -80,6 +81,18 @@ TEST_F(AutoCropLevel, TheLevelAngleIsTheModelsOwnAndAnEmptyOutputIsRefused)
     empty->addImage(photo.get(), nullptr);
     EXPECT_EQ(runJob("AutoLevel.int", empty.get()), kKXErrBadFormat);
     EXPECT_FLOAT_EQ(empty->angleForImage(0), 0);
+}
+
+TEST(DepthEstimation, AnOutputThatIsNotAPictureIsRefused)
+{
+    // A single row has no second dimension to read the map's height from.
+    const KXImagePtr photo = KXImageMake({0, 0, 8, 6}, 8, 3);
+    const auto depth = KXMakeShared<KXCoreMLDepthEstimation>();
+    depth->addImage(photo.get(), nullptr);
+    KXCoreMLTensor row(KXCoreMLShape {48}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(depth->outputDataFromTensor({}, CFSTR("depth"), 0, row), kKXErrBadFormat);
+    KXCoreMLTensor integers(KXCoreMLShape {1, 6, 8}, kKXCoreMLTensorInt32);
+    EXPECT_NE(depth->outputDataFromTensor({}, CFSTR("depth"), 0, integers), kKXNoError);
 }
 
 TEST(AutoCrop, TurnsTheRequestedRatioThePhotosWay)
