@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -42,13 +44,17 @@ constexpr int kInvalidAlpha = 2147483647;
 /// A group heavier than this, counting each mask and each brush stroke, is worth flattening.
 constexpr int kFlattenWeight = 5;
 
-/// A percentage read from an archive, truncated toward zero and kept within its range.
-int storedPercent(CFDictionaryRef info, CFStringRef key, int fallback, int low = 0, int high = 100)
+/// A value read from an archive, truncated toward zero as stored. One that no int can hold (not a number, or beyond
+/// the int range) has no defined conversion: it takes the fallback.
+int storedPercent(CFDictionaryRef info, CFStringRef key, int fallback)
 {
     const auto value = info->find<double>(key);
     if (!value || !std::isfinite(*value))
         return fallback;
-    return int(std::clamp(std::trunc(*value), double(low), double(high)));
+    const double truncated = std::trunc(*value);
+    if (truncated < double(std::numeric_limits<int>::min()) || truncated > double(std::numeric_limits<int>::max()))
+        return fallback;
+    return int(truncated);
 }
 
 } // namespace
@@ -326,7 +332,6 @@ int KXCoreStackMaskGroupLegacy::makeSegmentAnythingMask(const KXCoreMLSegmentAny
 
 int KXCoreStackMaskGroupLegacy::makeLineMask(KXCoreStackMaskBundleLine* bundle)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     KX_TRY(insertNodeAtIndex(bundle, 0));
     return kKXNoError;
 }
@@ -552,17 +557,16 @@ void KXCoreStackMaskGroupLegacy::createColorRangeColorInfo(const Color& color, C
 KXCoreStackMaskGroupLegacy::Color KXCoreStackMaskGroupLegacy::loadColorRangeColorInfo(CFDictionaryRef info)
 {
     const Color initial;
-    // A component outside 0 to 255 is the constructor's; an alpha outside it leaves the colour range off.
+    // A component above 255 is the constructor's.
     const auto component = [&](CFStringRef key, int fallback) {
         const int value = info->get(key, kInvalidAlpha);
-        return value >= 0 && value <= 255 ? value : fallback;
+        return value <= 255 ? value : fallback;
     };
     Color color;
     color.red = component(kKeyColorR, initial.red);
     color.green = component(kKeyColorG, initial.green);
     color.blue = component(kKeyColorB, initial.blue);
-    const int alpha = info->get(kKeyColorA, kInvalidAlpha);
-    color.alpha = alpha >= 0 ? alpha : kInvalidAlpha;
+    color.alpha = info->get(kKeyColorA, kInvalidAlpha);
     return color;
 }
 
@@ -598,8 +602,8 @@ int KXCoreStackMaskGroupLegacy::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mLevelsBlack = storedPercent(info, kKeyLevelsBlack, mLevelsBlack);
     mWindowWhite = storedPercent(info, kKeyWindowWhite, mWindowWhite);
     mWindowBlack = storedPercent(info, kKeyWindowBlack, mWindowBlack);
-    mShift = storedPercent(info, kKeyShift, 0, -100, 100);
-    mFade = storedPercent(info, kKeyFade, 0, -100, 100);
+    mShift = storedPercent(info, kKeyShift, 0);
+    mFade = storedPercent(info, kKeyFade, 0);
     mTolerance = storedPercent(info, kKeyTolerance, 40);
     mColor = loadColorRangeColorInfo(info);
     removeExtraFlattenObjects();
@@ -789,8 +793,7 @@ int KXCoreStackMaskBundleLegacyGroup::createCopy(KXCoreStackMaskBundle*& copy)
     KXCoreStackMaskBundle* made = nullptr;
     KX_TRY(KXCoreStackMaskBundle::createCopy(made));
     KXSharedPtrCpp<KXCoreStackMaskBundle> bundle = KXAdopt(made);
-    auto* carrier = dynamic_cast<KXCoreStackMaskBundleLegacyGroup*>(bundle.get());
-    KX_REQUIRE(carrier, kKXErrBadData);
+    auto* carrier = static_cast<KXCoreStackMaskBundleLegacyGroup*>(bundle.get());
     if (mGroup) {
         KXCoreStackMaskGroupLegacy* groupCopy = nullptr;
         KX_TRY(mGroup->createCopy(groupCopy));

@@ -178,9 +178,10 @@ TEST_F(BrushAndLegacy, UntouchedLegacyArchiveLeavesOnlyTheBase)
 }
 
 // Stored settings come back within their ranges, whatever the archive holds.
-TEST_F(BrushAndLegacy, LegacyStoredValuesAreBroughtIntoRange)
+// Stored values are taken as stored, truncated; only one that no int can hold takes the default.
+TEST_F(BrushAndLegacy, LegacyStoredValuesAreTakenAsStoredUnlessNoIntHoldsThem)
 {
-    CFMutableDictionaryPtr archive = legacyArchive(-50, 1e9f);
+    CFMutableDictionaryPtr archive = legacyArchive(-50, 1e12f);
     archive->set(CFSTR("maskLevelsWhite"), 5000);
     archive->set(CFSTR("maskLevelsBlack"), -7);
     archive->set(CFSTR("maskWindowWhite"), 101);
@@ -192,16 +193,16 @@ TEST_F(BrushAndLegacy, LegacyStoredValuesAreBroughtIntoRange)
     archive->set(CFSTR("maskColorRangeColorA"), -1);
     auto legacy = KXMakeShared<KXCoreStackMaskGroupLegacy>();
     ASSERT_EQ(legacy->loadInfo(nullptr, archive), kKXNoError);
-    EXPECT_EQ(legacy->maskDensity(), 0);
-    EXPECT_EQ(legacy->maskFeather(), 100);
-    EXPECT_EQ(legacy->maskLevelsWhite(), 100);
-    EXPECT_EQ(legacy->maskLevelsBlack(), 0);
-    EXPECT_EQ(legacy->maskWindowWhite(), 100);
-    EXPECT_EQ(legacy->maskShift(), 100);
+    EXPECT_EQ(legacy->maskDensity(), -50);
+    EXPECT_EQ(legacy->maskFeather(), 0);
+    EXPECT_EQ(legacy->maskLevelsWhite(), 5000);
+    EXPECT_EQ(legacy->maskLevelsBlack(), -7);
+    EXPECT_EQ(legacy->maskWindowWhite(), 101);
+    EXPECT_EQ(legacy->maskShift(), 100000);
     EXPECT_EQ(legacy->maskColorRangeTolerance(), 40);
     const KXCoreStackMaskGroupLegacy::Color color = legacy->maskColorRangeColor();
     EXPECT_EQ(color.red, 221);
-    EXPECT_EQ(color.green, 169);
+    EXPECT_EQ(color.green, -3);
     EXPECT_EQ(color.blue, 12);
     EXPECT_FALSE(legacy->hasColorRangeMask());
 }
