@@ -70,7 +70,6 @@ QColor colorOf(const _KXVec4& color)
 int KXCoreStackDocBuilder::makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
 {
     KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, stack.outRef()));
-    KX_REQUIRE(stack, kKXErrNoObject);
     return kKXNoError;
 }
 
@@ -191,9 +190,7 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
 
 int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc, int index)
 {
-    KX_REQUIRE(docCtrlr && doc, kKXErrNoObject);
     __KXLayer* source = KXDocGetLayerAtIndex(doc, index);
-    KX_REQUIRE(source, kKXErrNoObject);
     CFTypeRef smartItem = firstSmartItem(source);
     beginLayerDisplayProgress(index, KXDocGetLayerCount(doc));
     const bool stageWasOpen = mStageOpen;
@@ -265,7 +262,6 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
         mNeedsReset = false;
         return KX_LOGGED(kKXErrNoObject);
     }
-    KX_REQUIRE(docCtrlr, kKXErrNoObject);
     beginLayerDisplayProgress(0, 1);
     const bool stageWasOpen = mStageOpen;
     const auto status = [&]() -> int {
@@ -326,7 +322,6 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
 
 int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack, CFDataRef settings)
 {
-    KX_REQUIRE(stack, kKXErrNoObject);
     __KXDoc* doc = mDoc.get();
     KXSharedPtrCpp<KXCoreStackImageParams> params;
     KX_TRY(KX_LOGGED(createImageParamsForDoc(doc, false, params.outRef())));
@@ -387,7 +382,6 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
 
 int KXCoreStackDocBuilder::createImageParamsForDoc(__KXDoc* doc, bool useComposite, KXCoreStackImageParams*& out)
 {
-    KX_REQUIRE(doc, kKXErrNoObject);
     auto params = KXMakeShared<KXCoreStackImageParams>();
     const _KXSize size = fullSize(doc);
     params->setOrigRectAt100(_KXRect {0, 0, size.width, size.height});
