@@ -55,7 +55,7 @@ int KXCoreMLImageClassifier::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreM
     KX_REQUIRE(manifest, kKXErrNotFound);
     KX_REQUIRE(model->inputCount() == 1, kKXErrBadData);
     const KXCoreMLShape shape = model->inputInfoAtIndex(0).shape();
-    KX_REQUIRE(shape.size() == 4 && shape[1] == 3 && shape[2] > 0 && shape[3] > 0, kKXErrBadData);
+    KX_REQUIRE(shape.size() == 4 && shape[1] == 3, kKXErrBadData);
     mInputShape = shape;
     if (const auto threshold = manifest->find<double>(kThreshold))
         mThreshold = float(*threshold);
