@@ -94,6 +94,29 @@ TEST_F(Recording, AJobWaitsForTheImagesOfAllItsCommandBuffers)
     EXPECT_EQ(job->submissions().front().waitSemaphores, (KXGPUSemaphoreValues {{elsewhere.get(), 7}}));
 }
 
+// An image handed to a texture keeps the work still pending on it when the texture has none of its own to hand on:
+// whoever reads the image next must wait for that work.
+TEST_F(Recording, AnImageHandedToATextureKeepsItsPendingWork)
+{
+    std::shared_ptr<KXGPUSemaphore> elsewhere;
+    ASSERT_OK(device()->createTimelineSemaphore(elsewhere));
+    const Texture texture = makeTexture(context(), {{0, 0, 4, 4}, 16, 4});
+    const Texture other = makeTexture(context(), {{0, 0, 4, 4}, 16, 4});
+    ASSERT_TRUE(texture && other && texture->gpuImage() && other->gpuImage());
+    for (const Texture& made : {texture, other}) {
+        if (KXGPUSemaphore* semaphore = made->gpuImage()->info()->completionSemaphore())
+            ASSERT_OK(semaphore->wait(made->gpuImage()->info()->completionValue()));
+    }
+    texture->gpuImage()->info()->setCompletion({});
+
+    const std::shared_ptr<KXGPUImage> handed = other->gpuImage();
+    handed->info()->setCompletion({elsewhere.get(), 7});
+    texture->setGPUImage(handed);
+    EXPECT_EQ(handed->info()->completionSemaphore(), elsewhere.get());
+    EXPECT_EQ(handed->info()->completionValue(), 7u);
+    handed->info()->setCompletion({});
+}
+
 /// Counts the samplers that it makes, and fails as long as `status` says so.
 struct CountingSamplerMgr : KXGPUSamplerMgr {
     struct Sampler : KXGPUSampler {
