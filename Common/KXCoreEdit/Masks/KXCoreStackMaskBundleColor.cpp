@@ -405,7 +405,7 @@ int KXCoreStackMaskBundleColor::createBrushImageColor(KXCoreStackCreateImagePara
     // The inversion is applied here: a colour other than black turns black when inverted.
     filter->setSingleChannelColor(invert() ? (isColorBlack() ? 1.0f : 0.0f) : colorValue());
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    filter->setExtent(KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, params.completeScaleFactor()));
+    filter->setExtent(KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor()));
     out = filter->outputImage();
     return kKXNoError;
 }
