@@ -929,15 +929,10 @@ void KXCoreView::hideEvent(QHideEvent* event)
 
 bool KXCoreView::event(QEvent* event)
 {
+    // Without a colour of its own the view's background follows the palette and style: it is drawn again after them.
+    const bool redraw = !mBackgroundColor.isValid()
+                     && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange);
     switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-        if (!mBackgroundColor.isValid()) {
-            for (const auto& layer : mLayers)
-                layer->setBackgroundColor(resolvedBackgroundColor());
-            setNeedsDisplay(false);
-        }
-        break;
     case QEvent::NativeGesture:
         if (mNativeGesturesEnabled && mDelegate) {
             mDelegate->nativeGestureEvent(static_cast<QNativeGestureEvent*>(event));
@@ -972,7 +967,10 @@ bool KXCoreView::event(QEvent* event)
     }
     default: break;
     }
-    return KXRhiWidget::event(event);
+    const bool handled = KXRhiWidget::event(event);
+    if (redraw)
+        setNeedsDisplay(SetNeedsDisplayParams {});
+    return handled;
 }
 
 _KXPointF KXCoreView::pixToPoint(_KXPointF p) const
