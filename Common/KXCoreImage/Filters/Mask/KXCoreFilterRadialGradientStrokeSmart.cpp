@@ -385,5 +385,5 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
         .threshold = thresholdNormalized(),
         .transition = transitionNormalized(),
     };
-    return KX_LOGGED(KXEffectsDrawStroke(destination, KXRectFToKXRectISQ(rect), dabs, style, progress));
+    return KX_LOGGED(KXEffectsDrawStroke(destination, KXRectFToKXRectISQ(rect), dabs, style, nullptr));
 }
