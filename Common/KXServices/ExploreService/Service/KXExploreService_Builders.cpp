@@ -206,13 +206,11 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
     // The RAW and smart-photo tests may read the catalog, so the photo isn't locked while they run.
     KXExplorePhoto::PhotoType type = KXExplorePhoto::kPhotoTypeOrdinary;
     KXExplorePhoto::RawTier tier = KXExplorePhoto::kRawTierUnknown;
-    if (full.isRawPhoto()) {
+    if (full.isRawPhoto() && photo->getTier() == KXExplorePhoto::kRawTierUnknown) {
         type = KXExplorePhoto::kPhotoTypeRaw;
-        if (photo->getTier() == KXExplorePhoto::kRawTierUnknown) {
-            bool isTier1 = false;
-            const int status = KX_LOGGED(KXQtPathUtils::isRawTier1(full, isTier1));
-            tier = status == kKXNoError && isTier1 ? KXExplorePhoto::kRawTier1 : KXExplorePhoto::kRawTier2;
-        }
+        bool isTier1 = false;
+        const int status = KX_LOGGED(KXQtPathUtils::isRawTier1(full, isTier1));
+        tier = status == kKXNoError && isTier1 ? KXExplorePhoto::kRawTier1 : KXExplorePhoto::kRawTier2;
     } else if (path.isPhotoshop()) {
         bool isSmart = false;
         if (KX_LOGGED(KXQtPathUtils::isSmartPhotoPSD(full, isSmart)) == kKXNoError && isSmart)
@@ -244,16 +242,17 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
     }
 
     if (linked) {
-        // The default order is built, and written, before the folder is locked here: building it takes the folder's
-        // lock and writes the folder itself.
-        QMap<KXExploreKey, int> order;
+        bool cloud = false;
         {
+            // Item locks re-enter: building the default order and adding the child lock the folder again.
             const KXExploreItemLocker locker(folder.get());
+            QMap<KXExploreKey, int> order;
             folder->getChildrenOrder(order);
+            if (order.isEmpty())
+                KX_LOGGED(makeDefaultOrderMap(folder.get()));
+            cloud = appendChild(*folder, *photo);
         }
-        if (order.isEmpty())
-            KX_LOGGED(makeDefaultOrderMap(folder.get()));
-        if (appendChild(*folder, *photo)) {
+        if (cloud) {
             const KXExploreItemLocker locker(photo);
             photo->setCloudConnect(kKXCloudConnectStateSynced);
             photo->incrementCloudConnectRefCount();

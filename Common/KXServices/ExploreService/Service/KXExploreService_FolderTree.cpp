@@ -102,29 +102,26 @@ int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem* item)
     });
     std::vector<KXExploreKey> keys;
     {
+        // Held from the keys to the last order value, so that no reader sees a partial order.
         const KXExploreItemLocker locker(item);
         KX_TRY(item->getChildren(keys));
-    }
-    // The comparisons lock each child, and a child's lock comes before its folder's, so the children are read and
-    // sorted with the item unlocked. The order values are then set together, so no reader sees a partial order; a
-    // child added meanwhile has a value after these already.
-    for (const KXExploreKey& key : keys) {
-        KXExploreBaseItem* raw = nullptr;
-        KX_TRY(readCopy(key, kExploreReadDefault, raw));
-        if (raw)
-            children.append(raw);
-    }
-    if (!children.isEmpty()) {
-        const QMap<KXExploreKey, int> noOrder;
-        KXExploreResultView::parallelSort(
-            children.begin(), children.end(),
-            [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-                return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
-            },
-            KXProcessGetNumProcessors());
-        const KXExploreItemLocker locker(item);
-        for (int index = 0; index < children.size(); ++index)
-            KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
+        for (const KXExploreKey& key : keys) {
+            KXExploreBaseItem* raw = nullptr;
+            KX_TRY(readCopy(key, kExploreReadDefault, raw));
+            if (raw)
+                children.append(raw);
+        }
+        if (!children.isEmpty()) {
+            const QMap<KXExploreKey, int> noOrder;
+            KXExploreResultView::parallelSort(
+                children.begin(), children.end(),
+                [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                    return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
+                },
+                KXProcessGetNumProcessors());
+            for (int index = 0; index < children.size(); ++index)
+                KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
+        }
     }
     KX_TRY(update(item, kUpdateDefaultChildOrder, nullptr, QStringLiteral("makeDefaultOrderMap")));
     return kKXNoError;

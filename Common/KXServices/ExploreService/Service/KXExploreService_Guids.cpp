@@ -50,6 +50,7 @@ int KXExploreService::changeGuid(const QString& currentGuid, const QString& newG
 
     std::vector<KXExploreServiceChange> changes;
     bool cloudSynced = false;
+    int moved = kKXNoError;
     {
         const KXExploreItemLocker locker(photo);
         if (isPhoto && photo->guidLocked())
@@ -62,13 +63,10 @@ int KXExploreService::changeGuid(const QString& currentGuid, const QString& newG
             photo->clearLastGuidID();
             return KX_LOGGED(error);
         }
-        cloudSynced = photo->getCloudConnect() == kKXCloudConnectStateSynced;
-    }
-    // The index move rewrites the photo's versions, whose locks come before the photo's, so the photo is unlocked.
-    const int moved = model()->setPhotoGUID(currentGuid, newGuid, photo, changes, nullptr);
-    {
-        const KXExploreItemLocker locker(photo);
+        // Under the photo's lock, so that no reader sees the new guid without the index knowing it.
+        moved = model()->setPhotoGUID(currentGuid, newGuid, photo, changes, nullptr);
         photo->clearLastGuidID();
+        cloudSynced = photo->getCloudConnect() == kKXCloudConnectStateSynced;
     }
     KX_TRY(moved);
 
