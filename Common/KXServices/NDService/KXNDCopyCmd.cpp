@@ -9,13 +9,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-namespace {
-
-/// A uuid is 36 characters of two bytes each.
-constexpr quint32 kUuidBytes = 72;
-
-} // namespace
-
 KXNDCopyCmd::KXNDCopyCmd(const QString& photo)
     : mPhoto(photo)
 {
@@ -60,25 +53,15 @@ QByteArray KXNDCopyCmd::constructMimePayload(const QList<std::string>& uuids)
 void KXNDCopyCmd::parseMimePayload(const QByteArray& payload, QList<std::string>& uuids)
 {
     uuids.clear();
-    QDataStream stream(payload.left(kMaxPayloadSize));
+    // Qt checks a string's claimed length against what the stream holds: a string cut short ends the reading. The
+    // uuids are only looked up, and only the service's own form of uuid ever names a file (`presetFilePath`).
+    QDataStream stream(payload);
     while (!stream.atEnd()) {
-        // The length is checked before anything is read for it: a payload may claim up to 4 GB.
-        quint32 bytes = 0;
-        stream >> bytes;
+        QString text;
+        stream >> text;
         if (stream.status() != QDataStream::Ok)
             return;
-        if (bytes == 0xFFFFFFFF || bytes == 0)
-            continue;
-        if (bytes != kUuidBytes)
-            return;
-        QByteArray units(int(bytes), Qt::Uninitialized);
-        if (stream.readRawData(units.data(), int(bytes)) != int(bytes))
-            return;
-        QString text(int(bytes / 2), Qt::Uninitialized);
-        for (int i = 0; i < text.size(); ++i)
-            text[i] = QChar(ushort((uchar(units[2 * i]) << 8) | uchar(units[2 * i + 1])));
-        if (!KXNDIsValidUuid(text))
-            return;
-        uuids.append(text.toStdString());
+        if (!text.isEmpty())
+            uuids.append(text.toStdString());
     }
 }

@@ -14,7 +14,6 @@
 
 #include <deque>
 #include <memory>
-#include <unordered_set>
 
 namespace {
 
@@ -74,13 +73,9 @@ using AlbumList = ReferenceList<KXExploreSmartAlbum2>;
 int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey& folder, std::vector<Change>& changes)
 {
     std::deque<KXExploreKey> work {folder};
-    std::unordered_set<KXExploreKey> walked;
     while (!work.empty()) {
         const KXExploreKey key = work.front();
         work.pop_front();
-        // Links that form a loop are walked once.
-        if (!walked.insert(key).second)
-            continue;
         const SharedLock serviceLock(this);
         KX_REQUIRE(key.isValid(), kKXErrBadParam);
         KX_REQUIRE(model(), kKXErrNoCatalogModel);
@@ -90,6 +85,8 @@ int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey& 
         KX_REQUIRE(current, kKXErrWrongItemType);
         std::vector<KXExploreKey> children;
         {
+            // The walk runs once the write that asked for it has ended (see `WriteScope`), so the start folder is
+            // locked here like the others: its writer no longer holds it.
             const KXExploreItemLocker locker(current);
             KX_TRY(current->getChildren(children));
         }

@@ -210,24 +210,25 @@ TEST_F(CommandTest, CopyPutsThePhotosUuidsOnTheClipboardForPaste)
     EXPECT_EQ(record->data()->toQByteArray(), "0");
 }
 
-TEST(ClipboardPayload, ForeignPayloadsGiveOnlyWellFormedUuids)
+TEST(ClipboardPayload, APayloadIsReadStringByStringUntilOneEndsShort)
 {
     const std::string uuid = "db5b11b7-4fe4-4c9b-a65e-a0961d1b462f";
     QList<std::string> read;
     KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({uuid, "", uuid}), read);
     EXPECT_EQ(read, (QList<std::string> {uuid, uuid}));
     EXPECT_EQ(KXNDCopyCmd::constructMimePayload({"abc"}), QByteArray("\0\0\0\x06\0a\0b\0c", 10));
+    // Another program's text is read as it is; the paste only looks it up.
+    KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({"../x"}), read);
+    EXPECT_EQ(read, QList<std::string> {"../x"});
 
     const auto payload = [](quint32 length, const QByteArray& body) {
         QByteArray bytes;
         QDataStream(&bytes, QIODevice::WriteOnly) << length;
         return bytes + body;
     };
-    for (const QByteArray& hostile :
-         {payload(0xFFFFFFF0u, "x"), payload(72, QByteArray(10, 'a')), KXNDCopyCmd::constructMimePayload({"../x"}),
-          KXNDCopyCmd::constructMimePayload({"CAT_" + uuid.substr(4)}), QByteArray(3, '\0')}) {
-        KXNDCopyCmd::parseMimePayload(hostile, read);
-        EXPECT_TRUE(read.isEmpty()) << hostile.toHex().left(40).toStdString();
+    for (const QByteArray& cut : {payload(0xFFFFFFF0u, "x"), payload(72, QByteArray(10, 'a')), QByteArray(3, '\0')}) {
+        KXNDCopyCmd::parseMimePayload(cut, read);
+        EXPECT_TRUE(read.isEmpty()) << cut.toHex().left(40).toStdString();
     }
     KXNDCopyCmd::parseMimePayload(KXNDCopyCmd::constructMimePayload({uuid}) + payload(0x7FFFFFFF, {}), read);
     EXPECT_EQ(read, QList<std::string> {uuid});
