@@ -123,12 +123,13 @@ int KXNDService::initialize(KXNDServiceParams* params)
         bool valid = false;
         bool restored = false;
         const int checked = backup.checkAndRestoreDbIfNecessary({}, valid, restored);
-        // Another process has the store open: that is no damage, and nothing may be restored over it.
+        // Another process has the store open: that is no damage, and nothing may be restored over it. The check
+        // failed all the same, so the answer is the failed check's.
         if (checked == kKXErrNDStoreLocked) {
             // Without a model every operation fails: nothing reads an empty store or writes a sidecar from one.
             const std::lock_guard state(mStateMutex);
             mModel = nullptr;
-            return KX_LOGGED(kKXErrNDStoreLocked);
+            return KX_LOGGED(kKXErrNDStoreUnrecoverable);
         }
         if (checked != kKXNoError)
             KX_LOGGED(checked);

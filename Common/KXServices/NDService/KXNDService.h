@@ -74,7 +74,8 @@ public:
     ~KXNDService() override;
 
     /// Starts the service over the host's parameters (retained). Checks the store and, if it is damaged, restores it
-    /// from its backup; a store that another process has open is refused with `kKXErrNDStoreLocked` and left alone.
+    /// from its backup; a store that another process has open fails the check (`kKXErrNDStoreUnrecoverable`) and is
+    /// left alone.
     /// A second call stops the running model before it starts a new one.
     int initialize(KXNDServiceParams* params);
     int pause();

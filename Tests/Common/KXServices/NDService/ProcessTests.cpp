@@ -134,7 +134,7 @@ TEST(SettingsProcess, ASecondProcessOnTheSameStoreIsRefusedAndRestoresNothing)
 
     const auto catalog = twoPhotos(folder.path());
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    EXPECT_EQ(service->initialize(paramsFor(folder.path(), catalog.get()).get()), kKXErrNDStoreLocked);
+    EXPECT_EQ(service->initialize(paramsFor(folder.path(), catalog.get()).get()), kKXErrNDStoreUnrecoverable);
     EXPECT_EQ(QDir(folder.path() + "/db").entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
     EXPECT_FALSE(service->wasDatabaseRestored());
     QString guid = kJpgGuid;
