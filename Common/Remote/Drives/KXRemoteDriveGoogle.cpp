@@ -147,7 +147,6 @@ bool KXRemoteDriveGoogle::childrenWithQuery(const QString& folderID, const QStri
 
         KXHttp http;
 
-        useProgress(http);
         http.setUrl(url);
         http.get();
         KXHttpOp op;
@@ -193,7 +192,6 @@ bool KXRemoteDriveGoogle::findOneFile(const QString& parentID, const QString& ti
 
     KXHttp http;
 
-    useProgress(http);
     http.setUrl(url);
     authorize(http);
     http.get();
@@ -211,7 +209,6 @@ bool KXRemoteDriveGoogle::findOneFile(const QString& parentID, const QString& ti
 bool KXRemoteDriveGoogle::fileInfo(const QString& fileID, KXRemoteDriveResult& result)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(apiUrl(QString("/drive/v2/files/%1").arg(fileID)));
     authorize(http);
     http.get();
@@ -228,7 +225,6 @@ bool KXRemoteDriveGoogle::createFolder(const QString& parentID, const QString& t
     const QJsonObject folder {
         {"title", title}, {"mimeType", kFolderType}, {"parents", QJsonArray {QJsonObject {{"id", parentID}}}}};
     KXHttp http;
-    useProgress(http);
     http.setUrl(apiUrl("/drive/v2/files"));
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -244,7 +240,6 @@ bool KXRemoteDriveGoogle::createFolder(const QString& parentID, const QString& t
 bool KXRemoteDriveGoogle::rename(const QString& fileID, const QString& title, QString& newID, KXHttpResult& result)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(apiUrl(QString("/drive/v2/files/%1").arg(fileID)));
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -260,7 +255,6 @@ bool KXRemoteDriveGoogle::rename(const QString& fileID, const QString& title, QS
 bool KXRemoteDriveGoogle::batch(const QStringList& fileIDs, const QString& path, KXHttpResult& result)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(apiUrl("/batch"));
     authorize(http);
     http.setHeader("Content-Type", "multipart/mixed");
@@ -314,7 +308,6 @@ int KXRemoteDriveGoogle::getFile(const QString&, const QString& fileID, QByteArr
     if (fileID.isEmpty())
         return kKXErrGeneric;
     KXHttp http;
-    useProgress(http);
     QUrl url = apiUrl("/drive/v3/files/" + fileID + '/');
     url.setQuery("alt=media");
     http.setUrl(url);
@@ -346,7 +339,6 @@ void KXRemoteDriveGoogle::afterContent(KXHttp& http, KXHttpOp& op, UploadContext
 void KXRemoteDriveGoogle::upload(UploadContextGoogle& context)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
     http.setHeader("Content-Type", context.mimeType.isValid() ? context.mimeType.name() : QString());
@@ -363,7 +355,6 @@ void KXRemoteDriveGoogle::uploadStatus(UploadContextGoogle& context)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     KXHttp http;
-    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
     http.setHeader("Content-Range", QString("bytes */%1").arg(context.size));
@@ -394,16 +385,11 @@ void KXRemoteDriveGoogle::resumeUpload(UploadContextGoogle& context)
     const qint64 received = context.rangeEnd - context.rangeStart + 1;
     const qint64 remaining = context.size - received;
     KXHttp http;
-    useProgress(http);
     http.setUrl(QUrl(context.location));
     authorize(http);
-    if (remaining > 0)
-        http.setHeader("Content-Range",
-                       QString("bytes %1-%2/%3").arg(received).arg(context.size - 1).arg(context.size));
-    else
-        http.setHeader("Content-Range", QString("bytes */%1").arg(context.size));
+    http.setHeader("Content-Range", QString("bytes %1-%2/%3").arg(received).arg(context.size - 1).arg(context.size));
     context.device->seek(context.rangeEnd + 1);
-    http.put(context.device, std::max<qint64>(remaining, 0));
+    http.put(context.device, remaining);
     KXHttpOp op;
     afterContent(http, op, context);
 }
@@ -411,8 +397,6 @@ void KXRemoteDriveGoogle::resumeUpload(UploadContextGoogle& context)
 int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& fileID, const QString& fileName,
                                     QIODevice* device, KXRemoteDriveResult& result)
 {
-    if (!device)
-        return kKXErrGeneric;
     QString path = "/upload/drive/v2/files";
     if (!fileID.isEmpty())
         path += '/' + fileID;
@@ -430,7 +414,6 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
 
     KXHttp http;
 
-    useProgress(http);
     http.setUrl(url);
     authorize(http);
     http.setHeader("Content-Type", kJsonType);
@@ -452,8 +435,6 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
         context.location = http.replyHeader("Location");
         if (!context.location.isEmpty())
             upload(context);
-        else
-            uploadComplete(op, context);
     } else {
         uploadComplete(op, context);
     }

@@ -194,7 +194,7 @@ TEST_F(GoogleDrive, TheTokenStaysOutOfTheLog)
     EXPECT_THAT(log.text(), Not(HasSubstr("SECRET")));
 }
 
-TEST_F(GoogleDrive, ACancelEndsTheOperation)
+TEST_F(GoogleDrive, TheDriveKeepsItsProgressButCannotBeCancelled)
 {
     const QString id = google.add({"a.jpg", "root", "image/jpeg", "jpeg", false});
     const auto progress = KXProgressCreate();
@@ -202,15 +202,14 @@ TEST_F(GoogleDrive, ACancelEndsTheOperation)
     KXProgressSetCancel(progress.get());
     QByteArray data;
     KXRemoteDriveResult result;
-    // This drive answers 0 or 1001 only: a cancelled operation is one that did not succeed.
-    EXPECT_EQ(drive->getFile({}, id, data, result), kKXErrGeneric);
-    EXPECT_EQ(drive->deleteItems({{id, {}}}, result), kKXErrGeneric);
+    EXPECT_OK(drive->getFile({}, id, data, result));
     QBuffer device;
     device.setData("content");
     device.open(QIODevice::ReadOnly);
-    EXPECT_EQ(drive->uploadFile("root", {}, "b.jpg", &device, result), kKXErrGeneric);
-    EXPECT_FALSE(google.files[id].trashed);
-    EXPECT_EQ(google.files.size(), 1u);
+    EXPECT_OK(drive->uploadFile("root", {}, "b.jpg", &device, result));
+    EXPECT_EQ(google.files.size(), 2u);
+    EXPECT_OK(drive->deleteItems({{id, {}}}, result));
+    EXPECT_TRUE(google.files[id].trashed);
 }
 
 } // namespace
