@@ -9,6 +9,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreFilterTextDocument.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Common/KXCoreEdit/Masks/MaskTestSupport.h"
@@ -193,6 +194,28 @@ TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
     KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
     ASSERT_TRUE(flatten->cachedItem());
     EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
+}
+
+// A text's luminosity mask keeps its pixels where the next document looks for them: under the model's ID.
+TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheModelID)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    KXCoreStackMaskBundleLuminosity* luminosity = nullptr;
+    ASSERT_EQ(group->makeLuminosity({}, luminosity), kKXNoError);
+    const auto text = KXMakeShared<KXCoreFilterTextDocument>();
+    text->setHTML(QStringLiteral("<p style=\"font-size:20pt\">Text</p>"));
+    text->setExtent(ctrlr.rect);
+    text->setFillBackground(true);
+    text->setBackgroundColor({1, 1, 1, 1});
+    luminosity->setTextDocumentFilter(text);
+    KXCoreStackCreateImageParams params = maskRequest();
+    params.setCachePixels(kKXCoreStackCachePixelsStore);
+    params.setPhotoID("another-photo-id");
+    // The store comes before the mask is drawn; what the draw gives doesn't matter here.
+    KXSharedPtrCpp<KXCoreImage> out;
+    (void)luminosity->createBrushImage(params, nullptr, out);
+    ASSERT_TRUE(luminosity->cachedItem());
+    EXPECT_TRUE(luminosity->cachedItem()->exists(ctrlr.model));
 }
 
 // The scale between the photo and the pixels follows new pixels of another resolution.
