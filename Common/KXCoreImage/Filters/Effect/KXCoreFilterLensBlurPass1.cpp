@@ -70,14 +70,11 @@ void KXCoreFilterLensBlurPass1::setUniforms(KXFilterUniforms& uniforms) const
     const float h = float(2 * n + 1);
     const _KXPointF step = pixelStepForImageAtIndex(0);
     const bool hasMask = inputImageAtIndex(2) != nullptr;
-    const _KXPointF maskStep = hasMask ? pixelStepForImageAtIndex(2) : step;
     const float gamma = KXEffectsLensBlurGetHiliteBoost(mBlur.get()) + 1;
     uniforms.set("uPixStep", _KXVec2F {step.x, step.y});
-    uniforms.set("uMaskStep", _KXVec2F {maskStep.x, maskStep.y});
     uniforms.set("uTableCenter", _KXVec2F {(float(n) + 0.5f) / w, (float(n) + 0.5f) / h});
     uniforms.set("uTableStep", _KXVec2F {1 / w, 1 / h});
     uniforms.set("uRadius", float(n));
-    uniforms.set("uSlices", mBlur ? float(mBlur->d) : 1.0f);
     uniforms.set("uGamma", gamma);
     uniforms.set("uInvGamma", 1 / gamma);
     uniforms.set("uHasMask", hasMask ? 1.0f : 0.0f);

@@ -5,11 +5,9 @@
 
 UNIFORMS {
     vec2 uPixStep;
-    vec2 uMaskStep;
     vec2 uTableCenter;
     vec2 uTableStep;
     float uRadius;
-    float uSlices;
     float uGamma;
     float uInvGamma;
     float uHasMask;
@@ -17,23 +15,20 @@ UNIFORMS {
 INPUT(0) sampler2D uInputImage;
 INPUT(1) sampler3D uTable;
 INPUT(2) sampler2D uMaskImage;
-TEXCOORD(2) fTexCoordMask;
 
 void main()
 {
     vec4 p = texture(uInputImage, fTexCoord);
-    float m = clamp(mix(1.0, texture(uMaskImage, fTexCoordMask).r, uHasMask), 0.0, 1.0);
+    float m = clamp(mix(1.0, texture(uMaskImage, fTexCoord).r, uHasMask), 0.0, 1.0);
     int r = int(ceil(uRadius * m));
-    // The slice's centre, so that the nearest slice is the one that the CPU picks.
-    float slice = (min(floor(m * uSlices), uSlices - 1.0) + 0.5) / uSlices;
     vec3 sum = vec3(0.0);
     float total = 0.0;
     for (int y = -r; y <= r; ++y) {
         for (int x = -r; x <= r; ++x) {
             vec2 offset = vec2(float(x), float(y));
-            float k = texture(uTable, vec3(uTableCenter + uTableStep * offset, slice)).r;
+            float k = texture(uTable, vec3(uTableCenter + uTableStep * offset, m)).r;
             if (uHasMask > 0.5)
-                k *= texture(uMaskImage, fTexCoordMask + uMaskStep * offset).r;
+                k *= texture(uMaskImage, fTexCoord + uPixStep * offset).r;
             vec3 c = pow(max(texture(uInputImage, fTexCoord + uPixStep * offset).rgb, vec3(0.0)), vec3(uGamma));
             sum += c * k;
             total += k;
