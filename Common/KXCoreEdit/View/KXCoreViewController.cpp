@@ -599,19 +599,19 @@ void KXCoreViewController::zoomToMagForLayer(KXCoreViewLayer* layer, float mag)
     const float fit = calcFitMag();
     if (mag == 0) {
         layer->setDefaultImageMag(fit);
-        setNeedsImageForLayer(&info, layer);
+        setNeedsImage(&info);
         mViewCenterRI = {0.5f, 0.5f};
         roi = viewROIAtMagAndCenter(fit, mViewCenterRI);
     } else {
         layer->setDefaultImageMag(mag);
-        setNeedsImageForLayer(&info, layer);
+        setNeedsImage(&info);
         if (mag <= fit)
             mViewCenterRI = {0.5f, 0.5f};
         roi = viewROIAtMagAndCenter(mag, mViewCenterRI);
     }
     applyLayerROI(layer, roi);
     info.skipDisplay = false;
-    setNeedsImageForLayer(&info, layer);
+    setNeedsImage(&info);
     if (mDataProvider) {
         emitROIChangedRI();
         emitZoomMagChanged();
@@ -635,7 +635,7 @@ void KXCoreViewController::zoomToMag(float mag, KXCoreViewUpdateInfo* info)
         roi = viewROIAtMagAndCenter(mag, mViewCenterRI);
     }
     applyLayerROI(layer, roi);
-    setNeedsImageForLayer(info, layer);
+    setNeedsImage(info);
     if (mDataProvider) {
         emitROIChangedRI();
         emitZoomMagChanged();
@@ -729,10 +729,7 @@ void KXCoreViewController::viewWillResize(float w, float h)
     }
     KXCoreViewLayer* const layer = mView->defaultLayer();
     const _KXRectF frame = layer->frame();
-    if (old.width > 0 && old.height > 0)
-        layer->setFrame({frame.x, frame.y, frame.width * w / old.width, frame.height * h / old.height});
-    else
-        layer->setFrame({frame.x, frame.y, w * float(mView->devicePixelRatio()), h * float(mView->devicePixelRatio())});
+    layer->setFrame({frame.x, frame.y, frame.width * w / old.width, frame.height * h / old.height});
 }
 
 void KXCoreViewController::viewDidResize(float w, float h)
@@ -752,7 +749,7 @@ void KXCoreViewController::viewDidResize(float w, float h)
     applyLayerROI(layer, roi);
     KXCoreViewUpdateInfo info;
     info.isAsync = false;
-    setNeedsImageForLayer(&info, layer);
+    setNeedsImage(&info);
     emitROIChangedRI();
     emitViewDidResize(int(w), int(h));
 }
