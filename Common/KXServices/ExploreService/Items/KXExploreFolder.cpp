@@ -193,6 +193,7 @@ void KXExploreFolder::setWatchedRoot(bool isRoot)
     mLastChange.wasWatchedRoot = mWatchedRoot && !isRoot;
     mLastChange.watchedRootChanged = true;
     mWatchedRoot = isRoot;
+    mLegacyWatchedSet = isRoot;
     markChanged();
 }
 
@@ -242,8 +243,9 @@ void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
     mBigFolder = source.mBigFolder;
     if (source.mPublished.isSet)
         setPublished(source.mPublished.value);
-    if (source.mLegacyWatched) {
-        mLegacyWatched = true;
+    if (source.mLegacyWatchedSet) {
+        mLegacyWatched = source.mLegacyWatched;
+        mLegacyWatchedSet = true;
     }
     take(mWatchCount, source.mWatchCount, kExploreHintWatchedChanged);
     mWatchedRoot = source.mWatchedRoot;
@@ -310,7 +312,10 @@ int KXExploreFolder::readBytesSelf(KXExplorePersistableStream& stream, int tag, 
         mCatalogRoot.isSet |= isRoot;
         return kKXNoError;
     }
-    case kWatchedAttrID: return stream.read(mLegacyWatched);
+    case kWatchedAttrID:
+        KX_TRY(stream.read(mLegacyWatched));
+        mLegacyWatchedSet = true;
+        return kKXNoError;
     default: break;
     }
     KXExploreFieldReader reader(stream, tag);

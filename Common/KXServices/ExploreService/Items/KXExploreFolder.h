@@ -152,6 +152,8 @@ private:
     KXExploreAttribute<int> mAnalysis {kDefaultAnalysis};
 
     bool mLegacyWatched = false;
+    /// The set flag of "Watched": raised by a record that holds it and by becoming a watched root.
+    bool mLegacyWatchedSet = false;
     bool mWatchedRoot = false;
     KXExploreAttribute<int> mWatchCount;
     LastChange mLastChange;
