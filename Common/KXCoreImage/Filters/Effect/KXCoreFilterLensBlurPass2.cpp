@@ -38,9 +38,8 @@ void KXCoreFilterLensBlurPass2::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterLensBlurPass2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels(0) || !inputPixels(1))
+    if (!inputPixels(0) || !inputPixels(1) || !inputPixels(2))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsLensBlurMix(inputPixels(0), inputPixels(1),
-                                          inputImageAtIndex(2) ? inputPixels(2) : nullptr, destination,
+    return KX_LOGGED(KXEffectsLensBlurMix(inputPixels(0), inputPixels(1), inputPixels(2), destination,
                                           KXRectFToKXRectISQ(rect), nullptr));
 }
