@@ -112,9 +112,9 @@ int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUnifor
     KX_REQUIRE(image, kKXErrBadParam);
     const int bytes = KXImageGetPlaneBytes(image);
     KX_REQUIRE(bytes == 1 || bytes == 2 || bytes == 4, kKXErrBadFormat);
-    return mapWithMask(
-        image, KXRectIntersect(rect, KXImageGetBounds(image)), KXEffectsInput(image), uniforms, progress,
-        [&](KXPixel pixel, float m) { return KXPixel(fill ? glm::vec3(m) : glm::vec3(pixel) * m, 1.0f); });
+    return mapWithMask(image, rect, KXEffectsInput(image), uniforms, progress, [&](KXPixel pixel, float m) {
+        return KXPixel(fill ? glm::vec3(m) : glm::vec3(pixel) * m, 1.0f);
+    });
 }
 
 int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, _KXRect rect,
