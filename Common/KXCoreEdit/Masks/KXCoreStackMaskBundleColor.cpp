@@ -290,9 +290,10 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mRefineEdge = info->get(kKeyRefineEdge, false);
     if (KXCoreFilterSpotColor* filter = spotColorFilter())
         filter->setSingleChannelColor(filter->color().x);
-    // The latest version's failure is returned once every other field is loaded.
+    // Where no matting model is installed the version stays unresolved (-1) and the mask still opens: failing the
+    // load would leave the whole edit unopenable on that machine.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
-        KX_TRY(KXCoreStackMaskLatestMattingVersion(mAIQuickMaskMattingVersion));
+        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
     else
         mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;

@@ -46,14 +46,6 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     return kKXNoError;
 }
 
-int KXCoreStackMaskLatestMattingVersion(int& version)
-{
-    version = -1;
-    if (const int status = KXCoreMLImageMatting::latestVersion(version); status != kKXNoError)
-        return KX_LOGGED(status);
-    return kKXNoError;
-}
-
 int KXCoreStackMaskLatestMattingVersion()
 {
     int version = -1;

@@ -19,8 +19,7 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
                                         float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels,
                                         KXCoreStackMaskWithoutPixels withoutPixels);
 
-/// The image-matting version that masks take when their archive names none: the latest installed one. The first form
-/// returns the lookup's failure, with -1 as the version. The second logs it and answers -1, which stands for the
-/// latest version until the mask is built.
-int KXCoreStackMaskLatestMattingVersion(int& version);
+/// The image-matting version that masks take when their archive names none: the latest installed one. Where no
+/// matting model is installed the lookup's failure is logged and -1 is the answer, which stands for the latest
+/// version until the mask is built, so that an edit still opens there.
 int KXCoreStackMaskLatestMattingVersion();

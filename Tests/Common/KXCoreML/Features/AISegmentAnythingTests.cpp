@@ -403,24 +403,27 @@ TEST_F(AISegmentAnythingTest, MaskBundlesRefineOnlyFromHalfSize)
     ctrlr.held = encoded(ctrlr, kVersion);
     const auto state = stateOf({{{16, 24}, false}});
     KXSharedPtrCpp<KXCorePixelPair> pixels;
-    ASSERT_OK(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels));
+    ASSERT_OK(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels,
+                                                  KXCoreStackMaskWithoutPixels::kNoPair));
     ASSERT_TRUE(pixels && pixels->cpuPixels());
     EXPECT_EQ(pixels->cpuPixels()->bounds(), (_KXRect {0, 0, 16, 12}));
     EXPECT_GT(at(pixels->cpuPixels(), 4, 6), 60000);
     EXPECT_EQ(ctrlr.refineRequests, 0);
     EXPECT_EQ(ctrlr.quickMaskRequests, 0);
 
-    EXPECT_EQ(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.5f, nullptr, pixels), kKXErrBadData);
+    EXPECT_EQ(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.5f, nullptr, pixels,
+                                                  KXCoreStackMaskWithoutPixels::kNoPair),
+              kKXErrBadData);
     EXPECT_EQ(ctrlr.refineRequests, 1) << "the photo for the refinement is asked for";
     EXPECT_FALSE(pixels);
     EXPECT_EQ(KXCoreStackMaskBuildSegmentAnything(&ctrlr, stateOf({{{16, 24}, false}}, kShortVersion), 0.25f, nullptr,
-                                                  pixels),
+                                                  pixels, KXCoreStackMaskWithoutPixels::kNoPair),
               kKXErrNotFound)
         << "the controller's failure to make the service";
 }
 
-// A service that answers success without a mask gives each mask kind what it asks for: a failure, no pair, or a pair
-// without pixels.
+// A service that answers success without a mask gives each mask kind what it asks for: no pair, or a pair without
+// pixels.
 TEST_F(AISegmentAnythingTest, ASuccessWithoutAMaskGivesWhatTheMaskKindAsksFor)
 {
     class Maskless final : public KXCoreMLSegmentAnything {
@@ -436,8 +439,6 @@ TEST_F(AISegmentAnythingTest, ASuccessWithoutAMaskGivesWhatTheMaskKindAsksFor)
     ctrlr.held = KXMakeShared<Maskless>();
     const auto state = stateOf({{{16, 24}, false}}, ctrlr.held->versionID());
     KXSharedPtrCpp<KXCorePixelPair> pixels = KXMakeShared<KXCorePixelPair>();
-    EXPECT_EQ(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels), kKXErrNoObject);
-    EXPECT_FALSE(pixels);
     ASSERT_OK(KXCoreStackMaskBuildSegmentAnything(&ctrlr, state, 0.25f, nullptr, pixels,
                                                   KXCoreStackMaskWithoutPixels::kNoPair));
     EXPECT_FALSE(pixels);
