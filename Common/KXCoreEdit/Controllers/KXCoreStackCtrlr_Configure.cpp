@@ -40,7 +40,7 @@ KXMetaDataOrientation photoOrientationOf(__KXDoc* doc)
 {
     KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
     const __KXMetaData* metadata = KXDocGetMetaData(doc);
-    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation))
         orientation = kKXMetaDataOrientationNormal;
     return orientation;
 }
@@ -154,9 +154,7 @@ int KXCoreStackCtrlr::configure2(__KXProgress* progress)
     } else if (mImage) {
         KX_TRY(configureImage(progress));
     } else if (hasLayerText()) {
-        const _KXRectF canvas = mDocCtrlr ? mDocCtrlr->canvasRectAt100() : _KXRectF {};
-        const QString identifier = mDocCtrlr ? mDocCtrlr->exploreGlobalID() : QString();
-        KX_TRY(configureLayerText(canvas, identifier, progress));
+        KX_TRY(configureLayerText(mDocCtrlr->canvasRectAt100(), mDocCtrlr->exploreGlobalID(), progress));
     } else {
         return KX_LOGGED(kKXErrGeneric);
     }
@@ -320,7 +318,6 @@ int KXCoreStackCtrlr::createRawImage(IKXRawlixData* data, KXCoreImage*& out, int
     KX_REQUIRE(data && data->rawSource(), kKXErrNoObject);
     const int width = data->width() + padding;
     const int height = data->height() + padding;
-    KX_REQUIRE(width > 0 && height > 0, kKXErrBadData);
     const KXRawFilter::Buffer<uint16_t> samples = data->rawSource()->pull<uint16_t>({0, 0, width, height});
     KX_REQUIRE(samples, kKXErrMemory);
     KXSharedPtrC<__KXImage> image;
@@ -346,7 +343,6 @@ int KXCoreStackCtrlr::configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXPr
     const KXMetaDataOrientation pixels = mOrientPixels ? photo : kKXMetaDataOrientationUnknown;
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
-    KX_REQUIRE(data, kKXErrBadData);
     KX_TRY(resetMapOrientation(data));
 
     KXCoreStackPixels builder;
@@ -439,7 +435,6 @@ int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
     const double started = KXStopwatch::ClockMilliseconds();
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
-    KX_REQUIRE(data, kKXErrBadData);
     // The images, maps and proxy pixels are shared with every other user of the RAW data.
     const StMutexLocker lock(data->mutex());
     const KXMetaDataOrientation photo = photoOrientationOf(doc);
@@ -570,7 +565,6 @@ int KXCoreStackCtrlr::configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, 
     const KXMetaDataOrientation photo = photoOrientationOf(doc);
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
-    KX_REQUIRE(data && data->linearRGBImage(), kKXErrBadData);
 
     KXCoreStackPixels builder;
     builder.setRawData(rawData);
@@ -702,7 +696,6 @@ int KXCoreStackCtrlr::createLinearImageInfo(KXLensData* lens, bool withFlag, __K
     const int version = KXLinearImageInfoGetVersion(out);
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(mRawData.get(), &data));
-    KX_REQUIRE(data, kKXErrNoObject);
     QByteArray bytes;
     {
         const StMutexLocker lock(data->mutex());
