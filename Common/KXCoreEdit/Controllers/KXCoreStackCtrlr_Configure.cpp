@@ -308,7 +308,6 @@ int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
         break;
     default: return kKXNoError;
     }
-    data->setOrientation(kKXMetaDataOrientationNormal);
     return kKXNoError;
 }
 
@@ -491,7 +490,6 @@ int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation p
     if (data.orientation() != kKXMetaDataOrientationNormal) {
         KX_TRY(KXRawlixRotateMaps2(&data, inverseTurn(data.orientation()), mMaxCPUs > 1));
         followTurn(&data, data.orientation());
-        data.setOrientation(kKXMetaDataOrientationNormal);
     }
 
     // The proxy pixels must be exactly the maps' size, three 16-bit samples a pixel.
