@@ -102,13 +102,21 @@ void KXCoreStackMaskBundlePixelBase::unloadCachedPixels()
 int KXCoreStackMaskBundlePixelBase::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                      KXSharedPtrCpp<KXCoreImage>& out)
 {
+    return createBrushImageWith(params, input, nullptr, out);
+}
+
+int KXCoreStackMaskBundlePixelBase::createBrushImageWith(
+    KXCoreStackCreateImageParams& params, KXCoreImage* input,
+    const std::function<int(KXCoreStackCreateImageParams&, KXSharedPtrCpp<KXCoreImage>&)>& step,
+    KXSharedPtrCpp<KXCoreImage>& out)
+{
     out.reset();
     int status = kKXNoError;
     KXSharedPtrCpp<KXCoreImage> mask;
     if (usesPixels() || hasPixels())
         status = KX_LOGGED(createBrushImagePixels(params, mask));
-    if (mask && status == kKXNoError)
-        status = KX_LOGGED(postProcess(params, mask));
+    if (mask && status == kKXNoError && step)
+        status = KX_LOGGED(step(params, mask));
     if (mask && status == kKXNoError)
         status = KX_LOGGED(createCompositeImage(params, input, mask, 1, out));
     // A pixel mask without pixels leaves the composite below as it is.
@@ -408,8 +416,14 @@ int KXCoreStackMaskBundleQuickMask::createMaskPixels(float scale, KXSharedPtrCpp
     return KXCoreStackMaskBuildQuickMask(*this, mKeepBrush, mDropBrush, mRefineEdge, scale, pixels);
 }
 
-int KXCoreStackMaskBundleQuickMask::postProcess(KXCoreStackCreateImageParams& params,
-                                                KXSharedPtrCpp<KXCoreImage>& image)
+int KXCoreStackMaskBundleQuickMask::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                     KXSharedPtrCpp<KXCoreImage>& out)
+{
+    return createBrushImageWith(
+        params, input, [this](auto& request, auto& image) { return invertMask(request, image); }, out);
+}
+
+int KXCoreStackMaskBundleQuickMask::invertMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
 {
     if (mVersion == 1 && params.defaultMaskType() == kKXCoreStackDefaultMaskBlack
         && compositeOp() == kKXCoreStackMaskCompositeOpSubtract)
@@ -532,7 +546,14 @@ int KXCoreStackMaskBundleMaskAI2::createMaskPixels(float scale, KXSharedPtrCpp<K
                                            nullptr, pixels);
 }
 
-int KXCoreStackMaskBundleMaskAI2::postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
+int KXCoreStackMaskBundleMaskAI2::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                   KXSharedPtrCpp<KXCoreImage>& out)
+{
+    return createBrushImageWith(
+        params, input, [this](auto& request, auto& image) { return invertMask(request, image); }, out);
+}
+
+int KXCoreStackMaskBundleMaskAI2::invertMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
 {
     if (mVersion == 1 && params.defaultMaskType() == kKXCoreStackDefaultMaskBlack
         && compositeOp() == kKXCoreStackMaskCompositeOpSubtract)

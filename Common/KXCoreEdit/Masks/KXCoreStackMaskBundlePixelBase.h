@@ -5,6 +5,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 
+#include <functional>
 #include <set>
 
 class KXAIQuickMaskSelection;
@@ -39,8 +40,11 @@ protected:
     virtual int createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels) = 0;
     int createBrushImagePixels(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
     int createBrushImagePixels2(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& out);
-    /// The kinds' step between building and combining.
-    virtual int postProcess(KXCoreStackCreateImageParams&, KXSharedPtrCpp<KXCoreImage>&) { return kKXNoError; }
+    /// The base's image road with a kind's own step, if any, between building the mask and combining it.
+    int
+    createBrushImageWith(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                         const std::function<int(KXCoreStackCreateImageParams&, KXSharedPtrCpp<KXCoreImage>&)>& step,
+                         KXSharedPtrCpp<KXCoreImage>& out);
     using KXCoreStackMaskBundle::createMaskPixels;
 
     bool mPixelsLoaded = false;
@@ -105,11 +109,14 @@ public:
     void setDropBrushMask(KXCoreFilterBrushMask* brush);
     void setRefineEdge(bool refine) { mRefineEdge = refine; }
 
+    int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                         KXSharedPtrCpp<KXCoreImage>& out) override;
+
 protected:
     int createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;
-    int postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image) override;
 
 private:
+    int invertMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image);
     KXSharedPtrCpp<KXCoreFilterBrushMask> mKeepBrush;
     KXSharedPtrCpp<KXCoreFilterBrushMask> mDropBrush;
     bool mRefineEdge = false;
@@ -145,11 +152,14 @@ public:
     int mattingVersion();
     void clear();
 
+    int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                         KXSharedPtrCpp<KXCoreImage>& out) override;
+
 protected:
     int createMaskPixels(float scale, KXSharedPtrCpp<KXCorePixelPair>& pixels) override;
-    int postProcess(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image) override;
 
 private:
+    int invertMask(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image);
     KXSharedPtrCpp<KXAIQuickMaskSelection> mSelection;
     bool mPaintOut = false;
     std::set<unsigned int> mCategories;
