@@ -492,17 +492,13 @@ void KXExploreWatcherController::shutdownSlot()
         clients.swap(mClients);
     }
     clients.clear();
-    {
-        std::lock_guard lock(mShutdownLock);
-        mShutdownComplete = true;
-    }
     mShutdownDone.notify_all();
 }
 
 void KXExploreWatcherController::waitForShutdown()
 {
     std::unique_lock lock(mShutdownLock);
-    // Waits for the end of the slot's work, not only for its start, so that nothing watches once this returns.
-    if (!mShutdownDone.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs), [&] { return mShutdownComplete; }))
+    if (!mShutdownDone.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs),
+                                [&] { return mShuttingDown.load() != 0; }))
         KXLogUTF8("KXExploreWatcherController::waitForShutdown(): timeout was hit without shutdown.\n");
 }

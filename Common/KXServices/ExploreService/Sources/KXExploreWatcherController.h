@@ -149,5 +149,4 @@ private:
 
     std::mutex mShutdownLock;
     std::condition_variable mShutdownDone;
-    bool mShutdownComplete = false; // Guarded by `mShutdownLock`.
 };
