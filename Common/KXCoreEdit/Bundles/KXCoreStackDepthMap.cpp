@@ -47,15 +47,13 @@ void KXCoreStackDepthMap::setPixels(KXCorePixelPair* pair)
     IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
     const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
     const auto mips = KXMakeShared<KXCoreStackMips>(mOwner.classID(), textures);
-    if (KX_LOGGED(mips->load(pair)) == kKXNoError)
-        mMips = mips;
+    KX_LOGGED(mips->load(pair));
+    mMips = mips;
 }
 
 int KXCoreStackDepthMap::generate(__KXProgress* progress)
 {
     IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    if (!ctrlr)
-        return KX_LOGGED(kKXErrNoObject);
     const _KXRectF rect = ctrlr->origImageRectAt100();
     const float shorter = std::min(rect.width, rect.height);
     // A photo without area has no depth, and no scale for the model's input.
@@ -93,12 +91,10 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     job.setModelID(modelID.toCFString());
     job.setProvider(provider.get());
     job.setProgress(progress);
-    job.setMaxThreads(uint64_t(std::max(1, ctrlr->maxCPUs())));
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
     job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
     KX_TRY(service.scheduleJobSync(job));
     __KXImage* const depth = provider->depthImageAtIndex(0);
-    if (!depth)
-        return KX_LOGGED(kKXErrFailed);
 
     // The guide: the photo at full size.
     KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
@@ -145,8 +141,6 @@ int KXCoreStackDepthMap::image(KXCoreStackCreateImageParams& params, KXSharedPtr
         const auto pair = KXMakeShared<KXCorePixelPair>();
         pair->setCPUPixels(pixels.get());
         setPixels(pair);
-        if (!mMips)
-            return KX_LOGGED(kKXErrFailed);
     }
     bool changed = false;
     KX_TRY(mMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
