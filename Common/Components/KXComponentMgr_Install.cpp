@@ -54,6 +54,7 @@ int KXComponentMgr::installFile(const KXComponentMgrInstallParams& params, const
                                 KXQtPath& path)
 {
     const KXComponentMgrAsset& asset = params.asset;
+    // The checksum names the cached file: one that is a path would take a file from outside the cache.
     KX_REQUIRE(KXComponentMgrUtils::isChecksumText(asset.checksum), kKXErrBadPath);
     const KXQtPath source = params.cachePath.appended(asset.checksum);
     const KXQtPath destination = assetInstallPath(asset, root);
@@ -65,8 +66,6 @@ int KXComponentMgr::installFile(const KXComponentMgrInstallParams& params, const
     }
     KXQtPath moving = source;
     if (params.keepCachedFile) {
-        // The copy is named by the uuid too, which therefore can't hold a separator.
-        KX_REQUIRE(!asset.uuid.contains(u'/') && !asset.uuid.contains(u'\\'), kKXErrBadPath);
         moving = params.cachePath.appended(asset.checksum + u'.' + asset.uuid);
     }
     const auto dropCopy = qScopeGuard([&] {

@@ -12,6 +12,10 @@
 class KXComponentMgrTestAccess {
 public:
     static std::unique_ptr<KXComponentMgrDB>& database(KXComponentMgr& manager) { return manager.mDatabase; }
+    static int installAsset(KXComponentMgr& manager, const KXComponentMgrInstallParams& params)
+    {
+        return manager.installAsset(params, nullptr, nullptr);
+    }
 };
 
 namespace {
@@ -185,6 +189,20 @@ TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
     EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
     EXPECT_TRUE(filesBelow(folder.path() + "/assets").isEmpty());
     EXPECT_TRUE(announced.isEmpty());
+}
+
+TEST_F(Install, AManifestsChecksumNamesNoFileOutsideTheCache)
+{
+    const QString cache = folder.path() + "/cache";
+    writeFile(folder.path() + "/victim", "keep");
+    writeFile(cache + "/" + sha256("data"), "data");
+    // A checksum that is a path would take a file from outside the cache and move it into the assets.
+    KXComponentMgrAsset asset = appData("evil", "evil.bin");
+    asset.checksum = "../victim";
+    EXPECT_EQ(KXComponentMgrTestAccess::installAsset(manager, {.cachePath = KXQtPath(cache, true), .asset = asset}),
+              kKXErrBadPath);
+    EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
+    EXPECT_TRUE(filesBelow(folder.path() + "/assets").isEmpty());
 }
 
 TEST_P(Install, AFailedBatchStillAnnouncesWhatItInstalled)
