@@ -73,6 +73,7 @@ int KXComponentMgr::extractZipPackageAsset(__KXUnzip* archive, const ZipEntries&
         return KX_LOGGED(kKXErrNoSuitableAsset);
     }
     KX_TRY(KXUnzipSetCurrentFilePosition(archive, position));
+    // The checksum names the extracted file: one that is a path would write outside the cache.
     KX_REQUIRE(KXComponentMgrUtils::isChecksumText(asset.checksum), kKXErrBadPath);
     const KXQtPath target = folder.appended(asset.checksum);
     if (const int created = KXQtPathUtils::createDirectory(target.pathOnly()); created != kKXNoError)
@@ -92,8 +93,6 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
     installed = false;
     KX_REQUIRE(mDatabase, kKXErrMemory);
     const bool zipped = package.compress == u"zip";
-    if (zipped)
-        KX_REQUIRE(KXComponentMgrUtils::isChecksumText(package.checksum), kKXErrBadPath);
     const KXQtPath zipFile = cacheFolder.appended(package.checksum + QStringLiteral(".zip"));
 
     bool missing = false;

@@ -205,6 +205,20 @@ TEST_F(Install, AManifestsChecksumNamesNoFileOutsideTheCache)
     EXPECT_TRUE(filesBelow(folder.path() + "/assets").isEmpty());
 }
 
+TEST_P(Install, AZipAssetsChecksumExtractsNothingOutsideTheCache)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    KXComponentMgrAsset asset = preset("p1", "Portraits/Soft", "first");
+    // The asset's file is extracted into the cache under its checksum.
+    asset.checksum = "../outside";
+    set.insert(manifest, asset);
+    bool installed = true;
+    EXPECT_EQ(installAll(set, nullptr, installed), kKXErrBadPath);
+    EXPECT_FALSE(installed);
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/outside"));
+}
+
 TEST_P(Install, AFailedBatchStillAnnouncesWhatItInstalled)
 {
     KXComponentMgrManifest manifest;
