@@ -154,7 +154,6 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
 int KXComponentMgr::downloadPackageCache(const KXComponentAssetPackage& package, const KXQtPath& cacheFolder,
                                          __KXProgress* progress) const
 {
-    KX_REQUIRE(!package.assets.empty(), kKXErrBadParam);
     const bool zipped = package.compress == u"zip";
     const QString& name = zipped ? package.checksum : package.assets.front().checksum;
     // Not a digest: no file can prove it, and the text must not name a file.
