@@ -311,8 +311,6 @@ bool KXRemoteDriveDropbox::commitChunkedUpload(UploadContextDropbox& context)
 int KXRemoteDriveDropbox::uploadFileChunked(const QString& folder, const QString& name, QIODevice* device,
                                             KXRemoteDriveResult& result)
 {
-    if (!device)
-        return kKXErrFailed;
     UploadContextDropbox context;
     context.device = device;
     context.folder = folder;
@@ -347,8 +345,6 @@ int KXRemoteDriveDropbox::uploadFileChunked(const QString& folder, const QString
 int KXRemoteDriveDropbox::uploadFileSimple(const QString& folder, const QString& name, QIODevice* device,
                                            KXRemoteDriveResult& result)
 {
-    if (!device)
-        return kKXErrFailed;
     const QString path = QDir("/").filePath(QDir(folder).filePath(name));
     device->seek(0);
     KXHttpOp op;

@@ -104,6 +104,25 @@ TEST_F(Dropbox, UploadsGoInChunksAtTheSessionsOffset)
     EXPECT_TRUE(dropbox.files.at("/Photos/empty").isEmpty());
 }
 
+/// A device that claims more than it holds, as a file cut short while it is read does.
+class ShortDevice : public QBuffer {
+public:
+    explicit ShortDevice(const QByteArray& content)
+    {
+        setData(content);
+        open(ReadOnly);
+    }
+    qint64 size() const override { return QBuffer::size() + 5000000; }
+};
+
+TEST_F(Dropbox, ADeviceThatEndsBeforeItsSizeFailsTheUpload)
+{
+    ShortDevice device(randomBytes(5000000));
+    KXRemoteDriveResult result;
+    EXPECT_EQ(drive->uploadFile("/Photos", {}, "cut", &device, result), kKXErrFailed);
+    EXPECT_FALSE(dropbox.files.contains("/Photos/cut"));
+}
+
 TEST_F(Dropbox, AFailedChunkFailsTheUpload)
 {
     QBuffer device;
