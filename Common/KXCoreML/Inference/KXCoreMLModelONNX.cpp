@@ -110,8 +110,8 @@ CFStringRef KXCoreMLModelONNX::engine() const
     return CFSTR("ort");
 }
 
-bool KXCoreMLModelONNX::supportsModel(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
-                                      bool ignoreAllowDeny) const
+bool KXCoreMLModelONNX::supportsModelInfo(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
+                                          bool ignoreAllowDeny) const
 {
     return entry.type() == kKXCoreMLModelTypeONNX && entry.supportedByDevice(device, ignoreAllowDeny);
 }
@@ -122,7 +122,7 @@ int KXCoreMLModelONNX::configureWithArchive(const KXCoreMLConfigureParams& param
 {
     KX_REQUIRE(reader && device, kKXErrNoObject);
     for (const KXCoreMLModelInfo& entry : reader->manifest().modelInfos()) {
-        if (!supportsModel(entry, device, params.ignoreAllowDeny()))
+        if (!supportsModelInfo(entry, device, params.ignoreAllowDeny()))
             continue;
         KX_LOGGED(loadSession(params, device, reader, entry));
         if (mSession)
@@ -217,15 +217,15 @@ int KXCoreMLModelONNX::loadSession(const KXCoreMLConfigureParams& params, const 
     return kKXNoError;
 }
 
-int KXCoreMLModelONNX::compileModel(const KXCoreMLConfigureParams& params,
-                                    const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
-                                    const KXCoreMLModelInfo& entry, CFDataRef* compiled, KXCoreMLModelType& type)
+int KXCoreMLModelONNX::compileModelData(const KXCoreMLConfigureParams& params,
+                                        const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
+                                        const KXCoreMLModelInfo& entry, CFDataRef* compiled, KXCoreMLModelType& type)
 {
     KX_REQUIRE(compiled, kKXErrBadParam);
     *compiled = nullptr;
     type = kKXCoreMLModelTypeONNX;
     KX_REQUIRE(reader && device, kKXErrNoObject);
-    KX_REQUIRE(supportsModel(entry, device, params.ignoreAllowDeny()) && !CFStringToQString(entry.file()).isEmpty(),
+    KX_REQUIRE(supportsModelInfo(entry, device, params.ignoreAllowDeny()) && !CFStringToQString(entry.file()).isEmpty(),
                kKXErrBadParam);
 
     std::optional<KXCoreMLORTLogCaptureScope> capture;
@@ -274,8 +274,8 @@ int KXCoreMLModelONNX::compileModel(const KXCoreMLConfigureParams& params,
     return KX_LOGGED(status);
 }
 
-int KXCoreMLModelONNX::createInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
-                                          KXCoreMLFeatureValue* values)
+int KXCoreMLModelONNX::allocateInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
+                                            KXCoreMLFeatureValue* values)
 {
     for (uint64_t i = 0; i < count; ++i) {
         const ONNXTensorElementDataType elementType = toElementType(infos[i].dtype());
@@ -305,7 +305,7 @@ int KXCoreMLModelONNX::evaluateBatch(const KXCoreMLFeatureValue* inputs, uint64_
         const KXCoreMLTensorStorage* storage = inputs[i].tensor().storage();
         if (!storage)
             continue;
-        // Only a tensor made by `createInputTensors` lives in the runtime's memory.
+        // Only a tensor made by `allocateInputTensors` lives in the runtime's memory.
         const auto* onnx = dynamic_cast<const KXCoreMLTensorStorageONNX*>(storage);
         KX_REQUIRE(onnx, kKXErrBadParam);
         values[i] = onnx->value();

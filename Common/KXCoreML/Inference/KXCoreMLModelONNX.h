@@ -27,15 +27,15 @@ public:
     uint64_t estimatedMemoryRequirements() const override { return mEstimatedMemory; }
     int configureWithArchive(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
                              KXCoreMLArchiveReader* reader) override;
-    int createInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
-                           KXCoreMLFeatureValue* values) override;
+    int allocateInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
+                             KXCoreMLFeatureValue* values) override;
     int evaluateBatch(const KXCoreMLFeatureValue* inputs, uint64_t inputCount, KXCoreMLFeatureValue* outputs,
                       uint64_t outputCount) override;
-    int compileModel(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
-                     KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry, CFDataRef* compiled,
-                     KXCoreMLModelType& type) override;
-    bool supportsModel(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
-                       bool ignoreAllowDeny) const override;
+    int compileModelData(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
+                         KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry, CFDataRef* compiled,
+                         KXCoreMLModelType& type) override;
+    bool supportsModelInfo(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
+                           bool ignoreAllowDeny) const override;
 
     /// Loads the runtime once, registers its providers and appends a device for each that the policy names.
     static int startupEngine(const KXCoreMLDeviceManagerParams& params,

@@ -44,7 +44,7 @@ int KXCoreMLModelPrivate::compileWithArchive(const KXCoreMLConfigureParams& para
     KX_REQUIRE(reader && device && params.compiledURL() && mReader, kKXErrNoObject);
     std::vector<KXCoreMLModelInfo> selected;
     for (const KXCoreMLModelInfo& info : mReader->manifest().modelInfos()) {
-        if (supportsModel(info, device, params.ignoreAllowDeny()))
+        if (supportsModelInfo(info, device, params.ignoreAllowDeny()))
             selected.push_back(info);
     }
     KX_REQUIRE(!selected.empty(), kKXErrNotFound);
@@ -158,7 +158,7 @@ int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
     KX_REQUIRE(compiledManifest && models, kKXErrMemory);
     for (const KXCoreMLModelInfo& info : selected) {
         KXCoreMLModelInfo compiled;
-        KX_TRY(compileModelToArchive(params, device, reader, info, writer, compiled));
+        KX_TRY(compileModel(params, device, reader, info, writer, compiled));
         CFDictionaryRef entry = nullptr;
         KX_TRY(findManifestModelEntry(info, entry));
         const CFMutableDictionaryPtr copy = entry->copy();
@@ -176,23 +176,23 @@ int KXCoreMLModelPrivate::compileModels(const KXCoreMLConfigureParams& params,
     return KX_LOGGED(writer->writeFile(kKXCoreMLArchiveManifestName, bytes));
 }
 
-int KXCoreMLModelPrivate::compileModelToArchive(const KXCoreMLConfigureParams& params,
-                                                const std::shared_ptr<KXCoreMLDevice>& device,
-                                                KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry,
-                                                KXCoreMLArchiveWriter* writer, KXCoreMLModelInfo& compiled)
+int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams& params,
+                                       const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
+                                       const KXCoreMLModelInfo& entry, KXCoreMLArchiveWriter* writer,
+                                       KXCoreMLModelInfo& compiled)
 {
     compiled = {};
     KX_REQUIRE(writer, kKXErrNoObject);
     CFDataPtr bytes;
     KXCoreMLModelType type = kKXCoreMLModelTypeNone;
-    KX_TRY(compileModel(params, device, reader, entry, bytes.out(), type));
+    KX_TRY(compileModelData(params, device, reader, entry, bytes.out(), type));
     compiled = KXCoreMLModelInfo::createCompiled(type, entry.file());
     return KX_LOGGED(writer->writeFile(compiled.file(), bytes));
 }
 
-int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
-                                       KXCoreMLArchiveReader*, const KXCoreMLModelInfo&, CFDataRef* compiled,
-                                       KXCoreMLModelType& type)
+int KXCoreMLModelPrivate::compileModelData(const KXCoreMLConfigureParams&, const std::shared_ptr<KXCoreMLDevice>&,
+                                           KXCoreMLArchiveReader*, const KXCoreMLModelInfo&, CFDataRef* compiled,
+                                           KXCoreMLModelType& type)
 {
     if (compiled)
         *compiled = nullptr;
@@ -200,7 +200,8 @@ int KXCoreMLModelPrivate::compileModel(const KXCoreMLConfigureParams&, const std
     return kKXErrNotImplemented;
 }
 
-bool KXCoreMLModelPrivate::supportsModel(const KXCoreMLModelInfo&, const std::shared_ptr<KXCoreMLDevice>&, bool) const
+bool KXCoreMLModelPrivate::supportsModelInfo(const KXCoreMLModelInfo&, const std::shared_ptr<KXCoreMLDevice>&,
+                                             bool) const
 {
     return false;
 }
@@ -246,7 +247,7 @@ int KXCoreMLModelPrivate::bindBatchInputs(const KXCoreMLEvaluateParams& params, 
         shapes[i].broadcast(mInputInfos[i].shape().size());
         KX_REQUIRE(shapes[i].matchesFlexiable(mInputInfos[i].shape()), kKXErrBadParam);
     }
-    KX_TRY(createInputTensors(mInputInfos.data(), shapes.data(), shapes.size(), inputs.data()));
+    KX_TRY(allocateInputTensors(mInputInfos.data(), shapes.data(), shapes.size(), inputs.data()));
     return kKXNoError;
 }
 

@@ -13,7 +13,7 @@ class KXCoreMLBatchHandOver;
 
 /// What every engine shares: the model's inputs and outputs, its device, archive and model entry, and the batch loop.
 /// An engine is configured or compiled by one thread; afterwards the pipelined batch loop allocates the inputs of one
-/// batch on one thread while another batch runs on a second, so `createInputTensors` and `evaluateBatch` must not
+/// batch on one thread while another batch runs on a second, so `allocateInputTensors` and `evaluateBatch` must not
 /// change the engine.
 class KXCoreMLModelPrivate {
 public:
@@ -29,8 +29,8 @@ public:
     virtual int compileWithArchive(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
                                    KXCoreMLArchiveReader* reader, KXCoreMLArchiveWriter** writer);
     /// One tensor for each input, in the engine's memory.
-    virtual int createInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
-                                   KXCoreMLFeatureValue* values)
+    virtual int allocateInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
+                                     KXCoreMLFeatureValue* values)
         = 0;
     virtual int evaluateBatch(const KXCoreMLFeatureValue* inputs, uint64_t inputCount, KXCoreMLFeatureValue* outputs,
                               uint64_t outputCount)
@@ -40,16 +40,15 @@ public:
     virtual int evaluate(const KXCoreMLEvaluateParams& params, IKXCoreMLFeatureProvider* provider,
                          __KXProgress* progress);
     /// One model entry compiled for the device, as bytes of the given model type. The base compiles nothing (1025).
-    virtual int compileModel(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
-                             KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry, CFDataRef* compiled,
-                             KXCoreMLModelType& type);
-    virtual bool supportsModel(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
-                               bool ignoreAllowDeny) const;
+    virtual int compileModelData(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
+                                 KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry, CFDataRef* compiled,
+                                 KXCoreMLModelType& type);
+    virtual bool supportsModelInfo(const KXCoreMLModelInfo& entry, const std::shared_ptr<KXCoreMLDevice>& device,
+                                   bool ignoreAllowDeny) const;
     /// Compiles one model entry and writes it under its own name; `compiled` describes what was written.
-    virtual int compileModelToArchive(const KXCoreMLConfigureParams& params,
-                                      const std::shared_ptr<KXCoreMLDevice>& device, KXCoreMLArchiveReader* reader,
-                                      const KXCoreMLModelInfo& entry, KXCoreMLArchiveWriter* writer,
-                                      KXCoreMLModelInfo& compiled);
+    virtual int compileModel(const KXCoreMLConfigureParams& params, const std::shared_ptr<KXCoreMLDevice>& device,
+                             KXCoreMLArchiveReader* reader, const KXCoreMLModelInfo& entry,
+                             KXCoreMLArchiveWriter* writer, KXCoreMLModelInfo& compiled);
 
     /// Gives the batch of `count` items from `first` one tensor per declared input, shaped as the provider asks: a
     /// dimension that it leaves free holds the batch's items, and the shape must then fit the declared one (1005).

@@ -29,8 +29,8 @@ public:
     {
         return kKXErrNotImplemented;
     }
-    int createInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
-                           KXCoreMLFeatureValue* values) override
+    int allocateInputTensors(const KXCoreMLValueInfo* infos, const KXCoreMLShape* shapes, uint64_t count,
+                             KXCoreMLFeatureValue* values) override
     {
         std::lock_guard lock(mMutex);
         for (uint64_t i = 0; i < count; ++i) {
