@@ -699,8 +699,7 @@ int KXCoreStackMaskBundleLegacyGroup::loadInfo(IKXCoreStackLoadArchiveDelete* de
     auto group = KXMakeShared<KXCoreStackMaskGroupLegacy>();
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
     setGroup(group);
-    if (const auto groupInfo = info->find<CFDictionaryRef>(kKeyGroupInfo))
-        KX_TRY(group->loadInfo(delegate, *groupInfo));
+    KX_TRY(group->loadInfo(delegate, info->get<CFDictionaryRef>(kKeyGroupInfo, nullptr)));
     return kKXNoError;
 }
 
