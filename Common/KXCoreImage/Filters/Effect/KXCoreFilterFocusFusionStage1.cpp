@@ -57,10 +57,18 @@ void KXCoreFilterFocusFusionStage1::setUniforms(KXFilterUniforms& uniforms) cons
 int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
+    const int depth = destination->depth();
+    if (depth != 8 && depth != 16 && depth != 32)
+        return kKXNoError;
+    // The selection reads memory copies of the maps.
+    std::vector<KXImagePtr> copies;
     std::vector<const __KXImage*> maps;
     for (int k = 0; k < std::min(inputImageCount(), int(kMaxSources)); ++k) {
-        KX_REQUIRE(inputPixels(k), kKXErrGeneric);
-        maps.push_back(inputPixels(k));
+        KXImagePtr copy;
+        if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
+            return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+        maps.push_back(copy.get());
+        copies.push_back(std::move(copy));
     }
     return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), progress, mSimplify);
 }

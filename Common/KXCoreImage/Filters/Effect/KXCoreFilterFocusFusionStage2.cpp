@@ -63,14 +63,21 @@ void KXCoreFilterFocusFusionStage2::setUniforms(KXFilterUniforms& uniforms) cons
 int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
-    KX_REQUIRE(inputPixels(0) && sourceCount() > 0, kKXErrGeneric);
-    std::vector<const __KXImage*> sources;
-    for (int k = 1; k <= sourceCount(); ++k) {
-        KX_REQUIRE(inputPixels(k), kKXErrGeneric);
-        sources.push_back(inputPixels(k));
+    KX_REQUIRE(sourceCount() > 0, kKXErrGeneric);
+    const int depth = destination->depth();
+    if (depth != 8 && depth != 16 && depth != 32)
+        return kKXNoError;
+    // The composite reads memory copies of the segment image and the sources.
+    std::vector<KXImagePtr> copies;
+    for (int k = 0; k <= sourceCount(); ++k) {
+        KXImagePtr copy;
+        if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
+            return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+        copies.push_back(std::move(copy));
     }
-    return KXEffectsFocusFusionComposite(inputPixels(0), sources, destination, KXRectFToKXRectISQ(rect), progress,
-                                         KXImageGetBounds(inputPixels(0)), mInputLevel, mB * 1.5f, mShowSegments);
+    const std::vector<const __KXImage*> sources(copies.begin() + 1, copies.end());
+    return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, KXRectFToKXRectISQ(rect), progress,
+                                         KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f, mShowSegments);
 }
 
 _KXRectF KXCoreFilterFocusFusionStage2::outputExtent() const
