@@ -7,6 +7,7 @@
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class KXConfig;
@@ -17,6 +18,23 @@ struct __KXProgress;
 /// model version. Each setter retains the new object and releases the old; copies retain the objects of the source.
 class KXCoreMLImageMattingParams {
 public:
+    KXCoreMLImageMattingParams() = default;
+    KXCoreMLImageMattingParams(const KXCoreMLImageMattingParams&) = default;
+    KXCoreMLImageMattingParams& operator=(const KXCoreMLImageMattingParams&) = default;
+    KXCoreMLImageMattingParams(KXCoreMLImageMattingParams&&) noexcept = default;
+    /// Exchanges the four objects with `other` and copies the numbers.
+    KXCoreMLImageMattingParams& operator=(KXCoreMLImageMattingParams&& other) noexcept
+    {
+        std::swap(mInputImage, other.mInputImage);
+        std::swap(mInputMask, other.mInputMask);
+        std::swap(mColorProfile, other.mColorProfile);
+        std::swap(mAIQuickMask, other.mAIQuickMask);
+        mUnknownSize = other.mUnknownSize;
+        mMaskSize = other.mMaskSize;
+        mMattingVersion = other.mMattingVersion;
+        return *this;
+    }
+
     __KXImage* inputImage() const { return mInputImage.get(); }
     __KXImage* inputMask() const { return mInputMask.get(); }
     __KXColorProfile* colorProfile() const { return mColorProfile.get(); }
