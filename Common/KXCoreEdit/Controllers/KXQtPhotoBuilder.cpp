@@ -506,7 +506,6 @@ int KXQtPhotoBuilder::loadPreviews(const KXExploreKey& key, const _KXSize& size,
         options->previewSize = size;
         types |= kKXImageFormatBySize;
     }
-    options->metadataOnly = false;
     KXImageFormatOptionsSetPreviewTypes(options.get(), types | extraPreviewTypes);
     const CFURLPtr url = mPhotoPath.url();
     KX_REQUIRE(url, kKXErrMemory);
