@@ -122,7 +122,9 @@ _KXRectF KXCoreFilterWeather::roiForRect(int index, _KXRectF rect) const
     const _KXRectF extent = inputExtent(index);
     if (index != 1)
         return KXRectFIntersect(rect, extent);
-    return KXRectFIntersect(KXAffineTransformTransformRectF(photoToTexture(), rect), extent);
+    // The texture is sampled bilinearly: the texels around the mapped rectangle's edge are read too, so they are asked
+    // for, or the GPU blends the region's edge with itself where the CPU reads the neighbours.
+    return KXCoreEffectTexture::regionForRect(photoToTexture(), rect, extent);
 }
 
 int KXCoreFilterWeather::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
