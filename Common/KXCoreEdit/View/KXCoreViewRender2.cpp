@@ -270,8 +270,7 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
 
     stage.writeBuffer->setJobID(job->jobID());
     context->setJobID(job->jobID());
-    if (const int code = context->replaceDestinationTexture(stage.writeBuffer->texture()))
-        return logged(code);
+    (void)context->replaceDestinationTexture(stage.writeBuffer->texture());
     context->setFilterPathHint(job->filterPath());
     context->setBorderColor(job->borderColor());
     context->setShouldCollectTimingData(job->shouldCollectTimingData());
