@@ -294,3 +294,16 @@ TEST(PCStackArchive, RefusesToWriteWithoutSettings)
     EXPECT_EQ(archive, nullptr);
     EXPECT_EQ(readArchive(CFDataPtr(), kPCStackArchivePartAll).status, kKXErrNoObject);
 }
+
+// A file whose property list is a list, not a dictionary, holds no settings: it is refused as damage, never handed
+// out as a dictionary.
+TEST(PCStackArchive, APropertyListThatIsNoDictionaryIsDamage)
+{
+    const CFMutableArrayPtr list = CFArray::make();
+    list->append(CFDictionary::make({{CFSTR("class_id"), "pc_stack_ctrlr_doc_id"}}));
+    CFDataRef plist = nullptr;
+    ASSERT_OK(KXUtilsCreatePropertyListData(list, kCFPropertyListXMLFormat_v1_0, &plist));
+    const ReadBack back = readArchive(CFDataPtr::adopt(plist), kPCStackArchivePartAll);
+    EXPECT_EQ(back.status, kKXErrBadData);
+    EXPECT_FALSE(back.info);
+}
