@@ -176,8 +176,9 @@ void KXCoreFilterFilmGrain::setUniforms(KXFilterUniforms& uniforms) const
     const _KXRectF texture = input->textureExtent();
     const _KXRectF grain = tile->extent();
     uniforms.set("grainScale", _KXVec2F {texture.width / (k * grain.width), texture.height / (k * grain.height)});
+    const _KXRectF e = inputExtent(0);
     uniforms.set("grainOffset",
-                 _KXVec2F {(texture.x - mAnchor.x) / (k * grain.width), (texture.y - mAnchor.y) / (k * grain.height)});
+                 _KXVec2F {(texture.x - e.x) / (k * grain.width), (texture.y - e.y) / (k * grain.height)});
     uniforms.set("grainAmount", grainAmount());
 }
 
