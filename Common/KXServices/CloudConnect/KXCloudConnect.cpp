@@ -129,7 +129,9 @@ void KXCloudConnect::shutdownInstance()
         std::swap(facade, sInstance);
     }
     if (facade) {
-        facade->shutdown();
+        // A facade that its host stopped is not stopped twice.
+        if (facade->mInitialized)
+            facade->shutdown();
         facade->Release();
     }
 }
@@ -146,7 +148,9 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
 
 KXCloudConnect::~KXCloudConnect()
 {
-    shutdown();
+    // A facade that its host did not stop stops its threads before its parts go.
+    if (mInitialized)
+        shutdown();
 }
 
 void KXCloudConnect::setOptions(const Options& options)
@@ -167,9 +171,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
     created = false;
     mLoginDenied = false;
     KX_REQUIRE(config, kKXErrBadParam);
-    KX_REQUIRE(!mInitialized, kKXErrGeneric);
-    // A stop released the controller, the poller and the model for good.
-    KX_REQUIRE(mController && mPoller && mModel, kKXErrNotReady);
     mConfig = KXRetain(config);
     if (const int level = mLoggingLevel; level > 0) {
         mLog.level = level;
@@ -253,8 +254,7 @@ bool KXCloudConnect::serverOnLoopback() const
 int KXCloudConnect::shutdown()
 {
     const std::lock_guard lock(mLoginMutex);
-    if (!mInitialized.exchange(false))
-        return kKXNoError;
+    mInitialized = false;
     // Every step runs whatever the one before it reported; the code of the last step that reports one is returned.
     int result = kKXNoError;
     const auto step = [&result](int code) {
@@ -1155,8 +1155,6 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
     for (const std::string& uuid : previews) {
         const QString guid = QString::fromStdString(uuid);
         assets << guid;
-        if (!mCloudDrive)
-            continue;
         QByteArray bytes;
         const int fetched
             = mCloudDrive->downloadAssetFile(QString("%1/%2.jpg").arg(kAssetsFolder, guid), progress, bytes);
@@ -1167,9 +1165,7 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
             KX_LOGGED(fetched);
             continue;
         }
-        const QImage image = QImage::fromData(bytes);
-        if (!image.isNull())
-            logged(mSettingsService->saveCategoryPreview(uuid, image, kContext));
+        logged(mSettingsService->saveCategoryPreview(uuid, QImage::fromData(bytes), kContext));
     }
     return logged(syncAssets(assets, false, false, http, progress));
 }

@@ -21,12 +21,6 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-/// The asset that a record names; records of earlier versions listed it under "guids".
-QString assetGuidOf(const QJsonObject& record)
-{
-    return record.contains("guid") ? record["guid"].toString() : record["guids"].toArray().first().toString();
-}
-
 } // namespace
 
 // Storing.
@@ -234,7 +228,7 @@ QJsonObject KXCloudConnectDeleteAssetJob::toJson() const
 void KXCloudConnectDeleteAssetJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    mAssetGuid = assetGuidOf(record);
+    mAssetGuid = record["guid"].toString();
 }
 
 int KXCloudConnectDeleteAssetJob::execute()
@@ -253,8 +247,8 @@ int KXCloudConnectDeleteAssetJob::execute()
     }
     KXCloudConnectAsset* asset = assets.front().get();
     QString path;
-    KX_TRY(facade.buildAssetStoragePath(asset, path));
-    KX_REQUIRE(facade.drive(), kKXErrNotReady);
+    if (const int error = facade.buildAssetStoragePath(asset, path); error != kKXNoError)
+        return logged(error);
     if (const int error = facade.drive()->deleteRemoteFiles(path, asset->storageId, progress()); error != kKXNoError)
         return logged(error);
     if (const int error = facade.deleteAssetData(mAssetGuid, asset->type, true, progress()); error != kKXNoError)
@@ -285,7 +279,7 @@ QJsonObject KXCloudConnectGetAssetJob::toJson() const
 void KXCloudConnectGetAssetJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    mAssetGuid = assetGuidOf(record);
+    mAssetGuid = record["guid"].toString();
 }
 
 int KXCloudConnectGetAssetJob::execute()
@@ -304,7 +298,6 @@ int KXCloudConnectGetAssetJob::execute()
     QString path;
     if (const int error = facade.buildAssetStoragePath(asset, path); error != kKXNoError)
         return logged(error);
-    KX_REQUIRE(facade.drive(), kKXErrNotReady);
     QByteArray bytes;
     int result = facade.drive()->downloadAsset(path, progress(), bytes);
     if (result == kKXErrFileNotFound) {

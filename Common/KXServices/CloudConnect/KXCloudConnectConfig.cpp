@@ -9,7 +9,6 @@
 namespace {
 
 /// The key under which older versions stored every storage authorization.
-constexpr const char* kOldAuthorizationKey = "StorageAuthorization";
 /// The fields of an authorization's JSON that hold secrets besides its client secret, which is the storage key.
 constexpr const char* kAuthorizationTokens[]
     = {"access_token", "access_token_secret", "refresh_token", "authorization_code", "id_token"};
@@ -227,14 +226,6 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
         mStorageSecretRef = takeSecret(mAuthorization.value("client_secret").toString(), "storage");
         mAuthorization["client_secret"] = mStorageSecretRef;
         moved = storeAuthorizationSecrets(mAuthorization) || moved;
-        if (key == kOldAuthorizationKey) {
-            // Older versions kept the storage login under one fixed key: it moves to a key of its own.
-            mAuthorizationKey = KXQtStringUtils::createUniqueID();
-            mAuthorization["unique_id"] = mAuthorizationKey;
-            if (!mAuthorization.contains("type"))
-                mAuthorization["type"] = int(kKXRemoteServiceBackblaze);
-            moved = true;
-        }
     }
     mSecretRef = takeSecret(json["Secret"].toString(), "secret");
     mUserId = json["UserID"].toString();

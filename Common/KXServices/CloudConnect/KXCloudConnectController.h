@@ -618,8 +618,8 @@ private:
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,
-    /// or none and 0 when it was cancelled or the controller began to stop first.
-    int waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes);
+    /// or none and 0 when it was cancelled or, with `endsOnStop`, the controller began to stop first.
+    int waitForFileAtHead(KXCloudConnectGetFileJob* job, bool endsOnStop, QByteArray& bytes);
     bool isStopping() const;
     /// A DeleteSettings job for one link of a photo and its settings.
     int queueDeleteSettingsLink(const QString& photoGuid, const QString& settingsUuid);

@@ -243,10 +243,10 @@ int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, co
     job->setPhotoGuid(guid);
     job->setPriority(kPriorityHigh);
     job->setStorageFolder(storageFolder);
-    return waitForFileAtHead(job.get(), bytes);
+    return waitForFileAtHead(job.get(), true, bytes);
 }
 
-int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, QByteArray& bytes)
+int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, bool endsOnStop, QByteArray& bytes)
 {
     bytes.clear();
     SyncCall call;
@@ -258,10 +258,6 @@ int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, Q
         call.condition.notify_all();
     });
     const int id = job->id();
-    {
-        const std::lock_guard lock(mQueueMutex);
-        KX_REQUIRE(!mStopping, kKXErrNotReady);
-    }
     queueAtHead(job);
     {
         std::unique_lock lock(call.mutex);
@@ -270,8 +266,8 @@ int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, Q
             if (call.done)
                 break;
             lock.unlock();
-            // A stop leaves queued jobs unstarted, so the caller stops waiting for one then as well.
-            const bool over = isCancelled(id) || isStopping();
+            // A stop leaves queued jobs unstarted: a plain download stops waiting for one then as well.
+            const bool over = isCancelled(id) || (endsOnStop && isStopping());
             lock.lock();
             if (over)
                 break;
@@ -301,7 +297,7 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
     QElapsedTimer timer;
     timer.start();
     QByteArray bytes;
-    const int result = waitForFileAtHead(job.get(), bytes);
+    const int result = waitForFileAtHead(job.get(), false, bytes);
     KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache();
     if (result == kKXNoError && bytes.isEmpty())
         KXQtLog::log(0, mLog, "Vyn Sync: Preview ", guid, " exists but returned no bytes.\n\n");

@@ -274,10 +274,8 @@ int KXCloudConnectModel::load(IKXExploreToolsForFilter* tools, __KXProgress* pro
             return logged(error);
         }
     }
-    for (KXExploreBaseItem* item : std::as_const(items)) {
+    for (KXExploreBaseItem* item : std::as_const(items))
         item->setRecorded(true);
-        item->setCloudConnectObject(true);
-    }
     mCache->update(items, false);
     count = int(items.size());
     mLoaded = true;

@@ -66,13 +66,15 @@ void KXCloudConnectService::updateServerURLs(const QString& serverName)
     if (serverName.isEmpty()) {
         base = mBaseAddress;
     } else {
-        // The name may carry a port; its host must be an allowed domain or end in one at a label boundary.
+        // The name may carry a port; its host, as written, must be an allowed domain or end in one at a label
+        // boundary.
         const QUrl parsed = QUrl::fromUserInput("https://" + serverName);
-        const QString host = parsed.host();
+        const QString host = serverName.section(':', 0, 0);
         const bool allowed = std::any_of(mAllowedDomains.begin(), mAllowedDomains.end(), [&](const QString& domain) {
             return !domain.isEmpty() && (host == domain || host.endsWith('.' + domain));
         });
-        if (!parsed.isValid() || host.isEmpty() || !allowed || !parsed.path().isEmpty() || !parsed.userInfo().isEmpty())
+        if (!parsed.isValid() || parsed.host().isEmpty() || !allowed || !parsed.path().isEmpty()
+            || !parsed.userInfo().isEmpty())
             return;
         base = "https://" + serverName;
     }
@@ -145,11 +147,13 @@ QJsonValue KXCloudConnectService::redacted(const QJsonValue& value)
 {
     if (value.isObject()) {
         QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (kSecretKeys.contains(it.key(), Qt::CaseInsensitive))
-                it.value() = QStringLiteral("********");
-            else
+        for (auto it = object.begin(); it != object.end();) {
+            if (kSecretKeys.contains(it.key(), Qt::CaseInsensitive)) {
+                it = object.erase(it);
+            } else {
                 it.value() = redacted(it.value());
+                ++it;
+            }
         }
         return object;
     }
@@ -256,7 +260,9 @@ int KXCloudConnectService::judge(const char* name, int httpStatus, const QJsonOb
                                  bool mapsTooLarge)
 {
     if (httpStatus != kKXHttpOK) {
-        log(1, "KXCloudConnectService::", name, "() HTTP Code: ", httpStatus, "\n");
+        // Two operations write their status text without the blank that the others have before the number.
+        const bool unspaced = qstrcmp(name, "removeAlbums") == 0 || qstrcmp(name, "getFoldersInventory") == 0;
+        log(1, "KXCloudConnectService::", name, unspaced ? "() HTTP Code:" : "() HTTP Code: ", httpStatus, "\n");
         if (httpStatus == kKXHttpUnauthorized)
             resetSession();
         if (mapsTooLarge && httpStatus == kHttpTooLarge)
@@ -285,7 +291,9 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
     const QUrl url = suffix.isEmpty() ? mEndpoints[which] : QUrl(mEndpoints[which].toString() + suffix);
     const int error = request(method, url, QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
     if (error != kKXNoError) {
-        if (onFailure == OnFailure::Stop || error == kKXErrNotFoundOnServer)
+        if (onFailure == OnFailure::StopNotFoundUnlogged && error == kKXErrNotFoundOnServer)
+            return error;
+        if (onFailure != OnFailure::GoOn)
             return KX_LOGGED(error);
         KX_LOGGED(error);
     }

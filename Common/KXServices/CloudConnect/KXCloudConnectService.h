@@ -381,14 +381,17 @@ public:
     static void clientDataListFromJson(const QJsonArray& array, std::vector<_KXCloudConnectClientData>& out);
     /// One new record per element (an element that is no object reads as an empty one), appended in order.
     static int settingsRecordsFromJson(const QJsonArray& records, std::vector<KXSharedPtrCpp<KXNDPresetWrapper>>& out);
-    static std::map<int, KXCloudConnectPreviewData> previewDataMapFromJson(const QJsonObject& files);
+    /// Each file kind's record replaces the map's entry for that kind, or is inserted.
+    static void previewDataMapFromJson(const QJsonObject& files, std::map<int, KXCloudConnectPreviewData>& map);
 
-    /// A copy of a JSON document fit for the log: the values of secret keys, at any depth, are replaced.
+    /// A copy of a JSON document fit for the log: secret keys, at any depth, are left out with their values.
     static QJsonValue redacted(const QJsonValue& value);
 
 private:
     enum class Method { Post, Get, Delete };
-    enum class OnFailure { Stop, GoOn };
+    /// What a failed request does: ends the call (a DELETE answered 404, 1111, unlogged for the operations that say
+    /// so), or is logged and the call goes on to judge the HTTP status.
+    enum class OnFailure { Stop, StopNotFoundUnlogged, GoOn };
 
     int request(Method method, const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
                 __KXProgress* progress, int* status, QJsonObject* reply);

@@ -58,9 +58,7 @@ int KXCloudConnectService::presetCategoriesFromJson(const QJsonArray& records,
     for (const QJsonValue& value : records) {
         const QJsonObject record = value.toObject();
         auto category = KXMakeShared<KXNDPresetCategory>();
-        QJsonObject readable = record;
-        readable.remove("modified");
-        result = category->readJsonData(readable);
+        result = category->readJsonData(record);
         if (result != kKXNoError) {
             KX_LOGGED(result);
             continue;

@@ -65,7 +65,6 @@ int KXCloudConnectService::toWireKey(const KXExploreKey& key, KXExploreKey& out,
         out = key;
         return kKXNoError;
     }
-    KX_REQUIRE(mCatalog, kKXErrNoObject);
     QString guid;
     if (const int error = mCatalog->guidForKey(key, guid); error != kKXNoError)
         return KX_LOGGED(error);
@@ -153,9 +152,9 @@ QJsonArray KXCloudConnectService::orderMapToJson(const QMap<KXExploreKey, int>& 
 {
     QJsonArray array;
     for (auto it = map.begin(); it != map.end(); ++it) {
+        // One entry a map entry: a key that can't be converted goes as the empty key.
         KXExploreKey wire;
-        if (toWireKey(it.key(), wire, 0) != kKXNoError || !wire.isValid())
-            continue;
+        toWireKey(it.key(), wire, 0);
         array.append(QJsonObject {{"explore_key", wireKeyToJson(wire)}, {"order", it.value()}});
     }
     return array;
@@ -169,9 +168,9 @@ void KXCloudConnectService::orderMapFromJson(const QJsonArray& array, QMap<KXExp
     }
 }
 
-std::map<int, KXCloudConnectPreviewData> KXCloudConnectService::previewDataMapFromJson(const QJsonObject& files)
+void KXCloudConnectService::previewDataMapFromJson(const QJsonObject& files,
+                                                   std::map<int, KXCloudConnectPreviewData>& map)
 {
-    std::map<int, KXCloudConnectPreviewData> map;
     for (auto it = files.begin(); it != files.end(); ++it) {
         // A key that is no number reads as file kind 0.
         const int kind = it.key().toInt();
@@ -179,7 +178,6 @@ std::map<int, KXCloudConnectPreviewData> KXCloudConnectService::previewDataMapFr
         data.fromJson(it.value().toObject());
         map[kind] = data;
     }
-    return map;
 }
 
 int KXCloudConnectService::photoRecordToJson(KXExplorePhoto* item, bool lock, QJsonObject& record)
@@ -350,7 +348,7 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
             return KX_LOGGED(error);
     }
     if (record.contains("files"))
-        result.previewData = previewDataMapFromJson(record["files"].toObject());
+        previewDataMapFromJson(record["files"].toObject(), result.previewData);
     return kKXNoError;
 }
 
@@ -517,13 +515,11 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
             if (kind == RecordKind::Folder) {
                 if (extra != hints.end())
                     changeHintsToJson(extra->second, record);
-                if (item->type() == kExploreItemTypeFolder)
-                    error = folderRecordToJson(static_cast<KXExploreFolder*>(item), lockItems, record);
+                error = folderRecordToJson(static_cast<KXExploreFolder*>(item), lockItems, record);
             } else if (kind == RecordKind::Album) {
                 if (extra != hints.end())
                     changeHintsToJson(extra->second, record);
-                if (item->type() == kExploreItemTypeAlbum)
-                    error = albumRecordToJson(static_cast<KXExploreAlbum*>(item), lockItems, record);
+                error = albumRecordToJson(static_cast<KXExploreAlbum*>(item), lockItems, record);
             } else {
                 error = photoRecordToJson(static_cast<KXExplorePhoto*>(item), lockItems, record);
                 if (error == kKXNoError && extra != hints.end() && !extra->second.empty())
@@ -552,9 +548,6 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
 int KXCloudConnectService::storePhoto(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints,
                                       bool lockItems, __KXProgress* progress)
 {
-    for (const KXExploreBaseItem* item : items)
-        KX_REQUIRE(item && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion),
-                   kKXErrWrongItemType);
     return storeRecords("storePhoto", kPhotos, "photos", items, hints, lockItems, progress, RecordKind::Photo);
 }
 
@@ -617,8 +610,6 @@ int KXCloudConnectService::inventory(const char* name, Endpoint which, bool with
         extra["client_guid"] = mClientGuid;
     QJsonObject reply;
     KX_TRY(callEndpoint(name, Method::Get, which, extra, OnFailure::Stop, progress, &reply, http));
-    // A reply without its list is no inventory: read as an empty one, it would say that the account holds nothing.
-    KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();
         keys.push_back(guidKey(entry["guid"].toString(), entry["object_type"].toInt()));
@@ -672,12 +663,15 @@ int KXCloudConnectService::removeContainers(const std::vector<KXExploreKey>& key
 int KXCloudConnectService::setPreviewDataForGuid(const std::vector<KXCloudConnectDataForPreview>& entries,
                                                  __KXProgress* progress)
 {
-    QJsonArray files;
-    for (const KXCloudConnectDataForPreview& entry : entries)
-        files.append(QJsonObject {{"guid", entry.guid}, {"type", entry.kind}, {"preview", entry.data.toJson()}});
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return KX_LOGGED(error);
     if (entries.size() == 1)
         log(1, "KXCloudConnectService::setPreviewDataForGuid() for GUID=", entries[0].guid,
             "    ID=", entries[0].data.id, "\n");
+    QJsonArray files;
+    for (const KXCloudConnectDataForPreview& entry : entries)
+        files.append(QJsonObject {{"guid", entry.guid}, {"type", entry.kind}, {"preview", entry.data.toJson()}});
+    // The session is fresh now: the endpoint's own check asks the server nothing more.
     return callEndpoint("setPreviewDataForGuid", Method::Post, kPreviews, {{"files", files}}, OnFailure::Stop, progress,
                         nullptr);
 }
@@ -698,10 +692,8 @@ int KXCloudConnectService::getRemoteDriveIDForGuid(const QString& guid, KXHttp* 
     QJsonObject reply;
     KX_TRY(callEndpoint("getRemoteDriveIDForGuid", Method::Get, kPreviews, {{"guids", QJsonArray {guid}}},
                         OnFailure::Stop, progress, &reply, http));
-    if (const QJsonObject results = reply["results"].toObject(); results.contains(guid)) {
-        for (auto& [kind, entry] : previewDataMapFromJson(results[guid].toObject()))
-            data[kind] = std::move(entry);
-    }
+    if (const QJsonObject results = reply["results"].toObject(); results.contains(guid))
+        previewDataMapFromJson(results[guid].toObject(), data);
     return kKXNoError;
 }
 

@@ -212,8 +212,7 @@ int KXCloudConnectService::endSession(qint64 storageUsed, __KXProgress* progress
 int KXCloudConnectService::getParamsReply(__KXProgress* progress, QJsonObject& reply)
 {
     KX_REQUIRE(!mUserId.isEmpty(), kKXErrNotEnrolled);
-    return callEndpoint("getParams", Method::Post, kConfig, {{"client_guid", mClientGuid}}, OnFailure::Stop, progress,
-                        &reply);
+    return callEndpoint("getParams", Method::Post, kConfig, {}, OnFailure::Stop, progress, &reply);
 }
 
 int KXCloudConnectService::getParams(__KXProgress* progress, QJsonObject& config)

@@ -4,6 +4,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFData.h"
 
 using KXCloudConnectUtils::dateFromJson;
 using KXCloudConnectUtils::dateToJson;
@@ -87,11 +88,8 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
         if (packed.size() >= 4) {
             const quint32 length = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
                                  | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
-            if (length <= kMaxSettings) {
-                const QByteArray bytes = qUncompress(packed);
-                if (!bytes.isEmpty())
-                    made->readRawSettings(bytes.toStdString());
-            }
+            if (length <= kMaxSettings)
+                made->setData(CFData::make(qUncompress(packed)).get(), false);
         }
     }
     for (const QJsonValue& category : record["categories"].toArray())

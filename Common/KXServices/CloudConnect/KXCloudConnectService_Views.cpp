@@ -84,8 +84,8 @@ int KXCloudConnectService::removePhotos(const std::vector<KXExploreKey>& keys, b
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
         const QJsonObject extra {
             {"client_guid", mClientGuid}, {"send_messages", sendMessages}, {"guids", guidListToJson(slice)}};
-        if (const int error
-            = callEndpoint("removePhotos", Method::Delete, kPhotos, extra, OnFailure::Stop, progress, nullptr);
+        if (const int error = callEndpoint("removePhotos", Method::Delete, kPhotos, extra,
+                                           OnFailure::StopNotFoundUnlogged, progress, nullptr);
             error != kKXNoError)
             return error;
     }

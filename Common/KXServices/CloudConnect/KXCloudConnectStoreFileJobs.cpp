@@ -164,13 +164,13 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
             fileId = answer.fileInfo().remoteID();
             return kKXNoError;
         }
-        if (uploaded == kKXErrStorageRejected && status != 401 && status != 429 && status != 409)
+        if (uploaded == kKXErrStorageRejected)
             return uploaded;
         if (status == 401)
             return kKXErrRemoteUnauthorized;
         if (status == 409)
             return KX_LOGGED(kKXErrRemoteUnexpectedReply);
-        if (status == 429 || uploaded == kKXErrTooManyRequests) {
+        if (status == 429) {
             QThread::msleep(delay);
             delay += kUploadDelayStepMs;
             result = kKXErrTooManyRequests;
@@ -270,7 +270,7 @@ int KXCloudConnectStoreFileJob::handOverPreviewData(KXCloudConnect& facade, int&
     // Into the model only: the StorePreviewData job takes the records to the server.
     if (const int error = facade.setPreviewDataForGuid(mPreviewData, false, false, nullptr); error != kKXNoError)
         return logged(error);
-    return controller()->queueStorePreviewData(mPreviewData, jobId);
+    return logged(controller()->queueStorePreviewData(mPreviewData, jobId));
 }
 
 int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const KXExploreBaseItem* item, int changeHint,
@@ -292,7 +292,7 @@ int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const 
     std::vector<int> dependencies;
     if (dependency > 0)
         dependencies.push_back(dependency);
-    return controller()->queueStoreMessages({ready}, dependencies);
+    return logged(controller()->queueStoreMessages({ready}, dependencies));
 }
 
 int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreBaseItem* item)

@@ -134,7 +134,6 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
     }
     if (item->renderAttempts() >= kMaxRenderAttempts)
         return refuseAfterRenderAttempts(item.get(), " hit the render attempt max.No more processing will occur.\n");
-    mPreviewData.clear();
     int bytes = 0;
     int result = renderAndUpload(facade, item.get(), drive.get(), bytes);
     // A failed render that the catalog has counted ends the run with the write's code: a later upload of the photo
@@ -340,7 +339,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     if (request->hasPhotoSettings()) {
         if (KXNDPresetWrapper* settings = request->photoSettings().front())
             mSettingsUuid = QString::fromStdString(settings->uuid());
-        if (cache && !mSettingsUuid.isEmpty()) {
+        if (cache) {
             __KXImage* burned = nullptr;
             int origin = 0;
             KXColorProfileStandardProfile profile = kKXColorProfileNone;

@@ -36,10 +36,7 @@ KXCloudConnectSync::~KXCloudConnectSync() = default;
 
 int KXCloudConnectSync::prepare()
 {
-    // The poller's state belongs to its thread once that runs, and the position comes from the configuration.
-    KX_REQUIRE(!isRunning(), kKXErrGeneric);
     IKXCloudConnectConfig* config = mFacade->config();
-    KX_REQUIRE(config, kKXErrNoObject);
     mCompletedPolls = 0;
     mStop = false;
     mCatalog = KXRetain(mFacade->catalog());
@@ -95,13 +92,14 @@ void KXCloudConnectSync::wake()
     mWake.notify_all();
 }
 
-void KXCloudConnectSync::stop()
+int KXCloudConnectSync::stop()
 {
     mStop = true;
     KXProgressSetCancel(mProgress.get(), true);
     wake();
     wait();
     mCatalog = nullptr;
+    return kKXNoError;
 }
 
 void KXCloudConnectSync::run()

@@ -42,15 +42,16 @@ public:
     /// The facade's log, copied in before the thread starts.
     void setLogParams(const KXQtLog::LogParams& params) { mLog = params; }
     /// Before the first start: no poll done yet, the sync time now, a reference on the facade's catalog (released by
-    /// `stop`), and the configuration's last message ID counted as seen. 1001 while the thread runs, 1026 without the
-    /// facade's configuration.
+    /// `stop`), and the configuration's last message ID counted as seen. The facade's initialisation calls it, with
+    /// its configuration set, before the thread starts.
     int prepare();
     /// The position to poll from, copied from the configuration at each login. Any thread may call it: a poll in
     /// progress asks from the position that it started with, and the next poll from this one.
     void setPosition(const QString& lastId, const QDateTime& since);
     /// Moves the sync time; any thread may call it.
     void setSince(const QDateTime& since);
-    void stop();
+    /// Ends the thread and waits for it; 0.
+    int stop();
     void setPollInterval(int milliseconds);
     bool isUpToDate() const { return mCompletedPolls > 0; }
     /// The position reached.

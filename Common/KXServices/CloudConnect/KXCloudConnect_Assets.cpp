@@ -197,20 +197,19 @@ int KXCloudConnect::syncExtras(bool, __KXProgress* progress)
     KXHttp http;
     if (const int error = mService->searchAssets({}, &http, progress, assets); error != kKXNoError)
         return logged(error);
-    int result = kKXNoError;
-    for (const auto& asset : assets) {
-        if (const int error = mModel->storeAssets({&*asset}); error != kKXNoError)
-            return logged(error);
-    }
+    std::vector<KXCloudConnectAsset*> records;
+    for (const auto& asset : assets)
+        records.push_back(asset.get());
+    int result = logged(mModel->storeAssets(records));
+    if (result != kKXNoError)
+        return result;
     if (mAutoDownloadExtras && mController) {
         for (const auto& asset : assets) {
             if (!kAssetsToDownload.contains(asset->type))
                 continue;
             int id = -1;
-            if (const int error
-                = mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault, {}, id);
-                error != kKXNoError)
-                result = error;
+            result
+                = logged(mController->queueGetAsset(asset->guid, KXCloudConnectController::kPriorityDefault, {}, id));
         }
     }
     return result;

@@ -96,11 +96,11 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
 int KXCloudConnectLoginCmd::attempt(bool& retry, bool& enrolledNow)
 {
     ++mAttempts;
+    enrolledNow = false;
     IKXCloudConnectConfig* config = mFacade->config();
     if (mFacade->userID().isEmpty() || !mFacade->isEnrolled()) {
         if (config->getSecret().isEmpty())
             return kKXNoError;
-        enrolledNow = false;
         return enrollFromConfiguration(retry, enrolledNow);
     }
     mFacade->sendControlCenterMessage(serviceText("Establishing a connection to %1"), kCloudNotifyProgress);
@@ -240,20 +240,14 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
     const std::lock_guard lock(mClientsMutex);
     if (emptyFirst)
         mClients.clear();
-    KXCloudConnectService::_SyncParams params;
+    // The poll intervals that the server leaves out keep their values; the batch and storage sizes are always its.
+    KXCloudConnectService::_SyncParams params {mSlowPollMs, mFastPollMs, mService->batchSize(), mStorageSize};
     std::vector<_KXCloudConnectClientData> clients;
     KX_TRY(logged(mService->getParams(progress, params, clients)));
-    // What the server leaves out keeps its value.
-    if (params.slowPollFrequency > 0)
-        mSlowPollMs = params.slowPollFrequency;
-    if (params.fastPollFrequency > 0)
-        mFastPollMs = params.fastPollFrequency;
-    if (params.batchSize > 0)
-        mService->setBatchSize(params.batchSize);
-    // The REST client writes 0 for a storage size that the server leaves out; copied, it would hold back every
-    // preview and original upload as if the plan were full.
-    if (params.storageSize > 0)
-        mStorageSize = params.storageSize;
+    mSlowPollMs = params.slowPollFrequency;
+    mFastPollMs = params.fastPollFrequency;
+    mService->setBatchSize(params.batchSize);
+    mStorageSize = params.storageSize;
     for (const _KXCloudConnectClientData& client : clients) {
         std::erase_if(mClients,
                       [&](const _KXCloudConnectClientData& known) { return known.clientGuid == client.clientGuid; });
@@ -325,7 +319,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
     logged(updateBacklazeCredentials(response.storageId, response.storageKey));
     for (int attempt = 0; attempt < kParamsAttempts; ++attempt) {
         const int error = loadSyncParams(progress);
-        if (error == kKXNoError || error == kKXErrCancelled)
+        if (error == kKXNoError)
             break;
         logged(error);
         QThread::msleep(kParamsPauseMs);
@@ -376,7 +370,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             const QString lastId = mConfig->getLastMessageID();
             const QDateTime lastTime = mConfig->getLastMessageTimestamp();
             mPoller->setPosition(lastId, lastTime);
-            if (mLog.level > 0) {
+            if (mLoggingLevel > 0) {
                 KXQtLog::log(1, mLog, "Vyn Sync: Setting last message ID to ", lastId, "\n");
                 KXQtLog::log(1, mLog, "Vyn Sync: Setting last message timestamp to ", lastTime.toString(Qt::TextDate),
                              "\n");
@@ -404,7 +398,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
         if (mSyncExtras && mController) {
             const QDateTime last = mConfig->getLastExtrasCheck();
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            if (last.isNull() || last.daysTo(now) > kExtrasCheckDays) {
+            if (last.isNull() || last.secsTo(now) > qint64(kExtrasCheckDays) * 24 * 60 * 60) {
                 if (!last.isNull())
                     KXQtLog::log(1, mLog, "Vyn Sync: It has been ", last.daysTo(now), " days since an extras check.\n");
                 mController->queueSyncronizeAssetsJob(true);

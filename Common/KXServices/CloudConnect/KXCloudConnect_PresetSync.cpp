@@ -84,10 +84,8 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
     KXQtLog::log(1, mLog, "Vyn Sync: There are ", cloud.size(), " presets and styles in the cloud.\n");
     std::vector<std::string> fetch;
     std::map<std::string, QDateTime> localModified;
-    std::map<std::string, QDateTime> cloudModified;
     int missing = 0;
     for (const auto& [uuid, time] : cloud) {
-        cloudModified[uuid] = time;
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         logged(settings->getPresetCopy(uuid, local));
         if (!local) {
@@ -107,9 +105,6 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         logged(mService->getPresets(fetch, presets, &http, progress));
         for (const auto& preset : presets) {
             int result = logged(fixupSyncPresetCategories(preset.get()));
-            // The record may come without its date; the search told it.
-            if (!preset->modified().isValid())
-                preset->setModified(cloudModified[preset->uuid()]);
             // The newer copy wins, whatever the version numbers say: a preset keeps the version that it came with
             // from the cloud, edits here or there leave it as it is, so only the dates tell. A local copy that was
             // edited since the search, or that is as new as the cloud's, stays.
@@ -196,7 +191,6 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
         if (id != -1)
             presetJobs.insert(id);
     }
-    if (presetJobs.size() > 1)
-        mController->groupJobs(presetJobs);
+    mController->groupJobs(presetJobs);
     return result;
 }

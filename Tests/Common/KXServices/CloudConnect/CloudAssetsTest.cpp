@@ -370,7 +370,7 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     EXPECT_TRUE(path.isEmpty());
     asset->type = kCloudAssetUnknown;
     EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrNotImplemented);
-    EXPECT_EQ(mFacade->storageSize(), 20000) << "a server that names no storage size leaves the default plan";
+    EXPECT_EQ(mFacade->storageSize(), 1000) << "a server that names no storage size gives the smallest plan";
     // A plan of no size stands for the smallest plan, never for a full storage that holds back every upload.
     for (const auto& [set, read] :
          std::vector<std::pair<qint64, qint64>> {{0, 1000}, {-5, 1000}, {1, 1}, {20000, 20000}}) {

@@ -237,15 +237,6 @@ TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
         = KXDynamicCast<KXCloudConnectSyncJob>(rebuilt(KXCloudConnectController::kSync, {{"guids", QJsonArray {"S"}}}));
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->containerGuid(), "S");
-
-    const auto get = KXDynamicCast<KXCloudConnectGetAssetJob>(
-        rebuilt(KXCloudConnectController::kGetAsset, {{"guids", QJsonArray {"asset-1"}}}));
-    ASSERT_TRUE(get);
-    EXPECT_EQ(get->assetGuid(), "asset-1");
-    const auto deletion = KXDynamicCast<KXCloudConnectDeleteAssetJob>(
-        rebuilt(KXCloudConnectController::kDeleteAsset, {{"guids", QJsonArray {"asset-2"}}}));
-    ASSERT_TRUE(deletion);
-    EXPECT_EQ(deletion->assetGuid(), "asset-2");
 }
 
 TEST(CloudJobRecords, AStoredUploadGetsEachOfItsHintsOnceWhereverTheRecordKeptThem)

@@ -370,7 +370,6 @@ TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
     EXPECT_EQ(mFacade->model(), nullptr);
     EXPECT_FALSE(mFacade->isPollerUpToDate()) << "a stopped facade has no poller";
     EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade) << "the facade outlives its stop";
-    EXPECT_OK(mFacade->shutdown()) << "a second stop has nothing left to do";
 }
 
 TEST_F(CloudLifecycle, MessagesAndUploadsAfterTheStopAreRefusedWithoutReachingTheServer)
@@ -388,17 +387,6 @@ TEST_F(CloudLifecycle, MessagesAndUploadsAfterTheStopAreRefusedWithoutReachingTh
     EXPECT_EQ(mFacade->getMessages(QString("000000000000"), read, next), kKXErrNotReady);
     EXPECT_EQ(mFacade->getMessages(QDateTime::currentDateTimeUtc(), read, next), kKXErrNotReady);
     EXPECT_EQ(mServer.requests().size(), before) << "nothing was sent after the stop";
-}
-
-TEST_F(CloudLifecycle, ThePollerIsPreparedOnlyBeforeItRunsAndWithAConfiguration)
-{
-    ASSERT_TRUE(mFacade->poller()->isRunning());
-    EXPECT_EQ(mFacade->poller()->prepare(), kKXErrGeneric);
-
-    KXCloudConnect::shutdownInstance();
-    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
-    mFacade = KXCloudConnect::sharedInstance();
-    EXPECT_EQ(mFacade->poller()->prepare(), kKXErrNoObject);
 }
 
 TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)

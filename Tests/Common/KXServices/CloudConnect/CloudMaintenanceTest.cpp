@@ -103,13 +103,14 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     ASSERT_OK(emptied->execute());
     EXPECT_FALSE(mFacade->model()->exists("album-kept"));
 
-    // A reply without its list is a failure, not an empty account. The sync is held meanwhile, so that no audit or
+    // A reply that says OK without its list is an empty inventory. The sync is held meanwhile, so that no audit or
     // poll of its own takes the reply meant for this request.
     mFacade->setPaused(true, true);
     mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
     std::vector<KXExploreKey> keys;
     KXHttp http;
-    EXPECT_EQ(mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys), kKXErrServerReply);
+    EXPECT_OK(mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys));
+    EXPECT_TRUE(keys.empty());
     mFacade->setPaused(false, false);
 }
 

@@ -1,6 +1,8 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <functional>
+
 namespace {
 
 /// A full reset waits a minute for the other clients to see its warning, and a second after each day of messages.
@@ -11,6 +13,32 @@ protected:
         KXExploreBaseItem* raw = nullptr;
         EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
         return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    /// An edit of photo 0 while it was synced waits for its pass, as changes wait for a publish's end, until the reset
+    /// `resetSync` has cleared the marks that the change tells of: once it is over, the change queues nothing.
+    void expectAChangeFromBeforeTheResetQueuesNothing(const std::function<int()>& resetSync)
+    {
+        ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
+        KXCloudConnectController* controller = mFacade->controller();
+        controller->setPublishInProgress(true);
+        KXExploreServiceChange change;
+        change.message = kExploreChangeUpdate;
+        change.itemType = kExploreItemTypePhoto;
+        change.guid = photoGuid(0);
+        ASSERT_OK(mCatalog->keyForGuid(change.guid, change.key));
+        change.cloudSynced = true;
+        change.reason = "test";
+        controller->catalogChangesArrived({change});
+        ASSERT_TRUE(controller->changesPending());
+        ASSERT_OK(resetSync());
+        const int uploads = mServer.count("POST /api/photos");
+        controller->setPublishInProgress(false);
+        EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
+        EXPECT_EQ(mServer.count("POST /api/photos"), uploads) << "no record of the forgotten photo went up again";
+        EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
     }
 };
 
@@ -164,28 +192,13 @@ TEST_F(CloudReset, AnAuditOrEstimateThatAResetDropsOrACancelEndsIsNoLongerCounte
 
 TEST_F(CloudReset, AChangeFromBeforeALocalResetQueuesNothingOnceItIsOver)
 {
-    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    KXCloudConnectController* controller = mFacade->controller();
-    // An edit of photo 0 while it was synced waits for its pass, as changes wait for a publish's end, until the reset
-    // has cleared the marks that the change tells of.
-    controller->setPublishInProgress(true);
-    KXExploreServiceChange change;
-    change.message = kExploreChangeUpdate;
-    change.itemType = kExploreItemTypePhoto;
-    change.guid = photoGuid(0);
-    ASSERT_OK(mCatalog->keyForGuid(change.guid, change.key));
-    change.cloudSynced = true;
-    change.reason = "test";
-    controller->catalogChangesArrived({change});
-    ASSERT_TRUE(controller->changesPending());
-    ASSERT_OK(mFacade->resetLocal());
-    const int uploads = mServer.count("POST /api/photos");
-    controller->setPublishInProgress(false);
-    EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_EQ(mServer.count("POST /api/photos"), uploads) << "no record of the forgotten photo went up again";
-    EXPECT_EQ(catalogItem(photoGuid(0))->getCloudConnect(), kKXCloudConnectStateNone);
+    expectAChangeFromBeforeTheResetQueuesNothing([&] { return mFacade->resetLocal(); });
+}
+
+TEST_F(CloudReset, AChangeFromBeforeAWholeResetQueuesNothingOnceItIsOver)
+{
+    const auto progress = KXProgressCreate();
+    expectAChangeFromBeforeTheResetQueuesNothing([&] { return mFacade->reset(progress.get()); });
 }
 
 } // namespace

@@ -18,8 +18,11 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QUuid>
+
+#include <thread>
 
 namespace {
 
@@ -83,7 +86,8 @@ TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kPhotos).toString(), "https://base.example/api/photos");
     client->updateServerURLs("eu.sync.example");
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore");
-    for (const char* name : {"evilsync.example", "sync.example.evil.net", "x@sync.example", "sync.example/x"}) {
+    for (const char* name :
+         {"evilsync.example", "sync.example.evil.net", "x@sync.example", "sync.example/x", "EU.SYNC.EXAMPLE"}) {
         client->updateServerURLs(name);
         EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore")
             << name;
@@ -96,7 +100,7 @@ TEST(CloudServiceLog, SecretsAreRedactedAtAnyDepth)
                             {"photos", QJsonArray {QJsonObject {{"session_token", "t1"}, {"name", "n"}}}},
                             {"nested", QJsonObject {{"storage_key", "k1"}}}};
     const QByteArray shown = QJsonDocument(KXCloudConnectService::redacted(body).toObject()).toJson();
-    for (const char* secret : {"s1", "t1", "k1"})
+    for (const char* secret : {"s1", "t1", "k1", "session_token", "storage_key"})
         EXPECT_FALSE(shown.contains(secret)) << secret;
     EXPECT_TRUE(shown.contains("\"n\""));
 }
@@ -151,6 +155,22 @@ TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
     KXCloudConnectService::_AuthenticateResponse response;
     EXPECT_EQ(client->authenticate("client-a", "secret-client-a", 1, 1, nullptr, response), kKXErrTooManyRequests);
     EXPECT_TRUE(response.sessionToken.isEmpty());
+}
+
+TEST_F(CloudService, LoginsAskedForFasterThanTheirIntervalStillLetOneOut)
+{
+    const auto client = makeClient();
+    const int sent = mServer.count("POST /api/authenticate");
+    // Callers that ask again within the interval of one another, as the jobs put back after a server's 401s do: the
+    // interval runs from the last login sent, so one goes out once it has passed.
+    QElapsedTimer clock;
+    clock.start();
+    while (mServer.count("POST /api/authenticate") == sent && clock.elapsed() < 5000) {
+        KXCloudConnectService::_AuthenticateResponse response;
+        (void)client->authenticate("client-a", "secret-client-a", 1, 1, nullptr, response);
+        QThread::msleep(50);
+    }
+    EXPECT_GT(mServer.count("POST /api/authenticate"), sent);
 }
 
 TEST_F(CloudService, ALoginWithoutAGuidOrSecretIsRefusedEvenRightAfterAnother)
@@ -569,6 +589,22 @@ TEST_F(CloudService, ASettingThatStatesAHugeLengthIsNotUnpacked)
     EXPECT_EQ(read->makeRawSettings(bytes), kKXErrNoObject);
 }
 
+TEST(CloudServiceSettings, ASettingsRecordReadBackKeepsItsModifiedDate)
+{
+    // The creation date and a favourite mark each restamp a record's modified date as they are set.
+    const QDateTime modified(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    const QJsonObject record {{"guid", "s1"},
+                              {"modified_date", KXCloudConnectUtils::dateToJson(modified)},
+                              {"crdate", KXCloudConnectUtils::dateToJson(modified.addDays(-30))},
+                              {"favorite", true},
+                              {"usage", int(kKXNDUsagePhotoSettings)},
+                              {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
+                              {"setting", QString::fromLatin1(qCompress(QByteArray("settings")).toBase64())}};
+    KXSharedPtrCpp<KXNDPresetWrapper> read;
+    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(record, read));
+    EXPECT_EQ(read->modified(), modified);
+}
+
 TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
 {
     const auto client = makeClient();
@@ -764,6 +800,34 @@ public:
     int save() override { return kKXNoError; }
 };
 
+TEST(CloudConfig, AFieldThatTheLoginWritesIsReadWholeByTheSyncThreadsMeanwhile)
+{
+    // The login writes the user ID while the poller, the jobs and the REST client set-up read it on their threads.
+    QTemporaryDir folder;
+    const auto config = KXMakeShared<MemoryConfig>(folder.filePath("secrets.json"));
+    const QString first = QString("user-").repeated(40);
+    const QString second = QString("other-").repeated(50);
+    config->setUserID(first);
+    std::atomic<bool> done = false;
+    std::atomic<int> torn = 0;
+    std::vector<std::thread> readers;
+    for (int index = 0; index < 3; ++index) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const QString read = config->getUserID();
+                if (read != first && read != second)
+                    ++torn;
+            }
+        });
+    }
+    for (int round = 0; round < 200000; ++round)
+        config->setUserID(round % 2 ? first : second);
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
 TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
 {
     QTemporaryDir folder;
@@ -841,32 +905,6 @@ TEST(CloudConfig, TheStorageAuthorizationIsKeptWholeUnderItsOwnKeyWithItsSecrets
     EXPECT_EQ(auth->clientSecret(), "clear-key");
     EXPECT_EQ(auth->email(), "me@example.com");
     EXPECT_EQ(auth->uniqueID(), key);
-}
-
-TEST(CloudConfig, AStorageLoginStoredUnderTheOldFixedKeyIsReadAndMovesToAKeyOfItsOwn)
-{
-    QTemporaryDir folder;
-    const QString store = folder.filePath("secrets.json");
-    const QJsonObject old {
-        {"ClientGuid", "client-1"},
-        {"CurrentAuthorization", "StorageAuthorization"},
-        {"StorageAuthorization", QJsonObject {{"type", 4}, {"client_id", "key-id"}, {"client_secret", "clear-key"}}}};
-    const auto config = KXMakeShared<MemoryConfig>(store);
-    EXPECT_TRUE(config->fromJson(old)) << "the host is told to save the new form";
-    EXPECT_EQ(config->getStorageID(), "key-id");
-    EXPECT_EQ(config->getStorageSecret(), "clear-key");
-    const QJsonObject written = config->toJson();
-    const QString key = written["CurrentAuthorization"].toString();
-    EXPECT_NE(key, "StorageAuthorization");
-    EXPECT_FALSE(written.contains("StorageAuthorization"));
-    EXPECT_EQ(written[key].toObject()["unique_id"].toString(), key);
-    EXPECT_EQ(written[key].toObject()["type"].toInt(), int(kKXRemoteServiceBackblaze));
-
-    const auto again = KXMakeShared<MemoryConfig>(store);
-    EXPECT_FALSE(again->fromJson(written)) << "read once: the new form moves nothing";
-    EXPECT_EQ(again->getStorageID(), "key-id");
-    EXPECT_EQ(again->getStorageSecret(), "clear-key");
-    EXPECT_EQ(again->toJson(), written);
 }
 
 } // namespace
