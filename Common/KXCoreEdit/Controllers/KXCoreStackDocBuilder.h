@@ -171,7 +171,7 @@ public:
     /// As `createDocCtrlr`, for the host's preset processor: `docCtrlr` is set only when the build succeeds.
     int createDocCtrlrPresetProcessor(PCStackDocCtrlr*& docCtrlr);
     /// Fills a controller the caller made: merge or rebuild from the settings, then the base layer's state.
-    int fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr);
+    int fillInDocCtrlr(PCStackDocCtrlr* docCtrlr);
     static int makeDocCtrlr(__KXDoc* doc, const __CFData* settings, const KXExploreKey& key,
                             const KXCoreStackBuilderParams& params, __KXProgress* progress,
                             KXCoreStackDocCtrlr*& docCtrlr);
@@ -233,8 +233,8 @@ public:
 
 protected:
     // Filling the controller.
-    int fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDocCtrlr* docCtrlr);
-    int fillInDocCtrlrPhotoshopConduit(__KXDoc* doc, CFDataRef settings, KXCoreStackDocCtrlr* docCtrlr);
+    int fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrlr* docCtrlr);
+    int fillInDocCtrlrPhotoshopConduit(__KXDoc* doc, CFDataRef settings, PCStackDocCtrlr* docCtrlr);
     /// One layer per document layer.
     int fillInLayers(__KXDoc* doc, KXCoreStackDocCtrlr* docCtrlr);
     /// Marks layer 0 of a one-layer document as its base layer when it is the photo itself.

@@ -122,7 +122,7 @@ int KXCoreStackDocBuilder::configureMergedTarget(KXCoreStackDocCtrlr* docCtrlr, 
     return kKXNoError;
 }
 
-int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
+int KXCoreStackDocBuilder::fillInDocCtrlr(PCStackDocCtrlr* docCtrlr)
 {
     if (mPhotoSettings && !photoSettingsValidForDoc(mPhotoSettings.get())) {
         mPhotoSettings.reset();
@@ -133,8 +133,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
         KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(nullptr, docCtrlr)));
         const int target = docCtrlr->targetLayerIndex();
         if (auto* layer = dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer())) {
-            auto* application = static_cast<PCStackDocCtrlr*>(docCtrlr);
-            KX_TRY(KX_LOGGED(application->mergeArchive(target, mPhotoSettings.get(), nullptr)));
+            KX_TRY(KX_LOGGED(docCtrlr->mergeArchive(target, mPhotoSettings.get(), nullptr)));
             KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, result)));
         }
     } else {
@@ -144,21 +143,17 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(KXCoreStackDocCtrlr* docCtrlr)
     return KX_LOGGED(result);
 }
 
-int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDocCtrlr* docCtrlr)
+int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrlr* docCtrlr)
 {
     if (!mDoc || !docCtrlr) {
         if (docCtrlr)
             docCtrlr->setMsgBroadcastingEnabled(true);
         return KX_LOGGED(kKXErrNoObject);
     }
-    auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr);
     KXSharedPtrCpp<KXCoreStackLayerList> stashed;
-    if (application) {
-        const int status = application->createStashedNewlyCreatedTextLayerList(stashed.outRef());
-        if (status != kKXNoError) {
-            docCtrlr->setMsgBroadcastingEnabled(true);
-            return KX_LOGGED(status);
-        }
+    if (const int status = docCtrlr->createStashedNewlyCreatedTextLayerList(stashed.outRef()); status != kKXNoError) {
+        docCtrlr->setMsgBroadcastingEnabled(true);
+        return KX_LOGGED(status);
     }
     if (const int status = loadBackupPixels(nullptr); status != kKXNoError) {
         docCtrlr->setMsgBroadcastingEnabled(true);
@@ -190,8 +185,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     docCtrlr->setCachePixels(mCachePixels);
     docCtrlr->setEdit(mEdit);
     docCtrlr->setMaxCPUs(mMaxCPUs);
-    if (application)
-        application->setSmartPhoto(KXDocGetSmartPhoto(doc));
+    docCtrlr->setSmartPhoto(KXDocGetSmartPhoto(doc));
     if (mCachePixels)
         docCtrlr->updateModelIDs();
 
@@ -246,21 +240,19 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, KXCoreStackDoc
     docCtrlr->finalize();
     docCtrlr->setUseGPU(mUseGPU);
     docCtrlr->setUseBasePixelTextures(mUseBasePixelTextures);
-    if (application) {
-        KX_TRY(KX_LOGGED(application->insertConfigureNewlyCreatedTextLayers(stashed.get())));
-        if (mMigrateTextToLayers)
-            KX_TRY(KX_LOGGED(application->migrateTextToLayers(true, mCancelProgress.get())));
-        // What the whole document needs before it is edited (an automatic crop, for one) runs once it is complete.
-        KXCoreStackConfig run;
-        run.setProgress(mCancelProgress.get());
-        KX_TRY(KX_LOGGED(application->configureForEditing(run)));
-        KX_TRY(KX_LOGGED(run.apply()));
-    }
+    KX_TRY(KX_LOGGED(docCtrlr->insertConfigureNewlyCreatedTextLayers(stashed.get())));
+    if (mMigrateTextToLayers)
+        KX_TRY(KX_LOGGED(docCtrlr->migrateTextToLayers(true, mCancelProgress.get())));
+    // What the whole document needs before it is edited (an automatic crop, for one) runs once it is complete.
+    KXCoreStackConfig run;
+    run.setProgress(mCancelProgress.get());
+    KX_TRY(KX_LOGGED(docCtrlr->configureForEditing(run)));
+    KX_TRY(KX_LOGGED(run.apply()));
     return kKXNoError;
 }
 
 int KXCoreStackDocBuilder::fillInDocCtrlrPhotoshopConduit(__KXDoc* /*doc*/, CFDataRef settings,
-                                                          KXCoreStackDocCtrlr* docCtrlr)
+                                                          PCStackDocCtrlr* docCtrlr)
 {
     KX_TRY(KX_LOGGED(fillInLayers(mDoc.get(), docCtrlr)));
     if (!settings)
@@ -268,10 +260,8 @@ int KXCoreStackDocBuilder::fillInDocCtrlrPhotoshopConduit(__KXDoc* /*doc*/, CFDa
     const int target = docCtrlr->targetLayerIndex();
     if (!dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer()))
         return kKXNoError;
-    auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr);
-    KX_REQUIRE(application, kKXErrNoObject);
     docCtrlr->setPSConduit(true);
-    KX_TRY(KX_LOGGED(application->mergeArchive(target, settings, nullptr)));
+    KX_TRY(KX_LOGGED(docCtrlr->mergeArchive(target, settings, nullptr)));
     int stackResult = kKXNoError;
     KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, stackResult)));
     return kKXNoError;
