@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                      && std::memcmp(bytes, PCStackArchive::kMagic, PCStackArchive::kMagicLength) == 0;
     if (binary) {
         const int summaryStatus = reader.createSettingsSummary(archive.get(), {}, summary);
-        if (summaryStatus != kKXNoError && summaryStatus != kKXErrBadData)
-            std::abort(); // A damaged archive must say so.
+        // A damaged archive must say so: as damaged data, or as the read that ran out of bytes.
+        if (summaryStatus != kKXNoError && summaryStatus != kKXErrBadData && summaryStatus != kKXErrRead)
+            std::abort();
     }
 
     CFMutableDictionaryRef info = nullptr;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const CFDictionaryPtr heldInfo = CFDictionaryPtr::adopt(info);
     const PCStackUserSnapshotMgrCollectionPtr heldSnapshots = KXAdopt(snapshots);
     if (status != kKXNoError) {
-        if (status != kKXErrBadData)
+        if (status != kKXErrBadData && status != kKXErrRead)
             std::abort();
         return 0;
     }
