@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -27,8 +28,7 @@ bool prepareService()
             && writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()) == kKXNoError
             && writer.writeFile(CFSTR("model.onnx"), CFData::make(OnnxWriter::identity({{1}, {3}, {512}, {512}})).get())
                    == kKXNoError
-            && writer.close() == kKXNoError
-            && KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url) == kKXNoError;
+            && writer.close() == kKXNoError && installModelArchive(url.get()) == kKXNoError;
     }();
     return ready;
 }

@@ -4,6 +4,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -36,8 +37,7 @@ bool prepareUpscalers()
             if (writer.create(url, 0, false) != kKXNoError
                 || writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()) != kKXNoError
                 || writer.writeFile(CFSTR("model.onnx"), CFData::make(model).get()) != kKXNoError
-                || writer.close() != kKXNoError
-                || KXCoreMLInferenceService::sharedInstance().archiveManager().registerArchive(url) != kKXNoError)
+                || writer.close() != kKXNoError || installModelArchive(url.get()) != kKXNoError)
                 return false;
         }
         return true;
