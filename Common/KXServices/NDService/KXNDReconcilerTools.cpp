@@ -21,41 +21,41 @@ KXNDReconcilerTools::KXNDReconcilerTools(KXNDModel* model, IKXNDServiceDatabase*
 int KXNDReconcilerTools::doesVersionExist(const QString& guid, bool& exists)
 {
     exists = false;
-    return mPhotoTools ? mPhotoTools->doesVersionExist(guid, exists) : kKXErrNoObject;
+    return mPhotoTools->doesVersionExist(guid, exists);
 }
 
 int KXNDReconcilerTools::metadataForPath(const KXQtPath& sidecar, KXNDFileMetadata** record, bool& created)
 {
     *record = nullptr;
-    return mFileMetadata ? mFileMetadata->metadataForPath(sidecar, record, created) : kKXErrNotReady;
+    return mFileMetadata->metadataForPath(sidecar, record, created);
 }
 
 int KXNDReconcilerTools::recordSidecarWrite(const KXQtPath& sidecar, const QDateTime& modified, uint64_t size)
 {
-    return mFileMetadata ? mFileMetadata->recordSidecarWrite(sidecar, modified, size) : kKXErrNotReady;
+    return mFileMetadata->recordSidecarWrite(sidecar, modified, size);
 }
 
 int KXNDReconcilerTools::photoGuidForPath(const KXQtPath& photo, QString& guid)
 {
     guid.clear();
-    return mResolver ? mResolver->photoGuidForPath(photo, guid) : kKXErrNoObject;
+    return mResolver->photoGuidForPath(photo, guid);
 }
 
 int KXNDReconcilerTools::photoPathForGuid(const QString& guid, KXQtPath& photo)
 {
     photo.clear();
-    return mResolver ? mResolver->photoPathForGuid(guid, photo) : kKXErrNoObject;
+    return mResolver->photoPathForGuid(guid, photo);
 }
 
 int KXNDReconcilerTools::getSettingUuidForTypes(const QString& guid, const std::list<std::string>& types,
                                                 std::string& uuid)
 {
-    return mStore ? mStore->getSettingUuidForTypes(guid.toStdString(), types, uuid) : kKXErrNotReady;
+    return mStore->getSettingUuidForTypes(guid.toStdString(), types, uuid);
 }
 
 int KXNDReconcilerTools::getSettingUuid(const QString& guid, const std::string& type, std::string& uuid)
 {
-    return mStore ? mStore->getSettingUuid(guid.toStdString(), type, uuid) : kKXErrNotReady;
+    return mStore->getSettingUuid(guid.toStdString(), type, uuid);
 }
 
 int KXNDReconcilerTools::setSettingForPhoto(const QString& guid, const std::string& type, KXNDPresetWrapper* record,
@@ -93,7 +93,7 @@ int KXNDReconcilerTools::savePreset(KXNDPresetWrapper* record, bool writeFile)
 
 int KXNDReconcilerTools::setPhotoData(const QString& guid, KXNDPhotoData* data, bool force)
 {
-    return mPhotoTools ? mPhotoTools->setPhotoData(guid, data, force) : kKXNoError;
+    return mPhotoTools->setPhotoData(guid, data, force);
 }
 
 int KXNDReconcilerTools::getSettingTypesForPhoto(const QString& guid, QList<std::string>& types)
@@ -103,12 +103,12 @@ int KXNDReconcilerTools::getSettingTypesForPhoto(const QString& guid, QList<std:
 
 int KXNDReconcilerTools::setPhotoGUID(const KXQtPath& photo, const QString& current, QString& target)
 {
-    return mPhotoTools ? mPhotoTools->setPhotoGUID(photo, current, target) : kKXErrNoObject;
+    return mPhotoTools->setPhotoGUID(photo, current, target);
 }
 
 int KXNDReconcilerTools::setVersionGUID(const QString& current, QString& target)
 {
-    return mPhotoTools ? mPhotoTools->setVersionGUID(current, target) : kKXErrNoObject;
+    return mPhotoTools->setVersionGUID(current, target);
 }
 
 int KXNDReconcilerTools::removeSettingForPhoto(const QString& guid, const std::string& type, bool writeSidecar)
@@ -124,18 +124,18 @@ int KXNDReconcilerTools::getSettingsFile(const KXQtPath& sidecar, KXNDSettingsFi
 int KXNDReconcilerTools::getVersionGUID(const QString& photo, const QString& name, QString& guid)
 {
     guid.clear();
-    return mPhotoTools ? mPhotoTools->getVersionGUID(photo, name, guid) : kKXErrNoObject;
+    return mPhotoTools->getVersionGUID(photo, name, guid);
 }
 
 int KXNDReconcilerTools::registerPhoto(const KXQtPath& photo, const QString& guid)
 {
-    return mPhotoTools ? mPhotoTools->registerPhoto(photo, guid) : kKXNoError;
+    return mPhotoTools->registerPhoto(photo, guid);
 }
 
 int KXNDReconcilerTools::registerVersion(const QString& name, const KXQtPath& folder, const QString& original,
                                          const QString& guid)
 {
-    return mPhotoTools ? mPhotoTools->registerVersion(name, folder, original, guid) : kKXNoError;
+    return mPhotoTools->registerVersion(name, folder, original, guid);
 }
 
 int KXNDReconcilerTools::getUserCategoryUuid(std::string& uuid)
@@ -151,7 +151,7 @@ int KXNDReconcilerTools::saveCategoryPreview(const std::string& uuid, const QIma
 int KXNDReconcilerTools::getVersionOriginalGUID(const QString& version, QString& original)
 {
     original.clear();
-    return mPhotoTools ? mPhotoTools->getVersionOriginalGUID(version, original) : kKXErrNoObject;
+    return mPhotoTools->getVersionOriginalGUID(version, original);
 }
 
 int KXNDSerializer::settingsFromBytes(const std::string& bytes, KXNDPresetWrapper* record)
