@@ -157,9 +157,10 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
         if (item->type() == kExploreItemTypeSmartAlbum2 && smartAlbums)
             noted(smartAlbums->removeSmartAlbum(static_cast<KXExploreSmartAlbum2*>(item.get())));
         if (item->isCloudConnectObject()) {
-            // A cloud item is cloud sync's to remove, under its own key; without sync it stays where it is.
+            // A cloud item is cloud sync's to remove, asked with the key the removal was given; without sync it
+            // stays where it is.
             IKXCloudConnect* cloud = cloudConnect();
-            status = cloud ? cloud->remove({itemKey}, flag, true, QString(), true) : kKXErrNoSyncFacade;
+            status = cloud ? cloud->remove({key}, flag, true, QString(), true) : kKXErrNoSyncFacade;
         } else {
             status = catalog->remove(item.get(), session);
         }
