@@ -124,12 +124,11 @@ int KXRemotePublishSmugMug::fetchAlbumPage(int start, int& total, std::vector<KX
 
 int KXRemotePublishSmugMug::fetchAllAlbums(std::vector<KXRemoteAlbum*>& albums)
 {
-    const size_t before = albums.size();
     int total = 0;
     int status = fetchAlbumPage(0, total, albums);
-    while (status == kKXNoError && albums.size() - before < size_t(std::max(total, 0))) {
+    while (status == kKXNoError && albums.size() < size_t(std::max(total, 0))) {
         const size_t count = albums.size();
-        status = fetchAlbumPage(int(count - before), total, albums);
+        status = fetchAlbumPage(int(count), total, albums);
         // A page that adds nothing would be asked for again and again.
         if (status == kKXNoError && albums.size() == count)
             break;
@@ -201,10 +200,9 @@ QString KXRemotePublishSmugMug::displayPathFor(const KXRemoteContainer* containe
 
 int KXRemotePublishSmugMug::getContainersCopy(std::vector<KXRemoteContainer*>& containers)
 {
-    const size_t first = containers.size();
     KX_TRY(fetchRootFolders(containers));
 
-    std::vector<KXRemoteContainer*> pending(containers.begin() + qsizetype(first), containers.end());
+    std::vector<KXRemoteContainer*> pending(containers.begin(), containers.end());
     int status = kKXNoError;
     while (!pending.empty()) {
         KXRemoteContainer* folder = pending.back();
@@ -226,9 +224,9 @@ int KXRemotePublishSmugMug::getContainersCopy(std::vector<KXRemoteContainer*>& c
     }
 
     QMap<QString, KXRemoteContainer*> byID;
-    for (size_t i = first; i < containers.size(); ++i)
+    for (size_t i = 0; i < containers.size(); ++i)
         byID.insert(containers[i]->id(), containers[i]);
-    for (size_t i = first; i < containers.size(); ++i) {
+    for (size_t i = 0; i < containers.size(); ++i) {
         KXRemoteContainer* container = containers[i];
         container->setDisplayPath(container->parent().isEmpty() ? container->name() : displayPathFor(container, byID));
     }
