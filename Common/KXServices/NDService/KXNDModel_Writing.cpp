@@ -192,7 +192,6 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
 int KXNDModel::updateSidecar(const QString& guid, bool force)
 {
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    KX_REQUIRE(mFileMetadataModel, kKXErrNotReady);
     KXSharedPtrCpp<KXNDFileMetadata> record;
     bool created = false;
     KX_TRY(mFileMetadataModel->metadataForPhoto(guid, record.out(), created));
