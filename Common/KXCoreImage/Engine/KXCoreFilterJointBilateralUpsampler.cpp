@@ -96,6 +96,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterJointBilateralUpsampler::outputImage()
 {
     KXCoreImage* guide = inputImageAtIndex(0);
     KXCoreImage* input = inputImageAtIndex(1);
+    // A render whose photo gave no picture hands on no guide: the upsampling fails, where reading its extent would
+    // crash.
+    if (!guide || !input) {
+        KX_LOGGED(kKXErrNoObject);
+        return nullptr;
+    }
     if (!usePyramid())
         return KXCoreImage::imageFromKXCoreFilter(this, guide->extent());
 

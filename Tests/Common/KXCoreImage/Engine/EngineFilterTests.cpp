@@ -168,6 +168,24 @@ TEST_F(JointBilateralUpsampler, ASigmaOfZeroStillGivesThePicture)
     }
 }
 
+// A render whose photo gave no picture hands the upsampler no guide; without either image it gives no image.
+TEST_F(JointBilateralUpsampler, WithoutItsGuideOrItsInputThereIsNoImage)
+{
+    const KXSharedPtrCpp<KXCoreImage> picture = makeTestImage({0, 0, 4, 4});
+    for (const bool pyramid : {false, true}) {
+        for (const bool guide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (guide ? "no input" : "no guide") << (pyramid ? ", pyramid" : ""));
+            KXCoreFilterJointBilateralUpsampler filter;
+            filter.setUsePyramid(pyramid);
+            if (guide)
+                filter.setGuideImage(picture.get());
+            else
+                filter.setInputImage(picture.get());
+            EXPECT_FALSE(filter.outputImage());
+        }
+    }
+}
+
 using Histograms1D = RenderTest;
 
 TEST_F(Histograms1D, MergeSmoothAndFindTheLargestBins)
