@@ -33,6 +33,7 @@ KXCloudConnectAuditPhotoPairsJob::KXCloudConnectAuditPhotoPairsJob(KXCloudConnec
     mCancellable = false;
     mRetryable = true;
     mMaxRetries = 1;
+    mPersistent = false;
 }
 
 int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, const KXExplorePhoto* raw,
@@ -60,7 +61,7 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
     const KXQtPath jpeg = path.pathOnly().appended(QString("%1.jpg").arg(baseName));
     KXExploreKey jpegKey;
     if (const int error = catalog.keyFromPath(jpeg, jpegKey); error != kKXNoError)
-        return error == kKXErrNotFound ? kKXNoError : logged(error);
+        return logged(error);
     if (!jpegKey.isValid())
         return kKXNoError;
     KXExploreBaseItem* found = nullptr;
@@ -98,9 +99,23 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
     KXCloudConnect& facade = *mFacade;
     const bool syncPairs = facade.config()->getSyncPairs();
     KXExploreService* catalog = facade.catalog();
-    if (!catalog || !KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
-        return kKXErrNotReady;
     QElapsedTimer timer;
+    int count = 0;
+    int raws = 0;
+    // A catalog that is not running is not walked; the closing line is written all the same.
+    const int result = catalog && KXExploreService::sRunning && !KXExploreService::sAboutToShutdown
+                         ? walk(*catalog, syncPairs, timer, count, raws)
+                         : kKXErrNotReady;
+    KXQtLog::log(1, mLogParams, "Vyn Sync: Finished auditing ", count, " photos, ", raws,
+                 " raw files. Time: ", timer.isValid() ? timer.elapsed() / 1000 : 0, " seconds.\n");
+    return result;
+}
+
+int KXCloudConnectAuditPhotoPairsJob::walk(KXExploreService& service, bool syncPairs, QElapsedTimer& timer, int& count,
+                                           int& raws)
+{
+    KXCloudConnect& facade = *mFacade;
+    KXExploreService* catalog = &service;
     timer.start();
     KXExploreSearchParams params;
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
@@ -110,8 +125,7 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
     KXExploreResultView* viewRaw = nullptr;
     int result = logged(catalog->searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
-    const int count = view ? view->count() : 0;
-    int raws = 0;
+    count = view ? view->count() : 0;
     for (int index = 0; index < count && !cancelled(); ++index) {
         KXExploreKey key;
         view->keyAt(index, key);
@@ -160,7 +174,5 @@ int KXCloudConnectAuditPhotoPairsJob::execute()
                 result = logged(controller()->queuePhotoUploadByGuid(guid, kExploreItemTypePhoto, true, uploads));
         }
     }
-    KXQtLog::log(1, mLogParams, "Vyn Sync: Finished auditing ", count, " photos, ", raws,
-                 " raw files. Time: ", timer.elapsed() / 1000, " seconds.\n");
     return result;
 }

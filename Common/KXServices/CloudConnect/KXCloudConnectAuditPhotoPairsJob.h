@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 
 class KXExploreBaseItem;
+class QElapsedTimer;
 class KXExplorePhoto;
 class KXExploreService;
 
@@ -20,4 +21,8 @@ public:
     /// synced containers that hold both: the synced parent folder, and each synced album that holds the JPEG.
     static int findPairedJpeg(KXExploreService& catalog, const KXExplorePhoto* raw, KXExploreBaseItem*& pair,
                               int& count);
+
+private:
+    /// The walk over the synced photos of a running catalog: how many it found and how many were RAW files.
+    int walk(KXExploreService& catalog, bool syncPairs, QElapsedTimer& timer, int& count, int& raws);
 };

@@ -131,7 +131,7 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
         guid = item->guid();
         current = item->cloudConnectRefCount();
         parent = item->parent();
-        if (const int error = item->albumMembership(albums); error != kKXNoError && error != kKXErrNotImplemented)
+        if (const int error = item->albumMembership(albums); error != kKXNoError)
             return logged(error);
     }
     int count = 0;
@@ -217,13 +217,12 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         constexpr int priority = KXCloudConnectController::kPriorityDefault;
         int queued = 0;
         // `what` names the missing file in the log's line, which is joined only when the log takes it.
-        const auto queuedJob = [&](int kind, int code, const char* what) {
-            logged(code);
-            if (ids[kind] > 0) {
-                ++queued;
-                ++total;
-                KXQtLog::log(1, log, "Missing ", what, " for ", path, " ", guid, ".\n");
-            }
+        const auto queuedJob = [&](int, int code, const char* what) {
+            if (logged(code) != kKXNoError)
+                return;
+            ++queued;
+            ++total;
+            KXQtLog::log(1, log, "Missing ", what, " for ", path, " ", guid, ".\n");
         };
         for (const int kind : {kPreview, kOriginalPreview, kEditablePreview, kOriginal}) {
             KXCloudConnectPreviewData data;

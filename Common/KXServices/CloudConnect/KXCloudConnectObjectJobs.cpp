@@ -198,51 +198,15 @@ void KXCloudConnectStoreObjectsJob::fromJson(const QJsonObject& record)
     KXCloudConnectControllerJob::fromJson(record);
     const std::lock_guard lock(mPayloadLock);
     mEntries.clear();
-    // Entries whose object carried its own hints: a payload written beside them holds the same hints again.
-    std::vector<bool> carriesHints;
     for (const QJsonValue& value : record["guids"].toArray()) {
-        if (value.isString()) {
-            mEntries.push_back({value.toString(), {}, false});
-            carriesHints.push_back(false);
-            continue;
-        }
         const QJsonObject object = value.toObject();
         Entry entry {object["guid"].toString(), {}, object["new"].toBool(false)};
         if (object.contains("hints"))
             KXCloudConnectService::changeHintsFromJson(object["hints"].toObject()["changes"].toArray(), entry.hints);
         mEntries.push_back(std::move(entry));
-        carriesHints.push_back(object.contains("hints"));
     }
     mComputeBlurHash = record["computeBlurhash"].toBool(false);
     mAnalogMetadata = false;
-    if (record.contains("payload"))
-        readEarlierRecordLocked(record, carriesHints);
-}
-
-void KXCloudConnectStoreObjectsJob::readEarlierRecordLocked(const QJsonObject& record,
-                                                            const std::vector<bool>& carriesHints)
-{
-    const QJsonObject payload = record["payload"].toObject();
-    mComputeBlurHash = mComputeBlurHash || payload["computeBlurhash"].toBool(false);
-    // The hints were records of their own, each naming its GUID; a new flag of the payload marked every entry.
-    for (const QJsonValue& value : payload["hints"].toArray()) {
-        const QJsonObject hint = value.toObject();
-        const QString guid = hint["guid"].toString();
-        for (size_t at = 0; at < mEntries.size(); ++at) {
-            Entry& entry = mEntries[at];
-            if (entry.guid != guid)
-                continue;
-            entry.isNew = entry.isNew || hint["new"].toBool(false);
-            if (const int code = hint["hint"].toInt(); code != 0 && !carriesHints[at])
-                entry.hints.push_back(
-                    {code, KXExploreKey::fromJson(hint["hint_key"].toObject()), hint["hint_guid"].toString()});
-            break;
-        }
-    }
-    if (payload["new"].toBool(false)) {
-        for (Entry& entry : mEntries)
-            entry.isNew = true;
-    }
 }
 
 void KXCloudConnectStoreObjectsJob::completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item)
@@ -302,7 +266,6 @@ int KXCloudConnectStoreObjectsJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
     KXExploreService* catalog = facade.catalog();
-    KX_REQUIRE(catalog, kKXErrNotReady);
     const std::lock_guard lock(mPayloadLock);
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> copies;
     std::map<QString, std::vector<KXExploreServiceChangeHint>> hints;
@@ -437,22 +400,10 @@ QJsonObject KXCloudConnectDeleteObjectsJob::toJson() const
 void KXCloudConnectDeleteObjectsJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    // Records of earlier versions listed plain GUIDs and kept the item types and the switch in a "payload" object.
-    const QJsonObject payload = record["payload"].toObject();
     if (record.contains("send_messags"))
         setSendMessages(record["send_messags"].toBool(false));
-    else if (payload.contains("send_messags"))
-        setSendMessages(payload["send_messags"].toBool(false));
-    const QJsonArray types = payload["objectTypes"].toArray();
     mKeys.clear();
     for (const QJsonValue& value : record["guids"].toArray()) {
-        if (value.isString()) {
-            const qsizetype index = qsizetype(mKeys.size());
-            const int type = index < types.size() ? types[index].toInt() : payload["objectType"].toInt();
-            if (!value.toString().isEmpty())
-                mKeys.push_back(KXCloudConnectModel::makeGuidKey(value.toString(), type));
-            continue;
-        }
         if (const KXExploreKey key = KXExploreKey::fromJson(value.toObject()); key.isValid())
             mKeys.push_back(key);
     }
@@ -462,9 +413,6 @@ int KXCloudConnectDeleteObjectsJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
     KXCloudConnectService* service = facade.cloudService();
-    KX_REQUIRE(service, kKXErrNotReady);
-    if (mKeys.empty())
-        return kKXNoError;
     // The server tells the other clients of the removals when the job sends messages.
     const int result = service->removeObjects(mKeys, mSendMessages, progress());
     if (result == kKXErrNotFoundOnServer) {
@@ -522,18 +470,12 @@ QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
 void KXCloudConnectStoreMessagesJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    // Records of earlier versions kept the messages under "payload"'s "changes".
-    const QJsonArray messages = record.contains("messages") ? record["messages"].toArray()
-                                                            : record["payload"].toObject()["changes"].toArray();
-    KXCloudConnectService::changesFromJson(messages, mMessages);
+    KXCloudConnectService::changesFromJson(record["messages"].toArray(), mMessages);
 }
 
 int KXCloudConnectStoreMessagesJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
-    if (mMessages.empty())
-        return kKXNoError;
     const int result = facade.storeMessages(mMessages, true);
     if (result == kServerBusy)
         ++mMaxRetries;

@@ -59,10 +59,6 @@ public:
 
 private:
     void completeAnalogMetadata(KXExploreService* catalog, KXExploreBaseItem* item);
-    /// Reads what records of earlier versions kept: plain GUIDs, with the hints, the new flag and the BlurHash
-    /// switch in a "payload" object. The payload's hints go only to entries that `carriesHints` (one flag an
-    /// entry) shows read without hints of their own. Caller holds `mPayloadLock`.
-    void readEarlierRecordLocked(const QJsonObject& record, const std::vector<bool>& carriesHints);
 
     mutable std::recursive_mutex mPayloadLock;
     bool mAnalogMetadata = false; // Guarded by `mPayloadLock`, as are the two below.

@@ -187,44 +187,6 @@ TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
         return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     };
 
-    const auto store = KXDynamicCast<KXCloudConnectStoreObjectsJob>(rebuilt(
-        KXCloudConnectController::kStoreObjects,
-        {{"guids", QJsonArray {"A", "B"}},
-         {"payload", QJsonObject {{"computeBlurhash", true},
-                                  {"hints", QJsonArray {QJsonObject {{"guid", "B"}, {"hint", 4}, {"new", true}}}}}}}));
-    ASSERT_TRUE(store);
-    const auto entries = store->entries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].guid, "A");
-    EXPECT_FALSE(entries[0].isNew);
-    EXPECT_TRUE(entries[0].hints.empty());
-    EXPECT_EQ(entries[1].guid, "B");
-    EXPECT_TRUE(entries[1].isNew);
-    EXPECT_EQ(hintCodes(entries[1]), std::vector<int> {4});
-    EXPECT_TRUE(store->computesBlurHash());
-    EXPECT_TRUE(store->matches(KXCloudConnectController::kStoreObjects, "B"));
-
-    const auto removal = KXDynamicCast<KXCloudConnectDeleteObjectsJob>(
-        rebuilt(KXCloudConnectController::kDeleteObjects,
-                {{"guids", QJsonArray {"F", "P"}},
-                 {"payload", QJsonObject {{"objectTypes", QJsonArray {kExploreItemTypeFolder, kExploreItemTypePhoto}},
-                                          {"send_messags", false}}}}));
-    ASSERT_TRUE(removal);
-    ASSERT_EQ(removal->keys().size(), 2u);
-    EXPECT_EQ(removal->keys()[0].value(), "F");
-    EXPECT_EQ(removal->keys()[0].itemType(), kExploreItemTypeFolder);
-    EXPECT_EQ(removal->keys()[1].itemType(), kExploreItemTypePhoto);
-    EXPECT_FALSE(removal->sendsMessages());
-    EXPECT_FALSE(removal->canAggregate()) << "a removal that tells nobody is never merged";
-    EXPECT_TRUE(removal->matches(KXCloudConnectController::kDeleteObjects, "P"));
-
-    const auto messages = KXDynamicCast<KXCloudConnectStoreMessagesJob>(
-        rebuilt(KXCloudConnectController::kStoreMessages,
-                {{"payload", QJsonObject {{"changes", QJsonArray {QJsonObject {{"guid", "m1"}, {"type", 100}}}}}}}));
-    ASSERT_TRUE(messages);
-    ASSERT_EQ(messages->messages().size(), 1u);
-    EXPECT_EQ(messages->description(), "Store Messages /// type=100 guid=m1");
-
     const auto publish = KXDynamicCast<KXCloudConnectPublishJob>(
         rebuilt(KXCloudConnectController::kPublish,
                 {{"guids", QJsonArray {"F"}}, {"payload", QJsonObject {{"policy", 2}, {"unpublish", true}}}}));
@@ -237,33 +199,6 @@ TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
         = KXDynamicCast<KXCloudConnectSyncJob>(rebuilt(KXCloudConnectController::kSync, {{"guids", QJsonArray {"S"}}}));
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->containerGuid(), "S");
-}
-
-TEST(CloudJobRecords, AStoredUploadGetsEachOfItsHintsOnceWhereverTheRecordKeptThem)
-{
-    // One build wrote the hints both into the GUID objects and into the payload of the same record.
-    KXCloudConnectController controller(nullptr, nullptr);
-    const QJsonObject payload {{"hints", QJsonArray {QJsonObject {{"guid", "B"}, {"hint", 4}}}}};
-    const QJsonObject ownHints {{"changes", QJsonArray {QJsonObject {{"change_hint", 4}}}}};
-    struct Case {
-        const char* form;
-        QJsonValue entry;
-    };
-    for (const Case& each : {Case {"a plain GUID", "B"}, Case {"an object without hints", QJsonObject {{"guid", "B"}}},
-                             Case {"an object with its hints", QJsonObject {{"guid", "B"}, {"hints", ownHints}}}}) {
-        KXCloudConnectControllerJob* raw = nullptr;
-        ASSERT_OK(controller.createJobFromJson({{"id", 3},
-                                                {"type", KXCloudConnectController::kStoreObjects},
-                                                {"guids", QJsonArray {each.entry}},
-                                                {"payload", payload}},
-                                               raw));
-        const auto job
-            = KXDynamicCast<KXCloudConnectStoreObjectsJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
-        ASSERT_TRUE(job);
-        const auto entries = job->entries();
-        ASSERT_EQ(entries.size(), 1u) << each.form;
-        EXPECT_EQ(hintCodes(entries[0]), std::vector<int> {4}) << each.form;
-    }
 }
 
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
