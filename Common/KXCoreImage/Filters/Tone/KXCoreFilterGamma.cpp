@@ -22,7 +22,8 @@ std::string KXCoreFilterGamma::description() const
 
 int KXCoreFilterGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     return KX_LOGGED(KXEffectsGamma(inputPixels(), destination, KXRectFToKXRectISQ(rect), gamma()));
 }
 

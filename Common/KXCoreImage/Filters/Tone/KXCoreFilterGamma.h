@@ -14,8 +14,6 @@ public:
 
     std::string description() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
-    /// One band: the curve's table is made once for the whole rectangle, whose rows the effect shares out itself.
-    int maxCPUThreads() const override { return 1; }
 
 private:
     bool isIdentity() const override { return KXFloatsEqual(gamma(), 1, 0.05f); }

@@ -99,6 +99,24 @@ TEST(ColorEnhancerEntries, BelongToEachCopyAndArchive)
     EXPECT_NEAR(reloaded.paintColor().x, 221 / 255.0f, 1e-6);
 }
 
+TEST(ColorEnhancerEntries, ACopyOfAnArchiveWithAStrayEntryIsSound)
+{
+    // A damaged archive: its second colour entry is a number, not a dictionary.
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(KXCoreFilterColorEnhancer().createInfo(info));
+    info->set(kKXColorEnhancerHSB, CFArray::make({CFDictionary::make({{kKXColorEnhancerSat, 0.25f}}), 7.0f}));
+    KXCoreFilterColorEnhancer loaded;
+    ASSERT_OK(loaded.loadInfo(info.get()));
+    const KXSharedPtrCpp<KXCoreFilter> copy = loaded.makeCopy();
+    auto* duplicate = dynamic_cast<KXCoreFilterColorEnhancer*>(copy.get());
+    ASSERT_TRUE(duplicate);
+    EXPECT_EQ(duplicate->sat(0), 0.25f);
+    EXPECT_EQ(duplicate->sat(1), 0.0f);
+    CFMutableDictionaryPtr archive;
+    ASSERT_OK(duplicate->createInfo(archive));
+    EXPECT_EQ(CFArrayGetCount(CFCast<CFArray>(archive->value(kKXColorEnhancerHSB))), 2);
+}
+
 TEST(ColorEnhancerModes, ReadOutOfRangeModesAsNormal)
 {
     KXCoreFilterColorEnhancer filter;
