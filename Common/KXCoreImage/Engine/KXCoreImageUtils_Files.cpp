@@ -148,13 +148,11 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
     base.setSingleChannelColor(0);
     base.setExtent(KXRectToKXRectF(bounds));
     KXSharedPtrCpp<KXCoreImage> current = base.outputImage();
-    KX_REQUIRE(current, kKXErrMemory);
 
     // The images lie where their layers do while the graph is rendered, and go back when `origins` ends.
     LayerOrigins origins;
     for (__KXLayer* layer : layers) {
         __KXImage* image = KXLayerGetImage(layer);
-        KX_REQUIRE(image, kKXErrNoObject);
         KX_TRY(origins.move(image, KXLayerGetBounds(layer).origin()));
         const KXSharedPtrCpp<KXCoreImage> layerImage = KXCoreImage::imageFromKXImage(image);
         KX_REQUIRE(layerImage, kKXErrUnexpected);
@@ -176,7 +174,6 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
         options.setParamInt(kKXBlendingOptionsBlendMode, int(KXLayerGetBlend(layer)));
         options.setExtent(KXRectToKXRectF(bounds));
         current = options.outputImage();
-        KX_REQUIRE(current, kKXErrMemory);
     }
 
     auto job = KXMakeShared<KXCorePixelJob>(current, KXCorePixelJob::kRenderModeCPU);

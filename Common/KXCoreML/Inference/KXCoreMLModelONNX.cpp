@@ -241,6 +241,7 @@ int KXCoreMLModelONNX::compileModelData(const KXCoreMLConfigureParams& params,
     KX_TRY(reader->extractDataCopy(entry.file(), bytes.out()));
 
     const KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
+    KX_REQUIRE(runtime.api && runtime.env, kKXErrMemory);
     const OrtCompileApi* compile = api().GetCompileApi();
     KX_REQUIRE(compile, kKXErrNotImplemented);
 
