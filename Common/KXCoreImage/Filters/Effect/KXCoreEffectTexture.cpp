@@ -22,14 +22,6 @@ bool isEmpty(CFStringRef text)
 
 } // namespace
 
-bool KXCoreEffectTexture::isPlainName(CFStringRef name)
-{
-    if (isEmpty(name))
-        return false;
-    const QString text = name->toQString();
-    return !text.contains(u'/') && !text.contains(u'\\') && !text.contains(QChar(0)) && text != u"." && text != u"..";
-}
-
 void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF inputExtent, CFStringRef category,
                                   bool user, CFStringRef name, _KXVec3F* average)
 {
@@ -43,8 +35,7 @@ void KXCoreEffectTexture::resolve(const KXCoreEffectTextureKind& kind, _KXRectF 
             && CFEqual(name, mName.get()))
             return;
     }
-    // Names come from documents: anything but a plain file name of the folder reads nothing.
-    if (isEmpty(category) || isEmpty(name) || !isPlainName(category) || !isPlainName(name)) {
+    if (isEmpty(category) || isEmpty(name)) {
         mImage = nullptr;
         return;
     }
@@ -105,12 +96,7 @@ void KXCoreEffectTexture::appendAssets(const KXCoreEffectTextureKind& kind, CFSt
 _KXRectF KXCoreEffectTexture::regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent)
 {
     const _KXRectF needed = KXAffineTransformTransformRectF(toTexture, rect);
-    const _KXRectF inside = KXRectFIntersect(KXRectFOutset(needed, 1), extent);
-    if (!KXRectFEmpty(inside) || KXRectFEmpty(extent))
-        return inside;
-    const float x = std::clamp(needed.x, extent.x, extent.x + extent.width - 1);
-    const float y = std::clamp(needed.y, extent.y, extent.y + extent.height - 1);
-    return {std::floor(x), std::floor(y), 1, 1};
+    return KXRectFIntersect(KXRectFOutset(needed, 1), extent);
 }
 
 int KXCoreEffectTexture::setTextureSampler(KXGPUSamplerDesc* sampler)

@@ -52,7 +52,7 @@ public:
 
     /// The part of a texture of `extent` that a filter reads to draw `rect`, where `toTexture` maps the photo's
     /// coordinates to the texture's. The texture is interpolated, so a texel of margin keeps tiles from clamping at
-    /// their own edges; a rectangle that the texture doesn't reach reads its nearest texel, never the whole texture.
+    /// their own edges. A rectangle that the texture doesn't reach reads none of it.
     static _KXRectF regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent);
     /// How a texture effect samples its texture: interpolated, its edge repeated beyond it.
     static int setTextureSampler(KXGPUSamplerDesc* sampler);
@@ -64,8 +64,6 @@ public:
     /// The two records, full size first, of a texture of that category and name.
     static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,
                              std::vector<t_KXCoreStackAsset>& assets);
-    /// A name of one file or folder, with no separator, that can't leave the folder that it is joined to.
-    static bool isPlainName(CFStringRef name);
 
 private:
     KXSharedPtrCpp<KXCoreImage> mImage;

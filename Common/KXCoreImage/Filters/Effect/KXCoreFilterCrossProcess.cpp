@@ -114,7 +114,7 @@ void KXCoreFilterCrossProcess::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uSaturation", saturation());
 }
 
-int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
@@ -124,5 +124,5 @@ int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF r
     // the lookup image that the first outputImage makes holds them.
     const float mixIn = amount() > 0 && !mCurves.empty() ? amount() : 0.0f;
     return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn,
-                                           brightness(), contrast(), saturation(), progress));
+                                           brightness(), contrast(), saturation(), nullptr));
 }

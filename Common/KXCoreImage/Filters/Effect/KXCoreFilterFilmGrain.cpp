@@ -72,13 +72,11 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
     }
     if (mTile && mLoadedName && CFEqual(name, mLoadedName.get()))
         return;
-    // A name comes from documents, and must stay a file of the grain folder.
     KXQtPath path;
-    const bool plainName = CFStringGetLength(name) != 0 && !name->toQString().contains(u'/');
-    if (plainName)
+    if (CFStringGetLength(name) != 0)
         KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
                                            kKXProductSupportFilmGrain, nullptr, name, path));
-    if (!plainName || !path.exists()) {
+    if (CFStringGetLength(name) == 0 || !path.exists()) {
         // No tile, but the name is remembered, for the assets that the document needs.
         mTile = nullptr;
         mLoadedName = CFStringPtr::retain(name);

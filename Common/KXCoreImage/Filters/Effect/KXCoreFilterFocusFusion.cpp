@@ -43,7 +43,7 @@ std::string KXCoreFilterFocusFusion::description() const
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::focusMap(KXCoreImage* source, int index)
 {
     if (const auto found = mFocusMaps.find(source); found != mFocusMaps.end())
-        return found->second.focusMap;
+        return found->second;
     mGaussianBlur->setRadius(1);
     mGaussianBlur->setInputImage(source);
     const KXSharedPtrCpp<KXCoreImage> smoothed = mGaussianBlur->outputImage();
@@ -61,8 +61,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusFusion::focusMap(KXCoreImage* sourc
     mGaussianBlur->setRadius(3);
     mGaussianBlur->setInputImage(variance.get());
     KXSharedPtrCpp<KXCoreImage> map = mGaussianBlur->outputImage();
-    if (map)
-        mFocusMaps[source] = {KXRetain(source), map};
+    mFocusMaps[source] = map;
     return map;
 }
 

@@ -61,9 +61,6 @@ private:
     KXSharedPtrCpp<KXCoreFilterMorphological> mMorphological;
     KXSharedPtrCpp<KXCoreFilterGaussianBlur> mGaussianBlur;
 
-    struct CachedFocusMap {
-        KXSharedPtrCpp<KXCoreImage> source; ///< Held, so that no other image can come to have its address.
-        KXSharedPtrCpp<KXCoreImage> focusMap;
-    };
-    std::map<const KXCoreImage*, CachedFocusMap> mFocusMaps;
+    /// The focus map of each source image object seen, one reference held per entry.
+    std::map<const KXCoreImage*, KXSharedPtrCpp<KXCoreImage>> mFocusMaps;
 };

@@ -266,10 +266,6 @@ void KXCoreFilterBorders::updateBorderImage()
     // A large input replaces a small picture by the full-size one; a small input keeps a full-size one.
     if (sameName && !(!inputSmall && heldSmall))
         return;
-    // Names come from documents, and must stay files of the border folders.
-    if (name->toQString().contains(u'/') || category->toQString().contains(u'/') || name->toQString() == ".."
-        || category->toQString() == "..")
-        return;
 
     const KXProductSupportType type = inputSmall ? kKXProductSupportBordersSmall : kKXProductSupportBorders;
     KXQtPath path;

@@ -200,7 +200,7 @@ TEST_F(FocusFusion, ThreeShotsSharpInDifferentBandsStackSharpEverywhere)
     EXPECT_EQ(filter.cachedFocusMapCount(), 3u) << "a second build takes the cached maps";
 }
 
-TEST_F(FocusFusion, TheFocusCacheHoldsTheSourcesItIsKeyedBy)
+TEST_F(FocusFusion, EachNewSourceImageGetsAFocusMapOfItsOwn)
 {
     KXCoreFilterFocusFusion filter;
     const KXImagePtr pixels = shot(0);
@@ -210,7 +210,7 @@ TEST_F(FocusFusion, TheFocusCacheHoldsTheSourcesItIsKeyedBy)
         ASSERT_TRUE(filter.outputImage());
         filter.clearInputImages();
     }
-    // Had the cache kept only the address, a new image there would take the focus map of the one before.
+    // The map's graph holds its source, so a later image object can't take the address of a cached one.
     const KXImagePtr nextPixels = shot(1);
     const KXSharedPtrCpp<KXCoreImage> next = KXCoreImage::imageFromKXImage(nextPixels);
     filter.setInputImageAtIndex(0, next.get());
