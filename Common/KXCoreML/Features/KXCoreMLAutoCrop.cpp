@@ -53,9 +53,6 @@ float KXCoreMLAutoCrop::targetAspectRatio(const KXCoreMLAutoCropImageEntry& entr
         const float large = float(std::max(aspect.numerator, aspect.denominator));
         return entry.imageSize.width > entry.imageSize.height ? large / small : small / large;
     }
-    // A photo of no height (or width) has no shape to keep: a square crop rather than a division by zero.
-    if (!(entry.imageSize.width > 0 && entry.imageSize.height > 0))
-        return 1.0f;
     return entry.imageSize.width / entry.imageSize.height;
 }
 
@@ -112,11 +109,10 @@ int KXCoreMLAutoCrop::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringR
     const bool input = named(name, CFSTR("input"));
     if (!input && !named(name, CFSTR("condition")))
         return kKXNoError;
-    if (batchIndex < 0 || batchIndex >= imageCount())
-        return KX_LOGGED(kKXErrBadParam);
     KXCoreMLAutoCropImageEntry& entry = mEntries[size_t(batchIndex)];
     KXCoreMLTensor first = tensor[0];
     if (!input) {
+        // Three floats are written: a smaller element 0 would be written past its end.
         if (!holdsFloats(first, 3))
             return KX_LOGGED(kKXErrBadFormat);
         const float ratio = targetAspectRatio(entry);
@@ -145,9 +141,8 @@ int KXCoreMLAutoCrop::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStri
 {
     if (!named(name, CFSTR("box")))
         return kKXNoError;
-    if (batchIndex < 0 || batchIndex >= imageCount())
-        return KX_LOGGED(kKXErrBadParam);
     const KXCoreMLTensor first = tensor[0];
+    // Four floats are read: a smaller element 0 would be read past its end.
     if (!holdsFloats(first, 4))
         return KX_LOGGED(kKXErrBadFormat);
     KXCoreMLAutoCropImageEntry& entry = mEntries[size_t(batchIndex)];

@@ -77,7 +77,9 @@ int KXCoreMLDepthEstimation::outputDataFromTensor(const KXCoreMLEvaluateParams&,
 {
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
-    if (shape.size() < 2)
+    // The scan reads 32-bit floats before the copy looks at the type: an output of smaller elements would be read
+    // past its end.
+    if (shape.size() < 2 || tensor.dtype() != kKXCoreMLTensorFloat32)
         return KX_LOGGED(kKXErrBadFormat);
     const int64_t rows = shape[shape.size() - 2];
     const int64_t cols = shape[shape.size() - 1];

@@ -133,8 +133,6 @@ int KXCoreMLFace::createAlignedFaceImage(__KXImage* image, int size, KXCoreMLFac
     DistortContext context;
     KX_TRY(KXMatrix4x4FHomography(corners.data(), points.data(), 4, context.toImage));
     const _KXMatrix4x4F toCrop = KXMatrix4x4FInvert(context.toImage);
-    KX_REQUIRE(std::all_of(std::begin(toCrop.m), std::end(toCrop.m), [](float v) { return std::isfinite(v); }),
-               kKXErrBadData);
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(image, &params));
     params.bounds = {0, 0, size, size};

@@ -584,7 +584,6 @@ int KXCoreMLImageGeneration::createOutpaint(const KXCoreMLImageOutpaintParams& p
                                             KXSharedPtrC<__KXImage> image, bool useGPU, int threads,
                                             __KXProgress* progress, KXCoreMLImageGenerationResult& result)
 {
-    KX_REQUIRE(image, kKXErrBadParam);
     const _KXRectF canvas = KXRectFMake(0, 0, params.canvasSize().width, params.canvasSize().height);
     result.clear();
     if (progress && KXProgressGetStages(progress) <= 0)

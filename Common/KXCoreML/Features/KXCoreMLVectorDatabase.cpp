@@ -349,7 +349,8 @@ int KXCoreMLVectorDatabaseImpl::open(const KXCoreMLVectorDatabaseOptions& option
 {
     KX_REQUIRE(options.shape.numel() > 0, kKXErrBadParam);
     KX_REQUIRE(options.dataType != kKXCoreMLTensorNone, kKXErrBadParam);
-    KX_REQUIRE(KXCoreMLTensorDataTypeSize(options.dataType) > 0 && options.vectorsPerChunk > 0, kKXErrBadParam);
+    // A chunk of no slots would take its first entry past its own block.
+    KX_REQUIRE(options.vectorsPerChunk > 0, kKXErrBadParam);
     std::error_code error;
     if (!options.readOnly) {
         // Recovery: the main file, else the newest backup that is sound.

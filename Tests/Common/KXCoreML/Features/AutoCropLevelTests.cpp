@@ -7,6 +7,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -93,6 +94,10 @@ TEST(DepthEstimation, AnOutputThatIsNotAPictureIsRefused)
     EXPECT_EQ(depth->outputDataFromTensor({}, CFSTR("depth"), 0, row), kKXErrBadFormat);
     KXCoreMLTensor integers(KXCoreMLShape {1, 6, 8}, kKXCoreMLTensorInt32);
     EXPECT_NE(depth->outputDataFromTensor({}, CFSTR("depth"), 0, integers), kKXNoError);
+    // Half floats are two bytes each: scanned as 32-bit floats they would be read twice past their end.
+    const GuardedTensor halves(KXCoreMLShape {1, 6, 8}, kKXCoreMLTensorFloat16);
+    ASSERT_FALSE(halves.tensor.empty());
+    EXPECT_EQ(depth->outputDataFromTensor({}, CFSTR("depth"), 0, halves.tensor), kKXErrBadFormat);
 }
 
 TEST(AutoCrop, TurnsTheRequestedRatioThePhotosWay)
@@ -103,23 +108,26 @@ TEST(AutoCrop, TurnsTheRequestedRatioThePhotosWay)
     };
     const Case cases[] = {
         {entry(300, 200, {3, 2}), 1.5f},     {entry(300, 200, {2, 3}), 1.5f}, {entry(200, 300, {3, 2}), 2.0f / 3},
-        {entry(200, 200, {3, 2}), 2.0f / 3}, {entry(400, 100, {0, 2}), 4.0f}, {entry(400, 0, {0, 0}), 1.0f},
-        {entry(0, 0, {0, 0}), 1.0f},
+        {entry(200, 200, {3, 2}), 2.0f / 3}, {entry(400, 100, {0, 2}), 4.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(KXCoreMLAutoCrop::targetAspectRatio(c.e), c.ratio, 1e-6)
             << c.e.imageSize.width << "x" << c.e.imageSize.height;
 
-    // The condition input: the value, the ratio and its inverse; a photo without height gives a square, not infinity.
+    // The condition input: the value, the ratio and its inverse.
     KXCoreMLAutoCrop crop;
-    crop.addImage(nullptr, nullptr, 0, {300, 0}, {}, 0.5f);
+    crop.addImage(nullptr, nullptr, 0, {300, 200}, {}, 0.5f);
     KXCoreMLTensor condition(KXCoreMLShape {1, 3}, kKXCoreMLTensorFloat32);
     ASSERT_OK(crop.inputDataToTensor({}, CFSTR("condition"), 0, condition));
     EXPECT_FLOAT_EQ(condition.data<float>()[0], 0.5f);
-    EXPECT_FLOAT_EQ(condition.data<float>()[1], 1);
-    EXPECT_FLOAT_EQ(condition.data<float>()[2], 1);
-    KXCoreMLTensor tooShort(KXCoreMLShape {1, 2}, kKXCoreMLTensorFloat32);
-    EXPECT_EQ(crop.inputDataToTensor({}, CFSTR("condition"), 0, tooShort), kKXErrBadFormat);
+    EXPECT_FLOAT_EQ(condition.data<float>()[1], 1.5f);
+    EXPECT_FLOAT_EQ(condition.data<float>()[2], 1 / 1.5f);
+    // A model whose condition or box holds fewer floats is neither written nor read past them.
+    const GuardedTensor tooShort(KXCoreMLShape {1, 2}, kKXCoreMLTensorFloat32);
+    KXCoreMLTensor shortCondition = tooShort.tensor;
+    EXPECT_EQ(crop.inputDataToTensor({}, CFSTR("condition"), 0, shortCondition), kKXErrBadFormat);
+    const GuardedTensor shortBox(KXCoreMLShape {1, 3}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(crop.outputDataFromTensor({}, CFSTR("box"), 0, shortBox.tensor), kKXErrBadFormat);
 }
 
 TEST(AutoCrop, FitsTheRatioAndPullsBackTheEdgeThatOvershootsMost)

@@ -164,6 +164,8 @@ TEST_F(VectorDatabase, ANewFileIsAnEmptyHeaderAndEachOpenKeepsOneNewerBackup)
     options = presetOptions();
     options.shape = KXCoreMLShape {};
     EXPECT_EQ(database->open(options, path()), kKXErrBadParam);
+    // Chunks of no slots would write each entry past the chunk's block.
+    EXPECT_EQ(database->open(presetOptions(false, 0), path()), kKXErrBadParam);
     ASSERT_OK(database->open(presetOptions(), path()));
     const auto second = KXMakeShared<KXCoreMLVectorDatabase>();
     EXPECT_NE(second->open(presetOptions(), path()), kKXNoError) << "a writer shares the file with nobody";
