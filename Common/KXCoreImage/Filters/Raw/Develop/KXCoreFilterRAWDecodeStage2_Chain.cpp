@@ -106,7 +106,7 @@ KXCoreFilterRAWDecodeStage2::ChainPlan KXCoreFilterRAWDecodeStage2::planChain()
 void KXCoreFilterRAWDecodeStage2::setUpColorStage(KXCoreFilterRAWColorAdv& color, const ChainPlan& plan)
 {
     KXRawProxyBuilder* proxy = rawProxy();
-    if (supportsKelvin() && useKelvin() && proxy) {
+    if (supportsKelvin() && useKelvin()) {
         const KXRawVec3 rgb = proxy->RGBfromColorTempTint(tempKelvin(), tintKelvin());
         const float most = std::max({rgb[0], rgb[1], rgb[2]});
         color.setWBPick(true);
@@ -300,14 +300,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage2::outputImage()
 
     bool defringe = false;
     bool extendedDefringe = false;
-    if (const KXRawProxyBuilder::Snapshot& built = color.proxySnapshot()) {
-        defringe = built->processParams().defringePurple != 0 || built->processParams().defringeGreen != 0;
-        extendedDefringe = built->processParams().defringeExStrength > 0;
+    // Without sensor data there is no proxy builder to read, and nothing to defringe.
+    if (const KXRawProxyBuilder* proxy = rawProxy()) {
+        defringe = proxy->processParams().defringePurple != 0 || proxy->processParams().defringeGreen != 0;
+        extendedDefringe = proxy->processParams().defringeExStrength > 0;
     }
     current = runDetailStages(std::move(current), plan, forwardLut, defringe);
     current = runColorTables(std::move(current), forwardLut, extendedDefringe);
     current = runFinalStages(std::move(current), plan);
-    // Every stage is made anew either way; without a colour picture the chain draws nothing, and says what it lacks.
+    // Every stage is made anew either way; without a colour picture the chain has failed, and gives no image.
     return developed ? current : nullptr;
 }
 
