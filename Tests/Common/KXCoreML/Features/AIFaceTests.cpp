@@ -1,3 +1,4 @@
+#include "Common/KXCoreML/Features/KXCoreMLEyeStateDetector.h"
 #include "Common/KXCoreML/Features/KXCoreMLFace.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceDetectionPipeline.h"
 #include "Common/KXCoreML/Features/KXCoreMLFaceDetector.h"
@@ -12,6 +13,7 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -199,6 +201,52 @@ TEST(AIFace, TheDetectorLetterboxesThePhoto)
         EXPECT_EQ(detector->outputDataFromTensor({}, CFSTR("boxes"), 0, narrow), kKXErrBadData);
         EXPECT_TRUE(detector->facesForImage(0).empty());
     }
+}
+
+TEST(AIFace, OutputsOfAnotherFormAreNotReadPastTheirEnd)
+{
+    // Two-byte values read as floats, or a single dimension read as rows of five, would run past the output.
+    const KXImagePtr photo = KXImageMake({0, 0, 64, 64}, 8, 3);
+    const auto detector = KXMakeShared<KXCoreMLFaceDetector>();
+    detector->addImage(photo.get(), nullptr);
+    KXCoreMLTensor input(KXCoreMLShape {1, 3, 640, 640}, kKXCoreMLTensorFloat32);
+    ASSERT_OK(detector->inputDataToTensor({}, CFSTR("input"), 0, input));
+    const GuardedTensor halves(KXCoreMLShape {1, 4, 5}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(detector->outputDataFromTensor({}, CFSTR("boxes"), 0, halves.tensor), kKXErrBadData);
+    const GuardedTensor flat(KXCoreMLShape {8}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(detector->outputDataFromTensor({}, CFSTR("boxes"), 0, flat.tensor), kKXErrBadData);
+
+    KXCoreMLFace face;
+    face.setRect({8, 8, 32, 32});
+    const auto landmarker = KXMakeShared<KXCoreMLFaceLandmarker>();
+    landmarker->addImage(photo.get(), {face});
+    const GuardedTensor heatmapHalves(KXCoreMLShape {1, 68, 4, 4}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(landmarker->outputDataFromTensor({}, CFSTR("heatmaps"), 0, heatmapHalves.tensor), kKXErrBadData);
+    const GuardedTensor plane(KXCoreMLShape {2, 2}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(landmarker->outputDataFromTensor({}, CFSTR("heatmaps"), 0, plane.tensor), kKXErrBadData);
+}
+
+TEST(AIFace, EyeScoresOfAnotherFormAreNotReadPastTheirEnd)
+{
+    // The closed and the open score are read as two floats: one float, or two half floats, hold fewer bytes.
+    const KXImagePtr photo = KXImageMake({0, 0, 100, 100}, 8, 3);
+    KXCoreMLFace face = uprightFace();
+    KXCoreMLFace::Landmarks points = face.landmarks();
+    points[36] = {30, 40};
+    points[39] = {40, 40};
+    points[42] = {50, 40};
+    points[45] = {60, 40};
+    face.setLandmarks(points);
+    KXCoreMLFace::LandmarkScores scores {};
+    scores.fill(1);
+    face.setLandmarkScores(scores);
+    const auto eyes = KXMakeShared<KXCoreMLEyeStateDetector>();
+    eyes->addImage(photo.get(), {face});
+    ASSERT_GT(eyes->batchCount(), 0);
+    const GuardedTensor one(KXCoreMLShape {1, 1}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(eyes->outputDataFromTensor({}, CFSTR("eye_state"), 0, one.tensor), kKXErrGeneric);
+    const GuardedTensor halves(KXCoreMLShape {1, 2}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(eyes->outputDataFromTensor({}, CFSTR("eye_state"), 0, halves.tensor), kKXErrGeneric);
 }
 
 namespace {
