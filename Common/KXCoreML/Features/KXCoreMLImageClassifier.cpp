@@ -77,7 +77,8 @@ int KXCoreMLImageClassifier::shapeForTensor(const KXCoreMLEvaluateParams&, CFStr
 int KXCoreMLImageClassifier::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                                KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mInputImage && mInputImage->depth() == 8 && mInputImage->planes() >= 3, kKXErrBadFormat);
+    // Each pixel is written as three floats: a tensor of smaller elements, or smaller than the image, would be written
+    // past its end.
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = tensor.shape();
     KX_REQUIRE(shape.size() == 4 && shape[1] == 3 && shape[2] == mInputImage->height()
@@ -101,6 +102,7 @@ int KXCoreMLImageClassifier::outputDataFromTensor(const KXCoreMLEvaluateParams&,
                                                   const KXCoreMLTensor& tensor)
 {
     const KXCoreMLShape shape = tensor.shape();
+    // The logits are read as floats: smaller elements would be read past their end.
     KX_REQUIRE(shape.size() == 2 && tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrGeneric);
     const float* logits = tensor.data<float>();
     KX_REQUIRE(logits || shape[1] == 0, kKXErrGeneric);

@@ -9,6 +9,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 
@@ -164,6 +165,21 @@ TEST_F(AIFeatureModelsTest, TheClassifierReportsMappedClassesFromItsThreshold)
     const auto unmapped = KXMakeShared<KXCoreMLImageClassifier>();
     ASSERT_OK(unmapped->setInputImage(red.get()));
     EXPECT_EQ(run(CFSTR("Unmapped"), unmapped.get()), kKXErrNotFound);
+}
+
+TEST(AIClassifier, TensorsOfAnotherElementTypeOrSizeAreNeitherWrittenNorReadPastTheirEnd)
+{
+    const KXImagePtr photo = plainImage(2, 2, 255, 0, 0);
+    const auto classifier = KXMakeShared<KXCoreMLImageClassifier>();
+    ASSERT_OK(classifier->setInputImage(photo.get()));
+    const GuardedTensor halves(KXCoreMLShape {1, 3, 2, 2}, kKXCoreMLTensorFloat16);
+    KXCoreMLTensor input = halves.tensor;
+    EXPECT_EQ(classifier->inputDataToTensor({}, nullptr, 0, input), kKXErrBadFormat);
+    const GuardedTensor smaller(KXCoreMLShape {1, 3, 1, 1}, kKXCoreMLTensorFloat32);
+    input = smaller.tensor;
+    EXPECT_EQ(classifier->inputDataToTensor({}, nullptr, 0, input), kKXErrSizeMismatch);
+    const GuardedTensor logits(KXCoreMLShape {1, 8}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(classifier->outputDataFromTensor({}, nullptr, 0, logits.tensor), kKXErrGeneric);
 }
 
 namespace {
