@@ -51,8 +51,7 @@ int scaledInto(__KXImage* image, float scale, _KXRect target, __KXProgress* prog
     KXSharedPtrC<__KXImage> scaled;
     KX_TRY(KXImageCreateWithParams3(create, scaled.out()));
     KX_TRY(KXImageFill(scaled, 0));
-    if (!KXRectEmpty(destination))
-        KX_TRY(KXImageBlit2(image, KXImageGetBounds(image), scaled, destination, kKXBlitModeBilinear, progress));
+    KX_TRY(KXImageBlit2(image, KXImageGetBounds(image), scaled, destination, kKXBlitModeBilinear, progress));
     out = std::move(scaled);
     return kKXNoError;
 }
@@ -147,9 +146,7 @@ int KXCoreMLStabilityAPI::createErased(__KXDocRawData* rawData, KXSharedPtrC<__K
                                        KXSharedPtrC<__KXImage> mask, bool useGPU, int threads, __KXProgress* progress,
                                        KXCoreMLImageGenerationResult& result)
 {
-    KX_REQUIRE(image && mask, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(image);
-    KX_REQUIRE(bounds.width > 0 && bounds.height > 0, kKXErrBadParam);
     const float scale = float(std::min(1.0, std::sqrt(kMaxPixels / (double(bounds.width) * double(bounds.height)))));
     const _KXRect target = KXRectScaleD(bounds, scale);
     result.clear();

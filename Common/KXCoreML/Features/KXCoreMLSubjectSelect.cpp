@@ -101,7 +101,6 @@ int KXCoreMLSubjectSelect::outputDataFromTensor(const KXCoreMLEvaluateParams&, C
     Entry& entry = mImages[size_t(batchIndex)];
     const KXCoreMLTensor pixels = pixelsOf(tensor);
     const KXCoreMLShape shape = pixels.shape();
-    KX_REQUIRE(shape.size() == 3 && shape.rows() > 0 && shape.cols() > 0, kKXErrBadData);
     KXImagePtr mask;
     KX_TRY(KXImageCreateWithParams2({0, 0, int(shape.cols()), int(shape.rows())}, 16, 1, kKXColorSpaceTypeGray, 0,
                                     kKXImageDataSourceMemory, mask.out()));
