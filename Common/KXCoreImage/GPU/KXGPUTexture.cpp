@@ -194,9 +194,13 @@ int KXGPUTexture::makeImage(KXGPUContext& context, const KXGPUTextureCreateParam
     image = context.device()->createImageInstance();
     KX_REQUIRE(image, kKXErrMemory);
 
-    // No format stands for the 32-bit pixels of a CPU image but the floating-point one with as many planes.
-    const KXGPUFormat format = KXGPUFormatOr(
-        desc.pixelFormat(), KXGPUFormatFromComponents(params.depth(), params.numPlanes(), kKXImageDataTypeFloat));
+    // No unsigned format stands for the 32-bit pixels of a CPU image, only the floating-point one with as many planes.
+    const __KXImage* pixels = params.cpuPixels();
+    const KXGPUFormat format
+        = pixels ? KXGPUFormatOr(
+              KXGPUTextureDesc::pixelFormatFromLayout(pixels->depth(), pixels->planes(), kKXImageDataTypeUnsigned),
+              KXGPUFormatFromComponents(pixels->depth(), pixels->planes(), kKXImageDataTypeFloat))
+                 : desc.pixelFormat();
     return KX_LOGGED(image->initialize(format, imageParamsFor(params, desc)));
 }
 
