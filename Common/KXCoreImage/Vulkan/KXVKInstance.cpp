@@ -127,9 +127,8 @@ int KXVKInstance::chooseExtensionsAndLayers()
 
     mValidationLayerNames.clear();
     if (mEnableValidationLayers) {
-        if (checkValidationLayerSupport({kValidationLayer}))
-            mValidationLayerNames.insert(kValidationLayer);
-        else
+        mValidationLayerNames.insert(kValidationLayer);
+        if (!checkValidationLayerSupport(mValidationLayerNames))
             KX_LOGGED(kKXErrBadData);
     }
     return kKXNoError;
