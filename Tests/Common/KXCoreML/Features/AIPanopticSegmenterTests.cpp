@@ -7,6 +7,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXString.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -249,4 +250,18 @@ TEST_F(AIPanopticSegmenterTest, OutputsThatDisagreeOrBoxesThatAreNotFiniteAreRef
     EXPECT_EQ(at(segmenter->segmentImage(), 17, 2), 2 << 8 | 60);
     EXPECT_EQ(at(segmenter->segmentImage(), 21, 2), 0);
     EXPECT_EQ(segmenter->segmentBoxes().size(), 1u);
+}
+
+TEST(AIPanopticSegmenter, AnInputTensorOfAnotherElementTypeOrSizeIsNotWrittenPastItsEnd)
+{
+    // Each pixel of the 32 x 32 input is written as three floats.
+    const KXImagePtr photo = KXImageMake({0, 0, 32, 32}, 8, 3);
+    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+    ASSERT_OK(segmenter->setInputImage(photo.get()));
+    const GuardedTensor halves(KXCoreMLShape {1, 3, 32, 32}, kKXCoreMLTensorFloat16);
+    KXCoreMLFeatureValue half(CFSTR("image"), halves.tensor);
+    EXPECT_EQ(segmenter->inputBatchTensors({}, &half, 1, 0), kKXErrBadFormat);
+    const GuardedTensor smaller(KXCoreMLShape {1, 3, 16, 16}, kKXCoreMLTensorFloat32);
+    KXCoreMLFeatureValue small(CFSTR("image"), smaller.tensor);
+    EXPECT_EQ(segmenter->inputBatchTensors({}, &small, 1, 0), kKXErrSizeMismatch);
 }
