@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     KXFuzzSetUp();
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         KXSharedPtrCpp<KXNDPresetWrapper> record;
         KXCloudConnectService::settingsRecordFromJson(object, record);
         KXCloudConnectService::wireKeyFromJson(object);
-        KXCloudConnectService::previewDataMapFromJson(object);
+        std::map<int, KXCloudConnectPreviewData> previews;
+        KXCloudConnectService::previewDataMapFromJson(object, previews);
         KXCloudConnectService::redacted(object);
         const KXSharedPtrCpp<KXCloudConnectAsset> asset = KXMakeShared<KXCloudConnectAsset>();
         if (asset->fromJson(object) == kKXNoError)
