@@ -369,12 +369,11 @@ int KXCoreMLSegmentAnythingMaskState::loadInfo(IKXCoreStackLoadArchiveDelete*, C
     if (info && info->contains(kKeyMattingVersion)) {
         mMattingVersion = info->get(kKeyMattingVersion, mMattingVersion);
     } else {
-        // Without a matting model here the version stays unresolved (-1), and the latest one is taken when the
-        // mask is built: the edit still opens.
-        int latest = -1;
-        if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest)) != kKXNoError)
-            latest = -1;
-        mMattingVersion = latest;
+        // Without a matting model here the version keeps its value, and the latest one is taken when the mask is
+        // built: the edit still opens.
+        int latest = mMattingVersion;
+        if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest)) == kKXNoError)
+            mMattingVersion = latest;
     }
     return kKXNoError;
 }

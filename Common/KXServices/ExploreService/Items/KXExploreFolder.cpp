@@ -129,7 +129,7 @@ void KXExploreFolder::setCatalog(bool catalog)
 
 void KXExploreFolder::setCatalogCount(int count)
 {
-    if (mCatalogCount.isSet && mCatalogCount.value == count)
+    if (mCatalogCount.value == count)
         return;
     mCatalogCount.assign(count);
     // The count is stored, so a change of it alone is a change of the folder.
@@ -291,6 +291,13 @@ int KXExploreFolder::merge(const KXExploreBaseItem* other)
 }
 
 // The record.
+
+int KXExploreFolder::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    if (const int status = KXExploreItemCullable::readBytes(stream, flag); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    return type() == kExploreItemTypeFolder ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
+}
 
 int KXExploreFolder::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool)
 {

@@ -524,14 +524,21 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
     const QJsonDocument document = KXExploreBinaryJson::fromBinary(bytes);
     if (tag == kCalibrationTypeAttrID) {
         auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
-        if (calibration->fromJson(document.object()) == kKXNoError)
-            mExtras.make().calibration = std::move(calibration);
+        calibration->fromJson(document.object());
+        mExtras.make().calibration = std::move(calibration);
         return kKXNoError;
     }
     const QJsonArray array = document.array();
     if (tag == kFacesAttrID)
         return facesFromJson(array);
     return subjectsFromJson(array);
+}
+
+int KXExplorePhoto::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    if (const int status = KXExploreMediaItem::readBytes(stream, flag); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    return type() == kExploreItemTypePhoto ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
 }
 
 int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)

@@ -170,6 +170,7 @@ public:
 protected:
     explicit KXExplorePhoto(ExploreItemType type);
 
+    int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
     void showJsonSelf(QJsonObject& json) const override;

@@ -80,6 +80,14 @@ int KXExploreVersion::copy(KXExploreBaseItem* target) const
     return kKXNoError;
 }
 
+int KXExploreVersion::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    // The photo's reading, for a record of a version.
+    if (const int status = KXExploreMediaItem::readBytes(stream, flag); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    return type() == kExploreItemTypeVersion ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
+}
+
 int KXExploreVersion::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
 {
     if (tag != kOriginalAttrID)

@@ -25,6 +25,7 @@ public:
     RawTier getTier() const override;
 
 protected:
+    int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
     void showJsonSelf(QJsonObject& json) const override;

@@ -719,7 +719,8 @@ int Node::loadJson(const QJsonObject& json)
         mContext->loadJson(json.value(QStringLiteral("context")).toObject());
     }
     mLeftParams = newParams();
-    mLeftParams->loadJson(json.value(QStringLiteral("left")).toObject());
+    if (const int status = mLeftParams->loadJson(json.value(QStringLiteral("left")).toObject()))
+        return logged(status);
 
     if (json.contains(QStringLiteral("leftNode"))) {
         auto node = KXMakeShared<KXExploreSearchNode>();

@@ -132,8 +132,7 @@ bool Params::isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) 
         const KXExploreKey current = pending.back();
         pending.pop_back();
         KXExploreKey parent;
-        if (const int error = service->getParentKey(current, kExploreReadDefault, parent); error != kKXNoError)
-            KX_LOGGED(error);
+        service->getParentKey(current, kExploreReadDefault, parent);
         if (!parent.isValid())
             continue;
         if (parent.compare(key))

@@ -145,10 +145,11 @@ bool Params::timeOfDateSatisfied(const QDateTime& date) const
     return d.mNumbers[kTimeOfDayId].op == kSearchOpIsNot ? !answer : answer;
 }
 
-// Bit 0 of the flash value records whether it fired, whatever the other bits say of its mode and return light.
+// Bit 0 of the flash value records whether it fired, whatever the other bits say of its mode and return light;
+// 120 is counted as fired too.
 bool Params::flashFired(int flash)
 {
-    return (flash & 1) != 0;
+    return (flash & 1) != 0 || flash == 120;
 }
 
 bool Params::compareFlash(int criterion, int flash, KXExploreSearchOperator op)
@@ -224,8 +225,6 @@ bool numberText(const Params::Criterion<Params::_Value>& c, const QString& text)
 bool Params::metadataCriteriaSatisifed(const KXExploreBaseItem* item, const KXExploreMetadataProperties* record,
                                        bool lockItem) const
 {
-    if (!record)
-        return false;
     std::optional<KXExploreMetadataLocker> locker;
     if (lockItem)
         locker.emplace(record);

@@ -102,8 +102,7 @@ KXExploreCatalogWatcherController::KXExploreCatalogWatcherController(KXExploreSe
     mWatchParams.mDoTrackProgress = false;
 
     mProgress = KXSharedPtrCpp<KXExploreCatalogProgress>::adopt(new KXExploreCatalogProgress());
-    if (mWatcherController)
-        mWatcherController->setScannedProgressSource(mProgress.get());
+    mWatcherController->setScannedProgressSource(mProgress.get());
     setObjectName(QStringLiteral("KXExploreCatalogWatcherController"));
 }
 
@@ -132,7 +131,6 @@ bool KXExploreCatalogWatcherController::catalogLoaded() const
 void KXExploreCatalogWatcherController::wake()
 {
     std::lock_guard lock(mWakeMutex);
-    mWakeRequested = true;
     mWake.notify_all();
 }
 
@@ -241,8 +239,6 @@ int KXExploreCatalogWatcherController::watchCatalogRoot(const KXExploreKey& root
     EKXExploreCatalogPreviewPolicy policy = kKXExploreCatalogPreviewPolicyDefault;
     int scanFrequency = 3, analysis = 0;
     KX_TRY(mService->getCatalogSettings(root, false, policy, scanFrequency, analysis));
-    if (!mWatcherController)
-        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
 
     int clientID = 0;
     const int status = mWatcherController->watchPath(path, mProxy.get(), watchParamsFor(scanFrequency), force,
@@ -254,8 +250,6 @@ int KXExploreCatalogWatcherController::unwatchCatalogRoot(const KXExploreKey& ro
 {
     KXQtPath path;
     KX_TRY(readRootFolder(root, path));
-    if (!mWatcherController)
-        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
 
     const int status = mWatcherController->unwatchPath(path, mProxy.get());
     if (status == kKXErrNotReady)
@@ -286,8 +280,7 @@ int KXExploreCatalogWatcherController::removeCatalog(const KXExploreKey& root)
 
     KXQtPath path;
     KX_TRY(mService->pathFromKey(root, path));
-    if (mWatcherController)
-        KX_TRY(mWatcherController->cancelJobsForPath(path, true, true));
+    KX_TRY(mWatcherController->cancelJobsForPath(path, true, true));
 
     // Forget every photo below the root, folder by folder.
     std::deque<KXExploreKey> work {root};
@@ -315,8 +308,6 @@ int KXExploreCatalogWatcherController::scanCatalog(const KXExploreKey& root)
         return kKXNoError;
     KXQtPath path;
     KX_TRY(readRootFolder(root, path));
-    if (!mWatcherController)
-        return KX_LOGGED(kKXErrNotReady); // No watcher controller was given, or it has gone.
     return KX_LOGGED(mWatcherController->scanImmediate(path));
 }
 
@@ -548,21 +539,16 @@ void KXExploreCatalogWatcherController::run()
             pendingFolders = !mFolderWork.empty();
         if (!pendingFolders) {
             std::unique_lock lock(mWakeMutex);
-            mWake.wait_for(lock, 50ms, [this] { return stopping() || mWakeRequested; });
-            mWakeRequested = false;
+            mWake.wait_for(lock, 50ms);
         }
         if (stopping())
             break;
 
-        // A request that arrives while an audit runs must survive it, so the flags are taken before it starts.
         if (mAuditRequested.load() && (mAuditNow.load() || mAuditTimer.elapsed() > kAuditIntervalMs)
             && catalogLoaded()) {
-            const bool now = mAuditNow.exchange(false);
-            mAuditRequested = false;
-            if (!runCatalogAudit()) {
-                mAuditRequested = true;
-                if (now)
-                    mAuditNow = true;
+            if (runCatalogAudit()) {
+                mAuditRequested = false;
+                mAuditNow = false;
             }
         }
 

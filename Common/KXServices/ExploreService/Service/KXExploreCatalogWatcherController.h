@@ -231,9 +231,6 @@ private:
 
     std::mutex mWakeMutex;
     std::condition_variable mWake;
-    /// Set by `wake` so that work queued while the thread runs a pass ends its next wait at once. Guarded by
-    /// `mWakeMutex`.
-    bool mWakeRequested = false;
 
     std::atomic<bool> mStop {false};
     std::atomic<int> mPauseCount {0};

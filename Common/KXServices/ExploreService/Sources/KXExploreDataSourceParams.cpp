@@ -60,8 +60,6 @@ KXExploreDataSourceParams* KXExploreDataSourceParams::createJobParams(const KXQt
 KXExploreDataSourceParams* KXExploreDataSourceParams::createJobParams(IKXExploreWatchPathClient* client, bool async,
                                                                       bool recursive)
 {
-    if (!client)
-        return nullptr;
     KXExploreDataSourceParams* params = createJobParams(client->path(), async, recursive);
     if (params) {
         params->mWatcherName = client->name();

@@ -14,13 +14,7 @@ KXExploreDSMetaDataFile::KXExploreDSMetaDataFile(int64_t size, const QDateTime& 
 
 bool KXExploreDSPathResult::sameFileData(const KXExploreDSPathResult& other) const
 {
-    if (fileSize != other.fileSize)
-        return false;
-    if (modified.isValid() != other.modified.isValid())
-        return false;
-    if (!modified.isValid())
-        return true;
-    return qAbs(modified.msecsTo(other.modified)) < 1000;
+    return fileSize == other.fileSize && qAbs(modified.msecsTo(other.modified)) < 1000;
 }
 
 void KXExploreDSPathResultList::extend(const KXExploreDSPathResultList& other)

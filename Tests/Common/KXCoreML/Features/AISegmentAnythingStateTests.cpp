@@ -214,6 +214,12 @@ TEST(AISegmentAnythingState, AColourMaskWithoutAMattingVersionOpensWithoutAMatti
     ASSERT_TRUE(loaded.segmentAnythingMaskState());
     EXPECT_EQ(loaded.segmentAnythingMaskState()->mattingVersion(), -1);
     EXPECT_EQ(loaded.segmentAnythingMaskState()->size(), 2u);
+
+    // A state loaded again from such a record keeps the version it had.
+    KXCoreMLSegmentAnythingMaskState again;
+    again.setMattingVersion(5);
+    ASSERT_OK(again.loadInfo(nullptr, older.get()));
+    EXPECT_EQ(again.mattingVersion(), 5);
 }
 
 // AI masks stored without a matting version open on a machine without a matting model, their version unresolved.

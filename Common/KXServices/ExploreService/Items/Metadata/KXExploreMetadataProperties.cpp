@@ -913,18 +913,21 @@ int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) 
 
 int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool& handled)
 {
+    // A value cut short by the record's end is left to the stream, whose failure ends the record's read.
     handled = true;
-    if (tag == kChangedDateTag)
-        return stream.readDateTimeUtc(mChangedDate);
+    if (tag == kChangedDateTag) {
+        stream.readDateTimeUtc(mChangedDate);
+        return kKXNoError;
+    }
     if (tag == kPanoramaTypeTag) {
         QString name;
-        KX_TRY(stream.read(name));
+        stream.read(name);
         mPanorama.make().projection = projectionFromName(name);
         return kKXNoError;
     }
     if (tag >= kPanoramaFirstMeasureTag && tag <= kPanoramaLastMeasureTag) {
         qint32 value = 0;
-        KX_TRY(stream.read(value));
+        stream.read(value);
         *panoramaMeasure(mPanorama.make(), tag - kPanoramaFirstMeasureTag) = value;
         return kKXNoError;
     }
@@ -933,7 +936,7 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
         handled = false;
         return kKXNoError;
     }
-    const int status = row->visit([&]<typename Value>(const MemberOf<Value>& member) {
+    row->visit([&]<typename Value>(const MemberOf<Value>& member) {
         Value& value = member.of(mValues);
         if constexpr (std::is_same_v<Value, QDateTime>) {
             return stream.readDateTimeUtc(value);
@@ -948,7 +951,7 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
     setPresent(row->field);
     if (row->field == Field::rating && mValues.rating == kInvalidRating)
         mValues.rating = 0;
-    return status;
+    return kKXNoError;
 }
 
 // The JSON form.

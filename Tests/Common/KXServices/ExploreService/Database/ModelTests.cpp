@@ -140,8 +140,12 @@ TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
     EXPECT_EQ(mModel->getDatabaseGuid(guid), kKXErrDatabase);
     EXPECT_EQ(mModel->currentVersion(), 0);
 
+    // Without a database there are no catalog folders to load.
+    EXPECT_EQ(mModel->loadCatalogFolders(nullptr), kKXErrDatabase);
+
     auto unstarted = KXMakeShared<KXExploreModel>(nullptr);
     EXPECT_OK(unstarted->shutdown());
+    EXPECT_EQ(unstarted->loadCatalogFolders(nullptr), kKXErrDatabase);
 }
 
 TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)

@@ -8,7 +8,7 @@ using Params = KXExploreSearchParams;
 // Every odd flash value fired: the low bit says so, whatever the mode and return-light bits.
 TEST(MetadataCriteria, FlashFiredFollowsItsBit)
 {
-    for (int fired : {1, 5, 7, 9, 13, 15, 25, 29, 31, 65, 79, 95, 121})
+    for (int fired : {1, 5, 7, 9, 13, 15, 25, 29, 31, 65, 79, 95, 120, 121})
         EXPECT_TRUE(Params::compareFlash(Params::kFlashFired, fired, kSearchOpIs)) << fired;
     for (int notFired : {0, 16, 24, 32, 80})
         EXPECT_TRUE(Params::compareFlash(Params::kFlashNotFired, notFired, kSearchOpIs)) << notFired;

@@ -202,6 +202,15 @@ TEST_F(QueriesTest, CriteriaThatNeedTheCatalogReadItThroughTheService)
     EXPECT_TRUE(matches(below, photo.get()));
     below.setParents({keyOf(folderPath("elsewhere"))});
     EXPECT_FALSE(matches(below, photo.get()));
+
+    // Parent links that form a loop (each folder the other's parent) end the walk up: no such ancestor.
+    const auto crit = readFolder(keyOf(folderPath("crit")));
+    crit->setParent(keyOf(folderPath("crit/deep")));
+    write(crit.get());
+    ASSERT_TRUE(read(crit->idCopy())->parent().compare(keyOf(folderPath("crit/deep"))));
+    EXPECT_FALSE(matches(below, photo.get()));
+    below.setParents({keyOf(folderPath("crit"))});
+    EXPECT_TRUE(matches(below, photo.get()));
 }
 
 } // namespace

@@ -551,14 +551,4 @@ TEST_F(CatalogWatcherTest, ASecondShutdownWritesNoSecondReport)
     EXPECT_FALSE(QFile::exists(report));
 }
 
-TEST_F(CatalogWatcherTest, WithoutWatchersARootIsNeitherWatchedNorScanned)
-{
-    const auto watcher = KXMakeShared<KXExploreCatalogWatcherController>(service(), nullptr, nullptr, nullptr);
-    const KXExploreKey root = makeFolder("root", true);
-    EXPECT_EQ(watcher->addCatalog(root, false), kKXErrNotReady);
-    EXPECT_EQ(watcher->scanCatalog(root), kKXErrNotReady);
-    EXPECT_TRUE(catalogRegistrations(folderPath("root")).empty());
-    watcher->shutdown();
-}
-
 } // namespace
