@@ -218,8 +218,8 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
     loadConfig(model ? model->manifest() : nullptr);
     _KXSize input;
     KX_TRY(findInputImageSize(model, input));
-    const int overlap = std::max(
-        0, std::min({int(int64_t(mParams.tileOverlapFactor()) * mTileOverlap), input.width / 4, input.height / 4}));
+    const int overlap
+        = std::min({int(int64_t(mParams.tileOverlapFactor()) * mTileOverlap), input.width / 4, input.height / 4});
     mTileOverlap = overlap;
     const int stepW = input.width - 2 * overlap;
     const int stepH = input.height - 2 * overlap;
@@ -290,7 +290,6 @@ int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef
         values[2] = mParams.noiseColor();
         return kKXNoError;
     }
-    KX_REQUIRE(batch >= 0 && batch < batchCount(), kKXErrBadParam);
     KX_REQUIRE(tensor.shape().size() == 4 && tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
     KX_REQUIRE(pixels, kKXErrNoObject);
@@ -301,7 +300,6 @@ int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef
 int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batch,
                                          const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(batch >= 0 && batch < batchCount(), kKXErrBadParam);
     const KXCoreMLShape shape = tensor.shape();
     // An image output of one batch at least, of float channels: anything else can't be read as a tile.
     KX_REQUIRE(shape.size() == 4 && shape[0] >= 1 && shape[1] >= 1 && shape[2] >= 1 && shape[3] >= 1

@@ -8,6 +8,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -450,5 +451,16 @@ TEST(ResizeModelOutputs, PlanesThatTheOutputHasNoChannelForAreBlack)
                 wrong += pixel[0] != 127 || pixel[1] != 0 || pixel[2] != 0;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(ResizeModelInputs, ANoiseInputOfFewerThanThreeFloatsIsNotWrittenPastItsEnd)
+{
+    KXCoreMLResize resize;
+    for (const auto& [shape, type] : {std::pair {KXCoreMLShape {1, 2}, kKXCoreMLTensorFloat32},
+                                      std::pair {KXCoreMLShape {1, 3}, kKXCoreMLTensorFloat16}}) {
+        const GuardedTensor noise(shape, type);
+        KXCoreMLTensor tensor = noise.tensor;
+        EXPECT_EQ(resize.inputDataToTensor({}, CFSTR("noise_reduction"), 0, tensor), kKXErrBadFormat);
     }
 }
