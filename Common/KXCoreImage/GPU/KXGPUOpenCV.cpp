@@ -93,9 +93,12 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
     KX_REQUIRE(image->extent().x > 0 && image->extent().z == 0, kKXErrBadData);
     const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
     const Component& wanted = componentOf(type);
+    const int storedType = typeOf(image->storageFormat());
+    const bool storedAsFloat = componentOf(storedType).type == kKXImageDataTypeFloat;
 
-    // Unsigned types: the GPU pixels as a CPU image, read into the matrix with the imaging core's conversion.
-    if (wanted.type == kKXImageDataTypeUnsigned) {
+    // Unsigned types, and float types of an image not stored in floats: the GPU pixels as a CPU image, read into the
+    // matrix with the imaging core's conversion.
+    if (wanted.type == kKXImageDataTypeUnsigned || (wanted.type == kKXImageDataTypeFloat && !storedAsFloat)) {
         KXSharedPtrC<__KXImage> pixels;
         KX_TRY(transferMgr->createDownloadedPixels(context, image, {0, 0, size.width, size.height}, pixels));
         matrix.create(size.height, size.width, type);
@@ -110,12 +113,10 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
         return KX_LOGGED(KXImageReadWithConversion(pixels, KXImageGetBounds(pixels), layout, threads, matrix.data));
     }
 
-    // Float types are read as they are stored: a CPU image would hold them in 16 bits and lose what lies beyond. Signed
-    // types only as they are stored.
-    const int storedType = typeOf(image->storageFormat());
-    const bool convertible = wanted.type == kKXImageDataTypeFloat
-                          && componentOf(storedType).type != kKXImageDataTypeSigned
-                          && CV_MAT_CN(type) <= kKXImageMaxPlanes;
+    // Float types of an image stored in floats are read as they are stored: a CPU image would hold them in 16 bits and
+    // lose what lies beyond. Signed types only as they are stored.
+    const bool convertible
+        = wanted.type == kKXImageDataTypeFloat && storedAsFloat && CV_MAT_CN(type) <= kKXImageMaxPlanes;
     KX_REQUIRE(type == storedType || convertible, kKXErrBadData);
 
     KXGPUTransferMgr::StagingBuffer rows;
