@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -70,6 +71,21 @@ int convert(const cv::Mat& source, int type, cv::Mat& target)
     return kKXNoError;
 }
 
+/// The image's pixels, as stored, in a download buffer, with the buffer's row pitch.
+int readbackRawImageData(KXGPUContext* context, KXGPUImage* image, uint64_t& rowPitch,
+                         std::shared_ptr<KXGPUBufferInfo>& buffer)
+{
+    rowPitch = 0;
+    buffer.reset();
+    const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
+    KXGPUTransferMgr::StagingBuffer rows;
+    KX_TRY(context->device()->transferMgr()->readbackRawImageData(context, image, size,
+                                                                  "KXGPUOpenCVMatFromImage readback", rows));
+    rowPitch = rows.rowPitch;
+    buffer = std::move(rows.buffer);
+    return kKXNoError;
+}
+
 } // namespace
 
 int KXGPUImageParamsFromOpenCVMat(const cv::Mat& matrix, KXGPUFormat& format, KXGPUImageInfoParams& params)
@@ -119,18 +135,29 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
         = wanted.type == kKXImageDataTypeFloat && storedAsFloat && CV_MAT_CN(type) <= kKXImageMaxPlanes;
     KX_REQUIRE(type == storedType || convertible, kKXErrBadData);
 
-    KXGPUTransferMgr::StagingBuffer rows;
-    KX_TRY(transferMgr->readbackRawImageData(context, image, size, "KXGPUOpenCVMatFromImage readback", rows));
-    const KXGPUBufferMapping mapping(*rows.buffer);
+    if (type == storedType) {
+        matrix.create(size.height, size.width, type);
+        KX_REQUIRE(!matrix.empty(), kKXErrBadData);
+    }
+    uint64_t rowPitch = 0;
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    KX_TRY(readbackRawImageData(context, image, rowPitch, buffer));
+    const KXGPUBufferMapping mapping(*buffer);
     KX_TRY(mapping.status());
 
-    return KXCatchErrors([&]() -> int {
-        const cv::Mat stored(size.height, size.width, storedType, mapping.bytes(), rows.rowPitch);
-        if (type != storedType)
+    if (type != storedType) {
+        return KXCatchErrors([&]() -> int {
+            const cv::Mat stored(size.height, size.width, storedType, mapping.bytes(), rowPitch);
             return convert(stored, type, matrix);
-        stored.copyTo(matrix);
-        return kKXNoError;
-    });
+        });
+    }
+    const uint64_t rowBytes = uint64_t(matrix.cols) * matrix.elemSize();
+    KX_REQUIRE(mapping.bytes() && matrix.rows >= 1 && rowBytes > 0 && rowPitch >= rowBytes
+                   && matrix.step[0] >= rowBytes,
+               kKXErrBadData);
+    for (int row = 0; row < matrix.rows; ++row)
+        std::memcpy(matrix.ptr(row), mapping.bytes() + uint64_t(row) * rowPitch, rowBytes);
+    return kKXNoError;
 }
 
 const uint8_t* KXGPUOpenCVPackedDataPtr(const cv::Mat& matrix, cv::Mat& scratch)
