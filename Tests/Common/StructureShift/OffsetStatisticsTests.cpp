@@ -106,3 +106,28 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, 4, 1.0f, 4, 0, stats), kKXErrBadParam);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(mask, mask, 8, 4, 1.0f, 4, 1, stats), kKXErrBadParam);
 }
+
+// The counting step refuses what its walk would read or write past: a mask step outside the mask's planes, a field
+// that is not two 16-bit planes, a histogram that is not width x height bins.
+TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWritePast)
+{
+    const KXImagePtr full = field(12, 9, [](int, int) { return _KXPoint {1, 1}; });
+    const KXImagePtr mask = image(12, 9, 8, 1);
+    const auto counted = [&](__KXImage* nnf, int maskPlanes, size_t bins) {
+        KXStructureShiftOffsetStatistics stats;
+        stats.minDx = -11;
+        stats.minDy = -8;
+        stats.width = 23;
+        stats.height = 17;
+        stats.histogram.assign(bins, 0.0f);
+        _KXVec4 box {};
+        return KXStructureShiftAccumulateOffsetHistogram(nnf, mask, {0, 0, 12, 9}, maskPlanes, stats, &box);
+    };
+    EXPECT_OK(counted(full, 1, 23 * 17));
+    EXPECT_EQ(counted(full, 0, 23 * 17), kKXErrBadParam);
+    EXPECT_EQ(counted(full, 2, 23 * 17), kKXErrBadParam);
+    const KXImagePtr eightBit = image(12, 9, 8, 2), onePlane = image(12, 9, 16, 1);
+    EXPECT_EQ(counted(eightBit, 1, 23 * 17), kKXErrBadParam);
+    EXPECT_EQ(counted(onePlane, 1, 23 * 17), kKXErrBadParam);
+    EXPECT_EQ(counted(full, 1, 10), kKXErrBadParam);
+}
