@@ -130,10 +130,8 @@ void KXCoreFilterSky::setReflectionMask(__KXImage* mask, _KXRectF extent)
     raster->setImage(mask);
     raster->setExtent(extent);
     const _KXRect bounds = KXImageGetBounds(mask);
-    if (bounds.width > 0 && bounds.height > 0) {
-        raster->setScaleH(extent.width / float(bounds.width));
-        raster->setScaleV(extent.height / float(bounds.height));
-    }
+    raster->setScaleH(extent.width / float(bounds.width));
+    raster->setScaleV(extent.height / float(bounds.height));
     mReflectionMask = raster;
 }
 
@@ -585,7 +583,6 @@ int KXCoreFilterSky::createInfo(CFMutableDictionaryPtr& info) const
 
 int KXCoreFilterSky::loadInfo(CFDictionaryRef info)
 {
-    KX_REQUIRE(info, kKXErrBadParam);
     const std::optional<float> keptHorizon
         = info->contains(kKXSkyHorizon) ? std::nullopt : std::optional<float>(horizon());
     const std::optional<int> keptMethod
