@@ -581,7 +581,6 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
         return kKXNoError;
     const auto start = std::chrono::steady_clock::now();
     KXCoreStackCtrlr* ctrlr = controller();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KX_TRY(KX_LOGGED(ctrlr->saveOriginalChromaPixels()));
     KXSharedPtrCpp<KXCorePixelPair> cached;
     loadCachedChromaPixelPair(cached, ctrlr->orientation());

@@ -236,11 +236,8 @@ void KXCoreStackBundleHealingStroke::mergeMesh(KXCoreStackBundleHealingStroke* o
 
 QString KXCoreStackBundleHealingStroke::createUniqueKey() const
 {
-    _KXRectF extent {};
-    if (mStrokeFilter) {
-        mStrokeFilter->setScaleFactor(1);
-        extent = mStrokeFilter->extent();
-    }
+    mStrokeFilter->setScaleFactor(1);
+    const _KXRectF extent = mStrokeFilter->extent();
     const _KXPointF source = sourceOffset100();
     const _KXPointF dest = destOffset100();
     const auto number = [](float value) { return QString::number(double(value), 'g', -1); };
@@ -385,7 +382,7 @@ int KXCoreStackBundleHealingStroke::createStrokeImage(KXCoreStackCreateImagePara
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     KXCoreFilterCrop crop;
     crop.setInputImage(stroke.get());
-    crop.setCropRect(ctrlr ? ctrlr->filteredImageRectAt100() : stroke->extent());
+    crop.setCropRect(ctrlr->filteredImageRectAt100());
     crop.setScaleFactor(params.completeScaleFactor());
     out = crop.outputImage().detach();
     return kKXNoError;
@@ -426,7 +423,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
             source = std::move(curved);
     }
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const _KXRectF filtered = ctrlr ? ctrlr->filteredImageRectAt100() : KXRectFScale(input->extent(), 1 / scale);
+    const _KXRectF filtered = ctrlr->filteredImageRectAt100();
     KXSharedPtrCpp<KXCoreImage> result;
     const _KXRectF strokeExtent = stroke ? stroke->extent() : _KXRectF {};
     // A stroke too large for the device's textures, or too small to heal, leaves the picture as it is.

@@ -190,7 +190,7 @@ int KXCoreStackBundleMatchColor::createMatchColorPixels(KXImagePtr& pixels)
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeCPU);
     job->setDepth(8);
     job->setKXImageDataSourceType(kKXImageDataSourceMemory);
-    job->setUseGPU(ctrlr && ctrlr->preferGPU(), false);
+    job->setUseGPU(ctrlr->preferGPU(), false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     pixels = KXImagePtr::retain(job->pixels());
     return kKXNoError;

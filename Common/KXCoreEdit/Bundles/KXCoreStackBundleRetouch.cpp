@@ -84,9 +84,9 @@ int KXCoreStackBundleRetouch::createStrokeImage(KXCoreStackCreateImageParams& pa
     const auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setInputImage(stroke);
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    crop->setParamKXRectF(kKXCropRect, ctrlr ? ctrlr->filteredImageRectAt100() : _KXRectF {});
+    crop->setParamKXRectF(kKXCropRect, ctrlr->filteredImageRectAt100());
     crop->setScaleFactor(params.completeScaleFactor());
-    out = (ctrlr ? crop->outputImage() : stroke).detach();
+    out = crop->outputImage().detach();
     return kKXNoError;
 }
 

@@ -115,7 +115,6 @@ int KXCoreStackBundleRetouchFill::createImageCropPreservingOrigin(__KXImage* sou
 int KXCoreStackBundleRetouchFill::makeRefPixels(KXCoreStackRetouchApplyParams& params, _KXRect rect)
 {
     auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(params.stackCtrlr());
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreStackCreateImageParams create(QStringLiteral("PatchMatch Ref"));
     create.setImageType(QStringLiteral("original_image"));
     create.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));

@@ -218,7 +218,6 @@ void KXCoreStackBundleSky::setSkyMask(KXCoreStackMaskBundleSky* sky)
 
 int KXCoreStackBundleSky::resetMask(IKXCoreStackCtrlr* ctrlr)
 {
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     const float scale = KXSkyMask::calcSkyMaskScale(ctrlr->origImageRectAt100());
     std::optional<int> shift;
     std::optional<int> fade;
@@ -268,7 +267,6 @@ int KXCoreStackBundleSky::createBrushImage(KXCoreStackCreateImageParams& params,
         return kKXNoError;
     }
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXSharedPtrCpp<KXCoreImage> maskImage;
     KX_TRY(group->createImage(params, maskImage.outRef()));
     // The sky group lies above the transform: its masks take the geometry without the transform bundle.
@@ -295,7 +293,6 @@ int KXCoreStackBundleSky::createSkyMask(KXCoreStackCreateImageParams& params, KX
 int KXCoreStackBundleSky::prepareToCreateImageForFilter(KXCoreStackCreateImageParams& params, KXCoreFilter* filter)
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr && filter, kKXErrNoObject);
     const KXCoreStackCanvasPlacement placement(ctrlr);
     placement.placeCanvas(*filter);
     KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));

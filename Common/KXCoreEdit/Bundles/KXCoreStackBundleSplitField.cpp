@@ -29,9 +29,7 @@ KXCoreFilterSplitField* KXCoreStackBundleSplitField::splitFieldFilter() const
 
 int KXCoreStackBundleSplitField::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
-    KXCoreFilterSplitField* const filter = splitFieldFilter();
-    if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr(); ctrlr && filter)
-        filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
+    splitFieldFilter()->setFilteredImageRectAt100(stackCtrlr()->filteredImageRectAt100());
     if (const int status = KXCoreStackBundle::prepareToCreateImage(params); status != kKXNoError)
         return KX_LOGGED(status);
     return kKXNoError;

@@ -202,8 +202,7 @@ void KXCoreStackBundleTransform::setKeystoneCorners(_KXPointF topLeft, _KXPointF
     if (!isLegacy()) {
         if (auto* const parametric = filterAtIndex<KXCoreFilterParametricKeystone>(kParametricKeystone)) {
             IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-            parametric->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight,
-                                           ctrlr ? ctrlr->filteredImageRectAt100() : _KXRectF {});
+            parametric->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight, ctrlr->filteredImageRectAt100());
         }
     } else if (KXCoreFilterKeystone* const keystone = keystoneTransform()) {
         // On the filter: one change for the four corners, told below.

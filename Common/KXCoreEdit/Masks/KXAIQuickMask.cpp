@@ -280,7 +280,6 @@ int KXAIQuickMaskCreateBundlePixels(IKXCoreStackCtrlr* ctrlr, KXAIQuickMask* qui
                                     int mattingVersion, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels)
 {
     pixels.reset();
-    KX_REQUIRE(ctrlr && quickMask, kKXErrNoObject);
     if (selection.empty())
         return kKXNoError;
     KXCorePixelPair* pair = nullptr;

@@ -272,7 +272,7 @@ int KXCoreStackMaskBundle::createImageBlendedWithBaseColor(KXCoreStackCreateImag
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     auto color = KXMakeShared<KXCoreFilterSpotColor>();
     color->setSingleChannelColor(white ? 1 : 0);
-    color->setExtent(KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, params.completeScaleFactor()));
+    color->setExtent(KXRectFScale(ctrlr->origImageRectAt100(), params.completeScaleFactor()));
     auto blend = KXMakeShared<KXCoreFilterBlendMasks>();
     const KXSharedPtrCpp<KXCoreImage> base = color->outputImage();
     blend->setInputMask1(base);

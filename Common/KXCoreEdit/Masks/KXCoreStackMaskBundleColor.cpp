@@ -301,7 +301,7 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
 
 int KXCoreStackMaskBundleColor::rotate(const KXCoreRotateParams& params)
 {
-    const QString modelID = stackCtrlr() ? stackCtrlr()->modelID() : QString();
+    const QString modelID = stackCtrlr()->modelID();
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
     if (mKeepBrushMask)
         KX_TRY(mKeepBrushMask->applyTransform(params.matrix));
@@ -312,7 +312,7 @@ int KXCoreStackMaskBundleColor::rotate(const KXCoreRotateParams& params)
             [&](const KXCoreMLSegmentAnythingMaskState& state) { return state.transformed(params.matrix); }));
     if (stackMips() && stackMips()->isValid()) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        KX_TRY(stackMips()->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+        KX_TRY(stackMips()->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), false));
     }
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;

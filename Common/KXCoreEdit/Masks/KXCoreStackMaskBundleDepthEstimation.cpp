@@ -37,7 +37,7 @@ int rotateMips(KXCoreStackMaskBundle& bundle, const KXCoreRotateParams& params, 
 {
     IKXCoreStackCtrlr* ctrlr = bundle.stackCtrlr();
     if (KXCoreStackMips* mips = bundle.stackMips(); mips && mips->isValid())
-        KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, originToZero));
+        KX_TRY(mips->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), originToZero));
     return kKXNoError;
 }
 
@@ -71,7 +71,7 @@ int KXCoreStackMaskBundleDepthEstimation::rotate(const KXCoreRotateParams& param
     KX_TRY(rotateMips(*this, params, false));
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;
-        read.photoID = ctrlr ? ctrlr->modelID() : QString();
+        read.photoID = ctrlr->modelID();
         read.threadCount = cacheThreadCount();
         KX_TRY(cachedItem()->rotate(read, params, nullptr));
     }

@@ -30,7 +30,6 @@ int KXCoreStackMaskBundleFlatten::cachePixels(KXCoreStackCreateImageParams& para
                                               KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     auto mips = KXMakeShared<KXCoreStackMips>(QStringLiteral("flatten"), ctrlr->useBasePixelTextures());
     if (!mTemporary && !hasPixels() && !loadCachedItem(ctrlr->modelID())) {
         KXImagePtr pixels;
@@ -55,7 +54,6 @@ int KXCoreStackMaskBundleFlatten::createPixelImage(KXCoreStackCreateImageParams&
         return kKXNoError;
     }
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     // Worked out again for new pixels, which may be of another resolution.
     if (mPixelScale <= 0 || mPixelScaleGeneration != pixelsGeneration()) {
         mPixelScale = KXRectFCalcScaleFactor(ctrlr->origImageRectAt100(), mips->boundsF());
@@ -78,10 +76,10 @@ int KXCoreStackMaskBundleFlatten::rotate(const KXCoreRotateParams& params)
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (KXCoreStackMips* mips = stackMips())
-        KX_TRY(mips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+        KX_TRY(mips->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), false));
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;
-        read.photoID = ctrlr ? ctrlr->modelID() : QString();
+        read.photoID = ctrlr->modelID();
         read.threadCount = cacheThreadCount();
         KX_TRY(cachedItem()->rotate(read, params, nullptr));
     }

@@ -161,8 +161,7 @@ int KXCoreStackMaskBundleLine::rotate(const KXCoreRotateParams& params)
 int KXCoreStackMaskBundleLine::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 {
     KX_TRY(KXCoreStackMaskBundle::containerRectChanged(oldRect, newRect));
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        KX_TRY(filter->containerRectChanged(oldRect, newRect));
+    KX_TRY(lineMaskFilter()->containerRectChanged(oldRect, newRect));
     return kKXNoError;
 }
 

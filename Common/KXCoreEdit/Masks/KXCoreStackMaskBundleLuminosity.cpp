@@ -161,7 +161,7 @@ int KXCoreStackMaskBundleLuminosity::createPixelImage(KXCoreStackCreateImagePara
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     float scale = params.completeScaleFactor();
-    if (mCachedPixelsScale != 1.0f && ctrlr)
+    if (mCachedPixelsScale != 1.0f)
         scale /= ctrlr->relative100Scale();
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;

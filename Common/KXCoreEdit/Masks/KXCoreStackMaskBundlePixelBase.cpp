@@ -166,10 +166,10 @@ int KXCoreStackMaskBundlePixelBase::savePixels(const QString& key)
 int KXCoreStackMaskBundlePixelBase::rotate(const KXCoreRotateParams& params)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    const QString modelID = ctrlr ? ctrlr->modelID() : QString();
+    const QString modelID = ctrlr->modelID();
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
     if (stackMips() && stackMips()->isValid())
-        KX_TRY(stackMips()->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+        KX_TRY(stackMips()->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), false));
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;
         read.photoID = modelID;

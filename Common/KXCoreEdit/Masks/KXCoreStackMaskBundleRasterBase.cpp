@@ -78,16 +78,14 @@ int KXCoreStackMaskBundleRasterBase::createBrushImage(KXCoreStackCreateImagePara
 int KXCoreStackMaskBundleRasterBase::rotate(const KXCoreRotateParams& params)
 {
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
-    if (KXCoreFilterRasterImage* raster = filter())
-        KX_TRY(raster->rotate(params));
+    KX_TRY(filter()->rotate(params));
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleRasterBase::containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect)
 {
     KX_TRY(KXCoreStackMaskBundle::containerRectChanged(oldRect, newRect));
-    if (KXCoreFilterRasterImage* raster = filter())
-        KX_TRY(raster->containerRectChanged(oldRect, newRect));
+    KX_TRY(filter()->containerRectChanged(oldRect, newRect));
     return kKXNoError;
 }
 

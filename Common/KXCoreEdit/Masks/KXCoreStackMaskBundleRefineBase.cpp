@@ -139,7 +139,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
                                                                   KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreFilterRadialGradientStroke* strokeFilter = this->strokeFilter();
     Filter* filter = refineMaskFilter();
     if (KXCoreStackCachedItem* item = cachedItem()) {
@@ -192,7 +191,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
                                                          KXSharedPtrCpp<KXCoreImage>& out)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     auto mips = KXMakeShared<KXCoreStackMips>(mMipsName, ctrlr->useBasePixelTextures());
     // The pixels are stored and found under the stack model's ID.
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
@@ -268,7 +266,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createOriginalImagePixels(KXCoreSta
 {
     pixels.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     if (ctrlr->isLayerStack()) {
         KXCoreImage* photo = nullptr;
         KX_TRY(createOriginalImage(params, photo));
@@ -287,7 +284,6 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createOriginalImage(KXCoreStackCrea
 {
     image = nullptr;
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     return ctrlr->createNamedImage(kPhotoName, params, image);
 }
 
@@ -304,12 +300,12 @@ template <class Filter>
 int KXCoreStackMaskBundleRefineBase<Filter>::rotate(const KXCoreRotateParams& params)
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    const QString modelID = ctrlr ? ctrlr->modelID() : QString();
+    const QString modelID = ctrlr->modelID();
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
     if (KXCoreFilterRadialGradientStroke* stroke = strokeFilter())
         KX_TRY(stroke->applyTransform(params.matrix));
     if (stackMips() && stackMips()->isValid())
-        KX_TRY(stackMips()->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, false));
+        KX_TRY(stackMips()->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), false));
     if (cachedItem() && params.rotateCachedItems) {
         KXCoreStackCachedItemReadParams read;
         read.photoID = modelID;

@@ -49,7 +49,7 @@ int KXCoreStackMaskBundleSubjectBase::rotate(const KXCoreRotateParams& params)
     KX_TRY(KXCoreStackMaskBundle::rotate(params));
     if (stackMips() && stackMips()->isValid()) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        KX_TRY(stackMips()->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, true));
+        KX_TRY(stackMips()->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), true));
     }
     return kKXNoError;
 }

@@ -18,7 +18,7 @@ bool KXCoreStackMaskBundle::loadCachedItemGlobal(const QString& modelID, const Q
     KXPhotoSettingsCacheReadParams read;
     read.photoID = modelID;
     read.settingsKey = key;
-    read.threadCount = ctrlr ? ctrlr->maxCPUs() : 0;
+    read.threadCount = ctrlr->maxCPUs();
     KXImagePtr image;
     if (KX_LOGGED(KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy(read, image)) != kKXNoError || !image)
         return false;
@@ -38,7 +38,7 @@ int KXCoreStackMaskBundle::saveCachedItemGlobal(const QString& modelID, const QS
     KXPhotoSettingsCacheWriteParams write;
     write.photoID = modelID;
     write.settingsKey = key;
-    write.threadCount = ctrlr ? ctrlr->maxCPUs() : 0;
+    write.threadCount = ctrlr->maxCPUs();
     KX_TRY(KXPhotoSettingsCacheMgr::sharedInstance()->putImage(write, image));
     return kKXNoError;
 }

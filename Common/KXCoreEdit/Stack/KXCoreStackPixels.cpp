@@ -64,7 +64,6 @@ int KXCoreStackPixels::rawlix(IKXRawlixData*& data) const
     data = nullptr;
     if (const int status = KXDocRawDataGetRawlixData(mRawData, &data); status != kKXNoError)
         return KX_LOGGED(status);
-    KX_REQUIRE(data, kKXErrNoObject);
     return kKXNoError;
 }
 
@@ -104,7 +103,6 @@ int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgr
     KX_TRY(KXImageCreateMemory({-margin, -margin, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, sites, image.out(),
                                owner));
     out = KXCoreImage::imageFromKXImage(image).detach();
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 
@@ -115,7 +113,6 @@ int KXCoreStackPixels::createProxyImage(IKXRawlixData* data, KXCoreImage*& out)
     KX_TRY(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
     KX_REQUIRE(proxy, kKXErrNoObject);
     out = KXCoreImage::imageFromKXImage(proxy).detach();
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 
@@ -123,7 +120,6 @@ int KXCoreStackPixels::createOrientedImage(KXCoreImage* image, KXMetaDataOrienta
                                            KXCoreImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(image, kKXErrBadParam);
     // A mirrored orientation mirrors left and right first, then turns like the maps: 4 half a turn, 5 a quarter turn
     // counter-clockwise, 7 a quarter turn clockwise.
     KXSharedPtrCpp<KXCoreImage> result = KXRetain(image);
@@ -145,18 +141,17 @@ int KXCoreStackPixels::createOrientedImage(KXCoreImage* image, KXMetaDataOrienta
         angle = 90;
     else if (orientation == kKXMetaDataOrientationRotate90CCW || orientation == kKXMetaDataOrientationTranspose)
         angle = -90;
-    if (orientation != kKXMetaDataOrientationFlipHorizontal && result) {
+    if (orientation != kKXMetaDataOrientationFlipHorizontal) {
         auto rotation = KXMakeShared<KXCoreFilterRotationTransform>();
         rotation->setAngle(angle);
         rotation->setInputImage(result);
         result = rotation->outputImage();
     }
-    if (opaque && result) {
+    if (opaque) {
         auto alpha = KXMakeShared<KXCoreFilterSetAlphaTo1>();
         alpha->setInputImage(result);
         result = alpha->outputImage();
     }
-    KX_REQUIRE(result, kKXErrMemory);
     out = result.detach();
     return kKXNoError;
 }
