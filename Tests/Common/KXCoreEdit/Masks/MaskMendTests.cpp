@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroupLegacy.h"
@@ -46,6 +47,20 @@ TEST_F(MaskMends, AQuickMaskWithoutBrushesTurnsAndMoves)
     _KXRectF from = ctrlr.rect;
     _KXRectF to = KXRectFScale(ctrlr.rect, 2);
     EXPECT_EQ(quick->containerRectChanged(from, to), kKXNoError);
+}
+
+// A colour mask gets its brushes only from the host's strokes; the colour base of every group has none.
+TEST_F(MaskMends, AColourMaskWithoutBrushesTurnsAndMoves)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    const auto color = KXMakeShared<KXCoreStackMaskBundleColor>();
+    ASSERT_EQ(group->insertNodeAtIndex(color, 0), kKXNoError);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, ctrlr.rect);
+    EXPECT_EQ(color->rotate(turn), kKXNoError);
+    _KXRectF from = ctrlr.rect;
+    _KXRectF to = KXRectFScale(ctrlr.rect, 2);
+    EXPECT_EQ(color->containerRectChanged(from, to), kKXNoError);
 }
 
 TEST_F(MaskMends, GradientCropToAnEmptyRectangleKeepsTheModel)
