@@ -180,8 +180,11 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     // A stored bundle may come without its filter item: there is nothing to repair with.
     for (const char* classID : {"bundle_retouch_blemish", "bundle_retouch_clone"})
         EXPECT_EQ(brushed(classID, {})->apply(params), kKXErrNoObject) << classID;
-    // Such a clone bundle turns its shape, with no filter to turn.
+    // Such a clone bundle turns its shape and moves with its canvas, with no filter to turn or move.
     KXCoreRotateParams turn;
     turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
     EXPECT_EQ(brushed("bundle_retouch_clone", {})->rotate(turn), kKXNoError);
+    _KXRectF from {0, 0, 64, 48};
+    _KXRectF to {0, 0, 128, 96};
+    EXPECT_EQ(brushed("bundle_retouch_clone", {})->containerRectChanged(from, to), kKXNoError);
 }
