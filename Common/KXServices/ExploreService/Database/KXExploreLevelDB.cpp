@@ -1189,12 +1189,14 @@ QString KXExploreLevelDB::showKeywords()
     if (readRecord(Keys::kKeywords, value, found) != kKXNoError || value.empty()) {
         return {};
     }
-    QStringList keywords;
-    if (!readTextSet(QByteArray::fromRawData(value.data(), qsizetype(value.size())), keywords)) {
-        return {};
-    }
+    QDataStream stream(QByteArray::fromRawData(value.data(), qsizetype(value.size())));
+    QSet<QString> keywords;
+    stream >> keywords;
+    QJsonArray array;
+    for (const QString& keyword : keywords)
+        array.append(keyword);
     QJsonObject object;
-    object.insert(QStringLiteral("Keywords"), QJsonArray::fromStringList(keywords));
+    object.insert(QStringLiteral("Keywords"), array);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
