@@ -1,3 +1,5 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -244,3 +246,17 @@ TEST(SearchParams, OldCriteriaRestorePreviousValues)
 }
 
 } // namespace
+
+// A search node runs a copy of the criteria it is given: the copy finds what the criteria find.
+TEST(SearchParams, ANodeMadeFromCriteriaFindsWhatTheyFind)
+{
+    Params missing;
+    missing.setExists(0);
+    const KXSharedPtrCpp<KXExplorePhoto> present = KXMakeShared<KXExplorePhoto>();
+    present->setExists(true);
+    const KXSharedPtrCpp<KXExplorePhoto> gone = KXMakeShared<KXExplorePhoto>();
+    gone->setExists(false);
+    const KXExploreSearchNode node(missing);
+    EXPECT_FALSE(node.matchAdvanced(present.get(), true, false, nullptr)) << "a photo that exists is not missing";
+    EXPECT_TRUE(node.matchAdvanced(gone.get(), true, false, nullptr));
+}
