@@ -812,7 +812,7 @@ QJsonObject KXExploreBaseItem::getJson() const
     json["Virtual"] = mVirtual;
     json["Version"] = mVersion;
     const KXExploreKey key = idCopy();
-    if (!key.empty())
+    if (key.isValid())
         json["Key"] = getJsonFromKey(key);
     if (mName.isSet)
         json["Name"] = mName.value;
