@@ -126,7 +126,6 @@ _KXMatrix4x4F KXCoreMLFace::computeAlignmentTransform(float size) const
 int KXCoreMLFace::createAlignedFaceImage(__KXImage* image, int size, KXCoreMLFace& alignedFace, __KXImage*& out) const
 {
     out = nullptr;
-    KX_REQUIRE(image && size > 0, kKXErrBadParam);
     const std::array<_KXPointF, 4> corners {
         _KXPointF {0, 0}, {0, float(size)}, {float(size), float(size)}, {float(size), 0}};
     const std::array<_KXPointF, 4> points = alignmentPoints();
@@ -220,6 +219,7 @@ int KXCoreMLFace::createInfo(CFDictionaryRef& out) const
 
 int KXCoreMLFace::loadInfo(CFDictionaryRef info)
 {
+    // A stored record without its face gives no dictionary.
     KX_REQUIRE(info, kKXErrBadParam);
     mScore = info->get(kKeyScore, 0.0f);
     mRect = info->get(kKeyRect, _KXRectF {});

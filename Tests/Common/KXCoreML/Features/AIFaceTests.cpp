@@ -448,4 +448,7 @@ TEST_F(AIFacePipelineTest, TheEnhancerCutsTheAlignedFaceAndFadesItOut)
     EXPECT_FALSE(loaded.enabled());
     EXPECT_FLOAT_EQ(loaded.amount(), 1.0f);
     EXPECT_EQ(loaded.face().landmarks()[48], done.face().landmarks()[48]);
+    // An archive without its face is refused, not read.
+    info->remove(CFSTR("face"));
+    EXPECT_EQ(KXCoreMLEnhancedFace().loadInfo(info.get()), kKXErrBadParam);
 }
