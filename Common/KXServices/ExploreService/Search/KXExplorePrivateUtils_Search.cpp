@@ -55,7 +55,6 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
                                                KXExploreRawJpgGroupingHelper* grouping, IKXExploreToolsForFilter* tools,
                                                KXExploreResultSet* results)
 {
-    const KXExploreSearchNode::Matching matching(node);
     const int threads = std::max(1, node->threads());
     QThreadPool pool;
     pool.setMaxThreadCount(threads);

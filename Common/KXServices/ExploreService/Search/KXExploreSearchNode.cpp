@@ -548,49 +548,16 @@ bool Node::matchAdvanced(const KXExploreBaseItem* item, bool lockItem, bool useO
     return r;
 }
 
-template <class Visit>
-void Node::forEachInTree(Visit visit) const
-{
-    visit(*this);
-    for (const auto& left : mLeftNodes)
-        if (left)
-            left->forEachInTree(visit);
-    if (mRightNode)
-        mRightNode->forEachInTree(visit);
-}
-
-Node::Matching::Matching(const KXExploreSearchNode* root)
-    : mRoot(KXRetain(root))
-{
-    if (!root)
-        return;
-    root->forEachInTree([](const Node& node) {
-        if (node.mLeftParams) {
-            node.mRootEmpty.store(node.mLeftParams->rootCriteriaEmpty(), std::memory_order_relaxed);
-            node.mUserEmpty.store(node.mLeftParams->isUserCriteriaEmpty(), std::memory_order_relaxed);
-            node.mFileEmpty.store(node.mLeftParams->isFileCriteriaEmpty(), std::memory_order_relaxed);
-        }
-        node.mMatchings.fetch_add(1, std::memory_order_release);
-    });
-}
-
-Node::Matching::~Matching()
-{
-    if (mRoot)
-        mRoot->forEachInTree([](const Node& node) { node.mMatchings.fetch_sub(1, std::memory_order_release); });
-}
-
 bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
                              IKXExploreToolsForFilter* tools) const
 {
-    const bool read = mMatchings.load(std::memory_order_acquire) > 0;
     const SearchOperation op = mOperation;
     const KXExploreSearchParams& params = *mLeftParams;
     int groups = 0;
     bool r = op != kSearchOperationOr;
     const auto finish = [&] { return groups == 0 ? r : (op == kSearchOperationNot && mEnabled ? !r : r); };
 
-    if (mEnabled && !(read ? mRootEmpty.load(std::memory_order_relaxed) : params.rootCriteriaEmpty())) {
+    if (mEnabled && !params.rootCriteriaEmpty()) {
         groups = 1;
         r = params.rootCriteriaSatisifed(item, lockItem, useObjectCache, tools);
         if (!r)
@@ -614,7 +581,7 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
             return finish();
         }
     }
-    if (mEnabled && !(read ? mUserEmpty.load(std::memory_order_relaxed) : params.isUserCriteriaEmpty())) {
+    if (mEnabled && !params.isUserCriteriaEmpty()) {
         ++groups;
         const bool u = userCriteriaSatified(false, item, lockItem, params, tools);
         if (op == kSearchOperationAnd)
@@ -630,9 +597,7 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
 bool Node::userCriteriaSatified(bool, const KXExploreBaseItem* item, bool lockItem, const KXExploreSearchParams& params,
                                 IKXExploreToolsForFilter* tools) const
 {
-    const bool read = &params == mLeftParams.get() && mMatchings.load(std::memory_order_acquire) > 0;
-    if (!(read ? mFileEmpty.load(std::memory_order_relaxed) : params.isFileCriteriaEmpty())
-        && !params.fileCriteriaSatisifed(item))
+    if (!params.isFileCriteriaEmpty() && !params.fileCriteriaSatisifed(item))
         return false;
     if (params.requiresMetadata()) {
         KXSharedPtrCpp<KXExploreMetadataProperties> copy;
@@ -764,7 +729,6 @@ int Node::loadJson(const QJsonObject& json)
 
 int Node::createData(CFDataRef* data) const
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const QByteArray text = QJsonDocument(createJson()).toJson(QJsonDocument::Indented);
     *data = CFDataCreate(nullptr, text.constData(), text.size());
     return kKXNoError;
@@ -772,7 +736,6 @@ int Node::createData(CFDataRef* data) const
 
 int Node::loadJson(CFDataRef data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const QJsonDocument document = QJsonDocument::fromJson(
         QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), CFDataGetLength(data)));
     return loadJson(document.object());
@@ -780,7 +743,6 @@ int Node::loadJson(CFDataRef data)
 
 int Node::createPreset(KXNDPresetWrapper** preset) const
 {
-    KX_REQUIRE(preset, kKXErrBadParam);
     KXSharedPtrC<CFDataRef> data;
     if (const int status = createData(data.out()))
         return logged(status);

@@ -152,23 +152,7 @@ public:
     int createPreset(KXNDPresetWrapper** preset) const;
     QString toString(int unused = 0) const;
 
-    /// While one lives, the tree's nodes answer their parameters' emptiness tests from a reading taken when it was
-    /// made, instead of testing them again for every item: a search that matches many items holds one. The tree and its
-    /// parameters must not change meanwhile, as for any search.
-    class Matching {
-    public:
-        explicit Matching(const KXExploreSearchNode* root);
-        ~Matching();
-        Matching(const Matching&) = delete;
-        Matching& operator=(const Matching&) = delete;
-
-    private:
-        KXSharedPtrCpp<const KXExploreSearchNode> mRoot;
-    };
-
 private:
-    template <class Visit>
-    void forEachInTree(Visit visit) const;
     bool matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool useObjectCache,
                            IKXExploreToolsForFilter* tools) const;
     void assign(const KXExploreSearchNode& other);
@@ -191,9 +175,4 @@ private:
     KXSharedPtrCpp<KXExploreSearchParams> mLeftParams;
     QList<KXSharedPtrCpp<KXExploreSearchNode>> mLeftNodes;
     KXSharedPtrCpp<KXExploreSearchNode> mRightNode;
-    /// The number of `Matching`s that hold the node, and what they read.
-    mutable std::atomic<int> mMatchings = 0;
-    mutable std::atomic<bool> mRootEmpty = false;
-    mutable std::atomic<bool> mUserEmpty = false;
-    mutable std::atomic<bool> mFileEmpty = false;
 };
