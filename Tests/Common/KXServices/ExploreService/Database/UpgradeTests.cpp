@@ -9,6 +9,7 @@
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 
 #include "Tests/Support/TestSupport.h"
+#include <QImage>
 #include <QMap>
 
 #include <leveldb/db.h>
@@ -414,3 +415,46 @@ TEST(CatalogUpgrade, ACurrentCatalogRunsNoStep)
 }
 
 } // namespace
+
+// The tier step too: a photo it can't write keeps the step from being marked done.
+TEST(CatalogUpgrade, ATierThatCantBeWrittenRunsItsStepAgain)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 8, 0);
+    const QString file = folder.filePath("P1.jpg");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(file, "JPEG"));
+    auto store = KXMakeShared<FailingStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    for (const char* name : {"PICTfirst", "PICTsecond"}) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(key(name));
+        photo->setGuid(QString("G-%1").arg(name));
+        photo->setPath(KXQtPath(file));
+        photo->setRawTier(KXExplorePhoto::kRawTier2);
+        auto metadata = KXAdopt(new KXExploreMetadataProperties);
+        metadata->setMake(QStringLiteral("OLYMPUS"));
+        photo->setMetadata(metadata.get());
+        EXPECT_OK(store->update(photo));
+    }
+
+    store->failing = true;
+    store->failingKey = key("PICTsecond");
+    std::vector<KXExploreKey> changed;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+    int stored = 0;
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 8) << "the step is not marked done";
+
+    store->failing = false;
+    store->close();
+    ASSERT_OK(store->open(path, version, upgrade));
+    EXPECT_TRUE(upgrade);
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    EXPECT_OK(store->storedVersion(stored));
+    EXPECT_EQ(stored, 10);
+}
