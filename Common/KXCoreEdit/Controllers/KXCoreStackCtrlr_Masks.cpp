@@ -200,9 +200,9 @@ int KXCoreStackCtrlr::beginStroke(KXCoreFilterBrushMaskParams& brush, const Stro
     KXCoreStackBundle* target = targetBundle();
     KX_REQUIRE(target, kKXErrBadData);
     KX_REQUIRE(chromaMips(), kKXErrBadData);
-    // The mips answer 1.0 for a key they never saw, so a stroke is never laid at magnification 0.
-    float mag = 1.0f;
-    KX_TRY(chromaMips()->magForKey(brush.mipKey, mag));
+    float mag = 0;
+    if (chromaMips()->holdsKey(brush.mipKey))
+        KX_TRY(chromaMips()->magForKey(brush.mipKey, mag));
     brush.mipMagnification = mag;
     KX_TRY(target->beginStroke(brush, element));
     return kKXNoError;

@@ -22,18 +22,6 @@
 // (the plug-in conduit, one layer per document layer, one layer from the composite, a single-photo document, or a
 // plain photo). One configuration run readies the whole document for editing at the end.
 
-namespace {
-
-/// The archive into the controller: an application document reads the part asked for, any other the whole archive.
-int loadParts(KXCoreStackDocCtrlr* docCtrlr, CFDataRef settings, int part)
-{
-    if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
-        return application->loadArchiveParts(settings, PCStackArchivePart(part), nullptr);
-    return docCtrlr->loadArchive(settings);
-}
-
-} // namespace
-
 bool KXCoreStackDocBuilder::isLayered() const
 {
     return mPath.isPhotoshop() || mForceLoadLayers;
@@ -104,8 +92,8 @@ int KXCoreStackDocBuilder::configureMergedTarget(KXCoreStackDocCtrlr* docCtrlr, 
     auto* layer = dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer());
     if (!layer)
         return kKXNoError;
-    auto* stack = dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr());
-    if (stack && stack->needsEditConfiguration()) {
+    auto* stack = static_cast<PCStackCtrlr*>(layer->imageStackCtrlr());
+    if (stack->needsEditConfiguration()) {
         KXCoreStackConfig run;
         run.setProgress(mCancelProgress.get());
         run.setDenoiseAIAdjustable(mDenoiseAIAdjustable);
@@ -199,7 +187,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrl
         status = fillInDocCtrlrPhotoshopConduit(doc, settings, docCtrlr);
     } else if (isLayered() && KXDocGetSmartPhoto(doc)) {
         if (settings && docCtrlr->numLayers() == 0)
-            status = loadParts(docCtrlr, settings, archivePart());
+            status = docCtrlr->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr);
         if (status == kKXNoError)
             status = eachLayer();
     } else if (isLayered() && KXDocGetCompositeImage(doc) && (settings || count == 0)) {
@@ -217,7 +205,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrl
         if (!settings)
             docCtrlr->setCanvasRect100(canvas);
         else if (docCtrlr->numLayers() == 0)
-            status = loadParts(docCtrlr, settings, archivePart());
+            status = docCtrlr->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr);
         if (status == kKXNoError && count > 0) {
             KXDocSetCompositeImage(doc, nullptr);
             status = eachLayer();

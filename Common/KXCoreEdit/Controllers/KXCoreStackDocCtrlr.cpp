@@ -235,7 +235,7 @@ int KXCoreStackDocCtrlr::bundleChanged(KXCoreStackBundle* bundle)
     // A layer bundle speaks for its layer through the document; any other bundle through its own stack.
     if (dynamic_cast<KXCoreStackBundleLayer*>(bundle)) {
         KX_TRY(mBroadcaster->sendMessage(message));
-    } else if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr()); ctrlr && ctrlr->broadcaster()) {
+    } else if (auto* ctrlr = dynamic_cast<KXCoreStackCtrlr*>(bundle->stackCtrlr()); ctrlr) {
         KX_TRY(ctrlr->broadcaster()->sendMessage(message));
     }
     return kKXNoError;
@@ -671,7 +671,7 @@ KXCoreStackBundle* KXCoreStackDocCtrlr::nextTargetBundle(KXCoreStackBundle* bund
 KXMetaDataOrientation KXCoreStackDocCtrlr::orientation()
 {
     KXCoreStackLayer* top = layerAtIndex(0);
-    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->orientation() : kKXMetaDataOrientationNormal;
+    return top ? top->imageStackCtrlr()->orientation() : kKXMetaDataOrientationNormal;
 }
 
 void KXCoreStackDocCtrlr::setOriginalOrientation(KXMetaDataOrientation orientation)

@@ -58,7 +58,7 @@ int PCStackConfigOpDenoiseAI::run()
             bundle->beginAdjustment(mTemp->rawData(), mTemp->orientation(), mInitialize, mTemp->maxCPUs(), progress()));
     if (mInitialize)
         return kKXNoError;
-    return bundle->applyAdjustment(mTemp->maxCPUs(), progress(), mCtrlr->cachePixels());
+    return KX_LOGGED(bundle->applyAdjustment(mTemp->maxCPUs(), progress(), mCtrlr->cachePixels()));
 }
 
 int PCStackConfigOpDenoiseAI::finalize()

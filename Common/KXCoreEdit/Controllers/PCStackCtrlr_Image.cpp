@@ -363,10 +363,6 @@ int PCStackCtrlr::createRawColorAdvImage(KXCoreStackCreateImageParams& params, K
     KXSharedPtrCpp<KXCoreImage> stack;
     KX_TRY(createImage(params, stack.outRef()));
     stack.reset();
-    KXCoreFilterRAWColorAdv* colorAdv = filter->colorAdvFilter();
-    KX_REQUIRE(colorAdv, kKXErrNoObject);
-    KXSharedPtrCpp<KXCoreImage> output = colorAdv->outputImage();
-    KX_REQUIRE(output, kKXErrFailed);
-    image = output.detach();
+    image = filter->colorAdvFilter()->outputImage().detach();
     return kKXNoError;
 }

@@ -97,9 +97,7 @@ int PCStackDocCtrlr::initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataO
 
 int PCStackDocCtrlr::initializeAllLayers(bool lensCorrectionOnByDefault)
 {
-    PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
-    KX_TRY(doc->makeGroups());
+    KX_TRY(localStackCtrlr()->makeGroups());
     for (int i = 0; i < numLayers(); ++i)
         if (PCStackCtrlr* ctrlr = localImageStackCtrlr(i))
             KX_TRY(ctrlr->makeGroups(lensCorrectionOnByDefault));

@@ -175,7 +175,6 @@ KXSharedPtrCpp<PCStackLayer> newBakedLayer(const QString& name, PCStackCtrlr& so
 int loadBakedPixels(PCStackCtrlr& ctrlr, PCStackCtrlr& sourceCtrlr, __KXImage* pixels, __KXProgress* progress)
 {
     const KXDocPtr doc = KXDocCreate();
-    KX_REQUIRE(doc, kKXErrMemory);
     KXDocSetMetaData(doc.get(), KXMetaDataCreate().get());
     IKXRawlixData* linear = nullptr;
     KX_TRY(KXRawlixDecodeForGPULinearRGB(pixels, progress, sourceCtrlr.linearImageInfo(), &linear));
@@ -185,8 +184,7 @@ int loadBakedPixels(PCStackCtrlr& ctrlr, PCStackCtrlr& sourceCtrlr, __KXImage* p
     KXDocSetBounds(doc.get(), KXImageGetBounds(pixels));
     KXDocSetRawData(doc.get(), rawData.get());
     KXDocSetColorProfile(doc.get(), sourceCtrlr.colorProfile());
-    if (__KXMetaData* metadata = KXDocGetMetaData(doc.get()))
-        KX_TRY(KXMetaDataSetOrientation(metadata, sourceCtrlr.orientation()));
+    KX_TRY(KXMetaDataSetOrientation(KXDocGetMetaData(doc.get()), sourceCtrlr.orientation()));
     const auto image = KXMakeShared<KXCoreStackImageParams>();
     image->setDoc(doc.get());
     KX_TRY(ctrlr.loadImage(image.get()));
@@ -204,8 +202,7 @@ int remakeSkyMasks(PCStackCtrlr& ctrlr)
     KXCoreStackBundle* replaced = nullptr;
     KX_TRY(KXSkyMask::createReplaceSkyBundle(&ctrlr, bundle->maskMethod(), nullptr, replaced));
     const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(replaced);
-    auto* fresh = dynamic_cast<KXCoreStackBundleSky*>(replacement.get());
-    KX_REQUIRE(fresh, kKXErrBadParam);
+    auto* fresh = static_cast<KXCoreStackBundleSky*>(replacement.get());
     bundle->setSkyMask(fresh->skyMask());
     bundle->setReflectionMask(fresh->reflectionMask());
     bundle->setHorizon(fresh->horizon());
@@ -233,7 +230,6 @@ int PCStackDocCtrlr::createBakedLayer(const KXCoreMLImageOutpaintParams* outpain
         = newBakedLayer(createUniqueLayerName(source->name()), *sourceCtrlr,
                         outpaint ? frame.canvas : KXRectToKXRectF(KXImageGetBounds(pixels.get())));
     PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KX_TRY(loadBakedPixels(*ctrlr, *sourceCtrlr, pixels.get(), progress));
     KX_TRY(layer->loadInfo(nullptr, settings.get()));
     // The settings carry the source layer's name; the new layer keeps its own.

@@ -374,7 +374,6 @@ int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
         KXCoreStackBundle* raw = nullptr;
         KX_TRY(KXSkyMask::createReplaceSkyBundle(stack, method, nullptr, raw));
         const KXSharedPtrCpp<KXCoreStackBundle> replacement = KXAdopt(raw);
-        KX_REQUIRE(replacement, kKXErrFailed);
         KX_TRY(made->insertNodeAtIndex(replacement.get(), 0));
     }
     for (int i = 0; i < made->childCount(); ++i)

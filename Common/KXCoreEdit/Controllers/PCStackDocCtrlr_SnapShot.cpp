@@ -69,9 +69,7 @@ int PCStackDocCtrlr::createSnapShotForPart(int layerIndex, PCStackPart part, PCS
     snapshot = nullptr;
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackCtrlr* stack = applicationStackOf(layerAtIndex(layerIndex));
-    KX_REQUIRE(stack, kKXErrNoObject);
     PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
     PCStackSnapShot* raw = nullptr;
     const int imageStatus = stack->createSnapShotForPart(part, raw);
     const KXSharedPtrCpp<PCStackSnapShot> image = KXAdopt(raw);
@@ -95,7 +93,6 @@ int PCStackDocCtrlr::createLayerSnapShot(int layerIndex, bool settings, bool pro
     out = nullptr;
     KXCoreStackLayer* layer = layerAtIndex(layerIndex);
     PCStackCtrlr* stack = applicationStackOf(layer);
-    KX_REQUIRE(stack, kKXErrNoObject);
     const auto made = KXMakeShared<PCStackLayerSnapShot>();
     made->setLayerIndex(layerIndex);
     if (settings) {
@@ -144,7 +141,6 @@ int PCStackDocCtrlr::createSnapshotDocAndLayer(int layerIndex, const PCUserSnaps
     KXCoreStackDocGroupIDs ids;
     KX_TRY(getGroupIDs(layerIndex, ids));
     PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
     PCStackLayerSnapShot* rawLayer = nullptr;
     const int layerStatus = createLayerSnapShot(layerIndex, true, true, rawLayer);
     const KXSharedPtrCpp<PCStackLayerSnapShot> layer = KXAdopt(rawLayer);
@@ -163,7 +159,6 @@ int PCStackDocCtrlr::createSnapshotDocAndLayers(const PCUserSnapshotApplyInfo& i
     const auto made = KXMakeShared<PCStackDocSnapShot>();
     snapshot = KXRetain(made.get()).detach();
     PCStackCtrlrDoc* doc = localStackCtrlr();
-    KX_REQUIRE(doc, kKXErrNoObject);
     PCStackSnapShot* raw = nullptr;
     const int docStatus = doc->createSnapShot(doc->getGroupIDs(), raw);
     const KXSharedPtrCpp<PCStackSnapShot> docStack = KXAdopt(raw);

@@ -66,10 +66,8 @@ int PCStackDocCtrlr::makeUserSnapshot(int layerIndex, const QString& name)
     const KXSharedPtrCpp<PCStackUserSnapshot> snapshot = KXAdopt(raw);
     KX_TRY(status);
     PCStackLayer* layer = localLayerAtIndex(layerIndex);
-    KX_REQUIRE(layer, kKXErrNoObject);
     KX_TRY(layer->addUserSnapshot(snapshot.get()));
-    if (broadcaster())
-        KX_TRY(broadcaster()->sendDidAddUserSnapshot(layer, snapshot.get()));
+    KX_TRY(broadcaster()->sendDidAddUserSnapshot(layer, snapshot.get()));
     return kKXNoError;
 }
 
@@ -90,10 +88,8 @@ int PCStackDocCtrlr::renameUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
-    KX_REQUIRE(manager, kKXErrNoObject);
     KX_TRY(manager->renameSnapshot(snapshot, name));
-    if (broadcaster())
-        KX_TRY(broadcaster()->sendDidChangeUserSnapshot(layer, snapshot));
+    KX_TRY(broadcaster()->sendDidChangeUserSnapshot(layer, snapshot));
     return kKXNoError;
 }
 
@@ -102,14 +98,12 @@ int PCStackDocCtrlr::updateUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
-    KX_REQUIRE(manager, kKXErrNoObject);
     PCStackUserSnapshot* raw = nullptr;
     const int status = createUserSnapshot(layerIndex, QStringLiteral("Temp"), raw);
     const KXSharedPtrCpp<PCStackUserSnapshot> fresh = KXAdopt(raw);
     KX_TRY(status);
     KX_TRY(manager->updateSnapshot(snapshot, fresh->data()));
-    if (broadcaster())
-        KX_TRY(broadcaster()->sendDidChangeUserSnapshot(layer, snapshot));
+    KX_TRY(broadcaster()->sendDidChangeUserSnapshot(layer, snapshot));
     return kKXNoError;
 }
 
@@ -119,10 +113,8 @@ int PCStackDocCtrlr::deleteUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     const KXSharedPtrCpp<PCStackUserSnapshot> held = KXRetain(snapshot);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
-    KX_REQUIRE(manager, kKXErrNoObject);
     KX_TRY(manager->deleteSnapshot(snapshot));
-    if (broadcaster())
-        KX_TRY(broadcaster()->sendDidDeleteUserSnapshot(layer, snapshot));
+    KX_TRY(broadcaster()->sendDidDeleteUserSnapshot(layer, snapshot));
     return kKXNoError;
 }
 
@@ -270,15 +262,14 @@ int PCStackDocCtrlr::clearAutoSnapshotReferences()
 
 int PCStackDocCtrlr::reset(int layerIndex, PCStackPart part, bool remove)
 {
-    PCStackCtrlr* stack = validLayerIndex(layerIndex) ? localImageStackCtrlr(layerIndex) : nullptr;
-    KX_REQUIRE(stack, kKXErrBadParam);
+    KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadParam);
+    PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
+    KX_REQUIRE(stack, kKXErrNotFound);
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
     message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
     KX_TRY(stack->reset(part, remove, message.get()));
-    if (PCStackCtrlrDoc* doc = localStackCtrlr())
-        KX_TRY(doc->reset(part, remove, message.get()));
-    if (broadcaster())
-        KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
+    KX_TRY(localStackCtrlr()->reset(part, remove, message.get()));
+    KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
     return kKXNoError;
 }
 
@@ -290,16 +281,12 @@ int PCStackDocCtrlr::resetAll()
         const auto message = KXMakeShared<KXCoreStackChangeMsg>();
         message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
         KX_TRY(stack->reset(kPCStackPartAll, false, message.get()));
-        if (broadcaster())
-            KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
+        KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
     }
-    if (PCStackCtrlrDoc* doc = localStackCtrlr()) {
-        const auto message = KXMakeShared<KXCoreStackChangeMsg>();
-        KX_TRY(doc->reset(kPCStackPartAll, false, message.get()));
-        // The document stack's reset is told too, so that a canvas shows it.
-        if (broadcaster())
-            KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
-    }
+    const auto message = KXMakeShared<KXCoreStackChangeMsg>();
+    KX_TRY(localStackCtrlr()->reset(kPCStackPartAll, false, message.get()));
+    // The document stack's reset is told too, so that a canvas shows it.
+    KX_TRY(broadcaster()->sendDocChangeMsg(message.get()));
     return kKXNoError;
 }
 

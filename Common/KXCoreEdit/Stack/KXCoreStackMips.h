@@ -62,6 +62,8 @@ public:
     int imageForMagCopy(const QString& key, float mag, KXSharedPtrCpp<KXCoreImage>& image, bool& changed);
     /// 1 for an unknown key.
     int magForKey(const QString& key, float& mag) const;
+    /// Whether a magnification has been stored under the key.
+    bool holdsKey(const QString& key) const { return mKeyMags.contains(key); }
     /// Forgets the key in every entry, and drops those that no key uses any more.
     void invalidateKey(const QString& key);
     int entryCount() const { return int(mEntries.size()); }

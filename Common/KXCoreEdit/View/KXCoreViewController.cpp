@@ -446,9 +446,6 @@ _KXSizeF KXCoreViewController::calcMaxViewSize() const
 
 float KXCoreViewController::calcFitMag(const _KXRectF& rect) const
 {
-    // Before a photo is loaded the rectangle is empty, and nothing fits.
-    if (!mView || !hasArea(rect))
-        return 0;
     const _KXSizeF room = calcMaxViewSize();
     float fit = std::min(room.width / rect.width, room.height / rect.height);
     if (mFitMagClamp)

@@ -433,8 +433,6 @@ void KXCoreViewController::panGesture(KXPanGesture* gesture)
         beginDownSampleMode();
         break;
     case Qt::GestureUpdated: {
-        if (!mView)
-            break;
         const _KXPointF d = KXPointFScale(mView->pointToPix(gesture->deltaTranslation()), kTouchPanSpeed);
         panBy(d.x, d.y);
         break;
@@ -610,8 +608,6 @@ bool KXCoreViewController::smoothZoomToMag(float mag)
 
 void KXCoreViewController::smoothZoomToMagPoint(float mag, _KXPointF& point)
 {
-    if (!mView || !mDataProvider)
-        return;
     KXCoreViewSmoothZoomLayer* const layer = makeSmoothZoomLayer();
     KXCoreViewSmoothZoomParams params;
     params.dataProvider = mDataProvider.get();

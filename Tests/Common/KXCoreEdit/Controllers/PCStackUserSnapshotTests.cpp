@@ -181,6 +181,16 @@ TEST(PCStackUserSnapshot, ReadsBothRecordFormsAndRefusesDamage)
     const KXStreamPtr bareWritten = newStream();
     EXPECT_EQ(bare->write(bareWritten), kKXErrNoObject);
 
+    // A binary record whose property list is a list, not a dictionary, is refused as damage.
+    const KXStreamPtr listRecord = newStream();
+    ASSERT_OK(KXStreamWrite(listRecord, "Vyn_BINARY_PLIST", 16));
+    ASSERT_OK(KXStreamWriteUInt32(listRecord, 1));
+    const CFMutableArrayPtr notARecord = CFArray::make();
+    notARecord->append(CFDictionary::make({{CFSTR("name"), "x"}, {CFSTR("original"), true}}));
+    ASSERT_OK(KXStreamWritePropertyList(listRecord, notARecord.get(), kCFPropertyListBinaryFormat_v1_0));
+    const KXStreamPtr listRead = newStream(CFDataPtr::retain(KXStreamGetData(listRecord)));
+    EXPECT_EQ(KXMakeShared<PCStackUserSnapshot>()->read(listRead), kKXErrBadData);
+
     const auto collection = KXMakeShared<PCStackUserSnapshotMgrCollection>();
     EXPECT_EQ(collection->snapshotMgrAtIndex(0), nullptr);
 }

@@ -428,9 +428,9 @@ TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
     provider->image = upload(context(), picture());
     KXCoreViewController controller;
     controller.setView(canvas.get());
-    // Before a photo is loaded its rectangle is empty: nothing divides by its size.
+    // Before a photo is loaded its rectangle is empty: the fit is the clamp's, and a pan divides by nothing.
     controller.setDataProvider(provider.get());
-    EXPECT_EQ(controller.calcFitMag(), 0);
+    EXPECT_FLOAT_EQ(controller.calcFitMag(), 0.98f);
     controller.activate();
     controller.panBy(10, 10);
     EXPECT_FLOAT_EQ(controller.viewCenterRI().x, 0.5f);
