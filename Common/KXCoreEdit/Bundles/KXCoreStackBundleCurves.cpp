@@ -188,8 +188,6 @@ int KXCoreStackBundleToneEnhancer::initWithBundleInfo(KXCoreStackBundleInfo* inf
 int KXCoreStackBundleToneEnhancer::updateAutoAdjustValues()
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    if (!ctrlr)
-        return KX_LOGGED(kKXErrNoObject);
     __KXImage* mip = nullptr;
     KX_TRY(ctrlr->createGammaCorrectedAutoMip(mip));
     const KXImagePtr image = KXAdoptC(mip);

@@ -361,12 +361,12 @@ int KXCoreStackMaskGroup::createImage(KXCoreStackCreateImageParams& params, KXCo
         return KX_LOGGED(kKXErrBadData);
     if (mInvert && composite)
         composite = inverted(composite);
-    if (composite && mMaskOptionsItem && mMaskOptionsItem->filter()) {
+    if (composite) {
         KXCoreFilter* options = mMaskOptionsItem->filter();
         options->setInputImageAtIndex(0, composite);
         options->setScaleFactor(request.completeScaleFactor());
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-        options->setOrigImageRectAt100(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {});
+        options->setOrigImageRectAt100(ctrlr->origImageRectAt100());
         composite = options->outputImage();
         options->clearInputImages();
     }

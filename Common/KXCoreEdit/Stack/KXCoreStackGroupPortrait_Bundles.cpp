@@ -295,7 +295,6 @@ int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progres
                                           std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces)
 {
     faces.clear();
-    KX_REQUIRE(ctrlr, kKXErrBadParam);
     KXCoreStackFaceSpaces spaces;
     const _KXRectF photo = ctrlr->origImageRectAt100();
     KX_TRY(KXCoreStackFaceSpaces::make(photo, spaces));
