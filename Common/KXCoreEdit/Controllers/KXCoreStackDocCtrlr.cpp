@@ -230,8 +230,8 @@ int KXCoreStackDocCtrlr::bundleChanged(KXCoreStackBundle* bundle)
     if (!mBroadcaster->hasListeners())
         return kKXNoError;
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
-    auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-    KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+    auto* group = static_cast<KXCoreStackGroup*>(bundle->parent());
+    KX_TRY(message->addChange(kKXCoreStackChangeModify, group->classID(), bundle));
     // A layer bundle speaks for its layer through the document; any other bundle through its own stack.
     if (dynamic_cast<KXCoreStackBundleLayer*>(bundle)) {
         KX_TRY(mBroadcaster->sendMessage(message));
