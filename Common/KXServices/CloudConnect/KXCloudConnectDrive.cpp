@@ -146,17 +146,24 @@ bool KXCloudConnectDrive::lookUpOrCreate(KXRemoteDrive* drive, const QString& pa
                                          QString& folderId, int* lastStatus)
 {
     const QString account = drive->auth() ? drive->auth()->uniqueID() : QString();
-    if (!cacheKey.isEmpty() && cachedFolderId(account, cacheKey, folderId))
-        return true;
-    const std::lock_guard lock(mutex);
-    if (!cacheKey.isEmpty() && cachedFolderId(account, cacheKey, folderId))
-        return true;
     // Dropbox addresses its items by path: a folder's identifier there is its path, which the next look-up and the
     // file names build on.
     const bool byPath = drive->auth() && drive->auth()->remoteService() == kKXRemoteServiceDropbox;
     const auto identifier
         = [byPath](const KXRemoteDriveResult& r) { return byPath ? r.fileInfo().driveID() : r.fileInfo().remoteID(); };
     KXRemoteDriveResult result;
+    if (!cacheKey.isEmpty() && cachedFolderId(account, cacheKey, folderId))
+        return true;
+    // A folder that is not remembered is first looked up without the lock; only its creation needs it.
+    if (cacheKey.isEmpty()
+        && throttled(result, [&](KXRemoteDriveResult& r) { return drive->findOneFile(parent, name, r); })
+        && !identifier(result).isEmpty()) {
+        folderId = identifier(result);
+        return true;
+    }
+    const std::lock_guard lock(mutex);
+    if (!cacheKey.isEmpty() && cachedFolderId(account, cacheKey, folderId))
+        return true;
     if (throttled(result, [&](KXRemoteDriveResult& r) { return drive->findOneFile(parent, name, r); })
         && !identifier(result).isEmpty()) {
         folderId = identifier(result);
@@ -251,7 +258,7 @@ int KXCloudConnectDrive::downloadFile(const QString& guid, int kind, __KXProgres
     }
     QString name;
     if (const int error = storageFileName(drive.get(), guid, kind, name); error != kKXNoError)
-        return error == kKXErrFileNotFound ? error : logged(error);
+        return logged(error);
     KXRemoteDriveResult result;
     return downloadResult(drive->getFile(folder, name, bytes, result));
 }
@@ -379,8 +386,6 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
             KXProgressDoProgressUpdateStage(progress, processed - before);
         }
         KXProgressDoProgressEndStage(progress);
-        if (KXProgressGetCancel(progress))
-            break;
     }
     pool.waitForDone();
     return kKXNoError;

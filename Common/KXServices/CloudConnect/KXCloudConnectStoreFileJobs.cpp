@@ -357,7 +357,7 @@ int KXCloudConnectStoreOriginalJob::execute()
     int result = kKXNoError;
     for (int run = 0; run < 4; ++run) {
         result = storeOriginal(facade);
-        if (!runsAgain(result) || cancelled())
+        if (!runsAgain(result))
             break;
     }
     return result;

@@ -416,7 +416,18 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     }
 
     const int threads = controller()->isTurboPublishMode() ? std::max(1, KXProcessGetNumProcessors() / 2) : 1;
-    if (!sourceProfile || !KXColorProfileIsValid(sourceProfile.get())) {
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    KXImageCreateParams create;
+    KXImageGetCreateParams(rendered.get(), &create);
+    KXSharedPtrC<__KXImage> full;
+    if (const int error = KXImageCreateWithParams3(create, full.out()); error != kKXNoError)
+        return logged(error);
+    if (const int error = KXColorProfileConvertProfile2(sourceProfile.get(), srgb.get(), rendered.get(), full.get(),
+                                                        KXImageGetBounds(rendered.get()), threads);
+        error != kKXNoError) {
+        // The converter answers an invalid colour profile with its parameter code: the render goes up as it is.
+        if (error != kKXErrBadParam || KXColorProfileIsValid(sourceProfile.get()))
+            return logged(error);
         QString name;
         {
             const KXExploreItemLocker lock(item);
@@ -426,16 +437,6 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
         mFullImage = rendered;
         return kKXNoError;
     }
-    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    KXImageCreateParams create;
-    KXImageGetCreateParams(rendered.get(), &create);
-    KXSharedPtrC<__KXImage> full;
-    if (const int error = KXImageCreateWithParams3(create, full.out()); error != kKXNoError)
-        return logged(error);
-    if (const int error = KXColorProfileConvertProfile2(sourceProfile.get(), srgb.get(), rendered.get(), full.get(),
-                                                        KXImageGetBounds(rendered.get()), threads);
-        error != kKXNoError)
-        return logged(error);
     mFullImage = full;
     return kKXNoError;
 }

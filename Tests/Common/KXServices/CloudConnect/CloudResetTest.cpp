@@ -55,9 +55,13 @@ TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
         {{.guid = "peer-photo", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
         nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
+    // Another account whose user ID begins with this one's keeps its files: the wipe lists this user's folder only.
+    const QString neighbour = mFacade->userID() + "2/" + photoGuid(0) + ".jpg";
     {
         const std::lock_guard lock(mServer.lock());
         ASSERT_FALSE(mServer.storage().files.empty());
+        mServer.storage().files[neighbour] = "another account's preview";
+        mServer.storage().fileIds[neighbour] = "neighbour-file";
     }
 
     const auto progress = KXProgressCreate();
@@ -69,7 +73,8 @@ TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
         const auto* account = mServer.account("a@example.com");
         EXPECT_TRUE(account->photos.empty());
         EXPECT_TRUE(account->folders.empty());
-        EXPECT_TRUE(mServer.storage().files.empty());
+        ASSERT_EQ(mServer.storage().files.size(), 1u);
+        EXPECT_EQ(mServer.storage().files.begin()->first, neighbour);
         bool announced = false;
         for (const QJsonObject& message : account->messages)
             announced = announced
