@@ -576,7 +576,13 @@ bool KXCloudConnectController::waitForLogin()
     report.start();
     KXQtLog::log(1, mLog, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
     std::unique_lock lock(mQueueMutex);
-    while (!mStopping && !mLoggedIn) {
+    while (!mStopping) {
+        // The facade is asked without the queue lock, as the network is.
+        lock.unlock();
+        const bool ready = mFacade->isReady();
+        lock.lock();
+        if (ready)
+            break;
         mChanged.wait_for(lock, std::chrono::milliseconds(100));
         lock.unlock();
         mNetworkUp = mFacade->networkUp();

@@ -282,6 +282,13 @@ std::vector<KXCloudConnectController::PreviewDataEntry> KXCloudConnectStorePrevi
     return mEntries;
 }
 
+KXCloudConnectControllerJob* KXCloudConnectStorePreviewDataJob::clone() const
+{
+    auto* copy = new KXCloudConnectStorePreviewDataJob(controller());
+    copy->setPreviewData(entries());
+    return copy;
+}
+
 QString KXCloudConnectStorePreviewDataJob::description() const
 {
     const QMutexLocker lock(&mPayloadLock);
@@ -359,6 +366,13 @@ std::vector<std::pair<QString, int>> KXCloudConnectDeletePreviewDataJob::entries
 {
     const QMutexLocker lock(&mPayloadLock);
     return mEntries;
+}
+
+KXCloudConnectControllerJob* KXCloudConnectDeletePreviewDataJob::clone() const
+{
+    auto* copy = new KXCloudConnectDeletePreviewDataJob(controller());
+    copy->setEntries(entries());
+    return copy;
 }
 
 QString KXCloudConnectDeletePreviewDataJob::description() const

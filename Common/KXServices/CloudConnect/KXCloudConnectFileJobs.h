@@ -96,6 +96,7 @@ public:
 
     QString description() const override;
     bool removeGuid(const QString& guid) override;
+    KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
@@ -116,6 +117,7 @@ public:
 
     QString description() const override;
     bool removeGuid(const QString& guid) override;
+    KXCloudConnectControllerJob* clone() const override;
     int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;

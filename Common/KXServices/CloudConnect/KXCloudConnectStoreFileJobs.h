@@ -34,6 +34,8 @@ public:
     const std::vector<KXCloudConnectController::PreviewDataEntry>& previewData() const { return mPreviewData; }
 
     QString description() const override;
+    /// As every job: the progress object first, which the transfer watches, then the cancelled flag.
+    void cancel() override { KXCloudConnectControllerJob::cancel(); }
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
 

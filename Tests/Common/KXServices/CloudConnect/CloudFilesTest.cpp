@@ -156,6 +156,14 @@ TEST(CloudJobKinds, DescriptionsAndMergesOfFileJobs)
     ASSERT_OK(store->aggregate({store.get(), other.get()}));
     EXPECT_EQ(store->entries().size(), 2u);
     EXPECT_EQ(store->description(), "Store Preview Data /// count=2");
+    // A copy of a batch holds the same entries and is a job of its own.
+    const auto storeCopy = KXAdopt(static_cast<KXCloudConnectStorePreviewDataJob*>(store->clone()));
+    ASSERT_NE(storeCopy.get(), nullptr);
+    EXPECT_EQ(storeCopy->kind(), KXCloudConnectController::kStorePreviewData);
+    EXPECT_EQ(storeCopy->entries().size(), 2u);
+    const auto deleteCopy = KXAdopt(static_cast<KXCloudConnectDeletePreviewDataJob*>(first->clone()));
+    ASSERT_NE(deleteCopy.get(), nullptr);
+    EXPECT_EQ(deleteCopy->entries(), first->entries());
     // Batches leave the jobs of a photo only through `removeGuid`; emptied, a batch has no record to store.
     // Neither a GUID nor a kind matches a batch: finders by GUID and kind pass it over.
     for (const KXCloudConnectControllerJob* batch : {static_cast<KXCloudConnectControllerJob*>(store.get()),
