@@ -17,13 +17,6 @@ namespace {
 
 constexpr CFStringRef kCategories = CFSTR("auto_adjustment_categories");
 
-/// The develop bundle of the controller's stack, or null.
-KXCoreStackBundleColorTone* colorToneOf(IKXCoreStackCtrlr* ctrlr)
-{
-    KXCoreStackGroup* const develop = ctrlr ? ctrlr->groupWithClassID(PCModel::kGroupDevelop) : nullptr;
-    return develop ? dynamic_cast<KXCoreStackBundleColorTone*>(develop->nodeWithClassID("bundle_color_tone")) : nullptr;
-}
-
 } // namespace
 
 const KXCoreStackBundleKind KXCoreStackBundleAdjustmentRaw::kKind {
@@ -56,21 +49,19 @@ void KXCoreStackBundleAdjustmentRaw::setPaintColor(const KXColor& color)
 
 int KXCoreStackBundleAdjustmentRaw::finalize(IKXCoreStackCtrlr* ctrlr, bool flag)
 {
-    KXCoreStackBundleColorTone* const develop = colorToneOf(ctrlr);
+    KXCoreStackBundleColorTone* const develop = dynamic_cast<PCStackCtrlr*>(ctrlr)->colorToneBundle();
     KXSharedPtrC<__KXDocRawData> rawData;
-    if (ctrlr && ctrlr->rawData()) {
+    if (ctrlr->rawData()) {
         __KXDocRawData* copy = nullptr;
         KX_TRY(KXDocRawDataCreateCopy(ctrlr->rawData(), &copy));
         rawData = KXAdoptC(copy);
     }
-    if (KXCoreFilterAdjustmentRaw* const filter = adjustmentFilter()) {
-        if (ctrlr)
-            filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
-        filter->setRawData(rawData.get());
-        if (develop) {
-            filter->setParentRawFilter(develop->rawFilter());
-            filter->setParentColorEnhancerFilter(develop->colorFilter());
-        }
+    KXCoreFilterAdjustmentRaw* const filter = adjustmentFilter();
+    filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
+    filter->setRawData(rawData.get());
+    if (develop) {
+        filter->setParentRawFilter(develop->rawFilter());
+        filter->setParentColorEnhancerFilter(develop->colorFilter());
     }
     KX_TRY(KXCoreStackNode::finalize(ctrlr, flag));
     return kKXNoError;
