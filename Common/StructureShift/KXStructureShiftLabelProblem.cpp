@@ -4,21 +4,21 @@ namespace KXStructureShiftDetail {
 
 void LockedImage::open(__KXImage* image)
 {
-    if (!image)
-        return;
-    access = std::make_unique<KXImageAccess>(image);
-    base = access->ReadRect<uint8_t>(KXImageGetBounds(image), rowBytes);
+    access = std::make_unique<KXImageAccess>(image, nullptr, false);
     planes = KXImageGetNumPlanes(image);
+}
+
+void LockedImage::read(const _KXRect& rect)
+{
+    base = access->ReadRect<uint8_t>(rect, rowBytes);
 }
 
 namespace {
 
-/// Whether a grid fits the problems' tables: 16-bit coordinates and a node count that an int32 holds.
-bool gridFits(_KXRect bounds)
+/// Whether the grid's sides fit the problems' 16-bit node coordinates.
+bool sidesFit(_KXRect bounds)
 {
-    return bounds.width >= 1 && bounds.height >= 1 && bounds.width <= kKXStructureShiftMaxProblemSide
-        && bounds.height <= kKXStructureShiftMaxProblemSide
-        && int64_t(bounds.width) * bounds.height <= std::numeric_limits<int32_t>::max();
+    return bounds.width <= kKXStructureShiftMaxProblemSide && bounds.height <= kKXStructureShiftMaxProblemSide;
 }
 
 } // namespace
@@ -31,26 +31,31 @@ KXStructureShiftDenseLabelProblem<I, M>::KXStructureShiftDenseLabelProblem(__KXI
                                                                            const KXStructureShiftLabelList* labelsIn)
     : labels(labelsIn)
 {
-    // A failure while the images are read or the problem prepared leaves it not ok.
+    image.open(imageIn);
+    mask.open(maskIn);
+    const _KXRect bounds = KXImageGetBounds(imageIn);
+    width = bounds.width;
+    height = bounds.height;
+    // A product past int32 wraps negative, and sizing the node tables with it throws: the problem is then not ok.
+    nodeCount = int32_t(int64_t(width) * height);
+    // A failure while the images are read or the problem prepared leaves it not ok, with no pixels.
     try {
         build(imageIn, maskIn);
     } catch (...) {
         ok = false;
+        image.base = nullptr;
+        mask.base = nullptr;
     }
 }
 
 template <class I, class M>
 void KXStructureShiftDenseLabelProblem<I, M>::build(__KXImage* imageIn, __KXImage* maskIn)
 {
-    image.open(imageIn);
-    mask.open(maskIn);
-    const _KXRect bounds = KXImageGetBounds(imageIn);
-    if (!image.base || !mask.base || !labels || !gridFits(bounds) || KXImageGetBounds(maskIn).size() != bounds.size()
-        || image.planes < 3 || mask.planes < 1)
+    image.read(KXImageGetBounds(imageIn));
+    mask.read(KXImageGetBounds(maskIn));
+    if (!image.base || !mask.base || width < 1 || height < 1 || !sidesFit(KXImageGetBounds(imageIn)) || image.planes < 3
+        || mask.planes < 1)
         return;
-    width = bounds.width;
-    height = bounds.height;
-    nodeCount = width * height;
     for (size_t i = 0; i < labels->size(); ++i) {
         if ((*labels)[i].dx == 0 && (*labels)[i].dy == 0) {
             defaultLabel = int32_t(i);
@@ -106,30 +111,35 @@ KXStructureShiftCandidateLabelProblem<I, M, R>::KXStructureShiftCandidateLabelPr
     : labels(labelsIn)
     , candidates(candidatesIn)
 {
-    // A failure while the images are read or the problem prepared leaves it not ok.
-    try {
-        build(imageIn, maskIn, regionMapIn, band);
-    } catch (...) {
-        ok = false;
-    }
-}
-
-template <class I, class M, class R>
-void KXStructureShiftCandidateLabelProblem<I, M, R>::build(__KXImage* imageIn, __KXImage* maskIn,
-                                                           __KXImage* regionMapIn, const std::vector<uint8_t>& band)
-{
     image.open(imageIn);
     mask.open(maskIn);
     regionMap.open(regionMapIn);
     const _KXRect bounds = KXImageGetBounds(imageIn);
-    if (!image.base || !mask.base || !regionMap.base || !labels || !candidates || !gridFits(bounds)
-        || KXImageGetBounds(maskIn).size() != bounds.size() || KXImageGetBounds(regionMapIn).size() != bounds.size()
-        || image.planes < 3 || mask.planes < 1)
-        return;
     width = bounds.width;
     height = bounds.height;
-    nodeCount = width * height;
-    if (band.size() != size_t(nodeCount))
+    nodeCount = int32_t(int64_t(width) * height);
+    // A failure while the images are read or the problem prepared leaves it not ok, with no pixels.
+    try {
+        build(imageIn, band);
+    } catch (...) {
+        ok = false;
+        image.base = nullptr;
+        mask.base = nullptr;
+        regionMap.base = nullptr;
+    }
+}
+
+template <class I, class M, class R>
+void KXStructureShiftCandidateLabelProblem<I, M, R>::build(__KXImage* imageIn, const std::vector<uint8_t>& band)
+{
+    const _KXRect bounds = KXImageGetBounds(imageIn);
+    image.read(bounds);
+    mask.read(bounds);
+    regionMap.read(bounds);
+    // The colour costs read three samples of every pixel and the hole test one of the mask: an image of fewer planes
+    // would have them read other pixels' samples and, at its end, past its rows.
+    if (!image.base || !mask.base || !regionMap.base || band.size() != size_t(nodeCount) || !sidesFit(bounds)
+        || image.planes < 3 || mask.planes < 1)
         return;
     prepare(band);
     ok = true;

@@ -68,7 +68,10 @@ struct LockedImage {
     int32_t rowBytes = 0;
     int planes = 0;
 
+    /// Makes the image's reader and takes its planes.
     void open(__KXImage* image);
+    /// Reads the pixels of a rectangle; base stays null when they can't be read.
+    void read(const _KXRect& rect);
 };
 
 inline void appendLabelRects(const KXStructureShiftLabelList& labels, int width, int height,
@@ -125,7 +128,7 @@ struct KXStructureShiftCandidateLabelProblem {
                                           const std::vector<KXStructureShiftCandidates>* candidates,
                                           const std::vector<uint8_t>& band);
 
-    void build(__KXImage* image, __KXImage* mask, __KXImage* regionMap, const std::vector<uint8_t>& band);
+    void build(__KXImage* image, const std::vector<uint8_t>& band);
     void prepare(const std::vector<uint8_t>& band);
     /// The initial map's value at a node: 0 is no region, r is region r - 1.
     int region(int node) const

@@ -175,6 +175,11 @@ TEST(StructureShiftLabelSolve, CandidateSolveSeedsUnusableLabelsAndChangesOnlyQu
     EXPECT_EQ(
         KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, &shortBand, 0, 1, nullptr, map),
         kKXErrGeneric);
+    // The colour costs read three samples of each pixel: on a grey image they would read its neighbours' samples and,
+    // at its last pixels, past its rows.
+    const KXImagePtr grey = make(24, 8, 8, 1);
+    EXPECT_EQ(KXStructureShiftSolveCandidateLabels(grey, mask, region, &labels, &candidates, &band, 0, 1, nullptr, map),
+              kKXErrGeneric);
 }
 
 TEST(StructureShiftLabelProblem, CandidateChoicesAreTheRegionsFiveThenTheDefault)
