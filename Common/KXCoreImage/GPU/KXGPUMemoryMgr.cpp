@@ -305,39 +305,52 @@ int KXGPUMemoryMgr::_prepareForAllocation(Locker& locker, uint64_t bytes)
     return status;
 }
 
-/// The textures that could be evicted now: the oldest first, and among equals the largest.
-std::vector<KXGPUTexture*> KXGPUMemoryMgr::_evictionCandidates(double minAgeMS) const
+/// The textures that could be evicted now, each with a reference of its own: the oldest first, and among equals the
+/// largest. A texture whose last reference is gone is waiting in its destructor to unregister, and is left alone.
+std::vector<KXSharedPtrCpp<KXGPUTexture>> KXGPUMemoryMgr::_evictionCandidates(double minAgeMS) const
 {
-    std::multimap<std::pair<int64_t, int64_t>, KXGPUTexture*> ordered;
+    struct Candidate {
+        double ageMS;
+        uint64_t bytes;
+        KXGPUTexture* texture;
+    };
+    std::vector<Candidate> ordered;
     for (KXGPUTexture* texture : mTextures) {
-        if (texture->canEvictSourcePixelResidency(minAgeMS))
-            ordered.emplace(std::pair(texture->timestamp(), -int64_t(texture->vramInBytes())), texture);
+        if (texture->canEvictSourcePixelResidency(minAgeMS) && texture->TryAddRef())
+            ordered.push_back({texture->ageMS(), texture->vramInBytes(), texture});
     }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Candidate& a, const Candidate& b) {
+        return a.ageMS != b.ageMS ? a.ageMS > b.ageMS : a.bytes > b.bytes;
+    });
 
-    std::vector<KXGPUTexture*> candidates;
-    for (const auto& [order, texture] : ordered)
-        candidates.push_back(texture);
+    std::vector<KXSharedPtrCpp<KXGPUTexture>> candidates;
+    for (const Candidate& candidate : ordered)
+        candidates.push_back(KXSharedPtrCpp<KXGPUTexture>::adopt(candidate.texture));
     return candidates;
 }
 
-// A texture is only touched under the mutex and while it is registered, which its destructor must wait for to undo.
 int KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes)
 {
-    if (!sEvictionEnabled)
+    const double minAgeMS = std::max(sEvictionMinAgeMS.load(), 0);
+    if (!sEvictionEnabled || !_overBudgetForRequest(bytes))
         return kKXNoError;
 
-    const double minAgeMS = std::max(sEvictionMinAgeMS.load(), 0);
-    for (KXGPUTexture* texture : _evictionCandidates(minAgeMS)) {
+    std::vector<KXSharedPtrCpp<KXGPUTexture>> candidates = _evictionCandidates(minAgeMS);
+    for (const KXSharedPtrCpp<KXGPUTexture>& texture : candidates) {
         if (!_overBudgetForRequest(bytes))
-            return kKXNoError;
-        if (!mTextures.contains(texture))
-            continue;
-        if (std::shared_ptr<KXGPUImage> image = texture->evictSourcePixelResidency(minAgeMS)) {
+            break;
+        {
+            // Dropping the image brings its image info back here, into the free pool.
             const Unlocked unlocked(locker);
-            image.reset();
+            if (texture->canEvictSourcePixelResidency(minAgeMS))
+                texture->releaseGPUResidency();
         }
         _purgeFreePoolIfNecessary(0);
     }
+
+    // The last reference may be ours, and a texture unregisters in its destructor.
+    const Unlocked unlocked(locker);
+    candidates.clear();
     return kKXNoError;
 }
 

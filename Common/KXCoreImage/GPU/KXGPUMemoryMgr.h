@@ -163,7 +163,7 @@ private:
     int _allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info);
     int _takeBack(KXGPUImageInfo* info);
     void _purgeIdleImages(double minAgeMS, float& overMB, bool untilWithin);
-    std::vector<KXGPUTexture*> _evictionCandidates(double minAgeMS) const;
+    std::vector<KXSharedPtrCpp<KXGPUTexture>> _evictionCandidates(double minAgeMS) const;
 
     std::vector<const KXGPUTexture*> _liveTextures(KXGPUTextureUsage usage) const;
     Totals _textureUsageTotals(KXGPUTextureUsage usage) const;

@@ -340,16 +340,6 @@ bool KXGPUTexture::canEvictSourcePixelResidency(double minAgeMS) const
     return isEvictable(minAgeMS);
 }
 
-std::shared_ptr<KXGPUImage> KXGPUTexture::evictSourcePixelResidency(double minAgeMS)
-{
-    const std::unique_lock creationLock(mCreationMutex, std::try_to_lock);
-    std::scoped_lock lock(mMutex);
-    if (!creationLock || !isEvictable(minAgeMS))
-        return nullptr;
-    mCreationState = CreationState::Configured;
-    return exchangeImage(nullptr);
-}
-
 bool KXGPUTexture::hasRetainedCPUPixelSource() const
 {
     std::scoped_lock lock(mMutex);

@@ -59,10 +59,6 @@ public:
     /// this long.
     bool canEvictSourcePixelResidency(double minAgeMS) const;
 
-    /// `canEvictSourcePixelResidency` and `releaseGPUResidency` in one step that never blocks. Returns the image, for
-    /// the memory manager to drop outside its lock, or null.
-    std::shared_ptr<KXGPUImage> evictSourcePixelResidency(double minAgeMS);
-
     bool hasRetainedCPUPixelSource() const;
 
     // Of the image; false, 1 and Unknown without one.

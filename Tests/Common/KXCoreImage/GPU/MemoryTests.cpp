@@ -210,9 +210,9 @@ TEST_F(Memory, ThreadsEvictAndDestroyEachOthersSourcesWhileTheyReadThem)
     EXPECT_EQ(manager().vramInUseBytes(), 0u);
 }
 
-// An allocation on another thread that needs room right after the owner completed its texture: eviction skips the
-// texture the owner is taking, so the owner never finds it completed with no image.
-TEST_F(Memory, AnEvictionBetweenCompletingAndTakingTheImageSkipsTheTexture)
+// An allocation on another thread that needs room right after the owner completed its texture: the eviction waits
+// for the owner to take the image, so the owner never finds its texture completed with no image.
+TEST_F(Memory, AnEvictionBetweenCompletingAndTakingTheImageWaitsForTheOwner)
 {
     limitTo(1);
     const KXImagePtr image = makeNoise({0, 0, kSide, kSide}, 8, 4);
@@ -222,22 +222,28 @@ TEST_F(Memory, AnEvictionBetweenCompletingAndTakingTheImageSkipsTheTexture)
     static KXGPUContext* shared = nullptr;
     static KXGPUTexture* owned = nullptr;
     static Texture allocated;
+    static std::jthread allocating;
     shared = context();
     owned = source;
     KXGPUTexture::sAfterCompletionHook = [](KXGPUTexture* texture) {
-        if (texture == std::exchange(owned, nullptr))
-            std::jthread([] { allocated = makeTexture(shared, {{0, 0, kSide, kSide}, 16, 4}); }).join();
+        if (texture != std::exchange(owned, nullptr))
+            return;
+        allocating = std::jthread([] { allocated = makeTexture(shared, {{0, 0, kSide, kSide}, 16, 4}); });
+        // Long enough for the allocation to reach the eviction of this texture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     };
     const auto unhook = qScopeGuard([] {
         KXGPUTexture::sAfterCompletionHook = nullptr;
+        allocating = {};
         allocated = {};
     });
 
     std::shared_ptr<KXGPUImage> taken;
     EXPECT_EQ(source->acquireGPUImage(context(), taken), kKXNoError);
     ASSERT_TRUE(taken);
-    EXPECT_TRUE(allocated && allocated->hasAllocatedTexture());
     EXPECT_EQ(owned, nullptr) << "the other thread allocated between completing and taking";
+    allocating.join();
+    EXPECT_TRUE(allocated && allocated->hasAllocatedTexture());
     taken.reset();
     const KXImagePtr result = download(context(), source);
     EXPECT_EQ(largestDifference(viewOf(result), viewOf(image)), 0);
