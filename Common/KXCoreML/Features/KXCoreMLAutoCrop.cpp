@@ -96,8 +96,7 @@ int KXCoreMLAutoCrop::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreM
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {
             const QString name = QStringLiteral("%1-%2-%3").arg(int32_t(params.jobID())).arg(i).arg(modelName);
-            if (mEntries[i].image)
-                KXImageFormatDumpImage(mEntries[i].image.get(), CFString::make(name).get(), nullptr);
+            KXImageFormatDumpImage(mEntries[i].image.get(), CFString::make(name).get(), nullptr);
         }
     }
     return kKXNoError;
@@ -123,9 +122,7 @@ int KXCoreMLAutoCrop::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringR
         return kKXNoError;
     }
     const KXCoreMLShape shape = tensor.shape();
-    if (shape.size() < 2)
-        return KX_LOGGED(kKXErrBadParam);
-    entry.tensorRect = {0, 0, int32_t(shape[shape.size() - 1]), int32_t(shape[shape.size() - 2])};
+    entry.tensorRect = {0, 0, int32_t(shape.cols()), int32_t(shape.rows())};
     __KXImage* made = nullptr;
     if (const int status = mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(),
                                                                  {entry.tensorRect.width, entry.tensorRect.height},

@@ -75,19 +75,16 @@ int KXCoreMLEyeStateDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, C
     const Batch& batch = mBatches[size_t(batchIndex)];
     const Photo& photo = mImages[size_t(batch.photo)];
     const KXCoreMLShape shape = tensor.shape();
-    KX_REQUIRE(shape.size() >= 2 && shape.rows() > 0 && shape.cols() > 0, kKXErrBadParam);
     const _KXRect source
         = KXRectIntersect(KXRectFToKXRectISQ(eyeRect(photo.faces[size_t(batch.face)], batch.eye).first),
                           KXImageGetBounds(photo.image.get()));
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(photo.image.get(), &params));
     params.bounds = {0, 0, int(shape.cols()), int(shape.rows())};
-    params.dataSourceType = kKXImageDataSourceDefault;
     KXImagePtr crop;
     KX_TRY(KXImageCreateWithParams3(params, crop.out()));
     KX_TRY(KXImageBlit(photo.image.get(), source, crop.get(), params.bounds, kKXBlitModeBilinear));
     KXCoreMLTensor first = tensor[0];
-    KX_REQUIRE(!first.empty(), kKXErrBadParam);
     KX_TRY(first.copyFromImage(crop.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
     return kKXNoError;
 }

@@ -50,7 +50,6 @@ int KXCoreMLImageClassifier::createResizedImage(__KXImage* image, __KXProgress* 
 
 int KXCoreMLImageClassifier::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress* progress)
 {
-    KX_REQUIRE(model, kKXErrBadParam);
     const CFDictionaryRef manifest = model->manifest();
     KX_REQUIRE(manifest, kKXErrNotFound);
     KX_REQUIRE(model->inputCount() == 1, kKXErrBadData);
@@ -86,7 +85,6 @@ int KXCoreMLImageClassifier::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
                kKXErrSizeMismatch);
     const KXCoreMLStrides strides = tensor.strides();
     float* elements = tensor.data<float>();
-    KX_REQUIRE(elements, kKXErrMemory);
     const int planes = mInputImage->planes();
     const _KXRect bounds = mInputImage->bounds();
     for (int y = 0; y < bounds.height; ++y) {
@@ -105,7 +103,6 @@ int KXCoreMLImageClassifier::outputDataFromTensor(const KXCoreMLEvaluateParams&,
     // The logits are read as floats: smaller elements would be read past their end.
     KX_REQUIRE(shape.size() == 2 && tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrGeneric);
     const float* logits = tensor.data<float>();
-    KX_REQUIRE(logits || shape[1] == 0, kKXErrGeneric);
     const int64_t step = tensor.strides()[1];
     const CFIndex mapped = mClassMapping ? mClassMapping->count() : 0;
     mClasses.clear();

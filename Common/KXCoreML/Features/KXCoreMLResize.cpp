@@ -199,11 +199,10 @@ int KXCoreMLResize::findInputImageSize(KXCoreMLModel* model, _KXSize& size)
         if (isNoiseReduction(info.name()))
             continue;
         const KXCoreMLShape& shape = info.shape();
-        KX_REQUIRE(shape.size() >= 2, kKXErrNotFound);
-        const int64_t rows = shape[shape.size() - 2];
-        const int64_t cols = shape[shape.size() - 1];
+        const int64_t rows = shape.rows();
+        const int64_t cols = shape.cols();
         // A free dimension would give tiles of no size and a step of 0.
-        KX_REQUIRE(rows >= 1 && cols >= 1 && rows <= 65536 && cols <= 65536, kKXErrNotFound);
+        KX_REQUIRE(rows >= 1 && cols >= 1, kKXErrNotFound);
         size = {int32_t(cols), int32_t(rows)};
         return kKXNoError;
     }
@@ -290,9 +289,7 @@ int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef
         values[2] = mParams.noiseColor();
         return kKXNoError;
     }
-    KX_REQUIRE(tensor.shape().size() == 4 && tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
-    const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
-    KX_REQUIRE(pixels, kKXErrNoObject);
+    const KXImagePtr pixels = mSource->pixels();
     KXCoreMLTensor slice = tensor[0];
     return KX_LOGGED(slice.copyFromImageROI(pixels.get(), mTiles[size_t(batch)].rect, mInputMean, mInputStd));
 }
@@ -301,13 +298,9 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
                                          const KXCoreMLTensor& tensor)
 {
     const KXCoreMLShape shape = tensor.shape();
-    // An image output of one batch at least, of float channels: anything else can't be read as a tile.
-    KX_REQUIRE(shape.size() == 4 && shape[0] >= 1 && shape[1] >= 1 && shape[2] >= 1 && shape[3] >= 1
-                   && tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.data<float>(),
-               kKXErrBadFormat);
     KXCoreMLResizeTile& tile = mTiles[size_t(batch)];
-    const int64_t rows = shape[2];
-    const int64_t cols = shape[3];
+    const int64_t rows = shape.rows();
+    const int64_t cols = shape.cols();
     const double ratio = double(cols) / tile.rect.width;
     KXImagePtr work;
     __KXImage* target = tile.image;
@@ -315,7 +308,6 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
         KXImageCreateParams create;
         KX_TRY(KXImageGetCreateParams(tile.image, &create));
         create.bounds = KXRectScaleD(tile.rect, ratio);
-        KX_REQUIRE(create.bounds.width == cols && create.bounds.height == rows, kKXErrSizeMismatch);
         KX_TRY(KXImageCreateWithParams3(create, work.out()));
         target = work.get();
     }

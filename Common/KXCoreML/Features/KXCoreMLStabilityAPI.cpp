@@ -43,7 +43,6 @@ KXSharedPtrCpp<KXHttpPart> part(const QString& name, const QByteArray& body, con
 int scaledInto(__KXImage* image, float scale, _KXRect target, __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(image, kKXErrBadParam);
     const _KXRect destination = KXRectIntersect(KXRectScaleD(KXImageGetBounds(image), scale), target);
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(image, &create));
@@ -166,7 +165,6 @@ int KXCoreMLStabilityAPI::createOutpaint(__KXDocRawData* rawData, KXSharedPtrC<_
                                          _KXRectF canvasRect, bool useGPU, int threads, __KXProgress* progress,
                                          KXCoreMLImageGenerationResult& result)
 {
-    KX_REQUIRE(image, kKXErrBadParam);
     const float left = imageRect.x - canvasRect.x;
     const float right = canvasRect.right() - imageRect.right();
     const float top = imageRect.y - canvasRect.y;
@@ -256,7 +254,6 @@ int KXCoreMLStabilityAPI::createImageFromReplyData(KXSharedPtrC<__KXImage> image
                                                    KXImageFormatType format, KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(image && data, kKXErrBadParam);
     KXSharedPtrC<__KXImage> decoded;
     KX_TRY(KXImageFormatCreateImageFromData(data, format, decoded.out()));
     const int depth = KXImageGetDepth(image);

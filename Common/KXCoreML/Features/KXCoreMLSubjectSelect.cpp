@@ -78,17 +78,14 @@ int KXCoreMLSubjectSelect::inputDataToTensor(const KXCoreMLEvaluateParams&, CFSt
     Entry& entry = mImages[size_t(batchIndex)];
     if (named(name, kInput)) {
         const KXCoreMLShape shape = tensor.shape();
-        KX_REQUIRE(shape.size() >= 2, kKXErrBadParam);
         __KXImage* made = nullptr;
         KX_TRY(mPreprocessor.createPreprocessdPixels(entry.image.get(), entry.colorProfile.get(),
                                                      {int(shape.cols()), int(shape.rows())}, nullptr, &made,
                                                      entry.sourceRect, entry.canvasRect));
         const KXImagePtr pixels = KXAdoptC(made);
         KXCoreMLTensor first = tensor[0];
-        KX_REQUIRE(!first.empty(), kKXErrBadParam);
         KX_TRY(first.copyFromImage(pixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
     } else if (named(name, kPrompt)) {
-        KX_REQUIRE(mPromptImage, kKXErrNoObject);
         KXCoreMLTensor pixels = pixelsOf(tensor);
         KX_TRY(pixels.copyFromImage(mPromptImage.get(), kNoOffset, kUnitScale));
     }

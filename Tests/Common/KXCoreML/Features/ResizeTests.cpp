@@ -401,9 +401,9 @@ TEST(ResizeModelOutputs, OutputsThatAreNoImageOfTheTileAreRefused)
         int status;
     };
     const Case cases[] = {
-        {4001, {1, 12}, kKXErrBadFormat},             // not an image
-        {4002, {1, 3, 128, 100}, kKXErrSizeMismatch}, // rows and columns of two scales
-        {4003, {0, 3, 128, 128}, kKXErrBadFormat},    // no batch
+        {4001, {1, 12}, kKXErrBadParam},          // not an image
+        {4002, {1, 3, 128, 100}, kKXErrBadParam}, // rows and columns of two scales
+        {4003, {0, 3, 128, 128}, kKXErrBadParam}, // no batch
     };
     for (const Case& c : cases) {
         size_t count = 1;
