@@ -46,10 +46,10 @@ QString PCStackConfigOpFacetta::title()
 
 int PCStackConfigOpFacetta::run()
 {
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
+    CFArray* faces = nullptr;
     KX_TRY(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey {}, mOptimalImage.get(), mImageRect, false, faces,
                                                        progress()));
-    mFaceBundles = std::move(faces);
+    mFaceBundles = CFMutableArrayPtr::adopt(faces);
     mFound = true;
     return kKXNoError;
 }
@@ -63,6 +63,6 @@ int PCStackConfigOpFacetta::finalize()
     KXCoreStackGroup* group = nullptr;
     KX_TRY(mCtrlr->makePortraitGroup(group));
     if (auto* portrait = dynamic_cast<KXCoreStackGroupPortrait*>(group))
-        KX_TRY(portrait->insertFaceBundles(mCtrlr.get(), &mFaceBundles, mMessage.get()));
+        KX_TRY(portrait->insertFaceBundles(mCtrlr.get(), mFaceBundles.get(), mMessage.get()));
     return kKXNoError;
 }

@@ -2,8 +2,7 @@
 
 #include "Common/KXCoreEdit/Controllers/KXCoreStackConfigOp.h"
 #include "Platform/Core/KXGeometry.h"
-
-#include <vector>
+#include "Platform/Foundation/CFArray.h"
 
 class KXCoreImage;
 class KXCoreStackBundle;
@@ -22,7 +21,7 @@ public:
     void setStackCtrlr(PCStackCtrlr* ctrlr);
     void setOptimalImage(KXCoreImage* image);
     void setFacettaChangeMsg(KXCoreStackChangeMsg* message);
-    const std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faceBundles() const { return mFaceBundles; }
+    CFArrayRef faceBundles() const { return mFaceBundles.get(); }
 
     int run() override;
     int finalize() override;
@@ -32,7 +31,7 @@ private:
     KXSharedPtrCpp<PCStackCtrlr> mCtrlr;
     KXSharedPtrCpp<KXCoreImage> mOptimalImage;
     _KXRectF mImageRect {};
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> mFaceBundles;
+    CFMutableArrayPtr mFaceBundles;
     bool mFound = false;
     KXSharedPtrC<KXCoreStackChangeMsg> mMessage;
 };

@@ -7,6 +7,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 namespace {
@@ -14,6 +15,15 @@ namespace {
 IKXCoreStackPortraitBundle* portraitOf(KXCoreStackNode* node)
 {
     return dynamic_cast<IKXCoreStackPortraitBundle*>(node);
+}
+
+/// The bundles of a face array that a search made.
+std::vector<KXSharedPtrCpp<KXCoreStackBundle>> bundlesOf(CFArrayRef faces)
+{
+    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> bundles;
+    for (CFIndex i = 0; faces && i < faces->count(); ++i)
+        bundles.push_back(KXSharedPtrCpp<KXCoreStackBundle>::retain(faces->get<KXCoreStackBundle*>(i)));
+    return bundles;
 }
 
 } // namespace
@@ -114,15 +124,14 @@ void KXCoreStackGroupPortrait::removeFaceAtIndex(int index)
         mFaces->erase(mFaces->begin() + index);
 }
 
-int KXCoreStackGroupPortrait::insertFaceBundles(KXCoreStackCtrlr* ctrlr,
-                                                const std::vector<KXSharedPtrCpp<KXCoreStackBundle>>* faces,
-                                                KXCoreStackChangeMsg* msg)
+int KXCoreStackGroupPortrait::insertFaceBundles(KXCoreStackCtrlr* ctrlr, CFArray* faces, KXCoreStackChangeMsg* msg)
 {
     if (!faces)
         return kKXNoError;
     KX_REQUIRE(ctrlr, kKXErrNoObject);
-    for (const auto& face : *faces)
-        if (const int status = ctrlr->insertBundleAtIndex(this, -1, face.get(), msg); status != kKXNoError)
+    for (CFIndex i = 0; i < faces->count(); ++i)
+        if (const int status = ctrlr->insertBundleAtIndex(this, -1, faces->get<KXCoreStackBundle*>(i), msg);
+            status != kKXNoError)
             return KX_LOGGED(status);
     mFaces.emplace();
     return kKXNoError;
@@ -182,10 +191,11 @@ int KXCoreStackGroupPortrait::applyPortraitPreset()
             return KX_LOGGED(status);
     }
     // The replacement faces are found first; the group's faces stay until that has worked.
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
-    if (const int status = searchFaces(dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr()), nullptr, found);
+    CFArray* array = nullptr;
+    if (const int status = searchFaces(dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr()), nullptr, array);
         status != kKXNoError)
         return KX_LOGGED(status);
+    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found = bundlesOf(CFMutableArrayPtr::adopt(array).get());
     if (preset)
         for (const auto& face : found)
             if (const int status = face->reloadInfo(preset); status != kKXNoError)
@@ -210,9 +220,9 @@ int KXCoreStackGroupPortrait::findFaces(KXCoreStackCtrlr* ctrlr, const Progress*
         return kKXNoError;
     if (!ctrlr->imageLoaded())
         return kKXNoError;
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
+    CFArray* found = nullptr;
     if (const int status = searchFaces(ctrlr, progress, found); status != kKXNoError)
         return KX_LOGGED(status);
-    mFaces = std::move(found);
+    mFaces = bundlesOf(CFMutableArrayPtr::adopt(found).get());
     return kKXNoError;
 }

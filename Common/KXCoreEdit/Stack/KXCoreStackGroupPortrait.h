@@ -50,8 +50,8 @@ public:
     void removeFace(KXCoreStackBundle* face);
     void removeFaceAtIndex(int index);
     void removeAllFaces() { mFaces.reset(); }
-    int insertFaceBundles(KXCoreStackCtrlr* ctrlr, const std::vector<KXSharedPtrCpp<KXCoreStackBundle>>* faces,
-                          KXCoreStackChangeMsg* msg);
+    /// The caller keeps `faces`; the group takes no reference of its own on it.
+    int insertFaceBundles(KXCoreStackCtrlr* ctrlr, CFArray* faces, KXCoreStackChangeMsg* msg);
     int insertInactiveFaces(KXCoreStackChangeMsg* msg);
 
     KXCoreStackBundle* targetBundle() const;
@@ -69,10 +69,10 @@ public:
     /// The image of `ctrlr`'s photo on which faces are searched, its longer side at 1800 pixels; the caller's.
     static int createOptimalImage(KXCoreStackCtrlr* ctrlr, KXCoreImage*& image);
     /// Searches `image` (the photo at 1800 pixels along the longer side of `rect`, the photo at 100 %) on the calling
-    /// thread and returns a new list of face bundles; empty on failure. The catalog's faces of `key` are taken when
-    /// it has them.
+    /// thread and returns a new array of face bundles in `faces`, with a reference for the caller; null on failure.
+    /// The catalog's faces of `key` are taken when it has them.
     static int createFaceBundles(const KXExploreKey& key, KXCoreImage* image, const _KXRectF& rect, bool largeImage,
-                                 std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces, __KXProgress* progress);
+                                 CFArray*& faces, __KXProgress* progress);
 
 protected:
     /// Fills `mask` with the skin of `face` (in the image's pixel space) on `image`, a 16-bit RGB image: the face is
@@ -85,9 +85,9 @@ public:
     static int selectSkinOf(__KXImage* image, __KXImage* mask, __KXImage*& out, const KXEffectsFace* face);
 
 protected:
-    /// The face bundles of the photo of `ctrlr`, in a new list; the group is not changed.
-    virtual int searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress,
-                            std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces);
+    /// The face bundles of the photo of `ctrlr`, in a new array with a reference for the caller (null on failure);
+    /// the group is not changed.
+    virtual int searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress, CFArray*& faces);
 
 private:
     std::optional<std::vector<KXSharedPtrCpp<KXCoreStackBundle>>> mFaces;

@@ -20,6 +20,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Foundation/CFArray.h"
 
 // The face bundles of a photo: face records from the catalog or, where it knows none, from the cascade face finder,
 // each turned into a portrait bundle with its skin mask, thumbnail and the geometry of its four filters. A record
@@ -239,10 +240,9 @@ int prepareSkinPixels(KXImagePtr& pixels)
 
 /// Turns the records into bundles over the pixels, which are moved to the origin.
 int makeFaceBundles(KXImagePtr pixels, float s, const std::vector<KXEffectsFace>* known,
-                    const std::function<int(const __KXImage*, std::vector<KXEffectsFace>&)>& find,
-                    std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& bundles)
+                    const std::function<int(const __KXImage*, std::vector<KXEffectsFace>&)>& find, CFArray*& bundles)
 {
-    bundles.clear();
+    bundles = nullptr;
     FaceSearch search;
     search.s = s;
     search.definition = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QStringLiteral("group_portrait"),
@@ -260,14 +260,14 @@ int makeFaceBundles(KXImagePtr pixels, float s, const std::vector<KXEffectsFace>
         return KX_LOGGED(status);
     search.pixels = pixels.get();
     search.detection = detection.get();
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> made;
+    CFMutableArrayPtr made = CFArray::make();
     for (const KXEffectsFace& record : records) {
         KXSharedPtrCpp<KXCoreStackBundle> bundle;
         if (const int status = makeFaceBundle(search, record, bundle); status != kKXNoError)
             return KX_LOGGED(status);
-        made.push_back(bundle);
+        made->append(bundle.get());
     }
-    bundles = std::move(made);
+    bundles = made.detach();
     return kKXNoError;
 }
 
@@ -291,10 +291,9 @@ int KXCoreStackGroupPortrait::createOptimalImage(KXCoreStackCtrlr* ctrlr, KXCore
     return kKXNoError;
 }
 
-int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress,
-                                          std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces)
+int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progress* progress, CFArray*& faces)
 {
-    faces.clear();
+    faces = nullptr;
     KXCoreStackFaceSpaces spaces;
     const _KXRectF photo = ctrlr->origImageRectAt100();
     KX_TRY(KXCoreStackFaceSpaces::make(photo, spaces));
@@ -315,10 +314,9 @@ int KXCoreStackGroupPortrait::searchFaces(KXCoreStackCtrlr* ctrlr, const Progres
 }
 
 int KXCoreStackGroupPortrait::createFaceBundles(const KXExploreKey& key, KXCoreImage* image, const _KXRectF& rect,
-                                                bool largeImage, std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces,
-                                                __KXProgress* progress)
+                                                bool largeImage, CFArray*& faces, __KXProgress* progress)
 {
-    faces.clear();
+    faces = nullptr;
     KXCoreStackFaceSpaces spaces;
     KX_TRY(KXCoreStackFaceSpaces::make(rect, spaces));
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeAuto);

@@ -13,6 +13,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -84,11 +85,13 @@ TEST_F(StackFaceBundles, APortraitGivesOneFaceBundleWithItsEyesMouthMaskAndThumb
     ASSERT_OK(KXCoreStackGroupPortrait::createOptimalImage(ctrlr.get(), created));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(created);
     ASSERT_TRUE(image);
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
+    CFArray* made = nullptr;
     ASSERT_OK(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey(), image.get(), ctrlr->origImageRectAt100(),
-                                                          false, faces, nullptr));
-    ASSERT_EQ(faces.size(), 1u);
-    auto* face = dynamic_cast<KXCoreStackBundlePortrait*>(faces.front().get());
+                                                          false, made, nullptr));
+    const CFMutableArrayPtr faces = CFMutableArrayPtr::adopt(made);
+    ASSERT_TRUE(faces);
+    ASSERT_EQ(faces->count(), 1);
+    auto* face = faces->get<KXCoreStackBundlePortrait*>(0);
     ASSERT_TRUE(face);
     EXPECT_TRUE(face->autoDetected());
     ASSERT_TRUE(face->thumbImage());
@@ -152,13 +155,15 @@ TEST_F(StackFaceBundles, APortraitGivesOneFaceBundleWithItsEyesMouthMaskAndThumb
 
     // The group's own search, on the face finder's queue, finds the same face.
     const auto group = KXMakeShared<OpenGroup>();
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> found;
+    CFArray* searched = nullptr;
     int commands = 0;
     const KXCoreStackGroupPortrait::Progress progress = [&](KXProgressCmdType) { return ++commands > 0; };
-    ASSERT_OK(group->searchFaces(ctrlr.get(), &progress, found));
-    ASSERT_EQ(found.size(), 1u);
+    ASSERT_OK(group->searchFaces(ctrlr.get(), &progress, searched));
+    const CFMutableArrayPtr found = CFMutableArrayPtr::adopt(searched);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->count(), 1);
     EXPECT_GE(commands, 2);
-    auto* again = dynamic_cast<KXCoreStackBundlePortrait*>(found.front().get());
+    auto* again = found->get<KXCoreStackBundlePortrait*>(0);
     ASSERT_TRUE(again);
     EXPECT_NEAR(again->eyeFilter()->faceWidth(), eyes->faceWidth(), 0.05f * eyes->faceWidth());
 }

@@ -9,6 +9,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
@@ -79,9 +80,11 @@ TEST_F(StackFaceLandmarks, TheFaceModelsAreNotAskedForFaceBundles)
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(found[0].size(), 1u);
 
-    std::vector<KXSharedPtrCpp<KXCoreStackBundle>> faces;
+    CFArray* faces = nullptr;
     const LogCapture log;
     ASSERT_OK(KXCoreStackGroupPortrait::createFaceBundles(KXExploreKey(), image.get(), rect, false, faces, nullptr))
         << log.text();
-    EXPECT_TRUE(faces.empty()) << faces.size() << " face bundles from a flat picture";
+    const CFMutableArrayPtr held = CFMutableArrayPtr::adopt(faces);
+    ASSERT_TRUE(held) << "a search that finds nothing still gives an array";
+    EXPECT_EQ(held->count(), 0) << held->count() << " face bundles from a flat picture";
 }

@@ -6,6 +6,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Effects/KXEffectsFace.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,15 @@ public:
 /// A portrait group whose search gives what the test asks for.
 class SearchingGroup : public KXCoreStackGroupPortrait {
 public:
-    int searchFaces(KXCoreStackCtrlr*, const Progress*, std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& faces) override
+    int searchFaces(KXCoreStackCtrlr*, const Progress*, CFArray*& faces) override
     {
-        faces.clear();
+        faces = nullptr;
         if (fail)
             return kKXErrFailed;
+        CFMutableArrayPtr made = CFArray::make();
         for (int i = 0; i < found; ++i)
-            faces.push_back(KXMakeShared<TestFace>());
+            made->append(KXMakeShared<TestFace>().get());
+        faces = made.detach();
         return kKXNoError;
     }
     bool fail = false;
