@@ -234,11 +234,13 @@ int KXCoreStackRawPackage::createCopyScaled(int width, int height, KXCoreStackRa
     } else {
         const _KXRect mapRect {0, 0, proxyWidth, proxyHeight};
         if (const KXRawMaps::Smoothed* smoothed = proxy->smoothedMaps()) {
-            KXImagePtr map = KXImageMake(mapRect, 16, 1);
+            // The builder's rows are 16-bit and are written as the image's own samples: a chroma of another depth
+            // would read them as samples of that depth (past the rows, for a deeper one).
+            KX_REQUIRE(mChromaPixels->depth() == 16, kKXErrBadData);
+            KXImagePtr map = KXImageMake(mapRect, mChromaPixels->depth(), 1);
             KX_REQUIRE(map, kKXErrMemory);
-            for (int y = 0; y < proxyHeight && y < smoothed->map.height(); ++y)
-                for (int x = 0; x < proxyWidth && x < smoothed->map.width(); ++x)
-                    map->pixel<uint16_t>(x, y)[0] = *smoothed->map.at(x, y);
+            KX_TRY(KXImageWrite2(map.get(), mapRect, 0, 0, smoothed->map.data(),
+                                 ptrdiff_t(smoothed->map.stride() * sizeof(uint16_t))));
             auto pair = KXMakeShared<KXCorePixelPair>();
             KX_TRY(pair->load(map.get(), mMapPixels && mMapPixels->hasTexture(), true));
             target.mMapPixels = std::move(pair);

@@ -105,6 +105,19 @@ TEST_F(RawFixture, AScaledCopyRebuildsTheMapsAtHalfItsSize)
     EXPECT_EQ(package.mapPixels()->bounds().width, 60);
 }
 
+// The rebuilt map is written from the builder's 16-bit rows as samples of the chroma's depth, so only a 16-bit
+// chroma can be scaled: another depth would read the rows as other samples (or past them) and is refused.
+TEST_F(RawFixture, AScaledCopyRefusesAChromaOfAnotherDepth)
+{
+    for (const int depth : {8, 32}) {
+        SCOPED_TRACE(depth);
+        package.setChromaPixels(makeTestPicture({0, 0, 120, 80}, {.depth = depth, .planes = 3}).get(), nullptr);
+        KXCoreStackRawPackage scaled;
+        EXPECT_EQ(package.createCopyScaled(0.5f, scaled), kKXErrBadData);
+        EXPECT_FALSE(scaled.mapPixels());
+    }
+}
+
 TEST_F(RawFixture, FourQuarterTurnsBringEverythingBack)
 {
     KXImagePtr chroma = copyOf(package.chromaPixels()->cpuPixels());
