@@ -527,6 +527,10 @@ TEST_F(CloudLifecycle, AStopDuringTheWholeAccountDownloadsPauseBetweenPhotosEnds
 
 TEST_F(CloudLifecycle, TheWholeAccountDownloadKeepsThePreviewRecordOfAPhotoWhoseSettingsItReplaces)
 {
+    // The download alone is looked at: the poller would apply the other client's messages meanwhile, and a settings
+    // message and a photo read by message do drop the record. As during the account's download, no poll runs; the
+    // one in progress ends first.
+    mFacade->poller()->stop();
     // Another client's photo, shown here with older settings and a stored preview record; the server's record of
     // it carries newer settings and no rendition.
     const auto other = peer();
