@@ -212,7 +212,9 @@ int KXGPUTexture::uploadContents(KXGPUContext& context, const KXGPUTextureCreate
         return transferMgr->uploadKXImageToTexture(&context, params.cpuPixels(), uploadRegion(params), this,
                                                    params.logicalExtent());
     }
-    const KXGPUFormat dataFormat = KXGPUFormatOr(namedFormat(params), image->format());
+    // A request that names its formats but none the description knows by its layout still says how its data are laid
+    // out.
+    const KXGPUFormat dataFormat = KXGPUFormatOr(texDescCopy().pixelFormat(), namedFormat(params));
     return transferMgr->uploadDataToGPUImage(&context, dataFormat, imageSize(params), params.data(), image);
 }
 
@@ -228,18 +230,9 @@ int KXGPUTexture::acquireGPUImage(KXGPUContext* context, std::shared_ptr<KXGPUIm
     return kKXNoError;
 }
 
-int KXGPUTexture::blitFromKXImage(KXGPUContext* context, __KXImage* pixels)
+int KXGPUTexture::blitFromKXImage(KXGPUContext*, __KXImage*)
 {
-    KX_REQUIRE(context && pixels, kKXErrNoObject);
-
-    std::scoped_lock creationLock(mCreationMutex);
-    KXGPUTextureCreateParams params(pixels, KXRectToKXRectF(pixels->bounds()));
-    params.setUsage(usage());
-    params.setMipmap(texDescCopy().mipmap());
-    // The pixels are uploaded into an image of their own size and format, not into the one the texture had.
-    releaseGPUResidency();
-    KX_TRY(initialize(params));
-    return KX_LOGGED(finishCreation(context));
+    return KX_LOGGED(kKXErrNotImplemented);
 }
 
 int KXGPUTexture::generateMipMaps(KXGPUContext* context)

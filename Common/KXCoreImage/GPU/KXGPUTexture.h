@@ -35,8 +35,8 @@ public:
     /// thread allocate. Null outside tests.
     static inline void (*sAfterCompletionHook)(KXGPUTexture* texture) = nullptr;
 
-    /// Replaces the contents and the extent with the CPU image's. The usage and the mipmap flag stay.
-    int blitFromKXImage(KXGPUContext* context, __KXImage* pixels);
+    /// Not implemented: pixels reach textures through the transfer manager.
+    virtual int blitFromKXImage(KXGPUContext* context, __KXImage* pixels);
 
     int generateMipMaps(KXGPUContext* context);
 

@@ -219,19 +219,13 @@ TEST_F(Transfer, AnImageOfWhichNothingIsNeededGetsOnePixel)
         EXPECT_EQ(makeTexture(context(), {image, extent})->gpuImage()->extent(), (_KXVec3 {1, 1, 0}));
 }
 
-TEST_F(Transfer, ABlitReplacesARenderTargetsPixelsAndExtent)
+TEST_F(Transfer, ABlitIsNotImplementedAndLeavesTheTexturesPixels)
 {
-    KXGPUTextureCreateParams params({0, 0, 4, 4}, 16, 4);
-    params.setRenderTarget(true);
-    params.setUsage(KXGPUTextureUsage::RenderOutput);
-    const Texture texture = makeTexture(context(), params);
-    const KXImagePtr image = makeNoise({10, -3, 9, 6}, 8, 3);
-    ASSERT_OK(texture->blitFromKXImage(context(), image));
-    EXPECT_EQ(texture->usage(), KXGPUTextureUsage::RenderOutput);
-
-    texture->setExtentOrigin({100.5f, 0});
+    const KXImagePtr image = makeNoise({0, 0, 4, 4}, 8, 4);
+    const Texture texture = makeTexture(context(), {image, KXRectToKXRectF(image->bounds())});
+    const KXImagePtr other = makeNoise({10, -3, 9, 6}, 8, 3);
+    EXPECT_EQ(texture->blitFromKXImage(context(), other), kKXErrNotImplemented);
     const KXImagePtr result = download(context(), texture);
-    EXPECT_EQ(result->bounds(), (_KXRect {100, 0, 9, 6}));
     EXPECT_EQ(largestDifference(viewOf(result), viewOf(image)), 0);
 }
 
