@@ -72,9 +72,11 @@ int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, _KXRec
 }
 
 int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                         const __KXImage* tile, float amount, float size, float scale, _KXPointF anchor)
+                                         const __KXImage* tile, float amount, float size, float scale)
 {
     KX_REQUIRE(source && destination && tile, kKXErrBadParam);
+    const _KXRect sourceBounds = KXImageGetBounds(source);
+    const glm::vec2 anchor(float(sourceBounds.x), float(sourceBounds.y));
     const _KXRect tileBounds = KXImageGetBounds(tile);
     KX_REQUIRE(!KXRectEmpty(tileBounds), kKXErrBadParam);
     const float step = size * scale;
@@ -85,7 +87,7 @@ int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* des
         destination, rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             // The tile repeats, and is sampled between its pixels as a sampler that repeats would.
-            const glm::vec2 position = (glm::vec2(place) + 0.5f - glm::vec2(anchor.x, anchor.y)) / step;
+            const glm::vec2 position = (glm::vec2(place) + 0.5f - anchor) / step;
             const glm::vec2 texel = position - 0.5f;
             const glm::vec2 corner = glm::floor(texel);
             const glm::vec2 weight = texel - corner;

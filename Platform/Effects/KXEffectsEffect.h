@@ -21,7 +21,6 @@ int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, _KXRec
                          const _KXVec3F* color1, float amount1, const _KXVec3F* color2, float amount2);
 
 /// Overlays a grey grain tile on the photo, each tile pixel `size` x `scale` image pixels wide, repeated from the
-/// image's origin `anchor`, and mixes it in by `amount`.
+/// corner of the source's bounds, and mixes it in by `amount`.
 int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                         const __KXImage* tile, float amount, float size, float scale,
-                                         _KXPointF anchor);
+                                         const __KXImage* tile, float amount, float size, float scale);

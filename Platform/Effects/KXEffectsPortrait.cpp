@@ -50,19 +50,27 @@ vec2 renderPosition(glm::ivec2 place, float scale)
     return (vec2(place) + vec2(0.5f)) / scale;
 }
 
-/// Runs a function of (pixel, mask value) with the mask optional: none is full effect.
+/// Runs a function of (pixel, mask value) with the mask optional: none is full effect. The mask is read at each
+/// pixel's place moved by `maskOffset`, in its plane `maskPlane`.
 template <class Function>
 int mapWithMask(const __KXImage* source, const __KXImage* extra, __KXImage* destination, const __KXImage* mask,
-                _KXRect rect, const Function& function)
+                _KXRect rect, const Function& function, _KXPoint maskOffset = {}, int maskPlane = 0)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const __KXImage* temp = extra ? extra : source;
     if (!mask)
         return KXEffectsMapPixels(
             destination, rect, nullptr, [&](KXPixel p, KXPixel t) { return function(p, t, 1.0f); }, source, temp);
+    KXImagePtr moved;
+    if (maskOffset.x != 0 || maskOffset.y != 0) {
+        KX_TRY(KXImageCreateCopy(mask, moved.out()));
+        const _KXRect bounds = moved->bounds();
+        moved->setOrigin({bounds.x - maskOffset.x, bounds.y - maskOffset.y});
+        mask = moved.get();
+    }
     return KXEffectsMapPixels(
-        destination, rect, nullptr, [&](KXPixel p, KXPixel t, KXPixel m) { return function(p, t, m.r); }, source, temp,
-        mask);
+        destination, rect, nullptr, [&](KXPixel p, KXPixel t, KXPixel m) { return function(p, t, m[maskPlane]); },
+        source, temp, mask);
 }
 
 } // namespace
@@ -83,12 +91,15 @@ int KXEffectsEnhanceFeature(int feature, const __KXImage* source, const __KXImag
 }
 
 int KXEffectsLipAdjustment(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                           _KXVec3F amount)
+                           _KXPoint maskOffset, _KXVec3F amount, float outside)
 {
     const vec3 hsb(amount.x, amount.y, amount.z);
-    return mapWithMask(source, nullptr, destination, mask, rect, [&](KXPixel p, KXPixel, float m) {
-        return KXPixel(featureEnhance(2, vec3(p), vec3(p), m, 0.0f, hsb), p.a);
-    });
+    return mapWithMask(
+        source, nullptr, destination, mask, rect,
+        [&](KXPixel p, KXPixel, float m) {
+            return KXPixel(featureEnhance(2, vec3(p), vec3(p), mix(outside, 1.0f, m), 0.0f, hsb), p.a);
+        },
+        maskOffset);
 }
 
 int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F color, float amount)
@@ -121,11 +132,14 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
 }
 
 int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                            float threshold, float brightness)
+                            _KXPoint maskOffset, int maskPlane, float threshold, float brightness)
 {
-    return mapWithMask(source, nullptr, destination, mask, rect, [&](KXPixel p, KXPixel, float m) {
-        return KXPixel(portraitRemoveEyeColor(vec3(p), m, threshold, brightness), p.a);
-    });
+    return mapWithMask(
+        source, nullptr, destination, mask, rect,
+        [&](KXPixel p, KXPixel, float m) {
+            return KXPixel(portraitRemoveEyeColor(vec3(p), m, threshold, brightness), p.a);
+        },
+        maskOffset, maskPlane);
 }
 
 int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destination, const __KXImage* median,

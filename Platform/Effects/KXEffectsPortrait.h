@@ -19,9 +19,10 @@ int KXEffectsEnhanceFeature(int feature, const __KXImage* source, const __KXImag
                             const __KXImage* mask, _KXRect rect, float amount);
 
 /// Turns the hue of lip pixels by amount.x, scales their saturation by 1 + amount.y and curves their brightness by
-/// amount.z, inside an optional region mask.
+/// amount.z, inside an optional region mask (its first channel, read at each pixel's place moved by `maskOffset`).
+/// `outside` is the share of the adjustment that reaches pixels where the mask is 0.
 int KXEffectsLipAdjustment(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                           _KXVec3F amount);
+                           _KXPoint maskOffset, _KXVec3F amount, float outside);
 
 /// Moves each pixel toward `color` at its own luminance by `amount`.
 int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F color, float amount);
@@ -33,9 +34,10 @@ int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, _KXRec
 int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, const __KXImage* narrow,
                              __KXImage* destination, _KXRect rect, float amount);
 
-/// Red-eye pixels, whose red exceeds the green-blue mean by the ratio `threshold`, become gray inside an optional mask.
+/// Red-eye pixels, whose red exceeds the green-blue mean by the ratio `threshold`, become gray inside an optional mask
+/// (its plane `maskPlane`, read at each pixel's place moved by `maskOffset`).
 int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                            float threshold, float brightness);
+                            _KXPoint maskOffset, int maskPlane, float threshold, float brightness);
 
 /// Takes the median image's channel wherever it differs from the source's by `threshold` or more.
 int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destination, const __KXImage* median,

@@ -49,7 +49,6 @@ void KXCoreFilterFilmGrain::copy(const KXCoreFilter* from)
     if (const auto* source = copyBase(from)) {
         mTile = source->mTile;
         mLoadedName = source->mLoadedName;
-        mAnchor = source->mAnchor;
     }
 }
 
@@ -106,7 +105,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFilmGrain::outputImage()
     KXSharedPtrCpp<KXCoreImage> current = inputImageAtIndexShared(0);
     if (!current)
         return nullptr;
-    mAnchor = inputExtent(0).origin();
     // Without its grain tile the photo has no grain, and the filter says why.
     noteMissing(grainAmount() > 0 && !mTile ? "its grain tile, which isn't installed" : nullptr);
     if (grainAmount() > 0 && mTile) {
@@ -184,13 +182,16 @@ int KXCoreFilterFilmGrain::applyToCPUImage(__KXImage* destination, _KXRectF rect
 {
     if (!inputPixels())
         return kKXErrGeneric;
+    // The tile is looked up again here, as in outputImage: the name held keeps the tile held, so a render's bands
+    // only read it.
+    const_cast<KXCoreFilterFilmGrain*>(this)->setGrainTile(grainName());
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const __KXImage* tile = mTile ? mTile->rootImage() : nullptr;
     // The haze colour is a blend stage of the graph that `outputImage` makes, on both paths; laying it on here too
     // would tint the CPU's picture twice.
     if (grainAmount() > 0 && tile) {
         return KX_LOGGED(KXEffectsApplyFilmGrainTileWithScale(inputPixels(), destination, area, tile, grainAmount(),
-                                                              grainSize(), mCPUScale, mAnchor));
+                                                              grainSize(), mCPUScale));
     }
     return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, area));
 }

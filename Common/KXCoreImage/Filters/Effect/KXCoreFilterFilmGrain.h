@@ -61,8 +61,6 @@ private:
 
     KXSharedPtrCpp<KXCoreImage> mTile;
     CFStringPtr mLoadedName;
-    /// The corner of the photo's extent, from which the grain repeats in every tile of a render.
-    _KXPointF mAnchor;
     KXSharedPtrCpp<KXCoreFilterSpotColor> mColorSource;
     KXSharedPtrCpp<KXCoreFilterBlend> mColorBlend;
     float mCPUScale;

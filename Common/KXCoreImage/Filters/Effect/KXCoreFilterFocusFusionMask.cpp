@@ -78,8 +78,7 @@ void KXCoreFilterFocusFusionMask::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterFocusFusionMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
-    // The callback hears of changes only: a cancel that came before this call counts from the start.
-    mCancelled = progress && KXProgressGetCancel(progress);
+    mCancelled = false;
     if (progress)
         KXProgressAddCancelCB(progress, noteCancel, &mCancelled);
     const auto finish = [&](int status) {

@@ -294,7 +294,6 @@ void KXCoreFilterBorders::updateBorderImage()
                     KX_LOGGED(converted);
                 return;
             }
-            profile = working;
         }
         KXAssetCache::sharedInstance()->setAsset(type, path, pixels.get(), profile.get());
     }

@@ -137,7 +137,7 @@ int KXCoreFilterEnhanceFeatures<N>::applyToCPUImage(__KXImage* destination, _KXR
     const _KXRect r = KXRectFToKXRectISQ(rect);
     KXEffectsCopyImage(source, destination, r);
     if constexpr (N == 2)
-        return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, r, amountV3()));
+        return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, r, {0, 0}, amountV3(), 0.0f));
     const __KXImage* temp = needTempImage() ? this->inputPixels(1) : nullptr;
     return KX_LOGGED(KXEffectsEnhanceFeature(N, source, temp, destination, mask, r, amount()));
 }

@@ -43,6 +43,6 @@ int KXCoreFilterRemoveEyeColor::applyToCPUImage(__KXImage* destination, _KXRectF
     if (!source)
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
-    return KX_LOGGED(
-        KXEffectsRemoveEyeColor(source, destination, mask, KXRectFToKXRectISQ(rect), threshold(), brightness()));
+    return KX_LOGGED(KXEffectsRemoveEyeColor(source, destination, mask, KXRectFToKXRectISQ(rect), {0, 0}, 0,
+                                             threshold(), brightness()));
 }

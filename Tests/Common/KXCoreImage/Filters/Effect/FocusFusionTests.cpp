@@ -9,7 +9,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,18 +153,28 @@ TEST_F(FocusFusionMask, DecodesFloatLabelsIntoSixteenBits)
     }
 }
 
-TEST_F(FocusFusionMask, ACancelIsReportedAsSuch)
+TEST_F(FocusFusionMask, ACancelDuringTheCallIsReportedAsSuch)
 {
-    const KXImagePtr segments = KXImageMake({0, 0, 8, 8}, 8, 4);
+    // Tall and narrow, so that the rows outlast the moment the other thread needs to see the first one written.
+    constexpr int kRows = 1 << 20;
+    const KXImagePtr segments = KXImageMake({0, 0, 1, kRows}, 8, 4);
     KXCoreFilterFocusFusionMask filter;
     filter.setSegmentImage(KXCoreImage::imageFromKXImage(segments).get());
     filter.setNumImages(2);
     filter.setMaskIndex(0);
     (void)filter.outputImage();
-    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+    const KXImagePtr destination = KXImageMake({0, 0, 1, kRows}, 8, 4);
     const auto progress = KXProgressCreate();
-    KXProgressSetCancel(progress.get());
-    EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+    auto* firstSample = static_cast<uint8_t*>(KXImageLockBuffer(destination.get()));
+    std::thread canceller([&] {
+        while (std::atomic_ref<uint8_t>(*firstSample).load() == 0)
+            std::this_thread::yield();
+        KXProgressSetCancel(progress.get());
+    });
+    const int status = filter.applyToCPUImage(destination, {0, 0, 1, float(kRows)}, progress.get());
+    canceller.join();
+    EXPECT_EQ(status, kKXErrCancelled);
+    EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 0.0f) << "the rows after the cancel stay unwritten";
 }
 
 using FocusFusion = RenderTest;
