@@ -106,8 +106,16 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
 {
     KXGPUTransferMgr* transferMgr = context ? context->device()->transferMgr() : nullptr;
     KX_REQUIRE(transferMgr && image && image->info(), kKXErrBadData);
-    KX_REQUIRE(image->extent().x > 0 && image->extent().z == 0, kKXErrBadData);
+    // Only two-dimensional images are read back.
+    const auto checkExtent
+        = [&] { return image->extent().x > 0 && image->extent().z == 0 ? kKXNoError : KX_LOGGED(kKXErrBadData); };
     const _KXSize size {image->extent().x, std::max(image->extent().y, 1)};
+    const auto createMatrix = [&]() -> int {
+        KX_TRY(checkExtent());
+        matrix.create(size.height, size.width, type);
+        KX_REQUIRE(!matrix.empty(), kKXErrBadData);
+        return kKXNoError;
+    };
     const Component& wanted = componentOf(type);
     const int storedType = typeOf(image->storageFormat());
     const bool storedAsFloat = componentOf(storedType).type == kKXImageDataTypeFloat;
@@ -117,8 +125,7 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
     if (wanted.type == kKXImageDataTypeUnsigned || (wanted.type == kKXImageDataTypeFloat && !storedAsFloat)) {
         KXSharedPtrC<__KXImage> pixels;
         KX_TRY(transferMgr->createDownloadedPixels(context, image, {0, 0, size.width, size.height}, pixels));
-        matrix.create(size.height, size.width, type);
-        KX_REQUIRE(!matrix.empty(), kKXErrBadData);
+        KX_TRY(createMatrix());
         const KXImageLayout layout {.bits = wanted.bits,
                                     .type = wanted.type,
                                     .components = CV_MAT_CN(type),
@@ -135,10 +142,7 @@ int KXGPUOpenCVMatFromImage(KXGPUContext* context, KXGPUImage* image, int type, 
         = wanted.type == kKXImageDataTypeFloat && storedAsFloat && CV_MAT_CN(type) <= kKXImageMaxPlanes;
     KX_REQUIRE(type == storedType || convertible, kKXErrBadData);
 
-    if (type == storedType) {
-        matrix.create(size.height, size.width, type);
-        KX_REQUIRE(!matrix.empty(), kKXErrBadData);
-    }
+    KX_TRY(type == storedType ? createMatrix() : checkExtent());
     uint64_t rowPitch = 0;
     std::shared_ptr<KXGPUBufferInfo> buffer;
     KX_TRY(readbackRawImageData(context, image, rowPitch, buffer));

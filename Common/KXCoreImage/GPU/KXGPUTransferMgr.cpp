@@ -371,8 +371,7 @@ int KXGPUTransferMgr::readbackRawImageData(KXGPUContext* context, KXGPUImage* im
     uint64_t totalBytes = 0;
     KX_TRY(mDevice->uploadLayoutForImage(staging.format, staging.extent, 0, staging.rowPitch, totalBytes));
     KX_TRY(mDevice->createDownloadBuffer(totalBytes, true, staging.buffer));
-    KX_TRY(context->runSingleCommand(label, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
-        KX_TRY(cmdBuffer.addImageCompletionWait(image));
+    KX_TRY(context->runSingleCommand(label, [&](KXGPUCmdBuffer& cmdBuffer) {
         return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), image, rect, staging.buffer);
     }));
     rows = std::move(staging);
