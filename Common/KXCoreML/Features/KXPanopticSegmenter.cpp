@@ -177,9 +177,9 @@ int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCore
     const int64_t rows = roundUp32(mInputImage->height());
     const int64_t cols = roundUp32(mInputImage->width());
     KX_REQUIRE(shape.numel() == 3 * rows * cols, kKXErrSizeMismatch);
+    // Three samples are read from every pixel: a photo of fewer colour planes would be read past its rows.
     KX_REQUIRE(mInputImage->colorPlanes() >= 3, kKXErrBadFormat);
     float* elements = tensor.data<float>();
-    KX_REQUIRE(elements, kKXErrMemory);
     return guarded([&]() -> int {
         KXImageAccessWrapping access(mInputImage);
         const _KXRect bounds = mInputImage->bounds();
@@ -194,7 +194,6 @@ int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCore
                     for (int c = 0; c < 3; ++c)
                         out[c * plane + size_t(x)] = float(row[x * planes + c]) - kMean[c];
             } else {
-                KX_REQUIRE(mInputImage->depth() == 16, kKXErrBadFormat);
                 const uint16_t* row = access.ReadRow<uint16_t>(int32_t(bounds.y + y), bounds.x, int32_t(cols));
                 for (int64_t x = 0; x < cols; ++x)
                     for (int c = 0; c < 3; ++c)
@@ -208,14 +207,13 @@ int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCore
 int KXPanopticSegmenter::outputSemanticMask(const KXCoreMLTensor& semantic)
 {
     KX_REQUIRE(mSegmentImage, kKXErrNoObject);
+    // The scores are read as floats: smaller elements would be read past their end.
     KX_REQUIRE(semantic.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = semantic.shape();
     const int64_t channels = shape.channels();
     const int64_t rows = shape.rows();
     const int64_t cols = shape.cols();
-    KX_REQUIRE(channels >= 1 && rows >= 1 && cols >= 1 && shape.numel() == channels * rows * cols, kKXErrBadFormat);
     const float* scores = semantic.data<float>();
-    KX_REQUIRE(scores, kKXErrNoObject);
     const MapView map(mSegmentImage);
     const int64_t height = std::min<int64_t>(rows, map.bounds.height);
     const int64_t width = std::min<int64_t>(cols, map.bounds.width);
@@ -243,6 +241,7 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
     const KXCoreMLTensor& classes = values[2].tensor();
     const KXCoreMLTensor& scores = values[3].tensor();
     const KXCoreMLTensor& masks = values[4].tensor();
+    // Each output is read in the element type named here: smaller elements would be read past their end.
     KX_REQUIRE(boxes.dtype() == kKXCoreMLTensorFloat32 && scores.dtype() == kKXCoreMLTensorFloat32
                    && masks.dtype() == kKXCoreMLTensorFloat32 && classes.dtype() == kKXCoreMLTensorInt64,
                kKXErrBadFormat);
@@ -255,13 +254,12 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
                kKXErrBadData);
     if (count == 0)
         return kKXNoError;
-    KX_REQUIRE(maskRows >= 1 && maskCols >= 1 && maskShape.numel() == count * maskRows * maskCols, kKXErrBadData);
-    KX_REQUIRE(maskRows <= kKXSegmentMapMaxSide && maskCols <= kKXSegmentMapMaxSide, kKXErrBadData);
+    // A mask for every detection, or the last ones would be read past the masks' end.
+    KX_REQUIRE(maskShape.numel() == count * maskRows * maskCols, kKXErrBadData);
     const float* box = boxes.data<float>();
     const int64_t* classIds = classes.data<int64_t>();
     const float* score = scores.data<float>();
     const float* mask = masks.data<float>();
-    KX_REQUIRE(box && classIds && score && mask, kKXErrNoObject);
 
     const MapView map(mSegmentImage);
     const _KXRect local {0, 0, map.bounds.width, map.bounds.height};

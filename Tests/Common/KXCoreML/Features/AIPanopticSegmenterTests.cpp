@@ -265,3 +265,69 @@ TEST(AIPanopticSegmenter, AnInputTensorOfAnotherElementTypeOrSizeIsNotWrittenPas
     KXCoreMLFeatureValue small(CFSTR("image"), smaller.tensor);
     EXPECT_EQ(segmenter->inputBatchTensors({}, &small, 1, 0), kKXErrSizeMismatch);
 }
+
+TEST(AIPanopticSegmenter, APhotoOfFewerColourPlanesIsNotReadPastItsRows)
+{
+    // A grey 32 x 32 photo whose last row ends where an inaccessible page begins.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = 32 * 32;
+    const size_t length = ((bytes + page - 1) / page + 1) * page;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const std::shared_ptr<void> owner(mapping, [length](void* at) { munmap(at, length); });
+    char* const guard = static_cast<char*>(mapping) + length - page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    KXImagePtr grey;
+    ASSERT_OK(KXImageCreateMemory({0, 0, 32, 32}, 8, 1, kKXColorSpaceTypeGray, 0, guard - bytes, grey.out(), owner));
+    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+    ASSERT_OK(segmenter->setInputImage(grey.get()));
+    const GuardedTensor input(KXCoreMLShape {3, 32, 32}, kKXCoreMLTensorFloat32);
+    KXCoreMLFeatureValue value(CFSTR("image"), input.tensor);
+    EXPECT_EQ(segmenter->inputBatchTensors({}, &value, 1, 0), kKXErrBadFormat);
+}
+
+TEST(AIPanopticSegmenter, OutputsOfAnotherElementTypeOrFewerMaskValuesAreNotReadPastTheirEnd)
+{
+    // Two detections of 4 x 4 masks over a 4 x 4 map, both scored high enough to be painted.
+    struct Case {
+        const char* what;
+        KXCoreMLTensorDataType semanticType;
+        KXCoreMLTensorDataType boxType;
+        KXCoreMLTensorDataType classType;
+        int64_t maskedDetections;
+        int status;
+    };
+    const Case cases[] = {
+        {"semantic scores of halves", kKXCoreMLTensorFloat16, kKXCoreMLTensorFloat32, kKXCoreMLTensorInt64, 2,
+         kKXErrBadFormat},
+        {"boxes of halves", kKXCoreMLTensorFloat32, kKXCoreMLTensorFloat16, kKXCoreMLTensorInt64, 2, kKXErrBadFormat},
+        {"classes of 32 bits", kKXCoreMLTensorFloat32, kKXCoreMLTensorFloat32, kKXCoreMLTensorInt32, 2,
+         kKXErrBadFormat},
+        {"a mask for one of two detections", kKXCoreMLTensorFloat32, kKXCoreMLTensorFloat32, kKXCoreMLTensorInt64, 1,
+         kKXErrBadData},
+    };
+    for (const Case& c : cases) {
+        const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        const KXImagePtr map = KXImageMake({0, 0, 4, 4}, 16, 1);
+        segmenter->setSegmentImage(map.get());
+        const GuardedTensor semantic(KXCoreMLShape {3, 4, 4}, c.semanticType);
+        const GuardedTensor boxes(KXCoreMLShape {2, 4}, c.boxType);
+        const GuardedTensor classes(KXCoreMLShape {2}, c.classType);
+        const GuardedTensor scores(KXCoreMLShape {2}, kKXCoreMLTensorFloat32);
+        const GuardedTensor masks(KXCoreMLShape {c.maskedDetections, 1, 4, 4}, kKXCoreMLTensorFloat32);
+        if (c.boxType == kKXCoreMLTensorFloat32) {
+            float* corners = KXCoreMLTensor(boxes.tensor).data<float>();
+            for (int n = 0; n < 2; ++n) {
+                corners[4 * n + 2] = 3;
+                corners[4 * n + 3] = 3;
+            }
+        }
+        float* score = KXCoreMLTensor(scores.tensor).data<float>();
+        score[0] = score[1] = 0.9f;
+        const KXCoreMLFeatureValue outputs[] = {
+            KXCoreMLFeatureValue(CFSTR("semantic"), semantic.tensor),
+            KXCoreMLFeatureValue(CFSTR("boxes"), boxes.tensor), KXCoreMLFeatureValue(CFSTR("classes"), classes.tensor),
+            KXCoreMLFeatureValue(CFSTR("scores"), scores.tensor), KXCoreMLFeatureValue(CFSTR("masks"), masks.tensor)};
+        EXPECT_EQ(segmenter->outputBatchTensors({}, outputs, 5, 0), c.status) << c.what;
+    }
+}
