@@ -446,7 +446,8 @@ int KXCoreMLSegmentSkyMask(__KXImage* image, SkyMaskMethod method, __KXImage*& m
 {
     mask = nullptr;
     reflectionMask = nullptr;
-    KX_REQUIRE(image, kKXErrBadParam);
+    // The guide and the copy are read as 16-bit RGB: a photo of smaller samples or fewer planes would be read past
+    // its rows.
     KX_REQUIRE(image->depth() == 16 && image->planes() >= 3, kKXErrBadFormat);
     const _KXRect saved = image->bounds();
     image->setOrigin({0, 0});
@@ -467,7 +468,6 @@ int KXCoreMLSegmentSkyMask(__KXImage* image, SkyMaskMethod method, __KXImage*& m
 
 int FindHorizon(__KXImage* mask, float& horizon)
 {
-    KX_REQUIRE(mask && mask->planes() == 1, kKXErrBadParam);
     const int depth = mask->depth();
     KX_REQUIRE(depth == 8 || depth == 16, kKXErrBadFormat);
     // The middle of the mask's range: 128 of 8 bits, and its 16-bit twin 128 * 257.
@@ -506,13 +506,12 @@ int KXCoreMLModelSegmentSky::shapeForTensor(const KXCoreMLEvaluateParams&, CFStr
 int KXCoreMLModelSegmentSky::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                                KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mInputImage && mInputImage->depth() == 16 && mInputImage->planes() >= 3, kKXErrBadFormat);
-    KX_REQUIRE(mInputImage->width() >= kWidth && mInputImage->height() >= kHeight, kKXErrSizeMismatch);
+    // Three channels of 468 x 625 floats are written: a tensor of smaller elements or of another size would be written
+    // past its end.
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.shape().size() == 4 && tensor.shape()[1] == 3
                    && tensor.shape()[2] == kHeight && tensor.shape()[3] == kWidth,
                kKXErrSizeMismatch);
     float* elements = tensor.data<float>();
-    KX_REQUIRE(elements, kKXErrMemory);
     const KXCoreMLStrides strides = tensor.strides();
     const _KXRect bounds = mInputImage->bounds();
     const int planes = mInputImage->planes();
@@ -529,14 +528,12 @@ int KXCoreMLModelSegmentSky::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
 int KXCoreMLModelSegmentSky::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                                   const KXCoreMLTensor& tensor)
 {
-    const KXCoreMLShape shape = tensor.shape();
-    KX_REQUIRE(shape.size() >= 3 && tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.data<float>(), kKXErrGeneric);
+    // The scores are read as floats: smaller elements would be read past their end.
+    KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrGeneric);
     const KXCoreMLStrides strides = tensor.strides();
-    const size_t rank = size_t(shape.size());
-    const int64_t channels = shape[rank - 3];
-    const int64_t height = shape[rank - 2];
-    const int64_t width = shape[rank - 1];
-    KX_REQUIRE(channels > 0 && channels <= 4 && height > 0 && width > 0, kKXErrGeneric);
+    const int64_t channels = tensor.shape().channels();
+    const int64_t width = strides.rowStride();
+    const int64_t height = strides.channelStride() / width;
     KXImagePtr made;
     KX_TRY(KXImageCreateWithParams2({0, 0, int(width), int(height)}, 32, int(channels), kKXColorSpaceTypeMultichannel,
                                     0, kKXImageDataSourceMemory, made.out()));
@@ -545,7 +542,7 @@ int KXCoreMLModelSegmentSky::outputDataFromTensor(const KXCoreMLEvaluateParams&,
         float* row = made->pixel<float>(0, int(y));
         for (int64_t x = 0; x < width; ++x)
             for (int64_t c = 0; c < channels; ++c)
-                row[x * channels + c] = values[c * strides[rank - 3] + y * strides[rank - 2] + x * strides[rank - 1]];
+                row[x * channels + c] = values[c * strides.channelStride() + y * width + x];
     }
     mOutputImage = std::move(made);
     return kKXNoError;
@@ -579,19 +576,19 @@ int KXPanopticSegmenterSky::outputBatchTensors(const KXCoreMLEvaluateParams&, co
     KX_REQUIRE(count >= 1 && mSkyEvidence, kKXErrBadParam);
     const KXCoreMLTensor& semantic = values[0].tensor();
     const KXCoreMLShape shape = semantic.shape();
-    KX_REQUIRE(shape.size() == 3 && semantic.dtype() == kKXCoreMLTensorFloat32 && semantic.data<float>(),
-               kKXErrBadData);
+    // The scores are read as floats: smaller elements would be read past their end.
+    KX_REQUIRE(semantic.dtype() == kKXCoreMLTensorFloat32, kKXErrBadData);
     const KXCoreMLStrides strides = semantic.strides();
     const float* scores = semantic.data<float>();
     const _KXRect bounds = mSkyEvidence->bounds();
-    const int64_t rows = std::min<int64_t>(shape[1], bounds.height);
-    const int64_t columns = std::min<int64_t>(shape[2], bounds.width);
+    const int64_t rows = std::min<int64_t>(shape.rows(), bounds.height);
+    const int64_t columns = std::min<int64_t>(shape.cols(), bounds.width);
     for (int64_t y = 0; y < rows; ++y) {
         float* row = mSkyEvidence->pixel<float>(bounds.x, bounds.y + int(y));
         for (int64_t x = 0; x < columns; ++x) {
             float* e = row + 4 * x;
-            for (int64_t k = 0; k < shape[0]; ++k) {
-                const float s = scores[k * strides[0] + y * strides[1] + x * strides[2]];
+            for (int64_t k = 0; k < shape.channels(); ++k) {
+                const float s = scores[k * strides.channelStride() + y * strides.rowStride() + x * strides.colStride()];
                 const int channel = k == 20 || k == 24 || k == 34 ? kWater : k == 37 ? kTrees : k == 40 ? kSky : kOther;
                 e[channel] = std::max(e[channel], s);
             }

@@ -4,9 +4,12 @@
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLFeatureValue.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 
@@ -148,6 +151,64 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     }
     std::fprintf(stderr, "status %d\n", status.get());
     std::_Exit(0);
+}
+
+/// Asks for a sky mask from a sky model of three output channels, where the refinement reads four, and says what
+/// came back.
+[[noreturn]] void skyMaskOfThreeChannels()
+{
+    if (startEngine() != kKXNoError
+        || KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
+               != kKXNoError)
+        std::_Exit(3);
+    QTemporaryDir folder;
+    const std::vector<float> weights {0, 1, 0, 0, 0, 1, 0, 0, 0};
+    registerModelArchive(writeModelArchive(
+        folder.path(), "VynSegmentSky", kOneOnnxModelManifest,
+        OnnxWriter::pointwise(3, 3, weights, {0, 0, -10},
+                              {{KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}})));
+    const KXImagePtr photo = skyPhoto();
+    __KXImage* mask = nullptr;
+    __KXImage* reflection = nullptr;
+    const int status = KXCoreMLSegmentSkyMask(photo.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr);
+    std::fprintf(stderr, "status %d, mask %s\n", status, mask ? "made" : "none");
+    std::_Exit(0);
+}
+
+TEST(AISkyDeathTest, EvidenceOfFewerThanFourChannelsIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(skyMaskOfThreeChannels(), testing::ExitedWithCode(0), "status 1006, mask none");
+}
+
+TEST(AISkyModels, TensorsOfAnotherElementTypeOrSizeAreNeitherWrittenNorReadPastTheirEnd)
+{
+    KXCoreMLModelSegmentSky sky;
+    const KXImagePtr input
+        = KXImageMake({0, 0, KXCoreMLModelSegmentSky::kWidth, KXCoreMLModelSegmentSky::kHeight}, 16, 3);
+    sky.setInputImage(input.get());
+    const std::pair<KXCoreMLShape, KXCoreMLTensorDataType> inputs[] = {
+        {{1, 3, KXCoreMLModelSegmentSky::kHeight, KXCoreMLModelSegmentSky::kWidth}, kKXCoreMLTensorFloat16},
+        {{1, 3, 200, KXCoreMLModelSegmentSky::kWidth}, kKXCoreMLTensorFloat32},
+    };
+    for (const auto& [shape, type] : inputs) {
+        GuardedTensor tensor(shape, type);
+        EXPECT_EQ(sky.inputDataToTensor({}, CFSTR("input"), 0, tensor.tensor), kKXErrSizeMismatch) << shape[2];
+    }
+    const GuardedTensor halves(KXCoreMLShape {1, 4, 8, 8}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(sky.outputDataFromTensor({}, CFSTR("output"), 0, halves.tensor), kKXErrGeneric);
+    EXPECT_EQ(sky.outputImage(), nullptr);
+
+    // The panoptic semantic scores, of halves.
+    const auto segmenter = KXMakeShared<KXPanopticSegmenterSky>();
+    const KXImagePtr photo = KXImageMake({0, 0, 8, 8}, 16, 3);
+    ASSERT_OK(segmenter->setInputImage(photo.get()));
+    const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    segmenter->setColorProfile(working.get());
+    ASSERT_OK(segmenter->willEvaluate({}, nullptr, nullptr));
+    const GuardedTensor scores(KXCoreMLShape {41, 8, 8}, kKXCoreMLTensorFloat16);
+    const KXCoreMLFeatureValue semantic(CFSTR("semantic"), scores.tensor);
+    EXPECT_EQ(segmenter->outputBatchTensors({}, &semantic, 1, 0), kKXErrBadData);
 }
 
 TEST(AISkyDeathTest, WithoutTheInferenceServiceTheSkyMaskFailsAtOnce)
