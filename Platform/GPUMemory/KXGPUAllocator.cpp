@@ -319,15 +319,22 @@ VkResult createResource(KXGPUAllocator& allocator, const ResourceFunctions<Handl
 VkResult vmaCreateAllocator(const VmaAllocatorCreateInfo* createInfo, VmaAllocator* allocator)
 {
     *allocator = nullptr;
+    const PFN_vkGetInstanceProcAddr instanceFunction = createInfo->functions.vkGetInstanceProcAddr;
     const auto getMemoryProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceMemoryProperties>(
-        createInfo->functions.vkGetInstanceProcAddr(createInfo->instance, "vkGetPhysicalDeviceMemoryProperties"));
+        instanceFunction(createInfo->instance, "vkGetPhysicalDeviceMemoryProperties"));
+    const auto getProperties = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties>(
+        instanceFunction(createInfo->instance, "vkGetPhysicalDeviceProperties"));
     DeviceFunctions functions {};
-    if (!getMemoryProperties || !functions.load(createInfo->functions.vkGetDeviceProcAddr, createInfo->device))
+    if (!getMemoryProperties || !getProperties
+        || !functions.load(createInfo->functions.vkGetDeviceProcAddr, createInfo->device))
         return VK_ERROR_INITIALIZATION_FAILED;
 
     VkPhysicalDeviceMemoryProperties memory {};
     getMemoryProperties(createInfo->physicalDevice, &memory);
-    *allocator = new KXGPUAllocator(createInfo->device, functions, memory, createInfo->isSoftwareDevice);
+    VkPhysicalDeviceProperties properties {};
+    getProperties(createInfo->physicalDevice, &properties);
+    const bool isSoftwareDevice = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    *allocator = new KXGPUAllocator(createInfo->device, functions, memory, isSoftwareDevice);
     return VK_SUCCESS;
 }
 

@@ -17,12 +17,14 @@ struct VmaVulkanFunctions {
     PFN_vkGetDeviceProcAddr vkGetDeviceProcAddr = nullptr;
 };
 
+/// The allocator looks the device's type up itself: a device that runs on the CPU has the process's own memory.
 struct VmaAllocatorCreateInfo {
-    VkInstance instance = VK_NULL_HANDLE;
+    uint32_t flags = 0; ///< None are defined.
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
+    VkInstance instance = VK_NULL_HANDLE;
+    uint32_t vulkanApiVersion = VK_API_VERSION_1_0; ///< The highest version whose calls the allocator may use.
     VmaVulkanFunctions functions;
-    bool isSoftwareDevice = false; ///< The device runs on the CPU, so its memory is the process's own.
 };
 
 enum VmaMemoryUsage {

@@ -303,11 +303,12 @@ int KXVKDevice::createNativeDevice()
 int KXVKDevice::initializeMemoryAllocator()
 {
     const VmaAllocatorCreateInfo info {
-        .instance = mInstance->nativeInstance(),
+        .flags = 0,
         .physicalDevice = mPhysicalDevice,
         .device = mDevice,
+        .instance = mInstance->nativeInstance(),
+        .vulkanApiVersion = VK_API_VERSION_1_1,
         .functions = {vkGetInstanceProcAddr, vkGetDeviceProcAddr},
-        .isSoftwareDevice = flags() == VK_PHYSICAL_DEVICE_TYPE_CPU,
     };
     KX_VK_TRY(this, vmaCreateAllocator(&info, &mAllocator));
     return kKXNoError;

@@ -70,6 +70,10 @@ struct Card {
     {
         *needs = {buffers.at(handle), 256, 3};
     }
+    static void deviceProperties(VkPhysicalDevice, VkPhysicalDeviceProperties* properties)
+    {
+        *properties = {.deviceType = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU};
+    }
     static void free(VkDevice, VkDeviceMemory handle, const void*) { memories.erase(handle); }
     static void unmap(VkDevice, VkDeviceMemory handle) { memories.at(handle).mapping.clear(); }
     static void destroyBuffer(VkDevice, VkBuffer handle, const void*) { buffers.erase(handle); }
@@ -81,6 +85,7 @@ struct Card {
         const auto erased = [](auto* function) { return reinterpret_cast<PFN_vkVoidFunction>(function); };
         const std::map<std::string_view, PFN_vkVoidFunction> functions = {
             {"vkGetPhysicalDeviceMemoryProperties", erased(properties)},
+            {"vkGetPhysicalDeviceProperties", erased(deviceProperties)},
             {"vkAllocateMemory", erased(allocate)},
             {"vkFreeMemory", erased(free)},
             {"vkMapMemory", erased(map)},
