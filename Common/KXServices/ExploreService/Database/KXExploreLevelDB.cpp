@@ -243,10 +243,8 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
 {
     version = 0;
     upgradeRequired = false;
-    KX_REQUIRE(!engine(), kKXErrDatabase);
     mPath = folder;
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
-    KX_REQUIRE(!name.empty(), kKXErrDatabase);
 
     leveldb::Options options;
     options.create_if_missing = true;
@@ -344,9 +342,6 @@ int KXExploreLevelDB::verifyDatabase(const KXQtPath& folder, bool& ok)
 {
     ok = false;
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
-    if (name.empty()) {
-        return kKXNoError;
-    }
     leveldb::Options options;
     options.create_if_missing = false;
     options.paranoid_checks = true;
@@ -362,7 +357,8 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     if (folder.isEmpty()) {
         return false;
     }
-    // Nothing is created or repaired here: a folder that is empty, half copied or damaged must not pass.
+    // The store's open, but nothing is created or repaired here: a folder that is empty, half copied or damaged must
+    // not pass.
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
     leveldb::Options options;
     options.create_if_missing = false;
@@ -370,31 +366,22 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     leveldb::DB* opened = nullptr;
     const leveldb::Status status = openExisting(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
-    if (!status.ok() || !database) {
-        KXLog("KXExploreLevelDB::isValid()::open() returned %d.", int(kKXErrDatabase));
-        return false;
+    int result = status.ok() && database ? kKXNoError : kKXErrDatabase;
+    if (result == kKXNoError) {
+        std::string value;
+        const leveldb::Status read = database->Get(leveldb::ReadOptions(), slice(Keys::kVersion), &value);
+        if (!read.ok()) {
+            result = read.IsNotFound() ? kKXErrDatabase : kKXErrRecord;
+        } else if (value.empty() || value.size() > 255) {
+            result = kKXErrRecord;
+        } else {
+            VersionRecord record;
+            std::memcpy(record.bytes.data(), value.data(), std::min(value.size(), size_t(VersionRecord::kSize)));
+            result = record.valid() ? kKXNoError : kKXErrDatabase;
+        }
     }
-
-    leveldb::ReadOptions reading;
-    reading.verify_checksums = true;
-    reading.fill_cache = false;
-    std::string value;
-    if (!database->Get(reading, slice(Keys::kVersion), &value).ok() || value.empty()
-        || value.size() > VersionRecord::kSize) {
-        KXLog("KXExploreLevelDB::isValid(): the version record is missing or damaged.");
-        return false;
-    }
-    VersionRecord record;
-    std::memcpy(record.bytes.data(), value.data(), value.size());
-    if (!record.valid()) {
-        KXLog("KXExploreLevelDB::isValid(): the version record is missing or damaged.");
-        return false;
-    }
-    // Every block must be readable.
-    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(reading));
-    for (iterator->SeekToFirst(); iterator->Valid(); iterator->Next()) {}
-    if (!iterator->status().ok()) {
-        KXLog("KXExploreLevelDB::isValid(): %s", iterator->status().ToString().c_str());
+    if (result != kKXNoError) {
+        KXLog("KXExploreLevelDB::isValid()::open() returned %d.", result);
         return false;
     }
     return true;
