@@ -199,7 +199,7 @@ int KXExploreDBBackup::backupDatabase()
         KXQtPathUtils::deleteItem(copy);
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     }
-    if (!isDatabaseValid(copy) || !renameFolder(copy, target)) {
+    if (!renameFolder(copy, target)) {
         KXQtPathUtils::deleteItem(copy);
         return KX_LOGGED(kKXErrFailed);
     }
@@ -208,68 +208,38 @@ int KXExploreDBBackup::backupDatabase()
     return kKXNoError;
 }
 
-int KXExploreDBBackup::replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source, bool repair,
-                                         const QString& keptName, IKXDatabaseValidatorBridge* validator,
-                                         std::string& failure)
+int KXExploreDBBackup::replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source)
 {
-    KX_REQUIRE(!live.isEmpty(), kKXErrBadPath);
     const QFileInfo liveInfo(live.path());
     const KXQtPath location(liveInfo.absolutePath(), true);
     const KXQtPath copy = scratchFolder(location, liveInfo.fileName() + QStringLiteral("_restoring"));
     KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
-    const auto discard = [&copy](int error) {
-        KXQtPathUtils::deleteItem(copy);
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    };
-    if (const int error = KXQtPathUtils::copyRecursive(source, copy); error != kKXNoError) {
-        return discard(error);
-    }
-    if (repair) {
-        const std::string name = KXQtStringUtils::createUnicodeStdString(copy.path());
-        if (const leveldb::Status status = leveldb::RepairDB(name, leveldb::Options()); !status.ok()) {
-            failure = status.ToString();
-            return discard(kKXErrDbUnrecoverable);
-        }
-    }
-    if (!validator || !validator->isDatabaseValid(copy)) {
-        failure = "the copy is not a valid store";
-        return discard(kKXErrDbUnrecoverable);
-    }
 
     // The store that is replaced is moved aside, and comes back if the copy can't take its place.
     const bool hadLive = doesDbExist(live);
     KXQtPath aside;
     if (hadLive) {
-        if (keptName.isEmpty()) {
-            aside = KXQtPathUtils::createPathWithUniqueName(location, kBackupPrefix, false);
-            if (aside.isEmpty()) {
-                return discard(kKXErrMemory);
-            }
-        } else {
-            aside = location.appended(keptName, true);
-            if (doesDbExist(aside)) {
-                if (const int error = KXQtPathUtils::deleteItem(aside); error != kKXNoError) {
-                    return discard(error);
-                }
-            }
-        }
+        aside = KXQtPathUtils::createPathWithUniqueName(location, kBackupPrefix, false);
+        KX_REQUIRE(!aside.isEmpty(), kKXErrMemory);
         if (!renameFolder(live, aside)) {
             note("KXExploreDBBackup::restoreDatabase() - rename db to temp failed");
-            failure = "the store could not be moved aside";
-            KXQtPathUtils::deleteItem(copy);
-            return KX_LOGGED(kKXErrFailed);
+            return kKXErrFailed;
         }
     }
-    if (!renameFolder(copy, live)) {
+    int error = KXQtPathUtils::copyRecursive(source, copy);
+    if (error == kKXNoError && !renameFolder(copy, live)) {
+        error = kKXErrFailed;
+    }
+    if (error != kKXNoError) {
         note("KXExploreDBBackup::restoreDatabase() - rename backup to live failed");
-        failure = "the copy could not take the store's place";
+        KXQtPathUtils::deleteItem(copy);
         if (hadLive) {
             renameFolder(aside, live);
         }
-        return discard(kKXErrFailed);
+        return error;
     }
-    if (hadLive && keptName.isEmpty()) {
-        KX_LOGGED(KXQtPathUtils::deleteItem(aside));
+    if (hadLive) {
+        KXQtPathUtils::deleteItem(aside);
     }
     return kKXNoError;
 }
@@ -284,8 +254,7 @@ int KXExploreDBBackup::restoreDatabase()
     for (const int number : numbers) {
         const KXQtPath backup = backupName(number);
         if (doesDbExist(backup) && isDatabaseValid(backup)) {
-            std::string failure;
-            return replaceWithCopyOf(live, backup, false, {}, mValidator, failure);
+            return replaceWithCopyOf(live, backup);
         }
     }
     note("KXExploreDBBackup::restoreDatabase() - no backups found");

@@ -54,10 +54,9 @@ private:
     KXQtPath backupName(int number) const;
     QList<int> backupNumbersByAge() const;
     void pruneBackups() const;
-    /// Puts a valid copy of `source` (repaired first, if asked) in the place of `live`. The folder it replaces is kept
-    /// as `keptName` beside it, or, with none, deleted once the copy is in place.
-    static int replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source, bool repair, const QString& keptName,
-                                 IKXDatabaseValidatorBridge* validator, std::string& failure);
+    /// Puts a copy of `source` in the place of `live`: the copy is made beside it and renamed in, and the folder it
+    /// replaces is moved aside, then deleted once the copy is in place or put back if it can't be.
+    static int replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source);
 
     KXQtPath mLocation;
     IKXDatabaseValidatorBridge* mValidator;
