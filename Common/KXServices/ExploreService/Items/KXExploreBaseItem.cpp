@@ -535,22 +535,17 @@ int KXExploreBaseItem::createCopy(KXExploreBaseItem*& copy) const
     copy = nullptr;
     std::lock_guard item(mMutex);
     KXSharedPtrCpp<KXExploreBaseItem> made = KXSharedPtrCpp<KXExploreBaseItem>::adopt(instantiate());
-    KX_REQUIRE(made, kKXErrMemory);
     std::lock_guard madeLock(*made);
     const int status = this->copy(made.get());
     made->clearChangeHints();
     made->setChanged(false);
-    if (mModificationDate.isSet)
-        made->setModificationDate(mModificationDate.value);
-    else
-        made->mModificationDate = {};
+    made->setModificationDate(mModificationDate.value);
     copy = made.detach();
     return status;
 }
 
 int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
 {
-    KX_REQUIRE(target, kKXErrBadParam);
     KXExploreBaseItem& to = *target;
     to.setGuid(guid());
     if (!to.mID.compare(mID) || to.mID.empty() != mID.empty())
@@ -577,7 +572,6 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
 
     if (mSecurityToken && to.mSecurityToken.get() != mSecurityToken.get()) {
         CFDataPtr token = CFDataPtr::adopt(CFDataCreateCopy(nullptr, mSecurityToken.get()));
-        KX_REQUIRE(token, kKXErrMemory);
         to.setSecurityToken(token.get());
     }
 
@@ -586,8 +580,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.change(to.mSeldom.make().publishData, seldom().publishData);
     to.setNdeSettings(mNdeSettings);
     to.mPersistable = mPersistable;
-    if (seldom().searchText.isSet)
-        to.setSearchText(seldom().searchText.value);
+    to.setSearchText(seldom().searchText.value);
     to.setBlurhash(seldom().blurhash);
     to.setRenderAttempts(mRenderAttempts);
     to.setSortOrder(mSortOrder);
@@ -616,7 +609,6 @@ void KXExploreBaseItem::takeFileAttributes(const KXExploreBaseItem& source)
 
 int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
 {
-    KX_REQUIRE(other, kKXErrBadParam);
     if (other->mName.isSet)
         setName(other->name());
     if (other->mPath.isSet)
