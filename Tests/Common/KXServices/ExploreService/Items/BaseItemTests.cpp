@@ -164,7 +164,8 @@ TEST(CatalogRecord, EveryCutOfARecordFails)
     item->setGuid("g");
     item->addPublishData({"id", KXExplorePublishData::PublishService(1), {}, {}});
     const QByteArray record = item->toByteArray();
-    // A cut between two fields leaves a shorter record that is well formed; every other cut fails.
+    // A cut between two fields leaves a shorter record that is well formed; every other cut fails, where reading on
+    // would hand back the damaged record as a sound item whose cut value is zero or empty.
     int accepted = 0;
     for (qsizetype size = 12; size < record.size(); ++size) {
         const QByteArray cut = record.left(size);
