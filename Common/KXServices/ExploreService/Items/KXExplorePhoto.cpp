@@ -6,7 +6,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
@@ -169,9 +168,7 @@ bool KXExplorePhoto::isMultiLayerVyn() const
 
 void KXExplorePhoto::setColorProfile(const QString& name)
 {
-    QString shared = name;
-    KXExploreSharedStrings::share(shared);
-    change(mColorProfile, shared);
+    change(mColorProfile, name);
 }
 
 void KXExplorePhoto::setSidecarConflict(int bits)
@@ -567,8 +564,6 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     visitStateFields(*this, reader);
     if (!reader.handled())
         visitFileFields(*this, reader);
-    if (tag == kColorProfileAttrID)
-        KXExploreSharedStrings::share(mColorProfile.value);
     if (reader.handled())
         return reader.result();
     return KXExploreMediaItem::readBytesSelf(stream, tag, flag);

@@ -940,12 +940,8 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
         Value& value = member.of(mValues);
         if constexpr (std::is_same_v<Value, QDateTime>) {
             return stream.readDateTimeUtc(value);
-        } else if constexpr (std::is_same_v<Value, QString>) {
-            return row->is(kShared) ? stream.readShared(value) : stream.read(value);
         } else {
-            const int read = stream.read(value);
-            shareIfRepeated(*row, value);
-            return read;
+            return stream.read(value);
         }
     });
     setPresent(row->field);

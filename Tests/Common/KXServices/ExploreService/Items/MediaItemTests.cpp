@@ -191,17 +191,14 @@ TEST(Photo, NewPhotoWritesOnlyItsAlwaysWrittenFields)
                                                     "000007e201")));
 }
 
-TEST(Photo, PhotosShareOneCopyOfAColourProfileName)
+TEST(Photo, AColourProfileNameIsKeptThroughTheRecord)
 {
     KXExplorePhoto first;
-    KXExplorePhoto second;
     first.setColorProfile(QStringLiteral("Display P3 ") + QString::number(7));
-    second.setColorProfile(QStringLiteral("Display P3 ") + QString::number(7));
     EXPECT_EQ(first.colorProfile(), "Display P3 7");
     EXPECT_TRUE(first.isChanged());
-    EXPECT_EQ(first.colorProfile().constData(), second.colorProfile().constData());
     const auto read = reread(first);
-    EXPECT_EQ(read->colorProfile().constData(), first.colorProfile().constData());
+    EXPECT_EQ(read->colorProfile(), first.colorProfile());
 }
 
 // A copy takes the photo's fields but not what was found on this photo alone: whether it is supported, its
