@@ -53,7 +53,6 @@ int KXAIAutoCropMgr::openDatabase(const KXQtPath& folder)
                   status.ToString().c_str());
         return kKXErrDatabase;
     }
-    const QMutexLocker lock(&mMutex);
     mStore = std::move(opened);
     mPath = folder;
     return kKXNoError;
@@ -61,19 +60,8 @@ int KXAIAutoCropMgr::openDatabase(const KXQtPath& folder)
 
 int KXAIAutoCropMgr::closeDatabase()
 {
-    std::shared_ptr<leveldb::DB> closing;
-    {
-        const QMutexLocker lock(&mMutex);
-        closing.swap(mStore);
-    }
-    // The store closes when the last operation that uses it lets it go.
+    mStore.reset();
     return kKXNoError;
-}
-
-std::shared_ptr<leveldb::DB> KXAIAutoCropMgr::database() const
-{
-    const QMutexLocker lock(&mMutex);
-    return mStore;
 }
 
 QByteArray KXAIAutoCropMgr::recordText(float angle, _KXRectF rect)
@@ -86,7 +74,7 @@ QByteArray KXAIAutoCropMgr::recordText(float angle, _KXRectF rect)
 
 int KXAIAutoCropMgr::loadAutoCropInfo(const QString& key, float& angle, _KXRectF& rect)
 {
-    const std::shared_ptr<leveldb::DB> store = database();
+    leveldb::DB* const store = mStore.get();
     if (!store)
         return KX_LOGGED(kKXErrFailed);
     if (key.isEmpty())
@@ -114,7 +102,7 @@ int KXAIAutoCropMgr::loadAutoCropInfo(const QString& key, float& angle, _KXRectF
 
 int KXAIAutoCropMgr::saveAutoCropInfo(const QString& key, float angle, _KXRectF rect)
 {
-    const std::shared_ptr<leveldb::DB> store = database();
+    leveldb::DB* const store = mStore.get();
     if (!store)
         return KX_LOGGED(kKXErrFailed);
     if (key.isEmpty())
@@ -133,7 +121,7 @@ int KXAIAutoCropMgr::saveAutoCropInfo(const QString& key, float angle, _KXRectF 
 
 int KXAIAutoCropMgr::deleteAutoCropInfo(const QString& key)
 {
-    const std::shared_ptr<leveldb::DB> store = database();
+    leveldb::DB* const store = mStore.get();
     if (!store)
         return KX_LOGGED(kKXErrFailed);
     const QByteArray name = key.toUtf8();

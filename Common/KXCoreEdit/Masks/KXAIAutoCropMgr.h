@@ -3,7 +3,6 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXGeometry.h"
 
-#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -18,8 +17,8 @@ class DB;
 /// store, "AIAutoCrop-Cache" in the product's user data folder, mapping a caller's key to the crop's angle and
 /// rectangle. A process-wide singleton.
 ///
-/// Loads, saves and deletes may run on any threads at once; the store handle is swapped under a mutex, and each
-/// operation keeps the store open until it is done, so a `shutdown` never closes it under a running call.
+/// Loads, saves and deletes may run on any threads at once, relying on the store's own thread safety; `startup` and
+/// `shutdown` change the store handle and must not overlap any other call.
 class KXAIAutoCropMgr {
 public:
     static KXAIAutoCropMgr* sharedInstance();
@@ -49,10 +48,8 @@ private:
 
     int openDatabase(const KXQtPath& folder);
     int closeDatabase();
-    std::shared_ptr<leveldb::DB> database() const;
     static int migrationPaths(IKXUserDataMigrationTools* tools, KXQtPath& oldPath, KXQtPath& newPath);
 
-    mutable QMutex mMutex;
-    std::shared_ptr<leveldb::DB> mStore; // guarded by mMutex
-    KXQtPath mPath;                      // guarded by mMutex
+    std::unique_ptr<leveldb::DB> mStore; ///< Null while closed.
+    KXQtPath mPath;
 };
