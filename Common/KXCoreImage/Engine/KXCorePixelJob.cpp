@@ -107,8 +107,7 @@ int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) c
 {
     // The job's GPU context may end before a context that the caller supplied, so it is only lent.
     KXGPUContext* const previous = context.renderContext();
-    if (gpuContext())
-        context.updateRenderContext(gpuContext().get());
+    context.updateRenderContext(gpuContext().get());
     context.setGPUCapture(mGPUCapture);
     context.setDumpOtherImagePixelsGPU(mDumpGPUPixels);
     const auto lent = qScopeGuard([&] { context.updateRenderContext(previous); });

@@ -121,9 +121,12 @@ TEST_F(JobTest, ACallersContextOutlivesTheGPUContextsOfTheJobsThatDrewIntoIt)
     const std::weak_ptr<KXGPUContext> gone = lent;
     drawInto(std::move(lent));
 
-    // The lent context goes once the GPU is done with it; the caller's context must not point at it then.
+    // The lent context goes once the GPU is done with it; the caller's context draws on its own after that.
     ASSERT_TRUE(waitUntil([&] { return gone.expired(); }));
-    EXPECT_EQ(callers->renderContext(), nullptr);
+    ASSERT_OK(callers->beginContext());
+    EXPECT_OK(callers->drawImageFromRectToRect(mImage, KXRectToKXRectF(kBounds), KXRectToKXRectF(kBounds)));
+    EXPECT_OK(callers->endContext());
+    EXPECT_TRUE(picturesMatch(download(destination.get()).get(), expected, kHalfFloatTolerance));
     drawInto(nullptr);
 
     // A texture is made through the job's GPU context, so without one there is none to make.
