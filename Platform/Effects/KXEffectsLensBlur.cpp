@@ -198,16 +198,24 @@ int KXEffectsLensBlurMix(const __KXImage* blurred, const __KXImage* sharp, const
                          __KXImage* destination, _KXRect rect, __KXProgress* progress)
 {
     KX_REQUIRE(blurred && sharp && destination, kKXErrBadParam);
+    const int depth = destination->depth();
+    if (depth != 8 && depth != 16 && depth != 32)
+        return kKXErrBadFormat;
+    // The alpha is the sharp image's, as the kernel keeps it: the blur's own alpha would let a preview and an export
+    // of a translucent photo differ.
     if (!mask) {
         return KXEffectsMapPixels(
             destination, rect, progress, [](KXPixel b, KXPixel o) { return KXPixel(glm::vec3(b), o.a); }, blurred,
             sharp);
     }
+    // The integer depths take the mix rounded to a whole sample (plus 0.5, truncated), which the row write keeps.
+    const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
     return KXEffectsMapPixels(
         destination, rect, progress,
-        [](KXPixel b, KXPixel o, KXPixel m) {
+        [&](KXPixel b, KXPixel o, KXPixel m) {
             const float a = std::min(1.0f, m.r * 25.5f);
-            return KXPixel(glm::mix(glm::vec3(o), glm::vec3(b), a), o.a);
+            const glm::vec3 mixed = glm::vec3(o) * (1.0f - a) + glm::vec3(b) * a;
+            return KXPixel(full > 0 ? glm::trunc(mixed * full + 0.5f) / full : mixed, o.a);
         },
         blurred, sharp, mask);
 }

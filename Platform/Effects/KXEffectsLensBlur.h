@@ -62,6 +62,7 @@ int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, cons
                            const __KXEffectsLensBlur* blur, __KXProgress* progress = nullptr);
 
 /// The mix of the lens blur's second pass: the blur over the sharp image, in full from a mask value of 1 / 25.5,
-/// keeping the sharp image's alpha. `mask` may be null (all 1).
+/// keeping the sharp image's alpha. `mask` may be null (all 1). A destination of another
+/// depth than 8, 16 or 32 bits gives kKXErrBadFormat.
 int KXEffectsLensBlurMix(const __KXImage* blurred, const __KXImage* sharp, const __KXImage* mask,
                          __KXImage* destination, _KXRect rect, __KXProgress* progress = nullptr);

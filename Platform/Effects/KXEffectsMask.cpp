@@ -106,6 +106,9 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
     KX_REQUIRE(base && support && destination, kKXErrBadParam);
     const KXEffectsInput border(base, out ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {});
     const KXEffectsInput weights(support);
+    // An integer destination takes the blend truncated to a whole sample; the row write then keeps that sample.
+    const int depth = destination->depth();
+    const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
     return KXEffectsMapNeighbourhoods(destination, rect, progress,
                                       [&](const KXEffectsTile& tile, int x, int y) {
                                           const KXPixel v = tile.at(x, y);
@@ -119,7 +122,8 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
                                               r = chisel(r, tile.at(x, y + k));
                                           const KXPixel s = weights.texel(x, y);
                                           // Every channel, alpha too, as its own weight says.
-                                          return glm::mix(v, r, s);
+                                          const KXPixel blend = glm::mix(v, r, s);
+                                          return full > 0 ? glm::trunc(blend * full) / full : blend;
                                       },
                                       border, {arm, arm});
 }
