@@ -21,14 +21,13 @@ public:
     ~LayerOrigins()
     {
         for (__KXImage* image : mMoved)
-            KXImagePopOrigin(image);
+            KXImageAdjustOrigin(image, {0, 0});
     }
 
-    int move(__KXImage* image, _KXPoint origin)
+    void move(__KXImage* image, _KXPoint origin)
     {
-        KX_TRY(KXImagePushOrigin(image, origin));
+        KXImageAdjustOrigin(image, origin);
         mMoved.push_back(image);
-        return kKXNoError;
     }
 
 private:
@@ -149,11 +148,11 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
     base.setExtent(KXRectToKXRectF(bounds));
     KXSharedPtrCpp<KXCoreImage> current = base.outputImage();
 
-    // The images lie where their layers do while the graph is rendered, and go back when `origins` ends.
+    // The images lie where their layers do while the graph is rendered, and go back to (0, 0) when `origins` ends.
     LayerOrigins origins;
     for (__KXLayer* layer : layers) {
         __KXImage* image = KXLayerGetImage(layer);
-        KX_TRY(origins.move(image, KXLayerGetBounds(layer).origin()));
+        origins.move(image, KXLayerGetBounds(layer).origin());
         const KXSharedPtrCpp<KXCoreImage> layerImage = KXCoreImage::imageFromKXImage(image);
         KX_REQUIRE(layerImage, kKXErrUnexpected);
 
@@ -167,7 +166,7 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
                 maskImage = KXRetainC(maskPixels);
             else
                 KX_TRY(KXImageCreateRGBMaskImage(maskPixels, maskImage.out()));
-            KX_TRY(origins.move(maskImage, KXMaskGetBounds(mask).origin()));
+            origins.move(maskImage, KXMaskGetBounds(mask).origin());
             options.setMaskImage(KXCoreImage::imageFromKXImage(maskImage).get());
         }
         options.setParamFloat(kKXBlendingOptionsOpacity, float(KXLayerGetOpacity(layer)) / 255);
