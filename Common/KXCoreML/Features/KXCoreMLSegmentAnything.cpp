@@ -30,12 +30,9 @@ std::atomic<bool> sPreviewBundleInsert = true;
 
 int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID, KXCoreMLInferenceJob& job)
 {
-    KX_REQUIRE(ctrlr, kKXErrBadParam);
     mVersionID = versionID;
     mImageRect = ctrlr->origImageRectAt100();
-    const float side = std::max(mImageRect.width, mImageRect.height);
-    KX_REQUIRE(side > 0, kKXErrBadParam);
-    mScaleFactor = float(kImageSize) / side;
+    mScaleFactor = float(kImageSize) / std::max(mImageRect.width, mImageRect.height);
 
     const auto prepare = [&]() -> int {
         KXCoreStackCreateImageParams params;
@@ -45,7 +42,6 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
         const int rendered = ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
         const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
         KX_TRY(KX_LOGGED(rendered));
-        KX_REQUIRE(image, kKXErrNoObject);
 
         const auto encoder = KXMakeShared<KXCoreMLSegmentAnythingEncoder>();
         encoder->setImageSize(kImageSize);
@@ -76,7 +72,6 @@ int KXCoreMLSegmentAnything::setImageFeatures(const KXCoreMLTensor& features)
     if (mImageFeatures.empty() || mImageFeatures.dtype() != features.dtype()
         || mImageFeatures.shape() != features.shape())
         mImageFeatures = KXCoreMLTensor(features.shape(), features.dtype());
-    KX_REQUIRE(!mImageFeatures.empty(), kKXErrMemory);
     KX_TRY(mImageFeatures.copy(features));
     return kKXNoError;
 }
@@ -116,8 +111,7 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
         KX_TRY(fillInDecoderJob(state, priority, job));
         job.setProgress(progress);
         KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
-        const auto* decoder = dynamic_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
-        KX_REQUIRE(decoder, kKXErrNoObject);
+        const auto* decoder = static_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
         raw = decoder->maskState().latestMaskPixelsCopy();
     }
     if (!raw)

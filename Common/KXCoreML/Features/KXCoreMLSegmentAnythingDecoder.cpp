@@ -38,11 +38,9 @@ int KXCoreMLSegmentAnythingDecoder::numPointsForPrompt(const KXCoreMLSegmentAnyt
 int KXCoreMLSegmentAnythingDecoder::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel*, __KXProgress*)
 {
     const _KXRect working = KXRectFToKXRectISQ(mImageRect);
-    KX_REQUIRE(working.width > 0 && working.height > 0, kKXErrBadParam);
     int64_t index = -1;
     const KXImagePtr cached = mMaskState.latestMaskPixelsCopy(index);
-    // Pixels of another working size can't be added to: the run then starts from the first prompt.
-    if (cached && KXRectEqual(cached->bounds(), working) && cached->planes() == 1 && cached->depth() == 16) {
+    if (cached) {
         KXImagePtr copy;
         KX_TRY(KXImageCreateCopy(cached.get(), copy.out()));
         // The state keeps painted-out masks inverted.
@@ -53,8 +51,8 @@ int KXCoreMLSegmentAnythingDecoder::willEvaluate(const KXCoreMLEvaluateParams&, 
         return kKXNoError;
     }
     mPromptOffset = 0;
-    KXImagePtr empty = KXImageMake(working, 16, 1);
-    KX_REQUIRE(empty, kKXErrMemory);
+    KXImagePtr empty;
+    KX_TRY(KXImageCreateWithParams2(working, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, empty.out()));
     setMaskPixels(empty.get());
     return kKXNoError;
 }
@@ -80,7 +78,6 @@ int KXCoreMLSegmentAnythingDecoder::inputDataToTensor(const KXCoreMLEvaluatePara
 {
     const _KXRect working = KXRectFToKXRectISQ(mImageRect);
     if (named(name, CFSTR("image_embeddings"))) {
-        KX_REQUIRE(!mImageFeatures.empty(), kKXErrBadParam);
         KX_TRY(tensor.copy(mImageFeatures));
         return kKXNoError;
     }
@@ -90,6 +87,8 @@ int KXCoreMLSegmentAnythingDecoder::inputDataToTensor(const KXCoreMLEvaluatePara
             std::memset(data, 0, tensor.byteCount());
         return kKXNoError;
     }
+    // The inputs below are written as floats, as many as the prompt has: smaller or fewer elements would be written
+    // past their end.
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     float* values = tensor.data<float>();
     const uint64_t count = uint64_t(tensor.shape().numel());
@@ -101,7 +100,6 @@ int KXCoreMLSegmentAnythingDecoder::inputDataToTensor(const KXCoreMLEvaluatePara
     }
     const KXCoreMLSegmentAnythingPrompt prompt = promptAt(batchIndex);
     const int points = numPointsForPrompt(prompt);
-    KX_REQUIRE(points > 0, kKXErrBadParam);
     if (named(name, CFSTR("point_coords"))) {
         KX_REQUIRE(count >= uint64_t(points) * 2, kKXErrSizeMismatch);
         if (prompt.type == KXCoreMLSegmentAnythingPrompt::kPoint) {
@@ -130,17 +128,15 @@ int KXCoreMLSegmentAnythingDecoder::inputDataToTensor(const KXCoreMLEvaluatePara
 
 int KXCoreMLSegmentAnythingDecoder::writeMask(int64_t batchIndex, const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mMaskPixels, kKXErrNoObject);
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
     const _KXRect bounds = mMaskPixels->bounds();
     // The logits must cover the working rectangle; only a model's first mask channel is taken, since the mask has one
     // plane.
-    KX_REQUIRE(shape.size() >= 3 && shape.channels() >= 1, kKXErrSizeMismatch);
+    KX_REQUIRE(shape.channels() >= 1, kKXErrSizeMismatch);
     KX_REQUIRE(shape.rows() >= bounds.height && shape.cols() >= bounds.width, kKXErrSizeMismatch);
     const float* logits = tensor.data<float>();
-    KX_REQUIRE(logits, kKXErrNoObject);
     const uint16_t value = mMaskState.prompts()[size_t(mPromptOffset + batchIndex)].negative ? 0 : kSelected;
     const int64_t rowStride = strides.rowStride();
     const int64_t colStride = strides.colStride();
@@ -174,8 +170,6 @@ int KXCoreMLSegmentAnythingDecoder::didEvaluate(const KXCoreMLEvaluateParams&, K
 {
     if (status != kKXNoError)
         return status;
-    if (mMaskState.size() == 0 || !mMaskPixels)
-        return kKXNoError;
     if (mMaskState.paintOut())
         KX_TRY(KXEffectsInvertAll(mMaskPixels.get(), mMaskPixels.get(), mMaskPixels->bounds()));
     mMaskState.setMaskPixels(int64_t(mMaskState.size()) - 1, mMaskPixels.get());

@@ -15,7 +15,6 @@ int KXCoreMLSegmentAnythingEncoder::outputDataFromTensor(const KXCoreMLEvaluateP
 {
     // Whatever the output is called, the features are kept whole.
     KX_REQUIRE(tensor.shape().size() >= 2, kKXErrGeneric);
-    KX_REQUIRE(mSegmentAnything, kKXErrNoObject);
     KX_TRY(mSegmentAnything->setImageFeatures(tensor));
     return kKXNoError;
 }

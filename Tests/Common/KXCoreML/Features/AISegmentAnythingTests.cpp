@@ -17,6 +17,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -526,4 +527,44 @@ TEST_F(AISegmentAnythingTest, SegmentAnythingMaskKindsKeepTheirStateThroughTheAr
     ASSERT_OK(back.loadInfo(nullptr, kept.get()));
     EXPECT_EQ(back.segmentAnythingMaskState(), state);
     EXPECT_FALSE(back.segmentAnythingMaskState().hasLatestPixels()) << "pixels are never archived";
+}
+
+TEST(AISegmentAnythingDecoder, TensorsOfAnotherElementTypeOrTooFewElementsAreNeitherWrittenNorReadPastTheirEnd)
+{
+    // A rectangle prompt: four coordinates and two labels, over a working rectangle of 8 x 8.
+    KXCoreMLSegmentAnythingMaskState state;
+    KXCoreMLSegmentAnythingPrompts prompts;
+    prompts.addRect({1, 1, 4, 4}, false);
+    state.setPrompts(prompts);
+    const auto decoder = KXMakeShared<KXCoreMLSegmentAnythingDecoder>();
+    decoder->setMaskState(state);
+    decoder->setImageRect({0, 0, 8, 8});
+    decoder->setScaleFactor(1);
+    const KXCoreMLEvaluateParams params;
+    ASSERT_OK(decoder->willEvaluate(params, nullptr, nullptr));
+    struct Case {
+        CFStringRef name;
+        KXCoreMLShape shape;
+        KXCoreMLTensorDataType type;
+        int status;
+    };
+    const Case inputs[] = {
+        {CFSTR("point_coords"), {1, 2, 2}, kKXCoreMLTensorFloat16, kKXErrBadFormat},
+        {CFSTR("point_coords"), {1, 1, 2}, kKXCoreMLTensorFloat32, kKXErrSizeMismatch},
+        {CFSTR("point_labels"), {1, 1}, kKXCoreMLTensorFloat32, kKXErrSizeMismatch},
+        {CFSTR("orig_im_size"), {1}, kKXCoreMLTensorFloat32, kKXErrSizeMismatch},
+    };
+    for (const Case& c : inputs) {
+        GuardedTensor tensor(c.shape, c.type);
+        EXPECT_EQ(decoder->inputDataToTensor(params, c.name, 0, tensor.tensor), c.status)
+            << CFStringToQString(c.name).toStdString() << " " << c.shape.numel();
+    }
+    const Case outputs[] = {
+        {CFSTR("masks"), {1, 1, 8, 8}, kKXCoreMLTensorFloat16, kKXErrBadFormat},
+        {CFSTR("masks"), {1, 0, 8, 8}, kKXCoreMLTensorFloat32, kKXErrSizeMismatch},
+    };
+    for (const Case& c : outputs) {
+        const GuardedTensor tensor(c.shape, c.type);
+        EXPECT_EQ(decoder->outputDataFromTensor(params, c.name, 0, tensor.tensor), c.status) << c.shape[1];
+    }
 }
