@@ -1,9 +1,9 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackConfig2.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 
 #include <QMetaType>
-#include <QThread>
 
 #include <algorithm>
 #include <typeinfo>
@@ -64,7 +64,7 @@ int KXCoreStackConfig2::submitJob(KXCoreStackConfigJob* job, bool cancellable)
     params->setAsync(job->async());
     params->setCancellable(cancellable);
     params->setName(job->name());
-    params->setThreads(std::max(1, QThread::idealThreadCount()));
+    params->setThreads(KXProcessGetNumProcessors());
     params->setPriority(100);
     params->setClientID(mClientID);
     params->setJobType("stackconfig_type");

@@ -6,11 +6,9 @@
 #include "Common/KXCoreEdit/Masks/KXAIQuickMaskRefine.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 
 #include <QCoreApplication>
-#include <QThread>
-
-#include <algorithm>
 
 KXCoreStackConfigJobRefineAIQuickMask::KXCoreStackConfigJobRefineAIQuickMask()
 {
@@ -57,9 +55,7 @@ int KXCoreStackConfigJobRefineAIQuickMask::initialize(PCStackDocCtrlr* doc, PCSt
     __KXImage* const held = ctrlr->refineMaskOriginalImagePixels(mattingVersion);
     setOrigDocCtrlr(doc);
     setOrigStackCtrlr(ctrlr);
-    mUseBasePixelTextures = ctrlr->useBasePixelTextures();
     if (held) {
-        // The work only reads a stack that already holds the pixels.
         setStackCtrlr(ctrlr);
     } else {
         KXCoreStackCtrlr* raw = nullptr;
@@ -79,7 +75,7 @@ int KXCoreStackConfigJobRefineAIQuickMask::initialize(PCStackDocCtrlr* doc, PCSt
     refine->setSelection(selection);
     refine->setPaintOut(paintOut);
     refine->setUseGPU(true);
-    refine->setNumThreads(std::max(1, QThread::idealThreadCount()));
+    refine->setNumThreads(KXProcessGetNumProcessors());
     return kKXNoError;
 }
 
@@ -102,20 +98,15 @@ void KXCoreStackConfigJobRefineAIQuickMask::run()
     setError(KX_LOGGED(status));
     if (status != kKXNoError)
         return;
-    // The original stack's choice, read on the submitting thread.
-    pair->setUseTextures(mUseBasePixelTextures);
+    pair->setUseTextures(mOrigStackCtrlr->useBasePixelTextures());
     setRefineMaskPixels(pair);
 }
 
 void KXCoreStackConfigJobRefineAIQuickMask::processMainThread()
 {
-    if (error() == kKXNoError && mStackCtrlr && mOrigStackCtrlr && mRefine) {
+    if (error() == kKXNoError) {
         const int version = mRefine->mattingVersion();
-        __KXImage* pixels = mStackCtrlr->refineMaskOriginalImagePixels(version);
-        if (!pixels)
-            pixels = mRefine->imagePixels();
-        if (pixels)
-            mOrigStackCtrlr->setRefineMaskOriginalImagePixels(version, pixels);
+        mOrigStackCtrlr->setRefineMaskOriginalImagePixels(version, mStackCtrlr->refineMaskOriginalImagePixels(version));
     }
     if (mCallback)
         mCallback(this);

@@ -57,5 +57,4 @@ private:
     KXSharedPtrCpp<PCStackCtrlr> mOrigStackCtrlr;
     KXSharedPtrCpp<PCStackDocCtrlr> mOrigDocCtrlr;
     bool mCreatedImagePixels = false;
-    bool mUseBasePixelTextures = false;
 };

@@ -8,8 +8,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 KXCoreStackConfigJobSegmentAnything::KXCoreStackConfigJobSegmentAnything()
 {
     setName(QCoreApplication::translate("KXCoreStackConfigJob", "Refine"));
@@ -59,12 +57,8 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
     setOrigDocCtrlr(doc);
     setOrigStackCtrlr(ctrlr);
     if (__KXImage* held = ctrlr->refineMaskOriginalImagePixels(state.mattingVersion())) {
-        // Working on the user's own stack: what the work reads of it is read here, on its own thread.
         setOringinalImagePixels(held);
         setStackCtrlr(ctrlr);
-        KXAIQuickMask* mask = nullptr;
-        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(nullptr, mask)));
-        mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
     } else {
         KXCoreStackCtrlr* raw = nullptr;
         const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
@@ -73,8 +67,6 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
         auto* working = static_cast<PCStackCtrlr*>(copy.get());
         setStackCtrlr(working);
     }
-    mPriority = ctrlr->inferencePriorityBias();
-    mMaxThreads = uint64_t(std::max(ctrlr->maxCPUs(), 1));
     return kKXNoError;
 }
 
@@ -89,15 +81,13 @@ void KXCoreStackConfigJobSegmentAnything::run()
             setOringinalImagePixels(pixels.get());
             mCreatedOriginalImagePixels = true;
         }
-        if (!mQuickMask) {
-            KXAIQuickMask* mask = nullptr;
-            KX_TRY(KX_LOGGED(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
-            mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
-        }
+        KXAIQuickMask* mask = nullptr;
+        KX_TRY(KX_LOGGED(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
+        mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
         __KXImage* refined = nullptr;
-        KX_TRY(
-            KX_LOGGED(mSegmentAnything->createMaskPixels(1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(),
-                                                         mPriority, mMaxThreads, mSecondaryProgress.get(), refined)));
+        KX_TRY(KX_LOGGED(mSegmentAnything->createMaskPixels(
+            1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(), mStackCtrlr->inferencePriorityBias(),
+            uint64_t(mStackCtrlr->maxCPUs()), mSecondaryProgress.get(), refined)));
         mRefineMaskPixels = KXImagePtr::adopt(refined);
         return int(kKXNoError);
     };
@@ -106,13 +96,9 @@ void KXCoreStackConfigJobSegmentAnything::run()
 
 void KXCoreStackConfigJobSegmentAnything::processMainThread()
 {
-    if (error() == kKXNoError && mStackCtrlr && mOrigStackCtrlr) {
+    if (error() == kKXNoError) {
         const int version = mMaskState.mattingVersion();
-        __KXImage* pixels = mStackCtrlr->refineMaskOriginalImagePixels(version);
-        if (!pixels)
-            pixels = mOriginalImagePixels.get();
-        if (pixels)
-            mOrigStackCtrlr->setRefineMaskOriginalImagePixels(version, pixels);
+        mOrigStackCtrlr->setRefineMaskOriginalImagePixels(version, mStackCtrlr->refineMaskOriginalImagePixels(version));
     }
     if (mCallback)
         mCallback(this);

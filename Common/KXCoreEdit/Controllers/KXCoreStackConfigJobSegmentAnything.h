@@ -61,8 +61,5 @@ private:
     KXSharedPtrCpp<PCStackCtrlr> mStackCtrlr;
     KXSharedPtrCpp<PCStackCtrlr> mOrigStackCtrlr;
     KXSharedPtrCpp<PCStackDocCtrlr> mOrigDocCtrlr;
-    /// Taken on the submitting thread when the work would otherwise read the user's own stack.
     KXSharedPtrCpp<KXAIQuickMask> mQuickMask;
-    int mPriority = 0;
-    uint64_t mMaxThreads = 1;
 };

@@ -39,6 +39,7 @@ void KXCoreStackConfigJobText::setTextElement(KXCoreStackTextElement* element)
 
 int KXCoreStackConfigJobText::initialize(PCStackDocCtrlr* doc, PCStackLayerText* layer)
 {
+    KX_REQUIRE(doc && layer, kKXErrBadData);
     PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
     KXCoreStackCtrlr* raw = nullptr;
     const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
@@ -49,13 +50,12 @@ int KXCoreStackConfigJobText::initialize(PCStackDocCtrlr* doc, PCStackLayerText*
     setOrigLayer(layer);
     setStackCtrlrCopy(working);
     mCanvasRect = doc->canvasRect100();
-    mExploreGlobalID = doc->exploreGlobalID();
     return kKXNoError;
 }
 
 void KXCoreStackConfigJobText::run()
 {
-    setError(KX_LOGGED(mStackCtrlrCopy->configureLayerText(mCanvasRect, mExploreGlobalID, nullptr)));
+    setError(KX_LOGGED(mStackCtrlrCopy->configureLayerText(mCanvasRect, mOrigDocCtrlr->exploreGlobalID(), nullptr)));
 }
 
 void KXCoreStackConfigJobText::processMainThread()

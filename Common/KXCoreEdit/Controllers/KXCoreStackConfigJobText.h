@@ -50,7 +50,5 @@ private:
     KXSharedPtrCpp<PCStackDocCtrlr> mOrigDocCtrlr;
     KXSharedPtrCpp<KXCoreStackTextElement> mTextElement;
     _KXRectF mCanvasRect {};
-    /// The document's identity, read on the submitting thread so that the work never touches the document.
-    QString mExploreGlobalID;
     Callback mCallback;
 };

@@ -503,7 +503,7 @@ protected:
     /// The steps of configureRawProxy, under the RAW data's mutex: the pixel pairs of the images that the RAW data kept
     /// for the photo's orientation, or those made again from its proxy pixels and maps.
     int loadKeptRawImages(IKXRawlixData& data);
-    int makeRawImages(IKXRawlixData& data, KXMetaDataOrientation photo);
+    int makeRawImages(IKXRawlixData& data, KXMetaDataOrientation photo, int& ownThreads);
     int configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
     int configureSkipStage1(__KXDoc* doc, __KXDocRawData* rawData);
     /// The image a document's stack starts from (borrowed): layer 0, else its composite or its largest preview.

@@ -28,7 +28,6 @@
 #include "Platform/Rawlix/KXRawMaps.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
-#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -447,9 +446,11 @@ int KXCoreStackCtrlr::configureRawProxy(__KXDoc* doc, __KXDocRawData* rawData)
     }
 
     // Otherwise everything is made again from the proxy pixels, with the maps first turned back upright.
-    KX_TRY(makeRawImages(*data, photo));
+    int ownThreads = 0;
+    KX_TRY(makeRawImages(*data, photo, ownThreads));
     KX_TRY(KXRawlixRotateMaps2(data, photo, mMaxCPUs > 1));
     followTurn(data, photo);
+    data->rawProxy()->setThreadCount(ownThreads);
     data->setOrientation(photo);
     mOriginalOrientation = photo;
     setRawData(rawData);
@@ -481,29 +482,25 @@ int KXCoreStackCtrlr::loadKeptRawImages(IKXRawlixData& data)
     return kKXNoError;
 }
 
-int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation photo)
+int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation photo, int& ownThreads)
 {
     for (int i = 0; i < IKXRawlixData::kAuxiliaryImageCount; ++i)
         data.setAuxiliaryImage(IKXRawlixData::AuxiliaryImage(i), nullptr);
     KXRawProxyBuilder* proxy = data.rawProxy();
-    KX_REQUIRE(proxy && proxy->maps(), kKXErrNoObject);
     if (data.orientation() != kKXMetaDataOrientationNormal) {
         KX_TRY(KXRawlixRotateMaps2(&data, inverseTurn(data.orientation()), mMaxCPUs > 1));
         followTurn(&data, data.orientation());
     }
 
-    // The proxy pixels must be exactly the maps' size, three 16-bit samples a pixel.
+    // The proxy pixels are read at the maps' size: smaller ones would be read past their end.
     __KXImage* pixels = data.proxyImage();
-    KX_REQUIRE(pixels && KXImageGetDepth(pixels) == 16 && KXImageGetNumPlanes(pixels) >= 3, kKXErrBadData);
     const _KXSize size {proxy->mapWidth(), proxy->mapHeight()};
-    KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadData);
-    KX_REQUIRE(pixels->width() == size.width && pixels->height() == size.height, kKXErrBadData);
+    KX_REQUIRE(pixels->width() >= size.width && pixels->height() >= size.height, kKXErrBadData);
     std::vector<uint16_t> buffer(size_t(size.width) * size_t(size.height) * 3);
     KX_TRY(KXImageRead2(pixels, {0, 0, size.width, size.height}, 0, 2, buffer.data()));
-    // The maps are measured on this stack's threads; the builder's own count is given back on every path.
-    const int ownThreads = proxy->threadCount();
+    // The maps are measured on this stack's threads; the builder gets its own count back once they are made.
+    ownThreads = proxy->threadCount();
     proxy->setThreadCount(mMaxCPUs);
-    const auto restore = qScopeGuard([proxy, ownThreads] { proxy->setThreadCount(ownThreads); });
     if (proxy->rebuildMapFromProxy(buffer.data()))
         KXRawProxyBuilder::buildMapProc(proxy);
 
@@ -522,16 +519,13 @@ int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation p
     setChromaPixelPair(pair);
 
     const KXRawMaps::Smoothed* smoothed = proxy->smoothedMaps();
-    KX_REQUIRE(smoothed, kKXErrNoObject);
     // Map: 16-bit samples of the maps' size.
-    KX_REQUIRE(smoothed->map.width() == size.width && smoothed->map.height() == size.height, kKXErrBadData);
     KX_TRY(imageFromSamples(size, 1, {smoothed->map.data(), smoothed->map.size()}, mDataSourceType, image));
     KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kMapImage, image, photo, textures, pair));
     setMapPixelPair(pair);
 
     // Edge map: floats from 0 to 1, kept to that range, as 16-bit samples.
     if (smoothed->edges.size() > 0) {
-        KX_REQUIRE(smoothed->edges.width() == size.width && smoothed->edges.height() == size.height, kKXErrBadData);
         std::vector<uint16_t> samples(smoothed->edges.size());
         const float* edges = smoothed->edges.data();
         for (size_t i = 0; i < samples.size(); ++i)

@@ -684,10 +684,9 @@ void KXCoreStackDocCtrlr::setOriginalOrientation(KXMetaDataOrientation orientati
 
 KXMetaDataOrientation KXCoreStackDocCtrlr::originalOrientation()
 {
-    // The field stands for the orientation while no layer supplies one (a document without layers, or before its
-    // first layer has its image stack).
+    // The field stands for the orientation while no layer supplies one.
     KXCoreStackLayer* top = layerAtIndex(0);
-    return top && top->imageStackCtrlr() ? top->imageStackCtrlr()->originalOrientation() : mOriginalOrientation;
+    return top ? top->imageStackCtrlr()->originalOrientation() : mOriginalOrientation;
 }
 
 void KXCoreStackDocCtrlr::setRawDataOrientation(KXMetaDataOrientation orientation)

@@ -625,6 +625,5 @@ private:
     KXSharedPtrC<__KXDocRawData> mOriginalRawData;
     KXSharedPtrC<__KXImage> mOriginalImagePixelsAt100;
     std::map<int, KXSharedPtrC<__KXImage>> mRefineMaskOriginalPixels;
-    QMutex mSegmentAnythingMutex;
-    std::map<int, KXSharedPtrCpp<KXCoreMLSegmentAnything>> mSegmentAnything; // guarded by mSegmentAnythingMutex
+    std::map<int, KXSharedPtrCpp<KXCoreMLSegmentAnything>> mSegmentAnything;
 };

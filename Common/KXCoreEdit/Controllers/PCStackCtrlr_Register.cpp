@@ -141,19 +141,25 @@ int PCStackCtrlr::registerModelNodes(IKXHostConfig* hostConfig)
 
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
+    // The catalogue's builder, for the time of the registration.
+    const PCModel model;
     KXCoreFilterRAWDecode::initialize(hostConfig->product());
     // The imaging core's proxies ask the engine for their sharpened pixels through this.
     KXImageSetSharpenPixelsCB(&KXCoreImageUtils::CreateSharpenedProxyPixels);
     KXAIQuickMask::loadTextLists();
     registerModelNodes(hostConfig);
 
+    // The builder's modules come as registries; the document-level ones as bundle definitions text.
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {
-        KXCoreStackBundleInfoMgr* raw = nullptr;
-        if (const int status = PCModel::createModuleBundleInfoMgr(module, raw); status != kKXNoError)
-            return KX_LOGGED(status);
-        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> manager = KXAdopt(raw);
-        if (const int status = registerBundleInfoMgr(QLatin1String(module.groupClassID), manager.get());
-            status != kKXNoError)
+        const QString groupID = QLatin1String(module.groupClassID);
+        int status = kKXNoError;
+        if (module.create) {
+            const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> manager = KXAdopt(module.create());
+            status = registerBundleInfoMgr(groupID, manager.get());
+        } else {
+            status = registerBundleInfoMgr(groupID, module.json);
+        }
+        if (status != kKXNoError)
             return KX_LOGGED(status);
     }
     registerInstance(QLatin1String(kClassID), [] { return new PCStackCtrlr; });

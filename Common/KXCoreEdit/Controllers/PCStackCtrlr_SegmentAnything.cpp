@@ -22,31 +22,25 @@
 #include <QMutexLocker>
 
 // The segment-anything objects of a layer stack, one per model kind, each made on first need by running its encoder
-// job on the asking thread. The map is only touched under its own mutex, which no job holds while it runs: two threads
-// that ask at once may both run the encoder, and the later object replaces the earlier one.
+// job on the asking thread, which waits for it.
 
 KXCoreMLSegmentAnything* PCStackCtrlr::segmentAnything(int kind)
 {
-    const QMutexLocker lock(&mSegmentAnythingMutex);
     const auto found = mSegmentAnything.find(kind);
     return found == mSegmentAnything.end() ? nullptr : found->second.get();
 }
 
 void PCStackCtrlr::insertSegmentAnything(KXCoreMLSegmentAnything* service)
 {
-    const QMutexLocker lock(&mSegmentAnythingMutex);
     mSegmentAnything[service->versionID()] = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(service);
 }
 
 int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCoreMLSegmentAnything*& service)
 {
     service = nullptr;
-    {
-        const QMutexLocker lock(&mSegmentAnythingMutex);
-        if (const auto found = mSegmentAnything.find(version); found != mSegmentAnything.end() && found->second) {
-            service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(found->second.get()).detach();
-            return kKXNoError;
-        }
+    if (const auto found = mSegmentAnything.find(version); found != mSegmentAnything.end() && found->second) {
+        service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(found->second.get()).detach();
+        return kKXNoError;
     }
     const auto made = KXMakeShared<KXCoreMLSegmentAnything>();
     KXCoreMLInferenceJob job;
@@ -61,10 +55,7 @@ int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCor
 
 int PCStackCtrlr::clearSegmentAnything()
 {
-    {
-        const QMutexLocker lock(&mSegmentAnythingMutex);
-        mSegmentAnything.clear();
-    }
+    mSegmentAnything.clear();
     mRefineMaskOriginalPixels.clear();
     unloadCachedPixels();
     return kKXNoError;
@@ -293,12 +284,7 @@ void PCStackCtrlr::carryAISegmentationTo(PCStackCtrlr& clone)
     }
     if (mask)
         clone.setAIQuickMask(mask.get());
-    std::map<int, KXSharedPtrCpp<KXCoreMLSegmentAnything>> services;
-    {
-        const QMutexLocker lock(&mSegmentAnythingMutex);
-        services = mSegmentAnything;
-    }
-    for (const auto& [kind, service] : services)
+    for (const auto& [kind, service] : mSegmentAnything)
         clone.insertSegmentAnything(service.get());
     for (const auto& [kind, pixels] : mRefineMaskOriginalPixels)
         clone.setRefineMaskOriginalImagePixels(kind, pixels.get());

@@ -99,8 +99,7 @@ int PCStackDocCtrlr::initializeAllLayers(bool lensCorrectionOnByDefault)
 {
     KX_TRY(localStackCtrlr()->makeGroups());
     for (int i = 0; i < numLayers(); ++i)
-        if (PCStackCtrlr* ctrlr = localImageStackCtrlr(i))
-            KX_TRY(ctrlr->makeGroups(lensCorrectionOnByDefault));
+        KX_TRY(localImageStackCtrlr(i)->makeGroups(lensCorrectionOnByDefault));
     return kKXNoError;
 }
 

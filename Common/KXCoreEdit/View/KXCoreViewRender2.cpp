@@ -213,10 +213,6 @@ int KXCoreViewRender2::advanceStageSimple(_RenderStage& stage)
         case kAdvanceImageState: result = advanceStageSimpleAdvanceImage(stage, context, keepGoing); break;
         case kFinishImageState: result = advanceStageSimpleFinishImage(stage, context, keepGoing); break;
         case kCancelImageState: result = advanceStageSimpleCancelImage(stage, context, keepGoing); break;
-        default:
-            result = kKXErrUnexpected;
-            stage.state = kCancelImageState;
-            break;
         }
         if (result == kKXErrCancelled)
             return result;
@@ -254,7 +250,7 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
     if (traces(stage))
         KXLog("KXCoreViewRender2::advanceStage> %s in kStartImageState state of job %d\n", stage.name.c_str(),
               job ? job->jobID() : -1);
-    if (!job || !context || !job->ringBuffer()) {
+    if (!job) {
         stage.state = kCancelImageState;
         KXLogEvent(kKXErrNoObject, __FILE_NAME__, __LINE__);
         return kKXNoError;
@@ -297,11 +293,8 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
         KXCorePixelJob* const raw = pixelJob.get();
         pixelJob->setCB(
             [self, jobType, jobID, raw](KXCorePixelJobBase*) { emit self->didFinishPixelJob(raw, jobType, jobID); });
-        if (const int code = KXCorePixelCreator::sharedInstance()->addJob(pixelJob.get())) {
-            context->setInUse(false);
-            mPendingPixelJob.reset();
+        if (const int code = KXCorePixelCreator::sharedInstance()->addJob(pixelJob.get()))
             return logged(code);
-        }
     } else {
         if (const int code = context->beginContext())
             return logged(code);
@@ -326,10 +319,6 @@ int KXCoreViewRender2::advanceStageSimpleAdvanceImage(_RenderStage& stage, KXCor
     if (traces(stage))
         KXLog("KXCoreViewRender2::advanceStage> %s in kAdvanceImageState state of job %d\n", stage.name.c_str(),
               job ? job->jobID() : -1);
-    if (!job || !context) {
-        stage.state = kCancelImageState;
-        return kKXNoError;
-    }
     bool more = false;
     if (usesPixelCreator(stage, *job)) {
         more = !job->pixelJob();
@@ -356,10 +345,6 @@ int KXCoreViewRender2::advanceStageSimpleFinishImage(_RenderStage& stage, KXCore
     if (traces(stage))
         KXLog("KXCoreViewRender2::advanceStage> %s in kFinishImageState state of job %d\n", stage.name.c_str(),
               job ? job->jobID() : -1);
-    if (!job || !context) {
-        stage.state = kCancelImageState;
-        return kKXNoError;
-    }
     if (!stage.writeBuffer) {
         qDebug("Not write buffer");
     } else {

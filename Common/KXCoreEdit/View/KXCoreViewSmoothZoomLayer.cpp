@@ -13,8 +13,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
-#include <QPointer>
-
 namespace {
 
 constexpr int kStepMilliseconds = 16;
@@ -39,7 +37,12 @@ KXCoreViewSmoothZoomLayer::KXCoreViewSmoothZoomLayer()
 
 KXCoreViewSmoothZoomLayer::~KXCoreViewSmoothZoomLayer()
 {
-    mTimer.stop();
+    // A proxy job still queued must not call back into a layer that is gone.
+    if (mProxyJob) {
+        mProxyJob->cancelCB();
+        mProxyJob.reset();
+    }
+    mDataProvider.reset();
 }
 
 _KXVec4F KXCoreViewSmoothZoomLayer::backgroundVec() const
@@ -210,18 +213,12 @@ int KXCoreViewSmoothZoomLayer::startProxyZoomImage()
     job->setType(QStringLiteral("SmoothZoom"));
     job->setOutputMode(KXCorePixelJob::kOutputModeTexture);
     job->setPixelOriginToZero(false);
-    // The callback runs on the engine thread; the signal brings the job to the GUI thread.
-    const QPointer<KXCoreViewSmoothZoomLayer> self(this);
-    job->setCB([self](KXCorePixelJobBase* done) {
-        auto* finished = dynamic_cast<KXCorePixelJob*>(done);
-        if (self && finished)
+    // The callback runs on the engine thread; the signal brings the job to the GUI thread. The destructor cancels the
+    // callback of a job still pending.
+    job->setCB([this](KXCorePixelJobBase* done) {
+        if (auto* finished = dynamic_cast<KXCorePixelJob*>(done))
             QMetaObject::invokeMethod(
-                self.data(),
-                [self, held = KXRetain(finished)] {
-                    if (self)
-                        emit self->zoomImageComplete(held);
-                },
-                Qt::QueuedConnection);
+                this, [this, held = KXRetain(finished)] { emit zoomImageComplete(held); }, Qt::QueuedConnection);
     });
     mProxyJob = job;
     const int status = KXCorePixelCreator::sharedInstance()->addJob(job.get());
@@ -302,10 +299,8 @@ void KXCoreViewSmoothZoomLayer::zoomEnd()
         const bool changed = !KXFloatsEqual(mCurrentMag, mStartMag, 0.01f);
         if (changed) {
             view->setDrawingEnabled(false);
-            const QPointer<QObject> guard(view);
-            const auto done = [view, guard, callback = mDidComplete](_KXCoreRenderJobParams params) {
-                if (guard)
-                    view->setDrawingEnabled(true);
+            const auto done = [view, callback = mDidComplete](_KXCoreRenderJobParams params) {
+                view->setDrawingEnabled(true);
                 if (callback)
                     callback(params);
             };
@@ -324,6 +319,9 @@ void KXCoreViewSmoothZoomLayer::zoomEnd()
     }
     mDataProvider.reset();
     mProxyImage.reset();
+    // A dropped proxy job no longer calls back into the layer.
+    if (mProxyJob)
+        mProxyJob->cancelCB();
     mProxyJob.reset();
 }
 
@@ -344,5 +342,8 @@ void KXCoreViewSmoothZoomLayer::deactivate()
         mController->view()->setDrawingEnabled(true);
     mDataProvider.reset();
     mProxyImage.reset();
+    // A dropped proxy job no longer calls back into the layer.
+    if (mProxyJob)
+        mProxyJob->cancelCB();
     mProxyJob.reset();
 }

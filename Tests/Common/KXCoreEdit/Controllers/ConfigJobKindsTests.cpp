@@ -219,7 +219,7 @@ TEST_F(ConfigJobKinds, ARefineWorksOnTheStackThatHoldsThePixelsAndHandsNewPixels
     EXPECT_NE(copying->stackCtrlr(), stack.get());
     EXPECT_FALSE(copying->origImagePixels());
     const KXImagePtr photo = makeTestPicture({0, 0, 48, 32});
-    copying->refine()->setImagePixels(photo.get());
+    copying->stackCtrlr()->setRefineMaskOriginalImagePixels(0, photo.get());
     called = false;
     copying->setCB([&](KXCoreStackConfigJob* finished) { called = finished == copying.get(); });
     ASSERT_OK(KXCoreStackConfig2::sharedInstance()->submitRefineAIQuickMaskJob(copying, false));

@@ -253,7 +253,7 @@ TEST_F(PCStackCtrlrTest, ADocumentWithoutRawDataSaysWhetherItsFileIsARawFile)
     }
 }
 
-// The typed accessors find the develop bundle as its class; the liquify warp covers the original picture.
+// The typed accessors find the develop bundle and the liquify warp as their classes.
 TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
 {
     mCtrlr->setOrigRectAt100({0, 0, 60, 40});
@@ -267,7 +267,7 @@ TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
         GTEST_SKIP() << "the liquify bundle kind isn't in the library";
     auto* warp = dynamic_cast<KXCoreStackBundleLiquify*>(mCtrlr->liquifyBundle());
     ASSERT_TRUE(warp);
-    EXPECT_EQ(warp->imageRect(), (_KXRectF {0, 0, 60, 40}));
+    EXPECT_EQ(warp->parent(), group);
 }
 
 // What a stack's archive holds is summed up from the archive alone, read into a stack of the canvas's size.
