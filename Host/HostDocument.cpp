@@ -113,19 +113,11 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     check(read, "cannot read the photo's settings");
     if (!record || !record->data())
         return {};
-    // Settings that can't be read are never dropped unseen: the sidecar as it is stays beside the new one. The whole
-    // archive is read, as opening the document reads it, since its summary may read well while its settings don't.
+    // Settings that can't be read are marked corrupt, and the run says so. The whole archive is read, as opening the
+    // document reads it, since its summary may read well while its settings don't.
     if (!settingsArchiveReads(record->data())) {
-        QList<KXQtPath> kept;
-        check(mService->updateCorruptSettings({{guid, record->uuid()}}, &kept),
-              "cannot keep the photo's damaged settings");
-        QStringList said;
-        for (const KXQtPath& path : kept)
-            said.append(path.path());
-        mKeptAside.say({}, said);
-        std::fprintf(
-            stderr, "kxhost: the photo's saved settings can't be read%s; it opens without them\n",
-            kept.isEmpty() ? "" : qUtf8Printable(QString(", and its sidecar is kept as %1").arg(kept.front().path())));
+        check(mService->updateCorruptSettings({{guid, record->uuid()}}), "cannot mark the photo's damaged settings");
+        std::fprintf(stderr, "kxhost: the photo's saved settings can't be read; it opens without them\n");
         return {};
     }
     return KXSharedPtrC<CFDataRef>::retain(record->data());

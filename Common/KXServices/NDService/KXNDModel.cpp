@@ -311,7 +311,6 @@ int KXNDModel::renameCachedSettingsFile(const KXQtPath& oldPath, const KXQtPath&
 
 int KXNDModel::removeSidecar(const KXQtPath& path)
 {
-    noteReadVersion(path, {});
     {
         const QWriteLocker lock(&mSettingsFilesLock);
         mSettingsFiles.erase(path);

@@ -96,9 +96,6 @@ public:
                            std::vector<KXNDServiceMsg>& messages);
     int removeSettingForPhoto(const QString& guid, const std::string& type, bool writeSidecar);
     int deletePhoto(const QString& guid, bool writeSidecar);
-    /// Keeps a copy of the photo's sidecar beside it, as a read took it in where the service has written it back since,
-    /// else as it is on disk; `kept` is empty when the photo has none.
-    int keepDamagedSidecar(const QString& guid, KXQtPath& kept);
 
     // Writing sidecars.
     int writeSidecarForPhoto(const QString& guid, const KXQtPath& path, bool force);
@@ -153,9 +150,6 @@ private:
     /// read.
     int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file,
                          QByteArray& bytes);
-    /// Notes the bytes of the sidecar as a read took it in, before the read queues it to be written back; empty bytes
-    /// forget what was noted.
-    void noteReadVersion(const KXQtPath& path, const QByteArray& bytes);
     int claimWrite(const KXQtPath& path);
     /// The stamp of the sidecar on disk now; none when there is no file.
     static KXNDSettingsFile::DiskStamp stampOnDisk(const KXQtPath& path);
@@ -183,11 +177,6 @@ private:
     std::mutex mPathLocksLock;
     std::condition_variable mPathLocksChanged;
     QSet<KXQtPath> mPathLocks; // Guarded by `mPathLocksLock`.
-    std::mutex mReadVersionsLock;
-    /// The bytes of each sidecar that a read took in and queued to be written back, since the write-back replaces them
-    /// on disk while the reader may yet find the settings it read unreadable and keep the sidecar as it read it. Until
-    /// the sidecar is read again, written by a caller (not the writer thread) or removed.
-    QHash<KXQtPath, QByteArray> mReadVersions; // Guarded by `mReadVersionsLock`.
     std::mutex mUserCategoryLock;
     std::atomic<int> mLogLevel {0};
 };

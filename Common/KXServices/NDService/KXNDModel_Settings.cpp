@@ -96,9 +96,7 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
         QMap<QString, QString> replaced;
         KX_TRY(reconcile(path, file.get(), changed, writeBack, nullptr, true, &replaced, true));
         guid = replaced.value(guid, guid);
-        const bool queue = writeBack && mWriterThread;
-        noteReadVersion(path, queue ? bytes : QByteArray());
-        if (queue) {
+        if (writeBack && mWriterThread) {
             logSidecarWrite(path, QStringLiteral("getSettingForPhoto()"));
             mWriterThread->queueWrite(guid, path);
         }
@@ -122,37 +120,6 @@ int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtr
     if (file)
         file->setDiskStamp(stamp);
     return kKXNoError;
-}
-
-void KXNDModel::noteReadVersion(const KXQtPath& path, const QByteArray& bytes)
-{
-    const std::lock_guard lock(mReadVersionsLock);
-    if (bytes.isEmpty())
-        mReadVersions.remove(path);
-    else
-        mReadVersions.insert(path, bytes);
-}
-
-int KXNDModel::keepDamagedSidecar(const QString& guid, KXQtPath& kept)
-{
-    kept.clear();
-    if (!mSidecarPathResolver)
-        return kKXNoError;
-    KXQtPath path;
-    bool flag = false;
-    const int status = mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag);
-    if (status == kKXErrNoSidecar || (status == kKXNoError && path.isEmpty()))
-        return kKXNoError;
-    KX_TRY(status);
-    // The writer thread may have written the sidecar back since it was read: what the reader saw is kept.
-    QByteArray asRead;
-    {
-        const std::lock_guard lock(mReadVersionsLock);
-        asRead = mReadVersions.value(path);
-    }
-    if (!asRead.isEmpty())
-        return KXNDServiceSidecarTools::keepDamagedCopy(path, asRead, kept);
-    return KXNDServiceSidecarTools::keepDamagedCopy(path, kept);
 }
 
 bool KXNDModel::sidecarKnowsPhotoByName(const QString& guid)
@@ -248,9 +215,7 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
             KX_TRY(reconciled);
             guid = replaced.value(guid, guid);
         }
-        const bool queue = (rewrite || writeBack) && mWriterThread;
-        noteReadVersion(path, queue ? bytes : QByteArray());
-        if (queue) {
+        if ((rewrite || writeBack) && mWriterThread) {
             logSidecarWrite(path, QStringLiteral("getFirstSettingForPhoto()"));
             mWriterThread->queueWrite(guid, path);
         }

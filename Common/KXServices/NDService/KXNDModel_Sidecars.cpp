@@ -96,7 +96,6 @@ int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector
     if (!file)
         return kKXNoError;
     file->setDiskStamp(stamp);
-    noteReadVersion(path, {});
     bool rewrite = false;
     bool apply = true;
     if (mParams && mParams->sidecarUpdateDialog() && !agreed) {
@@ -135,7 +134,6 @@ int KXNDModel::ingest(const KXQtPath& path, bool& changed, std::vector<KXNDServi
     KXSharedPtrCpp<KXNDSettingsFile> file;
     KX_TRY(mSidecarTools->readSidecar(path, file.out()));
     KX_REQUIRE(file, kKXErrNoObject);
-    noteReadVersion(path, {});
     bool writeBack = false;
     KX_TRY(reconcile(path, file.get(), changed, writeBack, &messages, reconcileFlag, nullptr, false));
     KX_REQUIRE(!writeBack, kKXErrFailed);

@@ -144,9 +144,6 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
 {
     KX_REQUIRE(mPhotoMetadataTools, kKXErrNoObject);
     KX_REQUIRE(file, kKXErrBadParam);
-    // A caller's write replaces the version that a read took in; the writer thread's only writes it back.
-    if (QThread::currentThread() != mWriterThread.get())
-        noteReadVersion(path, {});
     const KXQtPath folder = path.pathOnly();
     int result = KX_LOGGED(mPhotoMetadataTools->pauseWatcherForPath(folder));
     if (result == kKXNoError && file->isEmpty()) {

@@ -97,7 +97,7 @@ void KXNDPresetWrapper::setTimestamp(const QDateTime& timestamp)
 
 void KXNDPresetWrapper::setCreated(const QDateTime& created)
 {
-    if (mCreated == created && mModified == created)
+    if (mCreated == created)
         return;
     mCreated = created;
     mModified = created;
@@ -166,7 +166,7 @@ void KXNDPresetWrapper::setVisibleToUser(bool visible)
 
 void KXNDPresetWrapper::setUserHidden(bool hidden)
 {
-    if (mUserHidden == hidden && mVisibleToUser == !hidden)
+    if (mUserHidden == hidden)
         return;
     mUserHidden = hidden;
     mVisibleToUser = !hidden;

@@ -97,18 +97,12 @@ int KXNDService::initialize(KXNDServiceParams* params)
 {
     const std::lock_guard lock(sNDServiceMutex);
     mPauseCount = 0;
-    // A model that runs already stops first: its writer drains and its store closes before another opens it.
-    if (const KXSharedPtrCpp<KXNDModel> old = model()) {
-        KX_LOGGED(old->shutdown());
-        const std::lock_guard state(mStateMutex);
-        mModel = nullptr;
-    }
     {
         const std::lock_guard state(mStateMutex);
         mParams = KXRetain(params);
         mPresetProcessor = params ? params->presetProcessor() : nullptr;
     }
-    if (params && !params->databaseLocation().isEmpty() && !params->databaseLocation().exists())
+    if (params && !params->databaseLocation().exists())
         KX_TRY(KXQtPathUtils::createFolder(params->databaseLocation()));
 
     auto made = KXSharedPtrCpp<KXNDModel>::adopt(new (std::nothrow) KXNDModel);
@@ -117,20 +111,12 @@ int KXNDService::initialize(KXNDServiceParams* params)
         const std::lock_guard state(mStateMutex);
         mModel = made;
     }
-    if (params && !params->databaseLocation().isEmpty()) {
+    if (params) {
         KXLog("Checking the non-destructive database.\n");
         KXExploreDBBackup backup(params->databaseLocation(), mDbValidatorBridge.get());
         bool valid = false;
         bool restored = false;
         const int checked = backup.checkAndRestoreDbIfNecessary({}, valid, restored);
-        // Another process has the store open: that is no damage, and nothing may be restored over it. The check
-        // failed all the same, so the answer is the failed check's.
-        if (checked == kKXErrNDStoreLocked) {
-            // Without a model every operation fails: nothing reads an empty store or writes a sidecar from one.
-            const std::lock_guard state(mStateMutex);
-            mModel = nullptr;
-            return KX_LOGGED(kKXErrNDStoreUnrecoverable);
-        }
         if (checked != kKXNoError)
             KX_LOGGED(checked);
         if (restored) {
@@ -152,8 +138,7 @@ int KXNDService::initialize(KXNDServiceParams* params)
         int level = 0;
         config->valueInt(kConfigNdService, kConfigNdService_LogLevel, level);
         made->setLogLevel(level);
-        static std::once_flag registered;
-        std::call_once(registered, [config] { config->registerCallback(kConfigNdService, &KXNDService::loadConfig); });
+        config->registerCallback(kConfigNdService, &KXNDService::loadConfig);
     }
     return kKXNoError;
 }
@@ -162,11 +147,7 @@ void KXNDService::loadConfig(KXConfig* config)
 {
     KXSharedPtrCpp<KXNDService> service;
     {
-        // The configuration may call this with its own lock held while `initialize`, holding the class mutex, waits
-        // for that lock to register: this side gives way, and `initialize` reads the level itself.
-        const std::unique_lock lock(sNDServiceMutex, std::try_to_lock);
-        if (!lock.owns_lock())
-            return;
+        const std::lock_guard lock(sNDServiceMutex);
         service = sNDService;
     }
     if (!config || !service)
@@ -326,7 +307,7 @@ int KXNDService::checkNeedToMigrateUserData(IKXUserDataMigrationTools* tools, bo
     KXQtPath oldLocation;
     KXQtPath newLocation;
     KX_TRY(migrationLocations(tools, oldLocation, newLocation));
-    need = !oldLocation.isEmpty() && oldLocation.exists() && !newLocation.isEmpty() && !newLocation.exists();
+    need = oldLocation.exists() && !newLocation.exists();
     return kKXNoError;
 }
 
@@ -335,7 +316,7 @@ int KXNDService::migrateUserData(IKXUserDataMigrationTools* tools)
     KXQtPath oldLocation;
     KXQtPath newLocation;
     KX_TRY(migrationLocations(tools, oldLocation, newLocation));
-    if (oldLocation.isEmpty() || newLocation.isEmpty() || !oldLocation.exists() || newLocation.exists())
+    if (!oldLocation.exists() || newLocation.exists())
         return kKXNoError;
     // A whole copy is made beside the new location and only then renamed into place, so that an interrupted
     // migration leaves no half store where the next start would open it.
@@ -356,16 +337,9 @@ int KXNDService::applySync(KXNDApplyParams* params, KXSharedPtrC<__KXImage>& ima
     image = nullptr;
     KX_REQUIRE(params && (params->sourceImage() || params->rawData()), kKXErrBadParam);
     KX_REQUIRE(!params->photoSettings().empty(), kKXErrBadParam);
-    IKXNDServicePresetProcessor* processor = nullptr;
-    {
-        const std::lock_guard state(mStateMutex);
-        processor = mPresetProcessor;
-    }
-    KX_REQUIRE(processor, kKXErrFailed);
+    KX_REQUIRE(mPresetProcessor, kKXErrFailed);
     __KXImage* rendered = nullptr;
-    const int status = processor->process(params, rendered);
+    const int status = mPresetProcessor->process(params, rendered);
     image = KXSharedPtrC<__KXImage>::adopt(rendered);
-    if (status != kKXNoError)
-        image = nullptr;
     return KX_LOGGED(status);
 }

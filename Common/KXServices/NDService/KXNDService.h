@@ -155,16 +155,15 @@ public:
     int copySettingsForPhotos(const QString& source, const QString& target, const AdjustFunction& adjust);
     int copySidecarMetadataForPhotos(const QString& source, const QString& target);
     int updatePath(const QString& guid, const KXQtPath& oldPath, const KXQtPath& newPath);
-    /// Marks each record that the host found unusable as corrupt. A copy of its photo's sidecar as it was is kept
-    /// beside it first (`kept` lists those copies), so that nothing that can't be read is lost.
-    int updateCorruptSettings(const std::list<KXNDBadSetting>& settings, QList<KXQtPath>* kept = nullptr);
+    /// Marks each record that the host found unusable as corrupt and stores it again.
+    int updateCorruptSettings(const std::list<KXNDBadSetting>& settings);
     int updateSidecar(const QString& guid, bool force, bool flag);
     int updateFromSidecar(const KXQtPath& sidecar, bool& agreed);
     int updateFromSidecarByPhotoPath(const KXQtPath& photo, bool& agreed);
     int readTypesFromFile(const KXQtPath& file, std::vector<std::string>& types);
     void pruneSidecar(const KXQtPath& sidecar);
     /// Tells the service that a photo's sidecar has gone from the disk.
-    int sidecarDeleted(const KXQtPath& sidecar);
+    void sidecarDeleted(const KXQtPath& sidecar);
     int deleteAllSidecarMetadata();
     int canRemoveVynSidecar(const KXQtPath& sidecar, const QList<KXPhotoLocation*>& locations, bool& canRemove);
     int canRemoveVynSidecar(const KXQtPath& sidecar, const QList<KXPhotoLocation*>& locations,
@@ -198,8 +197,8 @@ private:
     friend class KXNDIngest;
 
     KXNDService();
-    int ingestPresets(const KXQtPath& folder, const std::shared_ptr<struct KXNDIngestCounter>& counter,
-                      bool sendMessages, bool reconcile);
+    int ingestPresets(const KXQtPath& folder, const std::shared_ptr<std::atomic<int>>& counter, bool sendMessages,
+                      bool reconcile);
     int pauseImpl();
     int resumeImpl();
     static void loadConfig(KXConfig* config);
@@ -210,7 +209,7 @@ private:
     static KXSharedPtrCpp<KXNDService> sNDService; // Guarded by `sNDServiceMutex`.
 
     const int mListenerIntervalMs = 100;
-    mutable std::mutex mStateMutex; // Guards `mModel`, `mParams` and `mPresetProcessor`, briefly.
+    mutable std::mutex mStateMutex; // Guards `mModel`, `mParams` and the writes of `mPresetProcessor`, briefly.
     KXSharedPtrCpp<KXNDModel> mModel;
     std::unique_ptr<KXMessageBus<KXNDServiceMsg>> mBus;
     KXSharedPtrCpp<KXNDServiceParams> mParams;

@@ -10,5 +10,3 @@ inline constexpr int kKXErrNDStoreUnrecoverable = 1064;
 inline constexpr int kKXErrPreviewSave = 1073;
 /// The photo has no sidecar.
 inline constexpr int kKXErrNoSidecar = 1077;
-/// Another process has the preset store open. That is no damage: nothing is restored over it.
-inline constexpr int kKXErrNDStoreLocked = 32;

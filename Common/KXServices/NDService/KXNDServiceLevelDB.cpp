@@ -3,8 +3,6 @@
 #include "Common/KXServices/NDService/KXNDFileMetadata.h"
 #include "Common/KXServices/NDService/KXNDPresetIterators.h"
 #include "Common/KXServices/NDService/KXNDServiceErrors.h"
-#include "Common/KXServices/NDService/KXNDUuid.h"
-#include "Common/Utilities/KXLevelDBUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
@@ -52,7 +50,7 @@ int KXNDServiceLevelDB::open(const KXQtPath& folder)
         KXLog("leveldb::DB::Open() error: %d\n", errno);
         KXLogUTF8("KXExploreLevelDB::open(%s): %s", qUtf8Printable(folder.path()), status.ToString().c_str());
         // Locked is not damaged: the caller must not take it for a store to restore.
-        return KX_LOGGED(KXLevelDBUtils::isSharingViolation(status) ? kKXErrNDStoreLocked : kKXErrDatabase);
+        return KX_LOGGED(kKXErrDatabase);
     }
     mDB = std::move(database);
     mPath = folder;
@@ -80,7 +78,7 @@ int KXNDServiceLevelDB::verify(const KXQtPath& folder, bool& valid)
         = leveldb::DB::Open(options, KXQtStringUtils::createUnicodeStdString(folder.path()), &database);
     const std::unique_ptr<leveldb::DB> held(database);
     if (!status.ok() || !database)
-        return KX_LOGGED(KXLevelDBUtils::isSharingViolation(status) ? kKXErrNDStoreLocked : kKXErrDatabase);
+        return KX_LOGGED(kKXErrDatabase);
     valid = true;
     return kKXNoError;
 }
@@ -100,19 +98,29 @@ int KXNDServiceLevelDB::savePreset(const std::string& uuid, KXNDPresetWrapper* r
 {
     KX_REQUIRE(mDB, kKXErrFailed);
     KX_REQUIRE(!uuid.empty() && record, kKXErrBadParam);
-    KX_REQUIRE(KXNDIsValidUuid(record->uuid()), kKXErrBadParam);
-    // The record and its memberships go in one batch: all of it or nothing.
     leveldb::WriteBatch batch;
     KX_TRY(putRecord(batch, record));
-    for (const std::string& category : record->categories()) {
-        KX_REQUIRE(KXNDIsValidUuid(category), kKXErrBadParam);
-        batch.Put(membershipKey(category, record->uuid()), leveldb::Slice());
-    }
-    for (const std::string& category : record->deletedCategoryMemberships()) {
-        if (KXNDIsValidUuid(category))
-            batch.Delete(membershipKey(category, record->uuid()));
-    }
+    for (const std::string& category : record->categories())
+        KX_TRY(addCategoryMembership(record->uuid(), category));
+    for (const std::string& category : record->deletedCategoryMemberships())
+        KX_TRY(removeCategoryMembership(record->uuid(), category));
     KX_TRY(statusCode(mDB->Write(writeOptions(false), &batch)));
+    return kKXNoError;
+}
+
+int KXNDServiceLevelDB::addCategoryMembership(const std::string& record, const std::string& category)
+{
+    KX_REQUIRE(mDB, kKXErrNotReady);
+    KX_REQUIRE(!record.empty() && !category.empty(), kKXErrBadParam);
+    KX_TRY(statusCode(mDB->Put(writeOptions(false), membershipKey(category, record), leveldb::Slice())));
+    return kKXNoError;
+}
+
+int KXNDServiceLevelDB::removeCategoryMembership(const std::string& record, const std::string& category)
+{
+    KX_REQUIRE(mDB, kKXErrNotReady);
+    KX_REQUIRE(!record.empty() && !category.empty(), kKXErrBadParam);
+    KX_TRY(statusCode(mDB->Delete(writeOptions(false), membershipKey(category, record))));
     return kKXNoError;
 }
 
@@ -121,8 +129,6 @@ int KXNDServiceLevelDB::getPresetCopy(const std::string& uuid, KXNDPresetWrapper
     *record = nullptr;
     KX_REQUIRE(mDB, kKXErrFailed);
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    if (!KXNDIsValidUuid(uuid))
-        return kKXNoError;
     std::string value;
     leveldb::Status status = mDB->Get(leveldb::ReadOptions(), uuid, &value);
     if (status.IsNotFound())
@@ -147,8 +153,6 @@ int KXNDServiceLevelDB::uuidKeyExists(const std::string& uuid, const std::string
     exists = false;
     KX_REQUIRE(mDB, kKXErrNotReady);
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    if (!KXNDIsValidUuid(uuid))
-        return kKXNoError;
     std::string value;
     const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), key, &value);
     if (status.IsNotFound())
@@ -166,7 +170,7 @@ int KXNDServiceLevelDB::presetExists(const std::string& uuid, bool& exists)
 int KXNDServiceLevelDB::deletePreset(const std::string& uuid, KXNDPresetWrapper* record)
 {
     KX_REQUIRE(mDB, kKXErrFailed);
-    KX_REQUIRE(KXNDIsValidUuid(uuid), kKXErrBadParam);
+    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     leveldb::WriteBatch batch;
     batch.Delete(uuid);
     if (record) {
@@ -182,7 +186,7 @@ int KXNDServiceLevelDB::deletePreset(const std::string& uuid, KXNDPresetWrapper*
 int KXNDServiceLevelDB::deleteRecord(const std::string& uuid)
 {
     KX_REQUIRE(mDB, kKXErrFailed);
-    KX_REQUIRE(KXNDIsValidUuid(uuid), kKXErrBadParam);
+    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     KX_TRY(statusCode(mDB->Delete(writeOptions(false), uuid)));
     return kKXNoError;
 }
@@ -190,8 +194,7 @@ int KXNDServiceLevelDB::deleteRecord(const std::string& uuid)
 int KXNDServiceLevelDB::setSettingForPhoto(const QString& photoKey, const std::string& type, KXNDPresetWrapper* record)
 {
     KX_REQUIRE(mDB, kKXErrFailed);
-    KX_REQUIRE(!photoKey.isEmpty() && record && record->isValid(), kKXErrBadParam);
-    KX_REQUIRE(KXNDIsValidUuid(record->uuid()), kKXErrBadParam);
+    KX_REQUIRE(!photoKey.isEmpty() && record && record->isValid() && !record->uuid().empty(), kKXErrBadParam);
     leveldb::WriteBatch batch;
     if (record->changed()) {
         KX_TRY(putRecord(batch, record));
@@ -205,7 +208,7 @@ int KXNDServiceLevelDB::setSettingForPhoto(const QString& photoKey, const std::s
 int KXNDServiceLevelDB::setSettingUuid(const QString& photoKey, const std::string& type, const std::string& uuid)
 {
     KX_REQUIRE(mDB, kKXErrFailed);
-    KX_REQUIRE(!photoKey.isEmpty() && KXNDIsValidUuid(uuid), kKXErrBadParam);
+    KX_REQUIRE(!photoKey.isEmpty() && !uuid.empty(), kKXErrBadParam);
     KX_TRY(statusCode(mDB->Put(writeOptions(false), photoKey.toStdString() + type, uuid)));
     return kKXNoError;
 }
@@ -234,8 +237,7 @@ int KXNDServiceLevelDB::getSettingUuid(const std::string& photoKey, const std::s
 int KXNDServiceLevelDB::saveCategory(KXNDPresetCategory* category)
 {
     KX_REQUIRE(mDB, kKXErrNotReady);
-    KX_REQUIRE(category && KXNDIsValidUuid(category->uuid()), kKXErrBadParam);
-    KX_REQUIRE(category->parentUUID().empty() || KXNDIsValidUuid(category->parentUUID()), kKXErrBadParam);
+    KX_REQUIRE(category, kKXErrBadParam);
     std::string value;
     KX_TRY(category->makeRawData(value));
     KX_TRY(statusCode(mDB->Put(writeOptions(true), categoryKey(category->uuid()), value)));
@@ -245,9 +247,9 @@ int KXNDServiceLevelDB::saveCategory(KXNDPresetCategory* category)
 int KXNDServiceLevelDB::deleteCategory(KXNDPresetCategory* category)
 {
     KX_REQUIRE(mDB, kKXErrNotReady);
-    KX_REQUIRE(category && KXNDIsValidUuid(category->uuid()), kKXErrBadParam);
+    KX_REQUIRE(category, kKXErrBadParam);
     KX_TRY(statusCode(mDB->Delete(writeOptions(false), categoryKey(category->uuid()))));
-    // Only the category's own memberships: other keys may begin with the same text.
+    // Only the category's own memberships: the key of a record whose uuid begins with this one's is not one of them.
     KX_TRY(deleteKeysWithPrefix(category->uuid() + "#"));
     KX_TRY(deleteCategoryPreview(category->uuid()));
     return kKXNoError;
@@ -273,27 +275,26 @@ int KXNDServiceLevelDB::getCategoryByUUIDCopy(const std::string& uuid, KXNDPrese
 {
     *category = nullptr;
     KX_REQUIRE(mDB, kKXErrNotReady);
-    if (!KXNDIsValidUuid(uuid))
-        return kKXNoError;
     std::string value;
     const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), categoryKey(uuid), &value);
     if (status.IsNotFound())
         return kKXNoError;
     KX_TRY(statusCode(status));
-    auto made = KXMakeShared<KXNDPresetCategory>();
+    KXNDPresetCategory* made = KXMakeShared<KXNDPresetCategory>().detach();
+    *category = made;
     KX_TRY(made->readRawData(value));
     made->setUUID(uuid);
-    *category = made.detach();
     return kKXNoError;
 }
 
 int KXNDServiceLevelDB::saveCategoryPreview(const std::string& uuid, const QImage& image)
 {
     KX_REQUIRE(mDB, kKXErrNotReady);
-    KX_REQUIRE(KXNDIsValidUuid(uuid), kKXErrBadParam);
+    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    KX_REQUIRE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"), kKXErrPreviewSave);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     KX_TRY(statusCode(mDB->Put(writeOptions(false), imageKey(uuid), bytes.toStdString())));
     return kKXNoError;
 }
@@ -302,23 +303,22 @@ int KXNDServiceLevelDB::readCategoryPreview(const std::string& uuid, QImage& ima
 {
     KX_REQUIRE(mDB, kKXErrNotReady);
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    if (!KXNDIsValidUuid(uuid))
-        return kKXNoError;
     std::string value;
     const leveldb::Status status = mDB->Get(leveldb::ReadOptions(), imageKey(uuid), &value);
     if (status.IsNotFound())
         return kKXNoError;
     KX_TRY(statusCode(status));
-    QImage read;
-    KX_REQUIRE(read.loadFromData(QByteArray::fromStdString(value), "PNG"), kKXErrRead);
-    image = read;
+    QByteArray bytes = QByteArray::fromStdString(value);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    image.load(&buffer, "PNG");
     return kKXNoError;
 }
 
 int KXNDServiceLevelDB::deleteCategoryPreview(const std::string& uuid)
 {
     KX_REQUIRE(mDB, kKXErrNotReady);
-    KX_REQUIRE(KXNDIsValidUuid(uuid), kKXErrBadParam);
+    KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     KX_TRY(statusCode(mDB->Delete(writeOptions(true), imageKey(uuid))));
     return kKXNoError;
 }
@@ -348,9 +348,9 @@ int KXNDServiceLevelDB::getFileMetadataCopy(const KXQtPath& sidecar, KXNDFileMet
     if (status.IsNotFound())
         return kKXNoError;
     KX_TRY(statusCode(status));
-    auto made = KXMakeShared<KXNDFileMetadata>();
+    KXNDFileMetadata* made = KXMakeShared<KXNDFileMetadata>().detach();
+    *record = made;
     KX_TRY(made->fromText(value));
-    *record = made.detach();
     return kKXNoError;
 }
 

@@ -15,8 +15,7 @@ class WriteBatch;
 /// category uuid + "#" + record uuid (a membership), "CAT_" + uuid (a category), "IMG_" + uuid (a preview, PNG), photo
 /// key + setting type (the uuid of the photo's record of that type), and a sidecar's path (its file-metadata record).
 ///
-/// Any thread (see `IKXNDServiceDatabase`). A store that another process has open is refused with
-/// `kKXErrNDStoreLocked`: that is no damage.
+/// Any thread (see `IKXNDServiceDatabase`).
 class KXNDServiceLevelDB final : public IKXNDServiceDatabase {
 public:
     KXNDServiceLevelDB();
@@ -65,7 +64,7 @@ public:
     int deleteAllSidecarMetadata() override;
 
 private:
-    /// Whether the store holds `key`, the key of a record with that UUID; false, and success, for a malformed UUID.
+    /// Whether the store holds `key`, the key of a record with that UUID.
     int uuidKeyExists(const std::string& uuid, const std::string& key, bool& exists);
     std::string categoryKey(const std::string& uuid) const { return mCategoryPrefix + uuid; }
     std::string metadataKey(const std::string& uuid) const { return mMetadataPrefix + uuid; }
@@ -77,6 +76,8 @@ private:
         return category + "#" + record;
     }
     int putRecord(leveldb::WriteBatch& batch, KXNDPresetWrapper* record);
+    int addCategoryMembership(const std::string& record, const std::string& category);
+    int removeCategoryMembership(const std::string& record, const std::string& category);
     /// Calls `visit` for every entry under the prefix, until it returns false; 1040 when the scan failed.
     int scan(const std::string& prefix,
              const std::function<bool(const std::string& key, const std::string& value)>& visit);

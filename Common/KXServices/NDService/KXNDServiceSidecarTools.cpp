@@ -49,21 +49,6 @@ qsizetype firstObjectEnd(const QByteArray& bytes)
     return -1;
 }
 
-/// Whether two files hold the same bytes.
-bool filesMatch(const QString& a, const QString& b)
-{
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 kChunk = 1 << 20;
-    while (!first.atEnd()) {
-        if (first.read(kChunk) != second.read(kChunk))
-            return false;
-    }
-    return second.atEnd();
-}
-
 /// Gives every uuid of the file the service's form: a key that lacks it gets a new uuid, and whatever named the old
 /// key names the new one. A link or membership to a uuid of another form that nothing in the file carries is dropped.
 void replaceForeignUuids(KXNDSettingsFile* file)
@@ -158,54 +143,6 @@ int KXNDServiceSidecarTools::keepAside(const KXQtPath& path)
     KX_REQUIRE(!aside.isEmpty() && QFile::rename(path.path(), aside.path()), kKXErrBadData);
     KXLogUTF8("Moved the unreadable sidecar %s aside to %s.\r\n", qUtf8Printable(path.path()),
               qUtf8Printable(aside.path()));
-    return kKXNoError;
-}
-
-int KXNDServiceSidecarTools::keepDamagedCopy(const KXQtPath& path, KXQtPath& kept)
-{
-    kept.clear();
-    const QFileInfo live(path.path());
-    if (!live.isFile())
-        return kKXNoError;
-    // A copy of these very bytes that is kept already serves.
-    const QDir folder = live.dir();
-    const QStringList copies = folder.entryList({live.fileName() + kDamagedSuffix + "*"}, QDir::Files);
-    for (const QString& name : copies) {
-        const QFileInfo copy(folder.filePath(name));
-        if (copy.size() == live.size() && filesMatch(live.filePath(), copy.filePath())) {
-            kept = KXQtPath(copy.filePath());
-            return kKXNoError;
-        }
-    }
-    const KXQtPath aside = damagedPath(path);
-    KX_REQUIRE(!aside.isEmpty(), kKXErrBadPath);
-    if (!QFile::copy(path.path(), aside.path()))
-        return KX_LOGGED(kKXErrWrite);
-    KXLogUTF8("Kept the sidecar %s, whose settings can't be read, as %s.\r\n", qUtf8Printable(path.path()),
-              qUtf8Printable(aside.path()));
-    kept = aside;
-    return kKXNoError;
-}
-
-int KXNDServiceSidecarTools::keepDamagedCopy(const KXQtPath& path, const QByteArray& bytes, KXQtPath& kept)
-{
-    kept.clear();
-    const QFileInfo live(path.path());
-    const QDir folder = live.dir();
-    const QStringList copies = folder.entryList({live.fileName() + kDamagedSuffix + "*"}, QDir::Files);
-    for (const QString& name : copies) {
-        QFile copy(folder.filePath(name));
-        if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) {
-            kept = KXQtPath(copy.fileName());
-            return kKXNoError;
-        }
-    }
-    const KXQtPath aside = damagedPath(path);
-    KX_REQUIRE(!aside.isEmpty(), kKXErrBadPath);
-    KX_TRY(KXAtomicFile::write(aside.path(), bytes));
-    KXLogUTF8("Kept the sidecar %s as it was read, whose settings can't be read, as %s.\r\n",
-              qUtf8Printable(path.path()), qUtf8Printable(aside.path()));
-    kept = aside;
     return kKXNoError;
 }
 

@@ -41,12 +41,6 @@ public:
 
     /// Where a damaged sidecar goes: beside it, under a name that isn't taken.
     static KXQtPath damagedPath(const KXQtPath& path);
-    /// Keeps a copy of the sidecar, which holds settings that can't be read, beside it before it is written again;
-    /// a copy of the same bytes kept earlier serves. `kept` is the copy, empty when there is no sidecar.
-    static int keepDamagedCopy(const KXQtPath& path, KXQtPath& kept);
-    /// As `keepDamagedCopy`, for the sidecar whose bytes were `bytes` when it was read, which the file on disk may no
-    /// longer be.
-    static int keepDamagedCopy(const KXQtPath& path, const QByteArray& bytes, KXQtPath& kept);
 
 private:
     /// Moves a sidecar that can't be read aside; any other file is only left unread.

@@ -4,42 +4,17 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
-/// The files of one call of `ingestPresets` that are still being ingested. The runnables share it with the caller,
-/// so it outlives a caller that returns early.
-struct KXNDIngestCounter {
-    std::mutex mutex;
-    std::condition_variable done;
-    int running = 0; // Guarded by `mutex`.
-
-    void add()
-    {
-        const std::lock_guard lock(mutex);
-        ++running;
-    }
-    void finish()
-    {
-        const std::lock_guard lock(mutex);
-        if (--running == 0)
-            done.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [this] { return running == 0; });
-    }
-};
-
-/// Ingests one preset file on the global thread pool; the pool deletes it.
+/// Ingests one preset file on the global thread pool; the pool deletes it. The counter and the service are shared,
+/// since a call that fails on a later folder returns without waiting for the files it started.
 class KXNDIngest final : public QRunnable {
 public:
     KXNDIngest(KXNDService* service, bool announce, bool reconcile, const KXQtPath& file,
-               std::shared_ptr<KXNDIngestCounter> counter)
+               std::shared_ptr<std::atomic<int>> counter)
         : mService(KXRetain(service))
         , mSendMessages(announce)
         , mReconcile(reconcile)
@@ -52,7 +27,7 @@ public:
     void run() override
     {
         mService->ingest(mFile, mSendMessages, mReconcile);
-        mCounter->finish();
+        mCounter->fetch_sub(1);
     }
 
 private:
@@ -60,18 +35,13 @@ private:
     bool mSendMessages;
     bool mReconcile;
     KXQtPath mFile;
-    std::shared_ptr<KXNDIngestCounter> mCounter;
+    std::shared_ptr<std::atomic<int>> mCounter;
 };
 
 int KXNDService::ingestPresets(bool fixPreviews)
 {
     const KXSharedPtrCpp<KXNDServiceParams> params = this->params();
-    const auto counter = std::make_shared<KXNDIngestCounter>();
-    // Whatever happens, the call returns only once every runnable that it started has finished.
-    struct WaitAtEnd {
-        std::shared_ptr<KXNDIngestCounter> counter;
-        ~WaitAtEnd() { counter->wait(); }
-    } waitAtEnd {counter};
+    const auto counter = std::make_shared<std::atomic<int>>(0);
     if (params && !params->factoryPresetFileLocation().isEmpty())
         KX_TRY(ingestPresets(params->factoryPresetFileLocation(), counter, true, true));
     if (params && !params->userPresetFileLocation().isEmpty())
@@ -80,14 +50,15 @@ int KXNDService::ingestPresets(bool fixPreviews)
         fixupMissingFilterCategoryPreviews();
     if (params && !params->commonPresetFileLocation().isEmpty())
         KX_TRY(ingestPresets(params->commonPresetFileLocation(), counter, true, true));
-    counter->wait();
+    while (counter->load() != 0)
+        QThread::msleep(1);
     KXNDServiceMsg ingested;
     ingested.kind = KXNDServiceMsg::kKXNDMsgPresetsIngested;
     sendMessage(ingested);
     return kKXNoError;
 }
 
-int KXNDService::ingestPresets(const KXQtPath& folder, const std::shared_ptr<KXNDIngestCounter>& counter, bool announce,
+int KXNDService::ingestPresets(const KXQtPath& folder, const std::shared_ptr<std::atomic<int>>& counter, bool announce,
                                bool reconcile)
 {
     KX_REQUIRE(!folder.isEmpty() && folder.isFolder(), kKXErrBadParam);
@@ -104,7 +75,7 @@ int KXNDService::ingestPresets(const KXQtPath& folder, const std::shared_ptr<KXN
         if (!file.endsWith(kRawPresetExtension) && !file.endsWith(kRawResizePresetExtension))
             continue;
         if (counter) {
-            counter->add();
+            counter->fetch_add(1);
             QThreadPool::globalInstance()->start(new KXNDIngest(this, announce, reconcile, file, counter), 0);
         } else {
             ingest(file, announce, reconcile);

@@ -4,6 +4,8 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Utilities/KXQtDirIterator.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
+#include "Platform/Foundation/CFString.h"
 
 #include <memory>
 
@@ -240,8 +242,6 @@ int KXNDService::copySettingsForPhotos(const QString& source, const QString& tar
         QString photo = source;
         KXSharedPtrCpp<KXNDPresetWrapper> record;
         KX_TRY(getSettingForPhotoCopy(photo, type, record));
-        if (!record)
-            continue;
         if (adjust)
             KX_TRY(adjust(record.get()));
         KX_TRY(setSettingForPhoto(target, type, record.get(), false, true, QString()));
@@ -273,7 +273,7 @@ int KXNDService::updatePath(const QString& guid, const KXQtPath& oldPath, const 
     return kKXNoError;
 }
 
-int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings, QList<KXQtPath>* kept)
+int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings)
 {
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);
@@ -286,13 +286,7 @@ int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings
             KX_TRY(getSettingForPhotoCopy2(guid, record, type, false, true));
             if (!record || record->uuid() != bad.uuid)
                 continue;
-            // The sidecar, the unreadable settings and all, is kept beside before it is written again.
-            KXQtPath copy;
-            KX_TRY(model->keepDamagedSidecar(bad.photoGuid, copy));
-            if (kept && !copy.isEmpty() && !kept->contains(copy))
-                kept->append(copy);
             record->setCorrupt(true);
-            record->setChanged(true);
             KX_TRY(setSettingForPhoto(bad.photoGuid, type, record.get(), true, true, QString()));
         }
     }
@@ -326,9 +320,14 @@ KXQtPath KXNDService::sidecarPathForImage(const KXQtPath& image)
 int KXNDService::createSidecarPathForImage(CFURLRef image, CFURLRef& sidecar)
 {
     sidecar = nullptr;
-    const KXQtPath path(image, false);
-    if (!path.isEmpty())
-        sidecar = sidecarPathForImage(path).createCFUrl();
+    const CFStringPtr path = CFStringPtr::adopt(KXFileMgrGetFileSystemRepresentationCopy(image));
+    if (!path)
+        return kKXNoError;
+    const CFStringPtr stem = CFStringPtr::adopt(KXFileMgrStripFileExt(path.get()));
+    if (!stem)
+        return kKXNoError;
+    const CFStringPtr named = CFString::make(CFStringToQString(stem.get()) + kSidecarExtension);
+    sidecar = KXFileMgrCreateFileSystemRepresentation(named.get(), false);
     return kKXNoError;
 }
 
@@ -353,10 +352,10 @@ void KXNDService::pruneSidecar(const KXQtPath& sidecar)
         KX_LOGGED(model->pruneSidecar(sidecar));
 }
 
-int KXNDService::sidecarDeleted(const KXQtPath& sidecar)
+void KXNDService::sidecarDeleted(const KXQtPath& sidecar)
 {
-    const KXSharedPtrCpp<KXNDModel> model = this->model();
-    return model ? model->removeSidecar(sidecar) : kKXNoError;
+    if (const KXSharedPtrCpp<KXNDModel> model = this->model())
+        model->removeSidecar(sidecar);
 }
 
 int KXNDService::deleteAllSidecarMetadata()

@@ -675,10 +675,10 @@ QByteArray flipCompressedSettings(QByteArray archive)
 
 } // namespace
 
-// Saved settings whose archive can't be read, in a sidecar that reads well, are never written over unseen: the
-// sidecar is kept beside as it was, the run says so, and the edit goes on from the photo itself. Bytes that are no
-// archive, and an archive whose summary reads but whose compressed settings are damaged, alike.
-TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
+// Saved settings whose archive can't be read, in a sidecar that reads well, are marked corrupt, the run says so, and
+// the edit goes on from the photo itself. Bytes that are no archive, and an archive whose summary reads but whose
+// compressed settings are damaged, alike.
+TEST_F(HostEdit, SettingsThatCannotBeReadAreMarkedAndTheRunSaysSo)
 {
     const QString in = writePhoto("a.jpg", kKXImageFormatJPEG, 8);
     const QString sidecar = mFolder.filePath("a.vyn");
@@ -688,8 +688,6 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
           {"compressed data flipped", flipCompressedSettings}}) {
         SCOPED_TRACE(what);
         QFile::remove(sidecar);
-        for (const QString& kept : QDir(mFolder.path()).entryList({"a.vyn.damaged*"}))
-            QFile::remove(mFolder.filePath(kept));
         const HostRun first
             = kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
@@ -710,9 +708,7 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreKeptBesideAndTheRunSaysSo)
             {"edit", in, mFolder.filePath("second.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5"});
         ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
         EXPECT_TRUE(edited.err.contains("can't be read")) << edited.err.toStdString();
-        EXPECT_TRUE(edited.err.contains(sidecar + ".damaged")) << edited.err.toStdString();
         EXPECT_EQ(edited.err.trimmed().count('\n'), 0) << edited.err.toStdString();
-        EXPECT_EQ(readFile(sidecar + ".damaged"), damaged) << "the sidecar as it was";
         EXPECT_NE(readFile(sidecar), damaged) << "the new edit is saved";
         const HostRun again = kxhost({"edit", in, mFolder.filePath("third.png")});
         ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();

@@ -486,7 +486,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
         if (removeSettingsSidecar) {
             if (const auto settings = KXNDService::sharedInstanceAddRef()) {
                 const KXQtPath sidecar(folder.path() + QLatin1Char('/') + path.baseName() + QStringLiteral(".vyn"));
-                noted(settings->sidecarDeleted(sidecar));
+                settings->sidecarDeleted(sidecar);
             }
         }
     }

@@ -114,12 +114,20 @@ TEST(SettingsProcess, AKillAtAnyPointLeavesEverySidecarWholeWithTheLastEdit)
     EXPECT_GE(killed, 8);
 }
 
-// A second process that finds the store in use refuses to start with its own code, and restores nothing over it.
+// A second process that finds the store in use refuses to start with its own code, and restores nothing over it,
+// though a backup of it is there to restore.
 TEST(SettingsProcess, ASecondProcessOnTheSameStoreIsRefusedAndRestoresNothing)
 {
     QTemporaryDir folder;
     writeFile(folder.path() + "/a.jpg", "pixels");
     writeFile(folder.path() + "/a.cr2", "raw pixels");
+    {
+        const auto catalog = twoPhotos(folder.path());
+        const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+        ASSERT_OK(service->initialize(paramsFor(folder.path(), catalog.get()).get()));
+        ASSERT_OK(service->setSettingForPhoto(kJpgGuid, kTestType, makeSettings("backed up").get(), false, true, {}));
+        ASSERT_OK(KXNDService::shutdown());
+    }
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChildFolder, folder.path());

@@ -162,12 +162,12 @@ protected:
 
 } // namespace
 
-TEST_F(FailedFolderIngestTest, AFailedFolderReturnsItsErrorOnlyOnceTheFilesItStartedAreIn)
+TEST_F(FailedFolderIngestTest, AFailedFolderReturnsAtOnceAndTheFilesItStartedStillGoIn)
 {
     const auto recorder = KXMakeShared<KindRecorder>();
     service->addListener(recorder.get());
-    // Every thread of the pool is held for a while, so that the factory folder's files are still queued when the
-    // user folder fails: a call that returned at once would find none of them in the store.
+    // Every thread of the pool is held, so that the factory folder's files are still queued when the user folder fails
+    // and the call returns: they run only after it, and still reach the store.
     QThreadPool* pool = QThreadPool::globalInstance();
     std::mutex mutex;
     std::condition_variable changed;
@@ -186,21 +186,17 @@ TEST_F(FailedFolderIngestTest, AFailedFolderReturnsItsErrorOnlyOnceTheFilesItSta
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return holding == pool->maxThreadCount(); });
     }
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::lock_guard lock(mutex);
-        release = true;
-        changed.notify_all();
-    });
     EXPECT_EQ(service->ingestPresets(false), kKXErrBadParam);
-    for (int i = 0; i < kFactoryPresets; ++i)
-        EXPECT_EQ(presetsNamed(QStringLiteral("F%1").arg(i)), 1) << i;
-    releaser.join();
     {
         // The pool's threads use this frame's lock until they let go of it.
         std::unique_lock lock(mutex);
+        release = true;
+        changed.notify_all();
         changed.wait(lock, [&] { return holding == 0; });
     }
+    pool->waitForDone();
+    for (int i = 0; i < kFactoryPresets; ++i)
+        EXPECT_EQ(presetsNamed(QStringLiteral("F%1").arg(i)), 1) << i;
     service->flushMessages();
     EXPECT_GT(recorder->count(KXNDServiceMsg::kKXNDMsgPresetSaved), 0) << "the factory folder announces its presets";
     EXPECT_EQ(recorder->count(KXNDServiceMsg::kKXNDMsgPresetsIngested), 0);

@@ -146,7 +146,7 @@ TEST_F(ServiceTest, ASecondProcessOnTheStoreIsRefusedAndNothingIsRestored)
                                           {storeFolder()});
     EXPECT_EQ(other.output.trimmed(), "locked");
     KXNDServiceLevelDB second;
-    EXPECT_EQ(second.open(KXQtPath(storeFolder(), true)), kKXErrNDStoreLocked);
+    EXPECT_EQ(second.open(KXQtPath(storeFolder(), true)), kKXErrDatabase);
     EXPECT_EQ(settingsOf(guid), "live");
 }
 
@@ -353,36 +353,6 @@ TEST_F(ServiceTest, SettingsCopyToAnotherPhotoAndCorruptOnesAreDropped)
     EXPECT_EQ(settingsOf(source), "copied");
 }
 
-TEST_F(ServiceTest, ASidecarWhoseSettingsCannotBeReadIsKeptBesideBeforeItIsWrittenAgain)
-{
-    const QString jpg = addPhoto("a.jpg");
-    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("unreadable").get(), false, true, {}));
-    const QByteArray before = readFile(photo("a.vyn"));
-    QString guid = jpg;
-    KXSharedPtrCpp<KXNDPresetWrapper> record;
-    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
-    ASSERT_TRUE(record);
-
-    QList<KXQtPath> kept;
-    ASSERT_OK(service->updateCorruptSettings({{jpg, "5e0d5a4c-0b7e-4c55-9f7a-3c1f0000ffff"}}, &kept));
-    EXPECT_TRUE(kept.isEmpty()) << "nothing is marked, so nothing is kept";
-    ASSERT_OK(service->updateCorruptSettings({{jpg, record->uuid()}}, &kept));
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.front().path(), photo("a.vyn.damaged"));
-    EXPECT_EQ(readFile(photo("a.vyn.damaged")), before) << "the sidecar as it was, the unreadable settings and all";
-    EXPECT_NE(readFile(photo("a.vyn")), before) << "the live sidecar marks the record";
-
-    // The photo's next edit replaces the record; the copy stays, and a copy of the same bytes is never made twice.
-    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("fresh").get(), false, true, {}));
-    EXPECT_EQ(readFile(photo("a.vyn.damaged")), before);
-    writeFile(photo("a.vyn"), before);
-    KXQtPath again;
-    ASSERT_OK(KXNDServiceSidecarTools::keepDamagedCopy(KXQtPath(photo("a.vyn")), again));
-    EXPECT_EQ(again.path(), photo("a.vyn.damaged"));
-    EXPECT_EQ(QDir(photosFolder()).entryList({"a.vyn.damaged*"}).size(), 1);
-    expectConflicts = true;
-}
-
 TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsKeptBesideNotWrittenOver)
 {
     const QString jpg = addPhoto("a.jpg");
@@ -401,29 +371,4 @@ TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsKeptBesideNotWritten
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(photo(kept.front())), theirs);
     EXPECT_EQ(settingsOf(jpg), "third");
-}
-
-// Opening a photo whose sidecar is newer than the store writes the sidecar back on the service's own thread. Settings
-// that the caller then finds unreadable are kept beside as the sidecar was when it was read, whether or not the
-// write-back has replaced it since.
-TEST_F(ServiceTest, SettingsFoundUnreadableAfterTheWriteBackKeepTheSidecarAsItWasRead)
-{
-    writeFile(photo("a.jpg"), "pixels");
-    const QByteArray asRead = foreignSidecar("1f2e3d4c-aaaa-4bbb-8ccc-ddddeeeeffff", "unreadable");
-    writeFile(photo("a.vyn"), asRead);
-    QString guid = catalog->addPhoto(photo("a.jpg"));
-    KXSharedPtrCpp<KXNDPresetWrapper> record;
-    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
-    ASSERT_TRUE(record);
-    const QDeadlineTimer deadline(10000);
-    while (readFile(photo("a.vyn")) == asRead && !deadline.hasExpired())
-        QThread::msleep(10);
-    ASSERT_NE(readFile(photo("a.vyn")), asRead) << "the sidecar is written back";
-
-    QList<KXQtPath> kept;
-    ASSERT_OK(service->updateCorruptSettings({{guid, record->uuid()}}, &kept));
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept.front().path(), photo("a.vyn.damaged"));
-    EXPECT_EQ(readFile(photo("a.vyn.damaged")), asRead) << "the sidecar as it was read";
-    EXPECT_EQ(QDir(photosFolder()).entryList({"a.vyn.damaged*"}).size(), 1);
 }

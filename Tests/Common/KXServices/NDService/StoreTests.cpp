@@ -136,7 +136,7 @@ TEST_F(PresetStoreTest, ExportDeleteAndImportGiveTheSamePreset)
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageIsRefused)
+TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageStoresAnEmptyOne)
 {
     const auto category = saveCategory("Mine");
     savePreset("Good", "good", category.get());
@@ -146,7 +146,13 @@ TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageIsRefused)
     QImage read;
     ASSERT_OK(service->readCategoryPreview(category->uuid(), read));
     EXPECT_EQ(read.pixel(1, 1), image.pixel(1, 1));
-    EXPECT_NE(service->saveCategoryPreview(category->uuid(), QImage(), {}), kKXNoError);
+    ASSERT_OK(service->saveCategoryPreview(category->uuid(), QImage(), {}));
+    bool exists = false;
+    ASSERT_OK(service->categoryPreviewExists(category->uuid(), exists));
+    EXPECT_TRUE(exists);
+    QImage empty;
+    ASSERT_OK(service->readCategoryPreview(category->uuid(), empty));
+    EXPECT_TRUE(empty.isNull());
     KXSharedPtrCpp<IKXNDServicePresetIterator> found;
     ASSERT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
     EXPECT_EQ(found->count(), 1);
