@@ -13,6 +13,7 @@ KXSharedPtrCpp<IKXRawlixData> IKXRawlixData::createCopy() const
     const StMutexLocker lock(mMutex);
     auto copy = KXMakeShared<IKXRawlixData>();
     copy->mState = mState;
+    copy->setMapBuilt(isMapBuilt());
     if (mState.proxy)
         copy->mState.proxy = KXMakeShared<KXRawProxyBuilder>(*mState.proxy);
     return copy;

@@ -5,6 +5,8 @@
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Platform/Rawlix/KXRawSource.h"
 
+#include <atomic>
+
 /// One photo as the RAW library holds it: its mosaic or its base pixels, and its proxy builder.
 ///
 /// Hold `mutex()`, which is recursive, to change anything here or in the proxy builder, and to read what another
@@ -58,9 +60,10 @@ public:
     float focalLengthScaleFactor() const { return mState.focalLengthScaleFactor; }
     void setFocalLengthScaleFactor(float factor) { mState.focalLengthScaleFactor = factor; }
 
-    /// Whether the owner has made its images of the maps.
-    bool isMapBuilt() const { return mState.isMapBuilt; }
-    void setMapBuilt(bool built) { mState.isMapBuilt = built; }
+    /// Whether the owner has made its images of the maps. Safe without the mutex, which the engine's CPU paths can't
+    /// take.
+    bool isMapBuilt() const { return mMapBuilt.load(std::memory_order_acquire); }
+    void setMapBuilt(bool built) { mMapBuilt.store(built, std::memory_order_release); }
     /// Whether the base pixels have been scaled to twice the size of the maps.
     bool usesProxySize() const { return mState.usesProxySize; }
     void setUsesProxySize(bool uses) { mState.usesProxySize = uses; }
@@ -88,7 +91,6 @@ private:
         KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
         float focalLengthScaleFactor = 0;
         bool isRawProxy = false;
-        bool isMapBuilt = false;
         bool usesProxySize = false;
         bool isDetailOff = false;
         bool isRawFile = false;
@@ -96,4 +98,5 @@ private:
 
     const KXSharedPtrC<__KXMutex> mMutex;
     State mState; ///< Guarded by mMutex.
+    std::atomic<bool> mMapBuilt = false;
 };

@@ -199,6 +199,9 @@ public:
     /// was given a number of threads lends it here while it rebuilds the maps.
     int threadCount() const { return mThreadCount; }
     void setThreadCount(int count) { mThreadCount = count; }
+    /// Non-null when the maps must be built again, whatever the photo's data say of them.
+    const void* mapRebuildRequest() const { return mMapRebuildRequest; }
+    void setMapRebuildRequest(const void* request) { mMapRebuildRequest = request; }
     /// Shrinks the maps to a width or a height; a 0 follows from the other. False when they are no larger than that.
     bool rescaleProxy(int& width, int& height);
 
@@ -218,6 +221,7 @@ private:
     bool mLinearRaw = false;
     bool mAutoLensCorrection = false;
     int mThreadCount = 0;
+    const void* mMapRebuildRequest = nullptr;
     KXRAWLENSPARAMS mLensParams;
     std::shared_ptr<const KXRawCameraProfile> mCameraProfile;
     std::shared_ptr<KXRaw3DLut> mLookTable;

@@ -13,6 +13,7 @@
 #include "Platform/Core/KXMutex.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXDocRawData.h"
 
 namespace {
 
@@ -702,8 +703,12 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     KX_REQUIRE(source && source->depth() == 16 && source->planes() >= 3, kKXErrBadParam);
 
     // The engine thread takes no RAW data mutex (a render waits on it while holding one): the maps are the filter's
-    // own proxy's.
-    KXRawProxyBuilder::buildMapProc(mOwnProxy.get());
+    // own proxy's, built where the photo's data have none yet or the proxy asks for them again.
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(rawData());
+    if (data && (!data->isMapBuilt() || mOwnProxy->mapRebuildRequest())) {
+        data->setMapBuilt(true);
+        KXRawProxyBuilder::buildMapProc(mOwnProxy.get());
+    }
     CPUTone tone;
     KX_TRY(prepareCPUTone(maximum, tone));
 

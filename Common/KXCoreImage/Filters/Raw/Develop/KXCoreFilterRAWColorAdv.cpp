@@ -411,9 +411,13 @@ int KXCoreFilterRAWColorAdv::applyToCPUImage(__KXImage* destination, _KXRectF re
     const __KXImage* pixels = input ? input->rootImage() : nullptr;
     KX_REQUIRE(pixels && destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
 
-    // The maps are built once, by whichever render asks first, in the filter's own proxy: the engine thread takes no
-    // RAW data mutex.
-    KXRawProxyBuilder::buildMapProc(mProxy.get());
+    // The maps are built in the filter's own proxy where the photo's data have none yet or the proxy asks for them
+    // again: the engine thread takes no RAW data mutex.
+    IKXRawlixData* data = rawData();
+    if (data && (!data->isMapBuilt() || mProxy->mapRebuildRequest())) {
+        data->setMapBuilt(true);
+        KXRawProxyBuilder::buildMapProc(mProxy.get());
+    }
 
     // The progress is not consulted: a tile is developed whole.
     const auto stage = KXMakeShared<KXRawColorAdv>();
