@@ -46,19 +46,6 @@ constexpr int kBlendDilation = 2;
 constexpr _KXVec4F kUnitMean {0, 0, 0, 0};
 constexpr _KXVec4F kUnitStd {1, 1, 1, 1};
 
-/// Stores `value` in the one element of a tensor of the model's declared type.
-int writeScalar(KXCoreMLTensor& tensor, double value)
-{
-    switch (tensor.dtype()) {
-    case kKXCoreMLTensorInt32: *tensor.data<int32_t>() = int32_t(value); break;
-    case kKXCoreMLTensorInt64: *tensor.data<int64_t>() = int64_t(value); break;
-    case kKXCoreMLTensorFloat32: *tensor.data<float>() = float(value); break;
-    case kKXCoreMLTensorFloat64: *tensor.data<double>() = value; break;
-    default: return KX_LOGGED(kKXErrBadParam);
-    }
-    return kKXNoError;
-}
-
 /// `mask` binarised, grown by the dilation radius on the CPU, and binarised again.
 int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
 {
@@ -146,7 +133,6 @@ int KXCoreMLStableDiffusionInpaint::configureScheduler(const KXCoreMLImageGenera
     }
     KX_TRY(scheduler->fromConfig(config));
     scheduler->setTimesteps(params.steps(), mStrength, params.timestepSpacing());
-    KX_REQUIRE(!scheduler->timesteps().empty(), kKXErrBadParam);
     setScheduler(scheduler.get());
     return kKXNoError;
 }
@@ -157,6 +143,7 @@ int KXCoreMLStableDiffusionInpaint::configurePrompts(KXCoreMLModel* model, CFArr
     for (CFIndex i = 0; i < CFArrayGetCount(prompts); ++i) {
         const CFDictionaryRef prompt = CFCast<CFDictionary>(CFArrayGetValueAtIndex(prompts, i));
         const CFStringRef file = prompt ? prompt->get<CFStringRef>(CFSTR("file")) : nullptr;
+        // An entry without a name would be looked up as a null name in the archive.
         KX_REQUIRE(file, kKXErrBadParam);
         CFDataPtr data;
         KX_TRY(model->extractDataCopy(file, data.out()));
@@ -229,11 +216,10 @@ int KXCoreMLStableDiffusionInpaint::inputDataToTensor(const KXCoreMLEvaluatePara
     } else if (input == QLatin1String("timestep")) {
         KX_REQUIRE(single() && mScheduler && batchIndex >= 0 && size_t(batchIndex) < mScheduler->timesteps().size(),
                    kKXErrBadParam);
-        const int32_t timestep = mScheduler->timesteps()[size_t(batchIndex)];
-        KX_TRY(writeScalar(tensor, double(timestep)));
+        *tensor.data<int32_t>() = mScheduler->timesteps()[size_t(batchIndex)];
     } else if (input == QLatin1String("guidance_scale")) {
         KX_REQUIRE(single(), kKXErrBadParam);
-        KX_TRY(writeScalar(tensor, double(mParams.guidanceScale())));
+        *tensor.data<float>() = mParams.guidanceScale();
     } else if (input == QLatin1String("prompt_embeds")) {
         KX_TRY(embedding(mPromptEmbeds, mParams.promptIndex()));
     } else if (input == QLatin1String("negative_prompt_embeds")) {
@@ -262,7 +248,7 @@ int KXCoreMLStableDiffusionInpaint::outputDataFromTensor(const KXCoreMLEvaluateP
         const float next = float(timesteps[i + 1]);
         const float first = float(timesteps.front());
         const float last = float(timesteps.back());
-        const float p = first != last ? 1.0f - (next - last) / (first - last) : 1.0f;
+        const float p = 1.0f - (next - last) / (first - last);
         const float s = (3.0f - 2.0f * p) * p * p;
         weight = s * mParams.originalScale() + (1.0f - s);
         reference = mScheduler->addNoise(mMaskedLatents, mNoise, timesteps[i + 1]);

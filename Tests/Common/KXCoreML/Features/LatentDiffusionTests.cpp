@@ -5,6 +5,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/KXCoreML/Store/KXCoreMLArchiveWriterZip.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -384,6 +385,41 @@ TEST_F(LatentDiffusion, TheUNetGetsTheChosenPromptEmbeddingsOrTheFirst)
         // With a final alpha of 0 the last step's latents are the predicted noise.
         EXPECT_NEAR(provider->sample().data<float>()[1234], c.expected, 1e-4f) << c.prompt << "," << c.negative;
     }
+}
+
+TEST_F(LatentDiffusion, APromptEntryWithoutAFileIsRefused)
+{
+    // A zipped UNet archive whose one prompt names no file.
+    QByteArray alphas;
+    for (int t = 0; t < 100; ++t)
+        alphas += "<real>" + QByteArray::number(0.99 - 0.009 * t) + "</real>";
+    const QByteArray manifest = plist(R"(<key>problems</key><dict><key>latent-diffusion/sd/inpaint-nameless</key><dict>
+  <key>version</key><integer>1</integer></dict></dict>
+<key>scheduler</key><dict><key>alphas_cumprod</key><array>)"
+                                      + alphas + R"(</array><key>final_alpha_cumprod</key><real>0</real></dict>
+<key>prompts</key><array><dict><key>text</key><string>Sky</string></dict></array>
+)");
+    const QString path = sFolder->path() + "/NamelessPromptUNet.kxmlc";
+    KXCoreMLArchiveWriterZip writer;
+    const CFURLPtr url = CFURL::fromPath(path);
+    ASSERT_OK(writer.create(url, 0, false));
+    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
+    ASSERT_OK(
+        writer.writeFile(CFSTR("model.onnx"),
+                         CFData::make(OnnxWriter::constantsOf(
+                                          kUNetInputs, {{"noise", {1, 4, 64, 64}, std::vector<float>(4 * 64 * 64, 0)}}))
+                             .get()));
+    ASSERT_OK(writer.close());
+    registerModelArchive(path);
+
+    const KXImagePtr mask = maskOf({0, 0, 64, 64}, {0, 0, 64, 64});
+    KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
+    const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    ASSERT_OK(provider->initialize(diffusionParams(false, false), latents, mask));
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("NamelessPromptUNet"));
+    job.setProvider(provider.get());
+    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrBadParam);
 }
 
 TEST_F(LatentDiffusion, AFillGeneratesInsideTheMaskAndKeepsThePhotoOutside)
