@@ -1021,7 +1021,8 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
     KX_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
                                                kOutpaintContrast));
 
-    // Super resolution goes tile by tile: the whole-image encoder would squash the picture to the model's own size.
+    // Super resolution goes tile by tile, so that the doubled picture is twice the generation size whatever size the
+    // upscaler works at: through the whole-image encoder it would come out at twice the model's own size instead.
     KXSharedPtrC<__KXImage> doubled;
     KX_TRY(doubleModelOutput(decoded, params.useSuperResolution(), progress, threads, doubled));
 
