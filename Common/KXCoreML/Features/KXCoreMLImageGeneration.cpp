@@ -742,7 +742,6 @@ int KXCoreMLImageGeneration::createOutpaintLocalInputs(int n, __KXDocRawData* ra
     modelImage.reset();
     modelMask.reset();
     const _KXRectF bounds = KXRectToKXRectF(KXImageGetBounds(canvas));
-    KX_REQUIRE(bounds.width >= 1 && bounds.height >= 1, kKXErrBadParam);
     const float scale = float(n) / std::max(bounds.width, bounds.height);
     fit = KXRectFScale(bounds, scale);
     const _KXRectF square = KXRectFMake(fit.x, fit.y, float(n), float(n));
@@ -752,8 +751,8 @@ int KXCoreMLImageGeneration::createOutpaintLocalInputs(int n, __KXDocRawData* ra
     KX_TRY(createOutpaintLocalImage(rawData, canvas, maskImage, fit, square, scale, image.outRef()));
     KXSharedPtrC<__KXImage> maskPixels;
     KXSharedPtrC<__KXImage> imagePixels;
-    KX_TRY(render(maskImage, useGPU, 0, progress, square, maskPixels));
-    KX_TRY(render(image, useGPU, 0, progress, square, imagePixels));
+    KX_TRY(render(maskImage, useGPU, 0, progress, {}, maskPixels));
+    KX_TRY(render(image, useGPU, 0, progress, {}, imagePixels));
     modelImage = std::move(imagePixels);
     modelMask = std::move(maskPixels);
     return kKXNoError;
@@ -777,7 +776,6 @@ int KXCoreMLImageGeneration::createOutpaintLocal(const KXCoreMLImageGenerationPa
     const auto provider = KXMakeShared<KXCoreMLImageInpaint>();
     KX_TRY(provider->initialize(modelImage, modelMask));
     KX_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, 1));
-    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     KXSharedPtrC<__KXImage> doubled;
     KX_TRY(doubleModelOutput(provider->outputPixels(), params.useSuperResolution(), progress, threads, doubled));
     return succeedWithCanvasFill(doubled, fit, result);
