@@ -33,6 +33,16 @@ bool takesBlurHash(int type)
     return type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo;
 }
 
+/// The REST client that gives a job's record its wire forms: the facade's, else one of no catalog, which writes GUID
+/// and cloud keys as the facade's does and a catalog key it can't look up as the empty key.
+KXSharedPtrCpp<KXCloudConnectService> wireWriter(const KXCloudConnectControllerJob& job)
+{
+    KXCloudConnect* facade = job.controller() ? job.controller()->facade() : nullptr;
+    if (KXCloudConnectService* service = facade ? facade->cloudService() : nullptr)
+        return KXRetain(service);
+    return KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+}
+
 } // namespace
 
 // Storing objects.
@@ -172,14 +182,14 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
 QJsonObject KXCloudConnectStoreObjectsJob::toJson() const
 {
     QJsonObject record = KXCloudConnectControllerJob::toJson();
-    KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
-    KXCloudConnectService* service = facade ? facade->cloudService() : nullptr;
     const std::lock_guard lock(mPayloadLock);
+    KXSharedPtrCpp<KXCloudConnectService> service;
     QJsonArray guids;
     for (const Entry& entry : mEntries) {
         QJsonObject object {{"guid", entry.guid}};
-        // The hints take the wire form of the REST client, which knows the catalog's keys.
-        if (service && !entry.hints.empty()) {
+        if (!entry.hints.empty()) {
+            if (!service)
+                service = wireWriter(*this);
             QJsonObject hints;
             service->changeHintsToJson(entry.hints, hints);
             object["hints"] = hints;
@@ -455,11 +465,9 @@ int KXCloudConnectStoreMessagesJob::aggregate(const std::vector<KXCloudConnectCo
 
 QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
 {
-    KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
-    KXCloudConnectService* service = facade ? facade->cloudService() : nullptr;
     QJsonArray messages;
-    if (service)
-        service->changesToJson(mMessages, messages);
+    if (!mMessages.empty())
+        wireWriter(*this)->changesToJson(mMessages, messages);
     if (messages.isEmpty())
         return {};
     QJsonObject record = KXCloudConnectControllerJob::toJson();

@@ -105,7 +105,33 @@ TEST(CloudJobRecords, ObjectJobsMergeTheirEntriesAndTakeHintsOnlyWhileQueued)
     ASSERT_TRUE(back);
     ASSERT_EQ(back->entries().size(), 2u);
     EXPECT_TRUE(back->entries()[0].isNew);
+    EXPECT_EQ(hintCodes(back->entries()[0]), (std::vector<int> {1, 2, 3})) << "a record keeps its hints";
+    EXPECT_EQ(back->entries()[0].hints[2].guid, "f3");
     EXPECT_TRUE(back->computesBlurHash());
+}
+
+TEST(CloudJobRecords, RecordsOfJobsWithoutARestClientKeepTheirHintsAndMessages)
+{
+    // No facade, so no REST client of its own: the record still takes the wire forms. A catalog key that can't be
+    // looked up is written as the empty key.
+    KXCloudConnectController controller(nullptr, nullptr);
+    auto objects = KXMakeShared<KXCloudConnectStoreObjectsJob>(&controller);
+    KXExploreServiceChangeHint byKey;
+    byKey.hint = 5;
+    byKey.key = KXExploreKey(std::string("/photos/a.jpg"), KXExploreKey::kOriginExploreService);
+    objects->setEntries({{"A", {hint(4, "f1"), byKey}, false}});
+    const QJsonArray hints
+        = objects->toJson()["guids"].toArray()[0].toObject()["hints"].toObject()["changes"].toArray();
+    ASSERT_EQ(hints.size(), 2);
+    EXPECT_EQ(hints[0].toObject()["change_guid"], QJsonValue("f1"));
+    EXPECT_EQ(hints[1].toObject()["change_hint"], QJsonValue(5));
+    EXPECT_TRUE(KXCloudConnectService::wireKeyFromJson(hints[1].toObject()["change_id"].toObject()).value().empty());
+
+    auto messages = KXMakeShared<KXCloudConnectStoreMessagesJob>(&controller);
+    messages->setMessages({{.guid = "P", .clientGuid = "me", .type = kCloudChangeUpdate, .objectType = 2}});
+    const QJsonObject record = messages->toJson();
+    ASSERT_EQ(record["messages"].toArray().size(), 1) << "a job with messages is stored";
+    EXPECT_EQ(record["messages"].toArray()[0].toObject()["guid"], QJsonValue("P"));
 }
 
 TEST(CloudJobRecords, AJobWithoutAControllerIsOnlyARecordAndRunningItDoesNothing)
