@@ -129,9 +129,9 @@ void KXCloudConnectControllerJob::run()
         return;
     mRunning = true;
     const int result = execute();
-    mRunning = false;
     if (mController)
         mController->jobFinished(this, result);
+    mRunning = false;
 }
 
 KXCloudConnectControllerJob* KXCloudConnectControllerJob::clone() const

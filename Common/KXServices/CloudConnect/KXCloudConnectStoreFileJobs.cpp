@@ -472,7 +472,7 @@ int KXCloudConnectStoreEditableProxyJob::execute()
     case kKXErrTooManyRequests:
     case kKXErrStorageRejected:
     // A cancel is no failed render: the photo is tried again without counting it. Nor is a host that makes no
-    // proxies a fault of the photo's.
+    // proxies a fault of the photo's: counted, its runs would give up the photo's previews too.
     case kKXErrCancelled:
     case kKXErrNoObject: return uploaded;
     default: {

@@ -402,8 +402,9 @@ TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
     EXPECT_EQ(job->runCount(), 1) << "the job itself decides what a cancel means";
     EXPECT_EQ(ended, kKXErrCancelled);
     EXPECT_TRUE(KXProgressGetCancel(job->progress()));
-    // Once the controller hears the end, the job may be put back or let go: it no longer counts as running.
-    EXPECT_FALSE(runningAtTheEnd);
+    // The job counts as running until the controller has heard its end.
+    EXPECT_TRUE(runningAtTheEnd);
+    EXPECT_TRUE(waitUntil([&] { return !job->isRunning(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)

@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -196,6 +197,28 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
 }
 
+TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheRestart)
+{
+    const QString guid = photoGuid(1);
+    KXCloudConnectController* controller = mFacade->controller();
+    auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(controller);
+    job->setFile(guid, KXCloudConnect::kOriginal, false);
+    ASSERT_OK(mFacade->model()->putRecord(KXCloudConnectJobDB::keyOf(job->id()), job->toJson()));
+    // The process is told that it stops while the job runs, before the file is stored.
+    controller->hintShutdown();
+    job->cancel();
+    job->run();
+    EXPECT_FALSE(storageHas(storedName(guid, "_original")));
+    QJsonObject kept;
+    ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(job->id()), kept));
+    EXPECT_FALSE(kept.isEmpty()) << "the stop ended the upload for good";
+
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
+}
+
 TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
 {
     // The other computer's record names a path where this computer keeps a photo of its own.
@@ -290,6 +313,21 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     EXPECT_EQ(refused->execute(), kKXErrFailed);
     EXPECT_EQ(asked, askedBefore) << "the photo is not tried again";
     EXPECT_FALSE(refused->retryable());
+}
+
+TEST_F(CloudUpload, APhotoOfAHostThatMakesNoEditableProxiesStillHasItsPreviewUploaded)
+{
+    // The previews and the proxies count their failed renders together.
+    const QString guid = photoGuid(0);
+    for (int run = 0; run < 3; ++run) {
+        auto job = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kEditablePreview, false);
+        EXPECT_EQ(job->execute(), kKXErrNoObject);
+    }
+    int id = 0;
+    ASSERT_OK(mFacade->controller()->queueStorePreview(guid, true, 50, {}, id));
+    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_op.jpg")); }, std::chrono::seconds(20)))
+        << "the photo was given up";
 }
 
 TEST_F(CloudUpload, AnEditableProxyWhoseUploadBrokeOffIsUploadedOnceTheStorageAnswers)
