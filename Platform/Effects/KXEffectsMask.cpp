@@ -1,7 +1,13 @@
 #include "Platform/Effects/KXEffectsMask.h"
 
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXParallel.h"
+
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -72,16 +78,36 @@ int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXI
                             _KXVec3F anchor, float low, float high, __KXProgress* progress)
 {
     KX_REQUIRE(color && mask && destination, kKXErrBadParam);
+    const int depth = destination->depth();
+    if (depth != 8 && depth != 16 && depth != 32)
+        return kKXNoError;
     const glm::vec3 a = KXEffectsColorRangeAnchor(anchor);
     const glm::vec3 norm(1, 2, 2);
-    return KXEffectsMapPixels(
-        destination, rect, progress,
-        [&](KXPixel c, KXPixel m) {
-            const KXPixel clamped = glm::clamp(c, 0.0f, 1.0f);
-            const float d = glm::length(norm * (toYCbCr(glm::vec3(clamped)) - a));
-            return KXPixel(glm::vec3(m) * (1 - glm::smoothstep(low, high, d)), clamped.a);
-        },
-        color, mask);
+    // The first planes that the mask and the destination share are written, the others are left as they are. An
+    // integer destination takes mask x weight rounded to a whole sample, which the row write keeps.
+    const int planes = std::min(mask->planes(), destination->planes());
+    const int destinationPlanes = destination->planes();
+    const int maskPlanes = mask->planes();
+    const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
+    return KXParallelRows(rect.y, rect.bottom(), progress, [&](int top, int bottom) {
+        std::vector<_KXVec4F> colors(rect.width);
+        std::vector<float> masks(size_t(rect.width) * maskPlanes);
+        std::vector<float> out(size_t(rect.width) * destinationPlanes);
+        for (int y = top; y < bottom; ++y) {
+            KXImageReadRGBARow(color, y, rect.x, rect.width, colors.data());
+            KXImageReadFloatRow(mask, y, rect.x, rect.width, masks.data());
+            KXImageReadFloatRow(destination, y, rect.x, rect.width, out.data());
+            for (int x = 0; x < rect.width; ++x) {
+                const glm::vec3 c(colors[x].x, colors[x].y, colors[x].z);
+                const float weight = 1 - glm::smoothstep(low, high, glm::length(norm * (toYCbCr(c) - a)));
+                for (int k = 0; k < planes; ++k) {
+                    const float v = masks[size_t(x) * maskPlanes + k] * weight;
+                    out[size_t(x) * destinationPlanes + k] = full > 0 ? std::trunc(v * full + 0.5f) / full : v;
+                }
+            }
+            KXImageWriteFloatRow(destination, y, rect.x, rect.width, out.data());
+        }
+    });
 }
 
 int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float under, float over,

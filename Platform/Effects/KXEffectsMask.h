@@ -15,8 +15,9 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
 /// A colour's (Y, Cb, Cr) with the JPEG full-range weights, the chroma centred at 0.
 glm::vec3 KXEffectsColorRangeAnchor(_KXVec3F rgb);
 
-/// The twin of the colour range kernel: the mask's colour times 1 − smoothstep(low, high, d), d the distance of the
-/// colour (clamped to 0..1) from the anchor with the chroma counted twice; alpha is the colour's.
+/// The mask's first planes (as many as the destination has) times 1 − smoothstep(low, high, d), d the distance of the
+/// colour (as it is, not clamped) from the anchor with the chroma counted twice. Other planes of the destination, and
+/// destinations of other depths than 8, 16 and 32 bits, are left as they are.
 int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXImage* destination, _KXRect rect,
                             _KXVec3F anchor, float low, float high, __KXProgress* progress = nullptr);
 
