@@ -107,13 +107,17 @@ float KXEffectsBugMaskValue(const KXBugModelUniforms& u, int x, int y)
 }
 
 int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUniforms& uniforms, bool fill,
-                          __KXProgress* progress)
+                          __KXProgress* progress, bool everyPlaneIsColour)
 {
     KX_REQUIRE(image, kKXErrBadParam);
     const int bytes = KXImageGetPlaneBytes(image);
     KX_REQUIRE(bytes == 1 || bytes == 2 || bytes == 4, kKXErrBadFormat);
+    // Integer samples take the result rounded to a whole sample (plus 0.5, truncated), which the row write keeps.
+    const float full = bytes == 1 ? 255.0f : bytes == 2 ? 65535.0f : 0.0f;
+    const auto sample = [full](KXPixel value) { return full > 0 ? glm::trunc(value * full + 0.5f) / full : value; };
     return mapWithMask(image, rect, KXEffectsInput(image), uniforms, progress, [&](KXPixel pixel, float m) {
-        return KXPixel(fill ? glm::vec3(m) : glm::vec3(pixel) * m, 1.0f);
+        const KXPixel value = sample(fill ? KXPixel(m) : pixel * m);
+        return everyPlaneIsColour ? value : KXPixel(glm::vec3(value), 1.0f);
     });
 }
 

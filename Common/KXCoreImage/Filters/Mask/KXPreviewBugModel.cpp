@@ -104,7 +104,7 @@ int KXPreviewBugModelApplyToTile(const __KXPreviewBugModel* model, __KXTile* til
 {
     KX_REQUIRE_MODEL(model && tile, kKXErrBadParam);
     KX_REQUIRE(KXTileGetDataPtr(tile), kKXErrNotFound);
-    return model->apply(tile->image.get(), bounds, KXTileGetBounds(tile), false);
+    return model->apply(tile->image.get(), bounds, KXTileGetBounds(tile), false, true);
 }
 
 _KXRect KXPreviewBugModelGetBugBoundsInImageCoords(const __KXPreviewBugModel* model)

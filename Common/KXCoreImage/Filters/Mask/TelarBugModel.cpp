@@ -330,12 +330,14 @@ float TelarBugModel::valueAt(int x, int y, _KXRect bounds) const
     return KXEffectsBugMaskValue(u, x, y);
 }
 
-int TelarBugModel::apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fill) const
+int TelarBugModel::apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fill, bool tile) const
 {
     KX_REQUIRE(image, kKXErrBadParam);
+    // Held for the whole call, so that an edit waits for an application that has begun.
+    const Lock lock(mMutex);
     KXBugModelUniforms u = uniforms();
     u.bounds = bounds;
-    const int status = KXEffectsApplyBugMask(image, rect, u, fill);
+    const int status = KXEffectsApplyBugMask(image, rect, u, fill, nullptr, tile);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 

@@ -10,8 +10,8 @@
 /// Hosts reach it through the C interface of KXPreviewBugModel.h.
 ///
 /// Every member is guarded by `mMutex`, which is recursive because operations that hold it call accessors that take it
-/// again. The user-interface thread may edit a model while render threads apply it: an application takes a snapshot
-/// of the parameters under the lock and evaluates its pixels, in bands on several threads, without it. A copy or a
+/// again. The user-interface thread may edit a model while render threads apply it: an application holds the lock for
+/// the whole call and evaluates its pixels, in bands on several threads, from a record of the parameters. A copy or a
 /// comparison locks both models, the lower address first.
 class TelarBugModel final : public CBaseCore {
 public:
@@ -56,8 +56,8 @@ public:
     /// At a pixel of the image's coordinates, the mask laid out over `bounds`.
     float valueAt(int x, int y, _KXRect bounds) const;
     /// Over `rect` of the image, the mask laid out over `bounds`: the mask value into each colour channel (`fill`) or
-    /// each colour channel times it; alpha becomes opaque.
-    int apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fill) const;
+    /// each colour channel times it; alpha becomes opaque. Every plane of a `tile` is a colour plane.
+    int apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fill, bool tile = false) const;
     _KXRect boundsInImageCoords() const;
 
     /// Holds all fourteen keys; the target and constraints aren't part of it.
