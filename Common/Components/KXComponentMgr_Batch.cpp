@@ -97,23 +97,16 @@ int KXComponentMgr::installPackagesMultiThreaded(const KXComponentAssetPackageSe
                 break;
         }
     }
+    if (status == kKXNoError && installed) {
+        std::vector<KXComponentMgrAsset> records;
+        status = collectInstalledRecords(retained, records);
+        if (status == kKXNoError)
+            notifyInstallHandlers(records, kKXNoError);
+    }
     if (status != kKXNoError)
         cancelPackageInstalls(installs);
     downloadPool.waitForDone();
     installPool.waitForDone();
-    // Every install has ended now. The handlers hear of what arrived, also when the batch failed: the assets are in
-    // place and recorded, and whoever uses them must learn of them.
-    for (PackageInstall& install : installs) {
-        if (install.future.isValid() && install.future.isFinished() && install.future.resultCount() > 0)
-            installed = installed || install.future.result().installed;
-    }
-    if (installed) {
-        std::vector<KXComponentMgrAsset> records;
-        const int collected = collectInstalledRecords(retained, records);
-        notifyInstallHandlers(records, kKXNoError);
-        if (status == kKXNoError)
-            status = collected;
-    }
     if (begun)
         KXProgressDoProgress(progress, kKXProgressCmdEnd);
     if (status != kKXNoError)

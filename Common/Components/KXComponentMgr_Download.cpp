@@ -16,7 +16,6 @@ namespace {
 
 constexpr qint64 kChecksumReadBytes = 1'048'576;
 /// A download that receives nothing for this long is given up.
-constexpr int kStallSeconds = 60;
 constexpr qint64 kProgressIntervalMS = 100;
 
 bool isDigest(const QString& checksum)
@@ -75,19 +74,6 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
     QFile::remove(destination.platformSpecificPath());
     KX_REQUIRE(!url.isEmpty(), kKXErrBadParam);
 
-    const QString temporary = destination.platformSpecificPath() + QStringLiteral(".tmp");
-    QFile::remove(temporary);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        KXLogUTF8("CMAN: Could not open downloaded asset file for writing. URL: %s", utf8(url).constData());
-        return KX_LOGGED(normalizeFileError(file.error()));
-    }
-    // Whatever goes wrong below, no partial file stays.
-    const auto discard = qScopeGuard([&] {
-        file.close();
-        QFile::remove(temporary);
-    });
-
     if (progress) {
         http.setProgress(progress);
         qint64 lastReceived = -1;
@@ -109,30 +95,30 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
             KXProgressDoProgressUpdateStage(progress, int64_t(received / 1024));
         });
     }
-    http.setStallTimeout(kStallSeconds);
-    http.setDownloadDevice(&file);
     http.setUrl(address);
     http.getBytes({});
 
     const int status = http.httpResultCode();
-    if (http.error() == kKXErrCancelled || KXProgressGetCancel(progress))
-        return kKXErrCancelled;
-    if (status == kKXHttpOK && http.error() != kKXNoError && file.error() != QFileDevice::NoError) {
-        KXLogUTF8("CMAN: Could not write downloaded asset file. URL: %s", utf8(url).constData());
-        return KX_LOGGED(normalizeFileError(file.error()));
-    }
-    if (status == kKXHttpOK && http.error() == kKXNoError) {
-        if (!file.flush()) {
-            KXLogUTF8("CMAN: Could not write downloaded asset file. URL: %s", utf8(url).constData());
-            return KX_LOGGED(normalizeFileError(file.error()));
-        }
-        file.close();
-        QString computed;
-        KX_TRY(calculateChecksum(KXQtPath(temporary), computed));
+    if (status == kKXHttpOK) {
+        const QByteArray body = http.readAllBytes();
+        const QString computed
+            = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
         if (computed != checksum) {
             KXLogUTF8("CMAN: Downloaded asset checksum mismatch. URL: %s", utf8(url).constData());
             return KX_LOGGED(kKXErrChecksumMismatch);
         }
+        const QString temporary = destination.platformSpecificPath() + QStringLiteral(".tmp");
+        QFile::remove(temporary);
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            KXLogUTF8("CMAN: Could not open downloaded asset file for writing. URL: %s", utf8(url).constData());
+            return KX_LOGGED(normalizeFileError(file.error()));
+        }
+        if (file.write(body) != body.size()) {
+            KXLogUTF8("CMAN: Could not write downloaded asset file. URL: %s", utf8(url).constData());
+            return KX_LOGGED(normalizeFileError(file.error()));
+        }
+        file.close();
         if (!file.rename(destination.platformSpecificPath())) {
             KXLogUTF8("CMAN: Could not rename downloaded asset file. URL: %s", utf8(url).constData());
             return KX_LOGGED(normalizeFileError(file.error()));
@@ -143,7 +129,7 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
         KXLogUTF8("CMAN: Asset not found at URL: %s", utf8(url).constData());
         return KX_LOGGED(kKXErrNoSuitableAsset);
     }
-    if ((status == 0 || http.error() != kKXNoError) && !KXQtNetwork::sharedInstance()->isReachable()) {
+    if (status == 0 && !KXQtNetwork::sharedInstance()->isReachable()) {
         KXLogUTF8("CMAN: Network is disconnected. Cannot download asset from URL: %s", utf8(url).constData());
         return KX_LOGGED(kKXErrNetworkDisconnected);
     }

@@ -198,7 +198,7 @@ int KXComponentMgr::installAsset(const KXComponentMgrInstallParams& params, __KX
     if (const int status = (this->*installer)(params, progress, path); status != kKXNoError)
         return KX_LOGGED(status);
     record.installedPath = path;
-    int status = mDatabase ? mDatabase->addInstalledAsset(record) : kKXErrMemory;
+    int status = mDatabase->addInstalledAsset(record);
     if (status != kKXNoError)
         status = KX_LOGGED(status);
     if (installed)

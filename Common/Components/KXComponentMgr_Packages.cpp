@@ -223,21 +223,11 @@ int KXComponentMgr::installPackagesSingleThreaded(const KXComponentAssetPackageS
         if (status != kKXNoError)
             break;
     }
-    // The handlers hear of every asset that arrived, also when a later package failed.
-    if (installed) {
+    if (status == kKXNoError && installed) {
         std::vector<KXComponentMgrAsset> records;
-        for (const KXComponentAssetPackage* package : retained) {
-            for (const KXComponentMgrAsset& asset : package->assets) {
-                KXComponentMgrAsset record;
-                if (const int found = mDatabase->findInstalledAsset(asset, record); found != kKXNoError) {
-                    status = status == kKXNoError ? found : status;
-                    continue;
-                }
-                if (!record.uuid.isEmpty() && record.type != kKXComponentAssetTypeNone)
-                    records.push_back(std::move(record));
-            }
-        }
-        notifyInstallHandlers(records, kKXNoError);
+        status = collectInstalledRecords(retained, records);
+        if (status == kKXNoError)
+            notifyInstallHandlers(records, kKXNoError);
     }
     if (progress)
         KXProgressDoProgress(progress, kKXProgressCmdEnd);

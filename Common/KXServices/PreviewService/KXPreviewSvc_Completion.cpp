@@ -211,8 +211,12 @@ void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
     int priority = -1;
     {
         const QMutexLocker lock(&mJobTableMutex);
-        if (jobEntry && mJobTable.contains(jobEntry))
-            priority = mJobTable.take(jobEntry).priority;
+        // The record of a job that leaves its entry alone goes too, but the priority logged is the job's own.
+        if (jobEntry && mJobTable.contains(jobEntry)) {
+            const int recorded = mJobTable.take(jobEntry).priority;
+            if (entry)
+                priority = recorded;
+        }
     }
     if (priority == -1)
         priority = params->priority();

@@ -219,7 +219,8 @@ TEST_P(Install, AZipAssetsChecksumExtractsNothingOutsideTheCache)
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/outside"));
 }
 
-TEST_P(Install, AFailedBatchStillAnnouncesWhatItInstalled)
+// The handlers hear of a batch's assets only once every package of it is in.
+TEST_P(Install, AFailedBatchAnnouncesNothing)
 {
     KXComponentMgrManifest manifest;
     KXComponentAssetPackageSet set;
@@ -231,7 +232,7 @@ TEST_P(Install, AFailedBatchStillAnnouncesWhatItInstalled)
     bool installed = false;
     EXPECT_EQ(installAll(set, nullptr, installed), kKXErrNoSuitableAsset);
     EXPECT_TRUE(installed);
-    EXPECT_EQ(announced, QStringList({"good"}));
+    EXPECT_TRUE(announced.isEmpty());
     EXPECT_EQ(readFile(folder.path() + "/assets/good.bin"), "data");
 }
 
