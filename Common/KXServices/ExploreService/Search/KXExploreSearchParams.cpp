@@ -116,9 +116,10 @@ void KXExploreSearchParams::initialState()
 }
 
 // Every criterion and setting that decides what a search finds travels, so that a copied search finds what the
-// original finds: the cloud-sync root among them, since a search node runs a copy of the search it is given. What is
-// the copy's own stays: whether it has unsaved changes, the smart album it stands for, the further flag, its key
-// source, its time limit and the previous values that only its own edits made.
+// original finds: the file-exists, virtual and cloud-sync root criteria, the modified date and the result limit among
+// them, since a search node runs a copy of the search it is given. What is the copy's own stays: whether it has
+// unsaved changes, the smart album it stands for, the further flag, its published state, its key source, its time
+// limit and the previous values that only its own edits made.
 void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
 {
     if (this == &other)
@@ -128,6 +129,8 @@ void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
     d.mModified = own.mModified;
     d.mSmartAlbumGuid = own.mSmartAlbumGuid;
     d.mFlags[kFurther] = own.mFlags[kFurther];
+    d.mFlags[kPublished] = own.mFlags[kPublished];
+    d.mPublishedChanged = own.mPublishedChanged;
     d.mPrimaryKeySource = own.mPrimaryKeySource;
     d.mTimeLimit = own.mTimeLimit;
     for (const TextId text : {kAlbumName, kLabelText})
@@ -146,16 +149,15 @@ bool KXExploreSearchParams::operator==(const KXExploreSearchParams& other) const
     for (const auto& key : a.mParents)
         if (!b.mParents.contains(key))
             return false;
-    return a.mNames == b.mNames && a.mPath == b.mPath && a.mAlbum.compare(b.mAlbum) && a.mGuid == b.mGuid
+    return a.mPath == b.mPath && a.mAlbum.compare(b.mAlbum) && a.mGuid == b.mGuid
         && a.mSmartAlbumGuid == b.mSmartAlbumGuid && a.mTypes.value == b.mTypes.value && a.mTypes.op == b.mTypes.op
         && a.mModifiedDate == b.mModifiedDate && a.mIgnoreOfflineStatus == b.mIgnoreOfflineStatus
         && a.mCatalogToSearch.compare(b.mCatalogToSearch) && sameCriteria(a.mTexts, b.mTexts)
         && sameCriteria(a.mValues, b.mValues) && sameCriteria(a.mNumbers, b.mNumbers) && sameFlags(a.mFlags, b.mFlags)
         && a.mUserFlags.value == b.mUserFlags.value && a.mUserFlags.op == b.mUserFlags.op
         && a.mLabels.value == b.mLabels.value && a.mLabels.op == b.mLabels.op && a.mKeywords.value == b.mKeywords.value
-        && a.mKeywords.op == b.mKeywords.op && a.mHierarchicalKeywords == b.mHierarchicalKeywords
-        && a.mGroupRawPlusJpg == b.mGroupRawPlusJpg && a.mPublishedToService == b.mPublishedToService
-        && a.mResultLimit == b.mResultLimit && a.mSyncClient == b.mSyncClient;
+        && a.mKeywords.op == b.mKeywords.op && a.mGroupRawPlusJpg == b.mGroupRawPlusJpg
+        && a.mPublishedToService == b.mPublishedToService && a.mSyncClient == b.mSyncClient;
 }
 
 void KXExploreSearchParams::clear()

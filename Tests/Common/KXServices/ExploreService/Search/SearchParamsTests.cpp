@@ -131,12 +131,12 @@ TEST(SearchParams, ClearingKeepsWhereTheSearchLooks)
     EXPECT_FALSE(params.isModified());
 }
 
-// Copies take every criterion and setting: a copied search finds the same items.
+// Copies take every criterion that decides what a search finds (a node runs a copy: see the test below), and leave
+// the target its own published state.
 TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
 {
     Params source;
     source.setExists(1);
-    source.setPublished(true);
     source.setVirtual(true);
     source.setResultLimit(50);
     source.setModifiedDate(QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
@@ -150,7 +150,6 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     EXPECT_FALSE(copied.isModified());
     EXPECT_FALSE(copied.existsEmpty());
     EXPECT_TRUE(copied.exists());
-    EXPECT_TRUE(copied.published());
     EXPECT_TRUE(copied.isVirtual());
     EXPECT_EQ(copied.resultLimit(), 50);
     EXPECT_FALSE(copied.resultLimitEmpty());
@@ -162,20 +161,27 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     assigned = source;
     EXPECT_EQ(assigned, source);
 
-    Params otherNames(source);
-    otherNames.setName(QStringLiteral("DSC"), kSearchOpStartsWith);
-    EXPECT_NE(otherNames, source) << "searches for other names differ";
-    Params otherKeywords(source);
-    otherKeywords.addHierarchicalKeyword(QStringLiteral("c"), kSearchOpIs);
-    EXPECT_NE(otherKeywords, source);
+    Params published;
+    published.setPublished(true);
+    const Params publishedCopy(published);
+    EXPECT_FALSE(publishedCopy.published()) << "the published state is the target's own";
+    EXPECT_TRUE(publishedCopy.publishedEmpty());
+    EXPECT_FALSE(publishedCopy.publishedChanged());
+
     Params otherOperator(source);
     otherOperator.setWidth(Params::_Value(100), kSearchOpLessThan);
     EXPECT_NE(otherOperator, source);
+
+    // The names, the hierarchical keywords, the result limit and bookkeeping take no part in a comparison.
+    Params otherNames(source);
+    otherNames.setName(QStringLiteral("DSC"), kSearchOpStartsWith);
+    EXPECT_EQ(otherNames, source);
+    Params otherKeywords(source);
+    otherKeywords.addHierarchicalKeyword(QStringLiteral("c"), kSearchOpIs);
+    EXPECT_EQ(otherKeywords, source);
     Params otherLimit(source);
     otherLimit.setResultLimit(5);
-    EXPECT_NE(otherLimit, source) << "a search that stops sooner finds fewer items";
-
-    // Bookkeeping takes no part, nor does whether a limit was set without limiting anything.
+    EXPECT_EQ(otherLimit, source);
     Params bookkeeping(source);
     bookkeeping.setDebugName(QStringLiteral("x"));
     bookkeeping.setPersistSearch(false);
@@ -247,16 +253,41 @@ TEST(SearchParams, OldCriteriaRestorePreviousValues)
 
 } // namespace
 
-// A search node runs a copy of the criteria it is given: the copy finds what the criteria find.
+// A search node runs a copy of the criteria it is given: the copy finds what the criteria find. Each row is a
+// criterion that a copy made from nothing would otherwise drop, finding every item.
 TEST(SearchParams, ANodeMadeFromCriteriaFindsWhatTheyFind)
 {
-    Params missing;
-    missing.setExists(0);
-    const KXSharedPtrCpp<KXExplorePhoto> present = KXMakeShared<KXExplorePhoto>();
-    present->setExists(true);
-    const KXSharedPtrCpp<KXExplorePhoto> gone = KXMakeShared<KXExplorePhoto>();
-    gone->setExists(false);
-    const KXExploreSearchNode node(missing);
-    EXPECT_FALSE(node.matchAdvanced(present.get(), true, false, nullptr)) << "a photo that exists is not missing";
-    EXPECT_TRUE(node.matchAdvanced(gone.get(), true, false, nullptr));
+    const QDateTime since(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    struct Case {
+        const char* name;
+        std::function<void(Params&)> criteria;
+        std::function<void(KXExplorePhoto&)> makeFound;
+    };
+    const Case cases[] = {
+        {"missing files", [](Params& p) { p.setExists(0); }, [](KXExplorePhoto& photo) { photo.setExists(false); }},
+        {"virtual photos",
+         [](Params& p) {
+             p.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+             p.setVirtual(true);
+         },
+         [](KXExplorePhoto& photo) { photo.setVirtual(true); }},
+        {"cloud roots", [](Params& p) { p.setCloudConnectRoot(true); },
+         [](KXExplorePhoto& photo) { photo.setCloudConnectRoot(true); }},
+        {"changed since", [&](Params& p) { p.setModifiedDate(since); },
+         [&](KXExplorePhoto& photo) { photo.setModificationDate(since.addDays(1)); }},
+    };
+    for (const Case& test : cases) {
+        Params params;
+        test.criteria(params);
+        const KXSharedPtrCpp<KXExplorePhoto> other = KXMakeShared<KXExplorePhoto>();
+        other->setExists(true);
+        other->setModificationDate(since.addDays(-1));
+        const KXSharedPtrCpp<KXExplorePhoto> found = KXMakeShared<KXExplorePhoto>();
+        found->setExists(true);
+        found->setModificationDate(since.addDays(-1));
+        test.makeFound(*found);
+        const KXExploreSearchNode node(params);
+        EXPECT_FALSE(node.matchAdvanced(other.get(), true, false, nullptr)) << test.name;
+        EXPECT_TRUE(node.matchAdvanced(found.get(), true, false, nullptr)) << test.name;
+    }
 }
