@@ -4,7 +4,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 
 #include <algorithm>
-#include <future>
 #include <thread>
 #include <utility>
 
@@ -89,31 +88,6 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
         return 0;
     item = KXSharedPtrCpp<KXExploreBaseItem>(*it).detach();
     return 1;
-}
-
-std::vector<KXSharedPtrCpp<KXExploreBaseItem>> KXExploreResultSet::itemsInPlace(const std::vector<KXExploreKey>& keys,
-                                                                                int threads) const
-{
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> found(keys.size());
-    QReadLocker locker(&mLock);
-    // Readers may look up side by side while the lock keeps writers out.
-    const auto lookUp = [&](size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index) {
-            const Table& table = tableOf(keys[index]);
-            if (const auto it = table.constFind(keys[index]); it != table.constEnd())
-                found[index] = *it;
-        }
-    };
-    const size_t count = keys.size();
-    const size_t parts = threads > 1 && count >= kParallelLookUpMinimum ? size_t(threads) : 1;
-    std::vector<std::future<void>> looking;
-    for (size_t part = 1; part < parts; ++part)
-        looking.push_back(std::async(std::launch::async, lookUp, count * part / parts, count * (part + 1) / parts));
-    lookUp(0, count / parts);
-    for (auto& part : looking)
-        part.get();
-    locker.unlock();
-    return found;
 }
 
 std::vector<KXExploreKey> KXExploreResultSet::keys() const

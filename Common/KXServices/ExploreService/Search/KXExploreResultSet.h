@@ -33,10 +33,6 @@ public:
     int count() const;
     /// 1 with a retained item when the key is present, 0 (the item untouched) when it is not.
     int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
-    /// The items under `keys`, in their order, with a null in the place of each key that the set doesn't hold, looked
-    /// up under one lock on up to `threads` threads.
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> itemsInPlace(const std::vector<KXExploreKey>& keys,
-                                                                int threads) const;
     std::vector<KXExploreKey> keys() const;
     /// Moves an entry to a new key, releasing an item that the new key held. False when the old key is absent.
     bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);

@@ -2,7 +2,6 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
@@ -18,9 +17,6 @@
 using View = KXExploreResultView;
 
 namespace {
-
-/// From this many keys a view's keys are freed on several threads.
-constexpr size_t kParallelFreeMinimum = 20'000;
 
 /// Status codes of the view.
 constexpr int kKXErrItemUnderOtherKey = 1057;
@@ -44,15 +40,7 @@ View::KXExploreResultView(KXExploreResultSet* set)
     mKeys = mResultSet->keys();
 }
 
-View::~KXExploreResultView()
-{
-    // A large view's keys go on several threads, each moved out so that its bytes are freed there.
-    const size_t count = mKeys.size();
-    KXExploreInParts(count, KXExplorePartsFor(count, kParallelFreeMinimum), [this](size_t, size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index)
-            const KXExploreKey gone(std::move(mKeys[index]));
-    });
-}
+View::~KXExploreResultView() = default;
 
 KXExploreRawJpgGroupingHelper* View::rawJpgGroupedInfo() const
 {
@@ -216,12 +204,7 @@ int View::add(KXExploreBaseItem* item, const KXExploreSortParams& sort, bool& ad
     } else {
         const int index = findInsertIndex(item, sort);
         mResultSet->set(key, item);
-        // The insert index counts only keys whose items are present; place the key after as many of them.
-        auto position = mKeys.begin();
-        for (int seen = 0; position != mKeys.end() && seen < index; ++position)
-            if (mResultSet->contains(*position))
-                ++seen;
-        mKeys.insert(position, key);
+        mKeys.insert(mKeys.begin() + index, key);
     }
     added = true;
     // The new photo may complete a RAW+JPEG pair, whose JPEG then leaves the view.
@@ -316,16 +299,17 @@ int View::sortItem(const KXExploreSortParams& sort)
         }
     }
     const int threads = !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1;
-    const auto held = mResultSet->itemsInPlace(mKeys, threads);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    held.reserve(mKeys.size());
     QList<KXExploreBaseItem*> items;
-    items.reserve(qsizetype(held.size()));
-    std::vector<uint32_t> sources;
-    sources.reserve(held.size());
-    for (size_t index = 0; index < held.size(); ++index)
-        if (held[index]) {
-            items.append(held[index].get());
-            sources.push_back(uint32_t(index));
+    items.reserve(qsizetype(mKeys.size()));
+    for (const KXExploreKey& key : mKeys) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (mResultSet->getCopy(key, item.outRef())) {
+            items.append(item.get());
+            held.push_back(std::move(item));
         }
+    }
     if (items.isEmpty())
         return kKXNoError;
     std::vector<uint32_t> positions = sortedPositions(items, columns, comparer, order, sort.ascending(), threads);
@@ -333,14 +317,17 @@ int View::sortItem(const KXExploreSortParams& sort)
         std::stable_partition(positions.begin(), positions.end(), [&items](uint32_t position) {
             return dynamic_cast<KXExploreFolder*>(items[qsizetype(position)]);
         });
-    mKeys = keysInOrder(mKeys, sources, items, positions, threads);
+    std::vector<KXExploreKey> keys;
+    keys.reserve(positions.size());
+    for (const uint32_t position : positions)
+        keys.push_back(items[qsizetype(position)]->id());
+    mKeys = std::move(keys);
     mSorted = true;
     return kKXNoError;
 }
 
 int View::combine(const KXExploreResultView* other, const KXExploreSortParams& sort, KXExploreResultView*& view) const
 {
-    KX_REQUIRE(other, kKXErrBadParam);
     auto set = KXMakeShared<KXExploreResultSet>();
     for (const View* source : {this, other}) {
         for (const auto& key : source->keys()) {
@@ -377,12 +364,10 @@ int View::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& s
     // The items are read through the catalog service's model, with tools of its own for this search. Without the
     // service there is no model, and the engine refuses.
     const auto service = IKXExploreSearchCatalog::running();
-    std::unique_ptr<IKXExploreSearchCatalog::SharedLock> serviceLock;
     KXSharedPtrCpp<IKXExploreToolsForFilter> tools;
     KXExploreSearchEngine engine;
     engine.setProgress(progress);
     if (service) {
-        serviceLock = service->sharedLock();
         engine.setModel(service->model());
         tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service->createToolsForFilter());
         engine.setToolsForFilter(tools.get());

@@ -117,11 +117,6 @@ protected:
     static std::vector<uint32_t> sortedPositions(const QList<KXExploreBaseItem*>& items, const QList<int>& columns,
                                                  const StringComparer& comparer, const QMap<KXExploreKey, int>& order,
                                                  bool ascending, int threads);
-    /// The keys of the sorted items: that of `positions[i]`, the item `items[positions[i]]`, is the one at
-    /// `sources[positions[i]]` in `keys`, moved out of it when it equals the item's key, or else the item's key.
-    static std::vector<KXExploreKey> keysInOrder(std::vector<KXExploreKey>& keys, const std::vector<uint32_t>& sources,
-                                                 const QList<KXExploreBaseItem*>& items,
-                                                 const std::vector<uint32_t>& positions, int threads);
     int itemAtCopyNoLock(int index, KXExploreBaseItem*& item) const;
     int sortItem(const KXExploreSortParams& sort);
     int findInsertIndex(KXExploreBaseItem* item, const KXExploreSortParams& sort) const;

@@ -568,32 +568,6 @@ int View::sortByColumns(QList<KXExploreBaseItem*>& items, const QList<int>& colu
     return 0;
 }
 
-std::vector<KXExploreKey> View::keysInOrder(std::vector<KXExploreKey>& keys, const std::vector<uint32_t>& sources,
-                                            const QList<KXExploreBaseItem*>& items,
-                                            const std::vector<uint32_t>& positions, int threads)
-{
-    // Moving a key spares copying its bytes to the heap and freeing them again, a million times in a large view.
-    const auto same = [](const KXExploreKey& a, const KXExploreKey& b) {
-        return a.value() == b.value() && a.empty() == b.empty() && a.isRoot() == b.isRoot() && a.isGuid() == b.isGuid()
-            && a.origin() == b.origin() && a.itemType() == b.itemType();
-    };
-    const size_t count = positions.size();
-    std::vector<KXExploreKey> sorted(count);
-    const size_t parts = threads > 1 && count >= kParallelKeyMinimum ? size_t(threads) : 1;
-    KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
-        for (size_t index = first; index < last; ++index) {
-            const uint32_t position = positions[index];
-            KXExploreKey& source = keys[sources[position]];
-            const KXExploreKey& own = items[qsizetype(position)]->id();
-            if (same(source, own))
-                sorted[index] = std::move(source);
-            else
-                sorted[index] = own;
-        }
-    });
-    return sorted;
-}
-
 int View::sortTypeToColumn(KXExploreSortParams::SortType type) const
 {
     switch (type) {
