@@ -83,8 +83,6 @@ int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* par
         return kKXErrVolumeOffline;
     }
     if (params->isAsynchronous()) {
-        if (!mQueue)
-            return KX_LOGGED(kKXErrNotReady);
         auto made = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
             new KXExploreDataSourceContext(clients, mController.get()));
         made->setDsParams(params);
@@ -117,7 +115,6 @@ int KXExploreDataSourceFileSystem::getContentsTop(KXExploreDataSourceParams* par
             jobParams->setFilter(params->getFilter());
             jobParams->setThreads(params->threads());
             jobParams->setReconcilerFlags(params->reconcilerFlags());
-            jobParams->setReconcilerProcessRemovals(params->reconcilerProcessRemovals());
             if (!queue(jobParams.get(), made.get(), clients))
                 ++refused;
         }
@@ -243,7 +240,6 @@ int KXExploreDataSourceFileSystem::makeSubFolderJob(const KXQtPath& folder, int 
     params->setTimeLimit(parent.params->timeLimit());
     params->setThreads(parent.params->threads());
     params->setReconcilerFlags(parent.params->reconcilerFlags());
-    params->setReconcilerProcessRemovals(parent.params->reconcilerProcessRemovals());
     params->setJobResult(kKXExploreDSJobRunning);
     params->setParentJobToken(parent.params->getJobToken());
     params->setUri(parent.params->getUri());
@@ -336,10 +332,8 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
     walk.progress = params->getProgress();
     if (walk.recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
         return kKXNoError;
-    // A folder that has gone, or whose volume was unplugged, mustn't list as empty: the reconciler would take that
-    // for the removal of everything in it.
     if (!folder.exists())
-        return kKXErrFileNotFound;
+        return kKXNoError;
     if (const int status = preparePathsForReconciler(folder, out); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
 

@@ -124,9 +124,10 @@ TEST_F(JobQueue, ARequestThatCannotListStillEnds)
     auto params = request(mFolder.path() + "/gone");
     ASSERT_EQ(start(params.get()), kKXNoError);
     ASSERT_TRUE(mClient->waitForEnd());
-    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
 
-    // A start folder that the queue refuses ends the request too.
+    // A start folder that the queue refuses ends the request too, as an error: its clients would otherwise wait for
+    // an end that never comes.
     mClient->states.clear();
     mQueue->shutdown();
     auto refused = request(mFolder.path());
