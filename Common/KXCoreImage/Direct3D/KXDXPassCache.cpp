@@ -6,18 +6,10 @@
 #include "Common/KXCoreImage/GPU/KXGPURenderPass.h"
 #include "Platform/Core/KXErrors.h"
 
-namespace {
-
-KXGPUPipeline* pipelineOf(uint64_t key)
-{
-    return reinterpret_cast<KXGPUPipeline*>(uintptr_t(key));
-}
-
-} // namespace
-
-int KXDXPassCache::createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
+int KXDXPassCache::createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass)
 {
     pass.reset();
+    const KXGPUPipeline* pipeline = pipelineOf(key);
     KX_REQUIRE(pipeline, kKXErrBadData);
     switch (pipeline->pipelineKind()) {
     case KXGPUPipelineKind::Graphics: {
@@ -40,7 +32,7 @@ int KXDXPassCache::checkoutRenderPass(uint64_t key, std::shared_ptr<KXGPURenderP
 {
     pass.reset();
     std::shared_ptr<KXGPUPass> any;
-    KX_TRY(checkoutPass(pipelineOf(key), any));
+    KX_TRY(checkoutPass(key, any));
     pass = std::dynamic_pointer_cast<KXGPURenderPass>(any);
     KX_REQUIRE(pass, kKXErrBadData);
     return kKXNoError;
@@ -50,7 +42,7 @@ int KXDXPassCache::checkoutComputePass(uint64_t key, std::shared_ptr<KXGPUComput
 {
     pass.reset();
     std::shared_ptr<KXGPUPass> any;
-    KX_TRY(checkoutPass(pipelineOf(key), any));
+    KX_TRY(checkoutPass(key, any));
     pass = std::dynamic_pointer_cast<KXGPUComputePass>(any);
     KX_REQUIRE(pass, kKXErrBadData);
     return kKXNoError;

@@ -22,5 +22,5 @@ public:
 
 protected:
     /// A render pass for a graphics pipeline, a compute pass for a compute one, from the context.
-    int createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass) override;
+    int createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass) override;
 };

@@ -3,18 +3,18 @@
 #include "Common/KXCoreImage/GPU/KXGPUPass.h"
 #include "Platform/Core/KXErrors.h"
 
-int KXGPUPassCache::checkoutPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
+int KXGPUPassCache::checkoutPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass)
 {
     pass.reset();
-    KX_REQUIRE(pipeline, kKXErrBadData);
+    KX_REQUIRE(key != 0, kKXErrBadData);
 
     QMutexLocker locker(&mMutex);
-    if (const auto free = mFreePasses.find(pipeline); free != mFreePasses.end()) {
+    if (const auto free = mFreePasses.find(key); free != mFreePasses.end()) {
         pass = std::move(mFreePasses.extract(free).mapped());
     } else {
         std::shared_ptr<KXGPUPass> created;
-        KX_TRY(createPass(pipeline, created));
-        KX_TRY(created->initialize(pipeline));
+        KX_TRY(createPass(key, created));
+        KX_TRY(created->initialize(pipelineOf(key)));
         mAllPasses.insert(created);
         pass = std::move(created);
     }
@@ -29,7 +29,7 @@ int KXGPUPassCache::checkinPass(const std::shared_ptr<KXGPUPass>& pass)
     KX_REQUIRE(mCheckedOutPasses.contains(pass), kKXErrBadData);
     pass->reset();
     mCheckedOutPasses.erase(pass);
-    mFreePasses.emplace(pass->pipeline(), pass);
+    mFreePasses.emplace(passKey(pass->pipeline()), pass);
 
     if (!pass->isReusable())
         KX_TRY(removePassLocked(pass));

@@ -11,7 +11,7 @@ int KXGPURenderComputePassCache::checkoutAs(KXGPUPipeline* pipeline, std::shared
 {
     pass.reset();
     std::shared_ptr<KXGPUPass> any;
-    KX_TRY(checkoutPass(pipeline, any));
+    KX_TRY(checkoutPass(passKey(pipeline), any));
     pass = std::dynamic_pointer_cast<Pass>(any);
     if (!pass)
         checkinPass(any);
@@ -39,9 +39,10 @@ int KXGPURenderComputePassCache::checkinComputePass(const std::shared_ptr<KXGPUC
     return checkinPass(pass);
 }
 
-int KXGPURenderComputePassCache::createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
+int KXGPURenderComputePassCache::createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass)
 {
     pass.reset();
+    const KXGPUPipeline* pipeline = pipelineOf(key);
     KX_REQUIRE(pipeline, kKXErrBadData);
     switch (pipeline->pipelineKind()) {
     case KXGPUPipelineKind::Graphics: {

@@ -17,7 +17,7 @@ public:
     int checkinComputePass(const std::shared_ptr<KXGPUComputePass>& pass);
 
 protected:
-    int createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass) override;
+    int createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass) override;
 
 private:
     template <class Pass>

@@ -9,7 +9,7 @@ int KXGPURenderPassCache::checkoutRenderPass(KXGPUPipeline* pipeline, std::share
 {
     pass.reset();
     std::shared_ptr<KXGPUPass> checkedOut;
-    KX_TRY(checkoutPass(pipeline, checkedOut));
+    KX_TRY(checkoutPass(passKey(pipeline), checkedOut));
     pass = std::dynamic_pointer_cast<KXGPURenderPass>(checkedOut);
     KX_REQUIRE(pass, kKXErrBadData);
     return kKXNoError;
@@ -25,8 +25,9 @@ int KXGPURenderPassCache::removeRenderPass(const std::shared_ptr<KXGPURenderPass
     return removePass(pass);
 }
 
-int KXGPURenderPassCache::createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass)
+int KXGPURenderPassCache::createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass)
 {
+    const KXGPUPipeline* pipeline = pipelineOf(key);
     KX_REQUIRE(pipeline && pipeline->pipelineKind() == KXGPUPipelineKind::Graphics, kKXErrBadData);
     std::shared_ptr<KXGPURenderPass> renderPass;
     KX_TRY(context()->createRenderPass(renderPass));

@@ -14,5 +14,5 @@ public:
     int removeRenderPass(const std::shared_ptr<KXGPURenderPass>& pass);
 
 protected:
-    int createPass(KXGPUPipeline* pipeline, std::shared_ptr<KXGPUPass>& pass) override;
+    int createPass(uint64_t key, std::shared_ptr<KXGPUPass>& pass) override;
 };
