@@ -187,11 +187,12 @@ public:
 
     // Barriers, copies and submission: KXVKDevice_Commands.cpp
 
-    /// Records the barrier that takes mip levels of an image from one layout to another: it waits for every use that
-    /// the old layout allows, and holds back every use of the new one. Fails for a layout that the engine never uses.
-    static int transitionImageLayout(VkCommandBuffer commands, VkImage image, VkImageLayout oldLayout,
+    /// Records the barrier that takes mip levels of an image, level 0 unless others are named, from one layout to
+    /// another, with the stages and accesses of that change. 1006 for a change that the engine never makes. The format
+    /// is not used.
+    static int transitionImageLayout(VkCommandBuffer commands, VkImage image, VkFormat format, VkImageLayout oldLayout,
                                      VkImageLayout newLayout, KXGPUQueueRole role, uint32_t firstLevel = 0,
-                                     uint32_t levelCount = VK_REMAINING_MIP_LEVELS);
+                                     uint32_t levelCount = 1);
     static int createImageBarrier(VkCommandBuffer commands, VkImage image, VkAccessFlags srcAccess,
                                   VkAccessFlags dstAccess, VkImageLayout oldLayout, VkImageLayout newLayout,
                                   VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages,

@@ -17,36 +17,81 @@ constexpr VkPipelineStageFlags kShaderStages = VK_PIPELINE_STAGE_VERTEX_SHADER_B
                                              | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
                                              | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 
-/// The stages that can touch an image while it is in a layout, and how they touch it.
-struct LayoutUse {
-    VkImageLayout layout;
-    VkPipelineStageFlags stages;
-    VkAccessFlags access;
+/// The barrier of one change of layout: what the old layout's work did and in which stages, and what the new
+/// layout's work will do and where.
+struct LayoutChange {
+    VkImageLayout from;
+    VkImageLayout to;
+    VkAccessFlags srcAccess;
+    VkAccessFlags dstAccess;
+    VkPipelineStageFlags srcStages;
+    VkPipelineStageFlags dstStages;
 };
 
-constexpr LayoutUse kLayoutUses[] = {
-    {VK_IMAGE_LAYOUT_UNDEFINED, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0},
-    {VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-     VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT},
-    {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-     VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT},
-    {VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kShaderStages, VK_ACCESS_SHADER_READ_BIT},
-    {VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT},
-    {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT},
+constexpr VkImageLayout kUndefined = VK_IMAGE_LAYOUT_UNDEFINED;
+constexpr VkImageLayout kGeneral = VK_IMAGE_LAYOUT_GENERAL;
+constexpr VkImageLayout kAttachment = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+constexpr VkImageLayout kShaderRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+constexpr VkImageLayout kTransferSrc = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+constexpr VkImageLayout kTransferDst = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+
+constexpr VkAccessFlags kRead = VK_ACCESS_SHADER_READ_BIT;
+constexpr VkAccessFlags kReadWrite = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+// A pass loads what its target held, so an attachment is read as well as written.
+constexpr VkAccessFlags kAttachmentWrite = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+constexpr VkAccessFlags kTransferRead = VK_ACCESS_TRANSFER_READ_BIT;
+constexpr VkAccessFlags kTransferWrite = VK_ACCESS_TRANSFER_WRITE_BIT;
+
+constexpr VkPipelineStageFlags kTop = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+constexpr VkPipelineStageFlags kFragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr VkPipelineStageFlags kAttachmentOutput = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+constexpr VkPipelineStageFlags kCompute = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+constexpr VkPipelineStageFlags kTransfer = VK_PIPELINE_STAGE_TRANSFER_BIT;
+
+constexpr LayoutChange kLayoutChanges[] = {
+    {kUndefined, kTransferDst, 0, kTransferWrite, kTop, kTransfer},
+    {kUndefined, kTransferSrc, 0, kTransferRead, kTop, kTransfer},
+    {kUndefined, kGeneral, 0, kReadWrite, kTop, kCompute},
+    {kUndefined, kShaderRead, 0, kRead, kTop, kFragment},
+    {kUndefined, kAttachment, 0, kAttachmentWrite, kTop, kAttachmentOutput},
+    {kTransferDst, kShaderRead, kTransferWrite, kRead, kTransfer, kFragment},
+    {kTransferDst, kGeneral, kTransferWrite, kReadWrite, kTransfer, kCompute},
+    {kTransferDst, kAttachment, kTransferWrite, kAttachmentWrite, kTransfer, kAttachmentOutput},
+    {kTransferSrc, kShaderRead, kTransferRead, kRead, kTransfer, kFragment},
+    {kTransferSrc, kGeneral, kTransferRead, kReadWrite, kTransfer, kCompute},
+    {kTransferSrc, kTransferDst, kTransferRead, kTransferWrite, kTransfer, kTransfer},
+    {kTransferSrc, kAttachment, 0, kAttachmentWrite, kTransfer, kAttachmentOutput},
+    {kShaderRead, kGeneral, kRead, kReadWrite, kFragment | kCompute, kCompute},
+    {kShaderRead, kTransferSrc, kRead, kTransferRead, kFragment, kTransfer},
+    {kShaderRead, kTransferDst, 0, kTransferWrite, kTop, kTransfer},
+    {kShaderRead, kAttachment, kRead, kAttachmentWrite, kFragment, kAttachmentOutput},
+    {kAttachment, kShaderRead, kAttachmentWrite, kRead, kAttachmentOutput, kFragment},
+    {kGeneral, kShaderRead, kReadWrite, kRead, kCompute, kFragment | kCompute},
+    {kGeneral, kTransferSrc, kReadWrite, kTransferRead, kCompute, kTransfer},
+    {kGeneral, kTransferDst, kReadWrite, kTransferWrite, kCompute, kTransfer},
+    // A copy of an image, which a kernel wrote, is drawn into.
+    {kGeneral, kAttachment, kReadWrite, kAttachmentWrite, kCompute, kAttachmentOutput},
 };
 
-std::optional<LayoutUse> layoutUse(VkImageLayout layout, KXGPUQueueRole role)
+/// The barrier for a change of layout on a queue of the role, or none for a change that the engine never makes. On
+/// the compute queue the reads that a fragment stage would do happen in the compute stage.
+std::optional<LayoutChange> layoutChange(VkImageLayout from, VkImageLayout to, KXGPUQueueRole role)
 {
-    const auto* row = std::ranges::find(kLayoutUses, layout, &LayoutUse::layout);
-    if (row == std::end(kLayoutUses))
+    const auto* row = std::ranges::find_if(
+        kLayoutChanges, [&](const LayoutChange& change) { return change.from == from && change.to == to; });
+    if (row == std::end(kLayoutChanges))
         return std::nullopt;
-    if (role != KXGPUQueueRole::Compute)
-        return *row;
-
-    // A compute queue has no graphics stages; what ran in them is ordered by the semaphores between the queues.
-    if (layout == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
-        return LayoutUse {layout, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0};
-    return row->stages == kShaderStages ? LayoutUse {layout, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, row->access} : *row;
+    LayoutChange change = *row;
+    // On the graphics queue, dispatches sample what draws sample, in the same command buffer.
+    if (role == KXGPUQueueRole::Graphics && to == kShaderRead)
+        change.dstStages |= kCompute;
+    if (role == KXGPUQueueRole::Compute) {
+        if (to == kShaderRead && from != kAttachment)
+            change.dstStages = kCompute;
+        if (from == kShaderRead && (to == kGeneral || to == kTransferSrc))
+            change.srcStages = kCompute;
+    }
+    return change;
 }
 
 VkImageSubresourceLayers colorLevel(uint32_t level)
@@ -101,15 +146,15 @@ void logFailedSubmit(uint32_t index, const VkSubmitInfo& info)
 
 } // namespace
 
-int KXVKDevice::transitionImageLayout(VkCommandBuffer commands, VkImage image, VkImageLayout oldLayout,
+int KXVKDevice::transitionImageLayout(VkCommandBuffer commands, VkImage image, VkFormat, VkImageLayout oldLayout,
                                       VkImageLayout newLayout, KXGPUQueueRole role, uint32_t firstLevel,
                                       uint32_t levelCount)
 {
-    const std::optional<LayoutUse> before = layoutUse(oldLayout, role);
-    const std::optional<LayoutUse> after = layoutUse(newLayout, role);
-    KX_REQUIRE(before && after && newLayout != VK_IMAGE_LAYOUT_UNDEFINED, kKXErrBadData);
-    return createImageBarrier(commands, image, before->access, after->access, oldLayout, newLayout, before->stages,
-                              after->stages, {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1});
+    const std::optional<LayoutChange> change = layoutChange(oldLayout, newLayout, role);
+    KX_REQUIRE(change, kKXErrBadData);
+    return createImageBarrier(commands, image, change->srcAccess, change->dstAccess, oldLayout, newLayout,
+                              change->srcStages, change->dstStages,
+                              {VK_IMAGE_ASPECT_COLOR_BIT, firstLevel, levelCount, 0, 1});
 }
 
 int KXVKDevice::createImageBarrier(VkCommandBuffer commands, VkImage image, VkAccessFlags srcAccess,
@@ -243,12 +288,14 @@ int KXVKDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& handle, KXGPU
     // The image's record of its layout is left alone, so other threads can go on sampling it meanwhile.
     const VkImageLayout resting = source->imageLayout();
     const VkImageLayout copying = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    KX_TRY(transitionImageLayout(commands, source->nativeImage(), resting, copying, handle.queueRole, 0, 1));
+    KX_TRY(transitionImageLayout(commands, source->nativeImage(), source->nativeFormat(), resting, copying,
+                                 handle.queueRole));
     KX_TRY(copyImageToBuffer(commands, source->nativeImage(), copying, rect, KXVKBuffer(*buffer)));
     KX_TRY(createBufferBarrier(commands, KXVKBuffer(*buffer), buffer->size(), VK_ACCESS_TRANSFER_WRITE_BIT,
                                VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT));
-    return KX_LOGGED(transitionImageLayout(commands, source->nativeImage(), copying, resting, handle.queueRole, 0, 1));
+    return KX_LOGGED(transitionImageLayout(commands, source->nativeImage(), source->nativeFormat(), copying, resting,
+                                           handle.queueRole));
 }
 
 int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job)

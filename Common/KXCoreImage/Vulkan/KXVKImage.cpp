@@ -112,7 +112,9 @@ int KXVKImage::transitionLayout(VkCommandBuffer commands, VkImageLayout layout, 
 {
     if (layout == imageLayout())
         return kKXNoError;
-    KX_TRY(KXVKDevice::transitionImageLayout(commands, nativeImage(), imageLayout(), layout, role));
+    // Every level: the image's one recorded layout is that of all of them.
+    KX_TRY(KXVKDevice::transitionImageLayout(commands, nativeImage(), nativeFormat(), imageLayout(), layout, role, 0,
+                                             VK_REMAINING_MIP_LEVELS));
     setImageLayout(layout);
     return kKXNoError;
 }

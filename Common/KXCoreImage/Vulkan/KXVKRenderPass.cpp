@@ -134,13 +134,12 @@ int KXVKRenderPass::attachLevelZero(VkCommandBuffer commands, KXVKImage& target)
     // is in the one layout that is recorded for it, and the next transition starts every level from where it is.
     const VkImageLayout current = target.imageLayout();
     if (target.mipLevels() > 1 && current != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), current,
+        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), target.nativeFormat(), current,
                                                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, KXGPUQueueRole::Graphics, 1,
                                                  VK_REMAINING_MIP_LEVELS));
     if (current != VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
-        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), current,
-                                                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, KXGPUQueueRole::Graphics, 0,
-                                                 1));
+        KX_TRY(KXVKDevice::transitionImageLayout(commands, target.nativeImage(), target.nativeFormat(), current,
+                                                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, KXGPUQueueRole::Graphics));
     target.setImageLayout(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     return kKXNoError;
 }
