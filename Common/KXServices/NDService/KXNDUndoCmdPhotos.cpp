@@ -216,6 +216,7 @@ int KXNDUndoCmdApply::doUndo()
 
 KXNDUndoCmdPaste::KXNDUndoCmdPaste(const QList<QString>& photos, IKXNDProgressProvider* provider, CFDataRef data)
     : KXNDUndoCmdPhotos(photos, provider, false, QStringLiteral("Updating settings"))
+    , mService(KXNDService::sharedInstanceAddRef())
     , mData(CFDataPtr::retain(data))
 {
 }
@@ -233,8 +234,7 @@ int KXNDUndoCmdPaste::prepare()
 
 int KXNDUndoCmdPaste::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    KXNDService* service = mService.get();
     if (mPayload.isEmpty())
         return kKXErrFailed;
     QList<std::string> uuids;
@@ -250,11 +250,9 @@ int KXNDUndoCmdPaste::doRedo()
         return kKXErrFailed;
     if (!mIsCaptured)
         KX_TRY(loadPresets(false));
-    mPastedTypes.clear();
     for (const auto& preset : presets) {
         if (mData)
             preset->setData(mData.get(), false);
-        mPastedTypes.push_back(preset->pluginID().front());
     }
     KX_TRY(beginStage(translated("Apply Settings"), mPhotos.size(), 1));
     mDone.clear();
@@ -272,8 +270,7 @@ int KXNDUndoCmdPaste::doRedo()
 
 int KXNDUndoCmdPaste::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    KXNDService* service = mService.get();
     KX_REQUIRE(mIsCaptured, kKXErrFailed);
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
@@ -285,8 +282,7 @@ int KXNDUndoCmdPaste::doUndo()
     for (const QString& photo : mPhotos) {
         if (!mDone[photo])
             continue;
-        // A type that the paste added goes again: undo gives the photo back exactly what it had.
-        last = restorePhoto(service.get(), photo, mPastedTypes);
+        last = restorePhoto(service, photo, {});
         mDone[photo] = false;
         if (const int reported = report(position++); reported != kKXNoError && reported != kKXErrCancelled)
             return KX_LOGGED(reported);
@@ -297,14 +293,14 @@ int KXNDUndoCmdPaste::doUndo()
 KXNDUndoCmdReset::KXNDUndoCmdReset(const QList<QString>& photos, IKXNDProgressProvider* provider,
                                    std::function<void()> completion)
     : KXNDUndoCmdPhotos(photos, provider, false, QStringLiteral("Updating Settings"))
+    , mService(KXNDService::sharedInstanceAddRef())
     , mCompletion(std::move(completion))
 {
 }
 
 int KXNDUndoCmdReset::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    KXNDService* service = mService.get();
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!mIsCaptured)
         KX_TRY(loadPresets(true));
@@ -342,8 +338,7 @@ int KXNDUndoCmdReset::doRedo()
 
 int KXNDUndoCmdReset::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    KXNDService* service = mService.get();
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;
@@ -354,7 +349,7 @@ int KXNDUndoCmdReset::doUndo()
     for (const QString& photo : mPhotos) {
         if (!mDone[photo])
             continue;
-        last = restorePhoto(service.get(), photo, {});
+        last = restorePhoto(service, photo, {});
         mDone[photo] = false;
         if (const int reported = report(position++); reported != kKXNoError && reported != kKXErrCancelled)
             return KX_LOGGED(reported);

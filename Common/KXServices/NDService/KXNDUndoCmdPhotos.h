@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/NDService/IKXNDProgressProvider.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QList>
@@ -92,9 +93,9 @@ protected:
     int doUndo() override;
 
 private:
+    KXSharedPtrCpp<KXNDService> mService; ///< Taken by the constructor for the command's life.
     CFDataPtr mData;
     QByteArray mPayload; ///< Read from the clipboard on the calling thread by every redo.
-    std::vector<std::string> mPastedTypes;
     std::map<QString, bool> mDone;
 };
 
@@ -109,6 +110,7 @@ protected:
     int doUndo() override;
 
 private:
+    KXSharedPtrCpp<KXNDService> mService; ///< Taken by the constructor for the command's life.
     std::function<void()> mCompletion;
     std::map<QString, bool> mDone;
 };
