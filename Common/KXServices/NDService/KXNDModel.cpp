@@ -543,22 +543,3 @@ int KXNDModel::searchPresets(const KXNDSearchParams& params, IKXNDServicePresetI
         return kKXErrNotReady;
     return mStore->searchPresets(params, presets, progress);
 }
-
-int KXNDModel::getUserCategoryUuid(std::string& uuid)
-{
-    uuid.clear();
-    // Parallel ingests would otherwise each make an "Unknown" category of their own.
-    const std::lock_guard lock(mUserCategoryLock);
-    KXSharedPtrCpp<KXNDPresetCategory> category;
-    KX_TRY(
-        getCategoryByNameCopy(QStringLiteral("User"), QStringLiteral("Unknown"), category.out(), kKXNDUsageNone, {}));
-    if (!category) {
-        category = KXMakeShared<KXNDPresetCategory>();
-        category->setType(QStringLiteral("User"));
-        category->setName(QStringLiteral("Unknown"));
-        category->setUsage(kKXNDUsagePreset);
-        KX_TRY(saveCategory(category.get()));
-    }
-    uuid = category->uuid();
-    return kKXNoError;
-}

@@ -125,8 +125,9 @@ public:
     int ingestPreset(const KXQtPath& path, const std::string& categoryUuid, std::vector<KXNDServiceMsg>& messages,
                      int& count, const std::function<bool(KXNDPresetWrapper*)>& filter);
     int nameExistsInCategory(const std::string& categoryUuid, const QString& name, bool& exists);
-    /// The "Unknown" category of type "User", made on first use; one caller at a time.
-    int getUserCategoryUuid(std::string& uuid);
+    /// Held while a reconciliation looks the "Unknown" category up and makes it when missing: the preset ingests run
+    /// in parallel, and each would otherwise make one of its own.
+    std::mutex& userCategoryLock() { return mUserCategoryLock; }
 
     IKXNDServiceSidecarTools* sidecarTools() const { return mSidecarTools.get(); }
     KXNDFileMetadataModel* fileMetadataModel() const { return mFileMetadataModel.get(); }

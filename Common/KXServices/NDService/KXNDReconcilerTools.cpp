@@ -140,7 +140,19 @@ int KXNDReconcilerTools::registerVersion(const QString& name, const KXQtPath& fo
 
 int KXNDReconcilerTools::getUserCategoryUuid(std::string& uuid)
 {
-    return KX_LOGGED(mModel->getUserCategoryUuid(uuid));
+    const std::lock_guard lock(mModel->userCategoryLock());
+    KXSharedPtrCpp<KXNDPresetCategory> category;
+    KX_TRY(mModel->getCategoryByNameCopy(QStringLiteral("User"), QStringLiteral("Unknown"), category.out(),
+                                         kKXNDUsageNone, {}));
+    if (!category) {
+        category = KXMakeShared<KXNDPresetCategory>();
+        category->setType(QStringLiteral("User"));
+        category->setName(QStringLiteral("Unknown"));
+        category->setUsage(kKXNDUsagePreset);
+        KX_TRY(mModel->saveCategory(category.get()));
+    }
+    uuid = category->uuid();
+    return kKXNoError;
 }
 
 int KXNDReconcilerTools::saveCategoryPreview(const std::string& uuid, const QImage& image)
