@@ -140,44 +140,118 @@ int queueJob(KXGPUContext& context, KXGPUJobType type, const std::shared_ptr<KXG
     return computes ? context.submitComputeJob(job) : context.submitRenderJob(job);
 }
 
-/// Queues the conversion of the bands and the filling of the mip chain. Where that takes the image to the compute
-/// queue, a graphics job before it hands the image over and one after it takes the image back.
-int queueConversion(KXGPUContext& context, const std::shared_ptr<KXGPUImage>& image,
+/// Records a command buffer of the role with `recorder`. The context gives a graphics one for the compute role while
+/// the device runs compute work on the graphics queue.
+int recordCmdBuffer(KXGPUContext& context, KXGPUQueueRole role, const KXGPUContext::Recorder& recorder,
+                    std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer)
+{
+    KX_TRY(context.createCmdBuffer(role, cmdBuffer));
+    KX_TRY(recorder(*cmdBuffer));
+    return cmdBuffer->endRecording();
+}
+
+/// Queues a job of the command buffers after the jobs that it depends on (null ones are left out). A queued job
+/// must have its completion.
+int queueChainedJob(KXGPUContext& context, KXGPUJobType type,
+                    const std::vector<std::shared_ptr<KXGPUCmdBuffer>>& cmdBuffers,
+                    const std::vector<std::shared_ptr<KXGPUJob>>& dependencies, std::shared_ptr<KXGPUJob>& job)
+{
+    const bool computes = type == KXGPUJobType::Compute;
+    KX_TRY(computes ? context.createComputeJob(job) : context.createRenderJob(job));
+    for (const std::shared_ptr<KXGPUJob>& dependency : dependencies) {
+        if (dependency)
+            KX_TRY(job->addDependency(dependency));
+    }
+    for (const std::shared_ptr<KXGPUCmdBuffer>& cmdBuffer : cmdBuffers)
+        KX_TRY(job->addSubmission({cmdBuffer}));
+    KX_TRY(computes ? context.submitComputeJob(job) : context.submitRenderJob(job));
+    KX_REQUIRE(job->completionSemaphore(), kKXErrBadData);
+    return kKXNoError;
+}
+
+/// Queues the conversion of the bands into the texture's image and the filling of its mip chain. Where that takes the
+/// image to the compute queue, a graphics job before the conversion hands the image over and one after it takes the
+/// image back; the texture's semaphore becomes the completion of the last job.
+int queueConversion(KXGPUContext& context, KXGPUTexture& texture, const std::shared_ptr<KXGPUImage>& image,
                     const std::vector<ConversionParams>& bands)
 {
     constexpr auto kGraphics = KXGPUQueueRole::Graphics;
     constexpr auto kCompute = KXGPUQueueRole::Compute;
-    const bool changesOwner = KXGPUContextIsVulkan(&context) && !context.device()->forceComputeOnGraphicsQueue();
-    const bool needsGraphicsJobs = changesOwner || KXGPUContextIsDirectX(&context);
+    const bool isVulkan = KXGPUContextIsVulkan(&context);
+    const bool mipmapped = texture.mipmap() && texture.mipLevels() > 1;
 
-    const auto handOver = [&](KXGPUCmdBuffer& cmdBuffer) {
-        return changesOwner ? image->releaseQueueOwnership(cmdBuffer.nativeCmdBuffer(), kCompute)
-                            : image->transitionToGeneral(cmdBuffer.nativeCmdBuffer());
-    };
-    const auto fillMipChain
-        = [&](KXGPUCmdBuffer& cmdBuffer) { return image->mipmap() ? image->generateMipmaps(cmdBuffer) : kKXNoError; };
-    const auto convert = [&](KXGPUCmdBuffer& cmdBuffer) -> int {
-        if (changesOwner)
-            KX_TRY(image->acquireQueueOwnership(cmdBuffer.nativeCmdBuffer(), kGraphics));
-        for (const ConversionParams& band : bands)
-            KX_TRY(KXCoreFilterUploadConversion::recordCompute(cmdBuffer, band));
-        return changesOwner ? image->releaseQueueOwnership(cmdBuffer.nativeCmdBuffer(), kGraphics)
-                            : fillMipChain(cmdBuffer);
-    };
-    const auto takeBack = [&](KXGPUCmdBuffer& cmdBuffer) -> int {
-        if (!changesOwner) {
-            return image->transitionLayout(cmdBuffer.nativeCmdBuffer(),
-                                           KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        }
-        KX_TRY(image->acquireQueueOwnership(cmdBuffer.nativeCmdBuffer(), kCompute));
-        return fillMipChain(cmdBuffer);
-    };
+    std::shared_ptr<KXGPUJob> generalJob;
+    if (!isVulkan) {
+        std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        KX_TRY(recordCmdBuffer(
+            context, kGraphics,
+            [&](KXGPUCmdBuffer& commands) { return image->transitionToGeneral(commands.nativeCmdBuffer()); },
+            cmdBuffer));
+        KX_TRY(queueChainedJob(context, KXGPUJobType::Render, {cmdBuffer}, {}, generalJob));
+    }
 
-    if (needsGraphicsJobs)
-        KX_TRY(queueJob(context, KXGPUJobType::Render, image, handOver));
-    KX_TRY(queueJob(context, KXGPUJobType::Compute, image, convert));
-    if (needsGraphicsJobs)
-        KX_TRY(queueJob(context, KXGPUJobType::Render, image, takeBack));
+    std::shared_ptr<KXGPUCmdBuffer> convert;
+    KX_TRY(context.createCmdBuffer(kCompute, convert));
+    const bool transfer = isVulkan && convert->queueRole() == kCompute;
+    std::shared_ptr<KXGPUJob> handOverJob;
+    if (transfer) {
+        std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        KX_TRY(recordCmdBuffer(
+            context, kGraphics,
+            [&](KXGPUCmdBuffer& commands) {
+                return image->releaseQueueOwnership(commands.nativeCmdBuffer(), kCompute);
+            },
+            cmdBuffer));
+        KX_TRY(queueChainedJob(context, KXGPUJobType::Render, {cmdBuffer}, {}, handOverJob));
+        KX_TRY(image->acquireQueueOwnership(convert->nativeCmdBuffer(), kGraphics));
+    }
+    for (const ConversionParams& band : bands)
+        KX_TRY(KXCoreFilterUploadConversion::recordCompute(*convert, band));
+    if (transfer)
+        KX_TRY(image->releaseQueueOwnership(convert->nativeCmdBuffer(), kGraphics));
+    KX_TRY(convert->endRecording());
+
+    std::shared_ptr<KXGPUCmdBuffer> mipChain;
+    if (mipmapped) {
+        KX_TRY(recordCmdBuffer(
+            context, transfer ? kGraphics : kCompute,
+            [&](KXGPUCmdBuffer& commands) -> int {
+                if (transfer)
+                    KX_TRY(image->acquireQueueOwnership(commands.nativeCmdBuffer(), kCompute));
+                return image->generateMipmaps(commands);
+            },
+            mipChain));
+    }
+
+    std::vector<std::shared_ptr<KXGPUCmdBuffer>> conversion {convert};
+    if (mipmapped && !transfer)
+        conversion.push_back(mipChain);
+    std::shared_ptr<KXGPUJob> convertJob;
+    KX_TRY(queueChainedJob(context, KXGPUJobType::Compute, conversion, {generalJob, handOverJob}, convertJob));
+
+    if (transfer && mipmapped) {
+        std::shared_ptr<KXGPUJob> mipChainJob;
+        KX_TRY(queueChainedJob(context, KXGPUJobType::Render, {mipChain}, {convertJob}, mipChainJob));
+        texture.setSemaphore(mipChainJob->completionSemaphore(), mipChainJob->completionValue());
+        return kKXNoError;
+    }
+    if (isVulkan && !transfer) {
+        texture.setSemaphore(convertJob->completionSemaphore(), convertJob->completionValue());
+        return kKXNoError;
+    }
+
+    std::shared_ptr<KXGPUCmdBuffer> takeBack;
+    KX_TRY(recordCmdBuffer(
+        context, kGraphics,
+        [&](KXGPUCmdBuffer& commands) {
+            return isVulkan ? image->acquireQueueOwnership(commands.nativeCmdBuffer(), kCompute)
+                            : image->transitionLayout(commands.nativeCmdBuffer(),
+                                                      KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        },
+        takeBack));
+    std::shared_ptr<KXGPUJob> takeBackJob;
+    KX_TRY(queueChainedJob(context, KXGPUJobType::Render, {takeBack}, {convertJob}, takeBackJob));
+    texture.setSemaphore(takeBackJob->completionSemaphore(), takeBackJob->completionValue());
     return kKXNoError;
 }
 
@@ -243,7 +317,7 @@ int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* p
         KX_TRY(createStagingBuffer(pixels, band, staging));
         bands.push_back({staging.buffer, image, staging.format, band.width, band.height, staging.rowPitch, row});
     }
-    return KX_LOGGED(queueConversion(*context, image, bands));
+    return KX_LOGGED(queueConversion(*context, *texture, image, bands));
 }
 
 /// Stages unsigned pixels as they are, for the GPU to convert and, if they have three planes, to widen.

@@ -172,6 +172,41 @@ TEST_F(Transfer, RawDataComeBackAsCPUPixels)
     }
 }
 
+// Three half floats arrive like other three-component data, with an opaque fourth.
+TEST_F(Transfer, ThreeHalfFloatsGetAnOpaqueFourth)
+{
+    const struct {
+        KXGPUFormat dataFormat;
+        KXGPUFormat imageFormat;
+        int dataType;
+        int readType;
+        double opaque;
+    } kCases[] = {
+        {KXGPUFormat::R16G16B16_SFLOAT, KXGPUFormat::R16G16B16A16_SFLOAT, CV_16FC3, CV_32FC4, 1},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(KXGPUFormatName(test.dataFormat));
+        cv::Mat values(2, 4, CV_32FC3);
+        cv::randu(values, -4, 4);
+        cv::Mat data;
+        values.convertTo(data, test.dataType);
+        KXGPUImageInfoParams params;
+        params.setSize(_KXVec3 {data.cols, data.rows, 0});
+        params.setFormat(test.imageFormat);
+        const std::shared_ptr<KXGPUImage> image = device()->createImageInstance();
+        ASSERT_OK(image->initialize(test.imageFormat, params));
+        ASSERT_OK(
+            device()->transferMgr()->uploadDataToGPUImage(context(), test.dataFormat, params.size(), data.data, image));
+
+        cv::Mat expected;
+        cv::Mat withAlpha;
+        data.convertTo(withAlpha, CV_MAKETYPE(CV_MAT_DEPTH(test.readType), 3));
+        cv::merge(std::vector<cv::Mat> {withAlpha, cv::Mat(withAlpha.size(), CV_MAT_DEPTH(test.readType), test.opaque)},
+                  expected);
+        EXPECT_EQ(cv::norm(read(image.get(), test.readType), expected, cv::NORM_INF), 0);
+    }
+}
+
 TEST_F(Transfer, MatricesComeBackBitForBit)
 {
     for (const int type : {CV_8UC1, CV_8UC3, CV_16UC2, CV_32SC1, CV_32SC4, CV_32FC1, CV_32FC2, CV_32FC3, CV_32FC4}) {
