@@ -37,8 +37,7 @@ void DataSourceWatcherImplFileNonPolledWorker::directoryChangedSlot(KXQtPath inF
 
     if (folder.isEmpty() || !inWatcherPrivate || !inDsController || !inDsCallback)
         return;
-    // A change that was queued before the shutdown is dropped with the rest.
-    if (inWatcherPrivate->isShuttingDown() || inWatcherPrivate->isPaused(folder))
+    if (inWatcherPrivate->isPaused(folder))
         return;
     if (!folder.exists()) {
         logAt(1, "Folder ", folder.path(), " changed, but no longer exists.");
@@ -133,8 +132,6 @@ bool KXExploreDataSourceWatcherImplFileNonPolled::onWatcherThread(const std::fun
 int KXExploreDataSourceWatcherImplFileNonPolled::addClientPath(IKXExploreWatchPathClient* client, bool testPause,
                                                                bool scanNow)
 {
-    if (!client)
-        return KX_LOGGED(kKXErrBadParam);
     if (!mFileSystemWatcher)
         return kKXNoError;
     const KXQtPath path = client->path();
@@ -165,8 +162,6 @@ int KXExploreDataSourceWatcherImplFileNonPolled::watchPath(IKXExploreWatchPathCl
 
 int KXExploreDataSourceWatcherImplFileNonPolled::unwatchPath(IKXExploreWatchPathClient* client)
 {
-    if (!client)
-        return KX_LOGGED(kKXErrBadParam);
     const KXQtPath path = client->path();
     bool removed = true;
     const bool running = onWatcherThread([&](QFileSystemWatcher& fileSystemWatcher) {
@@ -191,8 +186,6 @@ bool KXExploreDataSourceWatcherImplFileNonPolled::pauseWatchingPath(IKXExploreWa
 
 bool KXExploreDataSourceWatcherImplFileNonPolled::resumeWatchingPath(IKXExploreWatchPathClient* client, bool rescan)
 {
-    if (!client)
-        return true;
     const int status = addClientPath(client, false, false);
     if (rescan && mResultClient)
         directoryChangedSlot(client->path().path());
@@ -203,7 +196,7 @@ bool KXExploreDataSourceWatcherImplFileNonPolled::resumeWatchingPath(IKXExploreW
 
 bool KXExploreDataSourceWatcherImplFileNonPolled::handlesClient(IKXExploreWatchPathClient* client)
 {
-    return client && client->params().mNonPolled;
+    return client->params().mNonPolled;
 }
 
 int KXExploreDataSourceWatcherImplFileNonPolled::scanImmediate(IKXExploreWatchPathClient*)

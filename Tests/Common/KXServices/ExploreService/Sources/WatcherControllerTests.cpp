@@ -282,3 +282,18 @@ TEST_F(WatcherController, AfterShutdownNothingIsRegisteredOrRouted)
     deliver(folder(), {entry(file("a.jpg"))});
     EXPECT_TRUE(observer->deliveries().empty());
 }
+
+// The controller is made on a thread that runs no event loop, as in a host that has none; a change to a folder that
+// is watched through notifications still reaches its observer.
+TEST_F(WatcherController, AChangeIsNoticedThoughTheCreatingThreadRunsNoEventLoop)
+{
+    const auto observer = makeObserver();
+    t_KXWatchedPathParams notified = routedOnly(false);
+    notified.mNonPolled = true;
+    ASSERT_GT(watch(folder(), observer.get(), notified), 0);
+    QFile added(file("added.jpg"));
+    ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+    added.write("x");
+    added.close();
+    EXPECT_TRUE(observer->waitToSee(file("added.jpg")));
+}
