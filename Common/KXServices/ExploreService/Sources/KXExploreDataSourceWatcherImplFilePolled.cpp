@@ -359,18 +359,16 @@ int KXExploreDataSourceWatcherImplFilePolled::watchPath(IKXExploreWatchPathClien
     bool enabled = false;
     {
         std::lock_guard lock(mStateLock);
-        registered = findRegistrationNoLock(client) != nullptr;
         enabled = client->params().mScanEnabled;
+        registered = enabled && findRegistrationNoLock(client) != nullptr;
         if (!registered) {
             mRegistrations.emplace(path, KXMakeShared<WatchPathPolledControlParams>(client));
             mLastScan[client] = nowMs();
         }
     }
     if (registered) {
-        if (enabled) {
-            scheduleScanOfPathSlot(client);
-            logAt(1, "Ignoring.  Path is already being watched : ", path.path(), " Client: ", client->name());
-        }
+        scheduleScanOfPathSlot(client);
+        logAt(1, "Ignoring.  Path is already being watched : ", path.path(), " Client: ", client->name());
         return kKXNoError;
     }
     if (!enabled)
