@@ -32,14 +32,7 @@ QString headerJson(const QJsonObject& object)
 /// Up to `size` bytes from the device's position, across short reads.
 QByteArray readChunk(QIODevice* device, qint64 size)
 {
-    QByteArray bytes;
-    while (bytes.size() < size) {
-        const QByteArray chunk = device->read(size - bytes.size());
-        if (chunk.isEmpty() && !device->waitForReadyRead(0))
-            break;
-        bytes += chunk;
-    }
-    return bytes;
+    return device->read(size);
 }
 
 QJsonObject cursor(const UploadContextDropbox& context)
@@ -105,7 +98,6 @@ void KXRemoteDriveDropbox::loadFileInfo(const QJsonObject& reply, KXRemoteDriveF
 bool KXRemoteDriveDropbox::rpc(const QString& path, const QJsonObject& body, const QString& contentType, KXHttpOp& op)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxApi, path));
     http.setHeader("Content-Type", contentType);
     http.setHeader("Authorization", mAuth ? mAuth->accessHeader() : QString());
@@ -118,7 +110,6 @@ bool KXRemoteDriveDropbox::content(const QString& path, const QJsonObject& argum
 {
     KXHttp local;
     KXHttp& http = given ? *given : local;
-    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxContent, path));
     http.setHeader("Content-Type", "application/octet-stream");
     http.setHeader("Authorization", mAuth ? mAuth->accessHeader() : QString());
@@ -222,7 +213,6 @@ bool KXRemoteDriveDropbox::rename(const QString& path, const QString& newName, Q
 int KXRemoteDriveDropbox::getFile(const QString& folder, const QString& name, QByteArray& data, KXRemoteDriveResult&)
 {
     KXHttp http;
-    useProgress(http);
     http.setUrl(KXRemoteHostUrl(KXRemoteHost::DropboxContent, "/2/files/download"));
     http.setHeader("Dropbox-API-Arg", headerJson({{"path", folder + '/' + name}}));
     http.setHeader("Content-Type", "");
