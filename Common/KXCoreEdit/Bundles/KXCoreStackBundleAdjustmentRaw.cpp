@@ -87,14 +87,13 @@ int KXCoreStackBundleAdjustmentRaw::createFiltersImage(KXCoreStackCreateImagePar
     if (KXCoreStackMips* const hr = ctrlr->HRMapMips())
         KX_TRY(hr->imageForMagCopy(renderID, mag, hrImage, changed));
     KX_TRY(chroma->imageForMagCopy(renderID, ctrlr->calcMipMag(params.completeScaleFactor()), chromaImage, changed));
-    if (KXCoreFilterAdjustmentRaw* const filter = adjustmentFilter()) {
-        filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
-        filter->setMapImage(mapImage);
-        filter->setEdgeMapImage(edgeImage);
-        // Null when the controller keeps no HR map, so that a map of an earlier render is not used again.
-        filter->setHRMapImage(hrImage);
-        filter->setChromaImage(chromaImage);
-    }
+    KXCoreFilterAdjustmentRaw* const filter = adjustmentFilter();
+    filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
+    filter->setMapImage(mapImage);
+    filter->setEdgeMapImage(edgeImage);
+    // Null when the controller keeps no HR map, so that a map of an earlier render is not used again.
+    filter->setHRMapImage(hrImage);
+    filter->setChromaImage(chromaImage);
     // The adjustment is computed from the chroma pixels; the mask and the blending place it over the image below.
     KX_TRY(KXCoreStackBundle::createFiltersImage(params, chromaImage, out));
     return kKXNoError;

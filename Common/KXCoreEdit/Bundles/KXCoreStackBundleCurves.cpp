@@ -111,8 +111,6 @@ int KXCoreStackBundleCurveLook<Filter>::updateCurves(KXBezierCurve* master, KXBe
                                                      KXBezierCurve* blue)
 {
     Filter* const filter = filterAtIndex<Filter>(0);
-    if (!filter)
-        return KX_LOGGED(kKXErrNoObject);
     // Curves left as they are keep the look's own: the filter's table, which a table of straight curves would replace,
     // so that a look loaded again renders as it did when it was made.
     if (areDefaultCurves({red, green, blue, master})) {
@@ -237,22 +235,13 @@ int KXCoreStackBundleToneEnhancer::prepareToCreateImage(KXCoreStackCreateImagePa
 int KXCoreStackBundleToneEnhancer::updateCurves(KXBezierCurveType type, KXBezierCurve* curve)
 {
     KXCoreFilterToneEnhancer* const filter = filterAtIndex<KXCoreFilterToneEnhancer>(0);
-    if (!filter)
-        return KX_LOGGED(kKXErrNoObject);
     const auto curveOf = [&](KXBezierCurveType channel) { return channel == type ? curve : getCurve(channel); };
     KXBezierCurve* const rgb = curveOf(0);
-    // Untouched curves give the filter no tables, as a new bundle has none: the tables of straight curves would
-    // round the picture otherwise than it was when it was made.
-    if (areDefaultCurves({rgb, curveOf(1), curveOf(2), curveOf(3)})) {
-        filter->setCurves1(nullptr);
-        filter->setCurves2(nullptr);
-    } else {
-        Table3 master, channels;
-        getRGBCurvesData({rgb, rgb, rgb}, master);
-        getRGBCurvesData({curveOf(1), curveOf(2), curveOf(3)}, channels);
-        filter->setCurves1(CFData::make(master.data(), CFIndex(sizeof(master))).get());
-        filter->setCurves2(CFData::make(channels.data(), CFIndex(sizeof(channels))).get());
-    }
+    Table3 master, channels;
+    getRGBCurvesData({rgb, rgb, rgb}, master);
+    filter->setCurves1(CFData::make(master.data(), CFIndex(sizeof(master))).get());
+    getRGBCurvesData({curveOf(1), curveOf(2), curveOf(3)}, channels);
+    filter->setCurves2(CFData::make(channels.data(), CFIndex(sizeof(channels))).get());
     invalidateEffectImage();
     return kKXNoError;
 }

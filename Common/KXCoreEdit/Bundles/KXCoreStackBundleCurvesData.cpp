@@ -101,19 +101,15 @@ int KXCoreStackBundleCurvesData::reset()
 void KXCoreStackBundleCurvesData::getCurveData(const KXBezierCurve* curve, Table& table)
 {
     std::vector<float> samples;
-    if (curve)
-        curve->getSamples(samples);
-    // The buffer holds every sample, however many the curve gives, and they are resampled to the table's size.
+    curve->getSamples(samples);
     const int count = int(samples.size());
-    std::vector<float> buffer(samples.size());
+    // The work buffer has the table's size: a curve of more samples doesn't fit it and is refused, the table left as
+    // it is.
+    if (count > kTableSize)
+        return;
+    std::array<float, kTableSize> buffer {};
     for (int i = 0; i < count; ++i)
         buffer[size_t(i)] = 1.0f - samples[size_t(i)];
-    if (count == 0) {
-        // No curve: the identity.
-        for (int i = 0; i < kTableSize; ++i)
-            table[size_t(i)] = float(i) / (kTableSize - 1);
-        return;
-    }
     KXEffectsResizeCurve(count, buffer.data(), kTableSize, table.data());
 }
 
@@ -121,7 +117,7 @@ void KXCoreStackBundleCurvesData::getRGBCurvesData(const std::vector<KXBezierCur
 {
     for (size_t k = 0; k < 3; ++k) {
         Table column;
-        getCurveData(k < curves.size() ? curves[k] : nullptr, column);
+        getCurveData(curves[k], column);
         for (int i = 0; i < kTableSize; ++i)
             table[size_t(i)][k] = column[size_t(i)];
     }
@@ -130,10 +126,10 @@ void KXCoreStackBundleCurvesData::getRGBCurvesData(const std::vector<KXBezierCur
 void KXCoreStackBundleCurvesData::getCombinedCurvesData(const std::vector<KXBezierCurve*>& curves, Table3& table)
 {
     Table master;
-    getCurveData(curves.size() > 3 ? curves[3] : nullptr, master);
+    getCurveData(curves[3], master);
     for (size_t k = 0; k < 3; ++k) {
         Table channel, result;
-        getCurveData(k < curves.size() ? curves[k] : nullptr, channel);
+        getCurveData(curves[k], channel);
         KXEffectsConcatCurves(1, master.data(), channel.data(), result.data());
         for (int i = 0; i < kTableSize; ++i)
             table[size_t(i)][k] = result[size_t(i)];

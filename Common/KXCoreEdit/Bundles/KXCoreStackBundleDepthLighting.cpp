@@ -4,15 +4,26 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
+#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
+#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXColorProfile.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr CFStringRef kVersionKey = CFSTR("depth_generation_version");
+constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
+constexpr float kModelInputSide = 518;
 
 } // namespace
 
@@ -111,7 +122,7 @@ int KXCoreStackBundleDepthLighting::createInfo(IKXCoreStackCreateArchiveDelegate
 {
     KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     if (!delegate || delegate->context() != kKXCoreStackArchiveContextPreset)
-        info->set(kVersionKey, mDepth.version());
+        info->set(kVersionKey, mDepthGenerationVersion);
     return kKXNoError;
 }
 
@@ -119,7 +130,7 @@ int KXCoreStackBundleDepthLighting::loadInfo(IKXCoreStackLoadArchiveDelete* dele
 {
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
-        mDepth.setVersion(*version);
+        mDepthGenerationVersion = *version;
     return kKXNoError;
 }
 
@@ -128,7 +139,7 @@ int KXCoreStackBundleDepthLighting::reloadInfo(CFDictionaryRef info)
     const int status = KXCoreStackBundle::reloadInfo(info);
     if (info) {
         if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
-            mDepth.setVersion(*version);
+            mDepthGenerationVersion = *version;
     }
     return status;
 }
@@ -150,25 +161,147 @@ void KXCoreStackBundleDepthLighting::setDepthMaskImage(KXCoreImage* image)
         filter->setDepthMaskImage(image);
 }
 
+bool KXCoreStackBundleDepthLighting::needMaskGeneration() const
+{
+    return !cachedItem() || !cachedItem()->exists(stackCtrlr()->modelID());
+}
+
+void KXCoreStackBundleDepthLighting::setStackMips(KXCoreStackMips* mips)
+{
+    mDepthMips = KXRetain(mips);
+}
+
+void KXCoreStackBundleDepthLighting::setPixels(KXCorePixelPair* pair)
+{
+    if (!pair) {
+        mDepthMips.reset();
+        return;
+    }
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
+    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
+    KX_LOGGED(mips->load(pair));
+    mDepthMips = mips;
+}
+
+int KXCoreStackBundleDepthLighting::generateDepthMask(__KXProgress* progress)
+{
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    const _KXRectF rect = ctrlr->origImageRectAt100();
+    const float shorter = std::min(rect.width, rect.height);
+
+    // The photo with the shorter side at the model's input size.
+    KXCoreStackCreateImageParams inputParams(QStringLiteral("DepthInput"));
+    inputParams.setScaleFactor(kModelInputSide / shorter);
+    inputParams.setApplyDisplayProfile(false);
+    inputParams.setDisableColorCorrection(true);
+    KXCoreImage* made = nullptr;
+    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), inputParams, made));
+    const KXSharedPtrCpp<KXCoreImage> input = KXAdopt(made);
+    const auto inputJob = KXMakeShared<KXCorePixelJob>(input, KXCorePixelJob::kRenderModeCPU);
+    inputJob->setUseGPU(ctrlr->preferGPU(), false);
+    inputJob->setProgress(progress);
+    inputJob->setPixelOriginToZero(false);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(inputJob));
+
+    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
+    provider->addImage(inputJob->pixels(), profile.get());
+
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    KXString modelID;
+    if (mDepthGenerationVersion < 0) {
+        int version = 0;
+        KX_TRY(service.latestModelIDForProblem(kDepthProblem, version, modelID));
+        mDepthGenerationVersion = version;
+    } else {
+        KX_TRY(service.modelIDForProblem(kDepthProblem, mDepthGenerationVersion, modelID));
+    }
+    KXCoreMLInferenceJob job;
+    job.setModelID(modelID.toCFString());
+    job.setProvider(provider.get());
+    job.setProgress(progress);
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
+    job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
+    KX_TRY(service.scheduleJobSync(job));
+
+    // The guide: the photo at full size.
+    KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
+    guideParams.setScaleFactor(1.0f);
+    guideParams.setApplyDisplayProfile(false);
+    guideParams.setDisableColorCorrection(true);
+    made = nullptr;
+    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, made));
+    const KXSharedPtrCpp<KXCoreImage> guide = KXAdopt(made);
+    const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
+    upsampler->setSpatialSigma(6.0f);
+    upsampler->setRangeSigma(0.01f);
+    upsampler->setGuideImage(guide);
+    upsampler->setUsePyramid(true);
+    upsampler->setInputImage(KXCoreImage::imageFromKXImage(provider->depthImageAtIndex(0)).get());
+    const auto upsampled = KXMakeShared<KXCorePixelJob>(upsampler->outputImage(), KXCorePixelJob::kRenderModeCPU);
+    upsampled->setUseGPU(ctrlr->preferGPU(), false);
+    upsampled->setThreads(ctrlr->maxCPUs());
+    upsampled->setProgress(progress);
+    upsampled->setPixelOriginToZero(false);
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(upsampled));
+
+    const auto pair = KXMakeShared<KXCorePixelPair>();
+    pair->setCPUPixels(upsampled->pixels());
+    KX_LOGGED(saveCachedItem(ctrlr->modelID(), pair, 1.0f));
+    setPixels(pair);
+    return kKXNoError;
+}
+
 int KXCoreStackBundleDepthLighting::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = ctrlr->modelID();
+    read.threadCount = cacheThreadCount();
+    if (!cachedItem() || !cachedItem()->exists(read.photoID))
+        KX_TRY(generateDepthMask(nullptr));
+    if (!mDepthMips) {
+        __KXImage* cached = nullptr;
+        KX_TRY(cachedItem()->createPixelsScaled(read, 1.0f, cached));
+        const KXImagePtr pixels = KXAdoptC(cached);
+        const auto pair = KXMakeShared<KXCorePixelPair>();
+        pair->setCPUPixels(pixels.get());
+        setPixels(pair);
+    }
     KXSharedPtrCpp<KXCoreImage> image;
-    KX_TRY(mDepth.image(params, image));
+    bool changed = false;
+    KX_TRY(mDepthMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
+    if (params.transformImage()) {
+        KXSharedPtrCpp<KXCoreImage> transformed;
+        KX_TRY(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
+        image = transformed;
+    }
     setDepthMaskImage(image);
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::rotate(const KXCoreRotateParams& params)
 {
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = stackCtrlr()->modelID();
+    read.threadCount = cacheThreadCount();
     KX_TRY(KXCoreStackBundle::rotate(params));
-    KX_TRY(mDepth.rotate(params));
+    if (cachedItem() && cachedItem()->exists(read.photoID)) {
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+        mDepthMips.reset();
+    }
     return kKXNoError;
 }
 
 int KXCoreStackBundleDepthLighting::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
 {
     KX_TRY(KXCoreStackBundle::copyPixels(source, params));
-    if (const auto* const other = dynamic_cast<const KXCoreStackBundleDepthLighting*>(source))
-        KX_TRY(mDepth.copyFrom(other->mDepth));
+    if (const auto* const other = dynamic_cast<const KXCoreStackBundleDepthLighting*>(source);
+        other && other->mDepthMips) {
+        KXCoreStackMips* copy = nullptr;
+        KX_TRY(other->mDepthMips->createCopy(copy));
+        mDepthMips = KXAdopt(copy);
+    }
     return kKXNoError;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Bundles/KXCoreStackDepthMap.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
+
+#include <cstdint>
 
 class KXCoreFilterDepthLighting;
 class KXCoreStackMips;
@@ -31,16 +33,19 @@ public:
     bool mobileSafe() override { return false; }
 
     /// Whether the node's cached item lacks the map.
-    bool needMaskGeneration() const { return mDepth.needGeneration(); }
-    /// Estimates, upsamples and stores the map. Blocks on two renders and the inference; `progress` may cancel.
-    int generateDepthMask(__KXProgress* progress) { return mDepth.generate(progress); }
+    bool needMaskGeneration() const;
+    /// Estimates the map on the photo at 518 pixels on its shorter side, upsamples it to full size guided by the photo
+    /// and stores it in the cached item and as the pyramid. Blocks on two renders and the inference; `progress` may
+    /// cancel.
+    int generateDepthMask(__KXProgress* progress);
     /// Null drops the pyramid.
-    void setPixels(KXCorePixelPair* pair) { mDepth.setPixels(pair); }
-    void setStackMips(KXCoreStackMips* mips) { mDepth.setMips(mips); }
-    KXCoreStackMips* stackMips() const { return mDepth.mips(); }
+    void setPixels(KXCorePixelPair* pair);
+    void setStackMips(KXCoreStackMips* mips);
+    KXCoreStackMips* stackMips() const { return mDepthMips.get(); }
     /// Input 1 of the filter; a null image is refused.
     void setDepthMaskImage(KXCoreImage* image);
-    int depthGenerationVersion() const { return mDepth.version(); }
+    /// -1 until a model made the map.
+    int32_t depthGenerationVersion() const { return mDepthGenerationVersion; }
 
     /// Null when item 0 is not the depth lighting filter.
     KXCoreFilterDepthLighting* depthLightingFilter() const;
@@ -64,5 +69,6 @@ private:
     float param(CFStringRef key) const;
     void setParam(CFStringRef key, float value);
 
-    KXCoreStackDepthMap mDepth {*this};
+    int32_t mDepthGenerationVersion = -1;
+    KXSharedPtrCpp<KXCoreStackMips> mDepthMips;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,14 +36,21 @@ public:
 
 } // namespace
 
-TEST(CurvesData, TablesAreTheCurvesRightWayUpResampledFromAnyNumberOfSamples)
+TEST(CurvesData, TablesAreTheCurvesRightWayUpResampledToTheTable)
 {
     KXCoreStackBundleCurvesData::Table table;
-    for (const int last : {210, 255, 1000}) {
+    for (const int last : {1, 210, 255}) {
         KXBezierCurve identity(0, last, 11);
         KXCoreStackBundleCurvesData::getCurveData(&identity, table);
         for (const int i : {0, 64, 128, 255})
             EXPECT_NEAR(table[size_t(i)], i / 255.0f, 1e-3) << last;
+    }
+    // More samples than the table has entries don't fit the work buffer: the curve is refused, the table kept.
+    for (const int last : {256, 1000}) {
+        KXBezierCurve identity(0, last, 11);
+        table.fill(-1);
+        KXCoreStackBundleCurvesData::getCurveData(&identity, table);
+        EXPECT_EQ(std::count(table.begin(), table.end(), -1.0f), 256) << last;
     }
     // A curve that lifts the master: combined with an identity channel it is the master.
     KXBezierCurve lifted(0, 210, 11), channel(0, 210, 11);
