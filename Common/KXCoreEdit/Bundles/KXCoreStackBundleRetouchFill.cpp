@@ -88,8 +88,7 @@ KXCoreImage* KXCoreStackBundleRetouchFill::createStrokeImageWithScale(float scal
     KXImagePtr mask = KXImageMake(added, 8, 1);
     if (!mask || KX_LOGGED(KXImageFill(mask.get(), 255)) != kKXNoError)
         return nullptr;
-    const _KXRect old = KXRectIntersect(oldRect(scale), added);
-    if (!KXRectEmpty(old) && KX_LOGGED(KXEffectsFillColor(mask.get(), old, {0, 0, 0, 0})) != kKXNoError)
+    if (KX_LOGGED(KXEffectsFillColor(mask.get(), oldRect(scale), {0, 0, 0, 0})) != kKXNoError)
         return nullptr;
     return KXCoreImage::imageFromKXImage(mask.get()).detach();
 }
@@ -163,7 +162,6 @@ void KXCoreStackBundleRetouchFill::refreshSkyMasks()
 int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
 {
     KXCorePixelPair* const pixels = params.pixels();
-    KX_REQUIRE(pixels, kKXErrBadParam);
     auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(stackCtrlr());
     if (ctrlr)
         if (auto* doc = dynamic_cast<KXCoreStackDocCtrlr*>(ctrlr->docCtrlr()))
@@ -171,10 +169,10 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
     const float scale = params.scaleFactor();
     const _KXRect added = newRect(scale);
     KX_TRY(pixels->downloadPixels());
-    if (auto* const applyCtrlr = params.stackCtrlr(); applyCtrlr && applyCtrlr->chromaMips())
+    // Apply parameters without a stack controller (a fill replayed outside a document) have no chroma to download.
+    if (IKXCoreStackCtrlr* const applyCtrlr = params.stackCtrlr())
         KX_TRY(applyCtrlr->chromaMips()->downloadPixels());
     __KXImage* const cpu = pixels->cpuPixels();
-    KX_REQUIRE(cpu, kKXErrNoObject);
     const _KXRect clippedOld = KXRectIntersect(oldRect(scale), KXImageGetBounds(cpu));
     const _KXRect overlap = KXRectIntersect(added, clippedOld);
 
@@ -192,8 +190,7 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
         KX_TRY(KXImageAdjustBounds(cpu, added, 0, cpu->planes() - 1));
     if (grows) {
         KX_TRY(KXImageFill(cpu, 255));
-        if (!KXRectEmpty(overlap))
-            KX_TRY(KXImageBlit(before.get(), overlap, cpu, overlap));
+        KX_TRY(KXImageBlit(before.get(), overlap, cpu, overlap));
         KX_TRY(KXCoreStackBundleRetouchErase::apply(params));
         if (!KXRectInRect(clippedOld, added)) {
             if (before && params.gamma() > 0)
@@ -212,8 +209,7 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
     setAfterTile(after.get());
     if (params.apply()) {
         const _KXRect into = KXRectIntersect(KXImageGetBounds(after.get()), KXImageGetBounds(cpu));
-        if (!KXRectEmpty(into))
-            KX_TRY(KXImageBlit(after.get(), into, cpu, into));
+        KX_TRY(KXImageBlit(after.get(), into, cpu, into));
     }
     return kKXNoError;
 }
@@ -221,13 +217,15 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
 int KXCoreStackBundleRetouchFill::applyRetouchToImage(__KXImage* image, KXCorePixelPair* pixels,
                                                       KXCoreStackCtrlr* ctrlr)
 {
-    KX_REQUIRE(pixels, kKXErrBadParam);
-    if (!image)
+    _KXRect rect;
+    if (image) {
+        rect = KXImageGetBounds(image);
+    } else {
+        rect = KXRectFToKXRectISQ2(mNewBounds);
         image = afterTile();
-    const _KXRect rect = image && image != afterTile() ? KXImageGetBounds(image) : KXRectFToKXRectISQ2(mNewBounds);
+    }
     KX_TRY(pixels->downloadPixels());
     __KXImage* const cpu = pixels->cpuPixels();
-    KX_REQUIRE(cpu, kKXErrNoObject);
     if (rect != KXImageGetBounds(cpu)) {
         if (ctrlr && ctrlr->chromaMips() && ctrlr->chromaMips()->pixelPair() == pixels)
             KX_TRY(ctrlr->resize(rect, false, false, nullptr));
