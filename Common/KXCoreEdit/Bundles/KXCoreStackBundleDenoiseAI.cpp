@@ -415,12 +415,11 @@ int KXCoreStackBundleDenoiseAI::beginAdjustment(__KXDocRawData* rawData, KXMetaD
     if (proxy)
         return kKXNoError;
     KXCoreStackCtrlr* ctrlr = controller();
-    KXCoreStackMips* mips = ctrlr ? ctrlr->chromaMips() : nullptr;
-    KX_REQUIRE(mips && mips->pixelPair(), kKXErrNoObject);
     const auto source = KXMakeShared<KXCoreMLDenoiseSource>();
     const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
     const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
-    KX_TRY(KX_LOGGED(source->initialize(mips->pixelPair(), rawData, ctrlr->cfaImageInfo(), orientation)));
+    KX_TRY(
+        KX_LOGGED(source->initialize(ctrlr->chromaMips()->pixelPair(), rawData, ctrlr->cfaImageInfo(), orientation)));
     mSource = source;
     mOutput = output;
     mProgress = progress;
@@ -550,8 +549,8 @@ int KXCoreStackBundleDenoiseAI::createFiltersImage(KXCoreStackCreateImageParams&
     }
     KXCoreStackCtrlr* ctrlr = controller();
     const _KXRectF request = params.roi();
-    const float mag = ctrlr ? ctrlr->calcMipMag(params.completeScaleFactor()) : 1.0f;
-    if (ctrlr && request.width > 0 && request.height > 0 && params.preview() && input && mag > 0) {
+    const float mag = ctrlr->calcMipMag(params.completeScaleFactor());
+    if (!KXRectFEmpty(request) && params.preview()) {
         const _KXRectF rect = ctrlr->mapRectBackward(KXRectFScaleD(request, 1.0 / mag));
         const _KXRectF extent = KXRectFScaleD(input->extent(), 1.0 / mag);
         KX_TRY(KX_LOGGED(scheduleJob(KXRectFIntersect(rect, extent))));
@@ -560,10 +559,9 @@ int KXCoreStackBundleDenoiseAI::createFiltersImage(KXCoreStackCreateImageParams&
         KXSharedPtrCpp<KXCoreImage> after;
         bool changed = false;
         KX_TRY(KX_LOGGED(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed)));
-        if (KXCoreFilterDenoiseAI* filter = blendFilter()) {
-            filter->setOrientation(KXMetaDataOrientationCombine(mSource->orientation(), mSource->rawOrientation()));
-            filter->setSourceBoundsAt100(KXRectToKXRectF(mSource->orientedSize()));
-        }
+        KXCoreFilterDenoiseAI* const filter = blendFilter();
+        filter->setOrientation(KXMetaDataOrientationCombine(mSource->orientation(), mSource->rawOrientation()));
+        filter->setSourceBoundsAt100(KXRectToKXRectF(mSource->orientedSize()));
         KX_TRY(KX_LOGGED(KXCoreStackBundle::createFiltersImage(params, after, out)));
     }
     if (!out)
