@@ -376,7 +376,6 @@ int KXCoreStackBundleHealingStroke::rotate(const KXCoreRotateParams& params)
 int KXCoreStackBundleHealingStroke::createStrokeImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(mStrokeFilter, kKXErrNoObject);
     mStrokeFilter->setScaleFactor(params.completeScaleFactor());
     const KXSharedPtrCpp<KXCoreImage> stroke = mStrokeFilter->outputImage();
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
@@ -411,7 +410,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
     const auto cached = mMeshes.find(meshKey(scale));
     const bool hasEntry = cached != mMeshes.end();
     KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr;
-    KX_REQUIRE(input && entry && filter, kKXErrUnexpected);
+    KX_REQUIRE(input && entry, kKXErrUnexpected);
     KXSharedPtrCpp<KXCoreImage> stroke;
     KX_TRY(createBrushImage(params, entry, stroke.outRef()));
 
@@ -419,13 +418,12 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
     if (mApplyGamma) {
         KXCoreFilterGamma gamma;
         gamma.setInputImage(input);
-        if (KXSharedPtrCpp<KXCoreImage> curved = gamma.outputImage())
-            source = std::move(curved);
+        source = gamma.outputImage();
     }
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     const _KXRectF filtered = ctrlr->filteredImageRectAt100();
     KXSharedPtrCpp<KXCoreImage> result;
-    const _KXRectF strokeExtent = stroke ? stroke->extent() : _KXRectF {};
+    const _KXRectF strokeExtent = stroke->extent();
     // A stroke too large for the device's textures, or too small to heal, leaves the picture as it is.
     if (strokeFitsCurrentDeviceAt100(mStrokeFilter.get(), filtered) && strokeExtent.width >= 5
         && strokeExtent.height >= 5) {
@@ -443,7 +441,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
                 || largest <= uint32_t(mesh->vertexStream().size())))
             result.reset();
     }
-    if (result && !hasEntry && filter->sparseMesh())
+    if (result && !hasEntry)
         mMeshes[meshKey(scale)] = {KXRetain(filter->sparseMesh()), filter->maxBorderArraySize()};
     if (!result)
         result = source;
@@ -451,8 +449,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
         KXCoreFilterGamma gamma;
         gamma.setGamma(2.2f);
         gamma.setInputImage(result.get());
-        if (KXSharedPtrCpp<KXCoreImage> curved = gamma.outputImage())
-            result = std::move(curved);
+        result = gamma.outputImage();
     }
     out = result.detach();
     return kKXNoError;
