@@ -87,14 +87,12 @@ void KXCoreStackBundleTransform::resetMapPoint()
 
 QMatrix4x4 KXCoreStackBundleTransform::itemMatrix(int index) const
 {
-    const KXCoreStackItem* const item = stackItemAtIndex(index);
-    return item && item->filter() ? item->filter()->paramQMatrix4x4(kKXAffineTransformMatrix) : QMatrix4x4();
+    return stackItemAtIndex(index)->filter()->paramQMatrix4x4(kKXAffineTransformMatrix);
 }
 
 void KXCoreStackBundleTransform::setItemMatrix(int index, const QMatrix4x4& matrix)
 {
-    if (KXCoreStackItem* const item = stackItemAtIndex(index); item && item->filter())
-        item->filter()->setParamQMatrix4x4(kKXAffineTransformMatrix, matrix);
+    stackItemAtIndex(index)->filter()->setParamQMatrix4x4(kKXAffineTransformMatrix, matrix);
 }
 
 void KXCoreStackBundleTransform::computeLegacyScaleStep()
@@ -200,11 +198,10 @@ void KXCoreStackBundleTransform::setKeystoneCorners(_KXPointF topLeft, _KXPointF
                                                     _KXPointF bottomRight)
 {
     if (!isLegacy()) {
-        if (auto* const parametric = filterAtIndex<KXCoreFilterParametricKeystone>(kParametricKeystone)) {
-            IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-            parametric->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight, ctrlr->filteredImageRectAt100());
-        }
-    } else if (KXCoreFilterKeystone* const keystone = keystoneTransform()) {
+        filterAtIndex<KXCoreFilterParametricKeystone>(kParametricKeystone)
+            ->setKeystoneCorners(topLeft, topRight, bottomLeft, bottomRight, stackCtrlr()->filteredImageRectAt100());
+    } else {
+        KXCoreFilterKeystone* const keystone = keystoneTransform();
         // On the filter: one change for the four corners, told below.
         keystone->setTopLeft(topLeft);
         keystone->setTopRight(topRight);
@@ -222,12 +219,10 @@ void KXCoreStackBundleTransform::resetKeystoneCorners()
     }
     initDefaults();
     for (const int index : {int(kKeystone), int(kParametricKeystone)}) {
-        KXCoreStackItem* const item = stackItemAtIndex(index);
+        KXCoreFilter* const filter = stackItemAtIndex(index)->filter();
         const CFStringRef* const keys = index == kKeystone ? kLegacyCorners : kParametricCorners;
-        if (item && item->filter()) {
-            for (int i = 0; i < 4; ++i)
-                item->filter()->setParamKXPointF(keys[i], kUnset);
-        }
+        for (int i = 0; i < 4; ++i)
+            filter->setParamKXPointF(keys[i], kUnset);
     }
     invalidateEffectImage();
 }
@@ -235,23 +230,18 @@ void KXCoreStackBundleTransform::resetKeystoneCorners()
 int KXCoreStackBundleTransform::legacyScale()
 {
     computeLegacyScaleStep();
-    const KXCoreStackItem* const item = bilinearScaleTransform();
-    if (!item || !(mLegacyScaleStep > 0))
-        return 0;
-    return int((item->paramFloat(kKXBilinearScale) - 1) / mLegacyScaleStep);
+    return int((bilinearScaleTransform()->paramFloat(kKXBilinearScale) - 1) / mLegacyScaleStep);
 }
 
 void KXCoreStackBundleTransform::setLegacyScale(int steps)
 {
     computeLegacyScaleStep();
-    if (KXCoreStackItem* const item = bilinearScaleTransform())
-        item->setParamFloat(kKXBilinearScale, float(steps) * mLegacyScaleStep + 1);
+    bilinearScaleTransform()->setParamFloat(kKXBilinearScale, float(steps) * mLegacyScaleStep + 1);
 }
 
 void KXCoreStackBundleTransform::resetLegacyScale()
 {
-    if (KXCoreStackItem* const item = bilinearScaleTransform())
-        item->resetKey(kKXBilinearScale);
+    bilinearScaleTransform()->resetKey(kKXBilinearScale);
 }
 
 _KXPointF KXCoreStackBundleTransform::legacyAspectScale() const
@@ -321,7 +311,7 @@ int KXCoreStackBundleTransform::_createFiltersImage(KXCoreStackCreateImageParams
         keystone->setInPlaceTransformEnabled(true);
         run(keystone);
     }
-    if (const KXCoreStackItem* const item = stackItemAtIndex(kPerspective); item && item->enabled() && item->filter())
+    if (const KXCoreStackItem* const item = stackItemAtIndex(kPerspective); item->enabled())
         run(item->filter());
     if (stackItemAtIndex(kRotation)->enabled())
         run(rotation);
@@ -383,8 +373,7 @@ int KXCoreStackBundleTransform::createFiltersImage(KXCoreStackCreateImageParams&
     background->setInputAboveImage(chain);
     background->setBelowColor({1, 1, 1, 1});
     background->setScaleFactor(params.completeScaleFactor());
-    KXSharedPtrCpp<KXCoreImage> image = background->outputImage();
-    out = (image ? image : chain).detach();
+    out = background->outputImage().detach();
     return kKXNoError;
 }
 

@@ -51,10 +51,6 @@ int loadBrush(CFDictionaryRef info, KXSharedPtrCpp<KXCoreFilterBrushMask>& brush
 KXCoreStackMaskBundleColor::KXCoreStackMaskBundleColor()
 {
     (void)KX_LOGGED(insertFilterWithClassNameAtIndex(CFSTR("KXCoreFilterSpotColor"), nullptr, 0));
-    // The item's extent is never drawn (the colour image is made afresh for each request); it is the extent that
-    // archives carry, so that a mask equals its copy.
-    if (KXCoreFilterSpotColor* filter = spotColorFilter())
-        filter->setExtent(kArchiveExtent);
     setClassID(kClassID);
     setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleColor", "Base Mask"));
 }
@@ -69,20 +65,17 @@ KXCoreFilterSpotColor* KXCoreStackMaskBundleColor::spotColorFilter() const
 
 float KXCoreStackMaskBundleColor::colorValue() const
 {
-    const KXCoreFilterSpotColor* filter = spotColorFilter();
-    return filter ? filter->color().x : 0;
+    return spotColorFilter()->color().x;
 }
 
 void KXCoreStackMaskBundleColor::setColorWhite()
 {
-    if (KXCoreFilterSpotColor* filter = spotColorFilter())
-        filter->setSingleChannelColor(1);
+    spotColorFilter()->setSingleChannelColor(1);
 }
 
 void KXCoreStackMaskBundleColor::setColorBlack()
 {
-    if (KXCoreFilterSpotColor* filter = spotColorFilter())
-        filter->setSingleChannelColor(0);
+    spotColorFilter()->setSingleChannelColor(0);
     mAIQuickMaskPaintOut = false;
 }
 
@@ -202,9 +195,8 @@ QString KXCoreStackMaskBundleColor::displayName() const
 int KXCoreStackMaskBundleColor::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     KXCoreFilterSpotColor* filter = spotColorFilter();
-    const _KXRectF extent = filter ? filter->extent() : _KXRectF {};
-    if (filter)
-        filter->setExtent(kArchiveExtent);
+    const _KXRectF extent = filter->extent();
+    filter->setExtent(kArchiveExtent);
     const int status = [&]() -> int {
         KX_TRY(KXCoreStackMaskBundle::createInfo(delegate, info));
         if (mKeepBrushMask) {
@@ -240,8 +232,7 @@ int KXCoreStackMaskBundleColor::createInfo(IKXCoreStackCreateArchiveDelegate* de
             info->set(kKeyMattingVersion, mAIQuickMaskMattingVersion);
         return kKXNoError;
     }();
-    if (filter)
-        filter->setExtent(extent);
+    filter->setExtent(extent);
     return status;
 }
 
@@ -288,8 +279,8 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mSegmentAnythingMaskState = std::move(loadedState);
     mUsesPixels = info->get(kKeyUsesPixels, false);
     mRefineEdge = info->get(kKeyRefineEdge, false);
-    if (KXCoreFilterSpotColor* filter = spotColorFilter())
-        filter->setSingleChannelColor(filter->color().x);
+    KXCoreFilterSpotColor* const filter = spotColorFilter();
+    filter->setSingleChannelColor(filter->color().x);
     // Where no matting model is installed the version stays unresolved (-1) and the mask still opens: failing the
     // load would leave the whole edit unopenable on that machine.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))

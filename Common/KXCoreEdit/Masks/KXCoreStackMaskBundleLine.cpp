@@ -18,7 +18,6 @@
 namespace {
 
 constexpr CFStringRef kKeyVersion = CFSTR("version");
-const KXLineMaskShape kNoShape;
 
 } // namespace
 
@@ -37,50 +36,42 @@ KXCoreFilterLineMask* KXCoreStackMaskBundleLine::lineMaskFilter() const
 
 const KXLineMaskShape& KXCoreStackMaskBundleLine::shape() const
 {
-    const KXCoreFilterLineMask* filter = lineMaskFilter();
-    return filter ? filter->shape() : kNoShape;
+    return lineMaskFilter()->shape();
 }
 
 void KXCoreStackMaskBundleLine::setShape(const KXLineMaskShape& shape)
 {
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        filter->setShape(shape);
+    lineMaskFilter()->setShape(shape);
 }
 
 void KXCoreStackMaskBundleLine::setFeather(float feather)
 {
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        filter->setFeather(feather);
+    lineMaskFilter()->setFeather(feather);
 }
 
 void KXCoreStackMaskBundleLine::setOpacity(float opacity)
 {
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        filter->setOpacity(opacity);
+    lineMaskFilter()->setOpacity(opacity);
 }
 
 void KXCoreStackMaskBundleLine::setInvert(bool invert)
 {
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        filter->setInvert(invert);
+    lineMaskFilter()->setInvert(invert);
 }
 
 void KXCoreStackMaskBundleLine::setPaintMode(KXCorePaintMode mode)
 {
-    if (KXCoreFilterLineMask* filter = lineMaskFilter())
-        filter->setPaintMode(mode);
+    lineMaskFilter()->setPaintMode(mode);
 }
 
 int KXCoreStackMaskBundleLine::featherPercent() const
 {
-    const KXCoreFilterLineMask* filter = lineMaskFilter();
-    return filter ? int(filter->feather()) : 0;
+    return int(lineMaskFilter()->feather());
 }
 
 int KXCoreStackMaskBundleLine::opacityPercent() const
 {
-    const KXCoreFilterLineMask* filter = lineMaskFilter();
-    return filter ? int(filter->opacity() * 100) : 0;
+    return int(lineMaskFilter()->opacity() * 100);
 }
 
 int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,

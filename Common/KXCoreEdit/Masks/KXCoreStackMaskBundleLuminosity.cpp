@@ -45,8 +45,7 @@ KXCoreFilter* KXCoreStackMaskBundleLuminosity::luminosityMaskFilter() const
 
 void KXCoreStackMaskBundleLuminosity::setUseTransparency(bool use)
 {
-    if (KXCoreStackItem* item = stackItemAtIndex(0))
-        item->setParamBool(kUseTransparency, use);
+    stackItemAtIndex(0)->setParamBool(kUseTransparency, use);
 }
 
 void KXCoreStackMaskBundleLuminosity::setTextDocumentFilter(KXCoreFilter* filter)
@@ -75,7 +74,7 @@ int KXCoreStackMaskBundleLuminosity::createInfo(IKXCoreStackCreateArchiveDelegat
 
 int KXCoreStackMaskBundleLuminosity::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    const CFDictionaryRef text = info ? info->get<CFDictionaryRef>(kKeyTextInfo, nullptr) : nullptr;
+    const CFDictionaryRef text = info->get<CFDictionaryRef>(kKeyTextInfo, nullptr);
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
     if (text) {
         KXSharedPtrCpp<KXCoreFilter> filter;
@@ -204,8 +203,7 @@ KXCoreFilter* KXCoreStackMaskBundleColorRange::colorRangeMaskFilter() const
 
 QColor KXCoreStackMaskBundleColorRange::anchorColor() const
 {
-    const KXCoreFilter* filter = colorRangeMaskFilter();
-    const _KXVec3F color = filter ? filter->param<_KXVec3F>(kAnchorColor) : _KXVec3F {};
+    const _KXVec3F color = colorRangeMaskFilter()->param<_KXVec3F>(kAnchorColor);
     QColor result;
     result.setRgbF(color.x, color.y, color.z, 1);
     return result;
