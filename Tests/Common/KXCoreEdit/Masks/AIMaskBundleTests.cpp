@@ -86,6 +86,29 @@ TEST_F(AIMaskBundle, AMaskOfTheCategoryPeopleCoversThePersonWithARefinedEdge)
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
 }
 
+// A first-generation mask stored where no matting model was installed keeps its version unresolved (-1); built
+// where one is installed, its edge is refined by the latest model, as a new mask's is.
+TEST_F(AIMaskBundle, AFirstGenerationMaskStoredWithoutAMattingModelIsRefinedByTheLatestOne)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    KXCoreStackMaskBundleMaskAI* mask = nullptr;
+    ASSERT_EQ(group->makeMaskAIWithCategories({10}, mask), kKXNoError);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(mask->createInfo(nullptr, info), kKXNoError);
+    info->set(CFSTR("matting_version"), -1);
+    ASSERT_EQ(mask->loadInfo(nullptr, info.get()), kKXNoError);
+
+    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(group->createImage(params, image), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+}
+
 // A mask of categories without any segment of them is empty: the composite below passes through. A mask holding
 // only a selection archives that selection and no categories, and comes back with it, building nothing itself; an
 // archive without a matting version gets the latest one.
