@@ -376,6 +376,8 @@ int KXCoreStackBundleHealingStroke::rotate(const KXCoreRotateParams& params)
 int KXCoreStackBundleHealingStroke::createStrokeImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
 {
     out = nullptr;
+    // A bundle made from its definition has no stroke until one is painted or loaded.
+    KX_REQUIRE(mStrokeFilter, kKXErrNoObject);
     mStrokeFilter->setScaleFactor(params.completeScaleFactor());
     const KXSharedPtrCpp<KXCoreImage> stroke = mStrokeFilter->outputImage();
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
