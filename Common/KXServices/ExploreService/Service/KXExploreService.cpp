@@ -35,13 +35,6 @@ std::atomic<bool> KXExploreService::sAboutToShutdown = false;
 
 namespace {
 
-/// The backup tool, with its keeping of a damaged store's copy at hand.
-class KXExploreBadCopyKeeper final : public KXExploreDBBackup {
-public:
-    using KXExploreDBBackup::KXExploreDBBackup;
-    void keepBadCopy(KXQtPath& folder) { saveBadDb(folder); }
-};
-
 const QString kConfigExploreService = QStringLiteral("explore_service");
 
 // The singleton and the lock over it. `shutdown` holds the lock exclusively from start to end.
@@ -194,26 +187,17 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     bool restored = false;
     int result = kKXNoError;
     {
-        KXExploreBadCopyKeeper backup(location, mValidatorBridge.get());
+        KXExploreDBBackup backup(location, mValidatorBridge.get());
         result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
-        if (result == kKXErrCancelled)
-            return kKXErrCatalogUnusable;
-        if (result == kKXNoError && usable) {
-            mRestoredAtCheck = restored;
-            return kKXNoError;
-        }
-        // Only a database beyond help makes way for a new one, and it is kept aside rather than deleted. One that
-        // another process holds, or that couldn't be read or written, stays as it is and the catalog doesn't open.
-        if (result != kKXNoError && result != kKXErrNotFound)
-            return KX_LOGGED(result);
-        KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
-        // A copy of it is kept as "Core_Bad" before it makes way for a new one.
-        KXQtPath live = location.appended(QStringLiteral("Core"), true);
-        if (QFileInfo(live.path()).isDir())
-            backup.keepBadCopy(live);
     }
-    if (const int error = KXExploreDBBackup::deleteLiveDatabase(location); error != kKXNoError)
-        return KX_LOGGED(kKXErrCatalogUnusable);
+    if (result == kKXErrCancelled)
+        return kKXErrCatalogUnusable;
+    if (result != kKXNoError || !usable) {
+        KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
+        if (KXExploreDBBackup::deleteLiveDatabase(location) != kKXNoError)
+            return kKXErrCatalogUnusable;
+    }
+    mRestoredAtCheck = restored;
     return kKXNoError;
 }
 

@@ -150,20 +150,21 @@ TEST_F(ServiceCoreTest, ADatabaseThatAnotherStoreHoldsIsNeitherDeletedNorOpened)
         int version = 0;
         bool upgrade = false;
         ASSERT_OK(holder->open(live(), version, upgrade));
-        EXPECT_EQ(startService(), kKXErrDatabaseInUse);
+        // The bad-database delete refuses a store in use: the catalog is unusable, and the store stays.
+        EXPECT_EQ(startService(), kKXErrCatalogUnusable);
         EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
         EXPECT_OK(stopService());
     }
     EXPECT_EQ(markerOf(live()), "mine");
 }
 
-TEST_F(ServiceCoreTest, ADatabaseBeyondHelpIsKeptAsideAndANewOneMade)
+TEST_F(ServiceCoreTest, ADatabaseBeyondHelpMakesWayForANewOne)
 {
     ASSERT_TRUE(QDir().mkpath(live().path()));
     writeFile(live().path() + "/CURRENT", "garbage");
     ASSERT_OK(startService());
     EXPECT_TRUE(service()->newDatabase());
-    EXPECT_EQ(readFile(catalogFolder().appended("Core_Bad", true).path() + "/CURRENT"), "garbage");
+    EXPECT_NE(readFile(live().path() + "/CURRENT"), "garbage");
     EXPECT_OK(stopService());
 }
 
