@@ -441,10 +441,7 @@ KXSharedPtrCpp<KXExploreService> KXExploreService::sharedInstanceAddRef()
 {
     if (sAboutToShutdown || !sRunning)
         return nullptr;
-    // Shutdown holds the lock from start to end; whoever asks meanwhile gets nothing rather than waiting for it.
-    const std::shared_lock instance(sSharedInstanceLock, std::try_to_lock);
-    if (!instance.owns_lock() || sAboutToShutdown)
-        return nullptr;
+    const std::shared_lock instance(sSharedInstanceLock);
     return KXRetain(sSharedInstance);
 }
 
@@ -474,8 +471,8 @@ void KXExploreService::loadConfig(KXConfig* config)
         config->valueBool(kConfigExploreService, QStringLiteral("catalog_performance"), catalogPerformance);
     }
     KXExploreParams::setLogLevel(logLevel, logToTrace ? KXQtLog::kLogToConsole : KXQtLog::kLogToFile);
-    const std::shared_lock instance(sSharedInstanceLock, std::try_to_lock);
-    KXExploreService* service = instance.owns_lock() ? sSharedInstance : nullptr;
+    const std::shared_lock instance(sSharedInstanceLock);
+    KXExploreService* service = sSharedInstance;
     if (!service)
         return;
     const SharedLock shared(service);
