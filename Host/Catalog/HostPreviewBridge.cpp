@@ -18,7 +18,6 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -322,7 +321,7 @@ bool HostPreviewBridge::hasPreview(const KXExploreKey& key)
         KXSharedPtrCpp<KXExploreBaseItem> item;
         if (mCatalog->readCopy(key, 0, item.outRef()) == kKXNoError && item)
             if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
-                settingsRef = KXPreviewSvcSettingsRef::make({settings.get()});
+                settingsRef = KXImageCache::buildCacheRef({settings->uuid()});
     }
     int type = 0;
     int origin = 0;

@@ -7,7 +7,6 @@
 #include "Common/KXServices/NDService/IKXPhotoSettingsSummary.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -103,10 +102,7 @@ int KXPreviewSvcRunnable::savePreviewDiskCacheImpl(KXImageCacheCollection* colle
     int status = kKXNoError;
     if (preview.image) {
         const _KXRect image = KXImageGetBounds(preview.image);
-        // The settings that made the image, each stamped with its content, so that settings saved again under the
-        // same uuid don't find this image.
-        const QString settingsRef
-            = preview.ndeSettings.empty() ? QString() : KXPreviewSvcSettingsRef::make(params->photoSettings());
+        const QString settingsRef = KXImageCache::buildCacheRef(preview.ndeSettings);
         const bool thumbnailJob = params->jobFlags() & kKXImageFormatExtractThumbnail;
         const bool raw = params->url().isRawPhoto();
         const bool fitLargest = raw ? (bounds.width / 2 < fit.width || bounds.height / 2 < fit.height)
@@ -257,8 +253,8 @@ int KXPreviewSvcRunnable::saveOriginalToDiskCache(KXImageCacheCollection* collec
         return written == kKXErrCancelled ? written : KX_LOGGED(written);
     };
     if (positive(hq) && !thumbnailJob) {
-        const bool largest = raw ? (bounds.width > 0 && (bounds.width / 2 < hq.width || bounds.height / 2 < hq.height))
-                                 : (bounds.width > 0 && (bounds.width < hq.width - 1 || bounds.height < hq.height - 1));
+        const bool largest = raw ? ((bounds.width > 0 && bounds.width / 2 < hq.width) || bounds.height / 2 < hq.height)
+                                 : ((bounds.width > 0 && bounds.width < hq.width - 1) || bounds.height < hq.height - 1);
         if ((status = writeKind(kVariableKind, hq, largest)) != kKXNoError)
             return status;
     }

@@ -13,7 +13,6 @@
 #include "Common/KXServices/ImageCache/KXImageCacheKinds.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
@@ -231,7 +230,7 @@ int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, 
     if (names.isEmpty() && !params->applyColorProfile())
         names.append(QString());
     const std::vector<std::string> ids = params->hasPhotoSettings() ? settingsIDs() : std::vector<std::string>();
-    const QString settingsRef = KXPreviewSvcSettingsRef::make(params->photoSettings());
+    const QString settingsRef = KXImageCache::buildCacheRef(ids);
     const _KXSize hq = params->thumbnailHQRequestedSize();
     int read = 0;
     int status = kKXNoError;

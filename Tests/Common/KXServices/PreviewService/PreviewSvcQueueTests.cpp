@@ -7,7 +7,6 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcJobFastQueue.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -328,19 +327,6 @@ TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
     const auto missed = runHere(other);
     EXPECT_OK(missed->getError());
     EXPECT_TRUE(missed->results().outputs.empty());
-}
-
-TEST(PreviewSettingsRef, SettingsSavedAgainUnderTheSameUuidGiveAnotherReference)
-{
-    const KXSharedPtrCpp<KXNDPresetWrapper> settings = KXMakeShared<KXNDPresetWrapper>();
-    settings->setUUID("0b0f2b38-5d44-4ec4-9d3c-1f2a3b4c5d6e");
-    settings->setData(CFDataPtr::adopt(CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>("a"), 1)).get(), false);
-    const QString before = KXPreviewSvcSettingsRef::make({settings.get()});
-    settings->setData(CFDataPtr::adopt(CFDataCreate(nullptr, reinterpret_cast<const uint8_t*>("b"), 1)).get(), false);
-    const QString after = KXPreviewSvcSettingsRef::make({settings.get()});
-    EXPECT_NE(before, after);
-    EXPECT_TRUE(before.startsWith("0b0f2b38-5d44-4ec4-9d3c-1f2a3b4c5d6e:"));
-    EXPECT_EQ(KXPreviewSvcSettingsRef::make({}), "");
 }
 
 TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)

@@ -7,7 +7,6 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
-#include "Common/KXServices/PreviewService/KXPreviewSvcSettingsRef.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -127,7 +126,7 @@ TEST(PreviewRawReference, ACroppedPhotosSmallPreviewIsTheLargestThereIs)
         int type = 0;
         int origin = 0;
         EXPECT_EQ(cache->sizeExists(params->makeDiskCacheKey(), {400, 320},
-                                    KXPreviewSvcSettingsRef::make(params->photoSettings()), "", type, origin),
+                                    KXImageCache::buildCacheRef({record->uuid()}), "", type, origin),
                   cropped)
             << "a cropped photo's preview serves the larger size asked for";
     }
