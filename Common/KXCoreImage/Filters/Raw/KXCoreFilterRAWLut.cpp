@@ -29,9 +29,34 @@ namespace {
 
 /// One row of the stage where there is neither a colour table nor a tone curve: what the general loop does for each
 /// pixel, in a loop of its own that the compiler makes vector code of. `in` and `out` step four samples a pixel.
+constexpr int kOutputCurveEntries = 65536;
+
+/// The output curve at 65536 evenly spaced values, interpolated once for a call, so that a pixel reads one entry.
+std::vector<float> outputCurveTable(const float* curve, int length)
+{
+    std::vector<float> table(kOutputCurveEntries);
+    for (int i = 0; i < kOutputCurveEntries; ++i) {
+        const float x = float(i) / float(kOutputCurveEntries - 1) * float(length - 1);
+        const int j = int(x);
+        const float f = x - float(j);
+        table[i] = (1 - f) * curve[j] + f * curve[std::min(j + 1, length - 1)];
+    }
+    return table;
+}
+
+inline float atOutputCurve(const float* table, float v)
+{
+    return table[std::clamp(int(v * float(kOutputCurveEntries - 1)), 0, kOutputCurveEntries - 1)];
+}
+
+/// The tone curve's entry at the integer part of the value's place, without interpolation.
+inline float atToneCurve(std::span<const float> tone, float v)
+{
+    return tone[std::clamp(int(float(tone.size() - 1) * v), 0, int(tone.size()) - 1)];
+}
+
 KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
-                                       const float* curve, int curveLength, bool enhance, float gamutLimit,
-                                       bool sourceAlpha)
+                                       const float* curve, bool enhance, float gamutLimit, bool sourceAlpha)
 {
     const float scaleIn = KXCoreFilterRAW::kFloat16Range / 65535;
     // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
@@ -41,9 +66,9 @@ KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* 
         // Each choice is made channel by channel: a choice between whole colours keeps the loop from vector code.
         const Color c = unit(unit(Color {pixel[0] * scaleIn, pixel[1] * scaleIn, pixel[2] * scaleIn}));
         const Color compressed = compressGamut(c, gamutLimit);
-        const Color curved {lookUp(curve, curveLength, enhance ? compressed.r : c.r),
-                            lookUp(curve, curveLength, enhance ? compressed.g : c.g),
-                            lookUp(curve, curveLength, enhance ? compressed.b : c.b)};
+        const Color curved {atOutputCurve(curve, enhance ? compressed.r : c.r),
+                            atOutputCurve(curve, enhance ? compressed.g : c.g),
+                            atOutputCurve(curve, enhance ? compressed.b : c.b)};
         const Color unified = unifyColor(curved);
         out[4 * x] = toSample(enhance ? unified.r : curved.r);
         out[4 * x + 1] = toSample(enhance ? unified.g : curved.g);
@@ -161,6 +186,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     int length = 0;
     const float* curve = getLutPtr(inputImageAtIndex(1), size, length);
     const int curveLength = curve ? std::min(size.x, int(length / sizeof(float))) : 0;
+    const std::vector<float> outputCurve = outputCurveTable(curve, curveLength);
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
@@ -179,7 +205,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         for (int y = area.y; y < area.bottom(); ++y) {
             const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
             finishPlainLutRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
-                              area.width, curve, curveLength, enhance, gamutLimit, source->hasAlpha());
+                              area.width, outputCurve.data(), enhance, gamutLimit, source->hasAlpha());
         }
         return kKXNoError;
     }
@@ -200,8 +226,9 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
             if (enhance)
                 c = unit(compressGamut(c, gamutLimit));
             if (!tone.empty())
-                c = unit(keepHue(c, {lookUp(tone, c.r), lookUp(tone, c.g), lookUp(tone, c.b)}));
-            c = {lookUp(curve, curveLength, c.r), lookUp(curve, curveLength, c.g), lookUp(curve, curveLength, c.b)};
+                c = unit(keepHue(c, {atToneCurve(tone, c.r), atToneCurve(tone, c.g), atToneCurve(tone, c.b)}));
+            const float* curveTable = outputCurve.data();
+            c = {atOutputCurve(curveTable, c.r), atOutputCurve(curveTable, c.g), atOutputCurve(curveTable, c.b)};
             if (enhance)
                 c = unifyColor(c);
             out[0] = toSample(c.r);
