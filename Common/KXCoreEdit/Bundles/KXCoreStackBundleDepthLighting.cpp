@@ -39,19 +39,17 @@ KXCoreStackBundleDepthLighting::~KXCoreStackBundleDepthLighting() = default;
 
 KXCoreFilterDepthLighting* KXCoreStackBundleDepthLighting::depthLightingFilter() const
 {
-    return filterAtIndex<KXCoreFilterDepthLighting>(0);
+    return static_cast<KXCoreFilterDepthLighting*>(stackItemAtIndex(0)->filter());
 }
 
 float KXCoreStackBundleDepthLighting::param(CFStringRef key) const
 {
-    const KXCoreFilterDepthLighting* const filter = depthLightingFilter();
-    return filter ? filter->paramFloat(key) : 0;
+    return depthLightingFilter()->paramFloat(key);
 }
 
 void KXCoreStackBundleDepthLighting::setParam(CFStringRef key, float value)
 {
-    if (KXCoreFilterDepthLighting* const filter = depthLightingFilter())
-        filter->setParamFloat(key, value);
+    depthLightingFilter()->setParamFloat(key, value);
 }
 
 float KXCoreStackBundleDepthLighting::nearBrightness() const
@@ -106,14 +104,12 @@ void KXCoreStackBundleDepthLighting::setTransition(float value)
 
 bool KXCoreStackBundleDepthLighting::visualizeDepth() const
 {
-    const KXCoreFilterDepthLighting* const filter = depthLightingFilter();
-    return filter && filter->visualizeDepth();
+    return depthLightingFilter()->visualizeDepth();
 }
 
 void KXCoreStackBundleDepthLighting::setVisualizeDepth(bool visualize)
 {
-    if (KXCoreFilterDepthLighting* const filter = depthLightingFilter())
-        filter->setVisualizeDepth(visualize);
+    depthLightingFilter()->setVisualizeDepth(visualize);
     invalidateEffectImage();
 }
 
@@ -137,10 +133,8 @@ int KXCoreStackBundleDepthLighting::loadInfo(IKXCoreStackLoadArchiveDelete* dele
 int KXCoreStackBundleDepthLighting::reloadInfo(CFDictionaryRef info)
 {
     const int status = KXCoreStackBundle::reloadInfo(info);
-    if (info) {
-        if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
-            mDepthGenerationVersion = *version;
-    }
+    if (const std::optional<int32_t> version = info->find<int32_t>(kVersionKey))
+        mDepthGenerationVersion = *version;
     return status;
 }
 
@@ -152,13 +146,8 @@ void KXCoreStackBundleDepthLighting::setEnabled(bool enabled)
 
 void KXCoreStackBundleDepthLighting::setDepthMaskImage(KXCoreImage* image)
 {
-    KXCoreFilterDepthLighting* const filter = depthLightingFilter();
-    if (!image) {
-        KX_LOGGED(kKXErrNoObject);
-        return;
-    }
-    if (filter)
-        filter->setDepthMaskImage(image);
+    // The filter refuses a null image and logs it.
+    depthLightingFilter()->setDepthMaskImage(image);
 }
 
 bool KXCoreStackBundleDepthLighting::needMaskGeneration() const
@@ -248,7 +237,7 @@ int KXCoreStackBundleDepthLighting::generateDepthMask(__KXProgress* progress)
 
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
-    KX_LOGGED(saveCachedItem(ctrlr->modelID(), pair, 1.0f));
+    (void)saveCachedItem(ctrlr->modelID(), pair, 1.0f);
     setPixels(pair);
     return kKXNoError;
 }

@@ -47,7 +47,7 @@ public:
     /// -1 until a model made the map.
     int32_t depthGenerationVersion() const { return mDepthGenerationVersion; }
 
-    /// Null when item 0 is not the depth lighting filter.
+    /// Item 0's filter, which the bundle's definition makes the depth lighting filter.
     KXCoreFilterDepthLighting* depthLightingFilter() const;
     float nearBrightness() const;
     void setNearBrightness(float value);
