@@ -119,7 +119,6 @@ int KXCoreStackBundleLensFlare::updateCurves(KXBezierCurve* master, KXBezierCurv
                                              KXBezierCurve* blue)
 {
     auto* const filter = filterAtIndex<KXCoreFilterCrossProcess>(1);
-    KX_REQUIRE(filter, kKXErrNoObject);
     Table3 table;
     getCombinedCurvesData({red, green, blue, master}, table);
     KX_TRY(filter->updateCurves(std::span<const float>(table.front().data(), table.size() * 3)));
