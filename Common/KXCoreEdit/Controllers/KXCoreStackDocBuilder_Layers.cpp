@@ -34,10 +34,8 @@ namespace {
 _KXRect layerRect(__KXLayer* layer)
 {
     _KXRect rect = KXLayerGetOrigRect100(layer);
-    if (rect.width <= 0 || rect.height <= 0) {
-        __KXImage* image = KXLayerGetImage(layer);
-        rect = image ? KXImageGetBounds(image) : KXLayerGetBounds(layer);
-    }
+    if (rect.width <= 0 || rect.height <= 0)
+        rect = KXImageGetBounds(KXLayerGetImage(layer));
     rect.x = 0;
     rect.y = 0;
     return rect;
@@ -47,7 +45,7 @@ KXMetaDataOrientation docOrientation(__KXDoc* doc)
 {
     KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
     const __KXMetaData* metadata = KXDocGetMetaData(doc);
-    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation))
         orientation = kKXMetaDataOrientationNormal;
     return orientation;
 }
@@ -126,9 +124,8 @@ int KXCoreStackDocBuilder::makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, 
     if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
         // A smart item whose archive doesn't load leaves the layer with default settings.
         if (stack->loadArchive(data) == kKXNoError)
-            if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
-                if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
-                    KX_TRY(KX_LOGGED(application->migrateSettings(pcStack)));
+            if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
+                KX_TRY(KX_LOGGED(static_cast<PCStackDocCtrlr*>(docCtrlr)->migrateSettings(pcStack)));
     }
     return kKXNoError;
 }
@@ -200,8 +197,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     // completed: each keeps its stack and, unless empty, its name.
     const int count = KXDocGetLayerCount(doc);
     const int position = count - 1 - index;
-    const bool existing = docCtrlr->numLayers() >= count && docCtrlr->hasLayerAtIndex(position)
-                       && docCtrlr->layerAtIndex(position)->imageStackCtrlr();
+    const bool existing = docCtrlr->numLayers() >= count && docCtrlr->hasLayerAtIndex(position);
     KXSharedPtrCpp<KXCoreStackLayer> layer;
     KXSharedPtrCpp<KXCoreStackCtrlr> stack;
     if (existing) {
@@ -284,11 +280,8 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
             KX_TRY(prepare());
         } else if (settings) {
-            if (auto* application = dynamic_cast<PCStackDocCtrlr*>(docCtrlr))
-                KX_TRY(KX_LOGGED(application->loadArchiveParts(settings, PCStackArchivePart(archivePart()), nullptr)));
-            else
-                KX_TRY(KX_LOGGED(docCtrlr->loadArchive(settings)));
-            KX_REQUIRE(docCtrlr->numLayers() > 0, kKXErrBadData);
+            KX_TRY(KX_LOGGED(static_cast<PCStackDocCtrlr*>(docCtrlr)->loadArchiveParts(
+                settings, PCStackArchivePart(archivePart()), nullptr)));
             layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
             KX_TRY(prepare());
             docCtrlr->setTargetLayer(layer);

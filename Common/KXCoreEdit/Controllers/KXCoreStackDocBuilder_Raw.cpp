@@ -93,7 +93,7 @@ int KXCoreStackDocBuilder::createProxyDocRaw(__KXDoc* doc, bool isDNG, float sca
     KX_TRY(KXDocGetRawData(doc, &rawData));
     KXMetaDataOrientation orientation = kKXMetaDataOrientationNormal;
     const __KXMetaData* metadata = KXDocGetMetaData(doc);
-    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation) || !KXMetaDataOrientationIsValid(orientation))
+    if (!metadata || !KXMetaDataGetOrientation(metadata, &orientation))
         orientation = kKXMetaDataOrientationNormal;
 
     KXCoreStackPixels pixels;
@@ -104,13 +104,9 @@ int KXCoreStackDocBuilder::createProxyDocRaw(__KXDoc* doc, bool isDNG, float sca
     pixels.setUseGPU(true);
     KXCoreStackRawPackage package;
     KX_TRY(pixels.createChromaPixels(1.0f, orientation, package));
-    KXCorePixelPair* chroma = package.chromaPixels();
-    KX_REQUIRE(chroma, kKXErrNoObject);
-    KX_TRY(chroma->downloadPixels());
-    KX_REQUIRE(chroma->cpuPixels(), kKXErrNoObject);
     KXImagePtr scaled;
-    KX_TRY(KXImageCreateScaledImage2(chroma->cpuPixels(), scale, KXProcessGetNumProcessors(), kKXBlitModeBilinear,
-                                     scaled.out()));
+    KX_TRY(KXImageCreateScaledImage2(package.chromaPixels()->cpuPixels(), scale, KXProcessGetNumProcessors(),
+                                     kKXBlitModeBilinear, scaled.out()));
     KXDocPtr proxy
         = KXDocCreateWithParams(scaled->bounds(), kKXColorSpaceTypeRGB, 16, 3, kKXDensityUnitsPerInch, 72.0, 72.0);
     KX_REQUIRE(proxy, kKXErrMemory);

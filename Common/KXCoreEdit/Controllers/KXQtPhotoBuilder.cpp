@@ -221,9 +221,7 @@ int KXQtPhotoBuilder::loadWithCloudConnect(const KXExploreKey& key, const KXExpl
     mDoc = KXAdoptC(raw);
     KX_REQUIRE(mDoc, kKXErrForbidden);
 
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    if (KX_LOGGED(loadMetadata(KXQtPath(), mExploreKey, metadata)) == kKXNoError && metadata)
-        mMetadata = metadata;
+    KX_LOGGED(loadMetadata(KXQtPath(), mExploreKey, mMetadata));
     KX_TRY(loadPhotoSettings(mPhotoGuid, mPhotoSettings));
     mFileParserImpl = kKXImageFormatImplementationRawlix;
     mLoadedFromVynSync = true;
@@ -235,20 +233,8 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, KXSharedPtrCpp<KXExplor
     metadata = nullptr;
     const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(explore, kKXErrNotReady);
-    QString guid;
     KXExploreKey key;
-    if (explore->guidFromPath(path, guid) == kKXNoError && !guid.isEmpty())
-        explore->keyForGuid(guid, key);
-    if (!key.isValid()) {
-        // A photo the catalog doesn't have yet is found or made by its path.
-        KXExploreBaseItem* raw = nullptr;
-        bool created = false;
-        KX_TRY(explore->discoverPhoto(path, raw, created));
-        const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(raw);
-        KX_REQUIRE(item, kKXErrNotFound);
-        const KXExploreItemLocker lock(item.get());
-        key = item->id();
-    }
+    KX_TRY(explore->keyFromPath(path, key));
     KX_TRY(loadMetadata(path, key, metadata));
     return kKXNoError;
 }
@@ -297,16 +283,11 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
             takeIdentity(item.get());
     }
     if (!item->isCloudConnectObject()) {
-        const KXQtPath file = mPhotoPath.isEmpty() ? path : mPhotoPath;
-        const CFURLPtr url = file.url();
+        const CFURLPtr url = path.url();
         if (!url || explore->extractFileMetadata(item->idCopy(), url.get(), 0, mProgress.get()) != kKXNoError)
             return kKXNoError;
-        if (!metadata) {
-            KXExploreBaseItem* reread = nullptr;
-            const KXSharedPtrCpp<KXExploreBaseItem> fresh
-                = KXAdopt(explore->readCopy(item->idCopy(), 0, reread) == kKXNoError ? reread : nullptr);
-            metadata = KXAdopt((fresh ? fresh : item)->metadataCopy());
-        }
+        if (!metadata)
+            metadata = KXAdopt(item->metadataCopy());
     }
     return kKXNoError;
 }
@@ -345,11 +326,8 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
     options->compositeOnly = !mLoadLayers && mLoadComposite;
     options->alwaysLoadComposite = mLoadComposite;
 
-    if (key.isValid()) {
-        KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-        if (KX_LOGGED(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
-            mMetadata = metadata;
-    }
+    if (key.isValid())
+        KX_LOGGED(loadMetadata(path, key, mMetadata));
     if (!mPhotoGuid.isEmpty())
         KX_TRY(loadPhotoSettings(mPhotoGuid, mPhotoSettings));
 
@@ -563,15 +541,15 @@ int KXQtPhotoBuilder::applyNonDestructivePhotoSettings(bool compose, KXSharedPtr
         KXSharedPtrC<__KXImage> source;
         if (compose)
             KX_TRY(mergeLayers(mDoc.get(), mProgress.get(), source));
-        else if (KXDocGetLayerCount(mDoc.get()) > 1)
+        else if (mPhotoSettings && KXDocGetLayerCount(mDoc.get()) > 1)
             params->setDoc(mDoc.get());
-        if (!source && !compose && KXDocGetLayerCount(mDoc.get()) <= 1) {
+        if (!source) {
             if (mUseTargetLayer) {
                 // The document's target is its top layer.
                 __KXLayer* target = KXDocGetLayerCount(mDoc.get()) > 0
                                       ? KXDocGetLayerAtIndex(mDoc.get(), KXDocGetLayerCount(mDoc.get()) - 1)
                                       : nullptr;
-                KX_REQUIRE(target && KXLayerGetImage(target), kKXErrFailed);
+                KX_REQUIRE(target, kKXErrFailed);
                 source = KXRetainC(KXLayerGetImage(target));
             } else {
                 __KXImage* composite = KXDocGetCompositeOrFirstLayerImage(mDoc.get());
@@ -643,9 +621,7 @@ int KXQtPhotoBuilder::makeParams(const KXExploreKey& key, KXPreviewSvcParams*& p
     KXQtPath path;
     KX_TRY(explore->makePhotoPath(key, 0, path));
     KX_REQUIRE(!path.isEmpty(), kKXErrBadPath);
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    if (KX_LOGGED(loadMetadata(path, key, metadata)) == kKXNoError && metadata)
-        mMetadata = metadata;
+    KX_LOGGED(loadMetadata(path, key, mMetadata));
     KX_TRY(makeParams(path, params, false));
     return kKXNoError;
 }
@@ -654,11 +630,8 @@ int KXQtPhotoBuilder::makeParams(const KXQtPath& path, KXPreviewSvcParams*& para
 {
     params = nullptr;
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
-    if (loadMeta) {
-        KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-        if (KX_LOGGED(loadMetadata(path, metadata)) == kKXNoError && metadata)
-            mMetadata = metadata;
-    }
+    if (loadMeta)
+        KX_LOGGED(loadMetadata(path, mMetadata));
     KX_TRY(makeParamsInternal(path, params));
     return kKXNoError;
 }
