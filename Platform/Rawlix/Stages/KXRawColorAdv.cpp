@@ -104,12 +104,17 @@ KX_RAW_ROW_LOOP void balanceRow(RowValues& row, KXRawVec3 whiteBalance, float ma
 /// Rebuilds clipped channels from the others, in the proportions of the highlight-recovery map's colour.
 Color recoverFromMap(Color c, Color guide)
 {
+    // The kernel's states: which of red, green and blue are below the clipping level. Only green clipped, only red
+    // unclipped and only blue unclipped are rebuilt from the unclipped channels; any other mix from the map alone.
     const float level = fromSample(KXRawHRMap::maxLevel());
-    if (c.r < level && c.b < level)
+    const bool red = c.r < level;
+    const bool green = c.g < level;
+    const bool blue = c.b < level;
+    if (red && !green && blue)
         return {c.r, 0.5f * guide.g * (c.r / guide.r + c.b / guide.b), c.b};
-    if (c.r < level)
+    if (red && !green && !blue)
         return guide * (c.r / guide.r);
-    if (c.b < level)
+    if (!red && !green && blue)
         return guide * (c.b / guide.b);
     return Color {c.r * guide.r, c.g * guide.g, c.b * guide.b} * (1 / (smallest(guide) + kEpsilon));
 }

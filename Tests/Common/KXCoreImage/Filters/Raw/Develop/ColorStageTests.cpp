@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -210,6 +211,45 @@ TEST_F(ColorStage, TheGPUAgreesWithTheCPU)
         }
     }
     EXPECT_LT(worst, 0.01f);
+}
+
+// With highlight recovery, light clipped in one channel only, red or blue, is rebuilt from the recovery map; the CPU
+// path rebuilds it as the kernel does.
+TEST_F(ColorStage, HighlightRecoveryRebuildsOneClippedChannelAlikeOnBothPaths)
+{
+    SyntheticDNG dng = linearChart();
+    // Sky over ground: plain sky on the left, then sky so blue that the camera clips only its blue, then a sunset in
+    // which it clips only red.
+    dng.scene = [](int x, int y) -> _KXVec3F {
+        if (y >= 32)
+            return {0.2f, 0.25f, 0.3f};
+        if (x < 32)
+            return {0.4f, 0.6f, 0.9f};
+        return x < 64 ? _KXVec3F {0.05f, 0.3f, 2.6f} : _KXVec3F {4.0f, 0.3f, 0.05f};
+    };
+    const KXDocRawDataPtr photo = decodeSyntheticDNG(dng);
+    IKXRawlixData* data = KXDocRawDataGetRawlixData(photo);
+    ASSERT_TRUE(data && data->rawProxy() && data->rawProxy()->hrMap());
+    KXImagePtr recovery;
+    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createHRMapImage(data->rawProxy()->hrMap(), recovery.out()));
+    mStage->setRawDataRef(photo);
+    mStage->setInputImage(KXCoreImage::imageFromKXImage(data->linearRGBImage()).get());
+    mStage->setMapImage(makeMapImage(*data).get());
+    mStage->setEdgeMapImage(makeEdgeMapImage(*data).get());
+    mStage->setInputImageAtIndex(8, KXCoreImage::imageFromKXImage(recovery).get());
+    mStage->setHighlightRecoveryV2(true);
+
+    const KXImagePtr cpu = render(kOnCPU);
+    const KXImagePtr gpu = render(kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    ASSERT_EQ(KXImageGetPixel(data->linearRGBImage(), 48, 16).z, 1.0f);
+    ASSERT_EQ(KXImageGetPixel(data->linearRGBImage(), 80, 16).x, 1.0f);
+    for (const int x : {48, 80}) {
+        const _KXVec4F a = valueAt(cpu, x, 16);
+        const _KXVec4F b = valueAt(gpu, x, 16, false);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(std::min(a[c], 1.0f), std::min(b[c], 1.0f), 0.01f) << x << " " << c;
+    }
 }
 
 // A develop render waits on the engine thread while its caller holds the RAW data's mutex (a stack being set up): the
