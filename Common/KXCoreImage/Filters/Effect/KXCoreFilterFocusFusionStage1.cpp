@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFocusFusionCancel.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsFocusFusion.h"
 
@@ -60,15 +61,18 @@ int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRe
     const int depth = destination->depth();
     if (depth != 8 && depth != 16 && depth != 32)
         return kKXNoError;
+    const KXCoreFocusFusionCancel cancel(progress);
     // The selection reads memory copies of the maps.
     std::vector<KXImagePtr> copies;
     std::vector<const __KXImage*> maps;
     for (int k = 0; k < std::min(inputImageCount(), int(kMaxSources)); ++k) {
+        if (cancel.isSet())
+            return kKXErrCancelled;
         KXImagePtr copy;
         if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
             return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
         maps.push_back(copy.get());
         copies.push_back(std::move(copy));
     }
-    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), progress, mSimplify);
+    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), cancel.progress(), mSimplify);
 }

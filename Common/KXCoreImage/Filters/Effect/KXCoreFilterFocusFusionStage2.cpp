@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFocusFusionCancel.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsFocusFusion.h"
 
@@ -67,17 +68,21 @@ int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRe
     const int depth = destination->depth();
     if (depth != 8 && depth != 16 && depth != 32)
         return kKXNoError;
+    const KXCoreFocusFusionCancel cancel(progress);
     // The composite reads memory copies of the segment image and the sources.
     std::vector<KXImagePtr> copies;
     for (int k = 0; k <= sourceCount(); ++k) {
+        if (cancel.isSet())
+            return kKXErrCancelled;
         KXImagePtr copy;
         if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
             return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
         copies.push_back(std::move(copy));
     }
     const std::vector<const __KXImage*> sources(copies.begin() + 1, copies.end());
-    return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, KXRectFToKXRectISQ(rect), progress,
-                                         KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f, mShowSegments);
+    return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, KXRectFToKXRectISQ(rect),
+                                         cancel.progress(), KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f,
+                                         mShowSegments);
 }
 
 _KXRectF KXCoreFilterFocusFusionStage2::outputExtent() const

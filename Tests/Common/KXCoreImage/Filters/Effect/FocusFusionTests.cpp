@@ -166,12 +166,14 @@ TEST_F(FocusFusionMask, ACancelDuringTheCallIsReportedAsSuch)
     const KXImagePtr destination = KXImageMake({0, 0, 1, kRows}, 8, 4);
     const auto progress = KXProgressCreate();
     auto* firstSample = static_cast<uint8_t*>(KXImageLockBuffer(destination.get()));
+    std::atomic<bool> returned = false;
     std::thread canceller([&] {
-        while (std::atomic_ref<uint8_t>(*firstSample).load() == 0)
+        while (std::atomic_ref<uint8_t>(*firstSample).load() == 0 && !returned)
             std::this_thread::yield();
         KXProgressSetCancel(progress.get());
     });
     const int status = filter.applyToCPUImage(destination, {0, 0, 1, float(kRows)}, progress.get());
+    returned = true;
     canceller.join();
     EXPECT_EQ(status, kKXErrCancelled);
     EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 0.0f) << "the rows after the cancel stay unwritten";
@@ -269,20 +271,39 @@ TEST_F(FocusFusion, SimplifyThresholdsTheFocusValueInTheDestinationsUnits)
     }
 }
 
-TEST_F(FocusFusion, StagesReportACancel)
+TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
 {
-    const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 8, 4);
+    // Tall and narrow, so that the rows outlast the moment the other thread needs to see the first one written.
+    constexpr int kRows = 1 << 20;
+    const _KXRect bounds {0, 0, 1, kRows};
+    const KXImagePtr pixels = KXImageMake(bounds, 8, 4);
+    ASSERT_OK(KXImageFillColor(pixels, {1, 1, 1, 1}, 0, 3));
     const auto image = KXCoreImage::imageFromKXImage(pixels);
+    // Label 0 everywhere: every pixel is the first source's, opaque white.
+    const KXImagePtr labels = KXImageMake(bounds, 8, 4);
+    const auto segments = KXCoreImage::imageFromKXImage(labels);
     KXCoreFilterFocusFusionStage1 stage1;
     stage1.setInputImageAtIndex(0, image.get());
     KXCoreFilterFocusFusionStage2 stage2;
-    stage2.setSegmentImage(image.get());
+    stage2.setSegmentImage(segments.get());
     stage2.setInputImageAtIndex(1, image.get());
     (void)stage1.outputImage();
     (void)stage2.outputImage();
-    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
-    const auto progress = KXProgressCreate();
-    KXProgressSetCancel(progress.get());
-    EXPECT_EQ(stage1.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
-    EXPECT_EQ(stage2.applyToCPUImage(destination, {0, 0, 8, 8}, progress.get()), kKXErrCancelled);
+    for (const KXCoreFilter* stage : std::initializer_list<const KXCoreFilter*> {&stage1, &stage2}) {
+        const KXImagePtr destination = KXImageMake(bounds, 8, 4);
+        const auto progress = KXProgressCreate();
+        // The alpha of the first pixel: both stages write it opaque.
+        auto* firstAlpha = static_cast<uint8_t*>(KXImageLockBuffer(destination.get())) + 3;
+        std::atomic<bool> returned = false;
+        std::thread canceller([&] {
+            while (std::atomic_ref<uint8_t>(*firstAlpha).load() == 0 && !returned)
+                std::this_thread::yield();
+            KXProgressSetCancel(progress.get());
+        });
+        const int status = stage->applyToCPUImage(destination, KXRectToKXRectF(bounds), progress.get());
+        returned = true;
+        canceller.join();
+        EXPECT_EQ(status, kKXErrCancelled) << stage->description();
+        EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 0.0f) << "the rows after the cancel stay unwritten";
+    }
 }
