@@ -71,17 +71,9 @@ void KXNDModelSidecarWriterThread::run()
         }
         for (Entry& entry : batch) {
             const int status = mModel->writeSidecarForPhoto(entry.guid, entry.sidecar, true);
-            const std::lock_guard lock(mQueueLock);
-            // A pause that began after the batch was taken closes the store before the write reads it: the sidecar
-            // is written again once the store is back, so that the last edit before the pause reaches it.
-            if (status == kKXErrNotReady && !entry.retried) {
-                entry.retried = true;
-                mQueue.push_back(std::move(entry));
-                continue;
-            }
             KX_LOGGED(status);
-            if (const auto found = std::find(mPending.begin(), mPending.end(), entry.sidecar); found != mPending.end())
-                mPending.erase(found);
+            const std::lock_guard lock(mQueueLock);
+            mPending.erase(std::remove(mPending.begin(), mPending.end(), entry.sidecar), mPending.end());
         }
     }
 }

@@ -35,7 +35,6 @@ private:
     struct Entry {
         QString guid;
         KXQtPath sidecar;
-        bool retried = false; ///< Put back once, after a pause closed the store under it.
     };
 
     KXNDModel* mModel; // Borrowed: the model owns the thread.
@@ -43,5 +42,5 @@ private:
     mutable std::mutex mQueueLock;
     std::condition_variable mWake;
     std::vector<Entry> mQueue;      // Guarded by `mQueueLock`, in arrival order.
-    std::vector<KXQtPath> mPending; // Guarded by `mQueueLock`: one path for each entry queued or being written.
+    std::vector<KXQtPath> mPending; // Guarded by `mQueueLock`: the paths of the entries queued or being written.
 };

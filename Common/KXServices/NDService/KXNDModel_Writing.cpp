@@ -31,7 +31,6 @@ int KXNDModel::writeSidecarForPhoto(const QString& guid, const KXQtPath& path, b
         KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, sidecar, flag));
         KX_REQUIRE(!sidecar.isEmpty(), kKXErrFailed);
     }
-    const QReadLocker store(&mStoreLock);
     KXSharedPtrCpp<KXNDSettingsFile> file;
     KX_TRY(getSettingsFileForPhoto(guid, sidecar, file.out(), true));
     if (!file)
@@ -71,12 +70,10 @@ int KXNDModel::updatePhotoInSettingsFile(KXNDSettingsFile* file, const QString& 
         photo->layerCount = data->layerCount;
         photo->setGuidLocked(data->guidLocked);
         photo->setBlurhash(data->blurhash);
-        if (data->metadata()) {
-            if (replaceMetadata)
-                photo->setMetadata(data->metadata());
-            else
-                photo->mergeMetadata(data->metadata());
-        }
+        if (replaceMetadata)
+            photo->setMetadata(data->metadata());
+        else
+            photo->mergeMetadata(data->metadata());
         photo->lock();
         if (data->cullGroupIndex != -1)
             photo->cullGroupIndex = data->cullGroupIndex;
@@ -87,10 +84,8 @@ int KXNDModel::updatePhotoInSettingsFile(KXNDSettingsFile* file, const QString& 
     }
     QList<QString> children;
     KX_LOGGED(mPhotoMetadataTools->getPhotoChildren(guid, children));
-    for (const QString& child : children) {
-        if (child != guid)
-            updatePhotoInSettingsFile(file, child, replaceMetadata);
-    }
+    for (const QString& child : children)
+        updatePhotoInSettingsFile(file, child, replaceMetadata);
     return kKXNoError;
 }
 
@@ -147,10 +142,8 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
     const KXQtPath folder = path.pathOnly();
     int result = KX_LOGGED(mPhotoMetadataTools->pauseWatcherForPath(folder));
     if (result == kKXNoError && file->isEmpty()) {
-        if (QFileInfo::exists(path.path())) {
-            keepUnseenVersion(path, file);
-            result = KX_LOGGED(mSidecarTools->deleteSidecar(path));
-        }
+        keepUnseenVersion(path, file);
+        result = KX_LOGGED(mSidecarTools->deleteSidecar(path));
         if (result == kKXNoError && mFileMetadataModel)
             result = KX_LOGGED(mFileMetadataModel->removeMetadataForPath(path));
     } else if (result == kKXNoError) {

@@ -160,12 +160,8 @@ int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile*
     // Opened without blocking, so that a pipe or a device in the file's place can't hold the reader up; only a
     // regular file is read.
     const int descriptor = ::open(QFile::encodeName(path.path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        // Absent is no file; present and unreadable is a failure, so that nothing is written in its place.
-        if (errno == ENOENT)
-            return kKXNoError;
-        return KX_LOGGED(kKXErrRead);
-    }
+    if (descriptor < 0)
+        return kKXNoError;
     QFile input;
     if (!input.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);

@@ -160,9 +160,9 @@ TEST_F(ServiceTest, ApplyingWithoutAProcessorFailsAfterItsChecks)
 namespace {
 
 /// A sidecar of one photo a.jpg under `guid` with settings `bytes`, as another machine would have written it.
-QByteArray foreignSidecar(const QString& guid, const QByteArray& bytes)
+QByteArray foreignSidecar(const QString& guid, const QByteArray& bytes,
+                          const QString& uuid = "9a8b7c6d-1111-4222-8333-444455556666")
 {
-    const QString uuid = "9a8b7c6d-1111-4222-8333-444455556666";
     return QJsonDocument(
                QJsonObject {
                    {"type", 1},
@@ -178,6 +178,30 @@ QByteArray foreignSidecar(const QString& guid, const QByteArray& bytes)
 }
 
 } // namespace
+
+// A sidecar is outside input: a record whose key is no uuid of the service's form, here the key of a category entry of
+// the store, gets a uuid of its own before it reaches the store, and the category stays what it was.
+TEST_F(ServiceTest, ASidecarRecordKeyedLikeAnotherStoreEntryOverwritesNothing)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName("Mine");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    writeFile(photo("a.jpg"), "pixels");
+    const QString hostile = "CAT_" + QString::fromStdString(category->uuid());
+    writeFile(photo("a.vyn"), foreignSidecar("1f2e3d4c-aaaa-4bbb-8ccc-ddddeeeeffff", "not a category", hostile));
+    QString guid = catalog->addPhoto(photo("a.jpg"));
+    KXSharedPtrCpp<KXNDPresetWrapper> record;
+    ASSERT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, true));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data()->toQByteArray(), "not a category");
+    EXPECT_NE(QString::fromStdString(record->uuid()), hostile);
+    KXSharedPtrCpp<KXNDPresetCategory> read;
+    ASSERT_OK(service->getCategoryByUUIDCopy(category->uuid(), read));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name(), "Mine");
+}
 
 TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGiven)
 {

@@ -128,9 +128,9 @@ TEST_F(SidecarFileTest, TrailingGarbageIsCutAndAnUnparsableSidecarIsMovedAsideNo
     EXPECT_EQ(readFile(path("a.vyn.damaged")), damaged);
 }
 
-TEST_F(SidecarFileTest, ASidecarThatExistsButCannotBeReadIsAFailureNotAMissingFile)
+// A folder in the sidecar's place is no regular file: it is refused like a pipe and left where it is.
+TEST_F(SidecarFileTest, AFolderInTheSidecarsPlaceIsAFailureNotAMissingFile)
 {
-    // Permissions don't bind every user, so the entry that can't be read is a folder.
     ASSERT_TRUE(QDir().mkpath(path("a.vyn")));
     KXSharedPtrCpp<KXNDSettingsFile> read;
     EXPECT_NE(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()), kKXNoError);
