@@ -72,7 +72,13 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterMaskExpand>("HardExpansion", {{kKXExpandAmount, 3.0f}, {kKXExpandType, 1}},
                                        {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
     filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
-                                       prepareBlockExpand));
+                                       prepareBlockExpand),
+    // At half scale the expansion reaches half as far in pixels, on both paths.
+    filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlockAtHalfScale", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
+                                       [](KXCoreFilterMaskExpand& filter) {
+                                           prepareBlockExpand(filter);
+                                           filter.setScaleFactor(0.5f);
+                                       }));
 
 using MaskShaping = RenderTest;
 
