@@ -319,10 +319,6 @@ void KXCoreViewSmoothZoomLayer::zoomEnd()
     }
     mDataProvider.reset();
     mProxyImage.reset();
-    // A dropped proxy job no longer calls back into the layer.
-    if (mProxyJob)
-        mProxyJob->cancelCB();
-    mProxyJob.reset();
 }
 
 void KXCoreViewSmoothZoomLayer::deactivate()
@@ -342,8 +338,4 @@ void KXCoreViewSmoothZoomLayer::deactivate()
         mController->view()->setDrawingEnabled(true);
     mDataProvider.reset();
     mProxyImage.reset();
-    // A dropped proxy job no longer calls back into the layer.
-    if (mProxyJob)
-        mProxyJob->cancelCB();
-    mProxyJob.reset();
 }
