@@ -275,8 +275,6 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
     if (usesPixelCreator(stage, *job)) {
         stage.writeBuffer->setExtent(roi);
         auto pixelJob = KXMakeShared<KXCorePixelJob>();
-        if (mPendingPixelJob)
-            mPendingPixelJob->cancelCB();
         mPendingPixelJob = pixelJob;
         pixelJob->setName(QStringLiteral("KXCoreViewRender2::advanceStageSimpleStartImage-%1").arg(job->renderID()));
         pixelJob->setImage(job->image());
@@ -286,7 +284,7 @@ int KXCoreViewRender2::advanceStageSimpleStartImage(_RenderStage& stage, KXCoreC
         pixelJob->setPixelOriginToZero(false);
         pixelJob->setContext(context);
         context->setInUse(true);
-        // Every pixel job's callback is cancelled, which waits for a running call, before the renderer goes.
+        // The pending pixel job's callback is cancelled, which waits for a running call, before the renderer goes.
         KXCoreViewRender2* const self = this;
         const int jobType = job->jobType();
         const int jobID = job->jobID();
