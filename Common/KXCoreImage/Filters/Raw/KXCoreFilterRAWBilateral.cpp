@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawBilateralSpec.h"
@@ -74,12 +75,8 @@ KXCoreImageDesc KXCoreFilterRAWBilateral::outputImageDesc() const
     return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
 }
 
-_KXRectF KXCoreFilterRAWBilateral::roiForRect(int index, _KXRectF rect) const
+_KXRectF KXCoreFilterRAWBilateral::roiForRect(int, _KXRectF rect) const
 {
-    if (index == 1) {
-        const KXCoreImage* table = inputImageAtIndex(1);
-        return table ? table->extent() : rect;
-    }
     // Every third pixel, as far as half the old version's range on either side.
     constexpr float kOldReach = 3 * (KXRawBilateralSpec::kOldRange / 2);
     if (mOldVersion)
@@ -88,26 +85,18 @@ _KXRectF KXCoreFilterRAWBilateral::roiForRect(int index, _KXRectF rect) const
     return KXRectFInset(rect, -reach, -reach);
 }
 
-std::vector<_KXVec4F> KXCoreFilterRAWBilateral::points() const
+KXCoreImage* KXCoreFilterRAWBilateral::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
 {
-    _KXVec3 size {};
-    int length = 0;
-    const float* table = mVertical ? getLutPtr(inputImageAtIndex(1), size, length) : nullptr;
-    std::vector<_KXVec4F> points;
-    for (int i = 0; table && i < std::min(mSampleCount, int(length / (3 * sizeof(float)))); ++i)
-        points.push_back({table[3 * i], table[3 * i + 1], table[3 * i + 2], 0});
-    points.resize(std::max(points.size(), size_t(1)));
-    return points;
+    KXCoreImage* input = inputImageAtIndex(index);
+    if (!input && !KXGPUDeviceMgr::supportsDynamicInputImages(engine))
+        return inputImage();
+    return input;
 }
 
 void KXCoreFilterRAWBilateral::setUniforms(KXFilterUniforms& uniforms) const
 {
     setRatioUniforms(uniforms);
-    const _KXRectF extent = inputExtent(0);
-    uniforms.set("uMapSize", _KXVec2F {extent.width, extent.height});
     uniforms.set("OldVersion", mOldVersion ? 1 : 0);
-    const std::vector<_KXVec4F> table = points();
-    uniforms.set("uPoints", std::span<const _KXVec4F>(table));
     uniforms.set("Samples", mVertical ? mSampleCount : 0);
     uniforms.set("Vertical", mVertical ? 1 : 0);
     uniforms.set("Threshold",

@@ -4,7 +4,7 @@
 
 /// Smooths a photo's luminance map while keeping its edges, in two passes: a horizontal one and a vertical one. Which
 /// of two versions runs is the photo's. The old one filters along one axis in each pass; the new one passes the image
-/// through in the horizontal pass and samples a disc of points in the vertical pass. On the CPU the vertical pass
+/// through in the horizontal pass and samples the points of a table in the vertical pass. On the CPU the vertical pass
 /// copies the map that the proxy builder has smoothed, and the horizontal pass writes nothing.
 class KXCoreFilterRAWBilateral final : public KXCoreFilterOf<KXCoreFilterRAWBilateral, KXCoreFilterRAWBase> {
 public:
@@ -22,8 +22,10 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
-    /// The kernel takes the points of the table as uniforms, so only input 0 is drawn.
-    int inputImageCountForRender(KXGPUDeviceType) const override { return std::min(inputImageCount(), 1); }
+    /// The kernel samples the image and the table of points; without a table, an engine that can't leave a sampler
+    /// empty gets input 0 in its place.
+    int inputImageCountForRender(KXGPUDeviceType) const override { return 2; }
+    KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     /// The maps are built once, under the photo's lock.
     int maxCPUThreads() const override { return 1; }
@@ -32,8 +34,6 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// How far the new version's points reach.
     int radius() const;
-    /// The points of the table, as the kernel takes them.
-    std::vector<_KXVec4F> points() const;
 
     bool mVertical;
     int mSampleCount = 0;
