@@ -421,10 +421,6 @@ int KXExploreService::reparent(KXExploreBaseItem* item)
         return kKXNoError;
     {
         const KXExploreItemLocker locker(folder.get());
-        // A folder that knows the child already is left to whoever changed it: writing it again for each new child
-        // would cost time in the square of the folder's size.
-        if (folder->hasChild(key))
-            return kKXNoError;
         folder->addChild(key);
     }
     return noted(update(folder.get(), 0, QString()));

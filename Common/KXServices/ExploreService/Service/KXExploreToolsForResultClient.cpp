@@ -160,10 +160,6 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         KXExploreKey key;
         if (const int error = service->keyFromPath(record.path, key)) {
             status = noted(error);
-            if (const int stop = next()) {
-                saveParents();
-                return stop;
-            }
             continue;
         }
         bool exists = false;
@@ -175,44 +171,30 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         ItemPtr item;
         makeItem(*service, record, key, exists, item, status);
 
-        if (item) {
-            // The status is that of the last result handled: the chain of folders above a listing, which the catalog
-            // mostly holds already, comes first.
-            status = kKXNoError;
-            FolderPtr parent;
-            if (const KXQtPath folder = record.path.pathOnly(); !folder.isEmpty()) {
-                if (const int error = getNewOrExistingFolder(folderPath(folder), parent.outRef())) {
-                    saveParents();
-                    return noted(error);
-                }
-            }
-            const bool ownParent = parent && parent.get() == item.get();
-            std::optional<ParentState> parentState;
-            if (parent && !ownParent)
-                parentState.emplace(parent.get());
-            describeItem(item.get(), record, parentState ? &*parentState : nullptr, now);
-            // The parent learns of its child before the child is saved, so that the save finds the link made.
-            const KXExploreKey before = item->idCopy();
-            if (parent && !ownParent) {
-                const KXExploreItemLocker locker(parent.get());
-                parent->addChild(before);
-            }
-            if (const int error = service->update(item.get(), 0, QString())) {
-                if (parent && known.insert(parent.get()).second)
-                    parents.push_back(parent);
-                saveParents();
+        if (!item)
+            continue;
+        // The status is that of the last result handled: the chain of folders above a listing, which the catalog
+        // mostly holds already, comes first.
+        status = kKXNoError;
+        FolderPtr parent;
+        if (const KXQtPath folder = record.path.pathOnly(); !folder.isEmpty()) {
+            if (const int error = getNewOrExistingFolder(folderPath(folder), parent.outRef()))
                 return noted(error);
-            }
-            if (parent) {
-                const KXExploreItemLocker locker(parent.get());
-                parent->hintChildrenSize(int(records.size()));
-                if (!ownParent) {
-                    if (const KXExploreKey after = item->idCopy(); !(after == before))
-                        parent->rekeyChild(before, after);
-                }
-                if (known.insert(parent.get()).second)
-                    parents.push_back(parent);
-            }
+        }
+        const bool ownParent = parent && parent.get() == item.get();
+        std::optional<ParentState> parentState;
+        if (parent && !ownParent)
+            parentState.emplace(parent.get());
+        describeItem(item.get(), record, parentState ? &*parentState : nullptr, now);
+        if (const int error = service->update(item.get(), 0, QString()))
+            return noted(error);
+        if (parent) {
+            const KXExploreItemLocker locker(parent.get());
+            parent->hintChildrenSize(int(records.size()));
+            if (!ownParent)
+                parent->addChild(item->idCopy());
+            if (known.insert(parent.get()).second)
+                parents.push_back(parent);
         }
         if (const int stop = next()) {
             saveParents();
