@@ -103,11 +103,24 @@ bool KXExploreUtils::addParentClasses(QList<t_AIKeywordEntry>& keywords, const K
 
 void KXExploreUtils::dedupKeylume(QList<t_AIKeywordEntry>& keywords)
 {
-    // Each keyword removes the later ones that differ from it in case only, so the first of them stays.
-    for (qsizetype current = 0; current < keywords.size(); ++current) {
-        for (qsizetype later = keywords.size() - 1; later > current; --later)
-            if (keywords[later].keyword.compare(keywords[current].keyword, Qt::CaseInsensitive) == 0)
-                keywords.removeAt(later);
+    // The current entry removes the first other entry, searched from the list's start, whose keyword differs from its
+    // own in case only; the entry that then stands in that place becomes the current one.
+    qsizetype current = 0;
+    while (current < keywords.size()) {
+        qsizetype found = -1;
+        for (qsizetype index = 0; index < keywords.size(); ++index) {
+            if (index != current
+                && keywords[index].keyword.compare(keywords[current].keyword, Qt::CaseInsensitive) == 0) {
+                found = index;
+                break;
+            }
+        }
+        if (found < 0) {
+            ++current;
+            continue;
+        }
+        keywords.removeAt(found);
+        current = found;
     }
 }
 

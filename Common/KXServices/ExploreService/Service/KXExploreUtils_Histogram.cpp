@@ -27,15 +27,18 @@ constexpr int kHistogramBins = KXExplorePhotoHistogram::kHistogramSize;
 
 /// The form with and without a given histogram: without one, the photo's stored histogram is classified.
 int analyse(KXExploreService* service, KXExploreBaseItem* item, const KXExplorePhotoHistogram* given,
-            __KXProgress* progress, int logLevel)
+            __KXProgress* /*progress*/, int logLevel)
 {
     QElapsedTimer timer;
     timer.start();
+    const QString name = item->name();
+    const auto logTime = qScopeGuard([&] {
+        if (logLevel > 0)
+            KXLogUTF8("Histogram analysis for labels on photo %s took %ld ms.\n", qUtf8Printable(name),
+                      long(timer.elapsed()));
+    });
     auto* holder = dynamic_cast<KXExploreMLClassification*>(item);
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(holder, kKXErrNoClassifications);
-    if (progress && KXProgressGetCancel(progress))
-        return kKXErrCancelled;
     const int flags = KXExploreAnalysis::updateFlags(item);
 
     KXExplorePhotoHistogram histogram;
@@ -46,13 +49,6 @@ int analyse(KXExploreService* service, KXExploreBaseItem* item, const KXExploreP
         if (!photo->getHistogram(histogram))
             return kKXNoError;
     }
-
-    const QString name = item->name();
-    const auto logTime = qScopeGuard([&] {
-        if (logLevel > 0)
-            KXLogUTF8("Histogram analysis for labels on photo %s took %ld ms.\n", qUtf8Printable(name),
-                      long(timer.elapsed()));
-    });
 
     KXHistogramClassifier classifier;
     classifier.setPhotoName(name);
@@ -74,7 +70,6 @@ int analyse(KXExploreService* service, KXExploreBaseItem* item, const KXExploreP
 /// The item of a key, for the key forms; 1016 when there is none.
 int readItem(KXExploreService* service, const KXExploreKey& key, KXSharedPtrCpp<KXExploreBaseItem>& item)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_TRY(service->readCopy(key, kExploreReadNoServer, item.outRef()));
     KX_REQUIRE(item, kKXErrNotFound);
     return kKXNoError;

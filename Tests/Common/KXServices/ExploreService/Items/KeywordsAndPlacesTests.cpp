@@ -211,10 +211,11 @@ TEST(ExploreUtils, OrderedListsAndKeywordDedup)
 
     QList<KXExploreUtils::t_AIKeywordEntry> keywords {
         {"Dog", 1, "x"}, {"cat", 2, "x"}, {"dog", 3, "y"}, {"DOG", 4, "y"}};
+    // Dog takes out dog, and DOG, now current, takes out Dog: one of each keyword is left.
     KXExploreUtils::dedupKeylume(keywords);
     ASSERT_EQ(keywords.size(), 2);
-    EXPECT_EQ(keywords[0].classID, 1);
-    EXPECT_EQ(keywords[1].keyword, "cat");
+    EXPECT_EQ(keywords[0].keyword, "cat");
+    EXPECT_EQ(keywords[1].classID, 4);
 
     // Keywords are sorted as names are everywhere else in the product: numbers by value, case ignored.
     KXExploreMLClassification classification;
