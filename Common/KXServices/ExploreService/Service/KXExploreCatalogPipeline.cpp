@@ -82,12 +82,7 @@ KXExploreCatalogPipeline::KXExploreCatalogPipeline(KXExploreService* service,
     start(QThread::InheritPriority);
 }
 
-KXExploreCatalogPipeline::~KXExploreCatalogPipeline()
-{
-    // A pipeline that was never shut down still mustn't leave its thread running.
-    if (isRunning())
-        shutdown();
-}
+KXExploreCatalogPipeline::~KXExploreCatalogPipeline() = default;
 
 template <class... Parts>
 void KXExploreCatalogPipeline::log(int level, const Parts&... parts) const
