@@ -332,8 +332,10 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
     walk.progress = params->getProgress();
     if (walk.recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
         return kKXNoError;
+    // A folder that has gone, or whose disk was unplugged, mustn't list as empty: the reconciler would take that for
+    // the removal of everything in it.
     if (!folder.exists())
-        return kKXNoError;
+        return kKXErrFileNotFound;
     if (const int status = preparePathsForReconciler(folder, out); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
 

@@ -147,14 +147,13 @@ TEST_F(FileSystemSource, RecursionStopsAtItsDepth)
               (std::set<QString> {root() + "/one", root() + "/one/top.jpg", root() + "/one/two"}));
 }
 
-// A folder that is gone lists nothing, not even its chain of parents; the clients hear of it as of any listing.
-TEST_F(FileSystemSource, AFolderThatIsGoneListsNothing)
+TEST_F(FileSystemSource, AFolderThatIsGoneIsNoEmptyListing)
 {
     auto missing = request(root() + "/gone", false);
     std::vector<KXExploreDSPathResult> found;
-    EXPECT_EQ(list(missing.get(), found), kKXNoError);
-    EXPECT_TRUE(found.empty());
-    EXPECT_EQ(missing->getJobResult(), kKXExploreDSJobFinished);
+    EXPECT_EQ(list(missing.get(), found), kKXErrFileNotFound);
+    EXPECT_TRUE(mFirst->calls == std::vector<std::string> {"start"});
+    EXPECT_EQ(missing->getJobResult(), kKXExploreDSJobFinishedWithErrors);
 }
 
 TEST_F(FileSystemSource, AFolderThatCannotBeReadIsNoEmptyListing)

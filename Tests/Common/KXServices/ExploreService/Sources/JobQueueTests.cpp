@@ -124,7 +124,7 @@ TEST_F(JobQueue, ARequestThatCannotListStillEnds)
     auto params = request(mFolder.path() + "/gone");
     ASSERT_EQ(start(params.get()), kKXNoError);
     ASSERT_TRUE(mClient->waitForEnd());
-    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
 
     // A start folder that the queue refuses ends the request too, as an error: its clients would otherwise wait for
     // an end that never comes.

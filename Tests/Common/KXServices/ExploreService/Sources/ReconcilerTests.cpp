@@ -388,17 +388,16 @@ TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
     scan();
     EXPECT_FALSE(mCatalog->items.count(root() + "/r/a.jpg"));
 
-    // A folder that vanished lists nothing: what was in it is removed, and nothing outside it.
+    // A folder that vanished fails the listing of itself, and nothing in it is removed.
+    const size_t count = mCatalog->items.size();
     QDir(root() + "/r/deep").removeRecursively();
     auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
         KXExploreDataSourceParams::createJobParams(KXQtPath(root() + "/r/deep", true), false, true));
     KXExploreDataSourceResults* results = nullptr;
     KXExploreDataSourceContext* context = nullptr;
-    EXPECT_OK(mSource->getContentsTop(params.get(), {{mReconciler.get(), mCatalog.get()}}, results, context));
-    if (results)
-        results->Release();
-    EXPECT_FALSE(mCatalog->items.count(root() + "/r/deep/deeper/b.jpg"));
-    EXPECT_TRUE(mCatalog->items.count(root() + "/r/.hidden.jpg"));
+    EXPECT_EQ(mSource->getContentsTop(params.get(), {{mReconciler.get(), mCatalog.get()}}, results, context),
+              kKXErrFileNotFound);
+    EXPECT_EQ(mCatalog->items.size(), count);
 }
 
 void setFolderModified(const QString& path, qint64 seconds)
