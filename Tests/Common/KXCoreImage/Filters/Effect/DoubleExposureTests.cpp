@@ -156,6 +156,32 @@ TEST_F(DoubleExposure, ShowsTheTextureOnTheSubjectOrAroundIt)
     }
 }
 
+TEST_F(DoubleExposure, AMaskingModeWithoutItsMaskMasksNothing)
+{
+    // The photo itself must not stand in for a mask that isn't there: its grey would let only part of the texture in.
+    installTestTexture(*KXMakeShared<KXCoreFilterDoubleExposure>());
+    const _KXRect bounds {0, 0, 40, 20};
+    const _KXVec4F grey {0.6f, 0.6f, 0.6f, 1};
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        float unmasked = 0;
+        for (const int masking : {0, 1, 2, 3, 4}) {
+            KXCoreFilterDoubleExposure filter;
+            filter.setInputImage(flat(bounds, grey).get());
+            filter.setTextureName(kTestTexture);
+            filter.setOpacity(1);
+            filter.setMaskingMode(masking);
+            const KXImagePtr result = renderImage(filter.outputImage(), path);
+            ASSERT_TRUE(result);
+            const float blue = KXImageGetPixel(result, 5, 10).z;
+            if (masking == 0)
+                unmasked = blue;
+            // An inverted mode without its mask keeps the photo, as its mask of all ones inverted leaves it.
+            const bool inverted = masking == 2 || masking == 4;
+            EXPECT_NEAR(blue, inverted ? 0.6f : unmasked, 2e-3) << "masking mode " << masking << " on path " << path;
+        }
+    }
+}
+
 TEST_F(DoubleExposure, ExposesTheFarPartsAndShowsTheDepthAlikeOnBothPaths)
 {
     installTestTexture(*KXMakeShared<KXCoreFilterDoubleExposure>());
