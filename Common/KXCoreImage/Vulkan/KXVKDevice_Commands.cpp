@@ -255,14 +255,14 @@ int KXVKDevice::recordBufferCopy(const KXGPUNativeCmdBufferHdl& handle, uint64_t
     const VkCommandBuffer commands = KXVKCommands(handle);
     KX_REQUIRE(commands && source && destination, kKXErrNoObject);
     KX_REQUIRE(source->usage() == KXGPUBufferUsage::Upload, kKXErrNotImplemented);
-    KX_REQUIRE(size > 0 && size <= source->size() && size <= destination->size(), kKXErrBadData);
 
     const VkBufferCopy region {.size = size};
     vkCmdCopyBuffer(commands, KXVKBuffer(*source), KXVKBuffer(*destination), 1, &region);
 
-    VkPipelineStageFlags readers = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-    if (handle.queueRole == KXGPUQueueRole::Graphics)
-        readers = kShaderStages | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT;
+    // Vertices and indices are read where a draw takes its input, before any shader runs.
+    const VkPipelineStageFlags readers = destination->usage() == KXGPUBufferUsage::Uniform
+                                           ? kShaderStages
+                                           : VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
     return createBufferBarrier(commands, KXVKBuffer(*destination), size, VK_ACCESS_TRANSFER_WRITE_BIT,
                                VK_ACCESS_MEMORY_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, readers);
 }
