@@ -397,8 +397,7 @@ bool KXExploreMetadataProperties::setCaptureDate(const QDateTime& date, bool wal
     const QDateTime& current = mValues.captureDate;
     const bool same = wallClock ? (current.date() == normalized.date() && current.time() == normalized.time())
                                 : current == normalized;
-    // A record without a capture date holds a null one, which a null date equals.
-    if (same && (has(Field::captureDate) || date.isNull()))
+    if (same)
         return false;
     mValues.captureDate = normalized;
     noteChangeOf(Field::captureDate);
