@@ -209,6 +209,12 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
     if (masks) {
         // A mask's pixels are grey, so one value a pixel holds the band: a quarter of the memory that colours take.
         const bool round = !style.brush && !style.chroma;
+        // An edge-aware stroke on whole samples rounds each dab's result to a whole sample, towards the opacity
+        // rounded to one: N(v) = trunc(v + 0.5).
+        const int depth = KXImageGetDepth(destination);
+        const float full = !style.chroma ? 0.0f : depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
+        const float wholeTarget
+            = erase ? full - std::trunc(style.opacity * full + 0.5f) : std::trunc(style.opacity * full + 0.5f);
         return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
             std::vector<float> values(size_t(band.width) * band.height, start.r);
             if (round) {
@@ -217,7 +223,10 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
                 stroke.forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
                     const float a = glm::mix(dab.outerColor, dab.innerColor, weight).r * style.flow;
                     float& pixel = values[size_t(row - band.y) * band.width + (col - band.x)];
-                    pixel = (1 - a) * pixel + target * a;
+                    if (full > 0)
+                        pixel = std::trunc((1 - a) * pixel * full + wholeTarget * a + 0.5f) / full;
+                    else
+                        pixel = (1 - a) * pixel + target * a;
                 });
             }
             return [values = std::move(values), band](std::span<KXPixel> pixels, int x, int y) {

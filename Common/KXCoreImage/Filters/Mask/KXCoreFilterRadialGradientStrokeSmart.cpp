@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsStroke.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
@@ -349,6 +350,15 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
     // Without the photo there are no edges to stop at: the plain stroke draws.
     if (!chroma)
         return KXCoreFilterRadialGradientStroke::applyToCPUImage(destination, rect, progress);
+    const int mode = strokeMode();
+    const int destinationDepth = KXImageGetDepth(destination);
+    if (destinationDepth != 8 && destinationDepth != 16 && destinationDepth != 32)
+        return kKXNoError;
+    // A mask's whole destination starts clear (black to paint in, white to paint out); the dabs then draw the
+    // rectangle. The colour modes draw as their kernel does, over the rectangle.
+    if (mode == kKXCorePaintModeErase || mode == kKXCorePaintModePaint)
+        KX_TRY(KXEffectsFillColor(destination, KXImageGetBounds(destination),
+                                  mode == kKXCorePaintModeErase ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {}));
     // An 8- or 16-bit photo reads a table of its own sample values; a float photo the GPU's table, between entries.
     const int depth = KXImageGetDepth(chroma);
     const bool indexed = depth == 8 || depth == 16;
