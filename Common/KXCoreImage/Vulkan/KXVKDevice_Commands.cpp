@@ -274,13 +274,6 @@ int KXVKDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& handle, KXGPU
     auto* source = dynamic_cast<KXVKImage*>(image);
     KX_REQUIRE(source && source->nativeImage() && commands && buffer && KXVKBuffer(*buffer), kKXErrBadData);
 
-    const VkExtent3D extent = source->nativeExtent();
-    const int64_t rows = std::max(rect.height, 1);
-    KX_REQUIRE(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && int64_t(rect.x) + rect.width <= extent.width
-                   && rect.y + rows <= extent.height,
-               kKXErrBadData);
-    KX_REQUIRE(uint64_t(rows * rect.width * source->imageInfo()->bytesPerPixel()) <= buffer->size(), kKXErrBadData);
-
     // Nothing can return to the undefined layout.
     if (source->imageLayout() == VK_IMAGE_LAYOUT_UNDEFINED)
         KX_TRY(source->transitionLayout(commands, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle.queueRole));
@@ -292,8 +285,8 @@ int KXVKDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& handle, KXGPU
                                  handle.queueRole));
     KX_TRY(copyImageToBuffer(commands, source->nativeImage(), copying, rect, KXVKBuffer(*buffer)));
     KX_TRY(createBufferBarrier(commands, KXVKBuffer(*buffer), buffer->size(), VK_ACCESS_TRANSFER_WRITE_BIT,
-                               VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_HOST_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                               VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT));
+                               VK_ACCESS_MEMORY_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT));
     return KX_LOGGED(transitionImageLayout(commands, source->nativeImage(), source->nativeFormat(), copying, resting,
                                            handle.queueRole));
 }
