@@ -278,13 +278,13 @@ protected:
     int createDocFromLinearImageInfo(__KXImage* image, _KXRect rect, __KXLinearImageInfo* linearInfo,
                                      __KXDocRawData* rawData, int orientation, bool scaledProxy, __KXDoc*& out);
     /// The stack's linear image information, with the lens of the document's metadata.
-    int setupLinearImageInfo(KXCoreStackCtrlr* stack);
+    int setupLinearImageInfo(PCStackCtrlr* stack);
     /// The document layer's CFA image information, or else the stack's own (null for photos without a mosaic).
     int setupCFAImageInfo(__KXLayer* layer, KXCoreStackCtrlr* stack);
     /// The lens correction of the catalog, the metadata or the lens manager, with the burned-in state.
-    int applyLensData(KXCoreStackCtrlr* stack);
+    int applyLensData(PCStackCtrlr* stack);
     bool supportsNeedToApplyLensCorrectionData() const;
-    int applyCameraMetadata(KXCoreStackCtrlr* stack);
+    int applyCameraMetadata(PCStackCtrlr* stack);
 
     // The displayed stage: 0 to kDisplayLoadUnits loading pixels, then one slice per layer up to kDisplayStageUnits.
     static constexpr int kDisplayStageUnits = 300000;

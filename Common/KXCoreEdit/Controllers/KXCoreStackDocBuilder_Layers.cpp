@@ -85,8 +85,8 @@ int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXS
 
 int KXCoreStackDocBuilder::configureStackForEditing(KXCoreStackCtrlr* stack)
 {
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
-    if (!application || !application->needsEditConfiguration())
+    auto* application = static_cast<PCStackCtrlr*>(stack);
+    if (!application->needsEditConfiguration())
         return kKXNoError;
     KXCoreStackConfig run;
     run.setProgress(mCancelProgress.get());
@@ -98,8 +98,8 @@ int KXCoreStackDocBuilder::configureStackForEditing(KXCoreStackCtrlr* stack)
 
 int KXCoreStackDocBuilder::configureLayerForEditing(KXCoreStackLayer* layer, bool useBasePixelTextures)
 {
-    auto* application = dynamic_cast<PCStackLayer*>(layer);
-    if (!application || !application->needsEditConfiguration())
+    auto* application = static_cast<PCStackLayer*>(layer);
+    if (!application->needsEditConfiguration())
         return kKXNoError;
     KXCoreStackConfig run;
     run.setProgress(mCancelProgress.get());
@@ -124,8 +124,8 @@ int KXCoreStackDocBuilder::makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, 
     if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
         // A smart item whose archive doesn't load leaves the layer with default settings.
         if (stack->loadArchive(data) == kKXNoError)
-            if (auto* pcStack = dynamic_cast<PCStackCtrlr*>(stack.get()))
-                KX_TRY(KX_LOGGED(static_cast<PCStackDocCtrlr*>(docCtrlr)->migrateSettings(pcStack)));
+            KX_TRY(KX_LOGGED(
+                static_cast<PCStackDocCtrlr*>(docCtrlr)->migrateSettings(static_cast<PCStackCtrlr*>(stack.get()))));
     }
     return kKXNoError;
 }
@@ -136,7 +136,7 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
     const _KXRect rect = layerRect(source);
     const KXMetaDataOrientation orientation = docOrientation(doc);
     __KXLinearImageInfo* linearInfo = KXLayerGetLinearImageInfo(source);
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
+    auto* application = static_cast<PCStackCtrlr*>(stack);
     const auto params = KXMakeShared<KXCoreStackImageParams>();
     KXSharedPtrC<__KXDoc> proxy;
     if (linearInfo) {
@@ -171,15 +171,13 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
         stack->setLinearImageInfo(linearInfo);
         KXLensData lens;
         stack->originalLensData(lens);
-        auto* lensBundle = application
-                             ? dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle())
-                             : nullptr;
-        if (application && (!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
+        auto* lensBundle = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle());
+        if ((!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
             KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
         }
     } else {
-        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(application)));
     }
     KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
     return cancelStatus();
@@ -212,8 +210,8 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
     stack->setOriginalFilePath(docCtrlr->docPath());
     stack->setOriginalLayerIndex(index);
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack.get());
-    if (application) {
+    auto* application = static_cast<PCStackCtrlr*>(stack.get());
+    {
         KXCoreStackGroup* group = nullptr;
         KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
     }
@@ -221,7 +219,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
         KX_TRY(loadLayerPixels(doc, source, smartItem, stack));
     else
         stack->setOrigRectAt100(KXRectToKXRectF(layerRect(source)));
-    if (application) {
+    {
         KXCoreStackGroup* group = nullptr;
         KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
     }
@@ -320,8 +318,8 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
     KX_TRY(KX_LOGGED(createImageParamsForDoc(doc, false, params.outRef())));
     stack->setMaxCPUs(mMaxCPUs);
     stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
-    if (application) {
+    auto* application = static_cast<PCStackCtrlr*>(stack);
+    {
         KXCoreStackGroup* group = nullptr;
         KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
         KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
@@ -335,7 +333,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
     } else {
         if (!stack->hasArchive())
             KX_TRY(KX_LOGGED(stack->loadArchive(settings)));
-        applyLens = (!application || !application->lensCorrectionActive()) && supportsNeedToApplyLensCorrectionData();
+        applyLens = !application->lensCorrectionActive() && supportsNeedToApplyLensCorrectionData();
     }
     const _KXSize dimension = stack->settingsDimension();
 
@@ -348,7 +346,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         stack->setPreferGPU(mUseGPU);
         stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
         KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
-        KX_TRY(KX_LOGGED(setupLinearImageInfo(stack)));
+        KX_TRY(KX_LOGGED(setupLinearImageInfo(application)));
         KX_TRY(KX_LOGGED(setupCFAImageInfo(only, stack)));
         KX_TRY(cancelStatus());
         if (KXDocIsRaw(doc) && dimension.width != 0) {
@@ -368,8 +366,8 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
             KX_LOGGED(status);
     }
     if (applyLens)
-        KX_TRY(KX_LOGGED(applyLensData(stack)));
-    KX_TRY(KX_LOGGED(applyCameraMetadata(stack)));
+        KX_TRY(KX_LOGGED(applyLensData(application)));
+    KX_TRY(KX_LOGGED(applyCameraMetadata(application)));
     return kKXNoError;
 }
 

@@ -139,7 +139,7 @@ int KXCoreStackDocBuilder::createLensData(const __KXMetaData* metadata, KXLensDa
     return kKXNoError;
 }
 
-int KXCoreStackDocBuilder::setupLinearImageInfo(KXCoreStackCtrlr* stack)
+int KXCoreStackDocBuilder::setupLinearImageInfo(PCStackCtrlr* stack)
 {
     KX_REQUIRE(stack, kKXErrNoObject);
     KXLensData* made = nullptr;
@@ -200,7 +200,7 @@ bool KXCoreStackDocBuilder::supportsNeedToApplyLensCorrectionData() const
     return !mHostConfig || mHostConfig->supportsNeedToApplyLensCorrectionData();
 }
 
-int KXCoreStackDocBuilder::applyLensData(KXCoreStackCtrlr* stack)
+int KXCoreStackDocBuilder::applyLensData(PCStackCtrlr* stack)
 {
     KX_REQUIRE(stack, kKXErrNoObject);
     const __KXMetaData* metadata = mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr;
@@ -213,7 +213,6 @@ int KXCoreStackDocBuilder::applyLensData(KXCoreStackCtrlr* stack)
     if (const CFStringPtr merged = KXMetaDataGetTextCopy(metadata, kKXMetaDataIsMergedPanorama);
         merged && CFStringToQString(merged.get()).compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         return kKXNoError;
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
     KXLensData lens;
     bool found = mLensData && lens.initialize(static_cast<const void*>(mLensData)) == kKXNoError;
     if (!found) {
@@ -226,22 +225,21 @@ int KXCoreStackDocBuilder::applyLensData(KXCoreStackCtrlr* stack)
         KX_TRY(KXLensMgr::sharedInstance()->getLensData(mDocKey, lens));
         found = true;
     }
-    if (!found || !application)
+    if (!found)
         return kKXNoError;
-    KX_TRY(application->setUpLensCorrectionData(lens));
+    KX_TRY(stack->setUpLensCorrectionData(lens));
     return kKXNoError;
 }
 
-int KXCoreStackDocBuilder::applyCameraMetadata(KXCoreStackCtrlr* stack)
+int KXCoreStackDocBuilder::applyCameraMetadata(PCStackCtrlr* stack)
 {
     const __KXMetaData* metadata = mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr;
-    auto* application = dynamic_cast<PCStackCtrlr*>(stack);
-    if (!metadata || !application)
+    if (!metadata)
         return kKXNoError;
     const CFStringPtr make = KXMetaDataGetMakeCopy(metadata);
     const CFStringPtr model = KXMetaDataGetModelCopy(metadata);
     if (!make || !model)
         return kKXNoError;
-    KX_TRY(application->setCameraMakeModel(make.get(), model.get()));
+    KX_TRY(stack->setCameraMakeModel(make.get(), model.get()));
     return kKXNoError;
 }

@@ -14,7 +14,6 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
-#include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
@@ -52,11 +51,7 @@ int recordPosition(__KXProgress* progress, KXProgressCmdType command, void* cont
 
 class DocBuilderRoads : public RenderTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
-        ASSERT_OK(registerPCModel());
-    }
+    static void SetUpTestSuite() { ASSERT_OK(registerPCModel()); }
 
     /// A JPEG file of the size, opened.
     KXSharedPtrC<__KXDoc> jpeg(const QString& name, _KXRect bounds, int variant = 0)
@@ -239,7 +234,7 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
         SCOPED_TRACE(conduit);
         const auto doc = layered(false);
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("test_photo_stack");
+        builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
         ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         if (conduit)
             builder.setConduitHost(kKXProductConduitHostPhotoshop);
@@ -268,7 +263,7 @@ TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsEditedOnItsTopLayer)
     // Without a target layer the host's edits and a merge of settings into the target would find nothing.
     const auto doc = layered(false, false);
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("test_photo_stack");
+    builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
     ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
     KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
@@ -343,7 +338,7 @@ TEST_F(DocBuilderRoads, APhotosSettingsAreCheckedMergedAndItsBackupPixelsUsed)
     {
         jpeg("backup.jpg", {0, 0, 20, 10}, 1);
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("test_photo_stack");
+        builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
         ASSERT_EQ(builder.loadDoc(photo.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         builder.setBackupPath(KXQtPath(mFolder.filePath("missing.jpg")));
         KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;

@@ -38,7 +38,6 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_OK(registerPCModel());
-        KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
         if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
                                                            KXCoreStackCtrlrLayer::kBundleLayer)) {
             const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
@@ -55,9 +54,9 @@ protected:
 
     KXSharedPtrC<__KXDoc> openDoc(const QString& path) { return openDocWithSensorData(path); }
 
-    /// Builds the document of the file with a stack of the kind per layer (a plain photo stack by default).
+    /// Builds the document of the file with a stack of the kind per layer (the application's stack by default).
     int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr,
-              const QString& kind = "test_photo_stack")
+              const QString& kind = KXCoreStackDocBuilder::kImageStackKind)
     {
         KXCoreStackDocBuilder builder;
         builder.setImageStackKind(kind);

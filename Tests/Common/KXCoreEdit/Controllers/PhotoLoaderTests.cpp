@@ -13,7 +13,6 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
-#include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -101,8 +100,7 @@ TEST_F(PhotoLoader, LoadsACatalogedPhotoWithItsMetadata)
     // The document builder loads through the loader and keeps what it found. The user sees one stage that only
     // moves forward: loading ends at 100000, the build at 300000.
     KXCoreStackDocBuilder builder;
-    KXCoreStackCtrlr::registerInstance("test_photo_stack", [] { return new StackCtrlrTestKind; });
-    builder.setImageStackKind("test_photo_stack");
+    builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
     const KXSharedPtrC<__KXProgress> display = KXProgressCreate();
     std::vector<int64_t> shown;
     const auto record = [](__KXProgress* progress, KXProgressCmdType command, void* context) {
