@@ -299,15 +299,15 @@ int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job
     KX_REQUIRE(queue, kKXErrBadData);
 
     job->accumulateElapsed();
-    const auto lock = lockQueues();
+    const VkPipelineStageFlags waitStages
+        = role == KXGPUQueueRole::Compute ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     std::vector<KXVKSubmitBatch> batches;
     for (const KXGPUSubmission& submission : job->submissions()) {
         KX_REQUIRE(submission.cmdBuffer, kKXErrBadData);
         KXVKSubmitBatch& batch = batches.emplace_back();
         batch.addCommandBuffer(KXVKCommands(submission.cmdBuffer->nativeCmdBuffer()));
-        // A compute job begins with barriers and copies, so it too waits in every stage.
         for (const auto& [semaphore, value] : submission.waitSemaphores)
-            batch.addWaitSemaphore(semaphore, value, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+            batch.addWaitSemaphore(semaphore, value, waitStages);
         for (const auto& [semaphore, value] : submission.signalSemaphores)
             batch.addSignalSemaphore(semaphore, value);
     }
