@@ -238,6 +238,7 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
     // A disabled eye's mask is never read; the image stands in for it so that every pass reads the same inputs.
     const __KXImage* leftMask = masks[0] ? masks[0] : image;
     const __KXImage* rightMask = masks[1] ? masks[1] : image;
+    const bool wholeSamples = KXImageGetDepth(destination) != 32;
     return KXEffectsMapPixels(
         destination, rect, nullptr,
         [&](glm::ivec2 place, KXPixel base, KXPixel irisColour, KXPixel whiteColour, KXPixel left, KXPixel right) {
@@ -262,8 +263,14 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
                 whiteWeight += v * d;
                 glow += g;
             }
-            const KXPixel colour = base * skin + irisColour * irisWeight + whiteColour * whiteWeight;
-            return KXPixel(portraitBrightness3(vec3(colour), params.brightness * glow), colour.a);
+            // On whole samples each step is rounded to a 16-bit sample, as the blend and then the brightness curve
+            // are written; a float destination keeps the fractions.
+            const auto whole
+                = [&](auto value) { return wholeSamples ? glm::trunc(value * 65535.0f + 0.5f) / 65535.0f : value; };
+            const KXPixel colour = whole(base * skin + irisColour * irisWeight + whiteColour * whiteWeight);
+            if (params.brightness * glow == 0.0f)
+                return colour;
+            return KXPixel(whole(portraitBrightness3(vec3(colour), params.brightness * glow)), colour.a);
         },
         image, iris, white, leftMask, rightMask);
 }
