@@ -327,7 +327,7 @@ int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job
 
 int KXVKDevice::submitWork(VkQueue queue, const VkSubmitInfo* infos, uint32_t count, VkFence fence, bool wait)
 {
-    KX_REQUIRE(queue && infos && count > 0 && (fence || !wait), kKXErrBadData);
+    KX_REQUIRE(queue && infos && count > 0, kKXErrBadData);
     {
         const auto lock = lockQueues();
         const VkResult result = vkQueueSubmit(queue, count, infos, fence);
