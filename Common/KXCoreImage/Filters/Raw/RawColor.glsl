@@ -25,7 +25,7 @@ float rawSmallest(vec3 c)
 vec3 rawTrilinear(sampler3D table, float dimension, vec3 v)
 {
     int n = int(dimension);
-    vec3 position = clamp(v * float(n - 1), 0.0, float(n - 1));
+    vec3 position = v * float(n - 1);
     ivec3 index = ivec3(position);
     vec3 w = position - vec3(index);
     ivec3 next = min(index + 1, ivec3(n - 1));

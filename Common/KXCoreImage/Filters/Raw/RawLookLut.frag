@@ -16,7 +16,7 @@ const float kWorkingGamma = 2.2;
 void main()
 {
     vec4 pixel = texture(InputTexture, textureCoord);
-    vec3 encoded = pow(max(pixel.rgb, 0.0), vec3(1.0 / kWorkingGamma));
+    vec3 encoded = clamp(pow(max(pixel.rgb, 0.0), vec3(1.0 / kWorkingGamma)), 0.0, 1.0);
     vec3 looked = rawTrilinear(LookLUT, Dimension, encoded);
     outPixel = vec4(pow(max(looked, 0.0), vec3(kWorkingGamma)), pixel.a);
 }
