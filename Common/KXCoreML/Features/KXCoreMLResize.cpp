@@ -122,7 +122,7 @@ int KXCoreMLResize::blit(__KXImage* src, _KXRect srcRect, __KXImage* dst, _KXRec
     KXCoreMLInferenceJob job;
     int status = KX_LOGGED(prepareBlit(src, srcRect, dst, dstRect, params, job));
     if (status == kKXNoError) {
-        job.setMaxThreads(uint64_t(std::max(1, maxThreads)));
+        job.setMaxThreads(uint64_t(maxThreads));
         job.setProgress(progress);
         if (job.valid())
             status = KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
@@ -193,7 +193,6 @@ int KXCoreMLResize::loadConfig(CFDictionaryRef manifest)
 
 int KXCoreMLResize::findInputImageSize(KXCoreMLModel* model, _KXSize& size)
 {
-    KX_REQUIRE(model, kKXErrNotFound);
     for (uint64_t i = 0; i < model->inputCount(); ++i) {
         const KXCoreMLValueInfo& info = model->inputInfoAtIndex(i);
         if (isNoiseReduction(info.name()))
@@ -214,7 +213,7 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
     KX_REQUIRE(mSource, kKXErrNoObject);
     KX_REQUIRE(mOutput, kKXErrNoObject);
     KX_TRY(mOutput->setupFromSourceImageCopy(mParams, mSource, mROI, mJobROIs, mOutputPixels));
-    loadConfig(model ? model->manifest() : nullptr);
+    loadConfig(model->manifest());
     _KXSize input;
     KX_TRY(findInputImageSize(model, input));
     const int overlap
@@ -312,11 +311,9 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
         target = work.get();
     }
     if (KXImageGetTransparency(target)) {
-        const KXImagePtr pixels = mSource ? mSource->pixels() : KXImagePtr {};
-        KX_REQUIRE(pixels, kKXErrNoObject);
-        const _KXRect inside = KXRectIntersect(tile.rect, KXImageGetBounds(pixels.get()));
-        if (!KXRectEmpty(inside))
-            KX_TRY(KXImageBlit(pixels.get(), inside, target, KXRectScaleD(inside, ratio), kKXBlitModeDefault));
+        const KXImagePtr pixels = mSource->pixels();
+        const _KXRect inside = KXRectIntersect(tile.rect, mSource->sourceBounds());
+        KX_TRY(KXImageBlit(pixels.get(), inside, target, KXRectScaleD(inside, ratio), kKXBlitModeDefault));
     }
     KX_TRY(tensor[0].copyToImageROI(target, KXImageGetBounds(target), 0, mOutputMean, mOutputStd));
     if (work)
@@ -327,15 +324,14 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
 
 int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel*, int status, __KXProgress*)
 {
-    if (status == kKXNoError && !mTiles.empty() && mOutputPixels) {
+    if (status == kKXNoError) {
         std::vector<__KXImage*> images;
         images.reserve(mTiles.size());
         for (const KXCoreMLResizeTile& tile : mTiles)
             images.push_back(tile.image);
         for (const _KXRect& rect : mJobROIs) {
-            status
-                = KX_LOGGED(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
-                                                int(std::max<uint64_t>(1, params.maxThreads())), mOutputPixels.get()));
+            status = KX_LOGGED(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
+                                                   int(params.maxThreads()), mOutputPixels.get()));
             if (status != kKXNoError)
                 break;
         }

@@ -87,7 +87,6 @@ int KXCoreMLStabilityAPI::createEraseImageData(__KXDocRawData* rawData, KXShared
         decode->setRawDataRef(rawData);
         decode->setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
         const KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
-        KX_REQUIRE(decoded, kKXErrFailed);
         const auto job = KXMakeShared<KXCorePixelJob>();
         job->setUseGPU(useGPU, false);
         job->setImage(decoded);
@@ -96,7 +95,6 @@ int KXCoreMLStabilityAPI::createEraseImageData(__KXDocRawData* rawData, KXShared
         job->setThreads(threads);
         job->setProgress(progress);
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-        KX_REQUIRE(job->pixels(), kKXErrFailed);
         pixels = KXRetainC(job->pixels());
     }
     KXSharedPtrC<__KXImage> opaque;

@@ -145,7 +145,6 @@ int KXPanopticSegmenter::createSegmentImage(__KXImage* input, __KXProgress*, __K
 
 int KXPanopticSegmenter::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress* progress)
 {
-    KX_REQUIRE(model, kKXErrBadParam);
     const CFArrayRef mapping
         = model->manifest() ? CFCast<CFArray>(CFDictionaryGetValue(model->manifest(), CFSTR("classes"))) : nullptr;
     KX_REQUIRE(mapping, kKXErrNotFound);
@@ -159,18 +158,16 @@ int KXPanopticSegmenter::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMod
     return kKXNoError;
 }
 
-int KXPanopticSegmenter::shapeForTensors(const KXCoreMLEvaluateParams&, const KXCoreMLValueInfo*, uint64_t count,
-                                         int64_t, KXCoreMLShape* shapes)
+int KXPanopticSegmenter::shapeForTensors(const KXCoreMLEvaluateParams&, const KXCoreMLValueInfo*, uint64_t, int64_t,
+                                         KXCoreMLShape* shapes)
 {
-    KX_REQUIRE(count >= 1 && mInputImage, kKXErrBadParam);
     shapes[0] = KXCoreMLShape {3, roundUp32(mInputImage->height()), roundUp32(mInputImage->width())};
     return kKXNoError;
 }
 
-int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCoreMLFeatureValue* values, uint64_t count,
+int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCoreMLFeatureValue* values, uint64_t,
                                            int64_t)
 {
-    KX_REQUIRE(count >= 1 && mInputImage, kKXErrBadParam);
     KXCoreMLTensor& tensor = values[0].tensor();
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = tensor.shape();
@@ -281,8 +278,6 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
               && std::abs(boxF.y) <= kMaxBoxScale * float(local.height)))
             continue;
         const _KXRect rect = KXRectFToKXRectISQ(boxF);
-        if (rect.width <= 0 || rect.height <= 0)
-            continue;
         mSegmentBoxes[value] = rect;
         uint16_t* scratchPixels = scratch->data<uint16_t>();
         const float* source = mask + size_t(n) * maskPixels;
@@ -307,8 +302,8 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
 int KXPanopticSegmenter::outputBatchTensors(const KXCoreMLEvaluateParams&, const KXCoreMLFeatureValue* values,
                                             uint64_t count, int64_t)
 {
+    // The five outputs are taken by position: a model of fewer would be read past the end of the values.
     KX_REQUIRE(count >= 5, kKXErrBadData);
-    KX_REQUIRE(mSegmentImage, kKXErrNoObject);
     return guarded([&]() -> int {
         KX_TRY(outputSemanticMask(values[0].tensor()));
         return outputDetections(values);
@@ -328,7 +323,6 @@ int KXPanopticSegmenter::didEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMode
 
 int KXPanopticSegmenter::refineMask(bool breakThings, __KXProgress* progress)
 {
-    KX_REQUIRE(mSegmentImage && mSegmentImage->depth() == 16 && mSegmentImage->planes() == 1, kKXErrNoObject);
     const MapView map(mSegmentImage);
     const int width = map.bounds.width;
     const int height = map.bounds.height;
@@ -437,7 +431,6 @@ int KXPanopticSegmenter::refineMask(bool breakThings, __KXProgress* progress)
 
 int KXPanopticSegmenter::extractClasses(__KXProgress* progress)
 {
-    KX_REQUIRE(mSegmentImage && mSegmentImage->depth() == 16 && mSegmentImage->planes() == 1, kKXErrNoObject);
     const MapView map(mSegmentImage);
     std::set<int> found;
     for (int y = 0; y < map.bounds.height; ++y) {
@@ -446,8 +439,6 @@ int KXPanopticSegmenter::extractClasses(__KXProgress* progress)
         for (int x = 0; x < map.bounds.width; ++x)
             found.insert(map.at(x, y) & 0xFF);
     }
-    if (!mClassMapping)
-        return kKXNoError;
     for (const int index : found) {
         if (index >= mClassMapping->count())
             continue;

@@ -331,3 +331,29 @@ TEST(AIPanopticSegmenter, OutputsOfAnotherElementTypeOrFewerMaskValuesAreNotRead
         EXPECT_EQ(segmenter->outputBatchTensors({}, outputs, 5, 0), c.status) << c.what;
     }
 }
+
+TEST(AIPanopticSegmenter, AModelOfFewerThanFiveOutputsIsNotReadPastItsLastOne)
+{
+    // The four outputs of a model without instance masks, the last one ending where an inaccessible page begins.
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    const std::shared_ptr<void> owner(mapping, [page](void* at) { munmap(at, 2 * page); });
+    char* const guard = static_cast<char*>(mapping) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    const GuardedTensor semantic(KXCoreMLShape {3, 4, 4}, kKXCoreMLTensorFloat32);
+    const GuardedTensor boxes(KXCoreMLShape {1, 4}, kKXCoreMLTensorFloat32);
+    const GuardedTensor classes(KXCoreMLShape {1}, kKXCoreMLTensorInt64);
+    const GuardedTensor scores(KXCoreMLShape {1}, kKXCoreMLTensorFloat32);
+    auto* const outputs = reinterpret_cast<KXCoreMLFeatureValue*>(guard - 4 * sizeof(KXCoreMLFeatureValue));
+    new (&outputs[0]) KXCoreMLFeatureValue(CFSTR("semantic"), semantic.tensor);
+    new (&outputs[1]) KXCoreMLFeatureValue(CFSTR("boxes"), boxes.tensor);
+    new (&outputs[2]) KXCoreMLFeatureValue(CFSTR("classes"), classes.tensor);
+    new (&outputs[3]) KXCoreMLFeatureValue(CFSTR("scores"), scores.tensor);
+    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+    const KXImagePtr map = KXImageMake({0, 0, 4, 4}, 16, 1);
+    segmenter->setSegmentImage(map.get());
+    EXPECT_EQ(segmenter->outputBatchTensors({}, outputs, 4, 0), kKXErrBadData);
+    for (int i = 0; i < 4; ++i)
+        outputs[i].~KXCoreMLFeatureValue();
+}
