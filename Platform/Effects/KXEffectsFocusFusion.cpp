@@ -42,8 +42,11 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
                     }
                 }
             }
-            for (size_t i = 0; i < pixels.size(); ++i)
-                pixels[i] = KXPixel(glm::vec3(index[i] >= 0 ? float(index[i]) / float(count) : 0.0f), 1.0f);
+            // The level is truncated to a whole sample in the integer depths.
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const float level = index[i] >= 0 ? float(index[i]) / float(count) : 0.0f;
+                pixels[i] = KXPixel(glm::vec3(unit > 1 ? std::trunc(level * unit) / unit : level), 1.0f);
+            }
         };
     });
 }

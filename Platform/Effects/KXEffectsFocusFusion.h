@@ -4,9 +4,9 @@
 
 #include <span>
 
-/// The segment image: in each pixel the level k / N of the focus map k (of N) whose mean of red, green and blue is
-/// largest, ties to the lower index. A value below simplify x 0.04 in the top-left quarter of the destination, x 0.01
-/// in the bottom-right and x 0.02 elsewhere counts as 0.
+/// The segment image: in each pixel the level k / N (truncated to a whole sample) of the focus map k (of N) whose mean
+/// of red, green and blue is largest, ties to the lower index. A value below simplify x 0.04 in the top-left quarter of
+/// the destination, x 0.01 in the bottom-right and x 0.02 elsewhere counts as 0.
 int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
                                __KXProgress* progress, float simplify);
 

@@ -49,7 +49,7 @@ KXCoreImage* KXCoreFilterFocusFusionStage1::inputImageAtIndexForRender(int index
 
 void KXCoreFilterFocusFusionStage1::setUniforms(KXFilterUniforms& uniforms) const
 {
-    uniforms.set("uNumInputImages", std::min(inputImageCount(), int(kMaxSources)));
+    uniforms.set("uNumInputImages", inputImageCount());
     uniforms.set("uInputLevel", mInputLevel);
     uniforms.set("uSimplify", mSimplify);
     uniforms.set("uA", mA);
@@ -65,7 +65,7 @@ int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRe
     // The selection reads memory copies of the maps.
     std::vector<KXImagePtr> copies;
     std::vector<const __KXImage*> maps;
-    for (int k = 0; k < std::min(inputImageCount(), int(kMaxSources)); ++k) {
+    for (int k = 0; k < inputImageCount(); ++k) {
         if (cancel.isSet())
             return kKXErrCancelled;
         KXImagePtr copy;
