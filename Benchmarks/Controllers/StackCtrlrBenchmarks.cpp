@@ -158,7 +158,6 @@ void RawDocumentToFirstFitImage(benchmark::State& state)
         state.SkipWithError("no photo or no engine");
         return;
     }
-    KXCoreStackCtrlr::registerInstance("bench_photo_stack", [] { return new PhotoStack; });
     if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(KXCoreStackCtrlrLayer::kGroupLayer,
                                                        KXCoreStackCtrlrLayer::kBundleLayer)) {
         const auto manager = KXAdopt(PCModel::createLayerBundleInfoMgr());
@@ -173,7 +172,6 @@ void RawDocumentToFirstFitImage(benchmark::State& state)
             return;
         }
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind("bench_photo_stack");
         KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
         if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
             || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {
@@ -230,7 +228,6 @@ KXSharedPtrCpp<KXCoreStackDocCtrlr> openDevelopedDocument(benchmark::State& stat
         return {};
     }
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
     KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
         || builder.createDocCtrlr(docCtrlr.outRef()) != 0 || docCtrlr->numLayers() != 1) {

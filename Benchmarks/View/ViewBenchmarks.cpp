@@ -207,7 +207,6 @@ bool openRawDocument(benchmark::State& state, RawDocument& raw)
         return false;
     }
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
     if (builder.loadDoc(doc, nullptr, int(std::thread::hardware_concurrency()), false, false, false, nullptr) != 0
         || builder.createDocCtrlr(raw.document.outRef()) != 0 || raw.document->numLayers() != 1) {
         state.SkipWithError("the document was not built");

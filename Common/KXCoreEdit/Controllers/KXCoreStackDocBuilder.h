@@ -64,9 +64,6 @@ struct KXCoreStackBuilderParams {
 /// progress objects may be cancelled from any thread, and the build then answers 1007 at its next step.
 class KXCoreStackDocBuilder : public CBaseCore {
 public:
-    /// The kind of image stack controller the builder makes, from the registry of controller kinds.
-    static constexpr const char* kImageStackKind = "stack_ctrlr_pc_id";
-
     /// The host configuration is borrowed and may be null.
     explicit KXCoreStackDocBuilder(IKXHostConfig* hostConfig = nullptr);
     virtual ~KXCoreStackDocBuilder();
@@ -123,8 +120,6 @@ public:
     void setDocKey(const KXExploreKey& key) { mDocKey = key; }
     const KXExploreKey& docKey() const { return mDocKey; }
     void setCanvasRect100(const _KXRect& rect) { mCanvasRect100 = KXRectToKXRectF(rect); }
-    /// The kind of image stack controller made for each layer (the application's by default).
-    void setImageStackKind(const QString& kind) { mImageStackKind = kind; }
 
     // Reference options: each setter retains the new value, then releases the old one. Getters lend.
     void setDoc(__KXDoc* doc);
@@ -265,8 +260,6 @@ protected:
     int buildMips(KXCoreStackCtrlr* stack);
     /// The catalog GUID of the document's key; empty without a key or catalog.
     QString exploreGuid();
-    /// A new stack of the builder's kind.
-    int makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stack);
     /// A new layer of the document with the builder's pixel caching and edit flag, holding a new stack.
     int makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXSharedPtrCpp<KXCoreStackLayer>& layer,
                            KXSharedPtrCpp<KXCoreStackCtrlr>& stack);
@@ -371,5 +364,4 @@ private:
     bool mDisableNoiseAndSharpen = false;
     bool mLoadArchiveSettingsOnly = false;
     bool mMigrateTextToLayers = false;
-    QString mImageStackKind = kImageStackKind;
 };

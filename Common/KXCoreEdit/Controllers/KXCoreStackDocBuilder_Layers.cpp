@@ -65,12 +65,6 @@ QColor colorOf(const _KXVec4& color)
 
 } // namespace
 
-int KXCoreStackDocBuilder::makeImageStack(KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
-{
-    KX_TRY(KXCoreStackCtrlr::createInstance(mImageStackKind, stack.outRef()));
-    return kKXNoError;
-}
-
 int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXSharedPtrCpp<KXCoreStackLayer>& layer,
                                               KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
 {
@@ -78,8 +72,8 @@ int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXS
     KX_REQUIRE(layer, kKXErrMemory);
     layer->setCachePixels(mCachePixels);
     layer->setEdit(mEdit);
-    KX_TRY(makeImageStack(stack));
-    layer->setImageStackCtrlr(stack);
+    // A new layer comes with its own stack.
+    stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
     return kKXNoError;
 }
 

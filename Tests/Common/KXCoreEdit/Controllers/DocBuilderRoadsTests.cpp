@@ -234,7 +234,6 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
         SCOPED_TRACE(conduit);
         const auto doc = layered(false);
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
         ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         if (conduit)
             builder.setConduitHost(kKXProductConduitHostPhotoshop);
@@ -263,7 +262,6 @@ TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsEditedOnItsTopLayer)
     // Without a target layer the host's edits and a merge of settings into the target would find nothing.
     const auto doc = layered(false, false);
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
     ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
     KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
@@ -338,7 +336,6 @@ TEST_F(DocBuilderRoads, APhotosSettingsAreCheckedMergedAndItsBackupPixelsUsed)
     {
         jpeg("backup.jpg", {0, 0, 20, 10}, 1);
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
         ASSERT_EQ(builder.loadDoc(photo.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
         builder.setBackupPath(KXQtPath(mFolder.filePath("missing.jpg")));
         KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;

@@ -54,12 +54,10 @@ protected:
 
     KXSharedPtrC<__KXDoc> openDoc(const QString& path) { return openDocWithSensorData(path); }
 
-    /// Builds the document of the file with a stack of the kind per layer (the application's stack by default).
-    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr,
-              const QString& kind = KXCoreStackDocBuilder::kImageStackKind)
+    /// Builds the document of the file.
+    int build(__KXDoc* doc, __KXProgress* progress, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
     {
         KXCoreStackDocBuilder builder;
-        builder.setImageStackKind(kind);
         EXPECT_EQ(builder.loadDoc(doc, nullptr, 0, false, false, false, progress), kKXNoError);
         EXPECT_EQ(builder.maxCPUs(), 0) << "0 leaves the stacks without a thread limit";
         builder.setMaxCPUs(4);
@@ -197,7 +195,7 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     ASSERT_NE(doc, nullptr);
     // The application's documents archive application stacks.
     KXSharedPtrCpp<KXCoreStackDocCtrlr> first;
-    ASSERT_EQ(build(doc, nullptr, first, KXCoreStackDocBuilder::kImageStackKind), kKXNoError);
+    ASSERT_EQ(build(doc, nullptr, first), kKXNoError);
     first->docStackCtrlr()->setCanvasChanged(true);
     first->layerAtIndex(0)->setName("Edited");
     const __CFData* archive = nullptr;

@@ -100,7 +100,6 @@ TEST_F(PhotoLoader, LoadsACatalogedPhotoWithItsMetadata)
     // The document builder loads through the loader and keeps what it found. The user sees one stage that only
     // moves forward: loading ends at 100000, the build at 300000.
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind(KXCoreStackDocBuilder::kImageStackKind);
     const KXSharedPtrC<__KXProgress> display = KXProgressCreate();
     std::vector<int64_t> shown;
     const auto record = [](__KXProgress* progress, KXProgressCmdType command, void* context) {

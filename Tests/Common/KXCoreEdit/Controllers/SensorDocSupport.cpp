@@ -18,7 +18,6 @@ KXSharedPtrC<__KXDoc> openDocWithSensorData(const QString& path)
 int buildPCDocCtrlr(__KXDoc* doc, int threads, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr, __KXProgress* progress)
 {
     KXCoreStackDocBuilder builder;
-    builder.setImageStackKind("stack_ctrlr_pc_id");
     builder.setUseGPU(false);
     if (const int status = builder.loadDoc(doc, nullptr, threads, false, false, false, progress); status != kKXNoError)
         return status;
