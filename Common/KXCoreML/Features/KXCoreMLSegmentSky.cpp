@@ -459,8 +459,7 @@ int KXCoreMLSegmentSkyMask(__KXImage* image, SkyMaskMethod method, __KXImage*& m
         return KX_LOGGED(status);
     made->setOrigin({saved.x, saved.y});
     const _KXRect small = reflection->bounds();
-    reflection->setOrigin({saved.width > 0 ? saved.x * small.width / saved.width : 0,
-                           saved.height > 0 ? saved.y * small.height / saved.height : 0});
+    reflection->setOrigin({saved.x * small.width / saved.width, saved.y * small.height / saved.height});
     mask = made.detach();
     reflectionMask = reflection.detach();
     return kKXNoError;
@@ -478,8 +477,7 @@ int FindHorizon(__KXImage* mask, float& horizon)
     KXImagePtr blurred;
     KX_TRY(KXImageCreateCopy(mask, blurred.out()));
     const int radius = std::min(bounds.width, bounds.height) / 100;
-    if (radius > 0
-        && KXEffectsBoxBlurInt(mask, blurred.get(), bounds, nullptr, -radius, radius, -radius, radius) != kKXNoError)
+    if (KXEffectsBoxBlurInt(mask, blurred.get(), bounds, nullptr, -radius, radius, -radius, radius) != kKXNoError)
         KX_TRY(KXImageCreateCopy(mask, blurred.out()));
     int lowest = 0;
     for (int y = 0; y < bounds.height; ++y) {
@@ -491,7 +489,7 @@ int FindHorizon(__KXImage* mask, float& horizon)
         if (sky)
             lowest = y;
     }
-    horizon = bounds.height > 0 ? 1.0f - float(lowest) / float(bounds.height) : 1.0f;
+    horizon = 1.0f - float(lowest) / float(bounds.height);
     return kKXNoError;
 }
 
@@ -571,9 +569,8 @@ int KXPanopticSegmenterSky::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreML
 }
 
 int KXPanopticSegmenterSky::outputBatchTensors(const KXCoreMLEvaluateParams&, const KXCoreMLFeatureValue* values,
-                                               uint64_t count, int64_t)
+                                               uint64_t, int64_t)
 {
-    KX_REQUIRE(count >= 1 && mSkyEvidence, kKXErrBadParam);
     const KXCoreMLTensor& semantic = values[0].tensor();
     const KXCoreMLShape shape = semantic.shape();
     // The scores are read as floats: smaller elements would be read past their end.

@@ -175,7 +175,7 @@ int KXCoreMLStableDiffusionInpaint::willEvaluate(const KXCoreMLEvaluateParams&, 
 
 int64_t KXCoreMLStableDiffusionInpaint::batchCount() const
 {
-    const int steps = std::max(1, mParams.steps());
+    const int steps = mParams.steps();
     return std::clamp(int64_t(float(steps) * mStrength), int64_t(1), int64_t(steps));
 }
 
@@ -199,7 +199,7 @@ int KXCoreMLStableDiffusionInpaint::inputDataToTensor(const KXCoreMLEvaluatePara
         int64_t count = 1;
         for (int64_t d = 0; d < shape.size(); ++d)
             count *= shape[d];
-        return tensor.data() && count == 1;
+        return count == 1;
     };
     const auto embedding = [&](const std::vector<KXCoreMLTensor>& list, int32_t index) -> int {
         KX_REQUIRE(!list.empty(), kKXErrBadParam);
@@ -214,8 +214,8 @@ int KXCoreMLStableDiffusionInpaint::inputDataToTensor(const KXCoreMLEvaluatePara
     } else if (input == QLatin1String("masked_latents")) {
         KX_TRY(tensor.copy(mMaskedLatents));
     } else if (input == QLatin1String("timestep")) {
-        KX_REQUIRE(single() && mScheduler && batchIndex >= 0 && size_t(batchIndex) < mScheduler->timesteps().size(),
-                   kKXErrBadParam);
+        // A manifest of no noise schedule gives no timesteps for the evaluations the step count asks for.
+        KX_REQUIRE(single() && size_t(batchIndex) < mScheduler->timesteps().size(), kKXErrBadParam);
         *tensor.data<int32_t>() = mScheduler->timesteps()[size_t(batchIndex)];
     } else if (input == QLatin1String("guidance_scale")) {
         KX_REQUIRE(single(), kKXErrBadParam);
@@ -233,8 +233,6 @@ int KXCoreMLStableDiffusionInpaint::inputDataToTensor(const KXCoreMLEvaluatePara
 int KXCoreMLStableDiffusionInpaint::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t batchIndex,
                                                          const KXCoreMLTensor& tensor)
 {
-    if (!mScheduler || batchIndex < 0 || size_t(batchIndex) >= mScheduler->timesteps().size())
-        return kKXNoError;
     const std::vector<int>& timesteps = mScheduler->timesteps();
     const size_t i = size_t(batchIndex);
     mSample = mScheduler->step(mSample, tensor, timesteps[i]);

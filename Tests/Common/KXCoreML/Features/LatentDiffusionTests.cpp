@@ -387,9 +387,36 @@ TEST_F(LatentDiffusion, TheUNetGetsTheChosenPromptEmbeddingsOrTheFirst)
     }
 }
 
+/// Registers a zipped UNet archive named `name` whose model answers zero noise, under `manifest`, and runs an
+/// inpainting of a 64 x 64 mask with it; returns the job's code.
+static int runUNetOfManifest(const QString& folder, const QString& name, const QByteArray& manifest)
+{
+    const QString path = folder + "/" + name + ".kxmlc";
+    KXCoreMLArchiveWriterZip writer;
+    const CFURLPtr url = CFURL::fromPath(path);
+    KX_TRY(writer.create(url, 0, false));
+    KX_TRY(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
+    KX_TRY(
+        writer.writeFile(CFSTR("model.onnx"),
+                         CFData::make(OnnxWriter::constantsOf(
+                                          kUNetInputs, {{"noise", {1, 4, 64, 64}, std::vector<float>(4 * 64 * 64, 0)}}))
+                             .get()));
+    KX_TRY(writer.close());
+    registerModelArchive(path);
+
+    const KXImagePtr mask = maskOf({0, 0, 64, 64}, {0, 0, 64, 64});
+    KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
+    const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    KX_TRY(provider->initialize(diffusionParams(false, false), latents, mask));
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFString::make(name).get());
+    job.setProvider(provider.get());
+    return KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+}
+
 TEST_F(LatentDiffusion, APromptEntryWithoutAFileIsRefused)
 {
-    // A zipped UNet archive whose one prompt names no file.
+    // A UNet archive whose one prompt names no file.
     QByteArray alphas;
     for (int t = 0; t < 100; ++t)
         alphas += "<real>" + QByteArray::number(0.99 - 0.009 * t) + "</real>";
@@ -399,27 +426,17 @@ TEST_F(LatentDiffusion, APromptEntryWithoutAFileIsRefused)
                                       + alphas + R"(</array><key>final_alpha_cumprod</key><real>0</real></dict>
 <key>prompts</key><array><dict><key>text</key><string>Sky</string></dict></array>
 )");
-    const QString path = sFolder->path() + "/NamelessPromptUNet.kxmlc";
-    KXCoreMLArchiveWriterZip writer;
-    const CFURLPtr url = CFURL::fromPath(path);
-    ASSERT_OK(writer.create(url, 0, false));
-    ASSERT_OK(writer.writeFile(CFSTR("manifest"), CFData::make(manifest).get()));
-    ASSERT_OK(
-        writer.writeFile(CFSTR("model.onnx"),
-                         CFData::make(OnnxWriter::constantsOf(
-                                          kUNetInputs, {{"noise", {1, 4, 64, 64}, std::vector<float>(4 * 64 * 64, 0)}}))
-                             .get()));
-    ASSERT_OK(writer.close());
-    registerModelArchive(path);
+    EXPECT_EQ(runUNetOfManifest(sFolder->path(), "NamelessPromptUNet", manifest), kKXErrBadParam);
+}
 
-    const KXImagePtr mask = maskOf({0, 0, 64, 64}, {0, 0, 64, 64});
-    KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
-    const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
-    ASSERT_OK(provider->initialize(diffusionParams(false, false), latents, mask));
-    KXCoreMLInferenceJob job;
-    job.setModelID(CFSTR("NamelessPromptUNet"));
-    job.setProvider(provider.get());
-    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrBadParam);
+TEST_F(LatentDiffusion, AScheduleOfNoTimestepsIsRefusedRatherThanReadPastItsEnd)
+{
+    // A UNet archive whose noise schedule is an empty list: the eight steps asked for have no timestep to feed.
+    const QByteArray manifest = plist(R"(<key>problems</key><dict><key>latent-diffusion/sd/inpaint-unscheduled</key>
+  <dict><key>version</key><integer>1</integer></dict></dict>
+<key>scheduler</key><dict><key>alphas_cumprod</key><array></array><key>final_alpha_cumprod</key><real>0</real></dict>
+)");
+    EXPECT_EQ(runUNetOfManifest(sFolder->path(), "UnscheduledUNet", manifest), kKXErrBadParam);
 }
 
 TEST_F(LatentDiffusion, AFillGeneratesInsideTheMaskAndKeepsThePhotoOutside)
