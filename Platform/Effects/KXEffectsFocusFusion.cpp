@@ -11,16 +11,36 @@ namespace {
 } // namespace
 
 int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
-                               __KXProgress* progress, float simplify)
+                               __KXProgress* progress, float simplify, int level, float contrast)
 {
     KX_REQUIRE(destination && !maps.empty(), kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(destination);
     const int count = int(maps.size());
-    std::vector<KXEffectsInput> inputs(maps.begin(), maps.end());
+    std::vector<KXEffectsInput> inputs;
+    for (const __KXImage* map : maps)
+        inputs.push_back(KXEffectsInput::clampedToEdge(map));
     // Simplify is a threshold on the focus value in the destination's own units (0..255, 0..65535 or 0..1); the
     // values here are normalised, so the threshold is scaled into 0..1.
     const int depth = KXImageGetDepth(destination);
     const float unit = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 1.0f;
+    // The kernel's layout: the quadrants of the level over the first map. In the top-left one a map's value counts
+    // only where its luma varies by contrast x 0.07 or more over the 5 x 5 window, whose reads stop at the edges.
+    const _KXRect layout = KXImageGetBounds(maps.front());
+    const glm::ivec2 levelSize(glm::vec2(layout.width, layout.height) / std::exp2(float(level - 1)));
+    const glm::ivec2 halfSize(glm::vec2(levelSize) * 0.5f);
+    const float lowestContrast = contrast * 0.07f;
+    const auto localContrast = [&](const KXEffectsInput& input, int x, int y) {
+        float lowest = 1000.0f;
+        float highest = -1.0f;
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 5; ++col) {
+                const KXPixel p = input.texel(x + row - 2, y + col - 2);
+                const float luma = 0.299f * p.r + 0.587f * p.g + 0.114f * p.b;
+                lowest = std::min(lowest, luma);
+                highest = std::max(highest, luma);
+            }
+        return highest - lowest;
+    };
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
         return [&, row = std::vector<KXPixel>(band.width)](std::span<KXPixel> pixels, int x0, int y) mutable {
             std::vector<float> best(pixels.size(), -1.0f);
@@ -34,6 +54,10 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
                     const bool top = v < bounds.height / 2.0f;
                     const float threshold = simplify * (left && top ? 0.04f : !left && !top ? 0.01f : 0.02f) / unit;
                     float activity = (row[i].r + row[i].g + row[i].b) / 3;
+                    const int column = x0 + int(i);
+                    const bool inLL = column - layout.x < halfSize.x && y - layout.y < halfSize.y;
+                    if (inLL && lowestContrast > 0 && localContrast(inputs[k], column, y) < lowestContrast)
+                        activity = 0;
                     if (activity < threshold)
                         activity = 0;
                     if (activity > best[i]) {

@@ -74,5 +74,6 @@ int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRe
         maps.push_back(copy.get());
         copies.push_back(std::move(copy));
     }
-    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), cancel.progress(), mSimplify);
+    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), cancel.progress(), mSimplify,
+                                      mInputLevel, mA);
 }

@@ -271,6 +271,35 @@ TEST_F(FocusFusion, SimplifyThresholdsTheFocusValueInTheDestinationsUnits)
     }
 }
 
+TEST_F(FocusFusion, TheLevelsQuarterTakesAMapOnlyWhereItHasContrastOnBothPaths)
+{
+    // Whole renders only: the kernel lays the level's quarters over the texture it is given, so a tile of a render
+    // has quarters of its own.
+    std::vector<KXImagePtr> shots;
+    std::vector<KXSharedPtrCpp<KXCoreImage>> images;
+    KXCoreFilterFocusFusionStage1 stage1;
+    for (int k = 0; k < kBands; ++k) {
+        shots.push_back(shot(k));
+        images.push_back(KXCoreImage::imageFromKXImage(shots.back()));
+        stage1.setInputImageAtIndex(k, images.back().get());
+    }
+    stage1.setA(0.6f);
+    stage1.setInputImageLevel(1);
+    const KXImagePtr gpu = renderImage(stage1.outputImage(), kOnGPU);
+    const KXImagePtr cpu = renderImage(stage1.outputImage(), kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    int differing = 0;
+    int zeroedInTheQuarter = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const float onGPU = KXImageGetPixel(gpu, x, y).x;
+            differing += std::abs(onGPU - KXImageGetPixel(cpu, x, y).x) > 0.01f;
+            zeroedInTheQuarter += x < kSide / 2 && y < kSide / 2 && y / kBand != 0 && onGPU == 0;
+        }
+    EXPECT_LE(differing, kSide * kSide / 100);
+    EXPECT_GT(zeroedInTheQuarter, 0) << "smooth parts of the quarter fall back to the first map";
+}
+
 TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
 {
     // Tall and narrow, so that the rows outlast the moment the other thread needs to see the first one written.
