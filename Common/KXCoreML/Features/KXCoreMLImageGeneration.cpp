@@ -59,7 +59,6 @@ int render(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress,
            KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(image, kKXErrFailed);
     const auto job = KXMakeShared<KXCorePixelJob>();
     job->setUseGPU(useGPU, false);
     job->setImage(image);
@@ -70,7 +69,6 @@ int render(KXCoreImage* image, bool useGPU, int threads, __KXProgress* progress,
         job->setThreads(threads);
     job->setProgress(progress);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
     out = KXRetainC(job->pixels());
     return kKXNoError;
 }
@@ -146,7 +144,6 @@ int superResolve(__KXImage* image, __KXProgress* progress, int threads, KXShared
     const auto tiled = KXMakeShared<KXCoreMLTiledImageProvider>();
     KX_TRY(tiled->initialize(image));
     KX_TRY(runJob(KXString(KXCoreMLImageGeneration::kImageResizeModelID), tiled.get(), progress, threads));
-    KX_REQUIRE(tiled->outputPixels(), kKXErrFailed);
     out = KXRetainC(tiled->outputPixels());
     return kKXNoError;
 }
@@ -700,9 +697,7 @@ int KXCoreMLImageGeneration::createOutpaintLocalMask(KXSharedPtrC<__KXImage> can
     dilate->setInputImageAtIndex(0, decal->outputImage().get());
     dilate->setMode(KXCoreFilterDilateErode::Dilate);
     dilate->setRadius(kOutpaintMaskDilation);
-    KXSharedPtrCpp<KXCoreImage> result = dilate->outputImage();
-    KX_REQUIRE(result, kKXErrFailed);
-    out = result.detach();
+    out = dilate->outputImage().detach();
     return kKXNoError;
 }
 
@@ -727,9 +722,7 @@ int KXCoreMLImageGeneration::createOutpaintLocalImage(__KXDocRawData* rawData, K
     blend->setInputAboveImage(grey->outputImage().get());
     blend->setInputBelowImage(over->outputImage().get());
     blend->setMaskImage(modelMask);
-    KXSharedPtrCpp<KXCoreImage> result = blend->outputImage();
-    KX_REQUIRE(result, kKXErrFailed);
-    out = result.detach();
+    out = blend->outputImage().detach();
     return kKXNoError;
 }
 

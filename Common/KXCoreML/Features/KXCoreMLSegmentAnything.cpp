@@ -140,9 +140,7 @@ int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentA
     __KXImage* made = nullptr;
     KX_TRY(KX_LOGGED(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made)));
     const KXImagePtr pixels = KXAdoptC(made);
-    KXSharedPtrCpp<KXCoreImage> wrapped = KXCoreImage::imageFromKXImage(pixels.get());
-    KX_REQUIRE(wrapped, kKXErrMemory);
-    out = wrapped.detach();
+    out = KXCoreImage::imageFromKXImage(pixels.get()).detach();
     return kKXNoError;
 }
 
@@ -157,7 +155,6 @@ int KXCoreMLSegmentAnything::createRefinedMaskPixels(__KXImage* image, IKXSegmen
 int KXCoreMLSegmentAnything::createResizedMaskPixels(float scale, __KXImage* mask, __KXImage*& out) const
 {
     out = nullptr;
-    KX_REQUIRE(mask, kKXErrBadParam);
     const _KXRect target = KXRectFToKXRectISQ(KXRectFScale(mImageRect, scale));
     if (KXRectEqual(target, mask->bounds())) {
         out = KXImagePtr::retain(mask).detach();
@@ -166,7 +163,6 @@ int KXCoreMLSegmentAnything::createResizedMaskPixels(float scale, __KXImage* mas
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(mask, &params));
     params.bounds = target;
-    params.dataSourceType = kKXImageDataSourceDefault;
     KXImagePtr resized;
     KX_TRY(KXImageCreateWithParams3(params, resized.out()));
     KX_TRY(KXImageBlit(mask, mask->bounds(), resized.get(), target));

@@ -131,19 +131,19 @@ int KXCoreMLSegmentAnythingDecoder::writeMask(int64_t batchIndex, const KXCoreML
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
-    const _KXRect bounds = mMaskPixels->bounds();
+    const _KXRect working = KXRectFToKXRectISQ(mImageRect);
     // The logits must cover the working rectangle; only a model's first mask channel is taken, since the mask has one
     // plane.
     KX_REQUIRE(shape.channels() >= 1, kKXErrSizeMismatch);
-    KX_REQUIRE(shape.rows() >= bounds.height && shape.cols() >= bounds.width, kKXErrSizeMismatch);
+    KX_REQUIRE(shape.rows() >= working.height && shape.cols() >= working.width, kKXErrSizeMismatch);
     const float* logits = tensor.data<float>();
     const uint16_t value = mMaskState.prompts()[size_t(mPromptOffset + batchIndex)].negative ? 0 : kSelected;
     const int64_t rowStride = strides.rowStride();
     const int64_t colStride = strides.colStride();
-    for (int y = 0; y < bounds.height; ++y) {
+    for (int y = 0; y < working.height; ++y) {
         const float* row = logits + y * rowStride;
-        uint16_t* pixels = mMaskPixels->pixel<uint16_t>(bounds.x, bounds.y + y);
-        for (int x = 0; x < bounds.width; ++x)
+        uint16_t* pixels = mMaskPixels->pixel<uint16_t>(working.x, working.y + y);
+        for (int x = 0; x < working.width; ++x)
             if (row[x * colStride] > 0.0f)
                 pixels[x] = value;
     }
