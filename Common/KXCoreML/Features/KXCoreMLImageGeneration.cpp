@@ -1012,10 +1012,16 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
     KX_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
                                                kOutpaintContrast));
 
-    // Super resolution goes tile by tile, so that the doubled picture is twice the generation size whatever size the
-    // upscaler works at: through the whole-image encoder it would come out at twice the model's own size instead.
+    // The upscaler sees the whole decoded square at once, prepared to the size its manifest sets.
     KXSharedPtrC<__KXImage> doubled;
-    KX_TRY(doubleModelOutput(decoded, params.useSuperResolution(), progress, threads, doubled));
+    if (params.useSuperResolution()) {
+        const auto upscaler = KXMakeShared<KXCoreMLImageEncoder>();
+        KX_TRY(upscaler->initializeWithColorProfile(decoded, nullptr));
+        KX_TRY(runJob(KXString(kImageResizeModelID), upscaler.get(), progress, threads));
+        KX_TRY(upscaler->createImageFromLatents(doubled.outRef()));
+    } else {
+        KX_TRY(doubleModelOutput(decoded, false, progress, threads, doubled));
+    }
 
     bool flagged = true;
     KX_TRY(checkSafety(doubled, progress, threads, flagged));

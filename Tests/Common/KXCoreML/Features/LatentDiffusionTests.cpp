@@ -183,12 +183,13 @@ protected:
             plist("<key>preprocessing</key><dict><key>image_size</key><integer>8</integer><key>image_mean</key>"
                   + vec4(0, 0, 0, 0) + "<key>image_std</key>" + vec4(1, 1, 1, 1) + "</dict>"),
             OnnxWriter::settingsRegressor(3, 8, 1, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}, {-0.7f})));
+        // The upscaler works at the generation size, 512, which the outpainting hands it as one image.
         registerModelArchive(writeModelArchive(
             folder, KXCoreMLImageGeneration::kImageResizeModelID,
-            plist("<key>preprocessing</key><dict><key>image_mean</key>" + vec4(0, 0, 0, 0) + "<key>image_std</key>"
-                  + vec4(1, 1, 1, 1) + "</dict><key>postprocessing</key><dict><key>tile_overlap</key><integer>0"
-                  + "</integer></dict>"),
-            OnnxWriter::upscale(3, 2, {{128}, {128}})));
+            plist("<key>preprocessing</key><dict><key>image_size</key><integer>512</integer><key>image_mean</key>"
+                  + vec4(0, 0, 0, 0) + "<key>image_std</key>" + vec4(1, 1, 1, 1)
+                  + "</dict><key>postprocessing</key><dict><key>tile_overlap</key><integer>0</integer></dict>"),
+            OnnxWriter::upscale(3, 2, {{512}, {512}})));
     }
     static void TearDownTestSuite() { delete std::exchange(sFolder, nullptr); }
 
