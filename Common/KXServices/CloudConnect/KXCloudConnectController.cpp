@@ -350,12 +350,6 @@ int KXCloudConnectController::shutdown()
         return kKXNoError;
     // Nothing more is journalled; what is journalled stays for the next start.
     stopListening();
-    // The catalog and settings stay named until the scheduler and the jobs are over: the scheduler may be handling
-    // a change with them right now.
-    const auto forget = qScopeGuard([this] {
-        mCatalog = nullptr;
-        mSettings = nullptr;
-    });
     // A change-handling pass that waits for a publish to end waits no more.
     mPublishInProgress = 0;
     {
@@ -365,6 +359,11 @@ int KXCloudConnectController::shutdown()
     {
         const std::lock_guard lock(mQueueMutex);
         mStopping = true;
+    }
+    while (mChangesInHand > 0)
+        QThread::msleep(1);
+    {
+        const std::lock_guard lock(mQueueMutex);
         // A job that may not be cancelled, such as an unpublish, is let finish.
         for (const auto& [id, job] : mRunning) {
             if (job->isCancellable()) {
@@ -373,28 +372,45 @@ int KXCloudConnectController::shutdown()
             }
         }
     }
+    // The records of queued jobs stay in the store: the next start runs them.
+    dropQueuedJobs();
     KXQtLog::log(1, mLog, "Vyn Sync: Waiting for controller scheduler thread to finish.\n");
     mChanged.notify_all();
     wait();
+    mFolderWatcher = nullptr;
     KXQtLog::log(1, mLog, "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
-    // Jobs that ended after the run loop's last turn.
+    // Jobs that ended after the run loop's last turn, and those that its final change pass queued.
     releaseFinishedJobs();
-    // The records of queued and cancelled jobs stay in the store: the next start runs them.
+    dropQueuedJobs();
+    mSettings = nullptr;
+    mShutDown = true;
+    KXQtLog::log(1, mLog, "Vyn Sync: Controller shutdown complete.\n");
+    return kKXNoError;
+}
+
+void KXCloudConnectController::dropQueuedJobs()
+{
     std::vector<KXCloudConnectControllerJob*> queued;
     {
         const std::lock_guard lock(mQueueMutex);
         std::swap(queued, mQueued);
     }
+    // A caller that waits for a dropped job, such as a queued unpublish, hears its end. A dropped audit or storage
+    // estimate is no longer on its way: the upkeep queues the next one, and the count of pending jobs, which leaves
+    // them out, doesn't go below the queue's.
     for (KXCloudConnectControllerJob* job : queued) {
+        if (job->id() == mAuditJobId) {
+            mAuditInProgress = false;
+            mAuditJobId = 0;
+        }
+        if (job->kind() == kEstimateStorage)
+            mEstimatePending = false;
         job->mResult = kKXErrCancelled;
         if (job->completion)
             job->completion(job);
         job->Release();
     }
-    mShutDown = true;
-    KXQtLog::log(1, mLog, "Vyn Sync: Controller shutdown complete.\n");
-    return kKXNoError;
 }
 
 int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,

@@ -374,6 +374,8 @@ public:
     int deleteExtraAssetJobs(int& count);
     /// Takes each GUID out of the queued jobs that carry it; the jobs stay.
     int removeGuidsFromJobs(const QStringList& guids);
+    /// Empties the queue; each dropped job's completion hears 1007.
+    void dropQueuedJobs();
     /// Releases every queued job; their records stay.
     void clearQueue();
     /// Makes the set the group of each queued job whose ID is in it.

@@ -241,22 +241,7 @@ int KXCloudConnectController::queueStoreObject(const QString& guid,
     KX_REQUIRE(objects, kKXErrMemory);
     objects->setEntries({{guid, hints, false}});
     job->setPriority(priority);
-    // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead.
-    if (const int error = queueUnlessLike(
-            job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kStoreObjects, guid); },
-            id);
-        error != kKXNoError)
-        return error;
-    if (id != job->id() && !hints.empty()) {
-        const std::lock_guard lock(mQueueMutex);
-        for (KXCloudConnectControllerJob* queued : mQueued) {
-            if (queued->id() == id) {
-                addHints(queued, guid, false, hints);
-                break;
-            }
-        }
-    }
-    return kKXNoError;
+    return enqueue(job.get(), {}, id);
 }
 
 bool KXCloudConnectController::addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew,

@@ -217,19 +217,20 @@ int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, b
                                                                       : kAny;
     if (upload != kAny)
         deleteJobs(guid, upload);
+    const auto queued
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(findQueuedJobCopy([&](KXCloudConnectControllerJob* other) {
+              const auto* deletion = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(other);
+              return deletion && deletion->photoGuid() == guid && deletion->fileKind() == fileKind;
+          }));
+    if (queued)
+        return kKXNoError;
     KXSharedPtrCpp<KXCloudConnectDeletePreviewJob> job;
     KX_TRY(createJobOf(kDeletePreview, job));
     job->setPhotoGuid(guid);
     job->setFileKind(fileKind);
     job->setForce(force);
     int id = -1;
-    return queueUnlessLike(
-        job.get(),
-        [&](const KXCloudConnectControllerJob& queued) {
-            const auto* other = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(&queued);
-            return other && other->photoGuid() == guid && other->fileKind() == fileKind;
-        },
-        id);
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::downloadSync(const QString& guid, int fileKind, const QString& storageFolder,

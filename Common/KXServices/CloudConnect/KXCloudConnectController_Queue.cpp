@@ -463,15 +463,14 @@ int KXCloudConnectController::queueEstimateStorage()
 
 int KXCloudConnectController::queueDeleteClient(const QString& clientGuid, int priority)
 {
+    int id = -1;
+    if (findQueuedJob(kDeleteClient, clientGuid, id))
+        return kKXErrNotImplemented;
     KXSharedPtrCpp<KXCloudConnectDeleteClientJob> job;
     KX_TRY(createJobOf(kDeleteClient, job));
     job->setClientGuid(clientGuid);
     job->setPriority(priority);
-    int id = -1;
-    KX_TRY(queueUnlessLike(
-        job.get(), [&](const KXCloudConnectControllerJob& queued) { return queued.matches(kDeleteClient, clientGuid); },
-        id));
-    return id == job->id() ? kKXNoError : kKXErrNotImplemented;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::getPreviewDataSize(const QString& guid, int fileKind, qint64& kilobytes)
@@ -627,36 +626,14 @@ void KXCloudConnectController::forgetPendingChanges()
 int KXCloudConnectController::reset()
 {
     ++mPauseCount;
-    // A caller that waits for a dropped job hears its end.
-    const auto drop = [this] {
-        std::vector<KXCloudConnectControllerJob*> queued;
-        {
-            const std::lock_guard lock(mQueueMutex);
-            std::swap(queued, mQueued);
-        }
-        for (KXCloudConnectControllerJob* job : queued) {
-            // A dropped audit or storage estimate is no longer on its way: the upkeep queues the next one, and the
-            // count of pending jobs, which leaves them out, doesn't go below the queue's.
-            if (job->id() == mAuditJobId) {
-                mAuditInProgress = false;
-                mAuditJobId = 0;
-            }
-            if (job->kind() == kEstimateStorage)
-                mEstimatePending = false;
-            job->mResult = kKXErrCancelled;
-            if (job->completion)
-                job->completion(job);
-            job->Release();
-        }
-    };
-    drop();
+    dropQueuedJobs();
     if (runningCount() > 0) {
         cancelAllJobs();
         while (runningCount() > 0)
             QThread::yieldCurrentThread();
     }
     // Jobs that failed meanwhile and were put back go too.
-    drop();
+    dropQueuedJobs();
     int result = kKXNoError;
     if (KXCloudConnectJobDB* jobs = mFacade->getJobDB();
         jobs && (result = jobs->removeAll()) != kKXNoError && result != kKXErrCancelled)
@@ -733,10 +710,8 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, KXNDPrese
     id = -1;
     if (!record)
         return KX_LOGGED(kKXErrBadParam);
-    IKXCloudConnectConfig* config = mFacade->config();
-    std::string pluginId;
-    if (record->pluginID().empty() && config && !(pluginId = config->getPluginID()).empty()) {
-        record->addPluginID(pluginId);
+    if (record->pluginID().empty()) {
+        record->addPluginID(mFacade->config()->getPluginID());
         KXQtLog::log(1, mLog, "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");
     }
     KXSharedPtrCpp<KXCloudConnectStoreSettingsJob> settings;

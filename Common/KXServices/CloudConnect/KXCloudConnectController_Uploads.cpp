@@ -20,18 +20,16 @@ int KXCloudConnectController::queueFileJob(KXCloudConnectJobType kind, const QSt
                                            bool reuseGivesId, int& id)
 {
     id = -1;
+    if (int queued = -1; findQueuedJob(kind, guid, queued)) {
+        if (reuseGivesId)
+            id = queued;
+        return kKXNoError;
+    }
     KXSharedPtrCpp<KXCloudConnectStoreFileJob> file;
     KX_TRY(createJobOf(kind, file));
     file->setFile(guid, fileKind, fullUpload);
     file->setPriority(priority);
-    for (const int dependency : dependencies)
-        file->addDependency(dependency);
-    // The look for a queued upload of the photo and the insertion are one step under the queue lock.
-    KX_TRY(queueUnlessLike(
-        file.get(), [&](const KXCloudConnectControllerJob& other) { return other.matches(kind, guid); }, id));
-    if (id != file->id() && !reuseGivesId)
-        id = -1;
-    return kKXNoError;
+    return enqueue(file.get(), dependencies, id);
 }
 
 namespace {

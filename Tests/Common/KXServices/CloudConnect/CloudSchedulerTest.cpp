@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -694,6 +695,19 @@ TEST_F(CloudScheduler, IdleTimeRunsOnlyWhileNothingRunsUnpausedAndAResetKeepsThe
         << "an unpaused controller with nothing to run is never idle";
     EXPECT_EQ(center->seen().first.failedJobs, failedBefore + 1) << "the reset forgot the failed jobs";
     EXPECT_EQ(failing->runCount(), 1);
+}
+
+TEST_F(CloudScheduler, AnUnpublishThatAResetDropsReturnsToItsCaller)
+{
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    controller()->pause();
+    auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync("folder-x", true); });
+    ASSERT_TRUE(waitUntil([&] { return controller()->queuedJobCount() == 1; }));
+    ASSERT_OK(controller()->reset());
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(10)))
+        << "the unpublish's caller still waits";
+    EXPECT_EQ(waiting.result(), kKXErrCancelled);
+    controller()->unpause();
 }
 
 TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRunsAgainNextTime)
