@@ -227,10 +227,9 @@ int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
     upgradeRequired = false;
     KXQtPath location;
     kxExploreParams()->getKXQtPathParam(KXExploreParams::kDatastoreLocation, location);
-    if (!location.isEmpty() && !location.exists())
+    if (!location.exists())
         KX_TRY(KXQtPathUtils::createFolder(location));
-    if (!location.isEmpty())
-        KX_TRY(checkDatabase(location));
+    KX_TRY(checkDatabase(location));
 
     if (const int result = createModel(nullptr, upgradeRequired); result != kKXNoError)
         return result == kKXErrCancelled ? result : KX_LOGGED(result);
