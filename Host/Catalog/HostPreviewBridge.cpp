@@ -15,6 +15,7 @@
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/KXServices/NDService/KXNDSettingsFile.h"
+#include "Common/KXServices/PreviewService/IPreviewSvcMetadataTools.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
@@ -34,6 +35,52 @@ namespace {
 /// The image cache kind of previews at a requested size.
 constexpr int kVariableKind = 2;
 constexpr int kPreviewPriority = 20;
+
+} // namespace
+
+namespace {
+
+/// What kxhost's catalog tells the preview service about a photo. The catalog reads each photo's metadata as it scans,
+/// so a read document changes nothing here; the catalog keeps each photo's BlurHash, and its edit settings are those
+/// of the sidecar beside it.
+class HostPreviewMetadataTools final : public IPreviewSvcMetadataTools {
+public:
+    HostPreviewMetadataTools(KXExploreService* catalog, std::function<bool(const QString&)> hasSettings)
+        : mCatalog(catalog)
+        , mHasSettings(std::move(hasSettings))
+    {
+    }
+
+    int updatePhotoFromDocument(const KXExploreKey&, KXImageFormatImplementation, __KXMetaData*, __KXColorProfile*,
+                                const QString&, KXQtCoreRawCalibration*, bool& wrongOrientation,
+                                KXMetaDataOrientation&) override
+    {
+        wrongOrientation = false;
+        return kKXNoError;
+    }
+    int photoDataForKey(const KXExploreKey& key, bool, int& orientation, int& cameraOrientation, QString& make,
+                        QString& model, void*& lensCorrectionData, _KXSize& documentSize, QString& blurhash,
+                        KXQtCoreRawCalibration*& calibration) override
+    {
+        orientation = 0;
+        cameraOrientation = 0;
+        make.clear();
+        model.clear();
+        lensCorrectionData = nullptr;
+        documentSize = {0, 0};
+        calibration = nullptr;
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        KX_TRY(mCatalog->readCopy(key, 0, item.outRef()));
+        blurhash = item ? item->blurhash() : QString();
+        return kKXNoError;
+    }
+    int documentSizeForKey(const KXExploreKey&, _KXSize&) override { return kKXNoError; }
+    bool hasSettings(const QString& photoID) override { return mHasSettings(photoID); }
+
+private:
+    KXExploreService* mCatalog; ///< Borrowed; outlives the preview service's use of the tools.
+    std::function<bool(const QString&)> mHasSettings;
+};
 
 } // namespace
 
@@ -77,6 +124,11 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
         if (started != kKXNoError && started != kKXErrNotImplemented)
             KX_LOGGED(started);
         mClient = mService->nextPreviewSvcClientId();
+        const auto tools = KXMakeShared<HostPreviewMetadataTools>(mCatalog, [this](const QString& guid) {
+            const QString path = photoPathForGuid(guid);
+            return !path.isEmpty() && bool(sidecarSettings(KXQtPath(path)));
+        });
+        mService->setMetadataTools(tools.get());
     }
 }
 

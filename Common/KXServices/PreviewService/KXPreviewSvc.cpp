@@ -472,7 +472,7 @@ void KXPreviewSvc::updateParamsFromInstructions(KXPreviewSvcParams* params, KXPr
         params->setUserRequestID(instructions->requestingUser());
     QString blurhash;
     _KXSize documentSize {0, 0};
-    if (params->exploreKey().isValid() && mMetadataTools) {
+    if (params->exploreKey().isValid()) {
         int orientation = 0;
         int cameraOrientation = 0;
         QString make;
@@ -554,7 +554,7 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
             params->setReadFromDiskCache(false);
         if (!instructions->requestingUser().isEmpty())
             params->setUserRequestID(instructions->requestingUser());
-        if (entry->exploreKey().isValid() && mMetadataTools) {
+        if (entry->exploreKey().isValid()) {
             int orientation = 0;
             int cameraOrientation = 0;
             QString make;

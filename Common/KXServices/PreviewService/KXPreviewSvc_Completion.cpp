@@ -163,7 +163,7 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
             KX_LOGGED(status);
     }
     _KXSize size {0, 0};
-    if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid() && mMetadataTools) {
+    if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()) {
         status = KX_LOGGED(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
         entry->setDocumentSize(size);
     }
@@ -188,7 +188,7 @@ void KXPreviewSvc::updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KX
     if (KXMetaDataGetCameraOrientation(metadata, &camera))
         entry->setCameraOrientation(camera);
     bool wrong = false;
-    if (!(params->jobFlags() & kKXImageFormatExtractThumbnail) && mMetadataTools) {
+    if (!(params->jobFlags() & kKXImageFormatExtractThumbnail)) {
         KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
                                                           KXDocGetColorProfile(doc), runnable->blurhash(),
                                                           runnable->calibration(), wrong, after));
