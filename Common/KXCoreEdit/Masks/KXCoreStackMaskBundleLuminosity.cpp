@@ -145,11 +145,12 @@ int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& p
         job->setPixelOriginToZero(false);
         job->setOutputModeTexture(ctrlr->useBasePixelTextures());
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-        KXCorePixelPair pair = job->pixelPair();
-        setPixels(&pair);
+        // The mips keep a reference on the pair, so it lives on the heap.
+        const auto pair = KXMakeShared<KXCorePixelPair>(job->pixelPair());
+        setPixels(pair.get());
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
             // Stored under the model ID, the key under which the next document finds it again.
-            (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), &pair, params.completeScaleFactor()));
+            (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), pair.get(), params.completeScaleFactor()));
         }
     }
     return createPixelImage(params, input, out);
