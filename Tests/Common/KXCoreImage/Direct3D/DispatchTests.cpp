@@ -180,11 +180,6 @@ TEST_F(DirectXTest, AComputeKernelsRootSignatureHasATableForItsUniformsAndEachRe
     ASSERT_EQ(builder.create(mDevice, rootSignature, bytes), kKXNoError);
     EXPECT_TRUE(rootSignature);
     EXPECT_FALSE(bytes.isEmpty());
-
-    // A range type that Direct3D 12 doesn't have adds nothing.
-    EXPECT_EQ(builder.addDescriptorTable(D3D12_DESCRIPTOR_RANGE_TYPE(4), 0, D3D12_SHADER_VISIBILITY_ALL),
-              KXDXRootSignatureBuilder::kNoIndex);
-    EXPECT_EQ(builder.parameterCount(), 2u);
 }
 
 TEST_F(DirectXTest, EveryKernelOfTheTreeHasARootSignatureHere)

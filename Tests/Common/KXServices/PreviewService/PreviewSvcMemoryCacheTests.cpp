@@ -32,6 +32,7 @@ TEST(PreviewSvcMemoryCache, EntriesAreFoundByCatalogKeyOrByPath)
     EXPECT_OK(service.removePreview(key("k1")));
     EXPECT_EQ(service.getMemoryCacheCount(), 1);
     EXPECT_EQ(byKey->RefCount(), 2) << "only this test's holders are left";
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 TEST(PreviewSvcMemoryCache, ARekeyOntoAnOccupiedKeyLetsTheDisplacedEntryGo)
@@ -46,6 +47,7 @@ TEST(PreviewSvcMemoryCache, ARekeyOntoAnOccupiedKeyLetsTheDisplacedEntryGo)
     EXPECT_EQ(KXAdopt(service.checkCacheCopy(key("new"))).get(), moving.get());
     EXPECT_EQ(moving->getUrl().path(), "/p/c.jpg");
     EXPECT_EQ(service.getMemoryCacheCount(), 1);
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 TEST(PreviewSvcMemoryCache, TrimmingDropsTheBigImagesOfOtherPhotosFirst)
@@ -66,6 +68,7 @@ TEST(PreviewSvcMemoryCache, TrimmingDropsTheBigImagesOfOtherPhotosFirst)
     EXPECT_FALSE(entries[2]->hasComposite());
     EXPECT_EQ(entries[1]->countThumbnailLQ(), 1) << "the trim stops once under the budget";
     EXPECT_LE(service.actualMemoryCacheSizeKB(), 1500u);
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 TEST(PreviewSvcMemoryCache, ATrimReportsWhatTheCacheHolds)
@@ -90,6 +93,7 @@ TEST(PreviewSvcMemoryCache, ATrimReportsWhatTheCacheHolds)
           "Best Preview MIPS Count: 1", "HQ Count: 0", "LQ Count: 1", "Priority Count: 0"})
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << text;
     service.setDebugLogging(0, 1);
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 TEST(PreviewSvcMemoryCache, ExcludedPathsGetNoEntry)
@@ -147,6 +151,7 @@ TEST(PreviewSvcDiagnostics, ThePerformanceLogListsEveryJobAsCSV)
               "***************\nTotal: 3\nCache 1: 1\nCache 2: 1\n***************\n");
     EXPECT_THAT(service.showCachePriorities(2).toStdString(),
                 testing::HasSubstr("******** Priority=2 *******\ntwo.jpg\n******** Priority=1 *******\none.jpg\n"));
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 } // namespace

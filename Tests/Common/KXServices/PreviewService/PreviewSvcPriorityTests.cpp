@@ -19,7 +19,11 @@ protected:
         mService.initialize(nullptr, {});
         mService.pause();
     }
-    void TearDown() override { mService.resume(); }
+    void TearDown() override
+    {
+        mService.resume();
+        mService.emptyMemoryCache({}); // as the host's shutdown does
+    }
 
     KXSharedPtrCpp<KXPreviewSvcEntry> ask(const char* path, int priority, int client = 5)
     {
@@ -114,6 +118,7 @@ TEST(PreviewSvcOrder, AJobThatCachesNothingLeavesTheEntryToItsOwnJob)
     EXPECT_EQ(entry->getState(), kPreviewEntryLoading) << "the entry's own job is still running";
     release = true;
     EXPECT_TRUE(waitUntil([&] { return entry->getState() != kPreviewEntryLoading; }));
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 TEST(PreviewSvcOrder, TheMostRecentRequestIsServedFirst)
