@@ -11,6 +11,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFData.h"
 
+#include <type_traits>
+
 namespace {
 
 constexpr CFStringRef kAutoAdjust = CFSTR("auto_adjust");
@@ -120,7 +122,9 @@ int KXCoreStackBundleCurveLook<Filter>::updateCurves(KXBezierCurve* master, KXBe
         getCombinedCurvesData({red, green, blue, master}, table);
         KX_TRY(filter->updateCurves(flat(table)));
     }
-    invalidateEffectImage();
+    // The cross process drops its effect image with a new table; the vintage look only hands the table on.
+    if constexpr (std::is_same_v<Filter, KXCoreFilterCrossProcess>)
+        invalidateEffectImage();
     return kKXNoError;
 }
 

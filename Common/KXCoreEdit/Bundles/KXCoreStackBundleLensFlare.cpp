@@ -122,7 +122,6 @@ int KXCoreStackBundleLensFlare::updateCurves(KXBezierCurve* master, KXBezierCurv
     Table3 table;
     getCombinedCurvesData({red, green, blue, master}, table);
     KX_TRY(filter->updateCurves(std::span<const float>(table.front().data(), table.size() * 3)));
-    invalidateEffectImage();
     return kKXNoError;
 }
 

@@ -224,7 +224,6 @@ int KXCoreStackBundleRetouchFill::applyRetouchToImage(__KXImage* image, KXCorePi
         rect = KXRectFToKXRectISQ2(mNewBounds);
         image = afterTile();
     }
-    KX_TRY(pixels->downloadPixels());
     __KXImage* const cpu = pixels->cpuPixels();
     if (rect != KXImageGetBounds(cpu)) {
         if (ctrlr && ctrlr->chromaMips() && ctrlr->chromaMips()->pixelPair() == pixels)

@@ -307,7 +307,7 @@ int KXCoreStackBundleTransform::_createFiltersImage(KXCoreStackCreateImageParams
         if (KXSharedPtrCpp<KXCoreImage> next = filter->outputImage())
             current = std::move(next);
     };
-    if (KXCoreFilterKeystone* const keystone = keystoneTransform(); keystone && keystone->isKeystoneDefined()) {
+    if (KXCoreFilterKeystone* const keystone = keystoneTransform(); keystone->isKeystoneDefined()) {
         keystone->setInPlaceTransformEnabled(true);
         run(keystone);
     }
@@ -390,20 +390,18 @@ int KXCoreStackBundleTransform::createTransformedImage(KXCoreStackCreateImagePar
 int KXCoreStackBundleTransform::rotate(const KXCoreRotateParams& params)
 {
     KXCoreFilterPerspectiveTransform* const perspective = perspectiveTransform();
-    const float vertical = perspective ? perspective->verticalAmount() : 0;
-    const float horizontal = perspective ? perspective->horizontalAmount() : 0;
+    const float vertical = perspective->verticalAmount();
+    const float horizontal = perspective->horizontalAmount();
     KX_TRY(KXCoreStackBundle::rotate(params));
-    if (perspective) {
-        if (params.direction == kKXCoreRotate90CW) {
-            perspective->setHorizontalAmount(-vertical);
-            perspective->setVerticalAmount(horizontal);
-        } else if (params.direction == kKXCoreRotate90CCW) {
-            perspective->setHorizontalAmount(vertical);
-            perspective->setVerticalAmount(-horizontal);
-        }
+    if (params.direction == kKXCoreRotate90CW) {
+        perspective->setHorizontalAmount(-vertical);
+        perspective->setVerticalAmount(horizontal);
+    } else if (params.direction == kKXCoreRotate90CCW) {
+        perspective->setHorizontalAmount(vertical);
+        perspective->setVerticalAmount(-horizontal);
     }
     KXCoreFilterKeystone* const keystone = keystoneTransform();
-    if (!keystone || !keystone->isKeystoneDefined())
+    if (!keystone->isKeystoneDefined())
         return kKXNoError;
     const float w = params.width, h = params.height;
     const _KXPointF tl = keystone->paramKXPointF(kKXKeystoneTL), tr = keystone->paramKXPointF(kKXKeystoneTR);
