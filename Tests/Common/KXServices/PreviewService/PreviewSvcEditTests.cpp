@@ -138,6 +138,7 @@ TEST(PreviewSvcEdits, AStateMachinesJobRendersThePhotoWithItsSettingsUnderThePre
         const QMutexLocker lock(&mutex);
         EXPECT_EQ(machineJobs.value(own), std::vector {ownSettings->uuid()});
         EXPECT_EQ(machineJobs.value(both), std::vector {preferred->uuid()});
+        service.emptyMemoryCache({}); // as the host's shutdown does
     }
     settings = nullptr;
     KXNDService::shutdown();
