@@ -114,7 +114,6 @@ int KXPanopticSegmenter::createInputImage(__KXImage* image, __KXColorProfile* pr
                                           __KXImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(image, kKXErrNoObject);
     const KXImageCreateParams& params = image->params();
     const int shorter = std::min(image->width(), image->height());
     KXImagePtr prepared;
@@ -138,7 +137,6 @@ int KXPanopticSegmenter::createInputImage(__KXImage* image, __KXColorProfile* pr
 int KXPanopticSegmenter::createSegmentImage(__KXImage* input, __KXProgress*, __KXImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(input, kKXErrNoObject);
     return KX_LOGGED(
         KXImageCreateWithParams2(input->bounds(), 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, &out));
 }
@@ -203,7 +201,6 @@ int KXPanopticSegmenter::inputBatchTensors(const KXCoreMLEvaluateParams&, KXCore
 
 int KXPanopticSegmenter::outputSemanticMask(const KXCoreMLTensor& semantic)
 {
-    KX_REQUIRE(mSegmentImage, kKXErrNoObject);
     // The scores are read as floats: smaller elements would be read past their end.
     KX_REQUIRE(semantic.dtype() == kKXCoreMLTensorFloat32, kKXErrBadFormat);
     const KXCoreMLShape shape = semantic.shape();
@@ -232,7 +229,7 @@ int KXPanopticSegmenter::outputSemanticMask(const KXCoreMLTensor& semantic)
     return kKXNoError;
 }
 
-int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
+int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values, __KXImage* scratch)
 {
     const KXCoreMLTensor& boxes = values[1].tensor();
     const KXCoreMLTensor& classes = values[2].tensor();
@@ -249,8 +246,6 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
     const int64_t maskCols = maskShape.cols();
     KX_REQUIRE(boxes.shape().numel() == 4 * count && boxes.shape().cols() == 4 && classes.shape().numel() == count,
                kKXErrBadData);
-    if (count == 0)
-        return kKXNoError;
     // A mask for every detection, or the last ones would be read past the masks' end.
     KX_REQUIRE(maskShape.numel() == count * maskRows * maskCols, kKXErrBadData);
     const float* box = boxes.data<float>();
@@ -260,9 +255,6 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
 
     const MapView map(mSegmentImage);
     const _KXRect local {0, 0, map.bounds.width, map.bounds.height};
-    KXImagePtr scratch;
-    KX_TRY(KXImageCreateWithParams2({0, 0, int(maskCols), int(maskRows)}, 16, 1, kKXColorSpaceTypeGray, 0,
-                                    kKXImageDataSourceMemory, scratch.out()));
     const size_t maskPixels = size_t(maskRows * maskCols);
     for (int64_t n = 0; n < count; ++n) {
         const auto value = uint16_t(((n + 1) * 256 + ((classIds[n] % 256 + 256 + kThingClassOffset) % 256)) % 65536);
@@ -272,8 +264,7 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values)
         if (!std::all_of(corners, corners + 4, [](float v) { return std::isfinite(v); }))
             continue;
         const _KXRectF boxF {corners[0], corners[1], corners[2] - corners[0] + 1, corners[3] - corners[1] + 1};
-        if (!(boxF.width > 0 && boxF.height > 0 && boxF.width <= kMaxBoxScale * float(local.width)
-              && boxF.height <= kMaxBoxScale * float(local.height)
+        if (!(boxF.width <= kMaxBoxScale * float(local.width) && boxF.height <= kMaxBoxScale * float(local.height)
               && std::abs(boxF.x) <= kMaxBoxScale * float(local.width)
               && std::abs(boxF.y) <= kMaxBoxScale * float(local.height)))
             continue;
@@ -305,8 +296,12 @@ int KXPanopticSegmenter::outputBatchTensors(const KXCoreMLEvaluateParams&, const
     // The five outputs are taken by position: a model of fewer would be read past the end of the values.
     KX_REQUIRE(count >= 5, kKXErrBadData);
     return guarded([&]() -> int {
+        const KXCoreMLShape maskShape = values[4].tensor().shape();
+        KXImagePtr scratch;
+        KX_TRY(KXImageCreateWithParams2({0, 0, int(maskShape.cols()), int(maskShape.rows())}, 16, 1,
+                                        kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, scratch.out()));
         KX_TRY(outputSemanticMask(values[0].tensor()));
-        return outputDetections(values);
+        return outputDetections(values, scratch);
     });
 }
 

@@ -78,7 +78,7 @@ protected:
     int createInputImage(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress, __KXImage*& out);
     int createSegmentImage(__KXImage* input, __KXProgress* progress, __KXImage*& out);
     int outputSemanticMask(const KXCoreMLTensor& semantic);
-    int outputDetections(const KXCoreMLFeatureValue* values);
+    int outputDetections(const KXCoreMLFeatureValue* values, __KXImage* scratch);
 
 private:
     KXSharedPtrC<const __CFArray> mClassMapping;

@@ -323,6 +323,24 @@ TEST_F(ResizeModel, TilesFollowTheOverlapAndARegionAskedForAgain)
     EXPECT_FALSE(output->updateParams(params, source->sourceBounds(), roi, source->pixelsID()));
 }
 
+TEST_F(ResizeModel, AJobWithoutAnOutputFailsWithoutTouchingOne)
+{
+    const KXImagePtr pixels = noiseImage({0, 0, 30, 20}, 8, 3, 2);
+    const auto source = std::make_shared<KXCoreMLResizeSource>();
+    source->setPixels(pixels.get());
+    KXCoreMLResizeParams params;
+    params.setScaleFactor(2);
+    std::vector<KXCoreMLProblemID> ids;
+    KXString modelID;
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(params.selector(), ids, modelID));
+    const auto resize = KXMakeShared<KXCoreMLResize>();
+    resize->initialize(params, source, nullptr, {0, 0, 60, 40});
+    KXCoreMLInferenceJob job;
+    job.setProvider(resize.get());
+    job.setModelID(modelID.toCFString());
+    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrNoObject);
+}
+
 TEST_F(ResizeModel, RefusesEmptyRectanglesAndFillsNothingOutsideTheDestination)
 {
     const KXImagePtr source = noiseImage({0, 0, 30, 20}, 8, 3, 1);
