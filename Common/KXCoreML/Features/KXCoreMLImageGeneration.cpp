@@ -123,7 +123,7 @@ int runJob(const KXString& modelID, IKXCoreMLFeatureProvider* provider, __KXProg
         job.setModelID(modelID.toCFString());
     job.setProvider(provider);
     job.setProgress(progress);
-    job.setMaxThreads(uint64_t(std::max(1, threads)));
+    job.setMaxThreads(uint64_t(threads));
     return KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
 }
 

@@ -172,11 +172,9 @@ int KXCoreMLSegmentAnything::createResizedMaskPixels(float scale, __KXImage* mas
 
 int KXCoreMLSegmentAnything::registerModel(IKXHostConfig*)
 {
-    static std::atomic<bool> registered = false;
     KXConfig* config = KXConfig::sharedInstance();
     loadConfig(config);
-    if (config && !registered.exchange(true))
-        KX_TRY(config->registerCallback(kConfigBundle, &KXCoreMLSegmentAnything::loadConfig));
+    KX_TRY(config->registerCallback(kConfigBundle, &KXCoreMLSegmentAnything::loadConfig));
     return kKXNoError;
 }
 

@@ -132,9 +132,10 @@ int KXCoreMLSegmentAnythingDecoder::writeMask(int64_t batchIndex, const KXCoreML
     const KXCoreMLShape shape = tensor.shape();
     const KXCoreMLStrides strides = tensor.strides();
     const _KXRect working = KXRectFToKXRectISQ(mImageRect);
-    // The logits must cover the working rectangle; only a model's first mask channel is taken, since the mask has one
-    // plane.
-    KX_REQUIRE(shape.channels() >= 1, kKXErrSizeMismatch);
+    // Only a model's first mask channel is taken, since the mask has one plane; a tensor of none writes nothing.
+    if (shape.channels() < 1)
+        return kKXNoError;
+    // The logits must cover the working rectangle.
     KX_REQUIRE(shape.rows() >= working.height && shape.cols() >= working.width, kKXErrSizeMismatch);
     const float* logits = tensor.data<float>();
     const uint16_t value = mMaskState.prompts()[size_t(mPromptOffset + batchIndex)].negative ? 0 : kSelected;

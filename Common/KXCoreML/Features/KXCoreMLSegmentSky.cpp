@@ -29,6 +29,20 @@ bool cancelled(__KXProgress* progress)
     return progress && KXProgressGetCancel(progress);
 }
 
+/// Runs one step of a model provider: a thrown code is logged (unless success or a cancel) and returned, anything
+/// else thrown becomes kKXErrGeneric.
+template <class Step>
+int caught(const Step& step)
+{
+    try {
+        return step();
+    } catch (int code) {
+        return KX_LOGGED(code);
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
+}
+
 float clamp01(float v)
 {
     return std::clamp(v, 0.0f, 1.0f);
@@ -453,7 +467,14 @@ int KXCoreMLSegmentSkyMask(__KXImage* image, SkyMaskMethod method, __KXImage*& m
     image->setOrigin({0, 0});
     KXImagePtr made;
     KXImagePtr reflection;
-    const int status = KXCatchErrors([&] { return segment(image, method, made, reflection, priority, progress); });
+    int status = kKXNoError;
+    try {
+        status = segment(image, method, made, reflection, priority, progress);
+    } catch (int code) {
+        status = code;
+    } catch (...) {
+        status = kKXErrGeneric;
+    }
     image->setOrigin({saved.x, saved.y});
     if (status != kKXNoError)
         return KX_LOGGED(status);
@@ -509,18 +530,20 @@ int KXCoreMLModelSegmentSky::inputDataToTensor(const KXCoreMLEvaluateParams&, CF
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.shape().size() == 4 && tensor.shape()[1] == 3
                    && tensor.shape()[2] == kHeight && tensor.shape()[3] == kWidth,
                kKXErrSizeMismatch);
-    float* elements = tensor.data<float>();
-    const KXCoreMLStrides strides = tensor.strides();
-    const _KXRect bounds = mInputImage->bounds();
-    const int planes = mInputImage->planes();
-    for (int y = 0; y < kHeight; ++y) {
-        const uint16_t* row = mInputImage->pixel<uint16_t>(bounds.x, bounds.y + y);
-        for (int x = 0; x < kWidth; ++x)
-            for (size_t c = 0; c < 3; ++c)
-                elements[int64_t(c) * strides[1] + y * strides[2] + x * strides[3]]
-                    = (float(row[x * planes + int(c)]) / 65535.0f - kSkyModelMean[c]) / kSkyModelStd[c];
-    }
-    return kKXNoError;
+    return caught([&]() -> int {
+        float* elements = tensor.data<float>();
+        const KXCoreMLStrides strides = tensor.strides();
+        const _KXRect bounds = mInputImage->bounds();
+        const int planes = mInputImage->planes();
+        for (int y = 0; y < kHeight; ++y) {
+            const uint16_t* row = mInputImage->pixel<uint16_t>(bounds.x, bounds.y + y);
+            for (int x = 0; x < kWidth; ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    elements[int64_t(c) * strides[1] + y * strides[2] + x * strides[3]]
+                        = (float(row[x * planes + int(c)]) / 65535.0f - kSkyModelMean[c]) / kSkyModelStd[c];
+        }
+        return kKXNoError;
+    });
 }
 
 int KXCoreMLModelSegmentSky::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
@@ -528,22 +551,24 @@ int KXCoreMLModelSegmentSky::outputDataFromTensor(const KXCoreMLEvaluateParams&,
 {
     // The scores are read as floats: smaller elements would be read past their end.
     KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32, kKXErrGeneric);
-    const KXCoreMLStrides strides = tensor.strides();
-    const int64_t channels = tensor.shape().channels();
-    const int64_t width = strides.rowStride();
-    const int64_t height = strides.channelStride() / width;
-    KXImagePtr made;
-    KX_TRY(KXImageCreateWithParams2({0, 0, int(width), int(height)}, 32, int(channels), kKXColorSpaceTypeMultichannel,
-                                    0, kKXImageDataSourceMemory, made.out()));
-    const float* values = tensor.data<float>();
-    for (int64_t y = 0; y < height; ++y) {
-        float* row = made->pixel<float>(0, int(y));
-        for (int64_t x = 0; x < width; ++x)
-            for (int64_t c = 0; c < channels; ++c)
-                row[x * channels + c] = values[c * strides.channelStride() + y * width + x];
-    }
-    mOutputImage = std::move(made);
-    return kKXNoError;
+    return caught([&]() -> int {
+        const KXCoreMLStrides strides = tensor.strides();
+        const int64_t channels = tensor.shape().channels();
+        const int64_t width = strides.rowStride();
+        const int64_t height = strides.channelStride() / width;
+        KXImagePtr made;
+        KX_TRY(KXImageCreateWithParams2({0, 0, int(width), int(height)}, 32, int(channels),
+                                        kKXColorSpaceTypeMultichannel, 0, kKXImageDataSourceMemory, made.out()));
+        const float* values = tensor.data<float>();
+        for (int64_t y = 0; y < height; ++y) {
+            float* row = made->pixel<float>(0, int(y));
+            for (int64_t x = 0; x < width; ++x)
+                for (int64_t c = 0; c < channels; ++c)
+                    row[x * channels + c] = values[c * strides.channelStride() + y * width + x];
+        }
+        mOutputImage = std::move(made);
+        return kKXNoError;
+    });
 }
 
 // The panoptic model, for the sky.

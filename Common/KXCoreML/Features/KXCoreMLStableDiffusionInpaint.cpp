@@ -46,7 +46,7 @@ constexpr int kBlendDilation = 2;
 constexpr _KXVec4F kUnitMean {0, 0, 0, 0};
 constexpr _KXVec4F kUnitStd {1, 1, 1, 1};
 
-/// `mask` binarised, grown by the dilation radius on the CPU, and binarised again.
+/// `mask` grown by the dilation radius on the CPU, and binarised again.
 int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
 {
     const auto dilate = KXMakeShared<KXCoreFilterDilateErode>();
@@ -54,7 +54,6 @@ int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
     dilate->setMode(KXCoreFilterDilateErode::Dilate);
     dilate->setRadius(kBlendDilation);
     const KXSharedPtrCpp<KXCoreImage> image = dilate->outputImage();
-    KX_REQUIRE(image, kKXErrFailed);
     const auto job = KXMakeShared<KXCorePixelJob>();
     job->setUseGPU(false, true);
     job->setImage(image.get());
@@ -62,14 +61,9 @@ int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
     job->setPixelOriginToZero(false);
     job->setThreads(1);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
-    KXImageCreateParams create;
-    KX_TRY(KXImageGetCreateParams(mask, &create));
-    KXSharedPtrC<__KXImage> grown;
-    KX_TRY(KXImageCreateWithParams3(create, grown.out()));
-    KX_TRY(KXImageBlit(job->pixels(), KXImageGetBounds(mask), grown, KXImageGetBounds(mask), kKXBlitModeDefault));
+    __KXImage* grown = job->pixels();
     KX_TRY(KXEffectsBinaryMask2(grown, grown, kMaskThreshold, KXImageGetBounds(grown)));
-    out = std::move(grown);
+    out = KXRetainC(grown);
     return kKXNoError;
 }
 
@@ -85,21 +79,15 @@ int KXCoreMLStableDiffusionInpaint::initialize(const KXCoreMLImageGenerationPara
                                                const KXCoreMLTensor& latents, const KXCoreMLTensor& maskedLatents,
                                                __KXImage* mask)
 {
-    KX_REQUIRE(mask && !maskedLatents.empty(), kKXErrBadParam);
     const KXCoreMLShape shape = maskedLatents.shape();
-    KX_REQUIRE(shape.size() == 4 && shape.rows() > 0 && shape.cols() > 0 && shape.rows() <= INT32_MAX
-                   && shape.cols() <= INT32_MAX,
-               kKXErrBadParam);
     mParams = params;
     mStrength = strength;
     mSample = latents;
     mMaskedLatents = maskedLatents;
     mNoise = KXCoreML::randn(shape);
-    KX_REQUIRE(mNoise.data(), kKXErrMemory);
     const KXCoreMLShape maskShape {shape[0], 1, shape.rows(), shape.cols()};
     mMask = KXCoreMLTensor(maskShape, maskedLatents.dtype());
     mBlendMask = KXCoreMLTensor(maskShape, maskedLatents.dtype());
-    KX_REQUIRE(mMask.data() && mBlendMask.data(), kKXErrMemory);
     std::memset(mMask.data(), 0, mMask.byteCount());
     std::memset(mBlendMask.data(), 0, mBlendMask.byteCount());
 

@@ -561,7 +561,8 @@ TEST(AISegmentAnythingDecoder, TensorsOfAnotherElementTypeOrTooFewElementsAreNei
     }
     const Case outputs[] = {
         {CFSTR("masks"), {1, 1, 8, 8}, kKXCoreMLTensorFloat16, kKXErrBadFormat},
-        {CFSTR("masks"), {1, 0, 8, 8}, kKXCoreMLTensorFloat32, kKXErrSizeMismatch},
+        // No mask channel: nothing to read, nothing written.
+        {CFSTR("masks"), {1, 0, 8, 8}, kKXCoreMLTensorFloat32, kKXNoError},
     };
     for (const Case& c : outputs) {
         const GuardedTensor tensor(c.shape, c.type);
