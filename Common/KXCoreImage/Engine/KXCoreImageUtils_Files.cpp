@@ -160,7 +160,8 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
         options.setInputImage(layerImage);
         options.setBelowImage(current);
         const __KXMask* mask = KXLayerGetLayerMask(layer);
-        if (__KXImage* maskPixels = mask ? KXMaskGetImage(mask) : nullptr) {
+        if (mask) {
+            __KXImage* maskPixels = KXMaskGetImage(mask);
             KXSharedPtrC<__KXImage> maskImage;
             if (threeChannelImages())
                 maskImage = KXRetainC(maskPixels);
@@ -188,7 +189,6 @@ int KXCoreImageUtils::createCompositePixels(__KXDoc* doc, int threads, bool useG
                                             KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(doc, kKXErrBadParam);
     std::vector<__KXLayer*> visible;
     for (const KXLayerPtr& layer : KXDocGetLayers(doc)) {
         if (KXLayerGetVisible(layer))

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -72,24 +73,29 @@ void KXCorePixelJob::validateRenderMode()
 
 int KXCorePixelJob::runImpl()
 {
-    validateRenderMode();
-    setPixels(nullptr);
-    setTexture(nullptr);
-    KX_REQUIRE(mImage && mImage->rootDesc(), kKXErrBadData);
-    if (KXRectFEmpty(mImage->extent())) {
-        KX_TRY(KXCoreFilterCheckImage(mImage.get()));
-        return KX_LOGGED(kKXErrBadData);
+    switch (mOutputMode) {
+    case kOutputModePixels: return KX_LOGGED(runPixels());
+    case kOutputModeTexture: return KX_LOGGED(runTexture());
+    case kOutputModeTexturePreviewer: return KX_LOGGED(runTexturePreviewer());
     }
+    return kKXNoError;
+}
+
+int KXCorePixelJob::refuseEmptyExtent() const
+{
+    if (!KXRectFEmpty(mImage->extent()))
+        return kKXNoError;
+    // A filter that lacks what it draws from (a shape, a rectangle) gives no picture; the log says which.
+    if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(mImage.get()))
+        KXLog("%s lacks %s", lacking->name().c_str(), lacking->missingData());
+    return KX_LOGGED(kKXErrBadData);
+}
+
+void KXCorePixelJob::startRun()
+{
     stampProgress();
     if (KXRectFEmpty(mDrawR))
         mDrawR = mImage->extent();
-
-    switch (mOutputMode) {
-    case kOutputModePixels: return runPixels();
-    case kOutputModeTexture: return runTexture();
-    case kOutputModeTexturePreviewer: return runTexturePreviewer();
-    }
-    return kKXNoError;
 }
 
 _KXCoreContextDesc KXCorePixelJob::contextDesc() const
@@ -126,17 +132,19 @@ int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) c
 
 int KXCorePixelJob::runPixels()
 {
-    if (mContext)
-        return draw(*mContext, mImage->extent(), false);
-
     // The pixels are set on every path, so that a failed run leaves none.
     KXSharedPtrC<__KXImage> result;
-    int status = createPixelsFromRect(result);
-    if (status == kKXNoError) {
+    const int status = [&]() -> int {
+        validateRenderMode();
+        KX_TRY(refuseEmptyExtent());
+        startRun();
+        if (mContext)
+            return draw(*mContext, mImage->extent(), false);
+        KX_TRY(createPixelsFromRect(result));
         if (mPixelOriginToZero)
             KXImageAdjustOrigin(result, {});
-        status = convertPixels(result);
-    }
+        return convertPixels(result);
+    }();
     setPixels(status == kKXNoError ? result.get() : nullptr);
     return KX_LOGGED(status);
 }
@@ -182,13 +190,19 @@ int KXCorePixelJob::convertPixels(KXSharedPtrC<__KXImage>& pixels) const
 
 int KXCorePixelJob::runTexture()
 {
-    KX_REQUIRE(mRenderMode != kRenderModeCPU, kKXErrBadData);
     KXSharedPtrCpp<KXGPUTexture> result;
-    KX_TRY(createTextureFromRect(result));
-    if (mPixelOriginToZero)
-        result->setExtentOrigin({});
-    setTexture(result);
-    return kKXNoError;
+    const int status = [&]() -> int {
+        validateRenderMode();
+        KX_TRY(refuseEmptyExtent());
+        KX_REQUIRE(mRenderMode != kRenderModeCPU, kKXErrBadData);
+        startRun();
+        KX_TRY(createTextureFromRect(result));
+        if (result && mPixelOriginToZero)
+            result->setExtentOrigin({});
+        return kKXNoError;
+    }();
+    setTexture(status == kKXNoError ? result.get() : nullptr);
+    return KX_LOGGED(status);
 }
 
 int KXCorePixelJob::createTextureFromRect(KXSharedPtrCpp<KXGPUTexture>& texture)
@@ -225,6 +239,9 @@ int KXCorePixelJob::createTextureFromRect(KXSharedPtrCpp<KXGPUTexture>& texture)
 
 int KXCorePixelJob::runTexturePreviewer()
 {
+    validateRenderMode();
+    KX_TRY(refuseEmptyExtent());
+    startRun();
     KX_REQUIRE(mContext && !KXRectEmpty(KXRectFToKXRectISQ(mDrawR)), kKXErrBadData);
     return draw(*mContext, mDrawR, true);
 }

@@ -87,6 +87,10 @@ public:
 
 private:
     int runImpl() override;
+    /// kKXErrBadData for an image of no size.
+    int refuseEmptyExtent() const;
+    /// Stamps the progress and draws the whole image where no rectangle was asked for.
+    void startRun();
     int runPixels();
     int runTexture();
     int runTexturePreviewer();

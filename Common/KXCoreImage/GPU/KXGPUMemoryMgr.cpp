@@ -51,10 +51,19 @@ KXGPUMemoryMgr::KXGPUMemoryMgr(KXGPUDevice* device)
 
 KXGPUMemoryMgr::~KXGPUMemoryMgr()
 {
+    {
+        Locker locker(&mMutex);
+        mAllocations.clear();
+        for (KXGPUBufferInfo* buffer : mBuffers)
+            buffer->clearMemoryMgr(this);
+        mAllocatedBytes = 0;
+        mPeakAllocatedBytes = 0;
+        mInUse.clear();
+        mFreePool.clear();
+        mTextures.clear();
+        mBuffers.clear();
+    }
     mDispatcher.reset();
-    Locker locker(&mMutex);
-    for (KXGPUBufferInfo* buffer : mBuffers)
-        buffer->clearMemoryMgr(this);
 }
 
 int KXGPUMemoryMgr::initialize()
@@ -86,20 +95,22 @@ bool KXGPUMemoryMgr::memoryManagerTracing()
 
 void KXGPUMemoryMgr::_refreshBudgetBytes()
 {
-    if (const uint64_t bytes = mDevice ? mDevice->budgetBytes() : 0)
+    if (const uint64_t bytes = mDevice ? mDevice->budgetBytes() : 0) {
         mDeviceBudgetBytes = bytes;
+        mDeviceBudgetMB = bytes >> 20;
+    }
 }
 
 uint64_t KXGPUMemoryMgr::_purgeThresholdBytes(float scale) const
 {
-    const auto budget = static_cast<uint64_t>(double(mDeviceBudgetBytes) * std::max(maxVRAMHintPercent(), 0.f));
+    const auto budget = static_cast<uint64_t>(double(mDeviceBudgetBytes) * maxVRAMHintPercent());
     return scale > 0 && scale < 1 ? static_cast<uint64_t>(double(budget) * scale) : budget;
 }
 
 /// The pool's threshold counts whole mebibytes of the device's budget.
 float KXGPUMemoryMgr::_purgeThresholdMB() const
 {
-    return float(mDeviceBudgetBytes >> 20) * maxVRAMHintPercent();
+    return float(mDeviceBudgetMB) * maxVRAMHintPercent();
 }
 
 bool KXGPUMemoryMgr::_overBudgetForRequest(uint64_t bytes, float scale) const
@@ -166,8 +177,11 @@ int KXGPUMemoryMgr::_allocate(Locker& locker, const KXGPUImageInfoParams& params
 
 void KXGPUMemoryMgr::_addDesc(KXSharedPtrCpp<KXGPUImageInfo> info)
 {
-    mAllocatedBytes += info->byteSize();
-    mPeakAllocatedBytes = std::max(mPeakAllocatedBytes, mAllocatedBytes);
+    const uint64_t allocated = mAllocatedBytes += info->byteSize();
+    for (uint64_t peak = mPeakAllocatedBytes; peak < allocated;) {
+        if (mPeakAllocatedBytes.compare_exchange_weak(peak, allocated))
+            break;
+    }
     mAllocations.push_back(std::move(info));
 }
 

@@ -181,12 +181,15 @@ private:
     std::atomic<float> mMaxVRAMHintPercent = kDefaultMaxVRAMHintPercent;
     std::atomic<bool> mImageReuseEnabled = true;
 
+    std::atomic<uint64_t> mAllocatedBytes = 0; ///< Added by _addDesc and taken off by _removeDesc.
+    std::atomic<uint64_t> mPeakAllocatedBytes = 0;
+    std::atomic<uint64_t> mHits = 0;
+    std::atomic<uint64_t> mMisses = 0;
+    /// Whole mebibytes of the device's budget; written under mMutex, read without it by vramInUsePercent.
+    std::atomic<uint64_t> mDeviceBudgetMB = 0;
+
     // mMutex guards the rest.
     uint64_t mDeviceBudgetBytes = 0;
-    uint64_t mAllocatedBytes = 0; ///< Added by _addDesc and taken off by _removeDesc.
-    uint64_t mPeakAllocatedBytes = 0;
-    uint64_t mHits = 0;
-    uint64_t mMisses = 0;
     std::list<KXSharedPtrCpp<KXGPUImageInfo>> mAllocations; ///< Every image; each is either in use or pooled.
     std::set<const KXGPUImageInfo*> mInUse;
     FreePool mFreePool; ///< By volume, the oldest first among equals.

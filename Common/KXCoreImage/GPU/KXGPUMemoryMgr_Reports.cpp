@@ -132,9 +132,8 @@ uint64_t KXGPUMemoryMgr::vramInUseBytes() const
 
 float KXGPUMemoryMgr::vramInUsePercent() const
 {
-    Locker locker(&mMutex);
-    const uint64_t budgetMB = mDeviceBudgetBytes >> 20;
-    return budgetMB == 0 ? 0 : _vramInUseMB() / float(budgetMB);
+    const uint64_t budgetMB = mDeviceBudgetMB;
+    return budgetMB == 0 ? 0 : vramInUseMB() / float(budgetMB);
 }
 
 size_t KXGPUMemoryMgr::snapshotIndexForTextureUsage(KXGPUTextureUsage usage)
@@ -302,7 +301,7 @@ std::string KXGPUMemoryMgr::dump() const
 
     std::string text = KXUtilsFormat("\nVRAM InUse/Allocated (MB):%.3f/%.3f (Peak:%.3f, Max:%d)\n",
                                      KXGPUMegabytes(_vramInUseBytes()), KXGPUMegabytes(_vramAllocatedBytes()),
-                                     KXGPUMegabytes(mPeakAllocatedBytes), int(mDeviceBudgetBytes >> 20));
+                                     KXGPUMegabytes(mPeakAllocatedBytes.load()), int(mDeviceBudgetMB));
     text += "\nResident usage MB(count):\n" + joined(Snapshot::kUsageCount, "", resident);
     text += "\nFree pool last usage MB(count):\n" + joined(Snapshot::kUsageCount, "", pooled);
     text += "\nLive buffers MB(count):\n" + joined(Snapshot::kMemoryClassCount, "", buffers);

@@ -22,11 +22,22 @@ class KXGPUTexture : public CBaseCore {
 public:
     ~KXGPUTexture() override;
 
+    // The operations that a back end may override, in the order of their slots.
+    int AddRef() const override { return CBaseCore::AddRef(); }
     /// Configures the texture. An image that it has already stays, and the next `finishCreation` fills it.
-    int initialize(const KXGPUTextureCreateParams& params);
-
+    virtual int initialize(const KXGPUTextureCreateParams& params);
+    /// Not implemented: pixels reach textures through the transfer manager.
+    virtual int blitFromKXImage(KXGPUContext* context, __KXImage* pixels);
+    /// Completes the texture through `finishCreation`, then fills the image's mip chain.
+    virtual int generateMipMaps(KXGPUContext* context);
+    virtual bool hasAllocatedTexture() const;
+    // Of the image; false, 1 and Unknown without one.
+    virtual bool mipmap() const;
+    virtual uint32_t mipLevels() const;
+    virtual KXGPUFormat format() const;
+    virtual void setName(const QString& name);
     /// Completes a configured texture; does nothing for a complete one.
-    int finishCreation(KXGPUContext* context);
+    virtual int finishCreation(KXGPUContext* context);
 
     /// `finishCreation` and `gpuImage` in one step that no eviction can come between.
     int acquireGPUImage(KXGPUContext* context, std::shared_ptr<KXGPUImage>& image);
@@ -35,17 +46,11 @@ public:
     /// thread allocate. Null outside tests.
     static inline void (*sAfterCompletionHook)(KXGPUTexture* texture) = nullptr;
 
-    /// Not implemented: pixels reach textures through the transfer manager.
-    virtual int blitFromKXImage(KXGPUContext* context, __KXImage* pixels);
-
-    int generateMipMaps(KXGPUContext* context);
-
     /// Makes the texture a temporary one that counts as complete but has no image.
     int createWithDescTemporary(const KXGPUTextureDesc& desc, _KXRectF extent);
 
     bool isConfigured() const;
     bool isCompleted() const;
-    bool hasAllocatedTexture() const;
 
     std::shared_ptr<KXGPUImage> gpuImage() const;
 
@@ -61,11 +66,6 @@ public:
 
     bool hasRetainedCPUPixelSource() const;
 
-    // Of the image; false, 1 and Unknown without one.
-    bool mipmap() const;
-    uint32_t mipLevels() const;
-    KXGPUFormat format() const;
-
     KXGPUTextureDesc texDescCopy() const;
     uint64_t vramInBytes() const;
 
@@ -76,7 +76,6 @@ public:
     void setExtentOrigin(_KXPointF origin);
 
     QString name() const;
-    void setName(const QString& name);
     void setName(const std::string& name) { setName(QString::fromStdString(name)); }
     void setName(const char* name) { setName(QString::fromUtf8(name)); }
 

@@ -121,25 +121,6 @@ void clearUnwrittenUploadBytes(Rows<uint8_t> rows, _KXSize size)
         std::memset(rows.bytes + y * rows.pitch + writtenBytes, 0, rows.pitch - writtenBytes);
 }
 
-/// Queues a job of one command buffer, which `recorder` fills with work on the image. The job waits for the image's
-/// completion and then becomes it, so such jobs run one after the other, whichever queues they are on.
-int queueJob(KXGPUContext& context, KXGPUJobType type, const std::shared_ptr<KXGPUImage>& image,
-             const KXGPUContext::Recorder& recorder)
-{
-    const bool computes = type == KXGPUJobType::Compute;
-    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
-    KX_TRY(context.createCmdBuffer(computes ? KXGPUQueueRole::Compute : KXGPUQueueRole::Graphics, cmdBuffer));
-    KX_TRY(cmdBuffer->useImage(image));
-    KX_TRY(recorder(*cmdBuffer));
-    KX_TRY(cmdBuffer->endRecording());
-
-    std::shared_ptr<KXGPUJob> job;
-    KX_TRY(computes ? context.createComputeJob(job) : context.createRenderJob(job));
-    job->setType(type);
-    KX_TRY(job->addSubmission({std::move(cmdBuffer)}));
-    return computes ? context.submitComputeJob(job) : context.submitRenderJob(job);
-}
-
 /// Records a command buffer of the role with `recorder`. The context gives a graphics one for the compute role while
 /// the device runs compute work on the graphics queue.
 int recordCmdBuffer(KXGPUContext& context, KXGPUQueueRole role, const KXGPUContext::Recorder& recorder,
@@ -255,14 +236,23 @@ int queueConversion(KXGPUContext& context, KXGPUTexture& texture, const std::sha
     return kKXNoError;
 }
 
-/// Queues the copy of a staging buffer into the image, and the filling of its mip chain.
-int uploadImage(KXGPUContext& context, const std::shared_ptr<KXGPUUploadInfo>& upload)
+/// Queues the copy of a staging buffer into the image, and the filling of its mip chain, in a graphics job.
+int uploadImage(KXGPUContext* context, const std::shared_ptr<KXGPUUploadInfo>& upload)
 {
+    KX_REQUIRE(context && upload && upload->isValid(), kKXErrNoObject);
     const std::shared_ptr<KXGPUImage>& image = upload->image();
-    return queueJob(context, KXGPUJobType::Upload, image, [&](KXGPUCmdBuffer& cmdBuffer) -> int {
-        KX_TRY(cmdBuffer.recordUpload(upload));
-        return image->mipmap() ? image->generateMipmaps(cmdBuffer) : kKXNoError;
-    });
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    KX_TRY(context->createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+    KX_TRY(cmdBuffer->recordUpload(upload));
+    if (image->mipmap())
+        KX_TRY(image->generateMipmaps(*cmdBuffer));
+    KX_TRY(cmdBuffer->endRecording());
+
+    std::shared_ptr<KXGPUJob> job;
+    KX_TRY(context->createRenderJob(job));
+    job->setType(KXGPUJobType::Upload);
+    KX_TRY(job->addSubmission({std::move(cmdBuffer)}));
+    return context->submitRenderJob(job);
 }
 
 /// A side of 0 stands for 1.
@@ -301,7 +291,7 @@ int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* p
         KX_TRY(createConvertedStagingBuffer(pixels, region, image->storageFormat(), buffer));
         std::shared_ptr<KXGPUUploadInfo> upload;
         KX_TRY(createUploadInfo(image, std::move(buffer), upload));
-        return KX_LOGGED(uploadImage(*context, upload));
+        return KX_LOGGED(uploadImage(context, upload));
     }
 
     // A kernel can bind only so large a buffer, so a large image is converted in bands.
@@ -399,7 +389,7 @@ int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat fo
     KX_TRY(createStagingBufferData(data, normalized(size), format, image->storageFormat(), buffer));
     std::shared_ptr<KXGPUUploadInfo> upload;
     KX_TRY(createUploadInfo(image, std::move(buffer), upload));
-    return KX_LOGGED(uploadImage(*context, upload));
+    return KX_LOGGED(uploadImage(context, upload));
 }
 
 int KXGPUTransferMgr::createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat,

@@ -112,5 +112,8 @@ void KXCoreVulkanWindow::destroySwapChain()
 
 VkExtent2D KXCoreVulkanWindow::swapExtent(const VkSurfaceCapabilitiesKHR& capabilities) const
 {
-    return KXVKDevice::chooseSwapExtent(capabilities, {uint32_t(width()), uint32_t(height())});
+    if (capabilities.currentExtent.width != UINT32_MAX)
+        return capabilities.currentExtent;
+    return {std::clamp(uint32_t(width()), capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
+            std::clamp(uint32_t(height()), capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
 }

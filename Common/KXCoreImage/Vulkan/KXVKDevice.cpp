@@ -201,14 +201,16 @@ KXVKDevice::SwapChainSupportDetails KXVKDevice::querySwapChainSupport(VkSurfaceK
     return details;
 }
 
-VkExtent2D KXVKDevice::chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D wanted)
+VkExtent2D KXVKDevice::chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilities)
 {
     if (capabilities.currentExtent.width != UINT32_MAX)
         return capabilities.currentExtent;
-    const VkExtent2D& least = capabilities.minImageExtent;
-    const VkExtent2D& most = capabilities.maxImageExtent;
-    return {std::min(std::max(wanted.width, least.width), most.width),
-            std::min(std::max(wanted.height, least.height), most.height)};
+    constexpr uint32_t kSide = 500;
+    const auto inRange = [](uint32_t least, uint32_t most) {
+        return most < kSide ? most : least > kSide ? least : kSide;
+    };
+    return {inRange(capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
+            inRange(capabilities.minImageExtent.height, capabilities.maxImageExtent.height)};
 }
 
 int KXVKDevice::makeLogicalDevice(VkSurfaceKHR surface)

@@ -111,8 +111,8 @@ public:
 
     QueueFamilyIndices findQueueFamilies(VkSurfaceKHR surface) const;
     SwapChainSupportDetails querySwapChainSupport(VkSurfaceKHR surface) const;
-    /// The surface's own extent or, where it leaves that open, the one nearest to `wanted`.
-    static VkExtent2D chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilities, VkExtent2D wanted = {500, 500});
+    /// The surface's own extent or, where it leaves that open, the one nearest to 500 x 500.
+    static VkExtent2D chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilities);
 
     // Metal and OpenGL interoperation and frame capture, none of which this platform has.
     void* metalDevice() const { return nullptr; }

@@ -173,8 +173,8 @@ int KXVKDevice::createImageBarrier(VkCommandBuffer commands, VkImage image, VkAc
                                         VK_QUEUE_FAMILY_IGNORED,
                                         image,
                                         range};
-    // Not by region: a kernel may sample any pixel of what an earlier draw wrote, not only the one that it shades.
-    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, VK_DEPENDENCY_BY_REGION_BIT, 0, nullptr, 0, nullptr, 1,
+                         &barrier);
     return kKXNoError;
 }
 
@@ -192,7 +192,8 @@ int KXVKDevice::createBufferBarrier(VkCommandBuffer commands, VkBuffer buffer, u
                                          buffer,
                                          0,
                                          size};
-    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 0, nullptr, 1, &barrier, 0, nullptr);
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, VK_DEPENDENCY_BY_REGION_BIT, 0, nullptr, 1, &barrier, 0,
+                         nullptr);
     return kKXNoError;
 }
 
@@ -201,7 +202,8 @@ int KXVKDevice::createMemoryBarrier(VkCommandBuffer commands, VkAccessFlags srcA
 {
     KX_REQUIRE(commands, kKXErrNoObject);
     const VkMemoryBarrier barrier {VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, srcAccess, dstAccess};
-    vkCmdPipelineBarrier(commands, srcStages, dstStages, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(commands, srcStages, dstStages, VK_DEPENDENCY_BY_REGION_BIT, 1, &barrier, 0, nullptr, 0,
+                         nullptr);
     return kKXNoError;
 }
 
@@ -233,7 +235,11 @@ int KXVKDevice::copyImageToBuffer(VkCommandBuffer commands, VkImage image, VkIma
 
 int KXVKDevice::copyImageToImage(VkCommandBuffer commands, VkImage source, const _KXRect& rect, VkImage destination)
 {
-    return copyImageLevels(commands, source, destination, normalizedTextureExtent({rect.width, rect.height, 1}), 1);
+    KX_REQUIRE(commands && source && destination, kKXErrNoObject);
+    const VkImageCopy region {colorLevel(0), {}, colorLevel(0), {}, {uint32_t(rect.width), uint32_t(rect.height), 1}};
+    vkCmdCopyImage(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return kKXNoError;
 }
 
 int KXVKDevice::copyImageLevels(VkCommandBuffer commands, VkImage source, VkImage destination, VkExtent3D extent,
@@ -293,7 +299,6 @@ int KXVKDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& handle, KXGPU
 
 int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job)
 {
-    KX_REQUIRE(job, kKXErrNoObject);
     KX_REQUIRE(role == KXGPUQueueRole::Graphics || role == KXGPUQueueRole::Compute, kKXErrBadData);
     const VkQueue queue = role == KXGPUQueueRole::Compute ? mNativeComputeQueue : mNativeGraphicsQueue;
     KX_REQUIRE(queue, kKXErrBadData);
@@ -303,7 +308,6 @@ int KXVKDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job
         = role == KXGPUQueueRole::Compute ? VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT : VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     std::vector<KXVKSubmitBatch> batches;
     for (const KXGPUSubmission& submission : job->submissions()) {
-        KX_REQUIRE(submission.cmdBuffer, kKXErrBadData);
         KXVKSubmitBatch& batch = batches.emplace_back();
         batch.addCommandBuffer(KXVKCommands(submission.cmdBuffer->nativeCmdBuffer()));
         for (const auto& [semaphore, value] : submission.waitSemaphores)

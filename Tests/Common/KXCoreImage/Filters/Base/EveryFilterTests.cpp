@@ -154,8 +154,11 @@ TEST_F(EveryFilter, DrawsThePictureOrSaysWhatItLacks)
                 ASSERT_TRUE(job.pixels());
                 EXPECT_EQ(KXImageGetBounds(job.pixels()), KXRectFToKXRectISQ(drawn));
             } else {
+                // A picture of no size is refused as such (kKXErrBadData), by a filter that says what it lacks.
+                const bool lacksItsShape = status == kKXErrBadData && KXRectFEmpty(output->extent())
+                                        && KXCoreFilterFindLacking(output.get());
                 const bool refused
-                    = status == kKXErrMissingInput || status == kKXErrMissingData
+                    = status == kKXErrMissingInput || status == kKXErrMissingData || lacksItsShape
                    || (mode == kOnCPU
                        && (status == kKXErrNotImplemented || refusedOnTheCPUWithItsOwnCode(name, status)));
                 EXPECT_TRUE(refused) << describe(status);
