@@ -282,6 +282,8 @@ int SkyRefinement::fullResolution(__KXImage* mask) const
     KX_TRY(KXImageBlit(mCopy, bounds, rgb16.get(), bounds));
     const double scaleY = double(mHeight) / double(bounds.height);
     const double scaleX = double(mWidth) / double(bounds.width);
+    // Evidence of a single row or column has no second sample to interpolate towards: both neighbours are its one
+    // sample, rather than one before its first.
     const int lastY = std::max(0, mHeight - 2);
     const int lastX = std::max(0, mWidth - 2);
     const auto at = [&](int x, int y) {

@@ -153,6 +153,46 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     std::_Exit(0);
 }
 
+/// Asks for a sky mask from a sky model whose evidence is one row of eight columns, sky on the left half, over a photo
+/// whose rows are all alike, and says whether the mask's rows are too.
+[[noreturn]] void skyMaskFromOneRowOfEvidence()
+{
+    if (startEngine() != kKXNoError
+        || KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
+               != kKXNoError)
+        std::_Exit(3);
+    QTemporaryDir folder;
+    constexpr int kColumns = 8;
+    std::vector<float> evidence(4 * kColumns, 0.0f);
+    for (int x = 0; x < kColumns; ++x)
+        evidence[size_t(x < kColumns / 2 ? kColumns + x : x)] = 1.0f;
+    registerModelArchive(writeModelArchive(
+        folder.path(), "VynSegmentSky", kOneOnnxModelManifest,
+        OnnxWriter::constants("input",
+                              {{1}, {3}, {KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}},
+                              {{"output", {1, 4, 1, kColumns}, evidence}})));
+    const KXImagePtr photo = KXImageMake({0, 0, 64, 48}, 16, 3);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint16_t* pixel = photo->pixel<uint16_t>(x, y);
+            pixel[0] = uint16_t(x * 1000);
+            pixel[1] = x < 32 ? 20000 : 50000;
+            pixel[2] = x < 32 ? 60000 : 10000;
+        }
+    __KXImage* mask = nullptr;
+    __KXImage* reflection = nullptr;
+    const int status = KXCoreMLSegmentSkyMask(photo.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr);
+    const KXImagePtr sky = KXAdoptC(mask);
+    const KXImagePtr water = KXAdoptC(reflection);
+    int differing = 0;
+    for (int y = 1; sky && y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            differing += sky->pixel<uint8_t>(x, y)[0] != sky->pixel<uint8_t>(x, 0)[0];
+    std::fprintf(stderr, "status %d, mask %s, pixels unlike the first row %d\n", status, sky ? "made" : "none",
+                 differing);
+    std::_Exit(0);
+}
+
 /// Asks for a sky mask from a sky model of three output channels, where the refinement reads four, and says what
 /// came back.
 [[noreturn]] void skyMaskOfThreeChannels()
@@ -173,6 +213,13 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     const int status = KXCoreMLSegmentSkyMask(photo.get(), kKXSkyMaskMethodSkyModel, mask, reflection, 0, nullptr);
     std::fprintf(stderr, "status %d, mask %s\n", status, mask ? "made" : "none");
     std::_Exit(0);
+}
+
+TEST(AISkyDeathTest, EvidenceOfOneRowIsReadWithinItself)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(skyMaskFromOneRowOfEvidence(), testing::ExitedWithCode(0),
+                "status 0, mask made, pixels unlike the first row 0\n");
 }
 
 TEST(AISkyDeathTest, EvidenceOfFewerThanFourChannelsIsRefused)
