@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/RawYCbCr.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -78,7 +79,12 @@ int KXCoreFilterRAWLookLut::applyToCPUImage(__KXImage* destination, _KXRectF rec
     KX_REQUIRE(floatsPerTexel == KXRaw3DLut::kFloatsPerEntry, kKXErrBadFormat);
     table.wrap(texels, size.x);
 
+    // YCbCr in the float16 encoding, with 0.5 added to Cb and Cr, as the gamma stages write it.
     const float scaleIn = kFloat16Range / 65535;
+    const auto encode = [scaleOut = 65535 / kFloat16Range](float value) {
+        const float scaled = value * scaleOut + 0.5f;
+        return !(scaled >= 1) ? uint16_t(0) : scaled >= 65535 ? uint16_t(65535) : uint16_t(scaled);
+    };
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     for (int y = area.y; y < area.bottom(); ++y) {
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
@@ -86,13 +92,16 @@ int KXCoreFilterRAWLookLut::applyToCPUImage(__KXImage* destination, _KXRectF rec
             const uint16_t* in
                 = source->pixel<uint16_t>(std::clamp(x, source->bounds().x, source->bounds().right() - 1),
                                           std::clamp(y, source->bounds().y, source->bounds().bottom() - 1));
-            Color c {in[0] * scaleIn, in[1] * scaleIn, in[2] * scaleIn};
-            const auto encode = [](float v) { return std::pow(std::max(v, 0.0f), 1 / kKXRawWorkingGamma); };
-            const auto decode = [](float v) { return std::pow(std::max(v, 0.0f), kKXRawWorkingGamma); };
-            c = table.map({encode(c.r), encode(c.g), encode(c.b)});
-            out[0] = floatToFloat16(decode(c.r));
-            out[1] = floatToFloat16(decode(c.g));
-            out[2] = floatToFloat16(decode(c.b));
+            const float read[3] {in[0] * scaleIn, in[1] * scaleIn - 0.5f, in[2] * scaleIn - 0.5f};
+            float rgb[3];
+            KXRawApply3x3(kKXRawYCbCrToRGB, read, rgb);
+            const Color c = table.map(
+                {std::clamp(rgb[0], 0.0f, 1.0f), std::clamp(rgb[1], 0.0f, 1.0f), std::clamp(rgb[2], 0.0f, 1.0f)});
+            float written[3];
+            KXRawApply3x3(kKXRawRGBToYCbCr, {c.r, c.g, c.b}, written);
+            out[0] = encode(written[0]);
+            out[1] = encode(written[1] + 0.5f);
+            out[2] = encode(written[2] + 0.5f);
             if (destination->hasAlpha())
                 out[3] = source->hasAlpha() ? in[3] : 65535;
         }

@@ -2,8 +2,9 @@
 
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBase2.h"
 
-/// Applies the photo's look profile, a 3-D table (input 1), to the linear RGB that the colour stage gives: in the
-/// working gamma, as the RAW library's colour stage does. On the CPU it reads and writes the float16 encoding.
+/// Applies the photo's look profile, a 3-D table (input 1), to a picture held in YCbCr: the table maps the pixels' RGB,
+/// clamped to its range, and gives YCbCr back. On the CPU it reads and writes the float16 encoding, with 0.5 added to
+/// Cb and Cr.
 class KXCoreFilterRAWLookLut final : public KXCoreFilterOf<KXCoreFilterRAWLookLut, KXCoreFilterRAWBase2> {
 public:
     static const KXFilterDefinition kDefinition;

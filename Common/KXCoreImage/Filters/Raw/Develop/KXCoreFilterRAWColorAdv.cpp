@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWGamma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLookLut.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXLog.h"
@@ -9,6 +10,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawHRMap.h"
+#include "Platform/Rawlix/KXRawTypes.h"
 #include "Platform/Rawlix/Stages/KXRawColorAdv.h"
 
 // The stage reads its settings into the photo's proxy builder, which turns them into tables, and from then on works
@@ -277,11 +279,26 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWColorAdv::outputImage()
 
     KXSharedPtrCpp<KXCoreImage> output = KXCoreImage::imageFromKXCoreFilter(this, input->extent());
     if (mProxy->lookTable()) {
+        // The look stage works on YCbCr, and its table maps colours in the working gamma, as the RAW library's colour
+        // stage applies it; the picture goes back to linear RGB after it, as this stage gives it without a look.
+        const auto toLook = KXMakeShared<KXCoreFilterRAWGamma>();
+        toLook->setScaleFactor(scaleFactor());
+        toLook->setGamma(1 / kKXRawWorkingGamma);
+        toLook->setToYCbCr(true);
+        toLook->setInputImage(output);
         const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
         look->setScaleFactor(scaleFactor());
         look->setRawDataRef(rawDataRef());
-        look->setInputImage(output);
-        output = look->outputImage();
+        const KXSharedPtrCpp<KXCoreImage> held = toLook->outputImage();
+        look->setInputImage(held);
+        const auto fromLook = KXMakeShared<KXCoreFilterRAWGamma>();
+        fromLook->setScaleFactor(scaleFactor());
+        fromLook->setGamma(1 / kKXRawWorkingGamma);
+        fromLook->setIsReverse(true);
+        fromLook->setFromYCbCr(true);
+        const KXSharedPtrCpp<KXCoreImage> looked = look->outputImage();
+        fromLook->setInputImage(looked);
+        output = fromLook->outputImage();
     }
     return output;
 }

@@ -882,11 +882,20 @@ TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)
         }
     }
     ASSERT_TRUE(KXDocRawDataGetRawlixData(photo)->rawProxy()->setLookProfile(&cube, "CUBE"));
+    // The look stage takes and gives YCbCr.
     const auto chain = [&](const KXSharedPtrCpp<KXCoreImage>& linear) {
+        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        toYCbCr->setToYCbCr(true);
+        toYCbCr->setInputImage(linear.get());
         const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
         look->setRawDataRef(photo);
-        look->setInputImage(linear);
-        return inUint16(look->outputImage());
+        const KXSharedPtrCpp<KXCoreImage> ycbcr = toYCbCr->outputImage();
+        look->setInputImage(ycbcr.get());
+        const auto toRGB = KXMakeShared<KXCoreFilterRAWGamma>();
+        toRGB->setFromYCbCr(true);
+        const KXSharedPtrCpp<KXCoreImage> looked = look->outputImage();
+        toRGB->setInputImage(looked.get());
+        return inUint16(toRGB->outputImage());
     };
     const KXImagePtr real = scene(false);
     const KXImagePtr encoded = scene(true);

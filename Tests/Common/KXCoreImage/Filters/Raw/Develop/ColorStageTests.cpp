@@ -7,6 +7,7 @@
 #include "Tests/Common/KXCoreImage/Filters/Raw/Develop/DevelopTestPhotos.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <functional>
 #include <future>
 #include <numbers>
 
@@ -180,6 +181,54 @@ TEST_F(ColorStage, EachSliderMovesThePictureTheRightWay)
             break;
         case Case::kMoreColorful: EXPECT_GT(chroma(after), chroma(before) * 1.05f) << name; break;
         case Case::kLessColorful: EXPECT_LT(chroma(after), chroma(before) * 0.95f) << name; break;
+        }
+    }
+}
+
+// A look profile maps the colours of the working gamma (2.2), as the RAW library's colour stage applies it, and the
+// stage still gives linear RGB: a look that swaps red and blue swaps them, and one that mixes them mixes the encoded
+// values. Both paths agree.
+TEST_F(ColorStage, ALookMapsTheColoursOfTheWorkingGammaAndGivesLinearRGB)
+{
+    const auto encoded = [](float v) { return std::pow(v, 1 / 2.2f); };
+    const auto decoded = [](float v) { return std::pow(v, 2.2f); };
+    struct Case {
+        const char* name;
+        std::function<_KXVec3F(_KXVec3F)> look;
+    };
+    const Case cases[] {
+        {"swap",
+         [](_KXVec3F c) {
+             return _KXVec3F {c.z, c.y, c.x};
+         }},
+        {"mix",
+         [](_KXVec3F c) {
+             return _KXVec3F {(c.x + c.z) / 2, c.y, (c.x + c.z) / 2};
+         }},
+    };
+    const KXImagePtr plain = render(kOnCPU);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QByteArray cube = "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i) {
+            const _KXVec3F out = row.look({float(i & 1), float((i >> 1) & 1), float(i >> 2)});
+            cube
+                += QByteArray::number(out.x) + " " + QByteArray::number(out.y) + " " + QByteArray::number(out.z) + "\n";
+        }
+        ASSERT_TRUE(mData->rawProxy()->setLookProfile(&cube, "CUBE"));
+        const KXImagePtr cpu = render(kOnCPU);
+        const KXImagePtr gpu = render(kOnGPU);
+        ASSERT_TRUE(cpu && gpu);
+        for (const int index : {kRedPatch, kMiddleGray, kDarkGray, 2, 9}) {
+            const _KXVec3F before = patch(plain, index);
+            const _KXVec3F mapped = row.look({encoded(before.x), encoded(before.y), encoded(before.z)});
+            const _KXVec3F expected {decoded(mapped.x), decoded(mapped.y), decoded(mapped.z)};
+            const _KXVec3F onCPU = patch(cpu, index);
+            const _KXVec3F onGPU = patch(gpu, index, false);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(onCPU[c], expected[c], 0.02f * expected[c] + 2e-3f) << "patch " << index << " c " << c;
+                EXPECT_NEAR(onGPU[c], expected[c], 0.02f * expected[c] + 2e-3f) << "patch " << index << " c " << c;
+            }
         }
     }
 }
