@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleHealingStroke.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouchFill.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouchSegmented.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupHeal.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
@@ -250,6 +251,24 @@ TEST(RetouchFillBundle, ANewCanvasInsideTheOldOneOnlyCrops)
     EXPECT_EQ(KXImageGetBounds(fill->beforeTile()).width, 48);
     EXPECT_EQ(KXImageGetBounds(fill->afterTile()).width, 30);
     EXPECT_EQ(KXImageGetBounds(fill->afterTile()).height, 40);
+}
+
+// A controller whose document has no chroma pixels yet, as before its first configuration, lets a replay cut the
+// pixels that it is given.
+TEST(RetouchFillBundle, AReplayUnderAControllerWithoutChromaPixelsCutsTheGivenPixels)
+{
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    fill->setOldBounds({0, 0, 64, 48});
+    fill->setNewBounds({8, 4, 40, 30});
+    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
+    ASSERT_FALSE(ctrlr->chromaMips());
+
+    KXImagePtr other = KXImageMake({0, 0, 64, 48}, 16, 4);
+    KXImageFill(other.get(), 0);
+    const auto otherPair = KXMakeShared<KXCorePixelPair>(other.get(), nullptr);
+    ASSERT_EQ(fill->applyRetouchToImage(nullptr, otherPair.get(), ctrlr.get()), kKXNoError);
+    EXPECT_EQ(KXImageGetBounds(other.get()), (_KXRect {8, 4, 40, 30}));
 }
 
 /// PatchMatch fills on the GPU.
