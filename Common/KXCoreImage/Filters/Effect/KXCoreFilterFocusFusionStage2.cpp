@@ -64,7 +64,8 @@ void KXCoreFilterFocusFusionStage2::setUniforms(KXFilterUniforms& uniforms) cons
 int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
-    KX_REQUIRE(sourceCount() > 0, kKXErrGeneric);
+    // Every label names a source: without one there is nothing to take a pixel from.
+    KX_REQUIRE(sourceCount() > 0, kKXErrUnexpected);
     const int depth = destination->depth();
     if (depth != 8 && depth != 16 && depth != 32)
         return kKXNoError;
@@ -77,6 +78,7 @@ int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRe
         KXImagePtr copy;
         if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
             return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+        KX_REQUIRE(copy, kKXErrUnexpected);
         copies.push_back(std::move(copy));
     }
     const std::vector<const __KXImage*> sources(copies.begin() + 1, copies.end());

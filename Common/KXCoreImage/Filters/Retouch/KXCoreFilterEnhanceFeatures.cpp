@@ -135,7 +135,7 @@ int KXCoreFilterEnhanceFeatures<N>::applyToCPUImage(__KXImage* destination, _KXR
         return kKXErrGeneric;
     const __KXImage* mask = this->inputImageAtIndex(maskImageIndex()) ? this->inputPixels(maskImageIndex()) : nullptr;
     const _KXRect r = KXRectFToKXRectISQ(rect);
-    KXEffectsCopyImage(source, destination, r);
+    KX_TRY(KXEffectsCopyImage(source, destination, r));
     if constexpr (N == 2)
         return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, r, {0, 0}, amountV3(), 0.0f));
     const __KXImage* temp = needTempImage() ? this->inputPixels(1) : nullptr;

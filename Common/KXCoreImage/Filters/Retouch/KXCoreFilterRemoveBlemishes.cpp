@@ -65,13 +65,11 @@ std::string KXCoreFilterRemoveBlemishes::description() const
 
 int KXCoreFilterRemoveBlemishes::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
+    // Without the photo or its two blurs nothing is drawn, and a destination left unwritten is no success.
     __KXImage* source = inputPixels(0);
-    if (!source)
-        return kKXErrGeneric;
-    // Without its two blurs nothing is drawn, and a destination left unwritten is no success.
     __KXImage* wide = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     __KXImage* narrow = inputImageAtIndex(2) ? inputPixels(2) : nullptr;
-    if (!wide || !narrow)
+    if (!source || !wide || !narrow)
         return KX_LOGGED(kKXErrNoObject);
     return KX_LOGGED(KXEffectsRemoveBlemishes(source, wide, narrow, destination, KXRectFToKXRectISQ(rect), amount()));
 }

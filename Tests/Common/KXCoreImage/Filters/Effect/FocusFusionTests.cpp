@@ -248,6 +248,12 @@ TEST_F(FocusFusion, StageTwoNeverReadsPastItsLastSource)
         ASSERT_TRUE(result);
         EXPECT_EQ(KXImageGetPixel(result, 3, 3).w, 0.0f);
     }
+    // With the segment image alone every label names a source that isn't there.
+    KXCoreFilterFocusFusionStage2 alone;
+    alone.setSegmentImage(KXCoreImage::imageFromKXImage(segments).get());
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 32, 4);
+    EXPECT_EQ(alone.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrUnexpected);
+    EXPECT_EQ(KXImageGetPixel(destination, 3, 3).w, 0.0f);
 }
 
 TEST_F(FocusFusion, SimplifyThresholdsTheFocusValueInTheDestinationsUnits)

@@ -232,6 +232,9 @@ TEST_F(PortraitRender, BlemishesWithoutTheirBlursFailOnTheCPU)
     const _KXRect bounds = KXImageGetBounds(photo.get());
     const KXImagePtr out = KXImageMake(bounds, 16, KXImageGetNumPlanes(photo.get()));
     EXPECT_EQ(spots.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
+    // Nor does it succeed without the photo itself.
+    KXCoreFilterRemoveBlemishes empty;
+    EXPECT_EQ(empty.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
 }
 
 // A skin range of 0 retouches the skin colour itself and nothing else, with finite pixels.
