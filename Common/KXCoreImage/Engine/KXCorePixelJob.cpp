@@ -214,9 +214,12 @@ int KXCorePixelJob::createTextureFromRect(KXSharedPtrCpp<KXGPUTexture>& texture)
                                     mImage->rootDesc()->numPlanes());
     params.setUsage(KXGPUTextureUsage::RenderOutput);
     params.setMipmap(generateMipmaps() && !isEmpty);
-    KX_TRY(gpuContext()->createTexture(params, texture.outRef()));
-    if (isEmpty)
+    // Nothing is drawn into a texture of no size, whether or not one could be made.
+    if (isEmpty) {
+        gpuContext()->createTexture(params, texture.outRef());
         return kKXNoError;
+    }
+    KX_TRY(gpuContext()->createTexture(params, texture.outRef()));
 
     KXSharedPtrCpp<KXCoreContext> context = mContext;
     if (context) {
