@@ -39,7 +39,6 @@ void KXComponentMgr::calculateInstallProgressTotals(const std::vector<const KXCo
 int KXComponentMgr::collectInstalledRecords(const std::vector<const KXComponentAssetPackage*>& packages,
                                             std::vector<KXComponentMgrAsset>& records) const
 {
-    KX_REQUIRE(mDatabase, kKXErrMemory);
     for (const KXComponentAssetPackage* package : packages) {
         for (const KXComponentMgrAsset& asset : package->assets) {
             KXComponentMgrAsset record;

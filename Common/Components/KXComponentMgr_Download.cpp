@@ -168,9 +168,6 @@ int KXComponentMgr::downloadPackageCache(const KXComponentAssetPackage& package,
 int KXComponentMgr::packageNeedsInstall(const KXComponentAssetPackage& package, bool& needsInstall) const
 {
     needsInstall = false;
-    if (package.assets.empty())
-        return kKXNoError;
-    KX_REQUIRE(mDatabase, kKXErrMemory);
     for (const KXComponentMgrAsset& asset : package.assets) {
         KXComponentMgrAsset installed;
         KX_TRY(mDatabase->findInstalledAsset(asset, installed));

@@ -91,7 +91,6 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
                                          std::vector<KXComponentMgrAsset>* records)
 {
     installed = false;
-    KX_REQUIRE(mDatabase, kKXErrMemory);
     const bool zipped = package.compress == u"zip";
     const KXQtPath zipFile = cacheFolder.appended(package.checksum + QStringLiteral(".zip"));
 

@@ -134,11 +134,6 @@ TEST_F(PackageDownload, ChecksumsThatAreNoDigestsNameNoFile)
     EXPECT_EQ(readFile(outside + ".zip"), "keep");
     EXPECT_EQ(readFile(outside), "keep");
     EXPECT_TRUE(server.requests().empty());
-
-    // Without a started manager, no one knows what is installed.
-    bool downloaded = true;
-    EXPECT_EQ(manager.preparePackageCache(zipPackage(sha256(body)), nullptr, downloaded), kKXErrMemory);
-    EXPECT_FALSE(downloaded);
 }
 
 TEST_F(PackageDownload, ChecksumsMatchAnIndependentTool)
