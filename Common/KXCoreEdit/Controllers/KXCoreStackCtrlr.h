@@ -488,7 +488,7 @@ protected:
     int configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress);
 
 public:
-    /// The 16-bit sample of an edge-map value: trunc(v × 65535 + 0.5), with v kept from 0 to 1.
+    /// The 16-bit sample of an edge-map value: trunc(v × 65535 + 0.5).
     static uint16_t edgeSample(float value);
     /// The linear image information of this stack's RAW data (lens data may be null); the caller owns `out` whatever
     /// the result.

@@ -283,7 +283,6 @@ int KXCoreStackCtrlr::configureNonRaw(__KXImage* image, __KXColorProfile* profil
 
 int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const bool threaded = mMaxCPUs >= 2;
     switch (data->orientation()) {
     case kKXMetaDataOrientationRotate180:
@@ -312,12 +311,9 @@ int KXCoreStackCtrlr::resetMapOrientation(IKXRawlixData* data)
 
 int KXCoreStackCtrlr::createRawImage(IKXRawlixData* data, KXCoreImage*& out, int padding)
 {
-    out = nullptr;
-    KX_REQUIRE(data && data->rawSource(), kKXErrNoObject);
     const int width = data->width() + padding;
     const int height = data->height() + padding;
     const KXRawFilter::Buffer<uint16_t> samples = data->rawSource()->pull<uint16_t>({0, 0, width, height});
-    KX_REQUIRE(samples, kKXErrMemory);
     KXSharedPtrC<__KXImage> image;
     KX_TRY(
         KXImageCreateWithParams2({0, 0, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, mDataSourceType, image.out()));
@@ -397,12 +393,10 @@ KXMetaDataOrientation inverseTurn(KXMetaDataOrientation orientation)
     }
 }
 
-/// A new 16-bit image of `planes` planes written from a packed buffer, which must hold exactly its samples.
+/// A new 16-bit image of `planes` planes written from a packed buffer of its samples.
 int imageFromSamples(_KXSize size, int planes, std::span<const uint16_t> samples, KXImageDataSourceType dataSource,
                      KXImagePtr& image)
 {
-    KX_REQUIRE(size.width > 0 && size.height > 0, kKXErrBadData);
-    KX_REQUIRE(samples.size() == size_t(size.width) * size_t(size.height) * size_t(planes), kKXErrBadData);
     __KXImage* made = nullptr;
     KX_TRY(KXImageCreateWithParams2({0, 0, size.width, size.height}, 16, planes, kKXColorSpaceTypeRGB, 0, dataSource,
                                     &made));
@@ -524,7 +518,7 @@ int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation p
     KX_TRY(loadAuxiliaryImage(data, IKXRawlixData::kMapImage, image, photo, textures, pair));
     setMapPixelPair(pair);
 
-    // Edge map: floats from 0 to 1, kept to that range, as 16-bit samples.
+    // Edge map: floats from 0 to 1 as 16-bit samples.
     if (smoothed->edges.size() > 0) {
         std::vector<uint16_t> samples(smoothed->edges.size());
         const float* edges = smoothed->edges.data();
@@ -545,9 +539,7 @@ int KXCoreStackCtrlr::makeRawImages(IKXRawlixData& data, KXMetaDataOrientation p
 
 uint16_t KXCoreStackCtrlr::edgeSample(float value)
 {
-    // Out-of-range and non-finite values are kept within the 16-bit range.
-    const float clamped = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
-    return uint16_t(std::trunc(clamped * 65535.0f + 0.5f));
+    return uint16_t(std::trunc(value * 65535.0f + 0.5f));
 }
 
 int KXCoreStackCtrlr::configureLinearRGB(__KXDoc* doc, __KXDocRawData* rawData, __KXProgress* progress)

@@ -69,7 +69,6 @@ int KXCoreStackDocBuilder::makeLayerWithStack(KXCoreStackDocCtrlr* docCtrlr, KXS
                                               KXSharedPtrCpp<KXCoreStackCtrlr>& stack)
 {
     layer = KXAdopt(docCtrlr->makeNewLayer());
-    KX_REQUIRE(layer, kKXErrMemory);
     layer->setCachePixels(mCachePixels);
     layer->setEdit(mEdit);
     // A new layer comes with its own stack.
@@ -165,8 +164,8 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
         stack->setLinearImageInfo(linearInfo);
         KXLensData lens;
         stack->originalLensData(lens);
-        auto* lensBundle = dynamic_cast<KXCoreStackBundleChildLensCorrection*>(application->lensCorrectionBundle());
-        if ((!lensBundle || lensBundle->lensMaker().isEmpty()) && !lens.lensMaker.isEmpty()) {
+        KXCoreStackBundleChildLensCorrection* lensBundle = application->lensCorrectionBundle();
+        if (lensBundle->lensMaker().isEmpty() && !lens.lensMaker.isEmpty()) {
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
             KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
         }
@@ -174,7 +173,7 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
         KX_TRY(KX_LOGGED(setupLinearImageInfo(application)));
     }
     KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
-    return cancelStatus();
+    return kKXNoError;
 }
 
 int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc, int index)
@@ -257,7 +256,6 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
         KXSharedPtrCpp<KXCoreStackCtrlr> stack;
         const auto prepare = [&] {
             stack = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(layer->imageStackCtrlr());
-            KX_REQUIRE(stack, kKXErrNoObject);
             stack->setOriginalFilePath(docCtrlr->docPath());
             stack->setOriginalLayerIndex(layerIndex);
             if (layer->name().isEmpty())
@@ -367,6 +365,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
 
 int KXCoreStackDocBuilder::createImageParamsForDoc(__KXDoc* doc, bool useComposite, KXCoreStackImageParams*& out)
 {
+    KX_REQUIRE(doc, kKXErrNoObject);
     auto params = KXMakeShared<KXCoreStackImageParams>();
     const _KXSize size = fullSize(doc);
     params->setOrigRectAt100(_KXRect {0, 0, size.width, size.height});

@@ -43,17 +43,14 @@ int KXCoreStackDocBuilder::createLinearImageInfo(__KXDocRawData* rawData, KXLens
     IKXRawlixData* data = nullptr;
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
     KXRawLinearImageInfo record;
-    {
-        const StMutexLocker lock(data->mutex());
-        if (const KXRawProxyBuilder* proxy = data->rawProxy()) {
-            KXLinearImageInfoSetVersionFromProcessVersion(out, proxy->basePixelsProcessVersion());
-            proxy->createLinearImageInfo(record);
-            record.setCalibrateInfo(proxy->calibration());
-        }
-        record.version = KXLinearImageInfoGetVersion(out);
-        record.hasFileSupport = data->rawSupport() != nullptr;
-        record.isDNG = isDNG && data->rawSupport() != nullptr;
+    if (const KXRawProxyBuilder* proxy = data->rawProxy()) {
+        KXLinearImageInfoSetVersionFromProcessVersion(out, proxy->basePixelsProcessVersion());
+        proxy->createLinearImageInfo(record);
+        record.setCalibrateInfo(proxy->calibration());
     }
+    record.version = KXLinearImageInfoGetVersion(out);
+    record.hasFileSupport = data->rawSupport() != nullptr;
+    record.isDNG = isDNG && data->rawSupport() != nullptr;
     if (lens) {
         record.lensMaker = lens->lensMaker;
         record.lensModel = lens->lensModel;
@@ -71,7 +68,7 @@ int KXCoreStackDocBuilder::createProxyDoc(__KXDoc* doc, bool isDNG, __KXDoc*& ou
     const _KXRect bounds = KXDocGetBounds(doc);
     const int longEdge = std::max(bounds.width, bounds.height);
     // A stand-in, or a document small enough, is its own.
-    if (KXDocGetScaledProxy(doc) || longEdge <= sLongEdgeMax || longEdge <= 0) {
+    if (KXDocGetScaledProxy(doc) || longEdge <= sLongEdgeMax) {
         out = KXRetainC(doc).detach();
         return kKXNoError;
     }
@@ -115,7 +112,6 @@ int KXCoreStackDocBuilder::createProxyDocRaw(__KXDoc* doc, bool isDNG, float sca
     KXDocSetOrigRect100(proxy.get(), KXDocGetBounds(doc));
     KXDocSetScaledProxy(proxy.get(), true);
     KXLayerPtr layer = KXLayerCreateWithParams(CFSTR(""), kKXColorSpaceTypeRGB, 16, scaled->bounds(), false);
-    KX_REQUIRE(layer, kKXErrMemory);
     __KXLinearImageInfo* info = nullptr;
     const int status = createLinearImageInfo(rawData, nullptr, isDNG, info);
     const KXSharedPtrC<__KXLinearImageInfo> owned = KXAdoptC(info);
@@ -141,7 +137,6 @@ int KXCoreStackDocBuilder::createLensData(const __KXMetaData* metadata, KXLensDa
 
 int KXCoreStackDocBuilder::setupLinearImageInfo(PCStackCtrlr* stack)
 {
-    KX_REQUIRE(stack, kKXErrNoObject);
     KXLensData* made = nullptr;
     createLensData(mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr, made);
     const std::unique_ptr<KXLensData> lens(made);
@@ -155,7 +150,6 @@ int KXCoreStackDocBuilder::setupLinearImageInfo(PCStackCtrlr* stack)
 
 int KXCoreStackDocBuilder::setupCFAImageInfo(__KXLayer* layer, KXCoreStackCtrlr* stack)
 {
-    KX_REQUIRE(stack, kKXErrNoObject);
     if (layer)
         if (__KXCFAImageInfo* info = KXLayerGetCFAImageInfo(layer)) {
             stack->setCFAImageInfo(info);
@@ -175,7 +169,6 @@ int KXCoreStackDocBuilder::createDocFromLinearImageInfo(__KXImage* image, _KXRec
 {
     out = nullptr;
     KXDocPtr made = KXDocCreate();
-    KX_REQUIRE(made, kKXErrMemory);
     KX_REQUIRE(image && linearInfo, kKXErrNoObject);
     KXDocRawDataPtr raw = KXRetainC(rawData);
     if (!raw) {
@@ -189,8 +182,7 @@ int KXCoreStackDocBuilder::createDocFromLinearImageInfo(__KXImage* image, _KXRec
     KXDocSetScaledProxy(made.get(), scaledProxy);
     KXDocSetRawData(made.get(), raw.get());
     KXDocSetColorProfile(made.get(), mDoc ? KXDocGetColorProfile(mDoc.get()) : nullptr);
-    if (__KXMetaData* metadata = KXDocGetMetaData(made.get()))
-        KX_TRY(KXMetaDataSetOrientation(metadata, KXMetaDataOrientation(orientation)));
+    KXMetaDataSetOrientation(KXDocGetMetaData(made.get()), KXMetaDataOrientation(orientation));
     out = made.detach();
     return kKXNoError;
 }
@@ -202,7 +194,6 @@ bool KXCoreStackDocBuilder::supportsNeedToApplyLensCorrectionData() const
 
 int KXCoreStackDocBuilder::applyLensData(PCStackCtrlr* stack)
 {
-    KX_REQUIRE(stack, kKXErrNoObject);
     const __KXMetaData* metadata = mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr;
     if (!metadata)
         return kKXNoError;

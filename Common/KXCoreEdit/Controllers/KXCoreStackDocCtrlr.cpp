@@ -692,16 +692,14 @@ KXMetaDataOrientation KXCoreStackDocCtrlr::originalOrientation()
 void KXCoreStackDocCtrlr::setRawDataOrientation(KXMetaDataOrientation orientation)
 {
     for (int index = 0; index < numLayers(); ++index)
-        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
-            stack->setRawDataOrientation(orientation);
+        layerAtIndex(index)->imageStackCtrlr()->setRawDataOrientation(orientation);
 }
 
 void KXCoreStackDocCtrlr::setSettingsOrientation(KXMetaDataOrientation orientation)
 {
     // The layers take it as the orientation of their settings, which is what validateOrientation compares.
     for (int index = 0; index < numLayers(); ++index)
-        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
-            stack->setSettingsOrientation(orientation);
+        layerAtIndex(index)->imageStackCtrlr()->setSettingsOrientation(orientation);
     mDocStackCtrlr->setSettingsOrientation(orientation);
 }
 
@@ -970,7 +968,7 @@ int KXCoreStackDocCtrlr::validateOrientation(KXMetaDataOrientation orientation)
 bool KXCoreStackDocCtrlr::settingsSanityCheck(KXMetaDataOrientation orientation, _KXSize size)
 {
     KXCoreStackLayer* top = layerAtIndex(0);
-    if (!top || !top->imageStackCtrlr())
+    if (!top)
         return true;
     return top->imageStackCtrlr()->settingsSanityCheck(orientation, size);
 }
@@ -1081,8 +1079,7 @@ void KXCoreStackDocCtrlr::shouldFlatten(KXCoreStackFlattenInfo& info)
 void KXCoreStackDocCtrlr::setHasArchive(bool has)
 {
     for (int index = 0; index < numLayers(); ++index)
-        if (KXCoreStackCtrlr* stack = layerAtIndex(index)->imageStackCtrlr())
-            stack->setHasArchive(has);
+        layerAtIndex(index)->imageStackCtrlr()->setHasArchive(has);
     mDocStackCtrlr->setHasArchive(has);
 }
 

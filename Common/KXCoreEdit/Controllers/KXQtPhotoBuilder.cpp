@@ -128,9 +128,8 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
         return status == kKXNoError ? status : KX_LOGGED(status);
     }
 
-    const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
-    if (key.isValid() && explore) {
-        KX_TRY(explore->makePhotoPath(key, 0, mPhotoPath));
+    if (key.isValid()) {
+        KX_TRY(KXExploreService::sharedInstanceAddRef()->makePhotoPath(key, 0, mPhotoPath));
     } else {
         KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path, mPhotoPath));
     }
@@ -295,8 +294,7 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
 int KXQtPhotoBuilder::loadPhotoSettings(const QString& guid, KXSharedPtrCpp<KXNDPresetWrapper>& settings)
 {
     settings = nullptr;
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    // Without a running settings service a photo has no settings to find.
+    // Without a running settings service a photo has no settings to find, and opens as it is.
     if (!mSettingsService || !mSettingsService->model())
         return kKXNoError;
     QString photo = guid;
@@ -545,10 +543,10 @@ int KXQtPhotoBuilder::applyNonDestructivePhotoSettings(bool compose, KXSharedPtr
             params->setDoc(mDoc.get());
         if (!source) {
             if (mUseTargetLayer) {
-                // The document's target is its top layer.
-                __KXLayer* target = KXDocGetLayerCount(mDoc.get()) > 0
-                                      ? KXDocGetLayerAtIndex(mDoc.get(), KXDocGetLayerCount(mDoc.get()) - 1)
-                                      : nullptr;
+                __KXLayer* target = nullptr;
+                for (int index = 0; index < KXDocGetLayerCount(mDoc.get()) && !target; ++index)
+                    if (KXLayerGetTarget(KXDocGetLayerAtIndex(mDoc.get(), index)))
+                        target = KXDocGetLayerAtIndex(mDoc.get(), index);
                 KX_REQUIRE(target, kKXErrFailed);
                 source = KXRetainC(KXLayerGetImage(target));
             } else {

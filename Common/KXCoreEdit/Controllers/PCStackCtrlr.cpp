@@ -6,6 +6,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCrop.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
@@ -484,6 +485,8 @@ int PCStackCtrlr::makeLiquifyBundle(KXCoreStackGroup* group, KXCoreStackBundle*&
     bundle = nullptr;
     KXCoreStackBundle* found = nullptr;
     KX_TRY(findOrMakeBundle(group, QStringLiteral("group_liquify"), QStringLiteral("bundle_liquify"), -1, found));
+    // The warp is laid over the whole original picture.
+    static_cast<KXCoreStackBundleLiquify*>(found)->setImageRect(origImageRectAt100());
     bundle = KXRetain(found).detach();
     return kKXNoError;
 }

@@ -268,6 +268,12 @@ TEST_F(PCStackCtrlrTest, FindsItsWellKnownBundlesAsTheirClasses)
     auto* warp = dynamic_cast<KXCoreStackBundleLiquify*>(mCtrlr->liquifyBundle());
     ASSERT_TRUE(warp);
     EXPECT_EQ(warp->parent(), group);
+    // The warp covers the whole picture, and follows it when the group's bundle is asked for again.
+    EXPECT_EQ(warp->imageRect(), (_KXRectF {0, 0, 60, 40}));
+    mCtrlr->setOrigRectAt100({0, 0, 90, 30});
+    ASSERT_OK(mCtrlr->makeGroup("group_liquify", group));
+    EXPECT_EQ(mCtrlr->liquifyBundle(), warp);
+    EXPECT_EQ(warp->imageRect(), (_KXRectF {0, 0, 90, 30}));
 }
 
 // What a stack's archive holds is summed up from the archive alone, read into a stack of the canvas's size.

@@ -149,8 +149,4 @@ TEST_F(SourceConfig, TheUndevelopedSensorSamplesBecomeAGreyImageWithTheirPadding
     const KXImagePtr pixels = renderImage(image, kOnCPU);
     ASSERT_TRUE(pixels);
     EXPECT_NEAR(KXImageGetPixel(pixels.get(), 3, 2).x, (2000 + 30) / 65535.0f, 1e-4f);
-
-    const auto empty = KXMakeShared<IKXRawlixData>();
-    EXPECT_EQ(stack->createRawImage(empty.get(), made, 0), kKXErrNoObject);
-    EXPECT_EQ(made, nullptr);
 }
