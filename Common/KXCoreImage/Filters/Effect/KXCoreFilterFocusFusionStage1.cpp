@@ -1,9 +1,10 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage1.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Effect/KXCoreFocusFusionCancel.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsFocusFusion.h"
+
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -55,18 +56,33 @@ void KXCoreFilterFocusFusionStage1::setUniforms(KXFilterUniforms& uniforms) cons
     uniforms.set("uA", mA);
 }
 
+void KXCoreFilterFocusFusionStage1::cancelChanged(__KXProgress*, void* flag, bool cancel)
+{
+    KXProgressSetCancel(static_cast<__KXProgress*>(flag), cancel);
+}
+
 int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
     const int depth = destination->depth();
     if (depth != 8 && depth != 16 && depth != 32)
         return kKXNoError;
-    const KXCoreFocusFusionCancel cancel(progress);
+    // Each pass starts uncancelled: a cancel of an earlier pass must not stop this one.
+    KXProgressSetCancel(mCancelFlag.get(), false);
+    mProgress = progress;
+    if (mProgress)
+        KXProgressAddCancelCB(mProgress, cancelChanged, mCancelFlag.get());
+    const auto finish = qScopeGuard([this] {
+        if (!mProgress)
+            return;
+        KXProgressRemoveCancelCB(mProgress, cancelChanged, mCancelFlag.get());
+        KXProgressDoProgressEndStage(mProgress);
+    });
     // The selection reads memory copies of the maps.
     std::vector<KXImagePtr> copies;
     std::vector<const __KXImage*> maps;
     for (int k = 0; k < inputImageCount(); ++k) {
-        if (cancel.isSet())
+        if (KXProgressGetCancel(mCancelFlag.get()))
             return kKXErrCancelled;
         KXImagePtr copy;
         if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
@@ -74,6 +90,6 @@ int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRe
         maps.push_back(copy.get());
         copies.push_back(std::move(copy));
     }
-    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), cancel.progress(), mSimplify,
+    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), mCancelFlag.get(), mSimplify,
                                       mInputLevel, mA);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Platform/Core/KXProgress.h"
 
 /// The selection stage of focus stacking: from one focus map for each source (inputs 0 to N - 1, at most 14), the
 /// segment image, whose grey level k / N names the source k with the largest focus value. Ties go to the lower index.
@@ -31,6 +32,7 @@ public:
 
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    static void cancelChanged(__KXProgress* progress, void* flag, bool cancel);
 
     float mA = 0;
     float mB = 0;
@@ -38,4 +40,9 @@ private:
     float mD = 0;
     int mInputLevel = 0;
     float mSimplify = 0;
+    // The CPU pass's cancel flag, a progress object of its own that its row loops poll: the callback registered
+    // with the caller's progress passes each change of that progress's cancel on to it. Not copied.
+    KXSharedPtrC<__KXProgress> mCancelFlag = KXProgressCreate();
+    // The caller's progress during a CPU pass (borrowed), whose stage the pass ends.
+    mutable __KXProgress* mProgress = nullptr;
 };

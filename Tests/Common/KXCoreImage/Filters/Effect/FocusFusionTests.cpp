@@ -341,4 +341,19 @@ TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
         EXPECT_EQ(status, kKXErrCancelled) << stage->description();
         EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 0.0f) << "the rows after the cancel stay unwritten";
     }
+    // A cancel ends its own call only: the next call, with a progress of its own, runs to the end and ends the
+    // stage of its caller's progress.
+    const KXImagePtr destination = KXImageMake(bounds, 8, 4);
+    const auto progress = KXProgressCreate();
+    int endedStages = 0;
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress*, KXProgressCmdType command, void* count) {
+            *static_cast<int*>(count) += command == kKXProgressCmdEndStage;
+            return int(kKXNoError);
+        },
+        &endedStages);
+    EXPECT_EQ(stage1.applyToCPUImage(destination, KXRectToKXRectF(bounds), progress.get()), kKXNoError);
+    EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 1.0f);
+    EXPECT_EQ(endedStages, 1);
 }
