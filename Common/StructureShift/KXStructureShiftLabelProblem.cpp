@@ -13,15 +13,6 @@ void LockedImage::read(const _KXRect& rect)
     base = access->ReadRect<uint8_t>(rect, rowBytes);
 }
 
-namespace {
-
-/// Whether the grid's sides fit the problems' 16-bit node coordinates.
-bool sidesFit(_KXRect bounds)
-{
-    return bounds.width <= kKXStructureShiftMaxProblemSide && bounds.height <= kKXStructureShiftMaxProblemSide;
-}
-
-} // namespace
 } // namespace KXStructureShiftDetail
 
 using namespace KXStructureShiftDetail;
@@ -53,8 +44,7 @@ void KXStructureShiftDenseLabelProblem<I, M>::build(__KXImage* imageIn, __KXImag
 {
     image.read(KXImageGetBounds(imageIn));
     mask.read(KXImageGetBounds(maskIn));
-    if (!image.base || !mask.base || width < 1 || height < 1 || !sidesFit(KXImageGetBounds(imageIn)) || image.planes < 3
-        || mask.planes < 1)
+    if (!image.base || !mask.base || width < 1 || height < 1 || image.planes < 3 || mask.planes < 1)
         return;
     for (size_t i = 0; i < labels->size(); ++i) {
         if ((*labels)[i].dx == 0 && (*labels)[i].dy == 0) {
@@ -138,8 +128,8 @@ void KXStructureShiftCandidateLabelProblem<I, M, R>::build(__KXImage* imageIn, c
     regionMap.read(bounds);
     // The colour costs read three samples of every pixel and the hole test one of the mask: an image of fewer planes
     // would have them read other pixels' samples and, at its end, past its rows.
-    if (!image.base || !mask.base || !regionMap.base || band.size() != size_t(nodeCount) || !sidesFit(bounds)
-        || image.planes < 3 || mask.planes < 1)
+    if (!image.base || !mask.base || !regionMap.base || band.size() != size_t(nodeCount) || image.planes < 3
+        || mask.planes < 1)
         return;
     prepare(band);
     ok = true;

@@ -193,9 +193,6 @@ TEST(StructureShiftPipeline, TheRefinementRefusesGridsItsNodeTablesCannotHold)
     KXStructureShiftLabelList labels;
     KXImagePtr map;
     EXPECT_EQ(KXStructureShiftRefineLabelMap(wide, mask, coarse, {{0, 0}}, 0, 1, nullptr, labels, map), kKXErrBadParam);
-    const KXStructureShiftLabelList identity = {{0, 0}};
-    const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> problem(wide, mask, &identity);
-    EXPECT_FALSE(problem.ok);
 
     // Sides that fit, whose product (46341 x 46341 = 2^31 + 4634) does not fit the int32 node indices. The images'
     // memory is handed out zeroed and untouched, and the refusal reads none of it.

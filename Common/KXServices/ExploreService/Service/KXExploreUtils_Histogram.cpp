@@ -96,7 +96,6 @@ int KXExploreUtils::computeHistogram(__KXImage* image, KXExplorePhotoHistogram& 
 int KXExploreUtils::computeHistogram(KXExploreService* service, const KXExploreKey& key, __KXImage* image,
                                      KXExplorePhotoHistogram::HistogramType type)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KXSharedPtrCpp<KXExplorePhoto> photo;
     KX_TRY(service->readPhotoCopy(key, photo.outRef()));
     if (!photo)
@@ -109,7 +108,6 @@ int KXExploreUtils::computeHistogram(KXExploreService* service, KXExplorePhoto* 
 {
     if (!image)
         return kKXNoError;
-    KX_REQUIRE(service && photo, kKXErrBadParam);
     KXExplorePhotoHistogram histogram;
     KX_TRY(computeHistogram(image, histogram));
     histogram.type = type;
@@ -124,7 +122,6 @@ int KXExploreUtils::computeHistogram(KXExploreService* service, KXExplorePhoto* 
 int KXExploreUtils::storeHistogram(KXExploreService* service, const KXExploreKey& key,
                                    const KXExplorePhotoHistogram& histogram)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KXSharedPtrCpp<KXExplorePhoto> photo;
     KX_TRY(service->readPhotoCopy(key, photo.outRef()));
     KX_REQUIRE(photo, kKXErrNotFound);
