@@ -35,13 +35,6 @@ bool isLocal(const QString& photo)
     return local;
 }
 
-/// The settings service while it runs, otherwise null: a step without it ends before it changes anything.
-KXSharedPtrCpp<KXNDService> runningService()
-{
-    KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    return service && service->model() ? service : nullptr;
-}
-
 } // namespace
 
 KXNDUndoCmdPhotos::KXNDUndoCmdPhotos(const QList<QString>& photos, IKXNDProgressProvider* provider, bool borrowProvider,
@@ -115,8 +108,7 @@ int KXNDUndoCmdPhotos::report(int64_t position)
 
 int KXNDUndoCmdPhotos::loadPresets(bool reportStages)
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     Captured captured;
     if (reportStages)
         KX_TRY(beginStage(translated("Loading Settings"), mPhotos.size()));
@@ -177,13 +169,12 @@ int KXNDUndoCmdApply::execute()
 
 int KXNDUndoCmdApply::doRedo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     KX_TRY(service->getPresetCopy(mPresetUuid, preset));
-    KX_REQUIRE(preset, kKXErrNotFound);
-    KX_REQUIRE(preset->pluginID().size() <= 1, kKXErrFailed);
-    KX_REQUIRE(!preset->pluginID().empty(), kKXErrFailed);
+    // A uuid the store no longer holds hands back no preset, and a preset may carry no setting type: neither has a
+    // type to apply under.
+    KX_REQUIRE(preset && preset->pluginID().size() == 1, kKXErrFailed);
     mAppliedType = preset->pluginID().front();
     if (!mIsCaptured)
         KX_TRY(loadPresets(false));
@@ -199,8 +190,7 @@ int KXNDUndoCmdApply::doRedo()
 
 int KXNDUndoCmdApply::doUndo()
 {
-    const KXSharedPtrCpp<KXNDService> service = runningService();
-    KX_REQUIRE(service, kKXErrNotFound);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     if (!mIsCaptured)
         return kKXErrFailed;
     beginStage(translated("Updating Settings"), mPhotos.size());
@@ -243,6 +233,7 @@ int KXNDUndoCmdPaste::doRedo()
     for (const std::string& uuid : uuids) {
         KXSharedPtrCpp<KXNDPresetWrapper> preset;
         KX_TRY(service->getPresetCopy(uuid, preset));
+        // A uuid the store no longer holds, or a preset with no setting type, has nothing to paste.
         if (preset && !preset->pluginID().empty())
             presets.push_back(preset);
     }

@@ -315,14 +315,14 @@ TEST_F(CommandTest, WithoutARunningServiceEveryStepFailsAndChangesNothing)
     KXNDUndoCmdPaste paste(photos, nullptr, nullptr);
     KXNDUndoCmdReset reset(photos, nullptr, {});
     for (const auto& [command, expected] : std::initializer_list<std::pair<KXNDUndoCmdPhotos*, int>> {
-             {&apply, kKXErrNotFound}, {&paste, kKXErrFailed}, {&reset, kKXNoError}}) {
+             {&apply, kKXErrFailed}, {&paste, kKXErrFailed}, {&reset, kKXNoError}}) {
         command->redo();
         EXPECT_EQ(command->result(), expected);
         command->undo();
         EXPECT_EQ(command->result(), expected);
     }
     earlier.undo();
-    EXPECT_EQ(earlier.result(), kKXErrNotFound);
+    EXPECT_EQ(earlier.result(), kKXErrFailed);
     ASSERT_OK(start());
     EXPECT_EQ(snapshot(), applied) << "no photo changed while the service was away";
 }
