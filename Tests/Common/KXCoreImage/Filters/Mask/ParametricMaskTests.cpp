@@ -134,6 +134,23 @@ TEST_F(ParametricMask, WarnsOfClippedShadowsAndHighlights)
     }
 }
 
+// A mask of another depth than the destination keeps its level: 0.8 of a float mask is 0.8 of a 16-bit destination,
+// not a raw 0.8 of 65535.
+TEST_F(ParametricMask, AColourRangeKeepsTheMasksLevelInADestinationOfAnotherDepth)
+{
+    const _KXVec3F anchor {0.8f, 0.5f, 0.3f};
+    for (const auto& [maskDepth, destinationDepth] : {std::pair {32, 16}, std::pair {32, 8}, std::pair {16, 32}}) {
+        KXCoreFilterColorRangeMask filter;
+        filter.setColorImage(solid({0, 0, 4, 4}, {anchor.x, anchor.y, anchor.z, 1}).get());
+        filter.setMaskImage(solid({0, 0, 4, 4}, {0.8f, 0.8f, 0.8f, 1}, 1, maskDepth).get());
+        filter.setAnchorColor(anchor);
+        const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, destinationDepth, 1);
+        ASSERT_EQ(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXNoError);
+        EXPECT_NEAR(KXImageGetPixel(destination, 2, 2).x, 0.8f, 1.0f / 255)
+            << maskDepth << " into " << destinationDepth;
+    }
+}
+
 TEST_F(ParametricMask, ReducesAMaskToTwoLevelsOnTheCPU)
 {
     KXCoreFilterBinaryMask filter;
