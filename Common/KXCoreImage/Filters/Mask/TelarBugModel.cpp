@@ -335,9 +335,11 @@ int TelarBugModel::apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fi
     KX_REQUIRE(image, kKXErrBadParam);
     // Held for the whole call, so that an edit waits for an application that has begun.
     const Lock lock(mMutex);
-    KXBugModelUniforms u = uniforms();
-    u.bounds = bounds;
-    const int status = KXEffectsApplyBugMask(image, rect, u, fill, nullptr, tile);
+    // A model is never made const, and the lock guards its record as it guards its parameters.
+    TelarBugModelUniforms& record = const_cast<TelarBugModel&>(*this);
+    static_cast<KXBugModelUniforms&>(record) = uniforms();
+    record.bounds = bounds;
+    const int status = KXEffectsApplyBugMask(image, rect, record, fill, nullptr, tile);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 

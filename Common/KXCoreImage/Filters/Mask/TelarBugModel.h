@@ -5,6 +5,9 @@
 
 #include <mutex>
 
+/// The uniform record that a gradient mask model carries for its CPU applications.
+struct TelarBugModelUniforms : KXBugModelUniforms {};
+
 /// One gradient mask: a linear gradient, a radial (elliptical) one or a reflected band, placed by a centre, radii,
 /// feathers and a rotation as fractions of the area it is laid out on, optionally inverted and damped by an opacity.
 /// Hosts reach it through the C interface of KXPreviewBugModel.h.
@@ -13,7 +16,11 @@
 /// again. The user-interface thread may edit a model while render threads apply it: an application holds the lock for
 /// the whole call and evaluates its pixels, in bands on several threads, from a record of the parameters. A copy or a
 /// comparison locks both models, the lower address first.
-class TelarBugModel final : public CBaseCore {
+///
+/// The model's own uniform record (its `TelarBugModelUniforms` base) is scratch space of the CPU applications, guarded
+/// by `mMutex`: each application rebuilds it from the parameters with the bounds it is laid out on, so its `bounds`
+/// are those of the most recent application. Copies and comparisons leave it alone.
+class TelarBugModel final : public CBaseCore, public TelarBugModelUniforms {
 public:
     TelarBugModel() = default;
 
