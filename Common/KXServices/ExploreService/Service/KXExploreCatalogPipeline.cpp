@@ -125,7 +125,7 @@ void KXExploreCatalogPipeline::catalogPropertiesChanged(const KXExploreKey& fold
     {
         QMutexLocker locker(&mPendingMutex);
         for (KXExploreCatalogPipelineEntry& entry : mPending) {
-            if (mService && mService->keyHasAncestor(entry.key, folderKey)) {
+            if (mService->keyHasAncestor(entry.key, folderKey)) {
                 entry.request = request;
                 ++updated;
             }
@@ -309,7 +309,7 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
         QString guid;
         {
             KXSharedPtrCpp<KXExploreBaseItem> item;
-            status = mService ? mService->readCopy(key, kReadFlags, item.outRef()) : KX_LOGGED(kKXErrNoObject);
+            status = mService->readCopy(key, kReadFlags, item.outRef());
             if (status != kKXNoError) {
                 logged(status);
                 return;
@@ -363,7 +363,7 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
     };
     analyse();
 
-    if (mService && logLevel() >= kPhotoLevel) {
+    if (logLevel() >= kPhotoLevel) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         QString path;
         if (mService->readCopy(key, kReadFlags, item.outRef()) == kKXNoError && item)
@@ -374,10 +374,8 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
             " Pnptc: ", yesNo(request.runPanoptic), " PCSL: ", yesNo(request.detectThings),
             " FV: ", yesNo(request.computeFeatureVector));
     }
-    if (mPerformanceModel)
-        mPerformanceModel->setAnalysisTimes(key, timings);
-    if (mStatusModel)
-        mStatusModel->photoAnalysisDone(key, status);
+    mPerformanceModel->setAnalysisTimes(key, timings);
+    mStatusModel->photoAnalysisDone(key, status);
 }
 
 int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* bridge, const KXExploreKey& key,
@@ -391,8 +389,7 @@ int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* brid
         return status;
 
     int last = kKXErrNoObject;
-    if (KXFeatureVectorDB* vectors = KXFeatureVectorDB::sharedInstance(); vectors && !guid.isEmpty())
-        last = logged(vectors->put(guid, tensor));
+    last = logged(KXFeatureVectorDB::sharedInstance()->put(guid, tensor));
     KXSharedPtrCpp<KXNDPresetWrapper> settings;
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     const auto learn = [&] {

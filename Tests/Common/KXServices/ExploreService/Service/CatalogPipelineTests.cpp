@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -100,20 +101,24 @@ public:
     bool giveImage = false;
 };
 
-class CatalogPipelineTest : public ::testing::Test {
+/// The pipeline on a running catalog, queued photos that the catalog doesn't hold.
+class CatalogPipelineTest : public ExploreServiceFixture {
 protected:
     void SetUp() override
     {
+        ExploreServiceFixture::SetUp();
         mPerformance = KXMakeShared<KXCatalogPerformanceModel>();
         mPerformance->setEnabled(true);
         mStatus = KXMakeShared<RecordingStatusModel>();
         mBridge = KXMakeShared<TestBridge>();
-        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(nullptr, mPerformance.get(), mStatus.get());
+        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(service(), mPerformance.get(), mStatus.get());
     }
     void TearDown() override
     {
         mBridge->release();
         mPipeline->shutdown();
+        mPipeline.reset();
+        ExploreServiceFixture::TearDown();
     }
 
     KXSharedPtrCpp<KXCatalogPerformanceModel> mPerformance;
@@ -228,7 +233,6 @@ TEST_F(CatalogPipelineTest, APhotoQueuedWhileItRunsIsProcessedAgain)
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
-#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 namespace {
 
@@ -240,7 +244,8 @@ protected:
         ExploreServiceFixture::SetUp();
         mStatus = KXMakeShared<RecordingStatusModel>();
         mBridge = KXMakeShared<TestBridge>();
-        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(service(), nullptr, mStatus.get());
+        mPerformance = KXMakeShared<KXCatalogPerformanceModel>();
+        mPipeline = KXMakeShared<KXExploreCatalogPipeline>(service(), mPerformance.get(), mStatus.get());
     }
     void TearDown() override
     {
@@ -276,6 +281,7 @@ protected:
         return -1;
     }
 
+    KXSharedPtrCpp<KXCatalogPerformanceModel> mPerformance;
     KXSharedPtrCpp<RecordingStatusModel> mStatus;
     KXSharedPtrCpp<TestBridge> mBridge;
     KXSharedPtrCpp<KXExploreCatalogPipeline> mPipeline;
