@@ -181,12 +181,8 @@ int KXNDModel::getSettingsFile(const KXQtPath& path, KXNDSettingsFile** file, bo
             return kKXNoError;
         }
         // A sidecar that exists but can't be read fails here, so that no write replaces it.
-        if (readFromDisk && mSidecarTools) {
-            const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
+        if (readFromDisk && mSidecarTools)
             KX_TRY(mSidecarTools->readSidecar(path, loaded.out()));
-            if (loaded)
-                loaded->setDiskStamp(stamp);
-        }
         if (!loaded) {
             loaded = KXMakeShared<KXNDSettingsFile>();
             loaded->setVersion(kKXProductVersionNumber->toQString().toInt());

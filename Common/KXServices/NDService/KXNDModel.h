@@ -147,15 +147,10 @@ private:
     std::list<std::string> processTypes() const;
     /// Whether the photo's sidecar on disk holds settings for a photo of its name under another GUID.
     bool sidecarKnowsPhotoByName(const QString& guid);
-    /// The photo's sidecar path, and the sidecar read with the time and size it had on disk; no file when it can't be
-    /// read.
+    /// The photo's sidecar path, and the sidecar read from it; no file when there is none on disk.
     int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file,
                          QByteArray& bytes);
     int claimWrite(const KXQtPath& path);
-    /// The stamp of the sidecar on disk now; none when there is no file.
-    static KXNDSettingsFile::DiskStamp stampOnDisk(const KXQtPath& path);
-    /// Keeps a version of the sidecar that no one has taken in beside it, before it is replaced or deleted.
-    void keepUnseenVersion(const KXQtPath& path, KXNDSettingsFile* file);
     void releaseWrite(const KXQtPath& path);
     void logInfo(const QString& text) const;
 

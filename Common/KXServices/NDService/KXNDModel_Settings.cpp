@@ -113,12 +113,8 @@ int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtr
     // The caller logs a failure to find the path.
     if (const int status = mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag); status != kKXNoError)
         return status;
-    // A sidecar that can't be read is left alone: the store's settings are the answer.
-    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     if (!path.isEmpty())
-        KX_LOGGED(mSidecarTools->readSidecar(path, file.out(), bytes));
-    if (file)
-        file->setDiskStamp(stamp);
+        KX_TRY(mSidecarTools->readSidecar(path, file.out(), bytes));
     return kKXNoError;
 }
 
@@ -249,10 +245,7 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
             bool flag = false;
             KX_TRY(mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag));
             KXSharedPtrCpp<KXNDSettingsFile> file;
-            const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
             KX_TRY(mSidecarTools->readSidecar(path, file.out()));
-            if (file)
-                file->setDiskStamp(stamp);
             if (file) {
                 bool changed = false;
                 bool writeBack = writeSidecar;

@@ -91,11 +91,9 @@ int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector
         return kKXNoError;
     KX_REQUIRE(mStore, kKXErrNotReady);
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    const KXNDSettingsFile::DiskStamp stamp = stampOnDisk(path);
     KX_TRY(mSidecarTools->readSidecar(path, file.out()));
     if (!file)
         return kKXNoError;
-    file->setDiskStamp(stamp);
     bool rewrite = false;
     bool apply = true;
     if (mParams && mParams->sidecarUpdateDialog() && !agreed) {

@@ -7,8 +7,6 @@
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Platform/Core/KXErrors.h"
 
-#include "Common/Utilities/KXQtPathUtils.h"
-
 #include <QFile>
 #include <QReadLocker>
 #include <QThread>
@@ -106,53 +104,19 @@ void KXNDModel::releaseWrite(const KXQtPath& path)
     mWriteClaimsChanged.notify_all();
 }
 
-KXNDSettingsFile::DiskStamp KXNDModel::stampOnDisk(const KXQtPath& path)
-{
-    struct ::stat info {};
-    if (::stat(QFile::encodeName(path.path()).constData(), &info) != 0)
-        return {};
-    return {int64_t(info.st_size), int64_t(info.st_mtime)};
-}
-
-void KXNDModel::keepUnseenVersion(const KXQtPath& path, KXNDSettingsFile* file)
-{
-    const KXNDSettingsFile::DiskStamp onDisk = stampOnDisk(path);
-    if (onDisk.size < 0 || onDisk == file->diskStamp())
-        return;
-    if (mFileMetadataModel) {
-        KXSharedPtrCpp<KXNDFileMetadata> seen;
-        bool created = false;
-        if (mFileMetadataModel->metadataForPath(path, seen.out(), created) == kKXNoError && seen && seen->exists()
-            && int64_t(seen->size()) == onDisk.size && seen->timestamp().isValid()
-            && seen->timestamp().toSecsSinceEpoch() == onDisk.modified)
-            return;
-    }
-    // Another program wrote this version after the service last looked: it is kept, not written over.
-    const KXQtPath aside
-        = KXQtPathUtils::createPathWithUniqueName(path.pathOnly(), path.filename() + ".conflict", true);
-    if (!aside.isEmpty() && QFile::copy(path.path(), aside.path()))
-        KXLogUTF8("Kept a version of %s that was not taken in as %s.\r\n", qUtf8Printable(path.path()),
-                  qUtf8Printable(aside.path()));
-}
-
 int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
 {
     KX_REQUIRE(mPhotoMetadataTools, kKXErrNoObject);
-    KX_REQUIRE(file, kKXErrBadParam);
     const KXQtPath folder = path.pathOnly();
     int result = KX_LOGGED(mPhotoMetadataTools->pauseWatcherForPath(folder));
     if (result == kKXNoError && file->isEmpty()) {
-        keepUnseenVersion(path, file);
         result = KX_LOGGED(mSidecarTools->deleteSidecar(path));
-        if (result == kKXNoError && mFileMetadataModel)
+        if (result == kKXNoError)
             result = KX_LOGGED(mFileMetadataModel->removeMetadataForPath(path));
     } else if (result == kKXNoError) {
         claimWrite(path);
-        keepUnseenVersion(path, file);
         int64_t written = 0;
         const int status = mSidecarTools->writeSidecar(path, file, written);
-        if (status == kKXNoError)
-            file->setDiskStamp(stampOnDisk(path));
         releaseWrite(path);
         if (status == kKXErrCannotOpen) {
             if (mParams && mParams->errorDialogCallback())
@@ -168,7 +132,7 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
             if (result == kKXNoError) {
                 const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtime, Qt::UTC);
                 result = KX_LOGGED(mPhotoMetadataTools->fastForwardMetafiles(path, modified, uint64_t(written)));
-                if (result == kKXNoError && mFileMetadataModel)
+                if (result == kKXNoError)
                     result = KX_LOGGED(mFileMetadataModel->recordSidecarWrite(path, modified, uint64_t(written)));
                 if (result == kKXNoError)
                     file->setChanged(false);

@@ -49,8 +49,8 @@ qsizetype firstObjectEnd(const QByteArray& bytes)
     return -1;
 }
 
-/// Gives every uuid of the file the service's form: a key that lacks it gets a new uuid, and whatever named the old
-/// key names the new one. A link or membership to a uuid of another form that nothing in the file carries is dropped.
+/// Gives every settings record of the file a key of the service's uuid form: a record keyed otherwise is stored under
+/// its key and could replace any other entry of the store, so it gets a new uuid, and the links to it follow.
 void replaceForeignUuids(KXNDSettingsFile* file)
 {
     std::map<std::string, std::string> settings;
@@ -58,19 +58,11 @@ void replaceForeignUuids(KXNDSettingsFile* file)
         if (!KXNDIsValidUuid(record->uuid()))
             settings[record->uuid()] = KXNDCreateUuid();
     }
-    std::map<std::string, std::string> categories;
-    for (KXNDPresetCategory* category : file->categories()) {
-        if (!KXNDIsValidUuid(category->uuid()))
-            categories[category->uuid()] = KXNDCreateUuid();
-    }
-    std::map<QString, QString> photos;
-    for (const QString& guid : file->photoKeys()) {
-        if (!KXNDIsValidUuid(guid))
-            photos[guid] = QString::fromStdString(KXNDCreateUuid());
-    }
-    const auto mapped = [](const auto& map, const auto& key) {
-        const auto found = map.find(key);
-        return found != map.end() ? found->second : key;
+    if (settings.empty())
+        return;
+    const auto mapped = [&](const std::string& uuid) {
+        const auto found = settings.find(uuid);
+        return found != settings.end() ? found->second : uuid;
     };
 
     for (const auto& [old, fresh] : settings) {
@@ -79,50 +71,15 @@ void replaceForeignUuids(KXNDSettingsFile* file)
         record->setUUID(fresh);
         file->setSetting(fresh, record.get());
     }
-    for (const auto& [old, fresh] : categories) {
-        const KXSharedPtrCpp<KXNDPresetCategory> category = KXRetain(file->category(old));
-        file->setCategory(old, nullptr);
-        category->setUUID(fresh);
-        file->setCategory(fresh, category.get());
-    }
     for (KXNDPresetCategory* category : file->categories()) {
-        const std::string parent = mapped(categories, category->parentUUID());
-        category->setParentUUID(KXNDIsValidUuid(parent) ? parent : std::string());
-        if (!category->defaultPreset().empty())
-            category->setDefaultPreset(mapped(settings, category->defaultPreset()));
+        if (const std::string now = mapped(category->defaultPreset()); now != category->defaultPreset())
+            category->setDefaultPreset(now);
     }
-    for (KXNDPresetWrapper* record : file->settings()) {
-        const auto clean = [&](const QList<std::string>& uuids) {
-            QList<std::string> kept;
-            for (const std::string& uuid : uuids) {
-                const std::string now = mapped(categories, uuid);
-                if (KXNDIsValidUuid(now))
-                    kept.append(now);
-            }
-            return kept;
-        };
-        const QList<std::string> before = record->categories();
-        const QList<std::string> members = clean(before);
-        const QList<std::string> deleted = clean(record->deletedCategoryMemberships());
-        if (members == before && deleted == record->deletedCategoryMemberships())
-            continue;
-        for (const std::string& uuid : before)
-            record->removeCategoryMembership(uuid);
-        for (const std::string& uuid : members)
-            record->addCategoryMembership(uuid);
-        record->setDeletedCategoryMemberships(deleted);
-    }
-    for (const auto& [old, fresh] : photos)
-        file->renamePhoto(old, fresh);
     for (const QString& guid : file->photoKeys()) {
         KXNDPhotoSettings* photo = file->photoSettings(guid);
-        if (!photo->original().isEmpty()) {
-            const QString original = mapped(photos, photo->original());
-            photo->setOriginal(KXNDIsValidUuid(original) ? original : QString());
-        }
         for (const auto& [pluginID, uuid] : std::map(photo->settingLinks())) {
-            const std::string now = mapped(settings, uuid);
-            photo->setSettingFor(pluginID, KXNDIsValidUuid(now) ? now : std::string());
+            if (const std::string now = mapped(uuid); now != uuid)
+                photo->setSettingFor(pluginID, now);
         }
     }
 }

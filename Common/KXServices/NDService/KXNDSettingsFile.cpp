@@ -69,18 +69,6 @@ void KXNDSettingsFile::setVersion(int version)
     mChanged = true;
 }
 
-KXNDSettingsFile::DiskStamp KXNDSettingsFile::diskStamp() const
-{
-    const QReadLocker lock(&mLock);
-    return mDiskStamp;
-}
-
-void KXNDSettingsFile::setDiskStamp(const DiskStamp& stamp)
-{
-    const QWriteLocker lock(&mLock);
-    mDiskStamp = stamp;
-}
-
 QString KXNDSettingsFile::defaultText() const
 {
     const QReadLocker lock(&mLock);

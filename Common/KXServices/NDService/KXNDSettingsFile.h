@@ -27,15 +27,6 @@ public:
     void setType(int type);
     int version() const;
 
-    /// The size and modification time (seconds) of the version on disk that this file holds, once it was read from
-    /// or written to disk; -1 before.
-    struct DiskStamp {
-        int64_t size = -1;
-        int64_t modified = -1;
-        bool operator==(const DiskStamp&) const = default;
-    };
-    DiskStamp diskStamp() const;
-    void setDiskStamp(const DiskStamp& stamp);
     /// Always raises the flag.
     void setVersion(int version);
     QString defaultText() const;
@@ -97,5 +88,4 @@ private:
     std::map<std::string, KXSharedPtrCpp<KXNDPresetWrapper>> mSettings;
     std::map<std::string, KXSharedPtrCpp<KXNDPresetCategory>> mCategories;
     int mVersion = 0;
-    DiskStamp mDiskStamp;
 };

@@ -53,13 +53,7 @@ protected:
         catalog = KXMakeShared<NDTestCatalog>();
         ASSERT_OK(start());
     }
-    void TearDown() override
-    {
-        stop();
-        // The service's own writes and readings never count as another program's version.
-        if (!expectConflicts)
-            EXPECT_TRUE(QDir(photosFolder()).entryList({"*.conflict*"}).isEmpty());
-    }
+    void TearDown() override { stop(); }
 
     int start(bool writeSidecars = true)
     {
@@ -95,7 +89,6 @@ protected:
     QJsonObject readJson(const QString& path) const { return QJsonDocument::fromJson(readFile(path)).object(); }
 
     QTemporaryDir mFolder;
-    bool expectConflicts = false;
     KXSharedPtrCpp<NDTestCatalog> catalog;
     KXSharedPtrCpp<KXNDService> service;
 };

@@ -377,22 +377,18 @@ TEST_F(ServiceTest, SettingsCopyToAnotherPhotoAndCorruptOnesAreDropped)
     EXPECT_EQ(settingsOf(source), "copied");
 }
 
-TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsKeptBesideNotWrittenOver)
+TEST_F(ServiceTest, AVersionThatAnotherProgramWroteJustNowIsWrittenOverAndNothingIsAddedBeside)
 {
     const QString jpg = addPhoto("a.jpg");
     ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("first").get(), false, true, {}));
-    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("second").get(), false, true, {}));
-    EXPECT_TRUE(QDir(photosFolder()).entryList({"*.conflict*"}).isEmpty()) << "the service's own writes are known";
 
-    // Within the interval in which the service doesn't look again, another program writes the sidecar.
-    expectConflicts = true;
+    // Within the interval in which the service doesn't look at the sidecar again, another program writes it: the
+    // next write of the service replaces that version, and no other file appears in the photo's folder.
     QJsonObject sidecar = readJson(photo("a.vyn"));
     sidecar.insert("written elsewhere", true);
-    const QByteArray theirs = QJsonDocument(sidecar).toJson();
-    writeFile(photo("a.vyn"), theirs);
-    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("third").get(), false, true, {}));
-    const QStringList kept = QDir(photosFolder()).entryList({"*.conflict*"});
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(readFile(photo(kept.front())), theirs);
-    EXPECT_EQ(settingsOf(jpg), "third");
+    writeFile(photo("a.vyn"), QJsonDocument(sidecar).toJson());
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("second").get(), false, true, {}));
+    EXPECT_EQ(settingsOf(jpg), "second");
+    EXPECT_FALSE(readJson(photo("a.vyn")).contains("written elsewhere"));
+    EXPECT_EQ(QDir(photosFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"a.jpg", "a.vyn"}));
 }

@@ -174,26 +174,26 @@ TEST_F(SidecarFileTest, OnlyARegularFileIsReadAndNoneLargerThanTheBound)
     EXPECT_EQ(largest->photoKeys().size(), 2);
 }
 
-TEST_F(SidecarFileTest, UuidsOfAnyOtherFormBecomeNewOnesAndTheirLinksFollow)
+TEST_F(SidecarFileTest, SettingsKeysOfAnyOtherFormBecomeNewUuidsAndTheLinksToThemFollow)
 {
-    const QByteArray hostile = R"({"type":2,"categories":{"CAT_x":{"name":"C","usage":2}},)"
+    const QByteArray foreign = R"({"type":2,"categories":{"CAT_x":{"name":"C","usage":2,"default":"../x"}},)"
                                R"("settings":{"../x":{"data":"AAE=","metadata":{"name":"P","usage":2,)"
-                               R"("categories":["CAT_x","../../y"]}}},)"
-                               R"("photos":{"../evil":{"type":2,"name":"p.jpg","settings":{"T":"../x"}}}})";
-    writeFile(path("p.kxp"), hostile);
+                               R"("categories":["CAT_x"]}}},)"
+                               R"("photos":{"evil":{"type":2,"name":"p.jpg","settings":{"T":"../x"}}}})";
+    writeFile(path("p.kxp"), foreign);
     KXSharedPtrCpp<KXNDSettingsFile> read;
     ASSERT_OK(tools.readSidecar(KXQtPath(path("p.kxp")), read.out()));
     ASSERT_TRUE(read);
     ASSERT_EQ(read->settings().size(), 1u);
     const KXNDPresetWrapper* preset = read->settings().front();
     EXPECT_TRUE(KXNDIsValidUuid(preset->uuid()));
+    // Category and photo keys are no store keys of their own: they stay as the file gives them.
     ASSERT_EQ(read->categories().size(), 1u);
-    const std::string category = read->categories().front()->uuid();
-    EXPECT_TRUE(KXNDIsValidUuid(category));
-    EXPECT_EQ(preset->categories(), QList<std::string> {category});
-    ASSERT_EQ(read->photoKeys().size(), 1);
-    EXPECT_TRUE(KXNDIsValidUuid(read->photoKeys().front()));
-    EXPECT_EQ(read->photoSettings(read->photoKeys().front())->settingFor("T"), preset->uuid());
+    EXPECT_EQ(read->categories().front()->uuid(), "CAT_x");
+    EXPECT_EQ(read->categories().front()->defaultPreset(), preset->uuid());
+    EXPECT_EQ(preset->categories(), QList<std::string> {"CAT_x"});
+    ASSERT_EQ(read->photoKeys(), QList<QString> {"evil"});
+    EXPECT_EQ(read->photoSettings("evil")->settingFor("T"), preset->uuid());
 }
 
 TEST(SettingsFile, RemovingAPhotoKeepsTheRecordsThatAnotherPhotoLinks)
