@@ -194,13 +194,15 @@ int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect 
     KX_REQUIRE(field && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
         destination, rect, progress,
-        [=](glm::ivec2 place, KXPixel s) {
+        [=](glm::ivec2 place, KXPixel s, KXPixel out) {
             const float d = glm::distance(glm::floor(glm::vec2(s)), glm::vec2(place));
             const float t = std::max(0.0f, std::min(1 - d * amountInverse, 1.0f));
             const float v = hard ? (t > 0 ? 1.0f : 0.0f) : glm::smoothstep(0.0f, 1.0f, t);
-            return KXPixel(v * s.a);
+            // Only the first channel is the mask's; the others stay as they are.
+            out.r = v * s.a;
+            return out;
         },
-        field);
+        field, destination);
 }
 
 int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect rect,

@@ -51,6 +51,7 @@ void KXCoreFilterMaskExpandSeed::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
+    KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
     return KX_LOGGED(KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr));
 }
 
@@ -90,6 +91,7 @@ void KXCoreFilterMaskExpandJFA::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
+    KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
     return KX_LOGGED(
         KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr));
 }
@@ -177,6 +179,7 @@ void KXCoreFilterMaskExpand::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(1), kKXErrNoObject);
+    KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
     KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
     return KX_LOGGED(KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
                                          type() == Hard, nullptr));

@@ -123,7 +123,7 @@ TEST_F(MaskShaping, ExpandsByTheAmountSoftlyOrHard)
 {
     std::vector<std::string> rows(41, std::string(41, '.'));
     rows[20][20] = '#';
-    const auto dot = maskOf(rows, {3000, 2500});
+    const auto dot = maskOf(rows, {3001, 2501});
     for (const auto path : {kOnCPU, kOnGPU}) {
         KXCoreFilterMaskExpand filter;
         filter.setInputImage(dot.get());
@@ -131,16 +131,17 @@ TEST_F(MaskShaping, ExpandsByTheAmountSoftlyOrHard)
         filter.setType(KXCoreFilterMaskExpand::Hard);
         const KXImagePtr hard = renderImage(filter.outputImage(), path);
         ASSERT_TRUE(hard);
-        // Far from the origin, where half floats would have rounded the seed's position.
-        EXPECT_NEAR(KXImageGetPixel(hard, 3020 + 5, 2520).x, 1, 1e-3) << "within the distance";
-        EXPECT_NEAR(KXImageGetPixel(hard, 3020 + 6, 2520).x, 0, 1e-3) << "at the distance";
-        EXPECT_NEAR(KXImageGetPixel(hard, 3020 + 3, 2520 + 4).x, 1, 1e-3);
+        // Far from the origin at odd coordinates, where half floats (a step of 2 from 2048 on) would have moved the
+        // seed by a pixel.
+        EXPECT_NEAR(KXImageGetPixel(hard, 3021 + 5, 2521).x, 1, 1e-3) << "within the distance";
+        EXPECT_NEAR(KXImageGetPixel(hard, 3021 + 6, 2521).x, 0, 1e-3) << "at the distance";
+        EXPECT_NEAR(KXImageGetPixel(hard, 3021 + 3, 2521 + 4).x, 1, 1e-3);
         filter.setType(KXCoreFilterMaskExpand::Soft);
         filter.setAmount(8);
         const KXImagePtr soft = renderImage(filter.outputImage(), path);
         const float t = 1 - 4 / 8.0f;
-        EXPECT_NEAR(KXImageGetPixel(soft, 3024, 2520).x, t * t * (3 - 2 * t), 2e-3);
-        EXPECT_NEAR(KXImageGetPixel(soft, 3020, 2520).x, 1, 1e-3);
+        EXPECT_NEAR(KXImageGetPixel(soft, 3025, 2521).x, t * t * (3 - 2 * t), 2e-3);
+        EXPECT_NEAR(KXImageGetPixel(soft, 3021, 2521).x, 1, 1e-3);
     }
 }
 
