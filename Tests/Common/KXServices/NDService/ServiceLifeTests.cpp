@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +205,98 @@ TEST_F(FailedFolderIngestTest, AFailedFolderReturnsAtOnceAndTheFilesItStartedSti
     EXPECT_GT(recorder->count(KXNDServiceMsg::kKXNDMsgPresetSaved), 0) << "the factory folder announces its presets";
     EXPECT_EQ(recorder->count(KXNDServiceMsg::kKXNDMsgPresetsIngested), 0);
     service->removeListener(recorder.get());
+}
+
+namespace {
+
+/// Holds every thread of the global pool until `release`, so that the runnables a call starts run only after it.
+class PoolHold {
+public:
+    PoolHold()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([this] {
+                std::unique_lock lock(mMutex);
+                ++mHolding;
+                mChanged.notify_all();
+                mChanged.wait(lock, [&] { return mReleased; });
+                --mHolding;
+                mChanged.notify_all();
+            });
+        std::unique_lock lock(mMutex);
+        mChanged.wait(lock, [&] { return mHolding == pool->maxThreadCount(); });
+    }
+    ~PoolHold() { release(); }
+    void release()
+    {
+        std::unique_lock lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [&] { return mHolding == 0; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mHolding = 0;       // Guarded by `mMutex`.
+    bool mReleased = false; // Guarded by `mMutex`.
+};
+
+/// Runs `ingestPresets` on a thread of its own whose stack is unmapped once the thread has ended, so that anything
+/// of the call's frame used after the call returned faults.
+int ingestOnAStackThatIsThenUnmapped(KXNDService* service)
+{
+    constexpr size_t kStackSize = size_t(8) << 20;
+    void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return kKXErrMemory;
+    struct Call {
+        KXNDService* service;
+        int result;
+    } call {service, kKXErrFailed};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, kStackSize);
+    pthread_t thread;
+    const auto body = [](void* argument) -> void* {
+        auto* call = static_cast<Call*>(argument);
+        call->result = call->service->ingestPresets(false);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, body, &call) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ::munmap(stack, kStackSize);
+    return call.result;
+}
+
+} // namespace
+
+TEST_F(FailedFolderIngestTest, TheFilesAFailedCallStartedNeedNothingOfItsFrame)
+{
+    PoolHold hold;
+    EXPECT_EQ(ingestOnAStackThatIsThenUnmapped(service.get()), kKXErrBadParam);
+    hold.release();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < kFactoryPresets; ++i)
+        EXPECT_EQ(presetsNamed(QStringLiteral("F%1").arg(i)), 1) << i;
+}
+
+TEST_F(FailedFolderIngestTest, TheFilesAFailedCallStartedOutliveTheHostsReleaseOfTheService)
+{
+    PoolHold hold;
+    EXPECT_EQ(service->ingestPresets(false), kKXErrBadParam);
+    // The host shuts the service down and lets it go while the files are still queued; the memory a released service
+    // held is handed out again and overwritten at once.
+    stop();
+    std::vector<std::unique_ptr<char[]>> reused;
+    for (int i = 0; i < 64; ++i) {
+        reused.emplace_back(new char[sizeof(KXNDService)]);
+        std::memset(reused.back().get(), 0xA5, sizeof(KXNDService));
+    }
+    hold.release();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 namespace {
