@@ -194,15 +194,14 @@ int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect 
     KX_REQUIRE(field && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
         destination, rect, progress,
-        [=](glm::ivec2 place, KXPixel s, KXPixel out) {
+        [=](glm::ivec2 place, KXPixel s) {
             const float d = glm::distance(glm::floor(glm::vec2(s)), glm::vec2(place));
             const float t = std::max(0.0f, std::min(1 - d * amountInverse, 1.0f));
             const float v = hard ? (t > 0 ? 1.0f : 0.0f) : glm::smoothstep(0.0f, 1.0f, t);
-            // Only the first channel is the mask's; the others stay as they are.
-            out.r = v * s.a;
-            return out;
+            // Into every channel, as the kernel writes it.
+            return KXPixel(v * s.a);
         },
-        field, destination);
+        field);
 }
 
 int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect rect,

@@ -39,7 +39,7 @@ int KXEffectsMaskExpandSeed(const __KXImage* mask, __KXImage* destination, _KXRe
 /// One jump-flooding pass of `jump` pixels.
 int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KXRect rect, int jump,
                              __KXProgress* progress = nullptr);
-/// Into the first channel: 1 at a seed, falling to 0 at 1 / `amountInverse` pixels from it, smoothly or (`hard`) not.
+/// Into every channel: 1 at a seed, falling to 0 at 1 / `amountInverse` pixels from it, smoothly or (`hard`) not.
 int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect rect, float amountInverse, bool hard,
                         __KXProgress* progress = nullptr);
 

@@ -34,14 +34,15 @@ int countOn(const KXImagePtr& image)
     return on;
 }
 
-/// A mask that is on over `block` of `bounds`.
-KXSharedPtrCpp<KXCoreImage> blockMask(_KXRect bounds, _KXRect block)
+/// A mask that is on over `block` of `bounds`, in every one of its planes.
+KXSharedPtrCpp<KXCoreImage> blockMask(_KXRect bounds, _KXRect block, int planes = 1)
 {
-    const KXImagePtr pixels = KXImageMake(bounds, 16, 1);
+    const KXImagePtr pixels = KXImageMake(bounds, 16, planes);
     for (int y = bounds.y; y < bounds.bottom(); ++y) {
-        for (int x = bounds.x; x < bounds.right(); ++x)
-            *pixels->pixel<uint16_t>(x, y)
-                = x >= block.x && x < block.right() && y >= block.y && y < block.bottom() ? 65535 : 0;
+        for (int x = bounds.x; x < bounds.right(); ++x) {
+            const bool on = x >= block.x && x < block.right() && y >= block.y && y < block.bottom();
+            std::fill_n(pixels->pixel<uint16_t>(x, y), planes, on ? 65535 : 0);
+        }
     }
     return KXCoreImage::imageFromKXImage(pixels);
 }
@@ -73,6 +74,12 @@ INSTANTIATE_FILTER_TESTS(
                                        {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
     filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
                                        prepareBlockExpand),
+    // Four channels: the kernel writes the mask into each of them, and so does the CPU.
+    filterCase<KXCoreFilterMaskExpand>(
+        "SoftExpansionOfAFourChannelBlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
+        [](KXCoreFilterMaskExpand& filter) {
+            filter.setInputImage(blockMask({37, -21, 96, 72}, {50, -5, 60, 40}, 4).get());
+        }),
     // At half scale the expansion reaches half as far in pixels, on both paths.
     filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlockAtHalfScale", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
                                        [](KXCoreFilterMaskExpand& filter) {
