@@ -144,7 +144,7 @@ int KXCoreMLStableDiffusionInpaint::configurePrompts(KXCoreMLModel* model, CFArr
 
 int KXCoreMLStableDiffusionInpaint::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
 {
-    const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
+    const CFDictionaryRef manifest = model->manifest();
     const CFDictionaryRef config = manifest ? manifest->get<CFDictionaryRef>(CFSTR("scheduler")) : nullptr;
     KX_REQUIRE(config, kKXErrBadParam);
     KX_TRY(configureScheduler(mParams, config));

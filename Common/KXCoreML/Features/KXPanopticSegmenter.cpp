@@ -125,11 +125,9 @@ int KXPanopticSegmenter::createInputImage(__KXImage* image, __KXColorProfile* pr
                                         kKXImageDataSourceMemory, prepared.out()));
         KX_TRY(KXImageBlit2(image, params.bounds, prepared, scaled, kKXBlitModeBilinear, progress));
     }
-    if (profile) {
-        const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-        KX_TRY(KXColorProfileConvertProfile(profile, srgb, prepared, prepared, prepared->bounds(),
-                                            kKXRenderingIntentRelativeColorimetric));
-    }
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    KX_TRY(KXColorProfileConvertProfile(profile, srgb, prepared, prepared, prepared->bounds(),
+                                        kKXRenderingIntentRelativeColorimetric));
     out = prepared.detach();
     return kKXNoError;
 }
@@ -258,7 +256,7 @@ int KXPanopticSegmenter::outputDetections(const KXCoreMLFeatureValue* values, __
     const size_t maskPixels = size_t(maskRows * maskCols);
     for (int64_t n = 0; n < count; ++n) {
         const auto value = uint16_t(((n + 1) * 256 + ((classIds[n] % 256 + 256 + kThingClassOffset) % 256)) % 65536);
-        if (!(score[n] >= kMinDetectionScore))
+        if (score[n] < kMinDetectionScore)
             continue;
         const float* corners = box + 4 * n;
         if (!std::all_of(corners, corners + 4, [](float v) { return std::isfinite(v); }))

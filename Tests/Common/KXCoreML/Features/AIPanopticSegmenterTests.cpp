@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Features/KXSegmentMap.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -77,6 +78,8 @@ protected:
     {
         auto segmenter = KXMakeShared<KXPanopticSegmenter>();
         EXPECT_OK(segmenter->setInputImage(image));
+        const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        segmenter->setColorProfile(srgb.get());
         segmenter->setRefineSegments(refine);
         KXCoreMLInferenceJob job;
         job.setModelID(KXPanopticSegmenter::kKXPanopticSegmenterModelID);
@@ -203,10 +206,11 @@ TEST_F(AIPanopticSegmenterTest, ReducesLargePhotosToTheMaskSizeAndRoundsTheInput
         using KXPanopticSegmenter::createInputImage;
     };
     auto probe = KXMakeShared<ShapeProbe>();
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     for (const auto& [side, expected] : {std::pair {800, 800}, std::pair {801, 800}}) {
         const KXImagePtr photo = KXImageMake({0, 0, side + 200, side}, 8, 3);
         KXImagePtr prepared;
-        ASSERT_OK(probe->createInputImage(photo, nullptr, nullptr, prepared.outRef()));
+        ASSERT_OK(probe->createInputImage(photo, srgb, nullptr, prepared.outRef()));
         EXPECT_EQ(prepared->height(), expected) << side;
     }
     const KXImagePtr prepared = KXImageMake({0, 0, 801, 600}, 8, 3);
@@ -222,6 +226,8 @@ TEST_F(AIPanopticSegmenterTest, OutputsThatDisagreeOrBoxesThatAreNotFiniteAreRef
     const auto runNamed = [&](const QString& name, int& status) {
         auto segmenter = KXMakeShared<KXPanopticSegmenter>();
         EXPECT_OK(segmenter->setInputImage(image));
+        const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        segmenter->setColorProfile(srgb.get());
         KXCoreMLInferenceJob job;
         job.setModelID(KXString(name).toCFString());
         job.setProvider(segmenter.get());

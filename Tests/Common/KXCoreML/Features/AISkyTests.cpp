@@ -153,31 +153,38 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     std::_Exit(0);
 }
 
-/// Asks for a sky mask from a sky model whose evidence is one row of eight columns, sky on the left half, over a photo
-/// whose rows are all alike, and says whether the mask's rows are too.
-[[noreturn]] void skyMaskFromOneRowOfEvidence()
+/// Asks for a sky mask from a sky model whose evidence is one row of eight columns (sky on the left half), or one
+/// column of eight rows (sky on the top half), over a photo that changes only along that line, and says whether the
+/// mask is alike across it too.
+[[noreturn]] void skyMaskFromOneLineOfEvidence(bool oneColumn)
 {
     if (startEngine() != kKXNoError
         || KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
                != kKXNoError)
         std::_Exit(3);
     QTemporaryDir folder;
-    constexpr int kColumns = 8;
-    std::vector<float> evidence(4 * kColumns, 0.0f);
-    for (int x = 0; x < kColumns; ++x)
-        evidence[size_t(x < kColumns / 2 ? kColumns + x : x)] = 1.0f;
+    constexpr int kSamples = 8;
+    std::vector<float> evidence(4 * kSamples, 0.0f);
+    for (int i = 0; i < kSamples; ++i)
+        evidence[size_t(i < kSamples / 2 ? kSamples + i : i)] = 1.0f;
+    const std::vector<int64_t> shape
+        = oneColumn ? std::vector<int64_t> {1, 4, kSamples, 1} : std::vector<int64_t> {1, 4, 1, kSamples};
     registerModelArchive(writeModelArchive(
         folder.path(), "VynSegmentSky", kOneOnnxModelManifest,
         OnnxWriter::constants("input",
                               {{1}, {3}, {KXCoreMLModelSegmentSky::kHeight}, {KXCoreMLModelSegmentSky::kWidth}},
-                              {{"output", {1, 4, 1, kColumns}, evidence}})));
-    const KXImagePtr photo = KXImageMake({0, 0, 64, 48}, 16, 3);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
+                              {{"output", shape, evidence}})));
+    constexpr int kLineWidth = 64;
+    constexpr int kLineHeight = 48;
+    const KXImagePtr photo = KXImageMake({0, 0, kLineWidth, kLineHeight}, 16, 3);
+    for (int y = 0; y < kLineHeight; ++y)
+        for (int x = 0; x < kLineWidth; ++x) {
+            const int along = oneColumn ? y : x;
+            const bool sky = oneColumn ? y < kLineHeight / 2 : x < kLineWidth / 2;
             uint16_t* pixel = photo->pixel<uint16_t>(x, y);
-            pixel[0] = uint16_t(x * 1000);
-            pixel[1] = x < 32 ? 20000 : 50000;
-            pixel[2] = x < 32 ? 60000 : 10000;
+            pixel[0] = uint16_t(along * 1000);
+            pixel[1] = sky ? 20000 : 50000;
+            pixel[2] = sky ? 60000 : 10000;
         }
     __KXImage* mask = nullptr;
     __KXImage* reflection = nullptr;
@@ -185,10 +192,11 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     const KXImagePtr sky = KXAdoptC(mask);
     const KXImagePtr water = KXAdoptC(reflection);
     int differing = 0;
-    for (int y = 1; sky && y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            differing += sky->pixel<uint8_t>(x, y)[0] != sky->pixel<uint8_t>(x, 0)[0];
-    std::fprintf(stderr, "status %d, mask %s, pixels unlike the first row %d\n", status, sky ? "made" : "none",
+    for (int y = 0; sky && y < kLineHeight; ++y)
+        for (int x = 0; x < kLineWidth; ++x)
+            differing += sky->pixel<uint8_t>(x, y)[0]
+                      != (oneColumn ? sky->pixel<uint8_t>(0, y)[0] : sky->pixel<uint8_t>(x, 0)[0]);
+    std::fprintf(stderr, "status %d, mask %s, pixels unlike the first line %d\n", status, sky ? "made" : "none",
                  differing);
     std::_Exit(0);
 }
@@ -218,8 +226,10 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
 TEST(AISkyDeathTest, EvidenceOfOneRowIsReadWithinItself)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(skyMaskFromOneRowOfEvidence(), testing::ExitedWithCode(0),
-                "status 0, mask made, pixels unlike the first row 0\n");
+    for (const bool oneColumn : {false, true})
+        EXPECT_EXIT(skyMaskFromOneLineOfEvidence(oneColumn), testing::ExitedWithCode(0),
+                    "status 0, mask made, pixels unlike the first line 0\n")
+            << (oneColumn ? "one column" : "one row");
 }
 
 TEST(AISkyDeathTest, EvidenceOfFewerThanFourChannelsIsRefused)

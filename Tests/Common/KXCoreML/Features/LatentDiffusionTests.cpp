@@ -318,6 +318,30 @@ TEST_F(LatentDiffusion, TheDenoiserRunsTheStrengthsShareOfTheStepsAndMasksAtLate
     EXPECT_NE(std::memcmp(a->noise().data(), b->noise().data(), a->noise().byteCount()), 0);
 }
 
+TEST_F(LatentDiffusion, OnlyTheFirstBatchEntryOfTheMasksIsDrawnAndTheOthersAreClear)
+{
+    const KXImagePtr mask = KXImageMake({0, 0, 64, 64}, 8, 1);
+    std::fill_n(mask->row<uint8_t>(0), 64 * 64, uint8_t(255));
+    KXCoreMLTensor latents(KXCoreMLShape {2, 4, 8, 8}, kKXCoreMLTensorFloat32);
+    std::fill_n(latents.data<float>(), 2 * 4 * 64, 1.0f);
+    // Storage of the masks' size, left full of ones, so that the masks may be handed that memory again.
+    {
+        std::vector<KXCoreMLTensor> used;
+        for (int i = 0; i < 4; ++i) {
+            used.emplace_back(KXCoreMLShape {2, 1, 8, 8}, kKXCoreMLTensorFloat32);
+            std::fill_n(used.back().data<float>(), 2 * 64, 1.0f);
+        }
+    }
+    const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    ASSERT_OK(provider->initialize(KXCoreMLImageGenerationParams(), latents, mask));
+    for (const KXCoreMLTensor* drawn : {&provider->mask(), &provider->blendMask()}) {
+        ASSERT_EQ(drawn->shape(), (KXCoreMLShape {2, 1, 8, 8}));
+        const float* values = drawn->data<float>();
+        EXPECT_EQ(std::count(values, values + 64, 1.0f), 64);
+        EXPECT_EQ(std::count(values + 64, values + 128, 0.0f), 64);
+    }
+}
+
 TEST_F(LatentDiffusion, AfterTheLastStepTheLatentsOutsideTheGrownMaskAreTheMaskedOnes)
 {
     // The right half of a 64 × 64 mask is to be generated; grown by two latent pixels, from column 30.
