@@ -207,6 +207,8 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheR
     // The process is told that it stops while the job runs, before the file is stored.
     controller->hintShutdown();
     job->cancel();
+    // A run's end hands the job to the controller's release list; the queue gives the run that reference.
+    job->AddRef();
     job->run();
     EXPECT_FALSE(storageHas(storedName(guid, "_original")));
     QJsonObject kept;
