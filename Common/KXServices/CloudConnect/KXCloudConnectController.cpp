@@ -227,6 +227,8 @@ KXCloudConnectController::KXCloudConnectController(KXExploreService* catalog, KX
 KXCloudConnectController::~KXCloudConnectController()
 {
     shutdown();
+    // Jobs queued after the stop keep their records for the next start; only the references go.
+    dropQueuedJobs();
 }
 
 int KXCloudConnectController::initialize()
@@ -430,7 +432,6 @@ int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,
                 }
             }
         }
-        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
         // The record goes into the store before the job can run, so that it survives a kill from now on.
         id = job->id();
         job->AddRef();

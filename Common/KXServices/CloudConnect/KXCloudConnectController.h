@@ -652,8 +652,8 @@ private:
     void logStatistics();
     /// Whether the job is queued. Caller holds `mQueueMutex`.
     bool isQueued(int jobId) const;
-    /// Whether jobs may be queued: not stopping, or in a pass of the run loop over the journalled changes (the stop's
-    /// last one, or one that the stop overtook). Caller holds `mQueueMutex`.
+    /// Whether an unpublish with a waiting caller may be queued: not stopping, or in a pass of the run loop over the
+    /// journalled changes (the stop's last one, or one that the stop overtook). Caller holds `mQueueMutex`.
     bool acceptsJobs() const { return !mStopping || mChangePass; }
     /// New job IDs start past the stored jobs' and their groups', before those are loaded.
     void reserveStoredJobIds();

@@ -276,6 +276,11 @@ int KXCloudConnectController::runningCount() const
 int KXCloudConnectController::queueUnpublish(const QString& guid,
                                              std::function<void(const QString& guid, int code)> done)
 {
+    // A stopped controller runs no job before the next start: a caller who waits for this one would wait for ever.
+    if (done) {
+        const std::lock_guard lock(mQueueMutex);
+        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
+    }
     KXSharedPtrCpp<KXCloudConnectPublishJob> job;
     KX_TRY(createJobOf(kPublish, job));
     job->setContainerGuid(guid);
@@ -658,7 +663,6 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
     {
         // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
         const std::lock_guard lock(mQueueMutex);
-        KX_REQUIRE(acceptsJobs(), kKXErrNotReady);
         std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
         for (const QString& guid : guids) {
             const auto found = std::find_if(mQueued.begin(), mQueued.end(),

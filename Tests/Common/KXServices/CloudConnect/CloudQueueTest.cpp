@@ -265,7 +265,7 @@ TEST_F(CloudQueue, AnUnpublishThatNeverRunsStillReturnsToItsCaller)
     EXPECT_EQ(waiting.result(), kKXErrCancelled);
 }
 
-TEST_F(CloudQueue, EveryQueueOperationRefusedByTheStopSaysSoAndQueuesNothing)
+TEST_F(CloudQueue, AJobQueuedAfterTheStopIsKeptForTheNextStartButAWaitingUnpublishIsRefused)
 {
     controller()->shutdown();
     int id = 0;
@@ -279,21 +279,26 @@ TEST_F(CloudQueue, EveryQueueOperationRefusedByTheStopSaysSoAndQueuesNothing)
         {"preview", [&] { return controller()->queueStorePreview("photo-x", false, 50, {}, id); }},
         {"original", [&] { return controller()->queueStoreOriginal("photo-x", 50, {}, id); }},
         {"object", [&] { return controller()->queueStoreObject("photo-x", {}, 50, id); }},
+        // It also drops the preview upload queued above.
         {"delete preview", [&] { return controller()->deletePreview("photo-x", 2, false); }},
         {"delete settings", [&] { return controller()->queueDeleteSettings({"photo-x"}); }},
         {"delete client", [&] { return controller()->queueDeleteClient("client-1", 50); }},
         {"assets", [&] { return controller()->queueSyncronizeAssetsJob(true); }},
     };
+    std::vector<QJsonObject> before;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", before));
     for (const auto& [name, queue] : operations) {
-        id = 0;
-        EXPECT_EQ(queue(), kKXErrNotReady) << name << " reports a job that the stopped controller never queued";
-        EXPECT_TRUE(id == 0 || id == -1) << name << " gives the ID " << id << " of no job";
+        const qint64 queued = controller()->queuedJobCount();
+        EXPECT_EQ(queue(), kKXNoError) << name;
+        EXPECT_EQ(controller()->queuedJobCount(), queued + (name == std::string("delete preview") ? 0 : 1)) << name;
     }
-    EXPECT_EQ(controller()->queuedJobCount(), 0);
-    // The caller who waits for an unpublish hears the refusal instead of waiting for a job that never runs.
+    std::vector<QJsonObject> after;
+    ASSERT_OK(mFacade->model()->getRecords("JOB_", after));
+    EXPECT_GE(after.size(), before.size() + 9) << "the stored kinds keep their records for the next start";
+    // No job runs before the next start, so the caller who would wait for an unpublish hears the refusal.
     auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
     ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(10)))
-        << "the caller of an unpublish that was never queued is left waiting";
+        << "the caller of an unpublish that can't run before the next start is left waiting";
     EXPECT_EQ(waiting.result(), kKXErrNotReady);
 }
 
