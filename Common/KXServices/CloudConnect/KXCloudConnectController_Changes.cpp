@@ -74,7 +74,6 @@ QJsonObject KXCloudConnectController::catalogChangeToJson(const KXExploreService
             {"hint", change.hint},
             {"hintKey", change.hintKey.toJsonObject()},
             {"hintGuid", change.hintGuid},
-            {"origin", int(change.key.origin())},
             {"synced", change.cloudSynced},
             {"context", change.reason},
             {"text", change.text}};
@@ -86,14 +85,7 @@ KXExploreServiceChange KXCloudConnectController::catalogChangeFromJson(const QJs
     change.message = KXExploreMessage(record["type"].toInt());
     change.itemType = ExploreItemType(record["objectType"].toInt());
     change.guid = record["guid"].toString();
-    // Journals of earlier versions name the key only by the GUID and its origin.
-    if (record.contains("key"))
-        change.key = KXExploreKey::fromJson(record["key"].toObject());
-    else {
-        change.key.set(change.guid, KXExploreKey::KeyOrigin(record["origin"].toInt()));
-        change.key.setGuid(true);
-        change.key.setItemType(change.itemType);
-    }
+    change.key = KXExploreKey::fromJson(record["key"].toObject());
     change.hint = record["hint"].toInt();
     if (record.contains("hintKey"))
         change.hintKey = KXExploreKey::fromJson(record["hintKey"].toObject());
@@ -109,24 +101,8 @@ void KXCloudConnectController::catalogChangesArrived(const std::vector<KXExplore
     // A client that isn't enrolled syncs nothing; what changes meanwhile is found by the next audit.
     if (!journalsChanges())
         return;
-    for (const KXExploreServiceChange& change : changes) {
-        if (change.message < kExploreChangeAdd || change.message > kExploreChangeRemove || change.guid.isEmpty()
-            || change.itemType == kExploreItemTypeSmartAlbum2 || change.reason == kContextDeletePhoto
-            || change.reason == kContextPreviewToolsLocal)
-            continue;
-        // The sync's own writes call for nothing, except on items of the cloud: a version made of one is uploaded,
-        // and a child that leaves a cloud album or folder takes its cached images and perhaps its record along.
-        if (change.reason == KXCloudConnect::kContext) {
-            const bool cloud = change.key.origin() == KXExploreKey::kOriginCloudConnect;
-            const bool versionAdded = change.message == kExploreChangeAdd && change.itemType == kExploreItemTypeVersion;
-            const bool childRemoved
-                = (change.hint & kExploreHintChildRemoved) && !change.hintGuid.isEmpty()
-               && (change.itemType == kExploreItemTypeAlbum || change.itemType == kExploreItemTypeFolder);
-            if (!cloud || (!versionAdded && !childRemoved))
-                continue;
-        }
+    for (const KXExploreServiceChange& change : changes)
         changeArrived(catalogChangeToJson(change));
-    }
 }
 
 void KXCloudConnectController::takeCatalogRemovals()
@@ -282,13 +258,9 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         && mCatalog->isSmartAlbum(change.hintGuid))
         return;
     int objectJob = -1;
-    // A job that leaves the queue while it takes the hints, or one queued meanwhile, sends the store round again, a
-    // few times at most.
-    int attempts = 0;
-    bool makeNew = false;
     for (;;) {
         int queued = -1;
-        if (makeNew || !findQueuedJob(kStoreObjects, guid, queued)) {
+        if (!findQueuedJob(kStoreObjects, guid, queued)) {
             KXCloudConnectControllerJob* raw = nullptr;
             if (logged(createJob(kStoreObjects, raw)) != kKXNoError)
                 break;
@@ -313,22 +285,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
                 objects->setComputeBlurHash(true);
                 job->setPriority(kPriorityHigh);
             }
-            // The look and the insertion are one step: a job for the GUID queued meanwhile takes the hints instead,
-            // unless a queued one refused them already.
-            if (logged(queueUnlessLike(
-                    job.get(),
-                    [&](const KXCloudConnectControllerJob& other) {
-                        return !makeNew && other.matches(kStoreObjects, guid);
-                    },
-                    objectJob))
-                != kKXNoError)
-                break;
-            int found = -1;
-            if (objectJob != job->id() && ++attempts < 3 && findQueuedJob(kStoreObjects, guid, found)
-                && found == objectJob)
-                continue;
-            if (objectJob != job->id())
-                objectJob = found;
+            logged(enqueue(job.get(), {}, objectJob));
             break;
         }
         sendMessage = true;
@@ -337,21 +294,13 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         if (change.hint == 0)
             break;
         bool taken = false;
-        {
+        if (const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(queuedJobCopy(queued))) {
             const std::lock_guard lock(mQueueMutex);
-            for (KXCloudConnectControllerJob* job : mQueued) {
-                if (job->id() == queued) {
-                    taken = addHints(job, guid, added, {{change.hint, change.hintKey, change.hintGuid}});
-                    break;
-                }
-            }
+            taken = addHints(job.get(), guid, added, {{change.hint, change.hintKey, change.hintGuid}});
         }
-        // A job that left the queue or began a run meanwhile took no hints: a new one is made.
+        // A job that left the queue or began a run meanwhile took no hints: the store goes round again.
         if (taken)
             break;
-        sendMessage = false;
-        dependencies.pop_back();
-        makeNew = true;
     }
     std::vector<int> uploads = dependencies;
     if (!added && change.itemType == kExploreItemTypeVersion && (change.hint & kExploreHintOrientationChanged)) {
@@ -492,9 +441,7 @@ int KXCloudConnectController::handleRawPairMoved(const KXExploreServiceChange& c
         return kKXNoError;
     const auto child = readItem(mCatalog, change.hintGuid);
     const auto* photo = dynamic_cast<const KXExplorePhoto*>(child.get());
-    // The pair walks of the sync know a RAW half by its photo type, as the catalog marks it; its file tells too.
-    if (!photo || child->type() != kExploreItemTypePhoto
-        || (!photo->isRaw() && photo->getPhotoType() != KXExplorePhoto::kPhotoTypeRaw))
+    if (!photo || child->type() != kExploreItemTypePhoto || !photo->isRaw())
         return kKXNoError;
     const auto container = readItem(mCatalog, change.key);
     if (!container)

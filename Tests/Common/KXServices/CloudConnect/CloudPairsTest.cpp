@@ -371,6 +371,14 @@ TEST_F(CloudPairs, WhilePairsAreNotSyncedTheJpegOfARawThatLeftASyncedFolderIsUpl
     controller->pause();
     QString jpeg;
     ASSERT_OK(mCatalog->guidForKey(keyOf("pair.jpg"), jpeg));
+    QString rawGuid;
+    ASSERT_OK(mCatalog->guidForKey(keyOf("pair.png"), rawGuid));
+    // The RAW half is known by its file, as the catalog names it.
+    {
+        const auto raw = item(keyOf("pair.png"));
+        raw->setPath(KXQtPath(path("photos/pair.nef")));
+        ASSERT_OK(mCatalog->update(raw.get(), 0, "test"));
+    }
     const auto uploads = [&] {
         const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
             controller->findQueuedJobCopy(KXCloudConnectController::kStorePreview, jpeg));
@@ -386,7 +394,7 @@ TEST_F(CloudPairs, WhilePairsAreNotSyncedTheJpegOfARawThatLeftASyncedFolderIsUpl
         left.key = keyOf({});
         left.guid = folderGuid();
         left.hint = kExploreHintChildRemoved;
-        ASSERT_OK(mCatalog->guidForKey(keyOf("pair.png"), left.hintGuid));
+        left.hintGuid = rawGuid;
         left.cloudSynced = true;
         controller->catalogChangesArrived({left});
         ASSERT_TRUE(waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10)));
