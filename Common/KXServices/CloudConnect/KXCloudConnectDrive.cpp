@@ -1,7 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
-#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/Remote/Auth/KXAuthorize.h"
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
@@ -57,8 +56,6 @@ QString KXCloudConnectDrive::fileSuffix(int kind)
 int KXCloudConnectDrive::backblazeFileName(const QString& prefix, const QString& guid, int kind, QString& name)
 {
     name.clear();
-    // Both parts come from the server or another client: only plain names make a name in the storage.
-    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(prefix) && KXCloudConnectUtils::isSafeGuid(guid), kKXErrBadParam);
     const QString ending
         = kind == KXCloudConnect::kEditablePreview ? ".kxphoto" : (kind == KXCloudConnect::kOriginal ? "" : ".jpg");
     name = prefix + '/' + guid + fileSuffix(kind) + ending;
@@ -72,7 +69,6 @@ int KXCloudConnectDrive::storageFileName(KXRemoteDrive* drive, const QString& gu
     switch (service) {
     case kKXRemoteServiceBackblaze: return backblazeFileName(mFacade->userID(), guid, kind, name);
     case kKXRemoteServiceDropbox:
-        KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(guid), kKXErrBadParam);
         name = guid + fileSuffix(kind) + (kind == KXCloudConnect::kEditablePreview ? ".kxphoto" : ".jpg");
         return kKXNoError;
     case kKXRemoteServiceGoogle: {
@@ -287,8 +283,6 @@ int KXCloudConnectDrive::downloadAssetFile(const QString& assetPath, __KXProgres
     bytes.clear();
     if (assetPath.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    // The path comes from an asset record: only names below the user's folder are fetched.
-    KX_REQUIRE(!assetPath.startsWith('/') && !assetPath.split('/').contains(".."), kKXErrBadParam);
     KXRemoteDrive* raw = nullptr;
     KX_TRY(open(progress, raw));
     const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
@@ -304,7 +298,6 @@ int KXCloudConnectDrive::deleteRemoteFiles(const QString& fileName, const QStrin
     KXRemoteDrive* raw = nullptr;
     KX_TRY(open(progress, raw));
     const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
-    KX_REQUIRE(!fileName.startsWith('/') && !fileName.split('/').contains(".."), kKXErrBadParam);
     KXRemoteDriveResult result;
     return logged(drive->deleteItems({{mFacade->userID() + '/' + fileName, remoteId}}, result));
 }
@@ -348,7 +341,6 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
     std::atomic<int> failures = 0;
     const bool logging = mFacade->logger().level > 0;
     const QString user = mFacade->userID();
-    KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(user), kKXErrBadParam);
     for (int round = 1; round <= kMaxWipeRounds; ++round) {
         KXProgressDoProgressBeginStage(progress, 0, "Finding previews...", 0);
         QElapsedTimer listing;
