@@ -8,11 +8,8 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
-#include "Platform/Rawlix/KXRawSource.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 
 namespace {
@@ -36,28 +33,6 @@ struct Sample {
     int status = kKXNoError;
 };
 
-/// The sample's mosaic, which starts one site above and to the left of the sensor's first site, as the stages read a
-/// mosaic: the image lies at (-1, -1), so that its coordinates are the sensor's. No image without a raw source.
-int createMosaicImage(IKXRawlixData& data, KXImagePtr& out)
-{
-    KXRawSource* source = data.rawSource();
-    if (!source)
-        return kKXNoError;
-    const _KXRect sites {-1, -1, data.width(), data.height()};
-    const std::unique_ptr<void, decltype(&std::free)> mosaic(source->rect(sites.x, sites.y, sites.width, sites.height),
-                                                             &std::free);
-    KX_REQUIRE(mosaic, kKXErrMemory);
-    KXImagePtr image;
-    KX_TRY(KXImageCreateWithParams2(sites, 16, 1, kKXColorSpaceTypeGray, 0, KXImageDataSourceType {}, image.out()));
-    const auto* rows = static_cast<const uint16_t*>(mosaic.get());
-    for (int y = 0; y < sites.height; ++y) {
-        KX_TRY(KXImageWrite2(image.get(), {sites.x, sites.y + y, sites.width, 1}, 0, 0,
-                             rows + size_t(y) * size_t(sites.width), ptrdiff_t(sites.width) * 2));
-    }
-    out = std::move(image);
-    return kKXNoError;
-}
-
 const Sample& sample()
 {
     static Sample sample;
@@ -77,7 +52,7 @@ const Sample& sample()
             return;
         KXImagePtr raw;
         KXImagePtr proxy;
-        sample.status = createMosaicImage(*sample.data, raw);
+        sample.status = KXCoreFilterRAWDecodeStage1::createRawImage(sample.data, raw.out());
         if (sample.status == kKXNoError)
             sample.status = KXCoreFilterRAWDecodeStage1::createProxyImage(sample.data, proxy.out());
         sample.raw = raw ? KXCoreImage::imageFromKXImage(raw.get()) : nullptr;
