@@ -109,9 +109,7 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
     if (const int error = mCatalog->readFolderCopy(cloud->guid(), kReadHeld, raw); error != kKXNoError)
         return logged(error);
     const auto local = KXSharedPtrCpp<KXExploreFolder>::adopt(raw);
-    // A read by GUID of a folder that the catalog lacks may answer with the server's record, under its cloud key:
-    // that is no folder of this catalog, and the catalog would refuse to write it.
-    if (!local || local->idCopy().origin() != KXExploreKey::kOriginExploreService)
+    if (!local)
         return kKXNoError;
     const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     {
