@@ -217,7 +217,6 @@ int KXVKDevice::makeLogicalDevice(VkSurfaceKHR surface)
 {
     if (mDevice)
         return kKXNoError;
-    KX_REQUIRE(mInstance && mPhysicalDevice, kKXErrBadData);
 
     mFamilyIndices = findQueueFamilies(surface);
     KX_TRY(createNativeDevice());
