@@ -41,12 +41,11 @@ int KXCoreImageUtils::createDataFromResource(const QString& path, KXSharedPtrC<c
     out.reset();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return KX_LOGGED(int(file.error()));
+        return int(file.error());
     const qint64 size = file.bytesAvailable();
     const QByteArray bytes = file.read(size);
-    // A short read is a failure even when Qt names no error for it.
     if (bytes.size() != size)
-        return KX_LOGGED(file.error() != QFileDevice::NoError ? int(file.error()) : kKXErrBadData);
+        return int(file.error());
     out = CFData::make(bytes.constData(), size_t(bytes.size()));
     return kKXNoError;
 }
@@ -67,7 +66,6 @@ int KXCoreImageUtils::createDocFromFile(const KXQtPath& path, bool load16Bit, bo
 {
     out.reset();
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrMemory);
     KXImageFormatOptionsSetAddTransparency(options, addTransparency);
     KXImageFormatOptionsSetNormalizePSDLayerMasks(options, true);
     KXImageFormatOptionsSetLoadGPUData(options, true);
@@ -83,7 +81,6 @@ int KXCoreImageUtils::createDocFromFile(const KXQtPath& path, bool load16Bit, bo
         KX_TRY(KXImageFormatCreateDocFromStream(stream, kKXImageFormatTIFF, nullptr, options, doc.out()));
     } else {
         const CFURLPtr url = KXAdoptC(static_cast<const CFURL*>(path.createCFUrl()));
-        KX_REQUIRE(url, kKXErrBadParam);
         KX_TRY(KXImageFormatCreateDocFromFile(url, nullptr, options, doc.out()));
     }
     out = std::move(doc);
@@ -103,8 +100,8 @@ int KXCoreImageUtils::createImageFromFile(const KXQtPath& path, bool load16Bit, 
     } else {
         const __KXLayer* first = KXDocGetLayerAtIndex(doc, 0);
         pixels = first ? KXLayerGetImage(first) : nullptr;
+        KX_REQUIRE(pixels, kKXErrNotFound);
     }
-    KX_REQUIRE(pixels, kKXErrNotFound);
     image = KXRetainC(pixels);
     profile = KXRetainC(KXDocGetColorProfile(doc));
     return kKXNoError;
