@@ -68,7 +68,6 @@ KXGPUMemoryMgr::~KXGPUMemoryMgr()
 
 int KXGPUMemoryMgr::initialize()
 {
-    Locker locker(&mMutex);
     _refreshBudgetBytes();
     return kKXNoError;
 }
@@ -116,6 +115,7 @@ float KXGPUMemoryMgr::_purgeThresholdMB() const
 bool KXGPUMemoryMgr::_overBudgetForRequest(uint64_t bytes, float scale) const
 {
     const uint64_t limit = _purgeThresholdBytes(scale);
+    // (allocated + bytes) > limit, written so that a huge request cannot wrap the sum round to a small one.
     return _purgeThresholdBytes() != 0 && (bytes > limit || _vramAllocatedBytes() > limit - bytes);
 }
 
@@ -208,8 +208,8 @@ int KXGPUMemoryMgr::_removeDesc(const KXGPUImageInfo* info)
     if (pooled != mFreePool.end()) {
         mFreePool.erase(pooled);
     } else if (mImageReuseEnabled) {
-        // Neither lent out nor pooled, the image has been lost track of: it leaves the list, but its bytes stay
-        // counted and its reference is kept, since whoever still holds it may be using it.
+        // Neither lent out nor pooled, the image has been lost track of: it leaves the list, but its bytes stay in the
+        // running total and its reference is kept, since whoever still holds it may be using it.
         KXLogUTF8("KXGPUMemoryMgr::deleteTexture> Doomed texture %lu, NOT found in free pool!\n",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info)));
         [[maybe_unused]] KXGPUImageInfo* const kept = allocation->detach();

@@ -178,15 +178,15 @@ private:
 
     KXGPUDevice* mDevice;
     std::unique_ptr<KXGPUTexturePressureDispatcher> mDispatcher;
-    std::atomic<float> mMaxVRAMHintPercent = kDefaultMaxVRAMHintPercent;
-    std::atomic<bool> mImageReuseEnabled = true;
+    float mMaxVRAMHintPercent = kDefaultMaxVRAMHintPercent;
+    bool mImageReuseEnabled = true;
 
-    std::atomic<uint64_t> mAllocatedBytes = 0; ///< Added by _addDesc and taken off by _removeDesc.
+    std::atomic<uint64_t> mAllocatedBytes = 0; ///< Running total that only raises the peak; reports sum the list.
     std::atomic<uint64_t> mPeakAllocatedBytes = 0;
     std::atomic<uint64_t> mHits = 0;
     std::atomic<uint64_t> mMisses = 0;
     /// Whole mebibytes of the device's budget; written under mMutex, read without it by vramInUsePercent.
-    std::atomic<uint64_t> mDeviceBudgetMB = 0;
+    uint64_t mDeviceBudgetMB = 0;
 
     // mMutex guards the rest.
     uint64_t mDeviceBudgetBytes = 0;

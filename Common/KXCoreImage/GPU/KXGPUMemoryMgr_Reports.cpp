@@ -84,7 +84,10 @@ KXGPUMemoryMgr::Totals KXGPUMemoryMgr::_bufferTotals(KXGPUMemoryClass memoryClas
 
 uint64_t KXGPUMemoryMgr::_vramAllocatedBytes() const
 {
-    return mAllocatedBytes;
+    uint64_t bytes = 0;
+    for (const KXSharedPtrCpp<KXGPUImageInfo>& info : mAllocations)
+        bytes += info->byteSize();
+    return bytes;
 }
 
 uint64_t KXGPUMemoryMgr::_vramInUseBytes() const
