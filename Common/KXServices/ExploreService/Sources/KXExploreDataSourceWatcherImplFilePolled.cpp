@@ -165,16 +165,13 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
                     mScheduled.erase(scheduledEntry);
                 const auto last = mLastScan.find(client);
                 since = now - (last == mLastScan.end() ? 0 : last->second);
-                if (findRegistrationNoLock(client))
-                    mLastScan[client] = now;
+                mLastScan[client] = now;
             }
             logAt(1, "Beginning scanning path : ", path.path(), " Client: ", client->name(), " last scanned: ", since,
                   "ms ago");
             beginScanOfPath(client, {});
             std::lock_guard lock(mStateLock);
-            // A scan asked for while this one began has taken the last time away, and stays due.
-            if (const auto last = mLastScan.find(client); last != mLastScan.end() && findRegistrationNoLock(client))
-                last->second = nowMs();
+            mLastScan[client] = nowMs();
             continue;
         }
         if (paused) {
@@ -341,10 +338,7 @@ void KXExploreDataSourceWatcherImplFilePolled::scheduleScanOfPathSlot(IKXExplore
             if (client->params().mScanOnce && mLastScan.count(client))
                 return;
             mScheduled.emplace(client, KXSharedPtrCpp<IKXExploreWatchPathClient>::retain(client));
-            // A client without a last time has a scan asked for (`scanImmediate`) that hasn't begun: stamping it would
-            // leave a scan-once client's scan never due, and the request lost.
-            if (const auto last = mLastScan.find(client); last != mLastScan.end())
-                last->second = nowMs();
+            mLastScan[client] = nowMs();
         }
     }
     wake();
@@ -457,9 +451,9 @@ void KXExploreDataSourceWatcherImplFilePolled::shutdown()
 {
     mShuttingDown = true;
     wake();
-    if (mDataSource)
+    if (mDataSource) {
         unwatchAll();
-    // The thread may be starting a scan with the data source, so it ends before the data source goes.
+        mDataSource = nullptr;
+    }
     wait();
-    mDataSource = nullptr;
 }
