@@ -17,6 +17,9 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <algorithm>
+#include <vector>
+
 #include <sys/stat.h>
 
 KXNDModel::KXNDModel() = default;
@@ -35,6 +38,30 @@ KXNDModel::~KXNDModel()
         mStore = nullptr;
     }
     mParams = nullptr;
+}
+
+namespace {
+
+/// The models whose store lock the calling thread holds shared, innermost last.
+thread_local std::vector<const KXNDModel*> tStoreHolds;
+
+} // namespace
+
+KXNDModel::StoreReadHold::StoreReadHold(const KXNDModel* model)
+{
+    if (std::find(tStoreHolds.begin(), tStoreHolds.end(), model) != tStoreHolds.end())
+        return;
+    model->mStoreLock.lockForRead();
+    tStoreHolds.push_back(model);
+    mModel = model;
+}
+
+KXNDModel::StoreReadHold::~StoreReadHold()
+{
+    if (!mModel)
+        return;
+    tStoreHolds.erase(std::find(tStoreHolds.begin(), tStoreHolds.end(), mModel));
+    mModel->mStoreLock.unlock();
 }
 
 void KXNDModel::logInfo(const QString& text) const
@@ -276,7 +303,7 @@ int KXNDModel::addCatalogPhotosToSettingsFile(const KXQtPath& path, KXNDSettings
         for (const std::string& settingType : types) {
             KXSharedPtrCpp<KXNDPresetWrapper> record;
             {
-                const QReadLocker lock(&mStoreLock);
+                const StoreReadHold lock(this);
                 KX_TRY(getSettingForPhotoOfType(guid, settingType, record.out()));
             }
             if (record) {
@@ -312,7 +339,7 @@ int KXNDModel::removeSidecar(const KXQtPath& path)
         mSettingsFiles.erase(path);
     }
     if (mFileMetadataModel) {
-        const QReadLocker lock(&mStoreLock);
+        const StoreReadHold lock(this);
         KX_TRY(mFileMetadataModel->removeMetadataForPath(path));
     }
     return kKXNoError;
@@ -329,7 +356,7 @@ int KXNDModel::pruneSidecar(const KXQtPath& path)
         }
     }
     if (mFileMetadataModel) {
-        const QReadLocker lock(&mStoreLock);
+        const StoreReadHold lock(this);
         KX_TRY(mFileMetadataModel->removeMetadataForPath(path));
     }
     return kKXNoError;
@@ -392,7 +419,7 @@ int KXNDModel::categoriesByTypeCopy(const QString& type, IKXNDServiceCategoryIte
 {
     *categories = nullptr;
     KX_REQUIRE(!type.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->categoriesByTypeCopy(type, categories));
@@ -403,7 +430,7 @@ int KXNDModel::categoriesByUsageCopy(KXNDUsage usage, const std::string& pluginI
                                      IKXNDServiceCategoryIterator** categories)
 {
     *categories = nullptr;
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->categoriesByUsageCopy(usage, pluginID, categories));
@@ -413,13 +440,13 @@ int KXNDModel::categoriesByUsageCopy(KXNDUsage usage, const std::string& pluginI
 int KXNDModel::categoryPreviewExists(const std::string& uuid, bool& exists)
 {
     exists = false;
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     return mStore ? mStore->categoryPreviewExists(uuid, exists) : kKXNoError;
 }
 
 int KXNDModel::deleteAllSidecarMetadata()
 {
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->deleteAllSidecarMetadata());
@@ -431,7 +458,7 @@ int KXNDModel::deleteAllSidecarMetadata()
 int KXNDModel::deleteCategory(KXNDPresetCategory* category)
 {
     KX_REQUIRE(category, kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->deleteCategory(category));
@@ -444,7 +471,7 @@ int KXNDModel::getCategoryByNameCopy(const QString& type, const QString& name, K
 {
     *category = nullptr;
     KX_REQUIRE(!type.isEmpty() && !name.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->getCategoryByNameCopy(type, name, category, usage, pluginID));
@@ -455,7 +482,7 @@ int KXNDModel::getCategoryByUUIDCopy(const std::string& uuid, KXNDPresetCategory
 {
     *category = nullptr;
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->getCategoryByUUIDCopy(uuid, category));
@@ -467,7 +494,7 @@ int KXNDModel::getCategoryCopy(KXNDUsage usage, const QString& type, const std::
 {
     *category = nullptr;
     KX_REQUIRE(!type.isEmpty() && !pluginID.empty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->getCategoryCopy(usage, type, pluginID, category));
@@ -478,7 +505,7 @@ int KXNDModel::isNameUnique(const QString& name, KXNDUsage usage, bool& unique)
 {
     unique = true;
     KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->isNameUnique(name, usage, unique));
@@ -489,7 +516,7 @@ int KXNDModel::presetExists(const std::string& uuid, bool& exists)
 {
     exists = false;
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->presetExists(uuid, exists));
@@ -500,7 +527,7 @@ int KXNDModel::presetsByCategoryCopy(KXNDPresetCategory* category, IKXNDServiceP
 {
     *presets = nullptr;
     KX_REQUIRE(category, kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->presetsByCategoryCopy(category, presets));
@@ -509,7 +536,7 @@ int KXNDModel::presetsByCategoryCopy(KXNDPresetCategory* category, IKXNDServiceP
 
 int KXNDModel::readCategoryPreview(const std::string& uuid, QImage& image)
 {
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     return mStore ? mStore->readCategoryPreview(uuid, image) : kKXNoError;
 }
 
@@ -517,7 +544,7 @@ int KXNDModel::saveCategory(KXNDPresetCategory* category)
 {
     KX_REQUIRE(category, kKXErrBadParam);
     category->setModified(QDateTime::currentDateTimeUtc());
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KX_TRY(mStore->saveCategory(category));
@@ -526,7 +553,7 @@ int KXNDModel::saveCategory(KXNDPresetCategory* category)
 
 int KXNDModel::saveCategoryPreview(const std::string& uuid, const QImage& image)
 {
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     return mStore ? mStore->saveCategoryPreview(uuid, image) : kKXNoError;
 }
 
@@ -534,7 +561,7 @@ int KXNDModel::searchPresets(const KXNDSearchParams& params, IKXNDServicePresetI
                              __KXProgress* progress)
 {
     *presets = nullptr;
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXErrNotReady;
     return mStore->searchPresets(params, presets, progress);

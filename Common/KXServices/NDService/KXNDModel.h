@@ -154,8 +154,22 @@ private:
     void releaseWrite(const KXQtPath& path);
     void logInfo(const QString& text) const;
 
+    /// Holds `mStoreLock` shared for the length of a scope, unless the calling thread holds it already: the store
+    /// calls that a long operation makes run under that operation's hold and don't take the lock again, since the lock
+    /// is not recursive and a second shared lock behind a waiting writer would never be granted.
+    class StoreReadHold {
+    public:
+        explicit StoreReadHold(const KXNDModel* model);
+        ~StoreReadHold();
+        StoreReadHold(const StoreReadHold&) = delete;
+        StoreReadHold& operator=(const StoreReadHold&) = delete;
+
+    private:
+        const KXNDModel* mModel = nullptr; // Null when an outer hold of this thread covers the scope.
+    };
+
     const int64_t mSidecarCheckInterval = 2;
-    mutable QReadWriteLock mStoreLock {QReadWriteLock::Recursive};
+    mutable QReadWriteLock mStoreLock;
     KXSharedPtrCpp<IKXNDServiceDatabase> mStore; // Guarded by `mStoreLock`.
     KXSharedPtrCpp<IKXNDServiceSidecarTools> mSidecarTools;
     IKXNDSidecarPathResolver* mSidecarPathResolver = nullptr;

@@ -48,7 +48,7 @@ int KXNDModel::loadPresetFromFile(const std::string& uuid, bool reconcileFile, K
     if (!file)
         return kKXNoError;
     if (reconcileFile) {
-        const QReadLocker lock(&mStoreLock);
+        const StoreReadHold lock(this);
         if (mStore) {
             bool changed = false;
             bool writeBack = false;
@@ -65,7 +65,7 @@ int KXNDModel::savePreset(KXNDPresetWrapper* record, bool writeFile)
     KX_REQUIRE(record, kKXErrBadParam);
     KX_REQUIRE(mParams, kKXErrNoObject);
     KX_REQUIRE(!writeFile || !mParams->userPresetFileLocation().isEmpty(), kKXErrFailed);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (mStore)
         KX_TRY(mStore->savePreset(record->uuid(), record));
     if (!writeFile || !mSidecarTools)
@@ -93,7 +93,7 @@ int KXNDModel::deletePreset(const std::string& uuid, bool deleteFile, const QStr
     KX_REQUIRE(!deleteFile || (mParams && !mParams->userPresetFileLocation().isEmpty()), kKXErrFailed);
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     {
-        const QReadLocker lock(&mStoreLock);
+        const StoreReadHold lock(this);
         if (mStore) {
             KX_TRY(getPresetCopy(uuid, record.out(), true));
             KX_TRY(mStore->deletePreset(uuid, record.get()));
@@ -138,7 +138,7 @@ int KXNDModel::ingestPreset(const KXQtPath& path, const std::string& categoryUui
     count = 0;
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mSidecarTools, kKXErrNoObject);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     KXSharedPtrCpp<KXNDSettingsFile> file;

@@ -15,7 +15,7 @@ int KXNDModel::getPresetCopy(const std::string& uuid, KXNDPresetWrapper** record
 {
     *record = nullptr;
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (mStore)
         KX_TRY(mStore->getPresetCopy(uuid, record));
     if (!*record && loadFromFile && mSidecarTools)
@@ -26,7 +26,7 @@ int KXNDModel::getPresetCopy(const std::string& uuid, KXNDPresetWrapper** record
 int KXNDModel::getSettingTypesForPhoto(const QString& guid, QList<std::string>& types, bool filter)
 {
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     QList<std::string> stored;
@@ -67,7 +67,7 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
 {
     *record = nullptr;
     KX_REQUIRE(!guid.isEmpty() && !type.empty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mParams || !mParams->hasPhotoSettingsPresetTypes())
         return kKXNoError;
     bool newer = false;
@@ -150,7 +150,7 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     *record = nullptr;
     changed = false;
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mParams || !mParams->hasPhotoSettingsPresetTypes())
         return kKXNoError;
     bool newer = false;
@@ -226,7 +226,7 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
                                   std::vector<KXNDServiceMsg>& messages)
 {
     KX_REQUIRE(!guid.isEmpty() && !type.empty() && settings && settings->isValid(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     KX_REQUIRE(mStore, kKXErrNotReady);
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     KX_TRY(settings->shallowCopy(record.outRef(), keepUuid));
@@ -290,7 +290,7 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
 int KXNDModel::removeSettingForPhoto(const QString& guid, const std::string& type, bool writeSidecar)
 {
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     KX_REQUIRE(!type.empty(), kKXErrBadParam);
     KXSharedPtrCpp<KXNDPresetWrapper> current;
     if (mParams && mParams->hasPhotoSettingsPresetTypes())
@@ -329,7 +329,7 @@ int KXNDModel::deletePhoto(const QString& guid, bool writeSidecar)
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     QList<std::string> types;
     {
-        const QReadLocker lock(&mStoreLock);
+        const StoreReadHold lock(this);
         if (mStore) {
             const int listed = mStore->getSettingTypesForPhoto(guid, types);
             if (listed == kKXErrCancelled)

@@ -86,7 +86,7 @@ void KXNDModel::pruneUnusedSettings(KXNDSettingsFile* file)
 int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector<KXNDServiceMsg>& messages)
 {
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (isWritePending(path))
         return kKXNoError;
     KX_REQUIRE(mStore, kKXErrNotReady);
@@ -121,7 +121,7 @@ int KXNDModel::ingest(const KXQtPath& path, bool& changed, std::vector<KXNDServi
     changed = false;
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mSidecarTools, kKXErrNoObject);
-    const QReadLocker lock(&mStoreLock);
+    const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
     bool newer = false;
