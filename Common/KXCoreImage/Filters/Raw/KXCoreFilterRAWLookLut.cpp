@@ -22,20 +22,15 @@ void KXCoreFilterRAWLookLut::copy(const KXCoreFilter* from)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLookLut::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
+    const _KXRectF extent = inputExtent(0);
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* look = proxy ? proxy->lookTable() : nullptr;
-    if (look && look->data() && !inputImageAtIndex(1)) {
+    if (look && !inputImageAtIndex(1)) {
         const KXSharedPtrCpp<KXCoreImage> table = createLutFromKXRaw3DLut(look);
         setLookLut(table);
         mDimension = look->dimension();
     }
-    if (!inputImageAtIndex(1))
-        return inputImageAtIndexShared(0); // No look: nothing to do.
-    return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
+    return KXCoreImage::imageFromKXCoreFilter(this, extent);
 }
 
 KXCoreImageDesc KXCoreFilterRAWLookLut::outputImageDesc() const
@@ -43,11 +38,6 @@ KXCoreImageDesc KXCoreFilterRAWLookLut::outputImageDesc() const
     const KXCoreImage* input = inputImage();
     const KXCoreImageDesc* desc = input ? input->rootDesc() : nullptr;
     return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
-}
-
-_KXRectF KXCoreFilterRAWLookLut::roiForRect(int index, _KXRectF rect) const
-{
-    return index == 0 ? rect : inputExtent(index);
 }
 
 int KXCoreFilterRAWLookLut::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const

@@ -15,9 +15,8 @@ public:
 
     /// Takes the proxy builder's look table unless one is set.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
-    /// Input 0's.
+    /// Input 0's, not the float table's: the picture keeps its own encoding, which the CPU path reads and writes.
     KXCoreImageDesc outputImageDesc() const override;
-    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

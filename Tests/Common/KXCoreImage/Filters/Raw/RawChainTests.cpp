@@ -898,13 +898,11 @@ TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)
         return inUint16(toRGB->outputImage());
     };
     const KXImagePtr real = scene(false);
-    const KXImagePtr encoded = scene(true);
-    const KXImagePtr gpu = renderImage(chain(KXCoreImage::imageFromKXImage(real)), kOnGPU);
-    const KXImagePtr cpu = renderImage(chain(KXCoreImage::imageFromKXImage(encoded)), kOnCPU);
-    ASSERT_TRUE(gpu && cpu);
-    EXPECT_LT(meanDifference(gpu, cpu), 1.0 / 255);
+    // Each tile looks the whole table up, wherever the tile lies.
+    const Renders renders = expectAlikeOnBothPathsAndInTiles(chain);
+    ASSERT_TRUE(renders.gpu);
     const _KXVec4F before = KXImageGetPixel(real, 60, 10);
-    const _KXVec4F after = KXImageGetPixel(gpu, 60, 10);
+    const _KXVec4F after = KXImageGetPixel(renders.gpu, 60, 10);
     EXPECT_NEAR(after.x, before.z, 0.01f);
     EXPECT_NEAR(after.z, before.x, 0.01f);
 }
