@@ -231,6 +231,9 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
         KX_LOGGED(kKXErrMemory);
         return;
     }
+    const auto record = watch.mDoTrackProgress ? progress() : KXSharedPtrCpp<IKXExploreScanProgress>();
+    if (record)
+        record->beginCatalogProgress(path);
     params->setReconcile(watch.mReconcile);
     if (watch.mReconcile)
         params->setReconcilerFlags(watch.mReconcilerFlags);
@@ -247,52 +250,24 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
         resultClients.emplace_back(reconciler.get(), tools.get());
     resultClients.emplace_back(mResultClient, nullptr);
 
-    // The token is in place before the listing starts: a request that fails to queue ends on this thread, and its
-    // end must find the registration.
-    const int32_t token = params->getJobToken();
-    {
-        std::lock_guard lock(mStateLock);
-        WatchPathPolledControlParams* registration = findRegistrationNoLock(client);
-        if (!registration) {
-            logAt(1, "Watched path was not found: ", path.path(), " Client: ", client->name());
-            return;
-        }
-        registration->mJobToken = token;
-    }
-    const auto record = watch.mDoTrackProgress ? progress() : KXSharedPtrCpp<IKXExploreScanProgress>();
-    if (record)
-        record->beginCatalogProgress(path);
     KXExploreDataSourceResults* results = nullptr;
     KXExploreDataSourceContext* context = nullptr;
-    const int status = mDataSource->getContentsTop(params.get(), resultClients, results, context);
-    const auto ownedResults = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(results);
-    const auto ownedContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
-    if (status == kKXNoError && context) {
-        logAt(1, "Watching path with Job : ", context->getRootJobToken(), ".", " Client: ", client->name());
-        // An unwatch that came while the listing was being started found nothing to cancel yet.
-        bool unwatched = false;
-        {
-            std::lock_guard lock(mStateLock);
-            unwatched = !findRegistrationNoLock(client);
-        }
-        if (unwatched)
-            mDataSource->cancelJob(token);
-        return;
-    }
-    // Nothing was started, so nothing will end: the scan is over here.
-    bool ended = false;
     {
         std::lock_guard lock(mStateLock);
-        if (WatchPathPolledControlParams* registration = findRegistrationNoLock(client);
-            registration && registration->mJobToken == token) {
-            registration->mJobToken = -1;
-            ended = true;
+        const int status = mDataSource->getContentsTop(params.get(), resultClients, results, context);
+        if (status == kKXNoError && context) {
+            if (WatchPathPolledControlParams* registration = findRegistrationNoLock(client)) {
+                logAt(1, "Watching path with Job : ", context->getRootJobToken(), ".", " Client: ", client->name());
+                registration->mJobToken = int32_t(context->getRootJobToken());
+            } else {
+                logAt(1, "Watched path was not found: ", path.path(), " Client: ", client->name());
+            }
+        } else if (status != kKXNoError && status != kKXErrCancelled) {
+            KX_LOGGED(status);
         }
     }
-    if (record && ended)
-        record->endCatalogProgressScan(path);
-    if (status != kKXNoError && status != kKXErrCancelled)
-        KX_LOGGED(status);
+    const auto ownedResults = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(results);
+    const auto ownedContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
 }
 
 void KXExploreDataSourceWatcherImplFilePolled::noMoreResults(const long& rootJobToken, const KXExploreDSJobState&,
