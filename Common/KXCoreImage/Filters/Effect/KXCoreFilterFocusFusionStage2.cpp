@@ -2,9 +2,10 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/Filters/Effect/KXCoreFocusFusionCancel.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsFocusFusion.h"
+
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -61,19 +62,31 @@ void KXCoreFilterFocusFusionStage2::setUniforms(KXFilterUniforms& uniforms) cons
     uniforms.set("uSourceRect", source ? source->textureExtent() : labelTexture);
 }
 
+void KXCoreFilterFocusFusionStage2::cancelChanged(__KXProgress*, void* flag, bool cancel)
+{
+    KXProgressSetCancel(static_cast<__KXProgress*>(flag), cancel);
+}
+
 int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
     // Every label names a source: without one there is nothing to take a pixel from.
     KX_REQUIRE(sourceCount() > 0, kKXErrUnexpected);
+    // Each pass starts uncancelled: a cancel of an earlier pass must not stop this one.
+    KXProgressSetCancel(mCancelFlag.get(), false);
+    if (progress)
+        KXProgressAddCancelCB(progress, cancelChanged, mCancelFlag.get());
+    const auto finish = qScopeGuard([this, progress] {
+        if (progress)
+            KXProgressRemoveCancelCB(progress, cancelChanged, mCancelFlag.get());
+    });
     const int depth = destination->depth();
     if (depth != 8 && depth != 16 && depth != 32)
         return kKXNoError;
-    const KXCoreFocusFusionCancel cancel(progress);
     // The composite reads memory copies of the segment image and the sources.
     std::vector<KXImagePtr> copies;
     for (int k = 0; k <= sourceCount(); ++k) {
-        if (cancel.isSet())
+        if (KXProgressGetCancel(mCancelFlag.get()))
             return kKXErrCancelled;
         KXImagePtr copy;
         if (const int copied = KXImageCreateMemImageFromImage(inputPixels(k), copy.out()); copied != kKXNoError)
@@ -83,7 +96,7 @@ int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRe
     }
     const std::vector<const __KXImage*> sources(copies.begin() + 1, copies.end());
     return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, KXRectFToKXRectISQ(rect),
-                                         cancel.progress(), KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f,
+                                         mCancelFlag.get(), KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f,
                                          mShowSegments);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Platform/Core/KXProgress.h"
 
 /// The composite stage of focus stacking: each pixel from the source (input k + 1, at most 14) that the segment image
 /// (input 0, grey level k / N) names. In the top-left quadrant of the layout the labels at the matching places of the
@@ -35,6 +36,7 @@ private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     _KXRectF outputExtent() const override;
     int sourceCount() const { return std::min(inputImageCount() - 1, int(kMaxSources)); }
+    static void cancelChanged(__KXProgress* progress, void* flag, bool cancel);
 
     float mA = 0;
     float mB = 0;
@@ -42,4 +44,7 @@ private:
     float mD = 0;
     int mInputLevel = 0;
     bool mShowSegments = false;
+    // The CPU pass's cancel flag, a progress object of its own that its loops poll: the callback registered with the
+    // caller's progress passes each change of that progress's cancel on to it. Not copied.
+    KXSharedPtrC<__KXProgress> mCancelFlag = KXProgressCreate();
 };

@@ -356,4 +356,8 @@ TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
     EXPECT_EQ(stage1.applyToCPUImage(destination, KXRectToKXRectF(bounds), progress.get()), kKXNoError);
     EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 1.0f);
     EXPECT_EQ(endedStages, 1);
+    const KXImagePtr composite = KXImageMake(bounds, 8, 4);
+    const auto another = KXProgressCreate();
+    EXPECT_EQ(stage2.applyToCPUImage(composite, KXRectToKXRectF(bounds), another.get()), kKXNoError);
+    EXPECT_EQ(KXImageGetPixel(composite, 0, kRows - 1).w, 1.0f);
 }
