@@ -25,6 +25,12 @@ void readNoSeedOutside(KXCoreFilter& filter)
     filter.setSamplerMinFilter(KXGPUSamplerDesc::Filter::Nearest);
 }
 
+/// The mask that a seed pass reads and that the final pass writes is 8 or 16 bits.
+bool isMaskDepth(int depth)
+{
+    return depth == 8 || depth == 16;
+}
+
 } // namespace
 
 const KXFilterDefinition KXCoreFilterMaskExpandSeed::kDefinition {
@@ -51,6 +57,7 @@ void KXCoreFilterMaskExpandSeed::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
+    KX_REQUIRE(isMaskDepth(inputPixels()->depth()), kKXErrBadParam);
     KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
     return KX_LOGGED(KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr));
 }
@@ -180,6 +187,7 @@ int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rec
 {
     KX_REQUIRE(inputPixels(1), kKXErrNoObject);
     KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
+    KX_REQUIRE(isMaskDepth(destination->depth()), kKXErrBadParam);
     KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
     return KX_LOGGED(KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
                                          type() == Hard, nullptr));

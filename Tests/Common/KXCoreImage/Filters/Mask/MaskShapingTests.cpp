@@ -207,3 +207,31 @@ TEST_F(MaskShaping, ABlockExpandsByTheDistanceToItsNearestPixel)
         }
     }
 }
+
+// The mask that the seed pass reads and the mask that the final pass writes are 8 or 16 bits; a float mask is
+// refused on the CPU rather than drawn.
+TEST_F(MaskShaping, TheCPUPassesTakeMasksOfEightOrSixteenBits)
+{
+    constexpr _KXRect kBounds {0, 0, 9, 7};
+    for (const int depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        const int expected = depth == 32 ? kKXErrBadParam : kKXNoError;
+        const KXImagePtr maskPixels = KXImageMake(kBounds, depth, 1);
+        ASSERT_OK(KXImageFillColor(maskPixels, {1, 1, 1, 1}, 0, 0));
+        const auto mask = KXCoreImage::imageFromKXImage(maskPixels);
+        KXCoreFilterMaskExpandSeed seed;
+        seed.setInputImage(mask.get());
+        (void)seed.outputImage();
+        const KXImagePtr field = KXImageMake(kBounds, 32, 4);
+        EXPECT_EQ(seed.applyToCPUImage(field, KXRectToKXRectF(kBounds), nullptr), expected) << "seed";
+
+        // The final pass over the field that the seed pass wrote.
+        const auto seeds = KXCoreImage::imageFromKXImage(field);
+        KXCoreFilterMaskExpand expand;
+        expand.setInputImage(mask.get());
+        expand.setInputImageAtIndex(1, seeds.get());
+        expand.setAmount(3);
+        const KXImagePtr output = KXImageMake(kBounds, depth, 1);
+        EXPECT_EQ(expand.applyToCPUImage(output, KXRectToKXRectF(kBounds), nullptr), expected) << "final";
+    }
+}
