@@ -34,6 +34,9 @@ KXCorePixelJob::KXCorePixelJob(const KXSharedPtrCpp<KXCoreImage>& image, RenderM
 
 KXCorePixelJob::~KXCorePixelJob()
 {
+    mImage.reset();
+    mColorProfile.reset();
+    mContext.reset();
     cancelDiscardedCB();
 }
 
@@ -67,8 +70,13 @@ bool KXCorePixelJob::willUseCPU() const
 
 void KXCorePixelJob::validateRenderMode()
 {
-    if (!std::exchange(mRenderModeValidated, true) && (willUseCPU() || !KXCoreImageUtils::imageCanUseGPU(mImage)))
+    if (mRenderModeValidated)
+        return;
+    if (mRenderMode == kRenderModeAuto && !canUseGPU())
         mRenderMode = kRenderModeCPU;
+    if ((mRenderMode == kRenderModeGPU || mRenderMode == kRenderModeAuto) && !KXCoreImageUtils::imageCanUseGPU(mImage))
+        mRenderMode = kRenderModeCPU;
+    mRenderModeValidated = true;
 }
 
 int KXCorePixelJob::runImpl()
@@ -122,7 +130,8 @@ int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) c
     // The context is ended after a draw that succeeded, and after a staged render that ran to its end.
     if (!inStages) {
         KX_TRY(context.drawImageFromRectToRect(mImage, rect, rect));
-        return KX_LOGGED(context.endContext());
+        context.endContext();
+        return kKXNoError;
     }
     KX_TRY(context.startImageFromRectToRect(mImage, rect, rect, rect, KXRectFToKXRectFISQ(rect).size()));
     const int status = context.completeImage();
@@ -181,7 +190,7 @@ int KXCorePixelJob::convertPixels(KXSharedPtrC<__KXImage>& pixels) const
         const KXSharedPtrC<__KXImage> source = std::move(pixels);
         KX_TRY(KXImageCreateMaskImageFromImage(source, pixels.out()));
     }
-    if (mDepth != 0 && mDepth != KXImageGetDepth(pixels)) {
+    if (mDepth != 0) {
         const KXSharedPtrC<__KXImage> source = std::move(pixels);
         KX_TRY(KXImageConvertToDepth(source, mDepth, pixels.out()));
     }
@@ -246,5 +255,19 @@ int KXCorePixelJob::runTexturePreviewer()
     KX_TRY(refuseEmptyExtent());
     startRun();
     KX_REQUIRE(mContext && !KXRectEmpty(KXRectFToKXRectISQ(mDrawR)), kKXErrBadData);
-    return draw(*mContext, mDrawR, true);
+
+    KXCoreContext& context = *mContext;
+    KXGPUContext* const previous = context.renderContext();
+    context.updateRenderContext(gpuContext().get());
+    context.setGPUCapture(mGPUCapture);
+    context.setDumpOtherImagePixelsGPU(mDumpGPUPixels);
+    const auto lent = qScopeGuard([&] { context.updateRenderContext(previous); });
+    KX_TRY(context.beginContext());
+    // The image is finished and the context ended whether or not the steps got through.
+    int status = context.startImageFromRectToRect(mImage, mDrawR, mDrawR, mDrawR, KXRectFToKXRectFISQ(mDrawR).size());
+    for (bool more = status == kKXNoError; more && status == kKXNoError;)
+        status = context.advanceImage(more);
+    const int finished = context.finishImage();
+    context.endContext();
+    return KX_LOGGED(status != kKXNoError ? status : finished);
 }
