@@ -487,6 +487,8 @@ public:
 
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
+    /// Journals the removals that the catalog made while no sync was attached, as if they had just been announced.
+    void takeCatalogRemovals();
     /// Whether changes wait to be handled or are being handled.
     bool changesPending() const;
 

@@ -105,6 +105,22 @@ void KXCloudConnectController::catalogChangesArrived(const std::vector<KXExplore
         changeArrived(catalogChangeToJson(change));
 }
 
+void KXCloudConnectController::takeCatalogRemovals()
+{
+    if (!mCatalog || !journalsChanges())
+        return;
+    std::vector<KXExploreServiceChange> removals;
+    if (logged(mCatalog->pendingSyncRemovals(removals)) != kKXNoError || removals.empty())
+        return;
+    // Each is in the journal before the catalog forgets it, so that a kill between the two loses none.
+    std::vector<QString> guids;
+    for (const KXExploreServiceChange& change : removals) {
+        changeArrived(catalogChangeToJson(change));
+        guids.push_back(change.guid);
+    }
+    logged(mCatalog->forgetSyncRemovals(guids));
+}
+
 void KXCloudConnectController::processCatalogChanges(bool finalPass)
 {
     // Changes that a publish makes wait for its end, so that they are seen as the publish left them.

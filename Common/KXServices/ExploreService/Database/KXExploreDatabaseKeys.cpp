@@ -62,7 +62,7 @@ bool skipKey(std::string_view key)
 bool isReservedGuid(std::string_view guid)
 {
     if (guid.empty() || isKey(guid) || guid.starts_with(Factory::kCatalogFolder)
-        || guid.starts_with(Factory::kCatalogFolderRoot)) {
+        || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)) {
         return true;
     }
     for (const std::string_view name : kNamedRecords) {

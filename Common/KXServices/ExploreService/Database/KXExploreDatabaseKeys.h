@@ -17,6 +17,8 @@ namespace KXExploreDatabaseKeys {
 
 inline constexpr std::string_view kVersion = "VERSION";
 inline constexpr std::string_view kKeywords = "keywords";
+/// The prefix of the removals of synced items that wait for the cloud sync's next start, each a JSON object.
+inline constexpr std::string_view kSyncRemovalPrefix = "WRMV";
 
 /// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
 bool prefixFromEnum(ExploreItemType type, std::string& prefix);

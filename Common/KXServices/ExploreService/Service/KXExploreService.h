@@ -642,6 +642,12 @@ public:
     /// Takes the item and everything that depends on it out of the catalog and announces each removed item. `flag` is
     /// handed to the walk that collects them and to cloud sync.
     int remove(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session = nullptr);
+    /// The removal messages of the synced items that this catalog removed while no cloud sync was attached to it. They
+    /// stay in the catalog's store until `forgetSyncRemovals`, so that the sync hears of each removal when it next
+    /// starts, however many runs of the catalog come between.
+    int pendingSyncRemovals(std::vector<_KXExploreServiceChange>& removals);
+    /// Forgets the pending removals of these guids, once the sync holds them.
+    int forgetSyncRemovals(const std::vector<QString>& guids);
 
 protected:
     int removeImpl(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session);

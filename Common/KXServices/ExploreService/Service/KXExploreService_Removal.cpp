@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -12,6 +13,9 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -44,7 +48,64 @@ KXExploreServiceChange removal(const KXExploreBaseItem* item, const QString& rea
     return change;
 }
 
+const QString kSyncRemovalPrefix = QString::fromUtf8(KXExploreDatabaseKeys::kSyncRemovalPrefix);
+
+/// Whether the sync must hear of the removal: the item was this catalog's own and had been synced.
+bool concernsSync(const KXExploreServiceChange& change)
+{
+    return change.cloudSynced && change.key.origin() != KXExploreKey::kOriginCloudConnect;
+}
+
+QByteArray toJson(const KXExploreServiceChange& change)
+{
+    const QJsonObject record {{"type", int(change.itemType)},
+                              {"key", change.key.toJsonObject()},
+                              {"guid", change.guid},
+                              {"path", change.path.toString()},
+                              {"text", change.text}};
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+KXExploreServiceChange fromJson(const QJsonObject& record)
+{
+    KXExploreServiceChange change;
+    change.message = kExploreChangeRemove;
+    change.itemType = ExploreItemType(record["type"].toInt());
+    change.key = KXExploreKey::fromJson(record["key"].toObject());
+    change.guid = record["guid"].toString();
+    change.path = KXQtPath(record["path"].toString());
+    change.text = record["text"].toString();
+    change.cloudSynced = true;
+    return change;
+}
+
 } // namespace
+
+int KXExploreService::pendingSyncRemovals(std::vector<KXExploreServiceChange>& removals)
+{
+    removals.clear();
+    const SharedLock serviceLock(this);
+    KXExploreModel* catalog = model();
+    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
+    std::vector<QByteArray> records;
+    KX_TRY(noted(catalog->store()->getByPrefix(kSyncRemovalPrefix, records)));
+    for (const QByteArray& record : records) {
+        KXExploreServiceChange change = fromJson(QJsonDocument::fromJson(record).object());
+        if (!change.guid.isEmpty())
+            removals.push_back(std::move(change));
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::forgetSyncRemovals(const std::vector<QString>& guids)
+{
+    const SharedLock serviceLock(this);
+    KXExploreModel* catalog = model();
+    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
+    for (const QString& guid : guids)
+        KX_TRY(noted(catalog->store()->remove(kSyncRemovalPrefix + guid)));
+    return kKXNoError;
+}
 
 int KXExploreService::remove(const KXExploreKey& key, const QString& reason, bool flag,
                              KXExploreServiceSession* session)
@@ -105,15 +166,26 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
         }
         if (status == kKXNoError && smartAlbums)
             status = smartAlbums->removeMember(itemKey);
-        if (status != kKXNoError)
-            return noted(status);
+        if (status != kKXNoError) {
+            noted(status);
+            break;
+        }
         const KXExploreItemLocker locker(item.get());
         item->setRecorded(false);
         item->setDeleted(true);
         changes.push_back(removal(item.get(), reason));
     }
+    // What left the model before a failure has left it for good, and so it is announced.
     if (!changes.empty())
         sendMessages(changes, false);
+    // With no sync attached, nobody hears the announcement of a synced item's removal: the store keeps it for the
+    // sync's next start, or the sync would find the item missing here and bring it back.
+    if (!cloudConnect() && catalog->store()) {
+        for (const KXExploreServiceChange& change : changes) {
+            if (concernsSync(change))
+                noted(catalog->store()->put(kSyncRemovalPrefix + change.guid, toJson(change)));
+        }
+    }
     info(bounds + QStringLiteral(" END\n"));
     return status;
 }

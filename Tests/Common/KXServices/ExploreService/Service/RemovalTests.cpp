@@ -66,7 +66,7 @@ TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
 }
 
 // A cloud item below the folder can't go without cloud sync. The removal stops there, and announces what it removed.
-TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAndAnnouncesNothing)
+TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAfterAnnouncingWhatWent)
 {
     const KXQtPath shoot = folder("shoot");
     ASSERT_OK(add({shoot, file("shoot/a.jpg")}));
@@ -75,9 +75,46 @@ TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAndAnnouncesNothing)
     forgetMessages();
 
     EXPECT_EQ(service()->remove(keyOf(shoot), QString(), false), kKXErrNoSyncFacade);
-    EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
+    const auto removed = delivered(kExploreChangeRemove);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed.front().path, shoot);
     EXPECT_FALSE(item(shoot));
     EXPECT_FALSE(photo->deleted());
+}
+
+// With no sync to hear it, the removal of a synced photo waits in the catalog for the sync's next start.
+TEST_F(RemovalTest, ASyncedItemRemovedWithoutSyncWaitsForTheSyncUntilItIsForgotten)
+{
+    const KXQtPath shoot = folder("shoot");
+    ASSERT_OK(add({shoot, file("shoot/a.jpg"), file("shoot/b.jpg")}));
+    const ItemPtr synced = item(file("shoot/a.jpg"));
+    ASSERT_TRUE(synced);
+    {
+        const KXExploreItemLocker locker(synced.get());
+        synced->setCloudConnect(kKXCloudConnectStateSynced);
+    }
+    ASSERT_OK(service()->update(synced.get(), 0, QString()));
+    std::vector<KXExploreServiceChange> pending;
+    ASSERT_OK(service()->pendingSyncRemovals(pending));
+    EXPECT_TRUE(pending.empty());
+
+    // The folder goes with both photos; only the synced one concerns the sync.
+    ASSERT_OK(service()->remove(keyOf(shoot), QStringLiteral("gone"), false));
+    ASSERT_OK(service()->pendingSyncRemovals(pending));
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().message, kExploreChangeRemove);
+    EXPECT_EQ(pending.front().itemType, kExploreItemTypePhoto);
+    EXPECT_EQ(pending.front().guid, synced->guid());
+    EXPECT_TRUE(pending.front().key == synced->idCopy());
+    EXPECT_EQ(pending.front().path, file("shoot/a.jpg"));
+    EXPECT_TRUE(pending.front().cloudSynced);
+
+    ASSERT_OK(service()->forgetSyncRemovals({QStringLiteral("another")}));
+    ASSERT_OK(service()->pendingSyncRemovals(pending));
+    EXPECT_EQ(pending.size(), 1u);
+    ASSERT_OK(service()->forgetSyncRemovals({synced->guid()}));
+    ASSERT_OK(service()->pendingSyncRemovals(pending));
+    EXPECT_TRUE(pending.empty());
 }
 
 TEST_F(RemovalTest, RefusesKeysItCannotRemove)
