@@ -113,14 +113,6 @@ int convertComponents(Rows<const uint8_t> source, Rows<uint8_t> target, _KXSize 
                                      target.bytes);
 }
 
-/// Zeroes what lies between the end of each row's pixels and the next row.
-void clearUnwrittenUploadBytes(Rows<uint8_t> rows, _KXSize size)
-{
-    const uint64_t writtenBytes = uint64_t(size.width) * KXGPUFormatBytesPerPixel(rows.format);
-    for (int y = 0; y < size.height; ++y)
-        std::memset(rows.bytes + y * rows.pitch + writtenBytes, 0, rows.pitch - writtenBytes);
-}
-
 /// Records a command buffer of the role with `recorder`. The context gives a graphics one for the compute role while
 /// the device runs compute work on the graphics queue.
 int recordCmdBuffer(KXGPUContext& context, KXGPUQueueRole role, const KXGPUContext::Recorder& recorder,
@@ -236,8 +228,15 @@ int queueConversion(KXGPUContext& context, KXGPUTexture& texture, const std::sha
     return kKXNoError;
 }
 
-/// Queues the copy of a staging buffer into the image, and the filling of its mip chain, in a graphics job.
-int uploadImage(KXGPUContext* context, const std::shared_ptr<KXGPUUploadInfo>& upload)
+/// A side of 0 stands for 1.
+_KXVec3 normalized(_KXVec3 size)
+{
+    return {size.x, size.y ? size.y : 1, size.z ? size.z : 1};
+}
+
+} // namespace
+
+int KXGPUTransferMgr::uploadImage(KXGPUContext* context, const std::shared_ptr<KXGPUUploadInfo>& upload)
 {
     KX_REQUIRE(context && upload && upload->isValid(), kKXErrNoObject);
     const std::shared_ptr<KXGPUImage>& image = upload->image();
@@ -255,13 +254,19 @@ int uploadImage(KXGPUContext* context, const std::shared_ptr<KXGPUUploadInfo>& u
     return context->submitRenderJob(job);
 }
 
-/// A side of 0 stands for 1.
-_KXVec3 normalized(_KXVec3 size)
+void KXGPUTransferMgr::clearUnwrittenUploadBytes(uint8_t* data, uint64_t size, uint64_t rowPitch, uint64_t totalRows,
+                                                 uint64_t writtenRows, uint64_t writtenBytes)
 {
-    return {size.x, size.y ? size.y : 1, size.z ? size.z : 1};
+    if (!data || !size || !rowPitch)
+        return;
+    const uint64_t rows = std::min(size / rowPitch, totalRows);
+    const uint64_t written = std::min(rows, writtenRows);
+    const uint64_t from = std::min(rowPitch, writtenBytes);
+    for (uint64_t row = 0; row < written; ++row)
+        std::memset(data + row * rowPitch + from, 0, rowPitch - from);
+    if (rows > written)
+        std::memset(data + written * rowPitch, 0, (rows - written) * rowPitch);
 }
-
-} // namespace
 
 int KXGPUTransferMgr::initialize()
 {
@@ -304,14 +309,15 @@ int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* p
     for (int row = 0; row < region.height; row += bandHeight) {
         const _KXRect band {region.x, region.y + row, region.width, std::min(bandHeight, region.height - row)};
         StagingBuffer staging;
-        KX_TRY(createStagingBuffer(pixels, band, staging));
+        KX_TRY(createStagingBuffer(mDevice, pixels, band, staging));
         bands.push_back({staging.buffer, image, staging.format, band.width, band.height, staging.rowPitch, row});
     }
     return KX_LOGGED(queueConversion(*context, *texture, image, bands));
 }
 
 /// Stages unsigned pixels as they are, for the GPU to convert and, if they have three planes, to widen.
-int KXGPUTransferMgr::createStagingBuffer(__KXImage* pixels, _KXRect region, StagingBuffer& staging)
+int KXGPUTransferMgr::createStagingBuffer(KXGPUDevice* device, __KXImage* pixels, _KXRect region,
+                                          StagingBuffer& staging)
 {
     TimedScope timer("KXGPUTransferMgr::makeStagingBuffer");
     staging.format = KXGPUFormatFromComponents(pixels->depth(), pixels->planes(), kKXImageDataTypeUnsigned);
@@ -319,7 +325,7 @@ int KXGPUTransferMgr::createStagingBuffer(__KXImage* pixels, _KXRect region, Sta
     staging.rowPitch = conversionRowPitch(*pixels, region.width);
     KX_REQUIRE(staging.format != KXGPUFormat::Unknown, kKXErrUnsupported);
 
-    KX_TRY(mDevice->createUploadBuffer(staging.rowPitch * region.height, true, staging.buffer));
+    KX_TRY(device->createUploadBuffer(staging.rowPitch * region.height, true, staging.buffer));
     timer.mark("mDevice->createUploadBuffer");
     {
         const KXGPUBufferMapping mapping(*staging.buffer);
@@ -386,22 +392,23 @@ int KXGPUTransferMgr::uploadDataToGPUImage(KXGPUContext* context, KXGPUFormat fo
     KX_REQUIRE(normalized(size) == normalized(image->extent()), kKXErrUnsupported);
 
     std::shared_ptr<KXGPUBufferInfo> buffer;
-    KX_TRY(createStagingBufferData(data, normalized(size), format, image->storageFormat(), buffer));
+    KX_TRY(createStagingBufferData(mDevice, data, normalized(size), format, image->storageFormat(), buffer));
     std::shared_ptr<KXGPUUploadInfo> upload;
     KX_TRY(createUploadInfo(image, std::move(buffer), upload));
     return KX_LOGGED(uploadImage(context, upload));
 }
 
-int KXGPUTransferMgr::createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat,
-                                              KXGPUFormat imageFormat, std::shared_ptr<KXGPUBufferInfo>& buffer)
+int KXGPUTransferMgr::createStagingBufferData(KXGPUDevice* device, const void* data, _KXVec3 size,
+                                              KXGPUFormat dataFormat, KXGPUFormat imageFormat,
+                                              std::shared_ptr<KXGPUBufferInfo>& buffer)
 {
     TimedScope timer("KXGPUTransferMgr::createStagingBufferData");
     KX_REQUIRE(KXGPUFormatBytesPerPixel(dataFormat) > 0, kKXErrUnsupported);
 
     uint64_t rowPitch = 0;
     uint64_t totalBytes = 0;
-    KX_TRY(mDevice->uploadLayoutForImage(imageFormat, size, 0, rowPitch, totalBytes));
-    KX_TRY(mDevice->createUploadBuffer(totalBytes, true, buffer));
+    KX_TRY(device->uploadLayoutForImage(imageFormat, size, 0, rowPitch, totalBytes));
+    KX_TRY(device->createUploadBuffer(totalBytes, true, buffer));
     const KXGPUBufferMapping mapping(*buffer);
     KX_TRY(mapping.status());
 
@@ -411,7 +418,8 @@ int KXGPUTransferMgr::createStagingBufferData(const void* data, _KXVec3 size, KX
                                       uint64_t(size.x) * KXGPUFormatBytesPerPixel(dataFormat)};
     const Rows<uint8_t> target {mapping.bytes(), imageFormat, rowPitch};
 
-    clearUnwrittenUploadBytes(target, allRows);
+    clearUnwrittenUploadBytes(mapping.bytes(), totalBytes, rowPitch, uint64_t(allRows.height), uint64_t(allRows.height),
+                              uint64_t(size.x) * KXGPUFormatBytesPerPixel(imageFormat));
     if (KXGPUFormatBitsPerComponent(dataFormat) == KXGPUFormatBitsPerComponent(imageFormat))
         copyComponents(source, target, allRows);
     else

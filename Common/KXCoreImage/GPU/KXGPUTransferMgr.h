@@ -59,14 +59,21 @@ public:
                              StagingBuffer& rows);
 
 protected:
+    /// Stages unsigned pixels of the region as they are, for the GPU to convert.
+    static int createStagingBuffer(KXGPUDevice* device, __KXImage* pixels, _KXRect region, StagingBuffer& staging);
+    /// Stages tightly packed texels in the image's format.
+    static int createStagingBufferData(KXGPUDevice* device, const void* data, _KXVec3 size, KXGPUFormat dataFormat,
+                                       KXGPUFormat imageFormat, std::shared_ptr<KXGPUBufferInfo>& buffer);
     /// Pairs a filled staging buffer with the image that it is for; either missing is kKXErrNoObject.
     static int createUploadInfo(const std::shared_ptr<KXGPUImage>& image, std::shared_ptr<KXGPUBufferInfo> buffer,
                                 std::shared_ptr<KXGPUUploadInfo>& upload);
+    /// Queues the copy of a staging buffer into the image, and the filling of its mip chain, in a graphics job.
+    static int uploadImage(KXGPUContext* context, const std::shared_ptr<KXGPUUploadInfo>& upload);
+    /// Zeroes, in each of the first written rows, what lies past its written bytes, and every row after them.
+    static void clearUnwrittenUploadBytes(uint8_t* data, uint64_t size, uint64_t rowPitch, uint64_t totalRows,
+                                          uint64_t writtenRows, uint64_t writtenBytes);
 
 private:
-    int createStagingBuffer(__KXImage* pixels, _KXRect region, StagingBuffer& staging);
-    int createStagingBufferData(const void* data, _KXVec3 size, KXGPUFormat dataFormat, KXGPUFormat imageFormat,
-                                std::shared_ptr<KXGPUBufferInfo>& buffer);
     int createConvertedStagingBuffer(__KXImage* pixels, _KXRect region, KXGPUFormat imageFormat,
                                      std::shared_ptr<KXGPUBufferInfo>& buffer);
 
