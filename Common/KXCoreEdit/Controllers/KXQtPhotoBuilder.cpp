@@ -129,12 +129,15 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
     }
 
     if (key.isValid()) {
-        KX_TRY(KXExploreService::sharedInstanceAddRef()->makePhotoPath(key, 0, mPhotoPath));
+        // A catalog key means nothing without the catalog that made it.
+        const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
+        KX_REQUIRE(explore, kKXErrNotReady);
+        KX_TRY(explore->makePhotoPath(key, 0, mPhotoPath));
     } else {
         KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path, mPhotoPath));
     }
     __KXImageFormatOptions* rawOptions = nullptr;
-    const int made = makeOptions(mPhotoPath, key, rawOptions);
+    const int made = makeOptions(path, key, rawOptions);
     const KXImageFormatOptionsPtr options = KXAdoptC(rawOptions);
     if (made != kKXNoError)
         return KX_LOGGED(made);
@@ -294,9 +297,6 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
 int KXQtPhotoBuilder::loadPhotoSettings(const QString& guid, KXSharedPtrCpp<KXNDPresetWrapper>& settings)
 {
     settings = nullptr;
-    // Without a running settings service a photo has no settings to find, and opens as it is.
-    if (!mSettingsService || !mSettingsService->model())
-        return kKXNoError;
     QString photo = guid;
     const std::string type
         = mPreferredSettingsKey.empty() ? std::string(kKXVeskPluginIDProcess) : mPreferredSettingsKey;

@@ -4,6 +4,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -35,12 +37,17 @@ void writeJpeg(const QString& path, _KXRect bounds)
     file.write(jpeg->toQByteArray());
 }
 
-/// A catalog holding one JPEG whose catalog metadata names a camera.
+/// A catalog holding one JPEG whose catalog metadata names a camera, beside a running settings service.
 class PhotoLoader : public ExploreServiceFixture {
 protected:
     void SetUp() override
     {
         ExploreServiceFixture::SetUp();
+        auto settings = KXMakeShared<KXNDServiceParams>();
+        settings->setDatabaseLocation(KXQtPath(tempPath("settings"), true));
+        settings->setWriteSidecarFiles(false);
+        settings->setMachineUUID("machine");
+        ASSERT_OK(KXNDService::sharedInstanceAddRef()->initialize(settings.get()));
         mPath = KXQtPath(photosFolder().toString() + "/harbour.jpg", false);
         writeJpeg(mPath.toString(), {0, 0, 600, 400});
         KXSharedPtrCpp<KXExploreBaseItem> item;
@@ -57,6 +64,12 @@ protected:
             mGuid = item->guid();
         }
         ASSERT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
+    }
+
+    void TearDown() override
+    {
+        KXNDService::shutdown();
+        ExploreServiceFixture::TearDown();
     }
 
     KXQtPath mPath;
@@ -216,6 +229,23 @@ TEST(PhotoLoaderAlone, ReadsAFileWithoutTheCatalog)
     KXQtPhotoBuilder empty;
     EXPECT_EQ(empty.render(false, false, rendered), kKXErrNoObject);
     EXPECT_EQ(empty.render(false, image, profile), kKXErrFailed);
+}
+
+TEST(PhotoLoaderAlone, ACatalogKeyWithoutARunningCatalogIsNotReady)
+{
+    KXQtPhotoBuilder loader;
+    EXPECT_EQ(loader.load(KXQtPath(), KXExploreKey(std::string("photo-1"), KXExploreKey::kOriginExploreService)),
+              kKXErrNotReady);
+    EXPECT_FALSE(loader.doc());
+}
+
+TEST_F(PhotoLoader, ASettingsServiceThatIsNotRunningFailsTheLoadOfACatalogedPhoto)
+{
+    // The photo's saved settings can't be read, so it isn't opened as if it had none.
+    KXNDService::shutdown();
+    KXQtPhotoBuilder loader;
+    EXPECT_NE(loader.load(KXQtPath(), mKey), kKXNoError);
+    EXPECT_FALSE(loader.doc());
 }
 
 TEST(PhotoLoaderAlone, APathRelativeToTheMobileFoldersOpensTheFileItStandsFor)
