@@ -7,6 +7,9 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawMath.h"
 
+#include <algorithm>
+#include <vector>
+
 const KXFilterDefinition KXCoreFilterRAWLookLut::kDefinition {
     .className = "KXCoreFilterRAWLookLut",
     .displayName = "RAWLookLut",
@@ -65,8 +68,17 @@ int KXCoreFilterRAWLookLut::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const float* texels = getLutPtr(inputImageAtIndex(1), size, length);
     KX_REQUIRE(texels && size.x >= 2 && size.x == size.y && size.x == size.z, kKXErrNoObject);
     KXRaw3DLut table;
-    const int floatsPerTexel = length / int(sizeof(float)) / (size.x * size.y * size.z);
-    KX_REQUIRE(floatsPerTexel == KXRaw3DLut::kFloatsPerEntry, kKXErrBadFormat);
+    const int count = size.x * size.y * size.z;
+    const int floatsPerTexel = length / int(sizeof(float)) / count;
+    KX_REQUIRE(floatsPerTexel == 3 || floatsPerTexel == KXRaw3DLut::kFloatsPerEntry, kKXErrBadFormat);
+    // The kernel samples a table of three floats a texel as well; it is widened to the table's own layout here.
+    std::vector<float> widened;
+    if (floatsPerTexel == 3) {
+        widened.resize(size_t(count) * KXRaw3DLut::kFloatsPerEntry);
+        for (int i = 0; i < count; ++i)
+            std::copy_n(texels + 3 * i, 3, widened.begin() + KXRaw3DLut::kFloatsPerEntry * i);
+        texels = widened.data();
+    }
     table.wrap(texels, size.x);
 
     // YCbCr in the float16 encoding, with 0.5 added to Cb and Cr, as the gamma stages write it.

@@ -906,3 +906,31 @@ TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)
     EXPECT_NEAR(after.x, before.z, 0.01f);
     EXPECT_NEAR(after.z, before.x, 0.01f);
 }
+
+TEST_F(RawLook, ATableOfThreeFloatsATexelKeepsTheColoursOnBothPaths)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    const auto chain = [&](const KXSharedPtrCpp<KXCoreImage>& linear) {
+        const auto toYCbCr = KXMakeShared<KXCoreFilterRAWGamma>();
+        toYCbCr->setToYCbCr(true);
+        toYCbCr->setInputImage(linear.get());
+        const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
+        look->setRawDataRef(photo);
+        look->setLookLut(KXCoreFilterRAWLut::createIdentityLut().get());
+        look->setDimension(2);
+        const KXSharedPtrCpp<KXCoreImage> ycbcr = toYCbCr->outputImage();
+        look->setInputImage(ycbcr.get());
+        const auto toRGB = KXMakeShared<KXCoreFilterRAWGamma>();
+        toRGB->setFromYCbCr(true);
+        const KXSharedPtrCpp<KXCoreImage> looked = look->outputImage();
+        toRGB->setInputImage(looked.get());
+        return inUint16(toRGB->outputImage());
+    };
+    const KXImagePtr real = scene(false);
+    const Renders renders = expectAlikeOnBothPathsAndInTiles(chain);
+    ASSERT_TRUE(renders.gpu && renders.cpu);
+    const _KXVec4F before = KXImageGetPixel(real, 60, 10);
+    const _KXVec4F after = KXImageGetPixel(renders.cpu, 60, 10);
+    EXPECT_NEAR(after.x, before.x, 0.01f);
+    EXPECT_NEAR(after.z, before.z, 0.01f);
+}
