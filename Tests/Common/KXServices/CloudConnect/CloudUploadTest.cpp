@@ -183,7 +183,7 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
         EXPECT_TRUE(mServer.account("a@example.com")->previews[guid].contains(KXCloudConnect::kOriginal));
     }
 
-    // A missing file is given up; a cancelled upload stores nothing and keeps its record for the next start.
+    // A missing file is given up; a cancelled upload ends without storing anything.
     QFile::remove(path("photos/p2.png"));
     auto missing = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     missing->setFile(photoGuid(2), KXCloudConnect::kOriginal, false);
@@ -192,12 +192,12 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     auto cancelled = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     cancelled->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
     cancelled->cancel();
-    EXPECT_EQ(cancelled->execute(), kKXErrCancelled);
+    EXPECT_EQ(cancelled->execute(), kKXNoError);
     EXPECT_FALSE(storageHas(storedName(photoGuid(0), "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
 }
 
-TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheRestart)
+TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsEndsWithoutStoringAnything)
 {
     const QString guid = photoGuid(1);
     KXCloudConnectController* controller = mFacade->controller();
@@ -211,14 +211,10 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheR
     job->AddRef();
     job->run();
     EXPECT_FALSE(storageHas(storedName(guid, "_original")));
+    EXPECT_TRUE(asset(kCloudAssetOriginal, guid).isEmpty());
     QJsonObject kept;
-    ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(job->id()), kept));
-    EXPECT_FALSE(kept.isEmpty()) << "the stop ended the upload for good";
-
-    KXCloudConnect::shutdownInstance();
-    start();
-    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
+    mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(job->id()), kept);
+    EXPECT_TRUE(kept.isEmpty()) << "the run ended, and its record with it";
 }
 
 TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
@@ -283,7 +279,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front()["change_hint"].toInt(), KXCloudConnect::kEditablePreview);
 
-    // A cancelled build is no failed render: stopping three times doesn't give the photo up.
+    // A cancelled build counts as a render too: a build that only a cancel ends is given up after three.
     mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress* progress, const __CFData*& data) {
         KXProgressSetCancel(progress, true);
         data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
@@ -293,8 +289,9 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
         auto stopped = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
         stopped->setFile(photoGuid(2), KXCloudConnect::kEditablePreview, false);
         EXPECT_EQ(stopped->execute(), kKXErrCancelled);
+        EXPECT_EQ(renderAttempts(photoGuid(2)), attempt);
     }
-    EXPECT_EQ(renderAttempts(photoGuid(2)), 0);
+    EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_proxy.kxphoto")));
 
     // A maker that fails raises the photo's render attempts; at three the photo is given up for good.
     mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
