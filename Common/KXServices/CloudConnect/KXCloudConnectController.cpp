@@ -98,15 +98,10 @@ bool KXCloudConnectController::journalsChanges()
 
 void KXCloudConnectController::stopListening()
 {
-    // A change made just before the stop may still wait on its bus: it is delivered, and so journalled, first.
-    if (mCatalog && mCatalogListener) {
-        mCatalog->flushMessages();
+    if (mCatalog && mCatalogListener)
         mCatalog->removeListener(mCatalogListener.get());
-    }
-    if (mSettings && mSettingsListener) {
-        mSettings->flushMessages();
+    if (mSettings && mSettingsListener)
         mSettings->removeListener(mSettingsListener.get());
-    }
     mCatalogListener = nullptr;
     mSettingsListener = nullptr;
 }
@@ -250,6 +245,7 @@ int KXCloudConnectController::initialize()
     setDefaultThreadLimits();
     KXQtLog::log(1, mLog, "Vyn Sync: Setting a max of ", mPreviewServiceJobCap.load(), " PreviewService jobs.\n");
     mNetworkUp = mFacade->networkUp();
+    mJobDB = KXRetain(mFacade->getJobDB());
     mSettings = KXNDService::sharedInstanceAddRef();
     listen(mCatalog, mSettings.get());
     {
@@ -382,9 +378,9 @@ int KXCloudConnectController::shutdown()
     mFolderWatcher = nullptr;
     KXQtLog::log(1, mLog, "Vyn Sync: Waiting for controller thread pool to finish.\n");
     mPool.waitForDone();
-    // Jobs that ended after the run loop's last turn, and those that its final change pass queued.
+    // Jobs that ended after the run loop's last turn.
     releaseFinishedJobs();
-    dropQueuedJobs();
+    mJobDB = nullptr;
     mSettings = nullptr;
     mShutDown = true;
     KXQtLog::log(1, mLog, "Vyn Sync: Controller shutdown complete.\n");
@@ -685,10 +681,9 @@ void KXCloudConnectController::run()
             checkNetwork();
             lastNetworkCheck = now();
         }
-        {
+        if (mAverageUploadSpeed > 0) {
             const std::lock_guard speeds(mUploadSpeedMutex);
-            if (!mUploadSpeeds.empty() && mUploadSpeedTimer.isValid()
-                && mUploadSpeedTimer.elapsed() > kUploadSpeedResetMs) {
+            if (mUploadSpeedTimer.isValid() && mUploadSpeedTimer.elapsed() > kUploadSpeedResetMs) {
                 mUploadSpeeds.clear();
                 mAverageUploadSpeed = 0;
             }

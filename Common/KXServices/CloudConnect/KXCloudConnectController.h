@@ -32,6 +32,7 @@ class KXCloudConnectAsset;
 class KXCloudConnectController;
 class KXCloudConnectFolderWatcher;
 class KXCloudConnectGetFileJob;
+class KXCloudConnectJobDB;
 struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
@@ -741,6 +742,7 @@ private:
     KXExploreService* mCatalog = nullptr;  // Borrowed; lives longer than the controller's run.
     KXSharedPtrCpp<KXNDService> mSettings; // The process's settings service, from `initialize` to `shutdown`.
     KXSharedPtrCpp<KXCloudConnectFolderWatcher> mFolderWatcher; // Used on the scheduler's thread only.
+    KXSharedPtrCpp<KXCloudConnectJobDB> mJobDB; // The facade's job database, held from `initialize` to `shutdown`.
     KXSharedPtrCpp<ESListener> mCatalogListener;
     KXSharedPtrCpp<NDListener> mSettingsListener;
     QThreadPool mPool;

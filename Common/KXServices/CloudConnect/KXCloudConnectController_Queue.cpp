@@ -649,7 +649,6 @@ int KXCloudConnectController::reset()
     mWaitingUploads = 0;
     {
         const std::lock_guard lock(mUploadSpeedMutex);
-        mUploadSpeeds.clear();
         mAverageUploadSpeed = 0;
     }
     --mPauseCount;

@@ -19,6 +19,7 @@ struct ProbeFlags {
     bool previewService = false;
     int waitMs = 0;
     bool stored = false; ///< The job has a record in the job database.
+    bool cancellable = true;
 };
 
 class ProbeJob final : public KXCloudConnectControllerJob {
@@ -33,6 +34,7 @@ public:
         mStorage = flags.storage;
         mPreviewService = flags.previewService;
         mWaitMs = flags.waitMs;
+        mCancellable = flags.cancellable;
         // A probe stands for a job that may be tried again.
         mRetryable = true;
     }
@@ -734,6 +736,24 @@ TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRun
     const auto stopped = runningStored("probe-stopped");
     controller()->shutdown();
     EXPECT_TRUE(stored(stopped->id())) << "the stop's cancel keeps the record for the next start";
+}
+
+TEST_F(CloudScheduler, AJobThatEndsAfterTheSchedulerStoppedIsReleasedByTheStop)
+{
+    auto job = probe({}, {.cancellable = false});
+    job->guid = "probe-late";
+    job->hold = true;
+    queue(job);
+    ASSERT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
+    // The job ends only once the scheduler's thread is gone, while the stop waits for the pool.
+    auto late = QtConcurrent::run([&] {
+        const bool stopped = waitUntil([&] { return controller()->QThread::isFinished(); }, std::chrono::seconds(10));
+        job->release();
+        return stopped;
+    });
+    controller()->shutdown();
+    ASSERT_TRUE(late.result()) << "the scheduler's thread never stopped";
+    EXPECT_EQ(job->RefCount(), 1) << "the controller still holds the finished job";
 }
 
 } // namespace
