@@ -397,8 +397,8 @@ int runJob(CFStringRef model, IKXCoreMLFeatureProvider* provider, int priority, 
     job.setProvider(provider);
     job.setPriority(uint64_t(int64_t(priority)));
     job.setProgress(progress);
-    // Without the model, or a running inference worker, there is no evidence to be had here.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+    // Without a running inference worker the job would wait for ever; a job that runs answers its own status.
+    if (!KXCoreMLInferenceService::sharedInstance().isRunning())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return kKXNoError;

@@ -320,6 +320,12 @@ bool KXCoreMLInferenceService::canScheduleJob(const KXCoreMLInferenceJob& job) c
         && mArchiveManager.hasSupportedArchive(job.modelID(), params, devices);
 }
 
+bool KXCoreMLInferenceService::isRunning() const
+{
+    std::lock_guard lock(mMutex);
+    return mWorker.joinable() && !mStopping;
+}
+
 void KXCoreMLInferenceService::run()
 {
     for (;;) {

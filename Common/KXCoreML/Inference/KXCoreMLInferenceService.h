@@ -31,6 +31,8 @@ public:
     void cancelJobByID(uint64_t jobID, bool cancelRunning);
     void cancelJobsByTypeID(uint64_t jobTypeID, bool cancelRunning);
     bool canScheduleJob(const KXCoreMLInferenceJob& job) const;
+    /// Whether the worker that runs queued jobs has been started.
+    bool isRunning() const;
     int registerArchives(__KXProduct* product);
 
     // Finding models by the problems that their manifests list. These work on a copy of the manifests.

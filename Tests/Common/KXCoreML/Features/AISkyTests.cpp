@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLFeatureValue.h"
@@ -13,6 +14,7 @@
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -153,6 +155,31 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     std::_Exit(0);
 }
 
+/// With the worker running but no archive of either model, each method fails with the job's own status.
+[[noreturn]] void skyMaskOfAMissingModel()
+{
+    if (startEngine() != kKXNoError)
+        std::_Exit(3);
+    // Archives that earlier tests installed stay in the product's model folder.
+    QFile::remove(installedModelArchivePath("VynSegmentSky"));
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID)));
+    if (KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
+        != kKXNoError)
+        std::_Exit(3);
+    const KXImagePtr photo = skyPhoto({12, -7});
+    int status[2] {};
+    for (const SkyMaskMethod method : {kKXSkyMaskMethodSkyModel, kKXSkyMaskMethodPanoptic}) {
+        __KXImage* mask = nullptr;
+        __KXImage* reflection = nullptr;
+        status[method == kKXSkyMaskMethodPanoptic]
+            = KXCoreMLSegmentSkyMask(photo.get(), method, mask, reflection, 0, nullptr);
+        if (mask || reflection)
+            std::_Exit(4);
+    }
+    std::fprintf(stderr, "status %d %d\n", status[0], status[1]);
+    std::_Exit(0);
+}
+
 /// Asks for a sky mask from a sky model whose evidence is one row of eight columns (sky on the left half), or one
 /// column of eight rows (sky on the top half), over a photo that changes only along that line, and says whether the
 /// mask is alike across it too.
@@ -272,6 +299,12 @@ TEST(AISkyDeathTest, WithoutTheInferenceServiceTheSkyMaskFailsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(skyMaskWithoutTheService(), testing::ExitedWithCode(0), "status 1025");
+}
+
+TEST(AISkyDeathTest, AMissingModelFailsWithItsOwnStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(skyMaskOfAMissingModel(), testing::ExitedWithCode(0), "status 1016 1016");
 }
 
 TEST_F(AISkyTest, TheSkyModelFindsTheSkyAtFullResolution)
