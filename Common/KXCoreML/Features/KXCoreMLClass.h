@@ -5,6 +5,6 @@
 /// One class that a classifier found in an image.
 struct KXCoreMLClass {
     float score = 0;
-    int classId = 0; ///< The class's number in the product's vocabulary.
+    int classID = 0; ///< The class's number in the product's vocabulary.
     QString name;
 };

@@ -112,7 +112,7 @@ int KXCoreMLImageClassifier::outputDataFromTensor(const KXCoreMLEvaluateParams&,
             continue;
         const std::optional<int32_t> classID = CFRead<int32_t>(mClassMapping->at(CFIndex(i)));
         if (classID && *classID >= 0)
-            mClasses.append({probability, *classID, QString()});
+            mClasses.push_back({probability, *classID, QString()});
     }
     return kKXNoError;
 }

@@ -6,7 +6,7 @@
 #include "Platform/Core/KXSharedPtr.h"
 #include "Platform/Foundation/CFString.h"
 
-#include <QList>
+#include <vector>
 
 struct __CFArray;
 struct __KXImage;
@@ -30,7 +30,7 @@ public:
 
     /// An 8-bit RGB photo; retained.
     int setInputImage(__KXImage* image);
-    const QList<KXCoreMLClass>& classes() const { return mClasses; }
+    const std::vector<KXCoreMLClass>& classes() const { return mClasses; }
 
     int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
     int64_t batchCount() const override { return 1; }
@@ -48,6 +48,6 @@ private:
     KXSharedPtrC<__KXImage> mInputImage;
     float mThreshold = kDefaultThreshold;
     KXSharedPtrC<const __CFArray> mClassMapping;
-    QList<KXCoreMLClass> mClasses;
+    std::vector<KXCoreMLClass> mClasses;
     KXCoreMLShape mInputShape;
 };

@@ -437,7 +437,7 @@ int KXPanopticSegmenter::extractClasses(__KXProgress* progress)
             continue;
         const auto classId = CFRead<int>(mClassMapping->at(index));
         if (classId && *classId >= 0)
-            mClasses.append({1.0f, *classId, QString()});
+            mClasses.push_back({1.0f, *classId, QString()});
     }
     return kKXNoError;
 }

@@ -5,7 +5,7 @@
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Foundation/CFString.h"
 
-#include <QList>
+#include <vector>
 
 #include <unordered_map>
 
@@ -43,7 +43,7 @@ public:
     __KXColorProfile* colorProfile() const { return mColorProfile; }
     /// The segment map, borrowed; null until a run has made it.
     __KXImage* segmentImage() const { return mSegmentImage; }
-    const QList<KXCoreMLClass>& classes() const { return mClasses; }
+    const std::vector<KXCoreMLClass>& classes() const { return mClasses; }
     /// The bounding box of each accepted object, by segment value, in segment-map pixels.
     const std::unordered_map<uint16_t, _KXRect>& segmentBoxes() const { return mSegmentBoxes; }
     /// The length to which the shorter side of a larger photo is reduced.
@@ -88,5 +88,5 @@ private:
     bool mBreakThingSegments = false;
     KXSharedPtrC<__KXImage> mSegmentImage;
     std::unordered_map<uint16_t, _KXRect> mSegmentBoxes;
-    QList<KXCoreMLClass> mClasses;
+    std::vector<KXCoreMLClass> mClasses;
 };

@@ -3,7 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
 
-#include <QList>
+#include <vector>
 
 class KXExploreBaseItem;
 class KXExploreKey;
@@ -69,6 +69,6 @@ int identifyLocations(KXExploreService* service, const KXExploreKey& key, __KXPr
 int identifyLocations(KXExploreService* service, KXExploreBaseItem* item, __KXProgress* progress, int logLevel);
 /// Replaces the item's record of a model with the classes, and saves the item.
 int updateClassification(KXExploreService* service, KXExploreBaseItem* item, const QString& modelName,
-                         const QList<KXCoreMLClass>& classes, int logLevel);
+                         const std::vector<KXCoreMLClass>& classes, int logLevel);
 
 } // namespace KXExploreUtils

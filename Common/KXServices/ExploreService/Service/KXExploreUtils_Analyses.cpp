@@ -96,12 +96,12 @@ bool resultsTarget(int status, const KXExploreKey& key, KXSharedPtrCpp<KXExplore
 }
 
 /// The entries of a model's classes: visible, in the order given.
-std::vector<KXExploreMLClassification::Entry> entriesOf(const QList<KXCoreMLClass>& classes)
+std::vector<KXExploreMLClassification::Entry> entriesOf(const std::vector<KXCoreMLClass>& classes)
 {
     std::vector<KXExploreMLClassification::Entry> entries;
     entries.reserve(size_t(classes.size()));
     for (const KXCoreMLClass& found : classes)
-        entries.push_back({QString(), found.classId, QString(), found.score, true});
+        entries.push_back({QString(), found.classID, QString(), found.score, true});
     return entries;
 }
 
@@ -395,7 +395,7 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseIt
 }
 
 int KXExploreUtils::updateClassification(KXExploreService* service, KXExploreBaseItem* item, const QString& modelName,
-                                         const QList<KXCoreMLClass>& classes, int logLevel)
+                                         const std::vector<KXCoreMLClass>& classes, int logLevel)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
     KX_REQUIRE(service, kKXErrNoObject);
@@ -409,7 +409,7 @@ int KXExploreUtils::updateClassification(KXExploreService* service, KXExploreBas
                 KXLogUTF8("  %s  %.02f", qUtf8Printable(found.name), double(found.score));
         }
     }
-    if (!classes.isEmpty())
+    if (!classes.empty())
         KXExploreAnalysis::markMetadataChanged(item);
     KX_TRY(service->update(item, KXExploreAnalysis::updateFlags(item), QStringLiteral("detectThings")));
     return kKXNoError;

@@ -143,19 +143,19 @@ TEST_F(AIFeatureModelsTest, TheClassifierReportsMappedClassesFromItsThreshold)
         ASSERT_OK(run(CFString::make(item.model).get(), classifier.get())) << item.model;
         std::vector<int> found;
         for (const KXCoreMLClass& entry : classifier->classes()) {
-            found.push_back(entry.classId);
+            found.push_back(entry.classID);
             EXPECT_TRUE(entry.name.isEmpty());
         }
         EXPECT_EQ(found, item.found) << item.model;
-        ASSERT_FALSE(classifier->classes().isEmpty());
-        EXPECT_NEAR(classifier->classes().first().score, 1 / (1 + std::exp(-2.2f)), 1e-4f);
+        ASSERT_FALSE(classifier->classes().empty());
+        EXPECT_NEAR(classifier->classes().front().score, 1 / (1 + std::exp(-2.2f)), 1e-4f);
     }
 
     // A black photo brings the first logit down to 2.2 - 8.
     const auto classifier = KXMakeShared<KXCoreMLImageClassifier>();
     ASSERT_OK(classifier->setInputImage(plainImage(10, 10, 0, 0, 0).get()));
     ASSERT_OK(run(CFSTR("Classifier"), classifier.get()));
-    EXPECT_TRUE(classifier->classes().isEmpty());
+    EXPECT_TRUE(classifier->classes().empty());
 
     // Without a photo, or a model without "classes", nothing runs.
     const auto blind = KXMakeShared<KXCoreMLImageClassifier>();

@@ -96,13 +96,13 @@ protected:
     static inline QTemporaryDir* sFolder = nullptr;
 };
 
-std::set<int> classIds(const QList<KXCoreMLClass>& classes)
+std::set<int> classIds(const std::vector<KXCoreMLClass>& classes)
 {
     std::set<int> ids;
     for (const KXCoreMLClass& found : classes) {
         EXPECT_FLOAT_EQ(found.score, 1.0f);
         EXPECT_TRUE(found.name.isEmpty());
-        ids.insert(found.classId);
+        ids.insert(found.classID);
     }
     return ids;
 }
