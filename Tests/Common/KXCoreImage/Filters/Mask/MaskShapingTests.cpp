@@ -34,14 +34,14 @@ int countOn(const KXImagePtr& image)
     return on;
 }
 
-/// A mask that is on over `block` of `bounds`, in every one of its planes.
-KXSharedPtrCpp<KXCoreImage> blockMask(_KXRect bounds, _KXRect block, int planes = 1)
+/// A mask that is at `level` over `block` of `bounds`, in every one of its planes.
+KXSharedPtrCpp<KXCoreImage> blockMask(_KXRect bounds, _KXRect block, int planes = 1, uint16_t level = 65535)
 {
     const KXImagePtr pixels = KXImageMake(bounds, 16, planes);
     for (int y = bounds.y; y < bounds.bottom(); ++y) {
         for (int x = bounds.x; x < bounds.right(); ++x) {
             const bool on = x >= block.x && x < block.right() && y >= block.y && y < block.bottom();
-            std::fill_n(pixels->pixel<uint16_t>(x, y), planes, on ? 65535 : 0);
+            std::fill_n(pixels->pixel<uint16_t>(x, y), planes, on ? level : 0);
         }
     }
     return KXCoreImage::imageFromKXImage(pixels);
@@ -79,6 +79,12 @@ INSTANTIATE_FILTER_TESTS(
         "SoftExpansionOfAFourChannelBlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
         [](KXCoreFilterMaskExpand& filter) {
             filter.setInputImage(blockMask({37, -21, 96, 72}, {50, -5, 60, 40}, 4).get());
+        }),
+    // A faint block, just above the seed threshold of 0.3 and below a third of full scale: it seeds on both paths.
+    filterCase<KXCoreFilterMaskExpand>(
+        "SoftExpansionOfAFaintBlock", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
+        [](KXCoreFilterMaskExpand& filter) {
+            filter.setInputImage(blockMask({37, -21, 96, 72}, {50, -5, 60, 40}, 1, 20800).get());
         }),
     // At half scale the expansion reaches half as far in pixels, on both paths.
     filterCase<KXCoreFilterMaskExpand>("SoftExpansionOfABlockAtHalfScale", {{kKXExpandAmount, 9.0f}}, {.inputs = 0},
