@@ -192,6 +192,9 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     }
     if (result == kKXErrCancelled)
         return kKXErrCatalogUnusable;
+    // A database that another program holds is theirs: its code tells the host why the catalog doesn't open.
+    if (result == kKXErrDatabaseInUse)
+        return result;
     if (result != kKXNoError || !usable) {
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
         if (KXExploreDBBackup::deleteLiveDatabase(location) != kKXNoError)

@@ -150,8 +150,7 @@ TEST_F(ServiceCoreTest, ADatabaseThatAnotherStoreHoldsIsNeitherDeletedNorOpened)
         int version = 0;
         bool upgrade = false;
         ASSERT_OK(holder->open(live(), version, upgrade));
-        // The bad-database delete finds it held and touches nothing: the catalog is unusable here.
-        EXPECT_EQ(startService(), kKXErrCatalogUnusable);
+        EXPECT_EQ(startService(), kKXErrDatabaseInUse);
         EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
         EXPECT_OK(stopService());
     }
