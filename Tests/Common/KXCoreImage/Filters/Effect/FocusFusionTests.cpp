@@ -325,19 +325,27 @@ TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
     (void)stage1.outputImage();
     (void)stage2.outputImage();
     for (const KXCoreFilter* stage : std::initializer_list<const KXCoreFilter*> {&stage1, &stage2}) {
-        const KXImagePtr destination = KXImageMake(bounds, 8, 4);
-        const auto progress = KXProgressCreate();
-        // The alpha of the first pixel: both stages write it opaque.
-        auto* firstAlpha = static_cast<uint8_t*>(KXImageLockBuffer(destination.get())) + 3;
-        std::atomic<bool> returned = false;
-        std::thread canceller([&] {
-            while (std::atomic_ref<uint8_t>(*firstAlpha).load() == 0 && !returned)
-                std::this_thread::yield();
-            KXProgressSetCancel(progress.get());
-        });
-        const int status = stage->applyToCPUImage(destination, KXRectToKXRectF(bounds), progress.get());
-        returned = true;
-        canceller.join();
+        int status = kKXNoError;
+        KXImagePtr destination;
+        // On a busy machine the call may end before the other thread is scheduled at all: such a run shows
+        // nothing, and is run again.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            destination = KXImageMake(bounds, 8, 4);
+            const auto progress = KXProgressCreate();
+            // The alpha of the first pixel: both stages write it opaque.
+            auto* firstAlpha = static_cast<uint8_t*>(KXImageLockBuffer(destination.get())) + 3;
+            std::atomic<bool> returned = false;
+            std::thread canceller([&] {
+                while (std::atomic_ref<uint8_t>(*firstAlpha).load() == 0 && !returned)
+                    std::this_thread::yield();
+                KXProgressSetCancel(progress.get());
+            });
+            status = stage->applyToCPUImage(destination, KXRectToKXRectF(bounds), progress.get());
+            returned = true;
+            canceller.join();
+            if (status != kKXNoError || KXImageGetPixel(destination, 0, kRows - 1).w == 0.0f)
+                break;
+        }
         EXPECT_EQ(status, kKXErrCancelled) << stage->description();
         EXPECT_EQ(KXImageGetPixel(destination, 0, kRows - 1).w, 0.0f) << "the rows after the cancel stay unwritten";
     }
