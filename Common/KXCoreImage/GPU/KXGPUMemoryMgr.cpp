@@ -144,7 +144,7 @@ int KXGPUMemoryMgr::checkoutTexture(const KXGPUImageInfoParams& params, KXGPUIma
     info = _takeFromFreePool(params);
     ++(info ? mHits : mMisses);
     const int status = info ? kKXNoError : _allocate(locker, params, info);
-    if (info) {
+    if (status == kKXNoError) {
         mInUse.insert(info);
         info->beginUse();
     }
@@ -164,14 +164,10 @@ KXGPUImageInfo* KXGPUMemoryMgr::_takeFromFreePool(const KXGPUImageInfoParams& pa
 
 int KXGPUMemoryMgr::_allocate(Locker& locker, const KXGPUImageInfoParams& params, KXGPUImageInfo*& info)
 {
-    KX_REQUIRE(mDevice, kKXErrNoObject);
     KX_TRY(_prepareForAllocation(locker, _requestedVramBytes(params)));
-
-    KXSharedPtrCpp<KXGPUImageInfo> created;
-    KX_TRY(mDevice->createImage(params, created.outRef()));
-    KX_REQUIRE(created, kKXErrMemory);
-    info = created.get();
-    _addDesc(std::move(created));
+    // On a failure the out argument keeps whatever the device left there; only a created image is kept.
+    KX_TRY(mDevice->createImage(params, info));
+    _addDesc(KXSharedPtrCpp<KXGPUImageInfo>::adopt(info));
     return kKXNoError;
 }
 

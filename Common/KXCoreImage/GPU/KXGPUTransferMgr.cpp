@@ -15,6 +15,7 @@
 #include "Platform/Foundation/CFData.h"
 
 #include <QFloat16>
+#include <QThread>
 
 #include <cstring>
 
@@ -49,6 +50,16 @@ uint64_t conversionRowPitch(const __KXImage& pixels, int width)
 {
     constexpr uint64_t kWordBytes = sizeof(uint32_t);
     return (uint64_t(width) * pixels.colBytes() + kWordBytes - 1) / kWordBytes * kWordBytes;
+}
+
+/// Raises `bytes` to a whole number of words, which the conversion kernels read; false where that overflows.
+bool roundUpToWord(uint64_t& bytes)
+{
+    constexpr uint64_t kWordBytes = sizeof(uint32_t);
+    if (bytes > UINT64_MAX - (kWordBytes - 1))
+        return false;
+    bytes = (bytes + kWordBytes - 1) / kWordBytes * kWordBytes;
+    return true;
 }
 
 /// The bytes of a pixel of the format that is black and, if it has four components, opaque.
@@ -315,27 +326,78 @@ int KXGPUTransferMgr::uploadKXImageToTexture(KXGPUContext* context, __KXImage* p
     return KX_LOGGED(queueConversion(*context, *texture, image, bands));
 }
 
-/// Stages unsigned pixels as they are, for the GPU to convert and, if they have three planes, to widen.
+/// Stages unsigned pixels for the GPU to convert; three planes of 8 or 16 bits travel packed and the GPU widens them.
 int KXGPUTransferMgr::createStagingBuffer(KXGPUDevice* device, __KXImage* pixels, _KXRect region,
                                           StagingBuffer& staging)
 {
     TimedScope timer("KXGPUTransferMgr::makeStagingBuffer");
-    staging.format = KXGPUFormatFromComponents(pixels->depth(), pixels->planes(), kKXImageDataTypeUnsigned);
-    staging.extent = {region.width, region.height, 0};
-    staging.rowPitch = conversionRowPitch(*pixels, region.width);
-    KX_REQUIRE(staging.format != KXGPUFormat::Unknown, kKXErrUnsupported);
+    staging = {};
+    KX_REQUIRE(device && pixels, kKXErrNoObject);
+    KX_REQUIRE(region.width >= 1 && region.height >= 1, kKXErrUnsupported);
 
-    KX_TRY(device->createUploadBuffer(staging.rowPitch * region.height, true, staging.buffer));
+    const int planes = pixels->planes();
+    const KXGPUFormat source = KXGPUFormatFromComponents(pixels->depth(), planes, kKXImageDataTypeUnsigned);
+    const KXGPUFormat texture = KXGPUValidTextureFormat(source);
+    KX_REQUIRE(source != KXGPUFormat::Unknown && texture != KXGPUFormat::Unknown
+                   && KXGPUFormatComponentCount(texture) > 0 && KXGPUFormatBytesPerPixel(source) > 0
+                   && KXGPUFormatBytesPerPixel(texture) > 0,
+               kKXErrUnsupported);
+
+    const uint64_t width = uint64_t(region.width);
+    const uint64_t height = uint64_t(region.height);
+    const uint64_t sourceRowBytes = width * uint64_t(KXGPUFormatBytesPerPixel(source));
+    const int bits = KXGPUFormatBitsPerComponent(source);
+    const bool packed = KXGPUFormatComponentType(source) == kKXImageDataTypeUnsigned
+                     && KXGPUFormatComponentType(texture) == kKXImageDataTypeUnsigned && planes == 3
+                     && KXGPUFormatComponentCount(texture) == 4 && bits == KXGPUFormatBitsPerComponent(texture)
+                     && (bits == 8 || bits == 16) && sourceRowBytes <= uint64_t(INT32_MAX);
+
+    uint64_t rowPitch = 0;
+    uint64_t totalBytes = 0;
+    if (packed) {
+        rowPitch = sourceRowBytes;
+        KX_REQUIRE(roundUpToWord(rowPitch), kKXErrUnsupported);
+        KX_REQUIRE(!__builtin_mul_overflow(rowPitch, height, &totalBytes), kKXErrUnsupported);
+    } else {
+        KX_TRY(device->uploadLayoutForImage(texture, {region.width, region.height, 0}, 0, rowPitch, totalBytes));
+        if (rowPitch % sizeof(uint32_t)) {
+            KX_REQUIRE(roundUpToWord(rowPitch), kKXErrUnsupported);
+            KX_REQUIRE(!__builtin_mul_overflow(rowPitch, height, &totalBytes), kKXErrUnsupported);
+        }
+    }
+    KX_REQUIRE(roundUpToWord(totalBytes), kKXErrUnsupported);
+
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    KX_TRY(device->createUploadBuffer(totalBytes, true, buffer));
     timer.mark("mDevice->createUploadBuffer");
     {
-        const KXGPUBufferMapping mapping(*staging.buffer);
+        const KXGPUBufferMapping mapping(*buffer);
         KX_TRY(mapping.status());
         timer.mark("mStagingBufferInfo->mapMemory");
 
-        KX_TRY(KXImageRead2(pixels, region, 0, pixels->planes() - 1, mapping.bytes(), ptrdiff_t(staging.rowPitch)));
-        timer.mark(pixels->planes() == 3 ? "KXImageRead2 RGB" : "KXImageRead2");
+        // The caller reports a region that is not inside the image.
+        if (!KXRectInRect(region, pixels->bounds()))
+            return kKXErrUnsupported;
+
+        if (packed) {
+            KX_TRY(KXImageRead2(pixels, region, 0, planes - 1, mapping.bytes(), ptrdiff_t(rowPitch)));
+            timer.mark("KXImageRead2 RGB");
+        } else if (source == texture) {
+            const uint64_t rowBytes
+                = rowPitch <= uint64_t(INT32_MAX) ? rowPitch : width * uint64_t(KXGPUFormatBytesPerPixel(texture));
+            KX_TRY(KXImageRead2(pixels, region, 0, planes - 1, mapping.bytes(), ptrdiff_t(rowBytes)));
+            timer.mark("KXImageRead2");
+        } else {
+            const int threads = (QThread::idealThreadCount() - 1) / 2;
+            KX_TRY(KXImageReadWithConversion(pixels, region, layoutOf(texture, rowPitch), threads, mapping.bytes()));
+            timer.mark("KXImageReadWithConversion");
+        }
     }
     timer.mark("unmapMemory");
+    staging.buffer = std::move(buffer);
+    staging.format = packed ? source : texture;
+    staging.extent = {region.width, region.height, 0};
+    staging.rowPitch = rowPitch;
     return kKXNoError;
 }
 
@@ -403,7 +465,6 @@ int KXGPUTransferMgr::createStagingBufferData(KXGPUDevice* device, const void* d
                                               std::shared_ptr<KXGPUBufferInfo>& buffer)
 {
     TimedScope timer("KXGPUTransferMgr::createStagingBufferData");
-    KX_REQUIRE(KXGPUFormatBytesPerPixel(dataFormat) > 0, kKXErrUnsupported);
 
     uint64_t rowPitch = 0;
     uint64_t totalBytes = 0;
