@@ -133,7 +133,7 @@ int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) c
         context.endContext();
         return kKXNoError;
     }
-    KX_TRY(context.startImageFromRectToRect(mImage, rect, rect, rect, KXRectFToKXRectFISQ(rect).size()));
+    KX_TRY(context.startImageFromRectToRect(mImage, rect, rect, rect, rect.size()));
     const int status = context.completeImage();
     context.endContext();
     return status;
@@ -262,9 +262,10 @@ int KXCorePixelJob::runTexturePreviewer()
     context.setGPUCapture(mGPUCapture);
     context.setDumpOtherImagePixelsGPU(mDumpGPUPixels);
     const auto lent = qScopeGuard([&] { context.updateRenderContext(previous); });
-    KX_TRY(context.beginContext());
     // The image is finished and the context ended whether or not the steps got through.
-    int status = context.startImageFromRectToRect(mImage, mDrawR, mDrawR, mDrawR, KXRectFToKXRectFISQ(mDrawR).size());
+    int status = context.beginContext();
+    if (status == kKXNoError)
+        status = context.startImageFromRectToRect(mImage, mDrawR, mDrawR, mDrawR, mDrawR.size());
     for (bool more = status == kKXNoError; more && status == kKXNoError;)
         status = context.advanceImage(more);
     const int finished = context.finishImage();

@@ -129,6 +129,24 @@ TEST_F(JobTest, ACallersContextOutlivesTheGPUContextsOfTheJobsThatDrewIntoIt)
     EXPECT_TRUE(picturesMatch(download(destination.get()).get(), expected, kHalfFloatTolerance));
     drawInto(nullptr);
 
+    // A texture job draws through the caller's context as well, into a texture of its own that the context keeps.
+    ASSERT_OK(device()->createContext(lent));
+    const std::weak_ptr<KXGPUContext> goneToo = lent;
+    {
+        KXCorePixelJob job(mImage, kOnGPU);
+        job.setOutputModeTexture(true);
+        job.setPixelOriginToZero(false);
+        job.setContext(callers.get());
+        job.setGPUContext(std::move(lent));
+        ASSERT_OK(job.run());
+        EXPECT_EQ(callers->destTexture(), job.texture());
+    }
+    ASSERT_TRUE(waitUntil([&] { return goneToo.expired(); }));
+    ASSERT_OK(callers->beginContext());
+    EXPECT_OK(callers->drawImageFromRectToRect(mImage, KXRectToKXRectF(kBounds), KXRectToKXRectF(kBounds)));
+    EXPECT_OK(callers->endContext());
+    EXPECT_TRUE(picturesMatch(download(callers->destTexture()).get(), expected, kHalfFloatTolerance));
+
     // A texture is made through the job's GPU context, so without one there is none to make.
     KXCorePixelJob texture(mImage, kOnGPU);
     texture.setOutputModeTexture(true);
