@@ -117,13 +117,8 @@ KXCoreImageDesc KXCoreFilterRAWGamma::outputImageDesc() const
 
 int KXCoreFilterRAWGamma::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
-    if (index == 0) {
-        KX_TRY(KXCoreFilter::setSamplerAttributesForIndex(index, sampler));
-        // Input 0 is read pixel for pixel: filtered sampling would blend a neighbour in wherever its coordinate falls a
-        // rounding error short of a texel's centre, which depends on the tile, so tiles would differ.
-        sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;
-        return kKXNoError;
-    }
+    if (index == 0)
+        return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
     if (index == 1) {
         sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
         sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;

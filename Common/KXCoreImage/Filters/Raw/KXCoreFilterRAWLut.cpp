@@ -100,7 +100,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
 {
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
-    if (table && table->data()) {
+    if (table) {
         if (!inputImageAtIndex(2) || !inputImageAtIndex(3)) {
             setColorLut(createLutFromKXRaw3DLut(table).get());
             mPreGamma = table->requirePreGamma();
@@ -109,7 +109,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWLut::outputImage()
             const int n = scaleLutLevels();
             std::vector<float> curve(static_cast<size_t>(n));
             const std::span<const float> tone = proxy->toneCurve();
-            if (mApplyCurve && !tone.empty())
+            if (mApplyCurve)
                 resizeLUT(int(tone.size()), n, 1, tone.data(), curve.data());
             else
                 for (int i = 0; i < n; ++i)
@@ -134,20 +134,10 @@ KXCoreImageDesc KXCoreFilterRAWLut::outputImageDesc() const
     return desc ? KXCoreImageDesc(*desc) : KXCoreFilter::outputImageDesc();
 }
 
-_KXRectF KXCoreFilterRAWLut::roiForRect(int index, _KXRectF rect) const
-{
-    return index == 0 ? rect : inputExtent(index);
-}
-
 int KXCoreFilterRAWLut::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
-    if (index == 0) {
-        KX_TRY(KXCoreFilterRAWBase2::setSamplerAttributesForIndex(index, sampler));
-        // Input 0 is read pixel for pixel: filtered sampling would blend a neighbour in wherever its coordinate falls a
-        // rounding error short of a texel's centre, which depends on the tile, so tiles would differ.
-        sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;
-        return kKXNoError;
-    }
+    if (index == 0)
+        return KXCoreFilterRAWBase2::setSamplerAttributesForIndex(index, sampler);
     if (index <= 3) {
         sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
         sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;

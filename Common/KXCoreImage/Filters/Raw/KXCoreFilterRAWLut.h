@@ -24,7 +24,6 @@ public:
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
-    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     /// Undoes the output curve, the tone curve and the colour table; gamut compression and unification stay.
