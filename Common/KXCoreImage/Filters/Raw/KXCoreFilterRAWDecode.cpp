@@ -8,9 +8,11 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawSource.h"
 #include "Platform/Rawlix/KXRawlix.h"
 
-#include <mutex>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -24,41 +26,64 @@ KXFilterParam setting(CFStringRef key, const char* name, float range)
     return floatParam(key, name, {.initial = 0, .identity = 0, .min = -range, .max = range});
 }
 
-/// The sample and what is made of it, once per process, for every decode filter. Whether the sample could be read is
-/// not asked: without its data the first stage says so. `status` is that of making its images.
+/// What every decode filter develops: the sample photo and its two source images. Each is made by the first filter
+/// that finds it missing and then kept until the process ends. Filters are built on one thread, so there is no lock.
 struct Sample {
     KXSharedPtrCpp<IKXRawlixData> data;
     KXSharedPtrCpp<KXCoreImage> raw;
     KXSharedPtrCpp<KXCoreImage> proxy;
-    int status = kKXNoError;
 };
 
-const Sample& sample()
+Sample& sample()
 {
     static Sample sample;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString tables = KXQtPathUtils::getUserAppDataPathForProduct(kKXProductPriskLayers->toQString());
-        const CFURLPtr cameras = CFURL::fromPath(tables + "/cameras.xml");
-        const CFURLPtr cameraSpec = CFURL::fromPath(tables + "/camera_spec.jsn");
-        const CFURLPtr isoSpec = CFURL::fromPath(tables + "/iso_spec.jsn");
-        KXRawlixInit(cameras.get(), cameraSpec.get(), isoSpec.get()); // The library works without its tables.
-
-        QString folder;
-        KXQtPathUtils::getFolderPath(kKXFolderDomainUser, kKXFolderTypePictures, "telar Samples", folder);
-        const CFURLPtr file = CFURL::fromPath(folder + "/E10DFARRAW.CRW");
-        KXRawlixDecodeForGPU(file.get(), sample.data.out());
-        if (!sample.data)
-            return;
-        KXImagePtr raw;
-        KXImagePtr proxy;
-        sample.status = KXCoreFilterRAWDecodeStage1::createRawImage(sample.data, raw.out());
-        if (sample.status == kKXNoError)
-            sample.status = KXCoreFilterRAWDecodeStage1::createProxyImage(sample.data, proxy.out());
-        sample.raw = raw ? KXCoreImage::imageFromKXImage(raw.get()) : nullptr;
-        sample.proxy = proxy ? KXCoreImage::imageFromKXImage(proxy.get()) : nullptr;
-    });
     return sample;
+}
+
+/// Decodes the sample. The library works without its camera tables, and without the sample there is nothing to make.
+void decodeSample(Sample& sample)
+{
+    const QString tables = KXQtPathUtils::getUserAppDataPathForProduct(kKXProductPriskLayers->toQString());
+    const CFURLPtr cameras = CFURL::fromPath(tables + "/cameras.xml");
+    const CFURLPtr cameraSpec = CFURL::fromPath(tables + "/camera_spec.jsn");
+    const CFURLPtr isoSpec = CFURL::fromPath(tables + "/iso_spec.jsn");
+    KXRawlixInit(cameras.get(), cameraSpec.get(), isoSpec.get());
+
+    QString folder;
+    KXQtPathUtils::getFolderPath(kKXFolderDomainUser, kKXFolderTypePictures, "telar Samples", folder);
+    const CFURLPtr file = CFURL::fromPath(folder + "/E10DFARRAW.CRW");
+    KXRawlixDecodeForGPU(file.get(), sample.data.out());
+}
+
+/// A 16-bit grey image of `size` at the origin, written row by row from `rows`; null where it can't be made.
+KXSharedPtrCpp<KXCoreImage> greyImage(_KXSize size, const uint16_t* rows)
+{
+    KXImagePtr image;
+    if (const int status = KXImageCreateWithParams2({0, 0, size.width, size.height}, 16, 1, kKXColorSpaceTypeGray, 0,
+                                                    KXImageDataSourceType {}, image.out());
+        status != kKXNoError) {
+        KX_LOGGED(status);
+        return nullptr;
+    }
+    for (int y = 0; y < size.height; ++y) {
+        const uint16_t* row = rows + size_t(y) * size_t(size.width);
+        if (const int status = KXImageWrite2(image.get(), {0, y, size.width, 1}, 0, 0, row, ptrdiff_t(size.width) * 2);
+            status != kKXNoError) {
+            KX_LOGGED(status);
+            return nullptr;
+        }
+    }
+    return KXCoreImage::imageFromKXImage(image.get());
+}
+
+/// The sample's mosaic. Its pixels are the sensor's sites, where the stages read them: a mosaic begun a site above and
+/// to the left would leave out the sensor's last row and column, which the CPU path reads from the sensor all the same,
+/// so the two paths would develop the edges apart.
+KXSharedPtrCpp<KXCoreImage> mosaicImage(const IKXRawlixData& data, KXRawSource& source)
+{
+    const _KXSize size {data.width(), data.height()};
+    const std::unique_ptr<void, decltype(&std::free)> mosaic(source.rect(0, 0, size.width, size.height), &std::free);
+    return greyImage(size, static_cast<const uint16_t*>(mosaic.get()));
 }
 
 } // namespace
@@ -93,14 +118,25 @@ int KXCoreFilterRAWDecode::initialize(__KXProduct* product)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecode::outputImage()
 {
-    const Sample& photo = sample();
-    if (photo.status != kKXNoError) {
-        KX_LOGGED(photo.status);
-        return nullptr;
-    }
+    Sample& photo = sample();
+    if (!photo.data)
+        decodeSample(photo);
     const KXDocRawDataPtr handle = KXDocRawDataCreate(photo.data);
     setRawDataRef(handle.get());
     const KXRawProxyBuilder* proxy = rawProxy();
+    KXRawSource* source = photo.data ? photo.data->rawSource() : nullptr;
+
+    if (!photo.raw && source) {
+        photo.raw = mosaicImage(*photo.data, *source);
+        if (!photo.raw)
+            return nullptr;
+    }
+    if (!photo.proxy && proxy && proxy->maps()) {
+        const KXRawPlane16& map = proxy->maps()->proxy();
+        photo.proxy = greyImage({map.width(), map.height()}, map.data());
+        if (!photo.proxy)
+            return nullptr;
+    }
     if (!mStage1)
         mStage1 = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     if (!mStage2)

@@ -33,3 +33,14 @@ void placeTheSample()
 // Where two directions are as even at a patch's edge, the paths' demosaics may choose differently.
 INSTANTIATE_FILTER_TESTS(Decode, filterCase<KXCoreFilterRAWDecode>("Sample", {}, {.outliers = 0.002f},
                                                                    [](KXCoreFilterRAWDecode&) { placeTheSample(); }));
+
+// The sample's mosaic holds every site of the sensor where the stages read it, so the photo develops over the sensor's
+// own rectangle, its last row and column included.
+TEST(DecodeFilter, DevelopsTheSampleOverTheSensorsOwnRectangle)
+{
+    placeTheSample();
+    KXCoreFilterRAWDecode filter;
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), (_KXRectF {0, 0, 96, 72}));
+}
