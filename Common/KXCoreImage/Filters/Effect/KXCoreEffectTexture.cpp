@@ -108,19 +108,47 @@ int KXCoreEffectTexture::setTextureSampler(KXGPUSamplerDesc* sampler)
     return kKXNoError;
 }
 
-void KXCoreEffectTexture::setTexturizeUniforms(KXFilterUniforms& uniforms, const KXEffectsTexturizeParams& p,
+_KXMatrix2x2F KXCoreEffectTexture::coverMatrix(_KXRectF rect, _KXRectF texture, int quarterTurns, bool autoRotate,
+                                               float zoom, bool flipHorizontal, bool flipVertical)
+{
+    const float s = 1 / (1 + zoom);
+    const float rectAspect = rect.height / rect.width;
+    float textureAspect = texture.height / texture.width;
+    int q = quarterTurns;
+    if (autoRotate) {
+        if (textureAspect < 1 && rectAspect >= 1)
+            ++q;
+        if (textureAspect > 1 && rectAspect <= 1)
+            ++q;
+    }
+    // The two lowest bits: -1 is three quarter turns, -2 two.
+    q &= 3;
+    if (q & 1)
+        textureAspect = 1 / textureAspect;
+    const float sx = textureAspect > rectAspect ? s : s * textureAspect / rectAspect;
+    const float sy = textureAspect > rectAspect ? s * rectAspect / textureAspect : s;
+    const QGenericMatrix<2, 2, float> resize
+        = KXCoreImageUtils::makeResize(flipHorizontal, flipVertical, float(q * 90), {1 / sx, 1 / sy});
+    _KXMatrix2x2F trans;
+    std::copy_n(resize.constData(), 4, trans.m);
+    return trans;
+}
+
+void KXCoreEffectTexture::setPlacementUniforms(KXFilterUniforms& vertex, _KXRectF rect, const KXAffineTransform& crop,
+                                               const _KXMatrix2x2F& trans, const _KXPointF* center,
                                                const KXCoreImage* texture)
 {
-    _KXRectF texels = texture ? texture->textureExtent() : _KXRectF {};
-    if (KXRectFEmpty(texels))
-        texels = {0, 0, 1, 1};
-    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
-    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
-    uniforms.set("uTextureTexels", _KXVec4F {texels.x, texels.y, texels.width, texels.height});
-    uniforms.set("uHSB", p.hsb);
-    uniforms.set("uColorizeColor", p.colorizeColor);
-    uniforms.set("uColorizeAmount", p.colorizeAmount);
-    uniforms.set("uInvert", p.invert ? 1.0f : 0.0f);
-    uniforms.set("uOpacity", p.opacity);
-    uniforms.set("uFill", p.fill ? 1.0f : 0.0f);
+    const _KXRectF e = texture ? texture->extent() : _KXRectF {};
+    const _KXRectF t = texture ? texture->textureExtent() : _KXRectF {};
+    const KXAffineTransform r = KXAffineTransformInvert(crop);
+    vertex.set("uImageScale", _KXVec2F {1 / rect.width, 1 / rect.height});
+    vertex.set("uImageOffset", _KXVec2F {rect.x / rect.width, rect.y / rect.height});
+    vertex.set("uTrans", trans);
+    if (center)
+        vertex.set("uCenter", _KXVec2F {center->x, center->y});
+    vertex.set("uTextureOrigin", _KXVec2F {(t.x - e.x) / e.width, (t.y - e.y) / e.height});
+    vertex.set("uTextureScale", _KXVec2F {e.width / t.width, e.height / t.height});
+    // The linear part row by row, as (a, b) and (c, d): its columns are (a, c) and (b, d).
+    vertex.set("uRotation", _KXMatrix2x2F {{r.a, r.c, r.b, r.d}});
+    vertex.set("uRotationOffset", _KXVec2F {r.tx, r.ty});
 }

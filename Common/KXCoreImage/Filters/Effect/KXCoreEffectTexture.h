@@ -10,7 +10,6 @@
 #include <vector>
 
 class KXFilterUniforms;
-struct KXEffectsTexturizeParams;
 struct KXGPUSamplerDesc;
 struct t_KXCoreStackAsset;
 
@@ -56,10 +55,17 @@ public:
     static _KXRectF regionForRect(const KXAffineTransform& toTexture, _KXRectF rect, _KXRectF extent);
     /// How a texture effect samples its texture: interpolated, its edge repeated beyond it.
     static int setTextureSampler(KXGPUSamplerDesc* sampler);
-    /// The texture shader's parameters: where the photo lies in `texture`, the texels of its texture (the unit square
-    /// when it has none), the colour changes, the opacity and the fill.
-    static void setTexturizeUniforms(KXFilterUniforms& uniforms, const KXEffectsTexturizeParams& params,
-                                     const KXCoreImage* texture);
+    /// The matrix with which the texture effects' vertex kernels lay a texture of extent `texture` over `rect`, from
+    /// the rectangle's fractions about a centre to the texture's: `quarterTurns` (with `autoRotate`, one more when
+    /// the texture and the rectangle lie in different orientations, a square texture never), scaled to cover the
+    /// rectangle without distortion and zoomed by 1 + `zoom` about the centre, then mirrored. Column by column.
+    static _KXMatrix2x2F coverMatrix(_KXRectF rect, _KXRectF texture, int quarterTurns, bool autoRotate, float zoom,
+                                     bool flipHorizontal, bool flipVertical);
+    /// The placement of those vertex kernels: the output taken by the inverse of `crop` into the frame of `rect`, 0 to
+    /// 1 across it, then by `trans` about `center` (the rectangle's centre when none is given) onto the extent of
+    /// `texture`, and on to the part of it that its GPU texture holds.
+    static void setPlacementUniforms(KXFilterUniforms& vertex, _KXRectF rect, const KXAffineTransform& crop,
+                                     const _KXMatrix2x2F& trans, const _KXPointF* center, const KXCoreImage* texture);
 
     /// The two records, full size first, of a texture of that category and name.
     static void appendAssets(const KXCoreEffectTextureKind& kind, CFStringRef category, bool user, CFStringRef name,

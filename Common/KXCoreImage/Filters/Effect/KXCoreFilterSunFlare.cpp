@@ -8,7 +8,7 @@ const KXFilterDefinition KXCoreFilterSunFlare::kDefinition {
     .name = "SunFlare",
     .title = "Texturizer",
     .params = parameterTable(2, "Sun Flare", "Sun-Flare-01.jpg"),
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(Texturizer_vert),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterSunFlare);

@@ -2,6 +2,7 @@
 
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
 
 #include <cmath>
 
@@ -38,7 +39,7 @@ const KXFilterDefinition KXCoreFilterTexturizer::kDefinition {
     .name = "Texturizer",
     .title = "Texturizer",
     .params = parameterTable(1, "Walls", "Cool Concrete.jpg"),
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(Texturizer_vert),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterTexturizer);
@@ -122,18 +123,23 @@ const KXKernel* KXCoreFilterTexturizer::fragmentKernel() const
     }
 }
 
-KXAffineTransform KXCoreFilterTexturizer::photoToTexture() const
+void KXCoreFilterTexturizer::placement(_KXRectF& rect, KXAffineTransform& crop) const
 {
-    _KXRectF placement;
     _KXPointF centre;
-    KXAffineTransform crop;
-    calcCropTransform(placement, centre, crop, fitToCanvas());
-    if (KXRectFEmpty(placement)) {
-        placement = inputExtent(0);
+    calcCropTransform(rect, centre, crop, fitToCanvas());
+    if (KXRectFEmpty(rect)) {
+        rect = inputExtent(0);
         crop = KXAffineTransformIdentity();
     }
+}
+
+KXAffineTransform KXCoreFilterTexturizer::photoToTexture() const
+{
+    _KXRectF rect;
+    KXAffineTransform crop;
+    placement(rect, crop);
     const KXAffineTransform cover = KXCoreEffectTexture::coverTransform(
-        placement, inputExtent(1), rotation(), autoRotate(), scale(), flipHorizontal(), flipVertical(), center());
+        rect, inputExtent(1), rotation(), autoRotate(), scale(), flipHorizontal(), flipVertical(), center());
     return KXAffineTransformConcat(cover, KXAffineTransformInvert(crop));
 }
 
@@ -171,7 +177,20 @@ KXEffectsTexturizeParams KXCoreFilterTexturizer::renderParams() const
 
 void KXCoreFilterTexturizer::setUniforms(KXFilterUniforms& uniforms) const
 {
-    KXCoreEffectTexture::setTexturizeUniforms(uniforms, renderParams(), inputImageAtIndex(1));
+    _KXRectF rect;
+    KXAffineTransform crop;
+    placement(rect, crop);
+    const _KXMatrix2x2F trans = KXCoreEffectTexture::coverMatrix(rect, inputExtent(1), rotation(), autoRotate(),
+                                                                 scale(), flipHorizontal(), flipVertical());
+    const _KXPointF centre = center();
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    KXCoreEffectTexture::setPlacementUniforms(vertex, rect, crop, trans, &centre, inputImageAtIndex(1));
+    uniforms.set("uOpacity", opacity());
+    uniforms.set("uHSB", _KXVec3F {hue(), saturation(), brightness()});
+    uniforms.set("uColorizeColor", colorizeColor());
+    uniforms.set("uColorizeAmount", colorize() ? colorizeAmount() : 0.0f);
+    uniforms.set("uInvert", invert() ? 1.0f : 0.0f);
+    uniforms.set("uFill", fillTexture() ? 1.0f : 0.0f);
 }
 
 int KXCoreFilterTexturizer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

@@ -104,6 +104,9 @@ protected:
 
     /// From the photo's coordinates to the texture's.
     KXAffineTransform photoToTexture() const;
+    /// The rectangle that the texture covers and the crop transform of the output into its frame; the photo itself,
+    /// untransformed, outside a stack.
+    void placement(_KXRectF& rect, KXAffineTransform& crop) const;
 
 private:
     const KXKernel* fragmentKernel() const override;

@@ -2,6 +2,7 @@
 
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Platform/Effects/KXEffectsBlend.h"
 #include "Platform/Effects/KXEffectsGeometry.h"
@@ -27,9 +28,9 @@ const KXFilterDefinition KXCoreFilterWeather::kDefinition {
         floatParam(kKXWeatherFogRotation, "Fog Rotation", {.initial = -90, .identity = 0, .min = -180, .max = 180}),
         floatParam(kKXWeatherFogTransition, "Fog Transition", {.initial = 0.15f, .identity = 0, .min = 0, .max = 1}),
     },
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
-    // The texture layer is the texturizer's screen with neither colour change nor tint.
-    .fragment = KX_KERNEL(TexturizerScreen_frag),
+    // The borders' placement, without a centre of its own.
+    .vertex = KX_KERNEL(Borders_vert),
+    .fragment = KX_KERNEL(Weather_frag),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterWeather);
@@ -97,16 +98,21 @@ std::string KXCoreFilterWeather::description() const
                          e.height);
 }
 
-KXAffineTransform KXCoreFilterWeather::photoToTexture() const
+void KXCoreFilterWeather::placement(_KXRectF& fit, KXAffineTransform& crop) const
 {
-    _KXRectF fit;
     _KXPointF centre;
-    KXAffineTransform crop;
     calcCropTransform(fit, centre, crop, fitToCanvas());
     if (KXRectFEmpty(fit)) {
         fit = inputExtent(0);
         crop = KXAffineTransformIdentity();
     }
+}
+
+KXAffineTransform KXCoreFilterWeather::photoToTexture() const
+{
+    _KXRectF fit;
+    KXAffineTransform crop;
+    placement(fit, crop);
     const KXAffineTransform cover = KXCoreEffectTexture::coverTransform(
         fit, inputExtent(1), rotation(), autoRotate(), scale(), flipHorizontal(), flipVertical(), {0.5f, 0.5f});
     return KXAffineTransformConcat(cover, KXAffineTransformInvert(crop));
@@ -132,14 +138,16 @@ int KXCoreFilterWeather::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc
     return KXCoreEffectTexture::setTextureSampler(sampler);
 }
 
-KXEffectsTexturizeParams KXCoreFilterWeather::renderParams() const
-{
-    return {.toTexture = photoToTexture(), .mode = blendMode(), .opacity = opacity()};
-}
-
 void KXCoreFilterWeather::setUniforms(KXFilterUniforms& uniforms) const
 {
-    KXCoreEffectTexture::setTexturizeUniforms(uniforms, renderParams(), inputImageAtIndex(1));
+    _KXRectF fit;
+    KXAffineTransform crop;
+    placement(fit, crop);
+    const _KXMatrix2x2F trans = KXCoreEffectTexture::coverMatrix(fit, inputExtent(1), rotation(), autoRotate(), scale(),
+                                                                 flipHorizontal(), flipVertical());
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    KXCoreEffectTexture::setPlacementUniforms(vertex, fit, crop, trans, nullptr, inputImageAtIndex(1));
+    uniforms.set("uOpacity", opacity());
 }
 
 int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

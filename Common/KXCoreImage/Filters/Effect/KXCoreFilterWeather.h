@@ -75,7 +75,9 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     KXAffineTransform photoToTexture() const;
-    KXEffectsTexturizeParams renderParams() const;
+    /// The fit rectangle and the crop transform of the output into its frame; the photo itself, untransformed, outside
+    /// a stack.
+    void placement(_KXRectF& fit, KXAffineTransform& crop) const;
 
     KXCoreEffectTexture mTexture;
 };

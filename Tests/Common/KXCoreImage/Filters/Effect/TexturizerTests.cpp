@@ -1,4 +1,5 @@
 #include "Common/Components/KXCoreStackAsset.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunFlare.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -34,6 +35,21 @@ KXSharedPtrCpp<KXCoreImage> flat(_KXRect bounds, _KXVec4F color, int planes = 4)
 /// The user flag finds no user's file, and keeps the texture; the canvas is the photo without a stack.
 const std::vector<CFStringRef> kInert {kKXTexturizerUserTexture, kKXTexturizerFitToCanvas};
 
+/// The photo lies in a stack whose canvas is cropped at an angle, so that the texture fitted to the canvas turns with
+/// the crop.
+template <class Filter>
+void onACroppedCanvas(Filter& filter)
+{
+    installTestTexture(filter);
+    filter.setFilteredImageRectAt100({37, -21, 96, 72});
+    filter.setCanvasRectAt100({30, -30, 110, 90});
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.rect = {45, -10, 70, 50};
+    crop.angle = 12;
+    filter.setCropInfo(crop);
+}
+
 } // namespace
 
 INSTANTIATE_FILTER_TESTS(
@@ -65,6 +81,17 @@ INSTANTIATE_FILTER_TESTS(
                                         .inertParams = {kKXTexturizerUserTexture, kKXTexturizerFitToCanvas,
                                                         kKXTexturizerColorizeColor, kKXTexturizerColorizeAmount}},
                                        installTestTexture<KXCoreFilterTexturizer>),
+    filterCase<KXCoreFilterTexturizer>("OnACroppedCanvas",
+                                       {{kKXTexturizerTextureName, kTestTexture},
+                                        {kKXTexturizerMode, 2},
+                                        {kKXTexturizerFitToCanvas, true},
+                                        {kKXTexturizerRotation, 1},
+                                        {kKXTexturizerCenter, _KXPointF {0.45f, 0.6f}}},
+                                       {.tolerance = 0.01f,
+                                        .outliers = 0.02f,
+                                        .inertParams = {kKXTexturizerUserTexture, kKXTexturizerColorizeColor,
+                                                        kKXTexturizerColorizeAmount}},
+                                       onACroppedCanvas<KXCoreFilterTexturizer>),
     filterCase<KXCoreFilterSunFlare>("SunFlare", {{kKXTexturizerTextureName, kTestTexture}, {kKXTexturizerScale, 0.2f}},
                                      {.translucent = true,
                                       .tolerance = 0.01f,

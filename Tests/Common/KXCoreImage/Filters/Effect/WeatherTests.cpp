@@ -1,4 +1,5 @@
 #include "Common/Components/KXCoreStackAsset.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCropInfo.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/EffectTextures.h"
@@ -20,6 +21,21 @@ void installRain(KXCoreFilterWeather&)
     ASSERT_TRUE(rainInstalled());
 }
 
+/// The photo lies in a stack whose canvas is cropped at an angle, so that the rain fitted to the canvas turns with
+/// the crop. The crop holds the whole photo: beyond the texture the GPU repeats its edge, where the CPU leaves the
+/// photo bare.
+void rainOnACroppedCanvas(KXCoreFilterWeather& weather)
+{
+    installRain(weather);
+    weather.setFilteredImageRectAt100({37, -21, 96, 72});
+    weather.setCanvasRectAt100({0, -70, 180, 170});
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.rect = {10, -60, 160, 150};
+    crop.angle = 12;
+    weather.setCropInfo(crop);
+}
+
 KXSharedPtrCpp<KXCoreImage> flat(_KXRect bounds, _KXVec4F color)
 {
     const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
@@ -29,23 +45,35 @@ KXSharedPtrCpp<KXCoreImage> flat(_KXRect bounds, _KXVec4F color)
 
 } // namespace
 
-INSTANTIATE_FILTER_TESTS(Weather, filterCase<KXCoreFilterWeather>("RainAndFog",
-                                                                  {{kKXWeatherTextureName, kRain},
-                                                                   {kKXWeatherOpacity, 0.6f},
-                                                                   {kKXWeatherScale, 0.3f},
-                                                                   {kKXWeatherRotation, 1},
-                                                                   {kKXWeatherFlipVertical, true},
-                                                                   {kKXWeatherFlipHorizontal, true},
-                                                                   {kKXWeatherAutoRotate, true},
-                                                                   {kKXWeatherFogAmount, 0.5f},
-                                                                   {kKXWeatherFogDistance, 0.2f},
-                                                                   {kKXWeatherFogRotation, -60.0f},
-                                                                   {kKXWeatherFogTransition, 0.3f}},
-                                                                  {.tolerance = 0.01f,
-                                                                   .outliers = 0.02f,
-                                                                   // Without a stack the canvas is the photo.
-                                                                   .inertParams = {kKXWeatherFitToCanvas}},
-                                                                  installRain));
+INSTANTIATE_FILTER_TESTS(Weather,
+                         filterCase<KXCoreFilterWeather>("RainAndFog",
+                                                         {{kKXWeatherTextureName, kRain},
+                                                          {kKXWeatherOpacity, 0.6f},
+                                                          {kKXWeatherScale, 0.3f},
+                                                          {kKXWeatherRotation, 1},
+                                                          {kKXWeatherFlipVertical, true},
+                                                          {kKXWeatherFlipHorizontal, true},
+                                                          {kKXWeatherAutoRotate, true},
+                                                          {kKXWeatherFogAmount, 0.5f},
+                                                          {kKXWeatherFogDistance, 0.2f},
+                                                          {kKXWeatherFogRotation, -60.0f},
+                                                          {kKXWeatherFogTransition, 0.3f}},
+                                                         {.tolerance = 0.01f,
+                                                          .outliers = 0.02f,
+                                                          // Without a stack the canvas is the photo.
+                                                          .inertParams = {kKXWeatherFitToCanvas}},
+                                                         installRain),
+                         filterCase<KXCoreFilterWeather>("OnACroppedCanvas",
+                                                         {{kKXWeatherTextureName, kRain},
+                                                          {kKXWeatherOpacity, 0.7f},
+                                                          {kKXWeatherRotation, -1},
+                                                          {kKXWeatherFitToCanvas, true}},
+                                                         {.tolerance = 0.01f,
+                                                          .outliers = 0.02f,
+                                                          // The fog's own parameters do nothing without fog.
+                                                          .inertParams = {kKXWeatherFogDistance, kKXWeatherFogRotation,
+                                                                          kKXWeatherFogTransition}},
+                                                         rainOnACroppedCanvas));
 
 using Weather = RenderTest;
 
