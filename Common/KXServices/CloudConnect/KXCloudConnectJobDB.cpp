@@ -22,13 +22,12 @@ int logged(int code)
 
 } // namespace
 
-KXCloudConnectPrefixWalk::KXCloudConnectPrefixWalk(std::shared_ptr<leveldb::DB> engine, const char* prefix)
-    : mEngine(std::move(engine))
-    , mPrefix(prefix)
+KXCloudConnectPrefixWalk::KXCloudConnectPrefixWalk(leveldb::DB* engine, const char* prefix)
+    : mPrefix(prefix)
 {
-    if (!mEngine)
+    if (!engine)
         return;
-    mIterator.reset(mEngine->NewIterator(leveldb::ReadOptions()));
+    mIterator.reset(engine->NewIterator(leveldb::ReadOptions()));
     mIterator->Seek(leveldb::Slice(mPrefix.constData(), size_t(mPrefix.size())));
 }
 
@@ -48,9 +47,8 @@ bool KXCloudConnectPrefixWalk::next(QString& name, QByteArray& value)
     return true;
 }
 
-KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(std::shared_ptr<leveldb::DB> engine,
-                                                     KXCloudConnectController* controller)
-    : mWalk(std::move(engine), KXCloudConnectJobDB::kPrefix)
+KXCloudConnectJobDBCursor::KXCloudConnectJobDBCursor(leveldb::DB* engine, KXCloudConnectController* controller)
+    : mWalk(engine, KXCloudConnectJobDB::kPrefix)
     , mController(controller)
 {
 }
@@ -96,13 +94,13 @@ int KXCloudConnectJobDB::remove(const QString& key)
 
 int KXCloudConnectJobDB::removeAll()
 {
-    auto engine = mStore ? mStore->sharedEngine() : nullptr;
+    leveldb::DB* engine = mStore ? mStore->implementation() : nullptr;
     if (!engine)
         return KX_LOGGED(kKXErrRecord);
     // The keys first, then the removals: the walk reads the store as it stood when it began.
     std::vector<QString> keys;
     {
-        KXCloudConnectPrefixWalk walk(std::move(engine), kPrefix);
+        KXCloudConnectPrefixWalk walk(engine, kPrefix);
         QString name;
         QByteArray value;
         while (walk.next(name, value))
@@ -119,8 +117,8 @@ int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& 
     cursor.reset();
     if (!mStore)
         return KX_LOGGED(kKXErrRecord);
-    if (auto engine = mStore->sharedEngine())
-        cursor = std::make_unique<KXCloudConnectJobDBCursor>(std::move(engine), mController);
+    if (leveldb::DB* engine = mStore->implementation())
+        cursor = std::make_unique<KXCloudConnectJobDBCursor>(engine, mController);
     return kKXNoError;
 }
 
@@ -182,8 +180,8 @@ int KXCloudConnectJobFacade::queueRestoreFromBackup(const QString& oldClientGuid
     return write(job);
 }
 
-KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(std::shared_ptr<leveldb::DB> engine)
-    : mWalk(std::move(engine), KXCloudConnectStateDB::kPrefix)
+KXCloudConnectStateDBCursor::KXCloudConnectStateDBCursor(leveldb::DB* engine)
+    : mWalk(engine, KXCloudConnectStateDB::kPrefix)
 {
 }
 
@@ -223,7 +221,7 @@ int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCurso
 {
     cursor.reset();
     KX_REQUIRE(mStore, kKXErrRecord);
-    if (auto engine = mStore->sharedEngine())
-        cursor = std::make_unique<KXCloudConnectStateDBCursor>(std::move(engine));
+    if (leveldb::DB* engine = mStore->implementation())
+        cursor = std::make_unique<KXCloudConnectStateDBCursor>(engine);
     return kKXNoError;
 }

@@ -22,17 +22,16 @@ class Iterator;
 } // namespace leveldb
 
 /// A walk with a LevelDB iterator over the records whose keys begin with one prefix. The iterator reads the store as
-/// it stood when the walk began, and the walk holds the store's engine, whose files stay open for the walk's life.
+/// it stood when the walk began; the store's engine is borrowed, and the store stays open for the walk's life.
 class KXCloudConnectPrefixWalk {
 public:
     /// A walk over nothing when `engine` is null.
-    KXCloudConnectPrefixWalk(std::shared_ptr<leveldb::DB> engine, const char* prefix);
+    KXCloudConnectPrefixWalk(leveldb::DB* engine, const char* prefix);
     ~KXCloudConnectPrefixWalk();
     /// The next record with its key without the prefix, and moves on; false when the prefix's records are over.
     bool next(QString& name, QByteArray& value);
 
 private:
-    const std::shared_ptr<leveldb::DB> mEngine; // Outlives the iterator, which is destroyed first.
     std::unique_ptr<leveldb::Iterator> mIterator;
     const QByteArray mPrefix;
 };
@@ -40,7 +39,7 @@ private:
 /// A reading position over the stored jobs.
 class KXCloudConnectJobDBCursor {
 public:
-    KXCloudConnectJobDBCursor(std::shared_ptr<leveldb::DB> engine, KXCloudConnectController* controller);
+    KXCloudConnectJobDBCursor(leveldb::DB* engine, KXCloudConnectController* controller);
     /// Reads one record and moves on; false when the records are over. `id` is the record's key without "JOB_".
     /// `job` is null, with a logged failure, for a record that can't be rebuilt (it stays in the store); otherwise it
     /// carries a reference for the caller.
@@ -100,7 +99,7 @@ private:
 /// A reading position over the stored states.
 class KXCloudConnectStateDBCursor {
 public:
-    explicit KXCloudConnectStateDBCursor(std::shared_ptr<leveldb::DB> engine);
+    explicit KXCloudConnectStateDBCursor(leveldb::DB* engine);
     /// `name` is the record's key without "STATE_"; a missing type or state reads as 0.
     bool next(QString& name, int& type, int& state);
 

@@ -684,12 +684,6 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
     return kKXNoError;
 }
 
-std::shared_ptr<leveldb::DB> KXCloudConnectModel::engine() const
-{
-    const std::shared_lock lock(mStoreLock);
-    return mStore ? mStore->sharedEngine() : nullptr;
-}
-
 int KXCloudConnectModel::getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records)
 {
     // The store can't close while its lock is held, so the engine stays valid through the walk.

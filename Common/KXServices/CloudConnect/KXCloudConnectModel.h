@@ -135,8 +135,6 @@ public:
     /// The keys and stored texts of the named records from the first key at or after `prefix` on, for as long as
     /// the keys begin with it (the comparison is case-sensitive), in key order.
     int getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records);
-    /// The store's open engine for a reader that walks it with an iterator; null without an open store.
-    std::shared_ptr<leveldb::DB> engine() const;
     // The account's clients, one record each under "CLIENT_" and the client's GUID.
     /// Appends every stored client; entries already in the list stay.
     int getClients(std::vector<_KXCloudConnectClientData>& clients);

@@ -231,10 +231,9 @@ struct KXExploreLevelDB::VersionRecord {
 KXExploreLevelDB::KXExploreLevelDB() = default;
 KXExploreLevelDB::~KXExploreLevelDB() = default;
 
-std::shared_ptr<leveldb::DB> KXExploreLevelDB::engine() const
+leveldb::DB* KXExploreLevelDB::engine() const
 {
-    const std::lock_guard guard(mMutex);
-    return mEngine;
+    return mDatabase.get();
 }
 
 // Opening and closing
@@ -283,10 +282,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
         KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
         return KX_LOGGED(kKXErrDatabase);
     }
-    {
-        const std::lock_guard guard(mMutex);
-        mEngine = std::move(database);
-    }
+    mDatabase = std::move(database);
 
     VersionRecord record;
     bool found = false;
@@ -295,10 +291,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     }
     KX_REQUIRE(found && record.valid(), kKXErrDatabase);
     upgradeRequired = record.schemaVersion() != kDocumentVersion;
-    {
-        const std::lock_guard guard(mMutex);
-        mDatabaseGuid = record.guid();
-    }
+    mDatabaseGuid = record.guid();
     version = record.schemaVersion();
     mVersion = version;
     return kKXNoError;
@@ -315,12 +308,7 @@ int KXExploreLevelDB::reopen()
 
 int KXExploreLevelDB::close()
 {
-    std::shared_ptr<leveldb::DB> engine;
-    {
-        const std::lock_guard guard(mMutex);
-        engine = std::exchange(mEngine, nullptr);
-    }
-    // The files are let go when the last read or write that still holds the engine ends.
+    mDatabase.reset();
     return kKXNoError;
 }
 
@@ -395,7 +383,6 @@ int KXExploreLevelDB::formatVersion(QString& text)
 
 int KXExploreLevelDB::getDatabaseGuid(QString& guid)
 {
-    const std::lock_guard guard(mMutex);
     guid = mDatabaseGuid;
     return kKXNoError;
 }

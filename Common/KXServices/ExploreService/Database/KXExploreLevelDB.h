@@ -4,9 +4,7 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 class KXExploreFolder;
@@ -14,8 +12,9 @@ class KXExploreWriteBatch;
 
 /// The catalog's store, on LevelDB. `KXExploreDatabaseKeys.h` describes its key space.
 ///
-/// Any thread may read and write, and each write is atomic. `open`, `reopen`, `clear` and `upgrade` are for one thread
-/// at a time. `close` may overlap reads and writes: the files are let go when the last of them ends.
+/// The store takes no lock of its own: reads, writes and scans from several threads rely on the engine's own thread
+/// safety, and each write is atomic. `open`, `close`, `reopen` and `clear` replace or delete the engine; their callers
+/// make sure that no other call on the same store runs meanwhile.
 class KXExploreLevelDB : public IExploreDatabase {
 public:
     /// The current schema version.
@@ -40,9 +39,8 @@ public:
     int currentVersion() override { return mVersion; }
     int formatVersion(QString& text) override;
     int getDatabaseGuid(QString& guid) override;
-    leveldb::DB* implementation() override { return engine().get(); }
-    /// The open engine, null when closed; holding it keeps the store's files open after a `close`.
-    std::shared_ptr<leveldb::DB> sharedEngine() const { return engine(); }
+    /// The open engine, borrowed; null when closed.
+    leveldb::DB* implementation() override { return engine(); }
     void setGuidIndex(bool on) override { mGuidIndex = on; }
     /// Whether item writes and removals wait for the disk. Named records always do.
     void setSyncWrite(bool on) { mSyncWrite = on; }
@@ -114,7 +112,7 @@ private:
     static int checkGuid(const KXExploreBaseItem* item);
     static void addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid);
 
-    std::shared_ptr<leveldb::DB> engine() const;
+    leveldb::DB* engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
     /// Walks the range on a thread of its own and makes each record's item on several more, batches ahead of the
@@ -145,12 +143,11 @@ private:
     QString showBaseItem(ExploreItemType type);
     QString showKeywords();
 
-    mutable std::mutex mMutex;
-    std::shared_ptr<leveldb::DB> mEngine; // Guarded by `mMutex`.
-    QString mDatabaseGuid;                // Guarded by `mMutex`.
+    std::unique_ptr<leveldb::DB> mDatabase; // Null while the store is closed.
+    QString mDatabaseGuid;
+    int mVersion = 0;
+    bool mGuidIndex = false;
     KXQtPath mPath;
-    std::atomic<int> mVersion = 0;
-    std::atomic<bool> mEmpty = false;
-    std::atomic<bool> mGuidIndex = false;
-    std::atomic<bool> mSyncWrite = false;
+    bool mSyncWrite = false;
+    bool mEmpty = false;
 };
