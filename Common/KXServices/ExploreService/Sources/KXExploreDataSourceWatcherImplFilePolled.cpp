@@ -144,9 +144,10 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
         const KXQtPath path = client->path();
         bool idle = true;
         if (client->params().mDoTrackProgress) {
-            if (const auto record = progress())
-                idle = record->isAllCatalogWorkCompleteForRootPath(path, true);
-        } else if (mDataSourceController) {
+            std::lock_guard lock(mStateLock);
+            if (mProgress)
+                idle = mProgress->isAllCatalogWorkCompleteForRootPath(path, true);
+        } else {
             idle = !mDataSourceController->isPathRunning(path, client->id(), -1);
         }
         const bool paused = mWatcher->isPaused(path);
@@ -190,12 +191,10 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
 void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPathClient* client,
                                                                const std::vector<KXQtPath>& startingPaths)
 {
-    if (!client)
-        return;
     const KXQtPath path = client->path();
     logAt(2, "KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath() : ", path.path(),
           " Client: ", client->name());
-    if (!mDataSource || !mWatcher || mWatcher->isShuttingDown())
+    if (!mDataSource || !client || !mWatcher || mWatcher->isShuttingDown())
         return;
     int32_t staleToken = -1;
     {
@@ -216,10 +215,10 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
         logAt(0, "Job token was not cleared! : ", staleToken, " Client: ", client->name());
         KX_LOGGED(kKXErrGeneric);
     }
-    const auto tools = KXSharedPtrCpp<IKXExploreToolsForResultClient>::adopt(
-        mDataSourceController ? mDataSourceController->getToolsForResultClient() : nullptr);
-    const auto reconciler = KXSharedPtrCpp<KXExploreDataSourceReconciler>::retain(
-        mDataSourceController ? mDataSourceController->getReconciler() : nullptr);
+    const auto tools
+        = KXSharedPtrCpp<IKXExploreToolsForResultClient>::adopt(mDataSourceController->getToolsForResultClient());
+    const auto reconciler
+        = KXSharedPtrCpp<KXExploreDataSourceReconciler>::retain(mDataSourceController->getReconciler());
     if (!tools || !reconciler) {
         KX_LOGGED(kKXErrMemory);
         return;
