@@ -366,8 +366,10 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
     if (logLevel() >= kPhotoLevel) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         QString path;
-        if (mService->readCopy(key, kReadFlags, item.outRef()) == kKXNoError && item)
+        if (mService->readCopy(key, kReadFlags, item.outRef()) == kKXNoError && item) {
+            KXExploreItemLocker locker(item.get());
             path = item->path().platformSpecificPath();
+        }
         log(kPhotoLevel, "KXExploreCatalogPipeline: Finished photo ", path);
         log(kPhotoLevel, "Priority: ", request.priority, " Faces: ", yesNo(request.detectFaces),
             " Histo: ", yesNo(request.analyzeHistogram), " Loc: ", yesNo(request.identifyLocation),
