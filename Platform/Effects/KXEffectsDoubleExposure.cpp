@@ -28,38 +28,44 @@ using glm::vec4;
 
 } // namespace
 
-int KXEffectsDoubleExposure(const __KXImage* photo, const __KXImage* texture, const __KXImage* depth,
-                            const __KXImage* subject, __KXImage* destination, _KXRect rect,
-                            const KXEffectsDoubleExposureParams& p, __KXProgress* progress)
+int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, const __KXImage* layer,
+                            const __KXImage* depth, const __KXImage* subject, _KXRect rect, float depthMasking,
+                            float depthBackground, bool useDepth, bool useSubject, bool invert, float exposure,
+                            KXBlendMode mode, float opacity, float hue, float saturation, float brightness)
 {
-    KX_REQUIRE(photo && texture && destination, kKXErrBadParam);
-    const KXBlendMath::Function blend = KXBlendMath::functionForMode(p.mode);
+    KX_REQUIRE(photo && layer && destination, kKXErrBadParam);
+    const KXBlendMath::Function blend = KXBlendMath::functionForMode(mode);
     KX_REQUIRE(blend, kKXErrBadParam);
-    const KXEffectsInput layer = KXEffectsInput::clampedToEdge(texture);
+    const KXEffectsInput layers = KXEffectsInput::clampedToEdge(layer);
     const KXEffectsInput depths = KXEffectsInput::clampedToEdge(depth);
     const KXEffectsInput subjects = KXEffectsInput::clampedToEdge(subject);
-    const vec3 hsb(p.hsb.x, p.hsb.y, p.hsb.z);
-    const _KXRectF e = p.textureRect;
+    const vec3 hsb(hue, saturation, brightness);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 position = vec2(place) + 0.5f;
             const float d = depth ? depths.sample(position).r : 1.0f;
             const float s = subject ? subjects.sample(position).r : 1.0f;
-            const float dMask = std::pow(std::max(d, 0.0f), p.depthMasking);
-            const float dBack = std::pow(std::max(d, 0.0f), p.depthBackground);
-            if (p.visualizeDepth)
-                return KXPixel(dBack, dBack, dBack, 1);
-            const float mask = deMask(dMask, s, p.useDepth, p.useSubject, p.invert);
-            const _KXPointF q = KXAffineTransformTransformPointF(p.toTexture, {position.x, position.y});
-            const vec2 across((q.x - e.x) / e.width, (q.y - e.y) / e.height);
-            vec4 t(0.0f);
-            if (across.x >= 0 && across.x <= 1 && across.y >= 0 && across.y <= 1)
-                t = layer.sample({q.x, q.y});
-            const vec4 exposed = deExposedPhoto(pixel, dBack, p.exposure);
+            const float dMask = std::pow(std::max(d, 0.0f), depthMasking);
+            const float dBack = std::pow(std::max(d, 0.0f), depthBackground);
+            const float mask = deMask(dMask, s, useDepth, useSubject, invert);
+            const vec4 t = layers.sample(position);
+            const vec4 exposed = deExposedPhoto(pixel, dBack, exposure);
             const vec3 recoloured = textureHueSaturationBrightness(vec3(t), hsb);
-            return KXBlendMath::composite(recoloured, t.a * std::min(mask, p.opacity), vec3(exposed), exposed.a,
+            return KXBlendMath::composite(recoloured, t.a * std::min(mask, opacity), vec3(exposed), exposed.a,
                                           blend(vec3(exposed), recoloured));
         },
         photo);
+}
+
+int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, _KXRect rect,
+                                     float depthBackground)
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const KXEffectsInput depths = KXEffectsInput::clampedToEdge(depth);
+    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+        const float d = depth ? depths.sample(vec2(place) + 0.5f).r : 1.0f;
+        const float dBack = std::pow(std::max(d, 0.0f), depthBackground);
+        return KXPixel(dBack, dBack, dBack, 1);
+    });
 }

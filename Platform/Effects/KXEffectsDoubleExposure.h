@@ -7,26 +7,15 @@
 
 struct __KXProgress;
 
-/// What the double exposure's kernel takes as uniforms.
-struct KXEffectsDoubleExposureParams {
-    /// From the photo's coordinates to the texture's.
-    KXAffineTransform toTexture;
-    /// The texture's extent: nothing is laid over the photo outside it.
-    _KXRectF textureRect;
-    KXBlendMode mode = kKXBlendModeNormal;
-    float opacity = 1;
-    _KXVec3F hsb;              ///< Hue, saturation and brightness of the texture.
-    float depthMasking = 1;    ///< The exponent of the depth for masking.
-    float depthBackground = 1; ///< The exponent of the depth for the exposure and the depth view.
-    float exposure = 1;        ///< The factor at the far end.
-    bool useDepth = false;
-    bool useSubject = false;
-    bool invert = false;
-    bool visualizeDepth = false;
-};
-
-/// The double exposure's CPU twin: the placed, recoloured texture over the exposed photo in a blend mode, through
-/// the subject or depth mask. A missing mask reads as 1 (near; all subject). Inputs are read clamped to their edges.
-int KXEffectsDoubleExposure(const __KXImage* photo, const __KXImage* texture, const __KXImage* depth,
-                            const __KXImage* subject, __KXImage* destination, _KXRect rect,
-                            const KXEffectsDoubleExposureParams& params, __KXProgress* progress);
+/// The double exposure's compositing over `rect`, on the CPU: `layer`, the texture already placed over the photo
+/// (transparent where the texture doesn't reach), recoloured by hue, saturation and brightness, laid in `mode` over
+/// the photo exposed by the factor `exposure` where the depth is far, at min(mask, opacity). The mask is the subject
+/// or the depth raised to `depthMasking`, perhaps inverted; `depthBackground` bends the depth for the exposure. A
+/// missing mask reads as 1 (near; all subject). Inputs are read clamped to their edges.
+int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, const __KXImage* layer,
+                            const __KXImage* depth, const __KXImage* subject, _KXRect rect, float depthMasking,
+                            float depthBackground, bool useDepth, bool useSubject, bool invert, float exposure,
+                            KXBlendMode mode, float opacity, float hue, float saturation, float brightness);
+/// The double exposure's depth view: the depth raised to `depthBackground`, in grey, opaque.
+int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, _KXRect rect,
+                                     float depthBackground);

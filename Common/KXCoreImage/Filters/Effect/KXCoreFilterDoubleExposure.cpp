@@ -2,7 +2,9 @@
 
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Base/KXFilterUniforms.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Platform/Effects/KXEffectsGeometry.h"
 
 #include <cmath>
 #include <map>
@@ -37,22 +39,10 @@ const KXFilterDefinition KXCoreFilterDoubleExposure::kDefinition {
         hiddenParam(kKXDoubleExposureToneAndColorEnabled, true),
         hiddenParam(kKXDoubleExposureAdjustmentsEnabled, true),
     },
-    .vertex = KX_KERNEL(OneInputAndPosition_vert),
+    .vertex = KX_KERNEL(DoubleExposure_vert),
 };
 
 KX_REGISTER_FILTER(KXCoreFilterDoubleExposure);
-
-namespace {
-
-_KXVec4F rectVector(_KXRectF rect)
-{
-    // A missing input is never sampled, but its rectangle must still divide.
-    if (KXRectFEmpty(rect))
-        return {0, 0, 1, 1};
-    return {rect.x, rect.y, rect.width, rect.height};
-}
-
-} // namespace
 
 KXCoreFilterDoubleExposure::KXCoreFilterDoubleExposure() = default;
 KXCoreFilterDoubleExposure::~KXCoreFilterDoubleExposure() = default;
@@ -199,59 +189,68 @@ int KXCoreFilterDoubleExposure::setSamplerAttributesForIndex(unsigned, KXGPUSamp
     return KXCoreEffectTexture::setTextureSampler(sampler);
 }
 
-KXEffectsDoubleExposureParams KXCoreFilterDoubleExposure::renderParams() const
-{
-    KXEffectsDoubleExposureParams p;
-    p.toTexture = photoToTexture();
-    p.textureRect = inputExtent(1);
-    p.mode = blendMode();
-    p.opacity = opacity();
-    p.hsb = toneAndColorPaneEnabled() ? _KXVec3F {hue(), saturation(), brightness()} : _KXVec3F {};
-    p.depthMasking = depthExponent(depthMaskAdjustment());
-    const bool adjustments = adjustmentsPaneEnabled();
-    p.depthBackground = adjustments ? depthExponent(depthAdjustment()) : 1;
-    p.exposure = adjustments ? std::exp2(exposure()) : 1;
-    const int masking = maskingMode();
-    p.useSubject = masking == 1 || masking == 2;
-    p.useDepth = masking == 3 || masking == 4;
-    p.invert = masking == 2 || masking == 4;
-    p.visualizeDepth = mVisualizeDepth;
-    return p;
-}
-
 void KXCoreFilterDoubleExposure::setUniforms(KXFilterUniforms& uniforms) const
 {
-    const KXEffectsDoubleExposureParams p = renderParams();
-    const KXCoreImage* texture = inputImageAtIndex(1);
-    const KXCoreImage* depth = inputImageAtIndex(2);
-    const KXCoreImage* subject = inputImageAtIndex(3);
-    uniforms.set("uToTexture", _KXVec4F {p.toTexture.a, p.toTexture.b, p.toTexture.c, p.toTexture.d});
-    uniforms.set("uToTextureShift", _KXVec2F {p.toTexture.tx, p.toTexture.ty});
-    uniforms.set("uTextureRect", rectVector(p.textureRect));
-    uniforms.set("uTextureTexels", rectVector(texture ? texture->textureExtent() : _KXRectF {}));
-    uniforms.set("uDepthRect", rectVector(depth ? depth->textureExtent() : _KXRectF {}));
-    uniforms.set("uSubjectRect", rectVector(subject ? subject->textureExtent() : _KXRectF {}));
-    uniforms.set("uHSB", p.hsb);
-    uniforms.set("uOpacity", p.opacity);
-    uniforms.set("uDepthAdjustmentMasking", p.depthMasking);
-    uniforms.set("uDepthAdjustmentBackground", p.depthBackground);
-    uniforms.set("uExposure", p.exposure);
-    uniforms.set("uVisualizeDepth", p.visualizeDepth);
-    uniforms.set("uUseDepthMask", p.useDepth);
-    uniforms.set("uUseSubjectMask", p.useSubject);
-    uniforms.set("uInvertMask", p.invert);
-    uniforms.set("uHasDepthMask", depth != nullptr);
-    uniforms.set("uHasSubjectMask", subject != nullptr);
+    uniforms.set("uDepthAdjustmentMasking", depthExponent(depthMaskAdjustment()));
+    uniforms.set("uOpacity", opacity());
+    uniforms.set("uHSB", toneAndColorPaneEnabled() ? _KXVec3F {hue(), saturation(), brightness()} : _KXVec3F {});
+    const bool adjustments = adjustmentsPaneEnabled();
+    uniforms.set("uDepthAdjustmentBackground", adjustments ? depthExponent(depthAdjustment()) : 1.0f);
+    uniforms.set("uExposure", adjustments ? std::exp2(exposure()) : 1.0f);
+    uniforms.set("uVisualizeDepth", mVisualizeDepth);
+    const int masking = maskingMode();
+    uniforms.set("uUseSubjectMask", masking == 1 || masking == 2);
+    uniforms.set("uUseDepthMask", masking == 3 || masking == 4);
+    uniforms.set("uInvertMask", masking == 2 || masking == 4);
+    uniforms.set("uHasDepthMask", inputImageAtIndex(2) != nullptr);
+    uniforms.set("uHasSubjectMask", inputImageAtIndex(3) != nullptr);
+
+    // The photo is placed without a crop: its filtered image rectangle, and the identity.
+    _KXRectF rect = filteredImageRect();
+    if (KXRectFEmpty(rect))
+        rect = inputExtent(0);
+    const _KXMatrix2x2F trans = KXCoreEffectTexture::coverMatrix(rect, inputExtent(1), rotation(), autoRotate(),
+                                                                 scale(), flipHorizontal(), flipVertical());
+    const _KXPointF centre = center();
+    KXFilterUniforms vertex = uniforms.vertexStage();
+    KXCoreEffectTexture::setPlacementUniforms(vertex, rect, KXAffineTransformIdentity(), trans, &centre,
+                                              inputImageAtIndex(1));
 }
 
 int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    if (!inputPixels(0) || !inputPixels(1))
+    // A mask that isn't there reads 1, as in the kernel: only the photo and the texture are required.
+    __KXImage* photo = inputPixels(0);
+    __KXImage* texture = inputPixels(1);
+    if (!photo || !texture)
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsDoubleExposure(inputPixels(0), inputPixels(1),
-                                             inputImageAtIndex(2) ? inputPixels(2) : nullptr,
-                                             inputImageAtIndex(3) ? inputPixels(3) : nullptr, destination,
-                                             KXRectFToKXRectISQ(rect), renderParams(), nullptr));
+    const __KXImage* depth = inputImageAtIndex(2) ? inputPixels(2) : nullptr;
+    const __KXImage* subject = inputImageAtIndex(3) ? inputPixels(3) : nullptr;
+    const bool adjustments = adjustmentsPaneEnabled();
+    const float eBack = adjustments ? depthExponent(depthAdjustment()) : 1;
+    // The depth view is drawn as the kernel draws it, so that an export looks like its preview.
+    if (mVisualizeDepth)
+        return KX_LOGGED(KXEffectsDoubleExposureDepthView(depth, destination, KXRectFToKXRectISQ(rect), eBack));
+
+    KXImageCreateParams params;
+    KX_TRY(KXImageGetCreateParams(destination, &params));
+    KXSharedPtrC<__KXImage> scratch;
+    KX_TRY(KXImageCreateWithParams3(params, scratch.out()));
+    KXSharedPtrC<__KXImage> converted;
+    KX_TRY(KXImageConvertToDepthWithTransparency(texture, KXImageGetDepth(texture), converted.out()));
+    const _KXRect rectI = KXRectFToKXRectISQ(rect);
+    KX_TRY(KXEffectsTransformImage(converted.get(), scratch.get(), rectI, textureTransform()));
+
+    const float eMask = depthExponent(depthMaskAdjustment());
+    const float factor = adjustments ? std::exp2(exposure()) : 1;
+    const int masking = maskingMode();
+    const bool useSubject = masking == 1 || masking == 2;
+    const bool useDepth = masking == 3 || masking == 4;
+    const bool invert = masking == 2 || masking == 4;
+    const bool tone = toneAndColorPaneEnabled();
+    return KX_LOGGED(KXEffectsDoubleExposure(photo, destination, scratch.get(), depth, subject, rectI, eMask, eBack,
+                                             useDepth, useSubject, invert, factor, blendMode(), opacity(),
+                                             tone ? hue() : 0, tone ? saturation() : 0, tone ? brightness() : 0));
 }
 
 int KXCoreFilterDoubleExposure::loadInfo(CFDictionaryRef info)

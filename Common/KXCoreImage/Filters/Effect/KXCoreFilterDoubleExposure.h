@@ -120,7 +120,6 @@ private:
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override;
     /// What both paths draw with.
-    KXEffectsDoubleExposureParams renderParams() const;
     /// From the photo's coordinates to the texture's.
     KXAffineTransform photoToTexture() const;
 
