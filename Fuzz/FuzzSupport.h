@@ -1,8 +1,8 @@
 #pragma once
 
-// What the fuzz targets share: a quiet log, the stack model's node classes, and the input as a file for the readers
-// that take one.
+// What the fuzz targets share: a quiet log, the stack model, and the input as a file for the readers that take one.
 
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Foundation/CFURL.h"
@@ -16,14 +16,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+/// The host the fuzz targets register the stack model with: it offers everything.
+class KXFuzzHostConfig final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxfuzz"; }
+#define KX_FUZZ_TRUE_QUERY(name)                                                                                       \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_FUZZ_TRUE_QUERY)
+#undef KX_FUZZ_TRUE_QUERY
+};
+
 /// Runs once before the first input. The readers' logged failures are expected, and would drown libFuzzer's lines. The
-/// stacks that an input holds are read as the model's own classes, as in a host that has registered the model.
+/// stack model is registered as a host registers it at start-up, so the stacks that an input holds are read as the
+/// model's own classes.
 inline bool KXFuzzSetUp()
 {
     static const bool done = [] {
         if (!std::getenv("KX_FUZZ_LOG"))
             KXLogSetHandler([](std::string_view) {});
-        PCStackCtrlr::registerModelNodes();
+        static KXFuzzHostConfig host;
+        PCStackCtrlr::registerModel(&host);
         return true;
     }();
     return done;

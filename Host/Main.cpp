@@ -1,3 +1,4 @@
+#include "Common/Config/IKXHostConfig.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -17,6 +18,19 @@
 #include <dlfcn.h>
 
 namespace {
+
+/// The example host offers everything.
+class HostConfig final : public IKXHostConfig {
+public:
+    QString productName() const override { return "kxhost"; }
+#define KX_HOST_TRUE_QUERY(name)                                                                                       \
+    bool name() const override                                                                                         \
+    {                                                                                                                  \
+        return true;                                                                                                   \
+    }
+    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
+#undef KX_HOST_TRUE_QUERY
+};
 
 QString usageOf(const HostCommand& command)
 {
@@ -64,9 +78,9 @@ void runCommand(QStringList words, __KXProgress* progress)
         if (name == command->name) {
             HostArguments arguments(words, usageOf(*command));
             hostCheck(KXConfig::sharedInstance()->initialize(kKXProductPriskLayers), "cannot load the configuration");
-            // Every command that reads a photo's settings reads its stacks as the model's classes; the commands that
-            // edit register the rest of the model themselves.
-            PCStackCtrlr::registerModelNodes();
+            // The stack model, once, before any command reads a photo's settings or builds a document.
+            static HostConfig config;
+            hostCheck(PCStackCtrlr::registerModel(&config), "cannot register the edit model");
             return command->run(arguments, progress);
         }
     }

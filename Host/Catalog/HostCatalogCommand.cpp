@@ -303,7 +303,6 @@ bool learnPreset(HostPreviewBridge& bridge, const KXExploreKey& key, const QStri
     hostCheck(read, "cannot read a photo's settings");
     if (!settings)
         return false;
-    hostCheck(HostPresetProcessor::registerEditModel(), "cannot register the edit model");
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     hostCheck(KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef()),
               "cannot make a preset of a photo's settings");

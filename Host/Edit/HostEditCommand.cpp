@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCanvasEffects.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleChild.h"
@@ -78,19 +77,6 @@
 // undoable commands, saves the settings beside the photo and renders the document upright in sRGB.
 
 namespace {
-
-/// The example host offers everything.
-class HostConfig final : public IKXHostConfig {
-public:
-    QString productName() const override { return "kxhost"; }
-#define KX_HOST_TRUE_QUERY(name)                                                                                       \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
-#undef KX_HOST_TRUE_QUERY
-};
 
 /// `NAME:KEY=VALUE,...`.
 struct Spec {
@@ -349,13 +335,6 @@ void followWhiteBalance(KXCoreStackBundle& bundle, KXCoreStackBundle* existing, 
     if (balanced && !moded)
         hostCheck(color->setSetting(CFSTR("white_balance"), CFValue(int32_t(kKXEffectsWhiteBalanceCustom))),
                   "cannot set the white balance of " + spec.bundle.name);
-}
-
-/// Starts the model once: every controller, bundle and mask kind of the application.
-void registerModel()
-{
-    static HostConfig config;
-    hostCheck(PCStackCtrlr::registerModel(&config), "cannot register the edit model");
 }
 
 /// Whether the group is one of the document's own stack, which applies to the whole composed document: its crop, text,
@@ -920,7 +899,6 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     if (watermark && !QFileInfo(*watermark).isFile())
         throw HostError {QString("cannot read the watermark picture %1: no such file").arg(*watermark)};
 
-    registerModel();
     std::vector<BundleSpec> specs;
     for (const QString& word : words) {
         const QStringList parts = word.split('@');

@@ -1,6 +1,5 @@
 #include "Host/Presets/HostPresetProcessor.h"
 
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
@@ -21,35 +20,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-/// The example host offers everything.
-class ProcessorHostConfig final : public IKXHostConfig {
-public:
-    QString productName() const override { return "kxhost"; }
-#define KX_HOST_TRUE_QUERY(name)                                                                                       \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
-#undef KX_HOST_TRUE_QUERY
-};
-
-/// The editing model, registered once unless a command registered it already.
-int registerModelOnce()
-{
-    static std::once_flag once;
-    static int status = kKXNoError;
-    std::call_once(once, [] {
-        static ProcessorHostConfig config;
-        if (KXCoreStackCtrlr::bundleInfos(QStringLiteral("group_develop")).empty())
-            status = PCStackCtrlr::registerModel(&config);
-    });
-    return status;
-}
 
 /// The photo's document: read again from its file when the catalog knows it, else made of the pixels handed in.
 int openDocument(KXNDApplyParams* params, const QString& path, KXSharedPtrC<__KXDoc>& doc)
@@ -75,11 +47,6 @@ int openDocument(KXNDApplyParams* params, const QString& path, KXSharedPtrC<__KX
 
 } // namespace
 
-int HostPresetProcessor::registerEditModel()
-{
-    return registerModelOnce();
-}
-
 HostPresetProcessor::HostPresetProcessor(PathForGuid photoPath)
     : mPhotoPath(std::move(photoPath))
 {
@@ -101,7 +68,6 @@ int HostPresetProcessor::process(KXNDApplyParams* params, __KXImage*& image)
     KX_REQUIRE(params, kKXErrBadParam);
     KXNDPresetWrapper* record = settingsRecord(params);
     KX_REQUIRE(record, kKXErrBadParam);
-    KX_TRY(registerEditModel());
     const QString path = mPhotoPath && !params->exploreGuid().isEmpty() ? mPhotoPath(params->exploreGuid()) : QString();
     KXSharedPtrC<__KXDoc> doc;
     KX_TRY(openDocument(params, path, doc));

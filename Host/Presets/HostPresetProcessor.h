@@ -24,8 +24,6 @@ public:
 
     /// The settings archive that a call applies: the photo's edit settings record, else the explicit preset's data.
     static KXNDPresetWrapper* settingsRecord(KXNDApplyParams* params);
-    /// Registers the editing model once, unless a command registered it already; a settings archive is read through it.
-    static int registerEditModel();
 
 private:
     PathForGuid mPhotoPath;

@@ -1,6 +1,4 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
-#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -20,19 +18,6 @@
 // and exits.
 
 namespace {
-
-/// The example host offers every feature.
-class ViewHostConfig final : public IKXHostConfig {
-public:
-    QString productName() const override { return "kxhost"; }
-#define KX_HOST_OFFERS(name)                                                                                           \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_HOST_OFFERS)
-#undef KX_HOST_OFFERS
-};
 
 QSize parseSize(const QString& text)
 {
@@ -65,13 +50,6 @@ float parseZoom(const QString& text)
     if (!ok || zoom <= 0 || zoom > 64)
         throw HostError {QString("bad --zoom \"%1\": expected fit or a magnification such as 0.5 or 2").arg(text)};
     return zoom;
-}
-
-void registerModel()
-{
-    static ViewHostConfig host;
-    static const int registered = PCStackCtrlr::registerModel(&host);
-    hostCheck(registered, "cannot register the editing model");
 }
 
 void handleKey(KXCoreViewController& controller, QKeyEvent* event)
@@ -113,7 +91,6 @@ void view(HostArguments& arguments, __KXProgress* progress)
         KXGPUDeviceMgr::shutdown();
     });
     hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
-    registerModel();
     // The saved settings are read once; the service stops before the window opens.
     const KXSharedPtrCpp<PCStackDocCtrlr> document = [&] {
         HostPhotoSettings settings(in);

@@ -3,6 +3,7 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Support/PCModelTest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,9 +16,10 @@ void startDefaultConfig()
 {
     Q_INIT_RESOURCE(HostResources);
     KXConfig::sharedInstance()->initialize(kKXProductPriskLayers);
-    // Stacks are read and made as the model's own classes, as in a host that has registered the model; the bundle
-    // catalogues are left to the tests that use them (`registerPCModel`).
-    PCStackCtrlr::registerModelNodes();
+    // The stack model, registered once for the program as a host registers it at start-up: stacks are read and made
+    // as the model's own classes, with its catalogues and controller kinds.
+    static const int registered = PCStackCtrlr::registerModel(&pcTestHost());
+    (void)registered;
 }
 
 int setConfigString(const QString& bundle, const QString& key, QString value)

@@ -82,11 +82,6 @@ public:
     /// the bundle catalogue of every module and the two controller kinds of application documents. 0, or the code of
     /// the first catalogue that could not be registered, in which case no controller kind is registered.
     static int registerModel(IKXHostConfig* hostConfig);
-    /// The part of `registerModel` that registers the model's node classes: the bundle kinds, the groups and layers of
-    /// classes of their own and the mask kinds, in the model's order. The first registration of a class ID wins, so a
-    /// second call changes nothing. A program that reads, writes or renders stacks without the bundle catalogues (a
-    /// test, a fuzz target, a benchmark) calls it alone. Always 0.
-    static int registerModelNodes(IKXHostConfig* hostConfig = nullptr);
 
     /// Switches the register of live instances on or off for controllers made and destroyed afterwards.
     static void setLogObjectUse(bool log);

@@ -131,14 +131,6 @@ void registerNodeClasses(std::span<const NodeClass> classes)
 
 } // namespace
 
-int PCStackCtrlr::registerModelNodes(IKXHostConfig* hostConfig)
-{
-    registerNodeClasses(kNodeClassesBeforeMasks);
-    registerModelMask(hostConfig);
-    registerNodeClasses(kNodeClassesAfterMasks);
-    return kKXNoError;
-}
-
 int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
 {
     // The catalogue's builder, for the time of the registration.
@@ -147,7 +139,9 @@ int PCStackCtrlr::registerModel(IKXHostConfig* hostConfig)
     // The imaging core's proxies ask the engine for their sharpened pixels through this.
     KXImageSetSharpenPixelsCB(&KXCoreImageUtils::CreateSharpenedProxyPixels);
     KXAIQuickMask::loadTextLists();
-    registerModelNodes(hostConfig);
+    registerNodeClasses(kNodeClassesBeforeMasks);
+    registerModelMask(hostConfig);
+    registerNodeClasses(kNodeClassesAfterMasks);
 
     // The builder's modules come as registries; the document-level ones as bundle definitions text.
     for (const PCModel::Module& module : PCModel::kCatalogueModules) {
