@@ -5,6 +5,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
@@ -67,18 +68,52 @@ int KXCoreStackBundleRetouchFill::containerRectChanged(_KXRectF& from, _KXRectF&
 
 int KXCoreStackBundleRetouchFill::rotate(const KXCoreRotateParams& params)
 {
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = ctrlr ? ctrlr->modelID() : QString();
+    read.threadCount = cacheThreadCount();
+    KXCoreFilter* const filter = maskFilter();
     const auto turn = [&](_KXRectF r) {
         const QRectF mapped = params.matrix.mapRect(QRectF(r.x, r.y, r.width, r.height));
         return _KXRectF {float(mapped.x()), float(mapped.y()), float(mapped.width()), float(mapped.height())};
     };
     mOldBounds = turn(mOldBounds);
     mNewBounds = turn(mNewBounds);
-    KX_TRY(KXCoreStackBundleRetouchErase::rotate(params));
     // The tiles lie where the turned rectangles begin.
-    if (__KXImage* before = beforeTile())
-        KX_TRY(KXImageAdjustOrigin(before, {int(std::floor(mOldBounds.x)), int(std::floor(mOldBounds.y))}));
-    if (__KXImage* after = afterTile())
-        KX_TRY(KXImageAdjustOrigin(after, {int(std::floor(mNewBounds.x)), int(std::floor(mNewBounds.y))}));
+    _KXPoint beforeOrigin {int(std::floor(mOldBounds.x)), int(std::floor(mOldBounds.y))};
+    _KXPoint afterOrigin {int(std::floor(mNewBounds.x)), int(std::floor(mNewBounds.y))};
+    KX_TRY(KXCoreStackBundle::rotate(params));
+    if (filter)
+        KX_TRY(filter->applyTransform(params.matrix));
+    const bool rotateCache = cachedItem() && params.rotateCachedItems;
+    if (rotateCache)
+        KX_TRY(cachedItem()->rotate(read, params, &afterOrigin));
+    if (__KXImage* const before = beforeTile()) {
+        KXImagePtr rotated;
+        KX_TRY(params.createRotatedImage(before, false, *rotated.out()));
+        KX_TRY(KXImageAdjustOrigin(rotated.get(), beforeOrigin));
+        setBeforeTile(rotated.get());
+    }
+    __KXImage* const after = afterTile();
+    if (!after)
+        return kKXNoError;
+    if (rotateCache) {
+        KXImagePtr reloaded;
+        const int status
+            = cachedItem()->createPixelsScaled(read, ctrlr ? ctrlr->relative100Scale() : 1.0f, *reloaded.out());
+        if (status == kKXNoError) {
+            KX_TRY(KXImageAdjustOrigin(reloaded.get(), afterOrigin));
+            setAfterTile(reloaded.get());
+            return kKXNoError;
+        }
+        if (status != kKXErrNotFound)
+            return KX_LOGGED(status);
+    }
+    // Nothing cached to read back: the stored after tile turns with the before tile.
+    KXImagePtr rotated;
+    KX_TRY(params.createRotatedImage(after, false, *rotated.out()));
+    KX_TRY(KXImageAdjustOrigin(rotated.get(), afterOrigin));
+    setAfterTile(rotated.get());
     return kKXNoError;
 }
 

@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouch.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouchFill.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <cmath>
 
 namespace {
 
@@ -135,6 +138,38 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
     ASSERT_EQ(erase->rotate(back), kKXNoError);
     EXPECT_EQ(KXImageGetBounds(erase->afterTile()), before);
     EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), before);
+}
+
+// A fill's cached after pixels turn with the canvas to where the turned new rectangle begins, also where that
+// rectangle ends between two pixels, so that a tile read back from the cache later lies where the one in memory does.
+TEST_F(EraseRetouch, AFillsCachedAfterTileTurnsToTheTurnedCanvas)
+{
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    group->insertNodeAtIndex(fill, -1);
+    fill->setOldBounds({0, 0, 64, 48});
+    fill->setNewBounds({8, 4.5f, 40, 30});
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams params;
+    params.setPixels(pixels.get());
+    params.setScaleFactor(1);
+    ASSERT_EQ(fill->apply(params), kKXNoError);
+    KXCoreStackCachedItem* const cached = fill->makeCachedItem();
+    ASSERT_TRUE(cached);
+    ASSERT_EQ(cached->save({.photoID = ctrlr.modelID()}, fill->afterTile(), 1.0f, true), kKXNoError);
+
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    turn.rotateCachedItems = true;
+    ASSERT_EQ(fill->rotate(turn), kKXNoError);
+    const _KXRectF turned = fill->newBounds();
+    const _KXRect tile = KXImageGetBounds(fill->afterTile());
+    EXPECT_EQ(tile.x, int(std::floor(turned.x)));
+    EXPECT_EQ(tile.y, int(std::floor(turned.y)));
+    // The origin that the item archives, and gives the pixels of a later read.
+    EXPECT_EQ(cached->cachePixelsOrigin().x, tile.x);
+    EXPECT_EQ(cached->cachePixelsOrigin().y, tile.y);
 }
 
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
