@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -588,26 +589,16 @@ bool KXCloudConnectController::waitForLogin()
     QElapsedTimer report;
     report.start();
     KXQtLog::log(1, mLog, "Vyn Sync: Waiting for API login before scheduling jobs.\n");
-    std::unique_lock lock(mQueueMutex);
-    while (!mStopping) {
-        // The facade is asked without the queue lock, as the network is.
-        lock.unlock();
-        const bool ready = mFacade->isReady();
-        lock.lock();
-        if (ready)
-            break;
-        mChanged.wait_for(lock, std::chrono::milliseconds(100));
-        lock.unlock();
+    while (!isStopping() && !mFacade->isReady()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mNetworkUp = mFacade->networkUp();
         if (report.elapsed() > 1000 && !mShuttingDown) {
             updateControlCenter();
             report.restart();
         }
-        lock.lock();
     }
-    if (mStopping)
+    if (isStopping())
         return false;
-    lock.unlock();
     KXQtLog::log(1, mLog, "Vyn Sync: Starting the job scheduler. Waited ", waited.elapsed(), " ms.\n");
     return true;
 }
@@ -688,7 +679,7 @@ void KXCloudConnectController::run()
                 mAverageUploadSpeed = 0;
             }
         }
-        if (now() - lastReport >= 1000 && !mShuttingDown) {
+        if (now() - lastReport > 1000 && !mShuttingDown) {
             lastReport = now();
             updateControlCenter();
         }

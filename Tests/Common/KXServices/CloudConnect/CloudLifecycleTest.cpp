@@ -45,8 +45,9 @@ protected:
         return change;
     }
 
-    /// The fixture's folder is marked synced, so that the changes of its photos make jobs.
-    void syncFolder()
+    /// The fixture's folder is marked synced, so that the changes of its photos make jobs. Before the login the
+    /// change of the folder waits with the others: `handled` false doesn't wait for it.
+    void syncFolder(bool handled = true)
     {
         KXExploreBaseItem* raw = nullptr;
         ASSERT_OK(mCatalog->readCopy(folderGuid(), 0, raw));
@@ -54,7 +55,8 @@ protected:
         folder->setCloudConnect(kKXCloudConnectStateSynced);
         folder->setCloudConnectPolicy(kKXCloudConnectPolicyProxy);
         ASSERT_OK(mCatalog->update(folder.get(), 0, KXCloudConnect::kContext));
-        ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
+        if (handled)
+            ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
     }
 
     bool storesObjectsOf(const std::vector<QJsonObject>& jobs, const QString& guid)
@@ -124,7 +126,7 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     QThread::msleep(200);
     EXPECT_EQ(controller()->queuedJobCount(), 1);
     // The catalog's changes are taken in from the start and wait in the journal.
-    syncFolder();
+    syncFolder(false);
     controller()->catalogChangesArrived({photoChange(1)});
     QJsonObject stored;
     ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(storedId), stored));
@@ -496,6 +498,8 @@ TEST_F(CloudLifecycle, TheWholeAccountDownloadReadsSlicesAndLeavesTheCatalogsOwn
 
 TEST_F(CloudLifecycle, AStopDuringTheWholeAccountDownloadsPauseBetweenPhotosEndsItWithoutWaitingOutThePauses)
 {
+    // The start-up reconcile of the login is behind: only the download stores the other client's photos.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
     std::vector<KXExploreBaseItem*> photos;
