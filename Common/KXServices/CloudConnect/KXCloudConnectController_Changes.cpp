@@ -209,15 +209,23 @@ int KXCloudConnectController::queueStoreObject(const QString& guid,
         }
         return kKXNoError;
     }
-    KXCloudConnectControllerJob* raw = nullptr;
-    if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
-        return logged(error);
-    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
-    auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
-    KX_REQUIRE(objects, kKXErrMemory);
-    objects->setEntries({{guid, hints, false}});
-    job->setPriority(priority);
-    return enqueue(job.get(), {}, id);
+    {
+        const std::lock_guard lock(mQueueMutex);
+        KXCloudConnectControllerJob* raw = nullptr;
+        if (const int error = createJob(kStoreObjects, raw); error != kKXNoError)
+            return logged(error);
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job.get());
+        KX_REQUIRE(objects, kKXErrMemory);
+        objects->setEntries({{guid, hints, false}});
+        objects->setAnalogMetadata(false);
+        job->setPriority(priority);
+        id = job->id();
+        job->AddRef();
+        addJob(job.get(), true);
+    }
+    mChanged.notify_all();
+    return kKXNoError;
 }
 
 bool KXCloudConnectController::addHints(KXCloudConnectControllerJob* job, const QString& guid, bool isNew,

@@ -695,8 +695,6 @@ int KXCloudConnectController::queueStoreSettings(const QString& photo, int prior
 {
     id = -1;
     KXNDService* settings = mSettings ? mSettings.get() : mFacade->settingsService();
-    if (!settings)
-        return kKXNoError;
     QString guid = photo;
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     if (const int error = settings->getSettingForPhotoCopy2(guid, record, {}, false, false); error != kKXNoError)
