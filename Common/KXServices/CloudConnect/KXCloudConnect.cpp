@@ -786,8 +786,6 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExplo
         return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours, changes, writes)
                                                    : kKXNoError;
     }
-    if (local)
-        return kKXNoError;
     // The catalog lacks the photo. One of another client's goes to the sync model; one that the catalog should
     // hold takes the catalog's keys of its folder and of itself first.
     if (ours) {
@@ -848,14 +846,11 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
         const KXExploreItemLocker cloudLock(cloud);
         const KXExploreItemLocker localLock(local);
         local->setName(cloud->name());
-        if (!cloud->alternateName().isEmpty())
-            local->setAlternateName(cloud->alternateName());
+        local->setAlternateName(cloud->alternateName());
         if (!cloud->fileModificationDate().isNull())
             local->setFileModificationDate(cloud->fileModificationDate());
-        if (!cloud->catalogDateEmpty())
-            local->setCatalogDate(cloud->catalogDate());
-        if (!cloud->sizeEmpty())
-            local->setSize(cloud->size());
+        local->setCatalogDate(cloud->catalogDate());
+        local->setSize(cloud->size());
         local->setVersion(cloud->version());
         local->setSuported(cloud->supported());
         local->setBlurhash(cloud->blurhash());
@@ -864,17 +859,15 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
             local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
         if (theirs.isValid())
             local->setModificationDate(theirs);
-        // The fields that a record may lack stay as they are here when it lacks them.
+        // A record without a colour profile or classifications leaves this photo's as they are.
         const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
         auto* to = dynamic_cast<KXExplorePhoto*>(local);
         if (from && to) {
             to->setRawTier(from->getTier());
-            if (from->layerCount() > 0)
-                to->setLayerCount(from->layerCount());
+            to->setLayerCount(from->layerCount());
             if (!from->colorProfile().isEmpty())
                 to->setColorProfile(from->colorProfile());
-            if (from->corruptSet())
-                to->setCorrupt(from->corrupt());
+            to->setCorrupt(from->corrupt());
             KXExplorePhotoHistogram histogram;
             if (from->getHistogram(histogram))
                 to->setHistogram(histogram);
@@ -893,27 +886,25 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
                         to->deleteClassification(held->type);
                 }
             }
-            if (!from->albumsMembershipEmpty()) {
-                std::vector<KXExploreKey> albums;
-                from->albumMembership(albums);
-                for (KXExploreKey& key : albums) {
-                    KXExploreKey mine;
-                    if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
-                        KX_LOGGED(error);
-                    key = mine;
-                }
-                to->setAlbumMemberships(albums);
+            std::vector<KXExploreKey> albums;
+            if (const int error = from->albumMembership(albums); error != kKXNoError)
+                KX_LOGGED(error);
+            for (KXExploreKey& key : albums) {
+                KXExploreKey mine;
+                if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
+                    KX_LOGGED(error);
+                key = mine;
             }
+            to->setAlbumMemberships(albums);
             std::vector<KXExploreKey> children;
-            if (from->getChildren(children) == kKXNoError && !children.empty()) {
-                for (KXExploreKey& key : children) {
-                    KXExploreKey mine;
-                    if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
-                        KX_LOGGED(error);
-                    key = mine;
-                }
-                to->setChildren(children);
+            from->getChildren(children);
+            for (KXExploreKey& key : children) {
+                KXExploreKey mine;
+                if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
+                    KX_LOGGED(error);
+                key = mine;
             }
+            to->setChildren(children);
             const auto* version = dynamic_cast<const KXExploreVersion*>(cloud);
             if (auto* localVersion = dynamic_cast<KXExploreVersion*>(local); version && localVersion)
                 localVersion->setOriginal(version->original());
@@ -1280,11 +1271,10 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*
         return kKXNoError;
     std::vector<KXExploreAlbum*> albums;
     KX_TRY(mService->getAlbums(keys, progress, albums));
-    std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
     for (size_t index = 0; index < albums.size(); ++index) {
         const auto cloud = KXSharedPtrCpp<KXExploreAlbum>::adopt(albums[index]);
-        result = reconcileAlbum(cloud.get(), changes);
+        result = reconcileAlbum(cloud.get());
         if (result != kKXNoError && result != kKXErrCancelled)
             KX_LOGGED(result);
         if (index % 100 == 0 && KXProgressGetCancel(progress)) {
@@ -1293,8 +1283,6 @@ int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*
             return kKXErrCancelled;
         }
     }
-    if (mCatalog && !changes.empty())
-        mCatalog->sendMessages(changes, false);
     return result;
 }
 

@@ -339,7 +339,7 @@ public:
     int syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     /// One album record from the server: an album of this catalog takes its fields, another client's is kept as a
     /// cloud album. Appends the changes that the catalog should announce.
-    int reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
+    int reconcileAlbum(KXExploreAlbum* cloud);
     /// The catalog's own key of the item that a GUID key names; the GUID key itself when the catalog lacks it.
     int machineLocalizeKey(const KXExploreKey& key, KXExploreKey& local);
     /// Whether the sync model holds the item of the key's GUID; its type and origin are not looked at.
@@ -641,7 +641,7 @@ private:
                        KXCloudConnectWrites* writes = nullptr);
     /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
     /// updated silently.
-    int reconcileRemoteAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes);
+    int reconcileRemoteAlbum(KXExploreAlbum* cloud);
     /// Copies the fields of an album record that both reconciles take, localising the member keys.
     void copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum* to);
     int changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPolicy policy);

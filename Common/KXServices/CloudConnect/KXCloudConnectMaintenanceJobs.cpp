@@ -314,8 +314,7 @@ int KXCloudConnectReconcileJob::reconcileAlbums(KXCloudConnect& facade, KXHttp& 
             return logged(error);
         for (KXExploreAlbum* album : albums) {
             const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
-            std::vector<KXExploreServiceChange> changes;
-            result = logged(facade.reconcileAlbum(album, changes));
+            result = logged(facade.reconcileAlbum(album));
         }
         KXQtLog::log(1, log, "Vyn Sync: Reconcile added ", missing.size(), " albums.\n");
     }

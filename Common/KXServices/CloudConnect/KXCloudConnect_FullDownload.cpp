@@ -88,22 +88,15 @@ int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)
         held.push_back(KXSharedPtrCpp<KXExploreAlbum>::adopt(album));
     if (read != kKXNoError)
         return logged(read);
-    // An album that is new here reaches the catalog as it does by message: its changes go out with the last one.
-    std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
-    const auto finish = [&](int code) {
-        if (mCatalog && !changes.empty())
-            mCatalog->sendMessages(changes, false);
-        return code;
-    };
     for (size_t index = 0; index < held.size(); ++index) {
-        result = reconcileAlbum(held[index].get(), changes);
+        result = reconcileAlbum(held[index].get());
         if (index % 100 == 0 && KXProgressGetCancel(progress))
-            return finish(kKXErrCancelled);
+            return kKXErrCancelled;
     }
     if (mLoggingLevel != 0)
         KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", held.size(), " albums.\n");
-    return finish(result);
+    return result;
 }
 
 int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* progress,

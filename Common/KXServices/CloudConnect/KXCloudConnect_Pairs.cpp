@@ -47,7 +47,7 @@ void KXCloudConnect::copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum*
     to->setItems(members);
 }
 
-int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes)
+int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud)
 {
     KX_REQUIRE(cloud && mModel, kKXErrBadParam);
     bool local = false;
@@ -56,7 +56,7 @@ int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud, std::vector<KXExploreS
             return logged(error);
     }
     local = local || (!mClientGuid.isEmpty() && cloud->getCloudConnectClientGuid() == mClientGuid);
-    return logged(local ? reconcileLocalAlbum(cloud) : reconcileRemoteAlbum(cloud, changes));
+    return logged(local ? reconcileLocalAlbum(cloud) : reconcileRemoteAlbum(cloud));
 }
 
 int KXCloudConnect::reconcileLocalAlbum(KXExploreAlbum* cloud)
@@ -81,24 +81,31 @@ int KXCloudConnect::reconcileLocalAlbum(KXExploreAlbum* cloud)
     return logged(mCatalog->update(local.get(), 0, kContext));
 }
 
-int KXCloudConnect::reconcileRemoteAlbum(KXExploreAlbum* cloud, std::vector<KXExploreServiceChange>& changes)
+int KXCloudConnect::reconcileRemoteAlbum(KXExploreAlbum* cloud)
 {
     KXExploreAlbum* raw = nullptr;
     if (const int error = readAlbumCopy(cloud->guid(), kReadHeld, raw); error != kKXNoError)
         return logged(error);
     const auto stored = KXSharedPtrCpp<KXExploreAlbum>::adopt(raw);
-    if (stored && stored.get() != cloud) {
+    std::vector<KXExploreServiceChange> changes;
+    if (stored) {
         {
             const KXExploreItemLocker cloudLock(cloud);
             const KXExploreItemLocker storedLock(stored.get());
             copyAlbumFields(cloud, stored.get());
         }
-        std::vector<KXExploreServiceChange> silent;
-        logged(mModel->update({stored.get()}, kContext, silent));
+        // An album the catalog knows already changes silently.
+        logged(mModel->update({stored.get()}, kContext, changes));
         return kKXNoError;
     }
-    const KXExploreItemLocker lock(cloud);
-    return logged(mModel->update({cloud}, kContext, changes));
+    {
+        const KXExploreItemLocker lock(cloud);
+        if (const int error = mModel->update({cloud}, kContext, changes); error != kKXNoError)
+            return logged(error);
+    }
+    if (mCatalog)
+        mCatalog->sendMessages(changes, false);
+    return kKXNoError;
 }
 
 int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)

@@ -4,25 +4,6 @@
 
 namespace {
 
-/// Keeps the changes that reach it from the catalog's bus.
-class BusRecorder : public KXExploreService::Listener {
-public:
-    void message(const std::vector<KXExploreServiceChange>& changes) override
-    {
-        const std::lock_guard lock(mMutex);
-        mChanges.insert(mChanges.end(), changes.begin(), changes.end());
-    }
-    std::vector<KXExploreServiceChange> changes()
-    {
-        const std::lock_guard lock(mMutex);
-        return mChanges;
-    }
-
-private:
-    std::mutex mMutex;
-    std::vector<KXExploreServiceChange> mChanges;
-};
-
 /// What other clients changed, applied here as the poller applies a batch of messages.
 class CloudApply : public CloudSync {
 protected:

@@ -254,15 +254,22 @@ TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
 
 TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
 {
+    auto recorder = KXMakeShared<BusRecorder>();
+    mCatalog->addListener(recorder.get(), 0);
+    const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
+    const auto heard = [&] {
+        const auto changes = recorder->changes();
+        return std::any_of(changes.begin(), changes.end(),
+                           [](const KXExploreServiceChange& change) { return change.guid == "album-remote"; });
+    };
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-remote");
     album->setName("Theirs");
     album->setCloudConnectClientGuid("peer-b");
     album->setCloudConnectObject(true);
     album->setID(KXCloudConnectModel::makeGuidKey("album-remote", kExploreItemTypeAlbum));
-    std::vector<KXExploreServiceChange> changes;
-    ASSERT_OK(mFacade->reconcileAlbum(album.get(), changes));
-    EXPECT_FALSE(changes.empty());
+    ASSERT_OK(mFacade->reconcileAlbum(album.get()));
+    EXPECT_TRUE(waitUntil(heard));
     EXPECT_TRUE(mFacade->model()->exists("album-remote"));
 
     auto renamed = KXMakeShared<KXExploreAlbum>();
@@ -271,9 +278,11 @@ TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
     renamed->setCloudConnectClientGuid("peer-b");
     renamed->setCloudConnectObject(true);
     renamed->setID(album->id());
-    changes.clear();
-    ASSERT_OK(mFacade->reconcileAlbum(renamed.get(), changes));
-    EXPECT_TRUE(changes.empty());
+    mCatalog->flushMessages();
+    recorder->clear();
+    ASSERT_OK(mFacade->reconcileAlbum(renamed.get()));
+    mCatalog->flushMessages();
+    EXPECT_FALSE(heard());
     KXExploreAlbum* stored = nullptr;
     ASSERT_OK(mFacade->readAlbumCopy("album-remote", 0, stored));
     const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(stored);

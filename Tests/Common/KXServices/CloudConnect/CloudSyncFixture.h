@@ -62,6 +62,30 @@ struct KXCloudConnectControllerTestAccess {
 
 namespace {
 
+/// Keeps the changes that reach it from the catalog's bus.
+class BusRecorder : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        const std::lock_guard lock(mMutex);
+        mChanges.insert(mChanges.end(), changes.begin(), changes.end());
+    }
+    std::vector<KXExploreServiceChange> changes()
+    {
+        const std::lock_guard lock(mMutex);
+        return mChanges;
+    }
+    void clear()
+    {
+        const std::lock_guard lock(mMutex);
+        mChanges.clear();
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<KXExploreServiceChange> mChanges;
+};
+
 /// The sync's settings of the test's catalog, kept in memory; secrets go to an owner-only file beside it.
 class TestSyncConfig : public KXCloudConnectConfig {
 public:
