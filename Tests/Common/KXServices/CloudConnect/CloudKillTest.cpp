@@ -12,9 +12,11 @@ namespace {
 constexpr const char* kKillFolderVariable = "KX_CLOUD_KILL_FOLDER";
 constexpr const char* kKillServerVariable = "KX_CLOUD_KILL_SERVER";
 constexpr const char* kKillStorageVariable = "KX_CLOUD_KILL_STORAGE";
-/// "publishing": the child holds a publish open while it edits, so that its changes wait for their pass.
+/// "publishing": the child holds a publish open while it edits, so that its changes wait for their pass;
+/// "renaming": the same, with a rename in the catalog for the edit.
 constexpr const char* kKillModeVariable = "KX_CLOUD_KILL_MODE";
 constexpr const char* kEditText = "edited before the kill";
+constexpr const char* kRenamedTo = "renamed before the kill.png";
 
 /// A catalog with its settings and its sync facade in a folder that outlives the process: the test opens it in a
 /// process of its own, kills that process and opens it again in its own.
@@ -99,6 +101,16 @@ public:
         ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), guid, text));
     }
 
+    void rename(const QString& guid, const QString& name)
+    {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, item.outRef()));
+        ASSERT_TRUE(item);
+        item->setName(name);
+        KXExploreBaseItem* raw = item.get();
+        ASSERT_OK(mCatalog->update(raw, 0, "test"));
+    }
+
     /// Whether the sync holds the settings edit of the photo in its store: as a journalled change or as a stored job.
     bool journalled(const QString& photo)
     {
@@ -147,7 +159,7 @@ protected:
 
     /// Where the kill falls: after the edit is stored, once its upload reached the server, or while a publish holds
     /// the arriving changes back.
-    enum class KillPoint { Stored, DuringUpload, WhilePublishing };
+    enum class KillPoint { Stored, DuringUpload, WhilePublishing, RenameWhilePublishing };
     void editKillAndRestart(KillPoint point);
 };
 
@@ -189,7 +201,13 @@ TEST(CloudKillChild, DISABLED_ChildEditsSettingsAndWaitsForTheKill)
     std::fflush(stdout);
     // The parent stalls the settings uploads, then lets the edit go ahead.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(catalog.path("stalled")); }, std::chrono::seconds(20)));
-    if (qEnvironmentVariable(kKillModeVariable) == "publishing") {
+    if (qEnvironmentVariable(kKillModeVariable) == "renaming") {
+        catalog.facade()->controller()->setPublishInProgress(true);
+        ASSERT_NO_FATAL_FAILURE(catalog.rename(photo, kRenamedTo));
+        ASSERT_TRUE(
+            waitUntil([&] { return catalog.facade()->controller()->changesPending(); }, std::chrono::seconds(20)));
+        std::printf("WAITING\n");
+    } else if (qEnvironmentVariable(kKillModeVariable) == "publishing") {
         // While a publish runs, the changes that arrive wait for its end before they are turned into jobs: the kill
         // falls while the edit waits so.
         catalog.facade()->controller()->setPublishInProgress(true);
@@ -243,8 +261,11 @@ void CloudKill::editKillAndRestart(KillPoint point)
     environment.insert(kKillFolderVariable, killed.path());
     environment.insert(kKillServerVariable, mServer.serverName());
     environment.insert(kKillStorageVariable, mServer.storage().url().toString());
+    const bool publishing = point == KillPoint::WhilePublishing || point == KillPoint::RenameWhilePublishing;
     if (point == KillPoint::WhilePublishing)
         environment.insert(kKillModeVariable, "publishing");
+    if (point == KillPoint::RenameWhilePublishing)
+        environment.insert(kKillModeVariable, "renaming");
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -260,16 +281,20 @@ void CloudKill::editKillAndRestart(KillPoint point)
     const qsizetype at = output.indexOf("PUBLISHED ") + 10;
     const QString photo = QString::fromLatin1(output.mid(at, output.indexOf('\n', at) - at));
     ASSERT_FALSE(photo.isEmpty());
-    stall = point != KillPoint::WhilePublishing;
+    stall = !publishing;
     QFile signal(QDir(killed.path()).filePath("stalled"));
     ASSERT_TRUE(signal.open(QIODevice::WriteOnly));
     signal.close();
-    ASSERT_TRUE(waitForLine(child, point == KillPoint::WhilePublishing ? "WAITING" : "JOURNALLED", output, 30000))
-        << output.toStdString();
+    ASSERT_TRUE(waitForLine(child, publishing ? "WAITING" : "JOURNALLED", output, 30000)) << output.toStdString();
 
     // The kill falls between the edit and its upload: the server has not taken it.
     const auto other = peer();
     ASSERT_NE(serverSettingsOf(other.get(), photo), kEditText);
+    const auto serverName = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->photos[photo]["name"].toString();
+    };
+    ASSERT_NE(serverName(), kRenamedTo);
     if (point == KillPoint::DuringUpload)
         ASSERT_TRUE(waitUntil([&] { return stalledUploads > 0; }, std::chrono::seconds(30)));
     child.kill(); // SIGKILL: no handler runs, nothing is flushed.
@@ -291,7 +316,11 @@ void CloudKill::editKillAndRestart(KillPoint point)
                 && waitForSyncIdle(restarted.facade(), std::chrono::seconds(1));
         },
         std::chrono::seconds(120)));
-    EXPECT_EQ(serverSettingsOf(other.get(), photo), kEditText) << "stalled uploads before the kill: " << stalledUploads;
+    if (point == KillPoint::RenameWhilePublishing)
+        EXPECT_EQ(serverName(), kRenamedTo);
+    else
+        EXPECT_EQ(serverSettingsOf(other.get(), photo), kEditText)
+            << "stalled uploads before the kill: " << stalledUploads;
 }
 
 TEST_F(CloudKill, AnEditJournalledBeforeAKillReachesTheOtherClientAfterTheRestart)
@@ -307,6 +336,11 @@ TEST_F(CloudKill, AnEditWhoseUploadStalledAtTheKillReachesTheOtherClientAfterThe
 TEST_F(CloudKill, AnEditHeldBackByAPublishAtTheKillReachesTheOtherClientAfterTheRestart)
 {
     editKillAndRestart(KillPoint::WhilePublishing);
+}
+
+TEST_F(CloudKill, ARenameInTheCatalogHeldBackByAPublishAtTheKillReachesTheServerAfterTheRestart)
+{
+    editKillAndRestart(KillPoint::RenameWhilePublishing);
 }
 
 } // namespace
