@@ -157,7 +157,13 @@ public:
     void setRenderTimeout(int milliseconds) { mRenderTimeoutMs = milliseconds; }
 
 private:
+    friend struct KXCloudConnectStorePreviewJobTestAccess;
+
     void renderDone(KXPreviewSvcRunnable* runnable);
+    /// Converts the render from its source profile into sRGB as the full image; a render whose profile is invalid
+    /// becomes the full image as it is.
+    int convertRender(KXExploreBaseItem* item, const KXSharedPtrC<__KXImage>& rendered,
+                      const __KXColorProfile* sourceProfile);
 
     int mRequestPriority = kRequestPriority;
     int mPreviewJobId = 0;

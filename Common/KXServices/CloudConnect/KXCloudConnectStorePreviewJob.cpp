@@ -415,6 +415,12 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
         return kKXErrNoRender;
     }
 
+    return convertRender(item, rendered, sourceProfile.get());
+}
+
+int KXCloudConnectStorePreviewJob::convertRender(KXExploreBaseItem* item, const KXSharedPtrC<__KXImage>& rendered,
+                                                 const __KXColorProfile* sourceProfile)
+{
     const int threads = controller()->isTurboPublishMode() ? std::max(1, KXProcessGetNumProcessors() / 2) : 1;
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     KXImageCreateParams create;
@@ -422,11 +428,11 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     KXSharedPtrC<__KXImage> full;
     if (const int error = KXImageCreateWithParams3(create, full.out()); error != kKXNoError)
         return logged(error);
-    if (const int error = KXColorProfileConvertProfile2(sourceProfile.get(), srgb.get(), rendered.get(), full.get(),
+    if (const int error = KXColorProfileConvertProfile2(sourceProfile, srgb.get(), rendered.get(), full.get(),
                                                         KXImageGetBounds(rendered.get()), threads);
         error != kKXNoError) {
         // The converter answers an invalid colour profile with its parameter code: the render goes up as it is.
-        if (error != kKXErrBadParam || KXColorProfileIsValid(sourceProfile.get()))
+        if (error != kKXErrBadParam || KXColorProfileIsValid(sourceProfile))
             return logged(error);
         QString name;
         {

@@ -15,6 +15,16 @@
 #include <QBuffer>
 #include <QtConcurrent/QtConcurrentRun>
 
+/// The conversion of a render into sRGB, reached without a render.
+struct KXCloudConnectStorePreviewJobTestAccess {
+    static int convert(KXCloudConnectStorePreviewJob& job, KXExploreBaseItem* item,
+                       const KXSharedPtrC<__KXImage>& rendered, const __KXColorProfile* profile)
+    {
+        return job.convertRender(item, rendered, profile);
+    }
+    static const __KXImage* fullImage(const KXCloudConnectStorePreviewJob& job) { return job.mFullImage.get(); }
+};
+
 namespace {
 
 /// The fixture's catalog with the photos' folder published, so that their records are on the server; its jobs are
@@ -439,6 +449,30 @@ TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
     EXPECT_EQ(QImage::fromData(files.at(storedName(uuid, "_preview.jpg")), "JPEG").size(), QSize(24, 16));
     EXPECT_EQ(referencesIn(files.at(storedName(uuid, "_preview.jpg"))), std::make_pair(guid, uuid));
     EXPECT_FALSE(files.contains(storedName(guid, "_op.jpg"))) << "a burned preview has no full render";
+}
+
+TEST_F(CloudUpload, ARenderWithoutAValidColourProfileGoesUpAsItIs)
+{
+    using Access = KXCloudConnectStorePreviewJobTestAccess;
+    const auto item = catalogItem(photoGuid(0));
+    ASSERT_TRUE(item);
+    const KXImagePtr rendered = KXImageMake({0, 0, 8, 8}, 8, 3);
+    const KXColorProfilePtr empty = KXColorProfileCreate();
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    struct Case {
+        const char* what;
+        const __KXColorProfile* profile;
+        bool asItIs;
+    };
+    for (const Case& next : {Case {"no profile", nullptr, true}, Case {"an empty profile", empty.get(), true},
+                             Case {"sRGB", srgb.get(), false}}) {
+        auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+        job->setFile(photoGuid(0), KXCloudConnect::kPreview, true);
+        EXPECT_OK(Access::convert(*job, item.get(), rendered, next.profile)) << next.what;
+        const __KXImage* full = Access::fullImage(*job);
+        ASSERT_TRUE(full) << next.what;
+        EXPECT_EQ(full == rendered.get(), next.asItIs) << next.what;
+    }
 }
 
 TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
