@@ -120,63 +120,70 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     // keeps the picture's precision.
     const bool judged = smoothing > 0;
     const auto makeBlock = [&](_KXRect band) -> KXEffectsRowFunction {
-        const _KXRect needed = KXRectInset(band, -reach, -reach);
-        const KXEffectsTile tile(input, needed);
-        const size_t stride = size_t(needed.width);
         const size_t width = size_t(band.width);
-        // The four lumas blurred across, for every row that the band's pixels blur down over; as the GPU keeps its
-        // textures, `seen` reads the picture and keeps the result.
-        const auto blurAcross = [&](bool seen) {
-            // Each pixel's luma once, where every tap across read it anew.
-            std::vector<float> luma(stride * size_t(needed.height));
-            for (int y = needed.y; y < needed.y + needed.height; ++y)
-                for (int x = needed.x; x < needed.x + needed.width; ++x) {
-                    const glm::vec3 c(tile.at(x, y));
-                    luma[size_t(y - needed.y) * stride + size_t(x - needed.x)]
-                        = glm::dot(lumaWeights, seen ? KXEffectsAsStoredOnGPU(c) : c);
-                }
-            // A tap at a time along each row: each pixel still adds its taps in order, and the pixels' sums don't
-            // wait on each other.
-            std::vector<glm::vec4> across(width * size_t(needed.height));
-            for (int y = needed.y; y < needed.y + needed.height; ++y) {
-                const float* row = &luma[size_t(y - needed.y) * stride + size_t(band.x - reach - needed.x)];
-                glm::vec4* out = &across[size_t(y - needed.y) * width];
-                for (int j = 0; j <= 2 * reach; ++j) {
-                    const glm::vec4 tap = taps[size_t(j)];
-                    const float* from = row + j;
-                    for (size_t i = 0; i < width; ++i)
-                        out[i] += tap * from[i];
-                }
-                for (size_t i = 0; i < width; ++i) {
-                    const glm::vec4 blurred = out[i] / total;
-                    out[i] = seen ? KXEffectsAsStoredOnGPU(blurred) : blurred;
-                }
-            }
-            return across;
-        };
+        const size_t span = width + size_t(2 * reach);
+        const int window = 2 * reach + 1;
+        // The four lumas blurred across of the rows that a row's pixels blur down over, in a ring of 2R + 1 rows that
+        // moves down a row with each row drawn, so that a band keeps no more than those; as the GPU keeps its
+        // textures, the `seen` ring blurs the lumas of the values as stored and keeps the result.
+        const auto slot = [window, reach, top = band.y](int y) { return size_t((y - top + reach) % window); };
+        const auto blurAcross
+            = [&, width](std::span<const KXPixel> pixels, std::span<float> luma, bool seen, glm::vec4* out) {
+                  // Each pixel's luma once, where every tap across read it anew.
+                  for (size_t i = 0; i < pixels.size(); ++i) {
+                      const glm::vec3 c(pixels[i]);
+                      luma[i] = glm::dot(lumaWeights, seen ? KXEffectsAsStoredOnGPU(c) : c);
+                  }
+                  // A tap at a time along the row: each pixel still adds its taps in order, and the pixels' sums don't
+                  // wait on each other.
+                  std::fill(out, out + width, glm::vec4(0));
+                  for (int j = 0; j <= 2 * reach; ++j) {
+                      const glm::vec4 tap = taps[size_t(j)];
+                      const float* from = luma.data() + j;
+                      for (size_t i = 0; i < width; ++i)
+                          out[i] += tap * from[i];
+                  }
+                  for (size_t i = 0; i < width; ++i) {
+                      const glm::vec4 blurred = out[i] / total;
+                      out[i] = seen ? KXEffectsAsStoredOnGPU(blurred) : blurred;
+                  }
+              };
         // Down the columns a row of taps at a time, reading memory in order; each pixel still adds its taps from the
         // top.
         const auto blurDown
-            = [&, needed, width](const std::vector<glm::vec4>& across, size_t first, int y, std::span<glm::vec4> sums) {
+            = [&, width, slot](const std::vector<glm::vec4>& across, size_t first, int y, std::span<glm::vec4> sums) {
                   std::fill(sums.begin(), sums.end(), glm::vec4(0));
                   for (int j = -reach; j <= reach; ++j) {
                       const glm::vec4 tap = taps[size_t(j + reach)];
-                      const glm::vec4* row = &across[size_t(y + j - needed.y) * width + first];
+                      const glm::vec4* row = &across[slot(y + j) * width + first];
                       for (size_t i = 0; i < sums.size(); ++i)
                           sums[i] += tap * row[i];
                   }
                   for (glm::vec4& sum : sums)
                       sum /= total;
               };
-        return [&, tile, blurDown, across = blurAcross(false),
-                acrossSeen = judged ? blurAcross(true) : std::vector<glm::vec4>(), band,
-                blurred = std::vector<glm::vec4>(width), blurredSeen = std::vector<glm::vec4>(judged ? width : 0)](
-                   std::span<KXPixel> pixels, int x0, int y) mutable {
+        return [&, blurAcross, blurDown, slot, band, width, window, next = band.y - reach,
+                pixelsRead = std::vector<KXPixel>(span), luma = std::vector<float>(span),
+                across = std::vector<glm::vec4>(width * size_t(window)),
+                acrossSeen = std::vector<glm::vec4>(judged ? width * size_t(window) : 0),
+                row = std::vector<KXPixel>(width), blurred = std::vector<glm::vec4>(width),
+                blurredSeen = std::vector<glm::vec4>(judged ? width : 0)](std::span<KXPixel> pixels, int x0,
+                                                                          int y) mutable {
+            // The rows of the ring are those above `next`; a row that isn't the next one down starts it again.
+            if (y - reach < next - window || y - reach > next)
+                next = y - reach;
+            for (; next <= y + reach; ++next) {
+                input.readRow(band.x - reach, next, pixelsRead);
+                blurAcross(pixelsRead, luma, false, &across[slot(next) * width]);
+                if (judged)
+                    blurAcross(pixelsRead, luma, true, &acrossSeen[slot(next) * width]);
+            }
             const size_t first = size_t(x0 - band.x);
             blurDown(across, first, y, std::span(blurred).first(pixels.size()));
             if (judged)
                 blurDown(acrossSeen, first, y, std::span(blurredSeen).first(pixels.size()));
-            const KXPixel* source = &tile.at(x0, y);
+            const std::span<KXPixel> source = std::span(row).first(pixels.size());
+            input.readRow(x0, y, source);
             for (size_t i = 0; i < pixels.size(); ++i) {
                 const KXPixel& p = source[i];
                 glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
