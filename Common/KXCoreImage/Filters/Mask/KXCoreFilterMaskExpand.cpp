@@ -141,23 +141,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMaskExpand::outputImage()
 {
     if (!(std::abs(double(amount())) > 0.001))
         return inputImageAtIndexShared(0);
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     KXCoreFilterMaskExpandSeed seed;
     seed.setInputImage(inputImage());
     KXSharedPtrCpp<KXCoreImage> current = seed.outputImage();
     KXCoreFilterMaskExpandJFA flood;
     for (const int jump : jumpDistances()) {
-        if (!current)
-            break;
         flood.setJumpDistance(jump);
         flood.setInputImage(current.get());
         current = flood.outputImage();
     }
-    if (!current)
-        return nullptr;
     setInputImageAtIndex(1, current.get());
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent(0));
 }

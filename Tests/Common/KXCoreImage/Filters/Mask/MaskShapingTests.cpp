@@ -178,6 +178,11 @@ TEST_F(MaskShaping, ExpansionChainsHalvingJumps)
     EXPECT_TRUE(shrink.jumpDistances().empty());
     for (const auto path : {kOnCPU, kOnGPU})
         EXPECT_EQ(countOn(renderImage(shrink.outputImage(), path)), 2);
+
+    // An amount that is no number, as an archive may hold, leaves the mask as it is on both paths.
+    shrink.setAmount(NAN);
+    for (const auto path : {kOnCPU, kOnGPU})
+        EXPECT_EQ(countOn(renderImage(shrink.outputImage(), path)), 2) << (path == kOnCPU ? "CPU" : "GPU");
 }
 
 // A block with hard edges expands by the true distance to it on both paths: every pixel of the block is exactly 1 (its
