@@ -189,7 +189,7 @@ int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriority
     KX_REQUIRE(job->pixels(), kKXErrFailed);
 
     const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
-    KX_TRY(segmenter->setInputImage(job->pixels()));
+    segmenter->setInputImage(job->pixels());
     segmenter->setColorProfile(profile.get());
     segmenter->setRefineSegments(refineSegments());
     segmenter->setBreakThingSegments(breakThingSegments());

@@ -397,8 +397,9 @@ int runJob(CFStringRef model, IKXCoreMLFeatureProvider* provider, int priority, 
     job.setProvider(provider);
     job.setPriority(uint64_t(int64_t(priority)));
     job.setProgress(progress);
-    // Without a running inference worker the job would wait for ever; a job that runs answers its own status.
-    if (!KXCoreMLInferenceService::sharedInstance().isRunning())
+    // Before the inference worker has been started the job would wait for ever; any other job call answers its own
+    // status.
+    if (!KXCoreMLInferenceService::sharedInstance().answersJobs())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return kKXNoError;
@@ -416,7 +417,7 @@ int segment(__KXImage* image, SkyMaskMethod method, KXImagePtr& maskOut, KXImage
     KXImagePtr guide;
     if (method == kKXSkyMaskMethodPanoptic) {
         const auto segmenter = KXMakeShared<KXPanopticSegmenterSky>();
-        KX_TRY(segmenter->setInputImage(image));
+        segmenter->setInputImage(image);
         segmenter->setColorProfile(working.get());
         KX_TRY(runJob(KXPanopticSegmenter::kKXPanopticSegmenterModelID, segmenter.get(), priority, progress));
         KX_REQUIRE(segmenter->skyEvidence(), kKXErrMemory);
@@ -589,7 +590,7 @@ int KXPanopticSegmenterSky::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreML
     params.transparency = 0;
     KXImagePtr evidence;
     KX_TRY(KXImageCreateWithParams3(params, evidence.out()));
-    KX_TRY(setInputImage(prepared.get()));
+    setInputImage(prepared.get());
     setSegmentImage(segments.get());
     mSkyEvidence = std::move(evidence);
     return kKXNoError;

@@ -54,6 +54,7 @@ public:
     /// 32-bit float, four planes; null before a run.
     __KXImage* skyEvidence() const { return mSkyEvidence.get(); }
 
+protected:
     int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
     int outputBatchTensors(const KXCoreMLEvaluateParams& params, const KXCoreMLFeatureValue* values, uint64_t count,
                            int64_t batchIndex) override;

@@ -76,10 +76,9 @@ int guarded(const auto& body)
 
 KXPanopticSegmenter::~KXPanopticSegmenter() = default;
 
-int KXPanopticSegmenter::setInputImage(__KXImage* image)
+void KXPanopticSegmenter::setInputImage(__KXImage* image)
 {
     mInputImage = KXRetainC(image);
-    return kKXNoError;
 }
 
 void KXPanopticSegmenter::setColorProfile(__KXColorProfile* profile)

@@ -30,7 +30,7 @@ public:
     ~KXPanopticSegmenter() override;
 
     /// Retained.
-    int setInputImage(__KXImage* image);
+    void setInputImage(__KXImage* image);
     void setRefineSegments(bool refine) { mRefineSegments = refine; }
     bool refineSegments() const { return mRefineSegments; }
     void setBreakThingSegments(bool breakThings) { mBreakThingSegments = breakThings; }
@@ -44,14 +44,14 @@ public:
     /// The segment map, borrowed; null until a run has made it.
     __KXImage* segmentImage() const { return mSegmentImage; }
     const std::vector<KXCoreMLClass>& classes() const { return mClasses; }
-    /// The bounding box of each accepted object, by segment value, in segment-map pixels.
-    const std::unordered_map<uint16_t, _KXRect>& segmentBoxes() const { return mSegmentBoxes; }
     /// The length to which the shorter side of a larger photo is reduced.
     int maskSize() const { return 800; }
 
     /// The segment map as a run-length record; 1026 before a run. The caller owns the data.
     int createCompressedSegmentData(const __CFData*& data);
 
+protected:
+    // The provider protocol, which the inference service drives through the provider interface, and its steps.
     int willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress* progress) override;
     int64_t batchCount() const override { return 1; }
     int shapeForTensors(const KXCoreMLEvaluateParams& params, const KXCoreMLValueInfo* infos, uint64_t count,
@@ -63,22 +63,18 @@ public:
     int didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
                     __KXProgress* progress) override;
 
+    int createInputImage(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress, __KXImage*& out);
+    int createSegmentImage(__KXImage* input, __KXProgress* progress, __KXImage*& out);
+    /// Retained.
+    void setSegmentImage(__KXImage* image);
+    void setClassMapping(const __CFArray* mapping);
+    int outputSemanticMask(const KXCoreMLTensor& semantic);
+    int outputDetections(const KXCoreMLFeatureValue* values, __KXImage* scratch);
     /// Assigns every 4-connected region of unassigned pixels to a neighbouring object, or to a value of its own (a
-    /// numbered segment with `breakThings`, else left unassigned). Public for the sky segmentation and for tests.
+    /// numbered segment with `breakThings`, else left unassigned).
     int refineMask(bool breakThings, __KXProgress* progress);
     /// Adds the classes whose indices occur in the map and that the manifest maps to a class of the system.
     int extractClasses(__KXProgress* progress);
-
-    /// For callers that make their own map: retained.
-    void setSegmentImage(__KXImage* image);
-    void setClassMapping(const __CFArray* mapping);
-    std::unordered_map<uint16_t, _KXRect>& mutableSegmentBoxes() { return mSegmentBoxes; }
-
-protected:
-    int createInputImage(__KXImage* image, __KXColorProfile* profile, __KXProgress* progress, __KXImage*& out);
-    int createSegmentImage(__KXImage* input, __KXProgress* progress, __KXImage*& out);
-    int outputSemanticMask(const KXCoreMLTensor& semantic);
-    int outputDetections(const KXCoreMLFeatureValue* values, __KXImage* scratch);
 
 private:
     KXSharedPtrC<const __CFArray> mClassMapping;
@@ -87,6 +83,11 @@ private:
     bool mRefineSegments = false;
     bool mBreakThingSegments = false;
     KXSharedPtrC<__KXImage> mSegmentImage;
+
+protected:
+    /// The bounding box of each accepted object, by segment value, in segment-map pixels.
     std::unordered_map<uint16_t, _KXRect> mSegmentBoxes;
+
+private:
     std::vector<KXCoreMLClass> mClasses;
 };

@@ -320,10 +320,10 @@ bool KXCoreMLInferenceService::canScheduleJob(const KXCoreMLInferenceJob& job) c
         && mArchiveManager.hasSupportedArchive(job.modelID(), params, devices);
 }
 
-bool KXCoreMLInferenceService::isRunning() const
+bool KXCoreMLInferenceService::answersJobs() const
 {
     std::lock_guard lock(mMutex);
-    return mWorker.joinable() && !mStopping;
+    return mWorker.joinable() || mStopping;
 }
 
 void KXCoreMLInferenceService::run()

@@ -31,8 +31,9 @@ public:
     void cancelJobByID(uint64_t jobID, bool cancelRunning);
     void cancelJobsByTypeID(uint64_t jobTypeID, bool cancelRunning);
     bool canScheduleJob(const KXCoreMLInferenceJob& job) const;
-    /// Whether the worker that runs queued jobs has been started.
-    bool isRunning() const;
+    /// Whether a job scheduled now gets its answer: the worker that runs queued jobs has been started, or the service
+    /// is stopping, and then refuses it at once.
+    bool answersJobs() const;
     int registerArchives(__KXProduct* product);
 
     // Finding models by the problems that their manifests list. These work on a copy of the manifests.

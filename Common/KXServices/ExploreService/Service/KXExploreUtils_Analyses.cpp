@@ -115,11 +115,11 @@ KXCoreMLInferenceJob thingsJob(KXCoreMLImageClassifier* classifier, __KXProgress
     return job;
 }
 
-/// A segmenter with the quick mask's settings, given the image; fails when the segmenter can't take it.
+/// A segmenter with the quick mask's settings, given the image; fails when there is no quick mask store.
 int makeSegmenter(__KXImage* preview, __KXColorProfile* profile, KXSharedPtrCpp<KXPanopticSegmenter>& segmenter)
 {
     segmenter = KXSharedPtrCpp<KXPanopticSegmenter>::adopt(new KXPanopticSegmenter);
-    KX_TRY(segmenter->setInputImage(preview));
+    segmenter->setInputImage(preview);
     IKXQuickMaskStore* masks = IKXQuickMaskStore::instance();
     KX_REQUIRE(masks, kKXErrNotReady);
     segmenter->setRefineSegments(masks->refineSegments());

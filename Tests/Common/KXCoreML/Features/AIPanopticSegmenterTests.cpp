@@ -19,6 +19,22 @@
 
 namespace {
 
+/// The segmenter with its provider protocol and its steps open to the tests, as the inference service and the sky
+/// segmentation reach them.
+class OpenSegmenter : public KXPanopticSegmenter {
+public:
+    using KXPanopticSegmenter::didEvaluate;
+    using KXPanopticSegmenter::extractClasses;
+    using KXPanopticSegmenter::inputBatchTensors;
+    using KXPanopticSegmenter::outputBatchTensors;
+    using KXPanopticSegmenter::refineMask;
+    using KXPanopticSegmenter::setClassMapping;
+    using KXPanopticSegmenter::setSegmentImage;
+    using KXPanopticSegmenter::shapeForTensors;
+    using KXPanopticSegmenter::willEvaluate;
+    std::unordered_map<uint16_t, _KXRect>& boxes() { return mSegmentBoxes; }
+};
+
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
@@ -74,10 +90,10 @@ protected:
         sFolder = nullptr;
     }
 
-    static KXSharedPtrCpp<KXPanopticSegmenter> run(__KXImage* image, bool refine, int& status)
+    static KXSharedPtrCpp<OpenSegmenter> run(__KXImage* image, bool refine, int& status)
     {
-        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
-        EXPECT_OK(segmenter->setInputImage(image));
+        auto segmenter = KXMakeShared<OpenSegmenter>();
+        segmenter->setInputImage(image);
         const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
         segmenter->setColorProfile(srgb.get());
         segmenter->setRefineSegments(refine);
@@ -128,8 +144,8 @@ TEST_F(AIPanopticSegmenterTest, DecodesSemanticClassesAndDetectionsIntoTheSegmen
             ASSERT_EQ(at(map, x, y), expected) << x << ", " << y;
         }
     }
-    EXPECT_EQ(segmenter->segmentBoxes().size(), 2u);
-    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 16, 48}));
+    EXPECT_EQ(segmenter->boxes().size(), 2u);
+    EXPECT_EQ(segmenter->boxes().at(third), (_KXRect {8, 0, 16, 48}));
     EXPECT_EQ(classIds(segmenter->classes()), (std::set<int> {1001, 5003}));
 
     // The stored record gives the map back.
@@ -156,7 +172,7 @@ TEST_F(AIPanopticSegmenterTest, RefinementGivesAGapNearAnObjectToTheObject)
     for (int x = 16; x < 28; ++x)
         EXPECT_EQ(at(segmenter->segmentImage(), x, 20), third) << x;
     EXPECT_EQ(at(segmenter->segmentImage(), 28, 20), 1);
-    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 20, 48}));
+    EXPECT_EQ(segmenter->boxes().at(third), (_KXRect {8, 0, 20, 48}));
 
     // A wider gap reaches too far past the box, and stays unclaimed.
     const KXImagePtr wide = twoPartImage(32);
@@ -164,7 +180,7 @@ TEST_F(AIPanopticSegmenterTest, RefinementGivesAGapNearAnObjectToTheObject)
     ASSERT_OK(status);
     for (int x = 24; x < 32; ++x)
         EXPECT_EQ(at(segmenter->segmentImage(), x, 20), 0) << x;
-    EXPECT_EQ(segmenter->segmentBoxes().at(third), (_KXRect {8, 0, 16, 48}));
+    EXPECT_EQ(segmenter->boxes().at(third), (_KXRect {8, 0, 16, 48}));
 }
 
 TEST_F(AIPanopticSegmenterTest, RefinementOfHolesAndEmptyMaps)
@@ -187,9 +203,9 @@ TEST_F(AIPanopticSegmenterTest, RefinementOfHolesAndEmptyMaps)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 10; ++x)
                 map->pixel<uint16_t>(3 + x, 4 + y)[0] = item.hole && !(x >= 4 && x < 6 && y >= 3 && y < 5) ? object : 0;
-        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        auto segmenter = KXMakeShared<OpenSegmenter>();
         segmenter->setSegmentImage(map);
-        segmenter->mutableSegmentBoxes()[object] = {0, 0, 10, 8};
+        segmenter->boxes()[object] = {0, 0, 10, 8};
         ASSERT_OK(segmenter->refineMask(item.breakThings, nullptr)) << item.name;
         EXPECT_EQ(at(map, 4, 3), item.inside) << item.name;
         EXPECT_EQ(at(map, 5, 4), item.inside) << item.name;
@@ -202,7 +218,7 @@ TEST_F(AIPanopticSegmenterTest, RefinementOfHolesAndEmptyMaps)
 
 TEST_F(AIPanopticSegmenterTest, ReducesLargePhotosToTheMaskSizeAndRoundsTheInputUp)
 {
-    struct ShapeProbe : KXPanopticSegmenter {
+    struct ShapeProbe : OpenSegmenter {
         using KXPanopticSegmenter::createInputImage;
     };
     auto probe = KXMakeShared<ShapeProbe>();
@@ -214,7 +230,7 @@ TEST_F(AIPanopticSegmenterTest, ReducesLargePhotosToTheMaskSizeAndRoundsTheInput
         EXPECT_EQ(prepared->height(), expected) << side;
     }
     const KXImagePtr prepared = KXImageMake({0, 0, 801, 600}, 8, 3);
-    ASSERT_OK(probe->setInputImage(prepared));
+    probe->setInputImage(prepared);
     KXCoreMLShape shape;
     ASSERT_OK(probe->shapeForTensors({}, nullptr, 1, 0, &shape));
     EXPECT_EQ(shape, (KXCoreMLShape {3, 608, 832}));
@@ -224,8 +240,8 @@ TEST_F(AIPanopticSegmenterTest, OutputsThatDisagreeOrBoxesThatAreNotFiniteAreRef
 {
     const KXImagePtr image = twoPartImage(24);
     const auto runNamed = [&](const QString& name, int& status) {
-        auto segmenter = KXMakeShared<KXPanopticSegmenter>();
-        EXPECT_OK(segmenter->setInputImage(image));
+        auto segmenter = KXMakeShared<OpenSegmenter>();
+        segmenter->setInputImage(image);
         const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
         segmenter->setColorProfile(srgb.get());
         KXCoreMLInferenceJob job;
@@ -255,15 +271,15 @@ TEST_F(AIPanopticSegmenterTest, OutputsThatDisagreeOrBoxesThatAreNotFiniteAreRef
     EXPECT_EQ(at(segmenter->segmentImage(), 2, 2), 0);
     EXPECT_EQ(at(segmenter->segmentImage(), 17, 2), 2 << 8 | 60);
     EXPECT_EQ(at(segmenter->segmentImage(), 21, 2), 0);
-    EXPECT_EQ(segmenter->segmentBoxes().size(), 1u);
+    EXPECT_EQ(segmenter->boxes().size(), 1u);
 }
 
 TEST(AIPanopticSegmenter, AnInputTensorOfAnotherElementTypeOrSizeIsNotWrittenPastItsEnd)
 {
     // Each pixel of the 32 x 32 input is written as three floats.
     const KXImagePtr photo = KXImageMake({0, 0, 32, 32}, 8, 3);
-    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
-    ASSERT_OK(segmenter->setInputImage(photo.get()));
+    const auto segmenter = KXMakeShared<OpenSegmenter>();
+    segmenter->setInputImage(photo.get());
     const GuardedTensor halves(KXCoreMLShape {1, 3, 32, 32}, kKXCoreMLTensorFloat16);
     KXCoreMLFeatureValue half(CFSTR("image"), halves.tensor);
     EXPECT_EQ(segmenter->inputBatchTensors({}, &half, 1, 0), kKXErrBadFormat);
@@ -285,8 +301,8 @@ TEST(AIPanopticSegmenter, APhotoOfFewerColourPlanesIsNotReadPastItsRows)
     ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
     KXImagePtr grey;
     ASSERT_OK(KXImageCreateMemory({0, 0, 32, 32}, 8, 1, kKXColorSpaceTypeGray, 0, guard - bytes, grey.out(), owner));
-    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
-    ASSERT_OK(segmenter->setInputImage(grey.get()));
+    const auto segmenter = KXMakeShared<OpenSegmenter>();
+    segmenter->setInputImage(grey.get());
     const GuardedTensor input(KXCoreMLShape {3, 32, 32}, kKXCoreMLTensorFloat32);
     KXCoreMLFeatureValue value(CFSTR("image"), input.tensor);
     EXPECT_EQ(segmenter->inputBatchTensors({}, &value, 1, 0), kKXErrBadFormat);
@@ -313,7 +329,7 @@ TEST(AIPanopticSegmenter, OutputsOfAnotherElementTypeOrFewerMaskValuesAreNotRead
          kKXErrBadData},
     };
     for (const Case& c : cases) {
-        const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+        const auto segmenter = KXMakeShared<OpenSegmenter>();
         const KXImagePtr map = KXImageMake({0, 0, 4, 4}, 16, 1);
         segmenter->setSegmentImage(map.get());
         const GuardedTensor semantic(KXCoreMLShape {3, 4, 4}, c.semanticType);
@@ -356,7 +372,7 @@ TEST(AIPanopticSegmenter, AModelOfFewerThanFiveOutputsIsNotReadPastItsLastOne)
     new (&outputs[1]) KXCoreMLFeatureValue(CFSTR("boxes"), boxes.tensor);
     new (&outputs[2]) KXCoreMLFeatureValue(CFSTR("classes"), classes.tensor);
     new (&outputs[3]) KXCoreMLFeatureValue(CFSTR("scores"), scores.tensor);
-    const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
+    const auto segmenter = KXMakeShared<OpenSegmenter>();
     const KXImagePtr map = KXImageMake({0, 0, 4, 4}, 16, 1);
     segmenter->setSegmentImage(map.get());
     EXPECT_EQ(segmenter->outputBatchTensors({}, outputs, 4, 0), kKXErrBadData);

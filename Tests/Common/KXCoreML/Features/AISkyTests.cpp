@@ -155,17 +155,9 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     std::_Exit(0);
 }
 
-/// With the worker running but no archive of either model, each method fails with the job's own status.
-[[noreturn]] void skyMaskOfAMissingModel()
+/// Asks for a sky mask by each method, and prints both statuses; neither may give a mask.
+[[noreturn]] void printSkyMaskStatuses()
 {
-    if (startEngine() != kKXNoError)
-        std::_Exit(3);
-    // Archives that earlier tests installed stay in the product's model folder.
-    QFile::remove(installedModelArchivePath("VynSegmentSky"));
-    QFile::remove(installedModelArchivePath(CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID)));
-    if (KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
-        != kKXNoError)
-        std::_Exit(3);
     const KXImagePtr photo = skyPhoto({12, -7});
     int status[2] {};
     for (const SkyMaskMethod method : {kKXSkyMaskMethodSkyModel, kKXSkyMaskMethodPanoptic}) {
@@ -178,6 +170,32 @@ TEST(AISkyHorizon, TheHorizonLiesBelowTheLowestSkyRow)
     }
     std::fprintf(stderr, "status %d %d\n", status[0], status[1]);
     std::_Exit(0);
+}
+
+/// With the worker running but no archive of either model, each method fails with the job's own status.
+[[noreturn]] void skyMaskOfAMissingModel()
+{
+    if (startEngine() != kKXNoError)
+        std::_Exit(3);
+    // Archives that earlier tests installed stay in the product's model folder.
+    QFile::remove(installedModelArchivePath("VynSegmentSky"));
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID)));
+    if (KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
+        != kKXNoError)
+        std::_Exit(3);
+    printSkyMaskStatuses();
+}
+
+/// Asks for a sky mask by each method once the inference service has been started and shut down.
+[[noreturn]] void skyMaskAfterTheServiceStopped()
+{
+    if (startEngine() != kKXNoError)
+        std::_Exit(3);
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    if (service.startup(KXProductGetProduct(kKXProductPriskLayers), false) != kKXNoError
+        || service.shutdown() != kKXNoError)
+        std::_Exit(3);
+    printSkyMaskStatuses();
 }
 
 /// Asks for a sky mask from a sky model whose evidence is one row of eight columns (sky on the left half), or one
@@ -284,9 +302,13 @@ TEST(AISkyModels, TensorsOfAnotherElementTypeOrSizeAreNeitherWrittenNorReadPastT
     EXPECT_EQ(sky.outputImage(), nullptr);
 
     // The panoptic semantic scores, of halves.
-    const auto segmenter = KXMakeShared<KXPanopticSegmenterSky>();
+    struct OpenSky : KXPanopticSegmenterSky {
+        using KXPanopticSegmenterSky::outputBatchTensors;
+        using KXPanopticSegmenterSky::willEvaluate;
+    };
+    const auto segmenter = KXMakeShared<OpenSky>();
     const KXImagePtr photo = KXImageMake({0, 0, 8, 8}, 16, 3);
-    ASSERT_OK(segmenter->setInputImage(photo.get()));
+    segmenter->setInputImage(photo.get());
     const KXColorProfilePtr working = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     segmenter->setColorProfile(working.get());
     ASSERT_OK(segmenter->willEvaluate({}, nullptr, nullptr));
@@ -305,6 +327,12 @@ TEST(AISkyDeathTest, AMissingModelFailsWithItsOwnStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(skyMaskOfAMissingModel(), testing::ExitedWithCode(0), "status 1016 1016");
+}
+
+TEST(AISkyDeathTest, AfterTheInferenceServiceStoppedTheSkyMaskIsCancelled)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(skyMaskAfterTheServiceStopped(), testing::ExitedWithCode(0), "status 1007 1007");
 }
 
 TEST_F(AISkyTest, TheSkyModelFindsTheSkyAtFullResolution)
