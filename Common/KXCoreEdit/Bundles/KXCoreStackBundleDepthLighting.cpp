@@ -1,29 +1,19 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDepthLighting.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackDepthMap.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
-#include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
-#include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
-#include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
-#include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
-#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
-#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
-#include "Platform/Core/KXColorProfile.h"
-
-#include <algorithm>
 
 namespace {
 
 constexpr CFStringRef kVersionKey = CFSTR("depth_generation_version");
-constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
-constexpr float kModelInputSide = 518;
 
 } // namespace
 
@@ -176,67 +166,8 @@ void KXCoreStackBundleDepthLighting::setPixels(KXCorePixelPair* pair)
 int KXCoreStackBundleDepthLighting::generateDepthMask(__KXProgress* progress)
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const _KXRectF rect = ctrlr->origImageRectAt100();
-    const float shorter = std::min(rect.width, rect.height);
-
-    // The photo with the shorter side at the model's input size.
-    KXCoreStackCreateImageParams inputParams(QStringLiteral("DepthInput"));
-    inputParams.setScaleFactor(kModelInputSide / shorter);
-    inputParams.setApplyDisplayProfile(false);
-    inputParams.setDisableColorCorrection(true);
-    KXCoreImage* made = nullptr;
-    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), inputParams, made));
-    const KXSharedPtrCpp<KXCoreImage> input = KXAdopt(made);
-    const auto inputJob = KXMakeShared<KXCorePixelJob>(input, KXCorePixelJob::kRenderModeCPU);
-    inputJob->setUseGPU(ctrlr->preferGPU(), false);
-    inputJob->setProgress(progress);
-    inputJob->setPixelOriginToZero(false);
-    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(inputJob));
-
-    const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-    const auto provider = KXMakeShared<KXCoreMLDepthEstimation>();
-    provider->addImage(inputJob->pixels(), profile.get());
-
-    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
-    KXString modelID;
-    if (mDepthGenerationVersion < 0) {
-        int version = 0;
-        KX_TRY(service.latestModelIDForProblem(kDepthProblem, version, modelID));
-        mDepthGenerationVersion = version;
-    } else {
-        KX_TRY(service.modelIDForProblem(kDepthProblem, mDepthGenerationVersion, modelID));
-    }
-    KXCoreMLInferenceJob job;
-    job.setModelID(modelID.toCFString());
-    job.setProvider(provider.get());
-    job.setProgress(progress);
-    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
-    job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
-    KX_TRY(service.scheduleJobSync(job));
-
-    // The guide: the photo at full size.
-    KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
-    guideParams.setScaleFactor(1.0f);
-    guideParams.setApplyDisplayProfile(false);
-    guideParams.setDisableColorCorrection(true);
-    made = nullptr;
-    KX_TRY(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), guideParams, made));
-    const KXSharedPtrCpp<KXCoreImage> guide = KXAdopt(made);
-    const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
-    upsampler->setSpatialSigma(6.0f);
-    upsampler->setRangeSigma(0.01f);
-    upsampler->setGuideImage(guide);
-    upsampler->setUsePyramid(true);
-    upsampler->setInputImage(KXCoreImage::imageFromKXImage(provider->depthImageAtIndex(0)).get());
-    const auto upsampled = KXMakeShared<KXCorePixelJob>(upsampler->outputImage(), KXCorePixelJob::kRenderModeCPU);
-    upsampled->setUseGPU(ctrlr->preferGPU(), false);
-    upsampled->setThreads(ctrlr->maxCPUs());
-    upsampled->setProgress(progress);
-    upsampled->setPixelOriginToZero(false);
-    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(upsampled));
-
-    const auto pair = KXMakeShared<KXCorePixelPair>();
-    pair->setCPUPixels(upsampled->pixels());
+    KXSharedPtrCpp<KXCorePixelPair> pair;
+    KX_TRY(KXCoreStackEstimateDepth(ctrlr, mDepthGenerationVersion, progress, pair));
     (void)saveCachedItem(ctrlr->modelID(), pair, 1.0f);
     setPixels(pair);
     return kKXNoError;

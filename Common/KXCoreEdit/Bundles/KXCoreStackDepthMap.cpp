@@ -51,14 +51,11 @@ void KXCoreStackDepthMap::setPixels(KXCorePixelPair* pair)
     mMips = mips;
 }
 
-int KXCoreStackDepthMap::generate(__KXProgress* progress)
+int KXCoreStackEstimateDepth(IKXCoreStackCtrlr* ctrlr, int32_t& version, __KXProgress* progress,
+                             KXSharedPtrCpp<KXCorePixelPair>& depth)
 {
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
     const _KXRectF rect = ctrlr->origImageRectAt100();
     const float shorter = std::min(rect.width, rect.height);
-    // A photo without area has no depth, and no scale for the model's input.
-    if (!(shorter > 0))
-        return KX_LOGGED(kKXErrBadData);
 
     // The photo with the shorter side at the model's input size.
     KXCoreStackCreateImageParams inputParams(QStringLiteral("DepthInput"));
@@ -80,12 +77,12 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
 
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     KXString modelID;
-    if (mVersion < 0) {
-        int version = 0;
-        KX_TRY(service.latestModelIDForProblem(kDepthProblem, version, modelID));
-        mVersion = version;
+    if (version < 0) {
+        int newest = 0;
+        KX_TRY(service.latestModelIDForProblem(kDepthProblem, newest, modelID));
+        version = newest;
     } else {
-        KX_TRY(service.modelIDForProblem(kDepthProblem, mVersion, modelID));
+        KX_TRY(service.modelIDForProblem(kDepthProblem, version, modelID));
     }
     KXCoreMLInferenceJob job;
     job.setModelID(modelID.toCFString());
@@ -94,7 +91,7 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
     job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
     KX_TRY(service.scheduleJobSync(job));
-    __KXImage* const depth = provider->depthImageAtIndex(0);
+    __KXImage* const estimated = provider->depthImageAtIndex(0);
 
     // The guide: the photo at full size.
     KXCoreStackCreateImageParams guideParams(QStringLiteral("DepthOriginal"));
@@ -109,7 +106,7 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
     upsampler->setRangeSigma(0.01f);
     upsampler->setGuideImage(guide);
     upsampler->setUsePyramid(true);
-    upsampler->setInputImage(KXCoreImage::imageFromKXImage(depth).get());
+    upsampler->setInputImage(KXCoreImage::imageFromKXImage(estimated).get());
     const auto upsampled = KXMakeShared<KXCorePixelJob>(upsampler->outputImage(), KXCorePixelJob::kRenderModeCPU);
     upsampled->setUseGPU(ctrlr->preferGPU(), false);
     upsampled->setThreads(ctrlr->maxCPUs());
@@ -119,6 +116,21 @@ int KXCoreStackDepthMap::generate(__KXProgress* progress)
 
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
+    depth = pair;
+    return kKXNoError;
+}
+
+int KXCoreStackDepthMap::generate(__KXProgress* progress)
+{
+    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
+    const _KXRectF rect = ctrlr->origImageRectAt100();
+    const float shorter = std::min(rect.width, rect.height);
+    // A photo without area has no depth, and no scale for the model's input.
+    if (!(shorter > 0))
+        return KX_LOGGED(kKXErrBadData);
+
+    KXSharedPtrCpp<KXCorePixelPair> pair;
+    KX_TRY(KXCoreStackEstimateDepth(ctrlr, mVersion, progress, pair));
     KX_LOGGED(mOwner.saveCachedItem(ctrlr->modelID(), pair, 1.0f));
     setPixels(pair);
     return kKXNoError;
