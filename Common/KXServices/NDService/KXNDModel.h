@@ -182,7 +182,6 @@ private:
     std::atomic<bool> mDatabaseRestored {false};
     std::atomic<int> mPauseCount {0};
     std::mutex mWriteClaimsLock;
-    std::condition_variable mWriteClaimsChanged;
     QSet<KXQtPath> mWriteClaims; // Guarded by `mWriteClaimsLock`.
     std::mutex mPathLocksLock;
     std::condition_variable mPathLocksChanged;

@@ -4,11 +4,10 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-constexpr std::chrono::milliseconds kIdleWait {500};
+constexpr unsigned long kIdleWaitMilliseconds = 500;
 
 } // namespace
 
@@ -26,54 +25,59 @@ KXNDModelSidecarWriterThread::~KXNDModelSidecarWriterThread()
 void KXNDModelSidecarWriterThread::queueWrite(const QString& guid, const KXQtPath& sidecar)
 {
     {
-        const std::lock_guard lock(mQueueLock);
+        const QMutexLocker lock(&mQueueLock);
         mQueue.push_back({guid, sidecar});
         mPending.push_back(sidecar);
     }
-    mWake.notify_all();
+    mWake.wakeAll();
 }
 
 bool KXNDModelSidecarWriterThread::isPending(const KXQtPath& sidecar) const
 {
-    const std::lock_guard lock(mQueueLock);
+    const QMutexLocker lock(&mQueueLock);
     return std::find(mPending.begin(), mPending.end(), sidecar) != mPending.end();
-}
-
-void KXNDModelSidecarWriterThread::wake()
-{
-    mWake.notify_all();
 }
 
 int KXNDModelSidecarWriterThread::stop()
 {
-    {
-        const std::lock_guard lock(mQueueLock);
-        mStop = true;
-    }
-    mWake.notify_all();
-    if (isRunning())
-        wait();
+    mStop = true;
+    mWake.wakeAll();
+    wait();
     return kKXNoError;
 }
 
 void KXNDModelSidecarWriterThread::run()
 {
+    if (mStop)
+        return;
     for (;;) {
-        std::vector<Entry> batch;
-        {
-            std::unique_lock lock(mQueueLock);
-            mWake.wait_for(lock, kIdleWait,
-                           [this] { return mStop.load() || (!mQueue.empty() && !mModel->isPaused()); });
-            if (!mModel->isPaused())
+        if (!mModel->isPaused()) {
+            std::vector<Entry> batch;
+            {
+                const QMutexLocker lock(&mQueueLock);
                 batch.swap(mQueue);
-            if (batch.empty() && mStop.load())
-                return;
+            }
+            for (Entry& entry : batch) {
+                KX_LOGGED(mModel->writeSidecarForPhoto(entry.guid, entry.sidecar, true));
+                const QMutexLocker lock(&mQueueLock);
+                mPending.erase(std::remove(mPending.begin(), mPending.end(), entry.sidecar), mPending.end());
+            }
         }
-        for (Entry& entry : batch) {
-            const int status = mModel->writeSidecarForPhoto(entry.guid, entry.sidecar, true);
-            KX_LOGGED(status);
-            const std::lock_guard lock(mQueueLock);
-            mPending.erase(std::remove(mPending.begin(), mPending.end(), entry.sidecar), mPending.end());
+        bool idle = false;
+        {
+            const QMutexLocker lock(&mQueueLock);
+            idle = mQueue.empty();
+        }
+        if (idle) {
+            const QMutexLocker lock(&mWaitLock);
+            mWake.wait(&mWaitLock, kIdleWaitMilliseconds);
+        }
+        // What was queued before the stop is still written, unless the model is paused: a stop that dropped it
+        // would lose edits that the model's callers were told had been saved.
+        if (mStop) {
+            const QMutexLocker lock(&mQueueLock);
+            if (mQueue.empty() || mModel->isPaused())
+                return;
         }
     }
 }

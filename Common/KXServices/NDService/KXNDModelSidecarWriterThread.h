@@ -2,18 +2,19 @@
 
 #include "Common/Utilities/KXQtPath.h"
 
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 class KXNDModel;
 
 /// Writes queued sidecars in the background for the model's read paths, which must not wait for the disk. A path
 /// queued twice is written twice, in order. While the model is paused it writes nothing and keeps its queue; `stop`
-/// writes what is queued first (unless paused), then ends.
+/// writes what is queued first (unless paused), then ends. An idle thread looks at its queue at least every half
+/// second, so a wake-up that falls between its look and its wait delays a write by that much at most.
 class KXNDModelSidecarWriterThread final : public QThread {
 public:
     explicit KXNDModelSidecarWriterThread(KXNDModel* model);
@@ -25,8 +26,6 @@ public:
     bool isPending(const KXQtPath& sidecar) const;
     /// Drains the queue and waits for the thread. Once it returns, nothing more is written.
     int stop();
-    /// Wakes the thread, after the model was resumed.
-    void wake();
 
 protected:
     void run() override;
@@ -39,8 +38,9 @@ private:
 
     KXNDModel* mModel; // Borrowed: the model owns the thread.
     std::atomic<bool> mStop {false};
-    mutable std::mutex mQueueLock;
-    std::condition_variable mWake;
     std::vector<Entry> mQueue;      // Guarded by `mQueueLock`, in arrival order.
     std::vector<KXQtPath> mPending; // Guarded by `mQueueLock`: the paths of the entries queued or being written.
+    mutable QMutex mQueueLock;
+    QMutex mWaitLock; // Held only around the idle wait.
+    QWaitCondition mWake;
 };

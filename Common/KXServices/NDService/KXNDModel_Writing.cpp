@@ -89,19 +89,20 @@ int KXNDModel::updatePhotoInSettingsFile(KXNDSettingsFile* file, const QString& 
 
 int KXNDModel::claimWrite(const KXQtPath& path)
 {
-    std::unique_lock lock(mWriteClaimsLock);
-    mWriteClaimsChanged.wait(lock, [&] { return !mWriteClaims.contains(path); });
-    mWriteClaims.insert(path);
-    return kKXNoError;
+    // A claim is held only for the length of one write, so it is tried again at once until the other writer is done.
+    for (;;) {
+        const std::lock_guard lock(mWriteClaimsLock);
+        if (!mWriteClaims.contains(path)) {
+            mWriteClaims.insert(path);
+            return kKXNoError;
+        }
+    }
 }
 
 void KXNDModel::releaseWrite(const KXQtPath& path)
 {
-    {
-        const std::lock_guard lock(mWriteClaimsLock);
-        mWriteClaims.remove(path);
-    }
-    mWriteClaimsChanged.notify_all();
+    const std::lock_guard lock(mWriteClaimsLock);
+    mWriteClaims.remove(path);
 }
 
 int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
