@@ -178,7 +178,6 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
     http.setUrl(url);
     http.setConnectTimeout(connectTimeout);
     http.setTimeout(mTotalTimeoutMs);
-    http.setStallTimeout(std::max(1, (mIdleTimeoutMs + 999) / 1000));
     if (method != Method::Get)
         http.setHeader("Content-Type", "application/json; charset=utf-8");
     const QByteArray bytes = body.toJson(QJsonDocument::Compact);

@@ -1,6 +1,5 @@
 #include "Common/Remote/Http/KXHttp.h"
 
-#include "Common/Remote/Http/KXHttpConnectionPool.h"
 #include "Common/Remote/Http/KXHttpImplCurl.h"
 
 #include <QHostAddress>
@@ -29,16 +28,12 @@ KXHttp& KXHttp::operator=(KXHttp&& other) noexcept
 
 void KXHttp::startup()
 {
-    if (const KXCurlLibrary* curl = KXCurlLibrary::shared())
-        curl->global_init(CURL_GLOBAL_ALL);
+    curl_global_init(CURL_GLOBAL_ALL);
 }
 
 void KXHttp::shutdown()
 {
-    if (KXHttpConnectionPool* pool = KXHttpConnectionPool::shared())
-        pool->closeIdle();
-    if (const KXCurlLibrary* curl = KXCurlLibrary::shared())
-        curl->global_cleanup();
+    curl_global_cleanup();
 }
 
 void KXHttp::setBasicAuthentication(const QString& user, const QString& password)

@@ -26,15 +26,14 @@ enum KXHttpStatus : int {
 /// A synchronous HTTP client, used by one thread at a time. Configure it, send a request, then read the reply.
 ///
 /// Settings, headers and parts persist from one request to the next. Only http and https are spoken, and redirects
-/// are returned instead of followed. Requests to one server share its open connections, whichever object sends them.
+/// are returned instead of followed. An object keeps its connections open for its own next requests.
 class KXHttp {
 public:
     KXHttp();
     KXHttp(KXHttp&& other) noexcept;
     KXHttp& operator=(KXHttp&& other) noexcept;
 
-    /// The host calls these once, before the first request and after the last; the second closes the connections that
-    /// requests left open for others.
+    /// The host calls these once, before the first request and after the last.
     static void startup();
     static void shutdown();
 
@@ -54,17 +53,12 @@ public:
     /// 0 sets no limit.
     void setConnectTimeout(int milliseconds) { mImpl->mConnectTimeoutMS = milliseconds; }
     void setTimeout(int milliseconds) { mImpl->mTimeoutMS = milliseconds; }
-    /// Ends a transfer with a time-out when nothing has moved for this long.
-    void setStallTimeout(int seconds) { mImpl->mStallTimeoutSeconds = seconds; }
     /// Accepts a certificate made out to another name, from a server on this machine only.
     void setIgnoreSSLErrors(bool ignore) { mImpl->mIgnoreSSLErrors = ignore; }
     /// Its cancel ends a transfer.
     void setProgress(__KXProgress* progress) { mImpl->mProgress = KXRetainC(progress); }
     /// Called on the requesting thread as a download proceeds.
     void setTransferCB(KXHttpImpl::TransferCB callback) { mImpl->mTransferCB = std::move(callback); }
-    /// The body of a 2xx reply is written to this open device, which is borrowed, instead of being kept. A failed write
-    /// fails the transfer.
-    void setDownloadDevice(QIODevice* device) { mImpl->mDownloadDevice = device; }
     void addPart(KXHttpPart* part) { mImpl->mParts.push_back(KXRetain(part)); }
 
     // Each returns true when the transfer completed, whatever the HTTP status.

@@ -58,12 +58,10 @@ protected:
 
     int mConnectTimeoutMS = 0;
     int mTimeoutMS = 0;
-    int mStallTimeoutSeconds = 0;
     Method mMethod = Method::Get;
     QByteArray mBody;
     QIODevice* mUploadDevice = nullptr;
     qint64 mUploadLength = 0;
-    QIODevice* mDownloadDevice = nullptr;
     std::vector<KXSharedPtrCpp<KXHttpPart>> mParts;
     QString mUser;
     QString mPassword;

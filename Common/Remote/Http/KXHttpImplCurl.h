@@ -2,91 +2,75 @@
 
 #include "Common/Remote/Http/KXHttpImpl.h"
 
-#include "Common/Remote/Http/KXCurlLibrary.h"
+#include <QMap>
 
-#include <map>
+#include <curl/curl.h>
+
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
-/// The HTTP back end on libcurl. A request borrows an open connection to its server from the shared pool, and leaves
-/// its own there for the next; one that the server closed as the request came is tried again once, on a new
-/// connection, only where sending it twice does no harm: GET, PUT and DELETE. A POST or PATCH whose body went out is
-/// never sent twice, and one with no body goes on a new connection.
+/// The HTTP back end on one libcurl easy handle of its own, which keeps its connections open for the object's next
+/// requests. A POST or PATCH whose body went out is never sent twice, not even when a kept connection breaks off
+/// before the reply; one with no body goes on a new connection.
 class KXHttpImplCurl final : public KXHttpImpl {
 public:
     KXHttpImplCurl();
+    ~KXHttpImplCurl() override;
 
     void setUrl(const QUrl& url) override { mUrl = url; }
     QUrl url() const override { return mUrl; }
-    void setHeader(const QString& name, const QString& value) override { mHeaders[name] = value; }
+    void setHeader(const QString& name, const QString& value) override;
 
-    int httpResultCode() const override { return mReply.status; }
+    int httpResultCode() const override { return mHttpStatus; }
     QString errorMsg() const override;
-    int error() const override;
-    QByteArray readAllBytes() const override { return mReply.body; }
-    QString readAllBytesAsString() const override { return QString::fromUtf8(mReply.body); }
+    int error() const override { return mError; }
+    QByteArray readAllBytes() const override { return mReplyBody; }
+    QString readAllBytesAsString() const override { return QString::fromUtf8(mReplyBody); }
     QString replyHeader(const QString& name) const override;
-    bool hasReplyHeader(const QString& name) const override { return findReplyHeader(name) != nullptr; }
-    QString replyContentType() const override { return mReply.contentType; }
+    bool hasReplyHeader(const QString& name) const override;
+    QString replyContentType() const override { return mReplyContentType; }
     int transferAmounts(quint64& total, quint64& received) const override;
 
     bool perform() override;
 
 private:
-    /// Frees a handle, which only a loaded library can have made, through that library's function.
-    template <auto Free>
-    struct Deleter {
-        void operator()(auto* handle) const { (curl().*Free)(handle); }
-    };
-    using HeaderList = std::unique_ptr<curl_slist, Deleter<&KXCurlLibrary::slist_free_all>>;
-    using Form = std::unique_ptr<curl_mime, Deleter<&KXCurlLibrary::mime_free>>;
-    /// Only once a handle was made.
-    static const KXCurlLibrary& curl();
-
-    /// A part of a form, read as it is sent.
+    /// A part of a form, read as it is sent and never rewound, so that a form that went out is not sent again.
     struct FormPart {
         QByteArray body;
         qsizetype sent = 0;
         static size_t read(char* data, size_t size, size_t count, void* part);
     };
 
-    /// What the last request left behind.
-    struct Reply {
-        CURLcode result = CURLE_OK;
-        int status = 0;
-        QByteArray body;
-        std::map<QString, QString> headers;
-        QString contentType;
-        qint64 uploaded = 0;
-        quint64 expected = 0;
-        quint64 received = 0;
-        QByteArray trace;
-    };
-
     template <class Value>
     void setOption(CURLoption option, Value value);
-    void setTransportOptions();
     void setMethodOptions();
-    Form createForm();
-    static HeaderList createHeaderList(const std::map<QString, QString>& headers);
-    CURLcode runTransfer(CURLM* multi);
-    int currentStatus() const;
-    const QString* findReplyHeader(const QString& name) const;
+    void buildForm();
+    QMap<QString, QString>::const_iterator findReplyHeader(const QString& name) const;
     void logTrace() const;
 
     static size_t onHeader(char* data, size_t size, size_t count, KXHttpImplCurl* self);
     static size_t onWrite(char* data, size_t size, size_t count, KXHttpImplCurl* self);
     static size_t onRead(char* data, size_t size, size_t count, KXHttpImplCurl* self);
     static size_t onReadBody(char* data, size_t size, size_t count, KXHttpImplCurl* self);
-    static int onSeek(KXHttpImplCurl* self, curl_off_t offset, int origin);
     static int onTransferInfo(KXHttpImplCurl* self, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t);
     static int onDebug(CURL*, curl_infotype type, char* data, size_t size, KXHttpImplCurl* self);
 
     QUrl mUrl;
-    std::map<QString, QString> mHeaders;
-    std::unique_ptr<CURL, Deleter<&KXCurlLibrary::easy_cleanup>> mEasy;
-    /// Where the device stood when its upload began.
-    qint64 mUploadStart = 0;
-    /// The parts of the form being sent; they must outlive it.
-    std::vector<std::unique_ptr<FormPart>> mFormParts;
-    Reply mReply;
+    CURL* mEasy = nullptr; // Owned: made by the constructor, cleaned up by the destructor.
+    std::unordered_map<QString, QString> mHeaders;
+    curl_slist* mHeaderList = nullptr; // Owned: the lines of `mHeaders`.
+    int mError = kKXNoError;
+    int mHttpStatus = 0;
+    QByteArray mReplyBody;
+    QMap<QString, QString> mReplyHeaders;
+    bool mHeaderBlockEnded = false;
+    curl_mime* mForm = nullptr;                        // Owned: the form of the last request.
+    std::vector<curl_slist*> mPartHeaderLists;         // Owned: the header lines of the form's parts, until the end.
+    std::vector<std::unique_ptr<FormPart>> mFormParts; // What the form's parts read from; they must outlive it.
+    QString mReplyContentType;
+    qint64 mUploaded = 0;
+    QByteArray mTrace;
+    quint64 mDownloadTotal = 0;
+    quint64 mDownloadNow = 0;
 };
