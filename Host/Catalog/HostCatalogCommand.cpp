@@ -21,6 +21,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/NDService/KXCoreMLRecommendedPresetDatabase.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -195,7 +196,9 @@ public:
         bool upgradeRequired = false;
         const int started = KXExploreService::initialize(params, watch, upgradeRequired);
         mService = KXExploreService::sharedInstanceAddRef();
-        if (started == kKXSystemErrSharingViolation) {
+        // With no restore prompt to decline, the service finds the catalog unusable only where it may not delete a
+        // damaged database: one that another program holds open.
+        if (started == kKXSystemErrSharingViolation || started == kKXErrCatalogUnusable) {
             stop();
             throw HostError {QString("the catalog at %1 is in use by another program").arg(folder)};
         }

@@ -125,10 +125,6 @@ KXExploreService::~KXExploreService()
         const std::lock_guard lifecycle(mLifecycleLock);
         detachPreviewGeneratorImpl();
     }
-    // A service that was never shut down still stops its threads before they lose it.
-    stopStartupThread();
-    stopPhotoUpdateThread();
-    stopManagementThread();
     mCloudConnect.reset();
     if (mCatalogWatcherController) {
         if (mDataSourceController)
@@ -192,9 +188,6 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     }
     if (result == kKXErrCancelled)
         return kKXErrCatalogUnusable;
-    // A database that another program holds is theirs: its code tells the host why the catalog doesn't open.
-    if (result == kKXErrDatabaseInUse)
-        return result;
     if (result != kKXNoError || !usable) {
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
         if (KXExploreDBBackup::deleteLiveDatabase(location) != kKXNoError)
@@ -216,10 +209,7 @@ int KXExploreService::createModel(const KXQtPath* location, bool& upgradeRequire
     mModel = KXMakeShared<KXExploreModel>(tools.get());
     if (mCloudConnect)
         mModel->setCloudConnect(mCloudConnect);
-    const int result = location ? mModel->start(*location, upgradeRequired) : mModel->start(upgradeRequired);
-    if (result != kKXNoError)
-        mModel.reset();
-    return result;
+    return location ? mModel->start(*location, upgradeRequired) : mModel->start(upgradeRequired);
 }
 
 int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
@@ -304,25 +294,19 @@ void KXExploreService::stopStartupThread()
 
 void KXExploreService::stopPhotoUpdateThread()
 {
-    // The thread's updates take the photo update lock through `stopProcessingPhoto`'s callers, so the thread is
-    // taken out under the lock and waited for without it.
-    std::unique_ptr<KXExplorePhotoUpdateThread> thread;
-    {
-        const std::lock_guard photoUpdate(mPhotoUpdateLock);
-        thread = std::move(mPhotoUpdateThread);
-    }
-    if (!thread)
+    const std::lock_guard photoUpdate(mPhotoUpdateLock);
+    if (!mPhotoUpdateThread)
         return;
-    thread->stop();
-    thread->wait();
+    mPhotoUpdateThread->stop();
+    mPhotoUpdateThread->wait();
+    mPhotoUpdateThread.reset();
 }
 
 void KXExploreService::stopManagementThread()
 {
     mManagementStop = true;
     wakeManagementThread();
-    if (QThread::currentThread() != this)
-        wait();
+    wait();
 }
 
 void KXExploreService::prepareForShutdown()
@@ -398,10 +382,7 @@ int KXExploreService::shutdown()
     }
     KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down the message bus. Time: ", timer.elapsed(),
                  " ms.\n");
-    if (service->mCatalogWatcherController) {
-        service->mDataSourceController->removeDataSourceStateListener(service->mCatalogWatcherController.get());
-        service->mCatalogWatcherController.reset();
-    }
+    service->mCatalogWatcherController.reset();
     service->mSmartAlbumModel.reset();
     sRunning = false;
 

@@ -144,7 +144,6 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
     }
 
     KXExploreModel* catalog = model();
-    KX_REQUIRE(catalog, kKXErrNoCatalogModel);
     KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
     std::vector<KXExploreServiceChange> changes;
     int status = kKXNoError;
@@ -175,8 +174,8 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
         item->setDeleted(true);
         changes.push_back(removal(item.get(), reason));
     }
-    // What left the model before a failure has left it for good, and so it is announced.
-    if (!changes.empty())
+    // A removal that fails part-way announces nothing, not even what already left the model.
+    if (status == kKXNoError && !changes.empty())
         sendMessages(changes, false);
     // With no sync attached, nobody hears the announcement of a synced item's removal: the store keeps it for the
     // sync's next start, or the sync would find the item missing here and bring it back.

@@ -65,8 +65,9 @@ TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
     EXPECT_TRUE(children(photo.get()).empty());
 }
 
-// A cloud item below the folder can't go without cloud sync. The removal stops there, and announces what it removed.
-TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAfterAnnouncingWhatWent)
+// A cloud item below the folder can't go without cloud sync. The removal stops there: the folder has left the catalog
+// already, and nothing is announced.
+TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalWithoutAnnouncingWhatWent)
 {
     const KXQtPath shoot = folder("shoot");
     ASSERT_OK(add({shoot, file("shoot/a.jpg")}));
@@ -75,9 +76,7 @@ TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalAfterAnnouncingWhatWent)
     forgetMessages();
 
     EXPECT_EQ(service()->remove(keyOf(shoot), QString(), false), kKXErrNoSyncFacade);
-    const auto removed = delivered(kExploreChangeRemove);
-    ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed.front().path, shoot);
+    EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
     EXPECT_FALSE(item(shoot));
     EXPECT_FALSE(photo->deleted());
 }

@@ -150,7 +150,8 @@ TEST_F(ServiceCoreTest, ADatabaseThatAnotherStoreHoldsIsNeitherDeletedNorOpened)
         int version = 0;
         bool upgrade = false;
         ASSERT_OK(holder->open(live(), version, upgrade));
-        EXPECT_EQ(startService(), kKXErrDatabaseInUse);
+        // The bad-database delete finds it held and touches nothing: the catalog is unusable here.
+        EXPECT_EQ(startService(), kKXErrCatalogUnusable);
         EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
         EXPECT_OK(stopService());
     }
