@@ -144,9 +144,10 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
         const KXQtPath path = client->path();
         bool idle = true;
         if (client->params().mDoTrackProgress) {
-            std::lock_guard lock(mStateLock);
-            if (mProgress)
-                idle = mProgress->isAllCatalogWorkCompleteForRootPath(path, true);
+            // The record has a lock of its own: it is asked outside the state mutex, so that this thread never
+            // holds the two at once while a scan that ends takes them in the other order.
+            if (const auto record = progress())
+                idle = record->isAllCatalogWorkCompleteForRootPath(path, true);
         } else {
             idle = !mDataSourceController->isPathRunning(path, client->id(), -1);
         }
