@@ -2,8 +2,6 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
-#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
-#include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -91,12 +89,8 @@ int KXCorePixelJob::runImpl()
 
 int KXCorePixelJob::refuseEmptyExtent() const
 {
-    if (!KXRectFEmpty(mImage->extent()))
-        return kKXNoError;
-    // A filter that lacks what it draws from (a shape, a rectangle) gives no picture; the log says which.
-    if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(mImage.get()))
-        KXLog("%s lacks %s", lacking->name().c_str(), lacking->missingData());
-    return KX_LOGGED(kKXErrBadData);
+    KX_REQUIRE(!KXRectFEmpty(mImage->extent()), kKXErrBadData);
+    return kKXNoError;
 }
 
 void KXCorePixelJob::startRun()
