@@ -180,8 +180,6 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
-    if (table && !table->data())
-        table = nullptr;
     const bool preGamma = table && table->requirePreGamma();
     const std::span<const float> tone = table && table->applyCurve() ? proxy->toneCurve() : std::span<const float>();
     const bool enhance = processColorEnhancements();
@@ -235,57 +233,74 @@ _KXVec3F KXCoreFilterRAWLut::reverseColor(_KXVec3F color) const
 {
     _KXVec3F c = KXCoreFilterRAWBase::reverseColor(inputImageAtIndex(1), color);
     if (mApplyCurve) {
+        // The channel recomputed is the one the kernel's hue preservation recomputes, with its rules for ties.
         float channels[3] {c.x, c.y, c.z};
-        const int high = int(std::max_element(channels, channels + 3) - channels);
-        const int low = int(std::min_element(channels, channels + 3) - channels);
-        const int middle = high == low ? (high + 1) % 3 : 3 - high - low;
+        int high = 0;
+        int low = 0;
+        if (c.y > c.x) {
+            high = c.y < c.z ? 2 : 1;
+            low = c.z > c.x ? 0 : 2;
+        } else {
+            low = c.z <= c.y ? 2 : 1;
+            high = c.x >= c.z ? 0 : 2;
+        }
+        const int middle = 3 - high - low;
         const float ratio = (channels[middle] - channels[low] + 0.0001f) / (channels[high] - channels[low] + 0.0001f);
         c = KXCoreFilterRAWBase::reverseColor(inputImageAtIndex(2), c);
         float reversed[3] {c.x, c.y, c.z};
         reversed[middle] = (reversed[high] - reversed[low]) * ratio + reversed[low];
         c = {reversed[0], reversed[1], reversed[2]};
     }
+    _KXVec3 size {};
+    int length = 0;
+    const float* texels = getLutPtr(inputImageAtIndex(3), size, length);
+    if (size.x <= 2 && size.y <= 2 && size.z <= 2)
+        return c;
+    const Color target = mPreGamma ? Color {encodeSRGB(c.x), encodeSRGB(c.y), encodeSRGB(c.z)} : Color {c.x, c.y, c.z};
+    const auto distance = [&](const float* out) {
+        return square(out[0] - target.r) + square(out[1] - target.g) + square(out[2] - target.b);
+    };
+    // Coarsely over the texels of the table that is drawn with, in the order in which they lie (blue fastest).
+    const size_t stride = size_t(length) / (size_t(size.x) * size.y * size.z * sizeof(float));
+    int index[3] {};
+    float coarseDistance = 1;
+    const float* texel = texels;
+    for (int r = 0; r < size.x; ++r) {
+        for (int g = 0; g < size.y; ++g) {
+            for (int b = 0; b < size.z; ++b, texel += stride) {
+                if (const float d = distance(texel); d < coarseDistance) {
+                    coarseDistance = d;
+                    index[0] = r;
+                    index[1] = g;
+                    index[2] = b;
+                }
+            }
+        }
+    }
+    // Then finely around that texel, through the library's table. What no point comes near stays as it was.
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
-    if (!table || !table->data() || table->dimension() <= 2)
-        return c;
-    const Color target = mPreGamma ? Color {encodeSRGB(unit(c.x)), encodeSRGB(unit(c.y)), encodeSRGB(unit(c.z))}
-                                   : Color {c.x, c.y, c.z};
-    const float m = float(table->dimension() - 1);
-    const auto distance = [&](Color p) {
-        const Color out = table->map(p);
-        return square(out.r - target.r) + square(out.g - target.g) + square(out.b - target.b);
-    };
-    // Coarsely over the lattice, then finely around the best point.
-    Color best = target;
-    float bestDistance = 1;
-    for (int r = 0; r <= int(m); ++r) {
-        for (int g = 0; g <= int(m); ++g) {
-            for (int b = 0; b <= int(m); ++b) {
-                const Color p {float(r) / m, float(g) / m, float(b) / m};
-                if (const float d = distance(p); d < bestDistance) {
-                    bestDistance = d;
-                    best = p;
+    Color result = target;
+    if (table) {
+        const float m = float(table->dimension() - 1);
+        float bestDistance = 1;
+        for (int a = -5; a <= 5; ++a) {
+            for (int b = -5; b <= 5; ++b) {
+                for (int d = -5; d <= 5; ++d) {
+                    const Color p
+                        = unit(Color {(float(index[0]) + float(a) / 5) / m, (float(index[1]) + float(b) / 5) / m,
+                                      (float(index[2]) + float(d) / 5) / m});
+                    float out[3] {p.r * m, p.g * m, p.b * m};
+                    table->interpolate(out, 1.0f);
+                    if (const float here = distance(out); here < bestDistance) {
+                        bestDistance = here;
+                        result = p;
+                    }
                 }
             }
         }
     }
-    const Color lattice = best;
-    for (int a = -5; a <= 5; ++a) {
-        for (int b = -5; b <= 5; ++b) {
-            for (int d = -5; d <= 5; ++d) {
-                const Color p = unit(Color {lattice.r + float(a) / (5 * m), lattice.g + float(b) / (5 * m),
-                                            lattice.b + float(d) / (5 * m)});
-                if (const float distanceHere = distance(p); distanceHere < bestDistance) {
-                    bestDistance = distanceHere;
-                    best = p;
-                }
-            }
-        }
-    }
-    if (bestDistance >= 1)
-        best = target;
     if (mPreGamma)
-        best = {decodeSRGB(best.r), decodeSRGB(best.g), decodeSRGB(best.b)};
-    return {best.r, best.g, best.b};
+        result = {decodeSRGB(result.r), decodeSRGB(result.g), decodeSRGB(result.b)};
+    return {result.r, result.g, result.b};
 }

@@ -16,6 +16,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/RenderTest.h"
@@ -301,6 +302,21 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     EXPECT_EQ(result[2], 0);
     const _KXVec3F reversed = lut->reverseColor(_KXVec3F {float(std::pow(0.5, 1 / 2.2)), 0, 1});
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
+}
+
+// A stage without a photo has no library table to refine a search of a caller's colour table with: the colour comes
+// back as it was, and the stage doesn't reach for a table that isn't there.
+TEST(RawChainStages, LutReversesThroughACallersColourTableWithoutAPhoto)
+{
+    KXRaw3DLut swap;
+    swap.fill(5, [](KXRawMath::Color c) { return KXRawMath::Color {c.b, c.g, c.r}; });
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> table = KXCoreFilterRAWBase::createLutFromKXRaw3DLut(&swap);
+    lut->setColorLut(table.get());
+    const _KXVec3F reversed = lut->reverseColor(_KXVec3F {0.25f, 0.5f, 0.75f});
+    EXPECT_FLOAT_EQ(reversed.x, 0.25f);
+    EXPECT_FLOAT_EQ(reversed.y, 0.5f);
+    EXPECT_FLOAT_EQ(reversed.z, 0.75f);
 }
 
 // The stages' CPU paths read and write 16-bit samples: an 8-bit picture would be read and written past its end, so it
