@@ -15,6 +15,7 @@
 #include "Platform/Foundation/CFData.h"
 
 #include <QFloat16>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cstring>
@@ -371,8 +372,15 @@ int KXGPUTransferMgr::createStagingBuffer(KXGPUDevice* device, __KXImage* pixels
     KX_TRY(device->createUploadBuffer(totalBytes, true, buffer));
     timer.mark("mDevice->createUploadBuffer");
     {
+        // Once mapped, the buffer's unmapping is timed whichever way the filling ends.
+        bool mapped = false;
+        const auto unmapped = qScopeGuard([&] {
+            if (mapped)
+                timer.mark("unmapMemory");
+        });
         const KXGPUBufferMapping mapping(*buffer);
         KX_TRY(mapping.status());
+        mapped = true;
         timer.mark("mStagingBufferInfo->mapMemory");
 
         // The caller reports a region that is not inside the image.
@@ -393,7 +401,6 @@ int KXGPUTransferMgr::createStagingBuffer(KXGPUDevice* device, __KXImage* pixels
             timer.mark("KXImageReadWithConversion");
         }
     }
-    timer.mark("unmapMemory");
     staging.buffer = std::move(buffer);
     staging.format = packed ? source : texture;
     staging.extent = {region.width, region.height, 0};
@@ -517,17 +524,25 @@ int KXGPUTransferMgr::createDownloadedPixels(KXGPUContext* context, KXGPUImage* 
     const TimedScope timer("KXGPUTransferMgr::createDownloadedPixels");
     pixels.reset();
     KX_REQUIRE(image, kKXErrNoObject);
-    KX_REQUIRE(KXGPUFormatComponentType(image->storageFormat()) != kKXImageDataTypeSigned, kKXErrUnsupported);
+    const _KXVec3 extent = normalized(image->extent());
     if (KXRectEmpty(region))
-        region = {0, 0, image->extent().x, normalized(image->extent()).y};
+        region = {0, 0, extent.x, extent.y};
+    // The region's rows are read from the start of the image's; more than the image has would be read past them.
+    KX_REQUIRE(KXRectInRect({0, 0, region.width, region.height}, {0, 0, extent.x, extent.y}), kKXErrUnsupported);
 
     StagingBuffer rows;
-    KX_TRY(readbackRawImageData(context, image, region.size(), "KXGPUTransferMgr image readback", rows));
+    KX_TRY(readbackRawImageData(context, image, {extent.x, extent.y}, "KXGPUTransferMgr image readback", rows));
 
     const KXGPUFormat format = KXGPUFormatOr(image->format(), image->storageFormat());
-    KXImagePtr result
-        = KXImageMake(region, std::min(KXGPUFormatBitsPerComponent(format), 16), KXGPUFormatComponentCount(format));
-    KX_REQUIRE(result, kKXErrMemory);
+    const int channels = KXGPUFormatComponentCount(format);
+    KXImagePtr result;
+    KX_TRY(KXImageCreateWithParams3({.bounds = region,
+                                     .depth = std::min(KXGPUFormatBitsPerComponent(format), 16),
+                                     .planes = channels,
+                                     .colorSpace = channels == 1 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB,
+                                     .transparency = channels > 3 ? 1 : 0,
+                                     .dataSourceType = kKXImageDataSourceMemory},
+                                    result.out()));
 
     const KXGPUBufferMapping mapping(*rows.buffer);
     KX_TRY(mapping.status());
