@@ -657,10 +657,13 @@ int KXCloudConnect::fetchStoredFile(const QString& guid, const QString& nameGuid
     return drive->getFile(mConfig->getStorageBucket(), name, bytes, result);
 }
 
-int KXCloudConnect::syncFolders(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* /*progress*/)
+int KXCloudConnect::syncFolders(const std::vector<KXCloudConnectChange>& messages, KXHttp* http,
+                                __KXProgress* /*progress*/)
 {
-    if (keys.empty())
+    const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
+    if (updated.empty())
         return kKXNoError;
+    const std::vector<KXExploreKey> keys(updated.begin(), updated.end());
     // The folders come in one request, which a cancel of the batch doesn't cut short.
     std::vector<KXExploreFolder*> folders;
     const int read = mService->getFolders(keys, http, nullptr, folders);
@@ -693,13 +696,6 @@ int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExplor
     KXExploreBaseItem* stored = nullptr;
     mModel->readCopy(item->id(), 0, stored, nullptr);
     const auto kept = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
-    QDateTime mine;
-    QDateTime theirs;
-    if (kept)
-        kept->getModificationDate(mine);
-    item->getModificationDate(theirs);
-    if (kept && mine.isValid() && theirs.isValid() && theirs < mine)
-        return kKXNoError;
     if (kept)
         item->setRecorded(true);
     const KXExploreItemLocker lock(item);
@@ -762,6 +758,17 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
     if (const int error = mModel->write(writes); error != kKXNoError)
         result = error;
     return result;
+}
+
+int KXCloudConnect::syncPhotos(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress)
+{
+    const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
+    if (updated.empty())
+        return kKXNoError;
+    std::vector<KXExploreServiceChange> changes;
+    if (const int error = syncPhotos({updated.begin(), updated.end()}, changes, http, progress); error != kKXNoError)
+        return logged(error);
+    return kKXNoError;
 }
 
 int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
@@ -989,7 +996,7 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
         return result;
     KXCloudConnectService::SettingsMap found;
     if (const int error = mService->getSettingsForPhoto(photoGuids, http, progress, {}, found); error != kKXNoError)
-        return logged(error);
+        result = logged(error);
     for (auto& [photo, records] : found) {
         bool local = false;
         if (mCatalog)
@@ -1264,11 +1271,13 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
     return mService->storeChanges({change}, progress);
 }
 
-int KXCloudConnect::syncAlbums(const std::vector<KXExploreKey>& keys, KXHttp* /*http: the album request opens its own*/,
-                               __KXProgress* progress)
+int KXCloudConnect::syncAlbums(const std::vector<KXCloudConnectChange>& messages,
+                               KXHttp* /*http: the album request opens its own*/, __KXProgress* progress)
 {
-    if (keys.empty())
+    const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
+    if (updated.empty())
         return kKXNoError;
+    const std::vector<KXExploreKey> keys(updated.begin(), updated.end());
     std::vector<KXExploreAlbum*> albums;
     KX_TRY(mService->getAlbums(keys, progress, albums));
     int result = kKXNoError;

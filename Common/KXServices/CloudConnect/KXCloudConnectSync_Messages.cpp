@@ -74,9 +74,9 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     KXNDService* settings = mFacade->settingsService();
     KXCloudConnectController* controller = mController;
     std::vector<KXCloudConnectChange> changes = batch;
-    std::vector<KXExploreKey> folders;
-    std::vector<KXExploreKey> photos;
-    std::vector<KXExploreKey> albums;
+    std::vector<KXCloudConnectChange> folders;
+    std::vector<KXCloudConnectChange> photos;
+    std::vector<KXCloudConnectChange> albums;
     std::vector<KXCloudConnectChange> photoSettings;
     std::vector<KXCloudConnectChange> presets;
     std::vector<KXCloudConnectChange> categories;
@@ -91,11 +91,14 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     // by its Publish message alone. The folder and album reloads below are Updates. A removal or any other kind is not
     // read back: a removal that reaches this client before the server has dropped the record would bring the removed
     // object back.
-    const auto reread = [](const KXCloudConnectChange& change, std::vector<KXExploreKey>& list) {
+    const auto reread = [](const KXCloudConnectChange& change, std::vector<KXCloudConnectChange>& list) {
         if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
             return;
-        if (const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType); key.isValid())
-            addOnce(list, key);
+        if (!KXCloudConnectModel::makeGuidKey(change.guid, change.objectType).isValid())
+            return;
+        KXCloudConnectChange update = change;
+        update.type = kCloudChangeUpdate;
+        list.push_back(update);
     };
     for (size_t index = 0; index < changes.size(); ++index) {
         KXCloudConnectChange& change = changes[index];
@@ -164,8 +167,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             result = error;
         return true;
     };
-    std::vector<KXExploreServiceChange> unsent;
-    if (!photos.empty() && !step(mFacade->syncPhotos(photos, unsent, http, progress), true))
+    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress), true))
         return kKXErrCancelled;
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.

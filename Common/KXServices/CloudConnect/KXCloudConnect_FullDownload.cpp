@@ -179,7 +179,8 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
     const std::lock_guard lock(mFullDownloadMutex);
     if (mFullDownload)
         return KX_LOGGED(kKXErrGeneric);
-    KXQtLog::log(1, mLog, "Vyn Sync: starting full download.\n");
+    if (mLoggingLevel != 0)
+        KXQtLog::log(1, mLog, "Vyn Sync: starting full download.\n");
     if (mFullDownloadThread) {
         // The thread of the last download has ended its work; it only has to be joined.
         mFullDownloadThread->wait();

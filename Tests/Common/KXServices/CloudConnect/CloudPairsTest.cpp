@@ -366,8 +366,12 @@ TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccounts
     EXPECT_OK(audit->execute());
     EXPECT_NE(item(keyOf({}))->displayColor(), "blue") << "the audit reads the account's records as the download does";
     KXHttp http;
-    ASSERT_OK(mFacade->syncFolders({KXCloudConnectModel::makeGuidKey(local->guid(), kExploreItemTypeFolder)}, &http,
-                                   nullptr));
+    // Only an Update message has the folder read again.
+    ASSERT_OK(mFacade->syncFolders({{.guid = local->guid(), .type = kCloudChangeAdd, .objectType = kCloudObjectFolder}},
+                                   &http, nullptr));
+    EXPECT_NE(item(keyOf({}))->displayColor(), "blue");
+    ASSERT_OK(mFacade->syncFolders(
+        {{.guid = local->guid(), .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder}}, &http, nullptr));
     EXPECT_EQ(item(keyOf({}))->displayColor(), "blue");
 }
 
