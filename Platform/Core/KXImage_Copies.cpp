@@ -192,12 +192,6 @@ int KXImageFlipHorizontal(const __KXImage* image, KXImageDataSourceType, __KXIma
 
 int KXImageCreateScaledImage(const __KXImage* image, double scale, __KXImage** out)
 {
-    // At 100 % the picture is its own scaled image, retained: a copy would only double what it holds, and a caller
-    // that changes the pixels copies them first.
-    if (image && out && scale == 1.0) {
-        *out = KXImageRetain(const_cast<__KXImage*>(image));
-        return kKXNoError;
-    }
     return KXImageCreateScaledImage2(image, scale, kKXAllThreads, kKXBlitModeDefault, out);
 }
 
