@@ -456,7 +456,10 @@ TEST_F(RawDoc, APhotoThatIsNotRawIsDevelopedAlikeInEveryTile)
             for (const _KXSize tile : {_KXSize {128, 128}, _KXSize {137, 153}}) {
                 const KXImagePtr tiled = renderInTiles(image, mode, tile);
                 ASSERT_TRUE(tiled);
-                EXPECT_TRUE(picturesMatch(tiled.get(), whole.get()))
+                // The GPU's linear samplers may land a step of a half float apart where a tile begins; a seam is
+                // levels apart.
+                const float tolerance = mode == kOnGPU ? 0.5f / 255 : 0;
+                EXPECT_TRUE(picturesMatch(tiled.get(), whole.get(), tolerance))
                     << "scale " << scale << (mode == kOnCPU ? " on the CPU, " : " on the GPU, ") << tile.width;
             }
         }
