@@ -523,7 +523,7 @@ int KXGPUTransferMgr::createDownloadedPixels(KXGPUContext* context, KXGPUImage* 
 {
     const TimedScope timer("KXGPUTransferMgr::createDownloadedPixels");
     pixels.reset();
-    KX_REQUIRE(image, kKXErrNoObject);
+    KX_REQUIRE(context && image && image->info() && mDevice, kKXErrNoObject);
     const _KXVec3 extent = normalized(image->extent());
     if (KXRectEmpty(region))
         region = {0, 0, extent.x, extent.y};
