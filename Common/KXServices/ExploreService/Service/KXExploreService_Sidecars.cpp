@@ -51,7 +51,7 @@ int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataPr
     KXQtPath sidecarPath;
     {
         // Held while the file is written, so that two writes of one photo reach the disk in the order of their records.
-        const KXExploreMetadataLocker lock(metadata);
+        std::unique_lock lock(*metadata);
         KXQtPath path;
         KX_TRY(makePhotoPath(key, 0, path));
         const KXSharedPtrC<CFURLRef> image = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
@@ -64,8 +64,12 @@ int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataPr
         if (made != kKXNoError)
             return KX_LOGGED(made);
         if (writeAIKeywords) {
+            // The AI keywords are read under the photo's lock, which takes this record's lock too: the record is let
+            // go meanwhile, as the document made from it holds what is written.
+            lock.unlock();
             if (const int status = addAIKeywordsToMetadata(key, document.get()); status != kKXNoError)
                 KX_LOGGED(status);
+            lock.lock();
         }
         KXSharedPtrC<CFURLRef> sidecar;
         KX_TRY(KXFileMgrCreateSidecarPathForImage(image.get(), sidecar.out()));

@@ -373,10 +373,8 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseIt
 
     auto* media = dynamic_cast<KXExploreMediaItem*>(item);
     const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media ? media->metadataCopy() : nullptr);
-    if (metadata) {
-        KXExploreMetadataLocker locker(metadata.get());
+    if (metadata)
         KX_TRY(KXMappingService::populatePhotoMetadata(metadata.get(), place));
-    }
     {
         KXExploreItemLocker locker(item);
         std::vector<KXExploreMLClassification::Entry> entries;

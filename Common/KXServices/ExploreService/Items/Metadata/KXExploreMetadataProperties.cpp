@@ -4,7 +4,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtDateUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -133,16 +132,6 @@ QString lensIDFrom(const QJsonValue& value)
     return QString::number(value.toInt());
 }
 
-/// Takes the kept copy of a value that many records repeat.
-template <typename Value>
-void shareIfRepeated(const Row& row, Value& value)
-{
-    if constexpr (std::is_same_v<Value, QString> || std::is_same_v<Value, QStringList>) {
-        if (row.is(kShared))
-            KXExploreSharedStrings::share(value);
-    }
-}
-
 } // namespace
 
 const KXExploreMetadataProperties::PreviousValues KXExploreMetadataProperties::kNoPreviousValues {};
@@ -155,7 +144,6 @@ void KXExploreMetadataProperties::store(Field field, const Value& value)
     const Row& row = rowOf(field);
     Value& stored = row.memberOf<Value>().of(mValues);
     stored = value;
-    shareIfRepeated(row, stored);
     setPresent(field);
 }
 
@@ -179,7 +167,6 @@ bool KXExploreMetadataProperties::set(Field field, const Value& value, bool forc
     rememberPreviousValue(field);
     Value& stored = member.of(mValues);
     stored = value;
-    shareIfRepeated(row, stored);
     noteChangeOf(field);
     if constexpr (std::is_same_v<Value, int>) {
         if (row.is(kCameraSetting) && describeCameraSetting(field, value).isEmpty())
@@ -316,7 +303,6 @@ bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool 
         return false;
     previousForWrite().keywords = mValues.keywords;
     mValues.keywords = clean;
-    KXExploreSharedStrings::share(mValues.keywords);
     noteChangeOf(Field::keywords);
     return true;
 }
@@ -340,8 +326,6 @@ bool KXExploreMetadataProperties::setHierarchicalKeywords(const QStringList& pat
             }
         }
     }
-    KXExploreSharedStrings::share(mValues.hierarchicalKeywords);
-    KXExploreSharedStrings::share(mValues.keywords);
     noteChangeOf(Field::hierarchicalKeywords);
     return true;
 }
@@ -620,7 +604,6 @@ void KXExploreMetadataProperties::computeSearchableText()
     if (mPrevious || !mSearchableText.isEmpty())
         previousForWrite().searchableText = mSearchableText;
     mSearchableText = KXExploreLowerCase(std::move(text));
-    KXExploreSharedStrings::share(mSearchableText);
 }
 
 bool KXExploreMetadataProperties::searchText(const QString& term, KXExploreSearchOperator op) const
@@ -778,7 +761,6 @@ KXExploreMetadataProperties* KXExploreMetadataProperties::createCopy() const
     auto* copy = new KXExploreMetadataProperties;
     KXExploreMetadataLocker copyLock(copy);
     copy->mergeLocked(this, true, false);
-    KXExploreMetadataLocker sourceLock(this);
     if (mChangedDate.isValid())
         copy->setChangedDate(mChangedDate);
     copy->mChanged = mChanged || mChangedDate.isValid();

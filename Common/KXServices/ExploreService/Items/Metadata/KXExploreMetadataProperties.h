@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataMutex.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Platform/Core/KXOrientation.h"
@@ -28,8 +28,9 @@ enum KXMetaDataUserFlags : int32_t;
 /// `force` is given; the record then counts as changed and stamps `changedDate`.
 ///
 /// Hold the record's lock around every use, through `KXExploreMetadataLocker` or the lock of the item that owns it. The
-/// holder may take it again. An operation that reads a second record locks that one too, so two threads must not merge
-/// the same two records in opposite directions.
+/// lock is not recursive, and the holder must not call what locks the record itself: `fromJson`, `equalTo`,
+/// `contentEmpty`, `toJson` asked to lock, and `createCopy`. An operation that reads a second record locks that one, so
+/// two threads must not merge the same two records in opposite directions.
 class KXExploreMetadataProperties : public CBaseCore {
 public:
     using Field = KXExploreMetadataField;
@@ -513,7 +514,7 @@ private:
 
     static const PreviousValues kNoPreviousValues;
 
-    mutable KXExploreItemMutex mMutex;
+    mutable KXExploreMetadataMutex mMutex;
     KXExploreMetadataValues mValues;
     std::bitset<static_cast<size_t>(Field::count)> mPresent;
     /// Made for a photo that lies in a panorama.

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,37 @@ TEST(ItemMutex, KeepsOutEveryOtherThreadWhileHeldAndWakesTheWaiters)
             for (int round = 0; round < kRounds; ++round) {
                 const std::lock_guard outer(mutex);
                 const std::lock_guard inner(mutex);
+                met = met || ++inside != 1;
+                ++counter;
+                --inside;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(met);
+    EXPECT_EQ(counter, long(kThreads) * kRounds);
+}
+
+TEST(MetadataMutex, IsTakenOnceAndKeepsOutEveryOtherThreadAndWakesTheWaiters)
+{
+    KXExploreMetadataMutex mutex;
+    mutex.lock();
+    EXPECT_FALSE(mutex.try_lock());
+    mutex.unlock();
+    ASSERT_TRUE(mutex.try_lock());
+    mutex.unlock();
+    // Under hard contention no two threads meet inside, and all get through: a lost wake-up hangs the test, a broken
+    // exclusion loses increments.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20'000;
+    long counter = 0;
+    int inside = 0;
+    bool met = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::lock_guard guard(mutex);
                 met = met || ++inside != 1;
                 ++counter;
                 --inside;

@@ -348,10 +348,8 @@ TEST(Photo, LockingThePhotoLocksItsMetadata)
     });
     std::this_thread::yield();
     EXPECT_FALSE(entered);
-    // The holder may take both locks again.
+    // The holder may take the photo's lock again, which takes the record's no second time.
     photo->lock();
-    KXExploreMetadataLocker again(record);
-    again.unlock();
     photo->unlock();
     locker.reset();
     other.join();

@@ -538,12 +538,9 @@ TEST(MetadataRecord, AttributeNamesAreTheKeysAndTagsOfBothForms)
     EXPECT_EQ(json[A::kCameraSNAttr].toString(), record->cameraSN());
     EXPECT_TRUE(json.contains(A::kModDateAttr));
     Record pano = makeRecord();
-    {
-        KXExploreMetadataLocker lock(pano.get());
-        pano->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
-                                                                    {A::kPanoramaFullWidthAttr, 8000},
-                                                                    {A::kPanoramaCropHeightAttr, 900}}}});
-    }
+    pano->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
+                                                                {A::kPanoramaFullWidthAttr, 8000},
+                                                                {A::kPanoramaCropHeightAttr, 900}}}});
     EXPECT_EQ(pano->panorama().projection, KXExploreMetadataPanorama::kProjectionCylindrical);
     EXPECT_EQ(pano->panorama().fullWidth, 8000);
     EXPECT_EQ(pano->panorama().cropHeight, 900);
