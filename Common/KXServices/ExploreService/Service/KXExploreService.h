@@ -834,9 +834,6 @@ protected:
 
     // Item updates.
 
-    /// Counts the writes in progress on the calling thread, and runs what the outermost one deferred.
-    class WriteScope;
-
     /// Marks the photos of the parameter "BadFilePaths" corrupt. Always 0.
     int applyBadFileParams();
     /// The single write without sending its messages.

@@ -76,17 +76,20 @@ int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey& 
     while (!work.empty()) {
         const KXExploreKey key = work.front();
         work.pop_front();
-        const SharedLock serviceLock(this);
-        KX_REQUIRE(key.isValid(), kKXErrBadParam);
-        KX_REQUIRE(model(), kKXErrNoCatalogModel);
         ItemPtr item;
-        KX_TRY(readCopy(key, kExploreReadDefault, item.outRef()));
+        {
+            const SharedLock serviceLock(this);
+            KX_REQUIRE(key.isValid(), kKXErrBadParam);
+            KX_REQUIRE(model(), kKXErrNoCatalogModel);
+            KX_TRY(readCopy(key, kExploreReadDefault, item.outRef()));
+        }
         auto* current = dynamic_cast<KXExploreFolder*>(item.get());
         KX_REQUIRE(current, kKXErrWrongItemType);
         std::vector<KXExploreKey> children;
-        {
-            // The walk runs once the write that asked for it has ended (see `WriteScope`), so the start folder is
-            // locked here like the others: its writer no longer holds it.
+        if (key == folder) {
+            // The folder being written: its writer holds its lock.
+            KX_TRY(current->getChildren(children));
+        } else {
             const KXExploreItemLocker locker(current);
             KX_TRY(current->getChildren(children));
         }
@@ -128,39 +131,28 @@ void KXExploreService::processRemovePhotosFromSmartAlbums()
         pending.swap(mPendingSmartAlbumRemovals);
     }
     KXExploreSmartAlbumModel* smartAlbums = smartAlbumModel();
-    if (pending.empty() || !smartAlbums)
-        return;
     std::vector<Change> changes;
-    for (auto next = pending.begin(); next != pending.end(); ++next) {
+    for (const KXExploreKey& key : pending) {
         ItemPtr item;
-        AlbumList left;
-        int status = readCopy(*next, kExploreReadDefault, item.outRef());
-        if (status == kKXNoError && item)
-            status = smartAlbums->removePhotoFromSmartAlbums(item.get(), left.items);
-        if (status != kKXNoError) {
-            // The keys not yet reached wait for the next pass; the one that failed is dropped, or it would fail for
-            // ever.
-            noted(status);
-            const std::lock_guard guard(mPendingSmartAlbumLock);
-            mPendingSmartAlbumRemovals.insert(std::next(next), pending.end());
-            break;
-        }
+        if (noted(readCopy(key, kExploreReadDefault, item.outRef())) != kKXNoError)
+            return;
         if (!item)
             continue;
+        AlbumList left;
+        if (noted(smartAlbums->removePhotoFromSmartAlbums(item.get(), left.items)) != kKXNoError)
+            return;
         const ExploreItemType type = item->type();
         const bool media
             = type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo;
         for (KXExploreSmartAlbum2* album : left.items) {
             if (media) {
                 const KXExploreItemLocker locker(item.get());
-                if (IExploreItemAddable* addable = getAddable(item.get()))
-                    addable->removeAlbumMembership({}, album->guid());
+                getAddable(item.get())->removeAlbumMembership({}, album->guid());
             }
             noted(update(item.get(), 0, QStringLiteral("processRemovePhotosFromSmartAlbums")));
             changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, item.get(), item->idCopy()));
         }
     }
-    // The memberships that changed before a failure are announced as well.
     if (!changes.empty())
         sendMessages(changes, false);
 }

@@ -66,45 +66,6 @@ Change itemChange(KXExploreMessage kind, const KXExploreBaseItem* item, const KX
 
 } // namespace
 
-// Writes nest: a photo's write writes its folder and albums. A folder's write that takes the folder out of the catalog
-// walks what lies below it, and that walk locks each folder below, which may not happen while the written folder is
-// locked: so the walk waits until the outermost write of the thread has released its item.
-namespace {
-thread_local int tWriteDepth = 0;
-thread_local std::vector<KXExploreKey> tDeferredFolderWalks;
-} // namespace
-
-class KXExploreService::WriteScope {
-public:
-    explicit WriteScope(KXExploreService* service)
-        : mService(service)
-    {
-        ++tWriteDepth;
-    }
-
-    ~WriteScope()
-    {
-        if (tWriteDepth > 1) {
-            --tWriteDepth;
-            return;
-        }
-        while (!tDeferredFolderWalks.empty()) {
-            std::vector<KXExploreKey> folders;
-            folders.swap(tDeferredFolderWalks);
-            for (const KXExploreKey& folder : folders) {
-                std::vector<Change> unused;
-                mService->removeChildPhotoSmartAlbumMemberships(folder, unused);
-            }
-        }
-        --tWriteDepth;
-    }
-
-    Q_DISABLE_COPY_MOVE(WriteScope)
-
-private:
-    KXExploreService* mService;
-};
-
 int KXExploreService::update(KXExploreBaseItem* item, int flags, const QString& reason)
 {
     KX_REQUIRE(item, kKXErrBadParam);
@@ -134,8 +95,6 @@ int KXExploreService::writeItem(KXExploreBaseItem* item, int flags, KXExploreSer
     KX_REQUIRE(item, kKXErrBadParam);
     if (item->deleted())
         return kKXNoError;
-    const SharedLock serviceLock(this);
-    const WriteScope scope(this);
 
     if (item->isCloudConnectObject()) {
         IKXCloudConnect* cloud = cloudConnect();
@@ -171,15 +130,11 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
                              KXExploreServiceSession* session, const QString& reason)
 {
     KX_REQUIRE(!items.empty(), kKXErrBadParam);
-    const SharedLock serviceLock(this);
     std::vector<Change> changes;
     int status = kKXNoError;
     switch (client) {
     case kExploreClientLocal: {
-        const WriteScope scope(this);
         for (KXExploreBaseItem* item : items) {
-            if (!item)
-                status = KX_LOGGED(kKXErrBadParam);
             if (status != kKXNoError)
                 break;
             if (item->deleted())
@@ -204,7 +159,6 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
     case kExploreClientCloud: {
         IKXCloudConnect* cloud = cloudConnect();
         KX_REQUIRE(cloud, kKXErrNoSyncFacade);
-        KX_REQUIRE(std::find(items.begin(), items.end(), nullptr) == items.end(), kKXErrBadParam);
         // The items stay locked while the facade reads them, and are let go on every way out.
         const KXExploreItemLocker locked(items);
         status = noted(cloud->update(items, flags, reason, changes));
@@ -265,12 +219,8 @@ int KXExploreService::updateNoLock(KXExploreBaseItem* item, int flags, KXExplore
         metadataChanged = metadata && metadata->isChanged();
     } else if (type == kExploreItemTypeFolder && smartAlbumModel()) {
         const auto* folder = dynamic_cast<const KXExploreFolder*>(item);
-        if (folder && !folder->catalog() && folder->previouslyCataloged()) {
-            if (tWriteDepth > 0)
-                tDeferredFolderWalks.push_back(item->id());
-            else
-                noted(removeChildPhotoSmartAlbumMemberships(item->id(), changes));
-        }
+        if (folder && !folder->catalog() && folder->previouslyCataloged())
+            noted(removeChildPhotoSmartAlbumMemberships(item->id(), changes));
     }
 
     const bool wasRecorded = item->recorded();
