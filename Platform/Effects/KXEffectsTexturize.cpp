@@ -44,8 +44,8 @@ KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF e, _KXRectF r, b
     q &= 3;
     if (q & 1)
         textureAspect = 1 / textureAspect;
-    const float enlargement = std::max(scaleX, scaleY);
-    const float s = std::isfinite(enlargement) && enlargement >= 1 ? 1 / enlargement : 1;
+    // As the kernels' cover fit: a scale below 1 shrinks the texture, which then repeats its edge.
+    const float s = 1 / std::max(scaleX, scaleY);
     const float kx = textureAspect > imageAspect ? s : s * textureAspect / imageAspect;
     const float ky = textureAspect > imageAspect ? s * imageAspect / textureAspect : s;
     static constexpr float kCos[] = {1, 0, -1, 0};

@@ -23,8 +23,9 @@ struct KXEffectsTexturizeParams {
 
 /// Where a texture lies to fill `rect` without distortion, as the texture effects place it: from the coordinates of
 /// `texture` (its extent) to the photo's. The texture is turned by `degrees` in quarter turns (with `autoRotate`, one
-/// more when it and the rectangle lie in different orientations), mirrored, and shown enlarged by the scales about the
-/// rectangle's centre (the larger of the two counts); it covers the rectangle, its surplus cut evenly on both sides.
+/// more when it and the rectangle lie in different orientations), mirrored, and scaled by the scales about the
+/// rectangle's centre (the larger of the two counts): at a scale of 1 or more it covers the rectangle, its surplus cut
+/// evenly on both sides, and below 1 it shrinks from that fit, as the kernels' cover fit does.
 /// `fill` is kept for callers that pass it and changes nothing. A rectangle or texture without area gives the
 /// identity.
 KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF texture, _KXRectF rect, bool flipHorizontal,

@@ -76,9 +76,8 @@ KXAffineTransform KXCoreEffectTexture::coverTransform(_KXRectF r, _KXRectF e, in
 {
     // The rectangle moved by the centre, so that the texture's centre lands on the given point.
     const _KXRectF moved {r.x + (center.x - 0.5f) * r.width, r.y + (center.y - 0.5f) * r.height, r.width, r.height};
-    const float enlargement = 1 + (std::isfinite(zoom) ? std::max(zoom, 0.0f) : 0);
     const KXAffineTransform fill = KXEffectsFillTextureCreateTransformF(
-        e, moved, flipHorizontal, flipVertical, quarterTurns * 90, enlargement, enlargement, true, autoRotate);
+        e, moved, flipHorizontal, flipVertical, quarterTurns * 90, 1 + zoom, 1 + zoom, true, autoRotate);
     return KXAffineTransformInvert(fill);
 }
 

@@ -257,3 +257,36 @@ TEST(DoubleExposurePlacement, CoversThePhotoAndNamesItsMode)
     EXPECT_EQ(assets[1].name, QStringLiteral("Light/Small/Light 014.JPG"));
     EXPECT_EQ(assets[1].factory, 0);
 }
+
+// The depth model's map, spread to 0..1 and upsampled in floats, can fall a rounding below 0 where the photo is
+// nearest: a fractional power of it would give no number at all, where the map means a depth of 0.
+TEST_F(DoubleExposure, ReadsADepthJustBelowZeroAsZero)
+{
+    installTestTexture(*KXMakeShared<KXCoreFilterDoubleExposure>());
+    const _KXRect bounds {0, 0, 16, 16};
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXImagePtr pictures[2];
+        for (const int index : {0, 1}) {
+            const float depth = index == 0 ? 0.0f : -1e-6f;
+            KXCoreFilterDoubleExposure filter;
+            filter.setInputImage(flat(bounds, {0.25f, 0.25f, 0.25f, 1}).get());
+            filter.setDepthMaskImage(flat(bounds, {depth, depth, depth, 1}, 1).get());
+            filter.setTextureName(kTestTexture);
+            filter.setOpacity(1);
+            filter.setMaskingMode(3);
+            filter.setDepthMaskAdjustment(0.5f);
+            filter.setAdjustmentsPaneEnabled(true);
+            filter.setDepthAdjustment(0.5f);
+            filter.setExposure(1);
+            pictures[index] = renderImage(filter.outputImage(), path);
+            ASSERT_TRUE(pictures[index]);
+        }
+        for (const auto& [x, y] : {std::pair {3, 3}, std::pair {8, 8}}) {
+            const _KXVec4F atZero = KXImageGetPixel(pictures[0], x, y);
+            const _KXVec4F below = KXImageGetPixel(pictures[1], x, y);
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR((&below.x)[channel], (&atZero.x)[channel], 2e-3)
+                    << "channel " << channel << " at " << x << "," << y << " on path " << path;
+        }
+    }
+}

@@ -240,3 +240,25 @@ TEST(TexturizerFilter, DefaultsNamesAndArchives)
         EXPECT_EQ(m.a == 0, filter == &texturizer) << "turned";
     }
 }
+
+// A scale below 0 (the setters and stored settings don't hold it to the range) shrinks the texture from its fit on
+// both paths alike; beyond its edge each path repeats the edge.
+TEST_F(Texturizer, ShrinksTheTextureBelowItsFitAlikeOnBothPaths)
+{
+    KXCoreFilterTexturizer texturizer;
+    installTestTexture(texturizer);
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(makeTestPicture({3, -5, 96, 64}).get());
+    texturizer.setInputImage(photo.get());
+    texturizer.setTextureName(kTestTexture);
+    texturizer.setMode(4);
+    texturizer.setOpacity(1);
+    texturizer.setRotation(1);
+    const KXImagePtr fitted = renderImage(texturizer.outputImage(), kOnCPU);
+    texturizer.setScale(-0.3f);
+    const KXSharedPtrCpp<KXCoreImage> out = texturizer.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(fitted && cpu && gpu);
+    EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f, 0.02f));
+    EXPECT_FALSE(picturesMatch(cpu, fitted, 0.02f)) << "the texture is shrunk";
+}

@@ -5,6 +5,9 @@
 #include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr CFStringRef kRain = CFSTR("Test Rain.png");
@@ -151,4 +154,38 @@ TEST(WeatherFilter, AutoRotatesOldSettingsAndListsItsTextures)
     EXPECT_NEAR(placed.x, 0, 1e-3);
     EXPECT_NEAR(placed.width, 120, 1e-3);
     EXPECT_NEAR(placed.height, 60, 1e-3);
+}
+
+// A scale below 0 (the setters and stored settings don't hold it to the range) shrinks the texture from its fit on
+// both paths alike. Beyond the shrunk texture the kernel repeats its edge and the CPU leaves the photo bare, so only
+// the middle, which the texture covers, is compared.
+TEST_F(Weather, ShrinksTheTextureBelowItsFitAlikeOnBothPaths)
+{
+    ASSERT_TRUE(rainInstalled());
+    const _KXRect bounds {3, -5, 96, 64};
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(makeTestPicture(bounds).get());
+    KXCoreFilterWeather weather;
+    weather.setInputImage(photo.get());
+    weather.setTextureName(kRain);
+    weather.setOpacity(0.8f);
+    weather.setFlipHorizontal(true);
+    const KXImagePtr fitted = renderImage(weather.outputImage(), kOnCPU);
+    weather.setScale(-0.3f);
+    const KXSharedPtrCpp<KXCoreImage> out = weather.outputImage();
+    const KXImagePtr cpu = renderImage(out, kOnCPU);
+    const KXImagePtr gpu = renderImage(out, kOnGPU);
+    ASSERT_TRUE(fitted && cpu && gpu);
+    float apart = 0;
+    float shrunk = 0;
+    for (int y = bounds.y + bounds.height / 4; y < bounds.y + 3 * bounds.height / 4; ++y) {
+        for (int x = bounds.x + bounds.width / 4; x < bounds.x + 3 * bounds.width / 4; ++x) {
+            const _KXVec4F c = KXImageGetPixel(cpu, x, y);
+            const _KXVec4F g = KXImageGetPixel(gpu, x, y);
+            const _KXVec4F f = KXImageGetPixel(fitted, x, y);
+            apart = std::max({apart, std::abs(c.x - g.x), std::abs(c.y - g.y), std::abs(c.z - g.z)});
+            shrunk = std::max({shrunk, std::abs(c.x - f.x), std::abs(c.y - f.y), std::abs(c.z - f.z)});
+        }
+    }
+    EXPECT_LT(apart, 0.01f) << "the two paths lay the texture alike";
+    EXPECT_GT(shrunk, 0.05f) << "the texture is shrunk";
 }
