@@ -1004,9 +1004,6 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
         for (const auto& remote : records) {
             if (!remote)
                 continue;
-            // The server's edit replaces this one: a queued upload of the older would only be refused.
-            if (mController)
-                mController->deleteJobs(photo, kStoreNDE);
             result = writeCloudSettings(photo, remote.get(), local, true, true);
             if (!KXNDService::hasPhotoSettings(remote.get()) && mCatalog) {
                 // Settings without an edit leave the photo as shot: its preview is to be looked at again.
