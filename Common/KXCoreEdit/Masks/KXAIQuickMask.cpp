@@ -199,8 +199,9 @@ int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriority
     inference.setProvider(segmenter.get());
     inference.setProgress(progress);
     inference.setPriority(uint64_t(int64_t(inferencePriorityBias)));
-    // Without the segmentation model, or a running inference service, there is no map to be had here.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(inference))
+    // Before the inference worker has been started the job would wait for ever; any other job call answers its own
+    // status.
+    if (!KXCoreMLInferenceService::sharedInstance().answersJobs())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(inference));
     KX_REQUIRE(segmenter->segmentImage(), kKXErrFailed);

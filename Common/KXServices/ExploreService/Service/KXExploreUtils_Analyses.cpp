@@ -137,11 +137,11 @@ KXCoreMLInferenceJob panopticJob(KXPanopticSegmenter* segmenter)
     return job;
 }
 
-/// Without an installed model (or a running inference service) the step isn't available here, which the pipeline
-/// remembers instead of asking again at every audit.
-int modelAvailable(const KXCoreMLInferenceJob& job)
+/// Before the inference worker has been started a job run here would wait for ever; any other job call answers its own
+/// status.
+int inferenceAnswers()
 {
-    if (KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+    if (KXCoreMLInferenceService::sharedInstance().answersJobs())
         return kKXNoError;
     return KX_LOGGED(kKXErrNotImplemented);
 }
@@ -264,7 +264,7 @@ int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* i
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
     KX_TRY(classifier->setInputImage(preview));
     const KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
-    KX_TRY(modelAvailable(job));
+    KX_TRY(inferenceAnswers());
     // A failed run says nothing of what the photo shows, so the photo keeps the labels that it had.
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return updateClassification(service, item, kThingsRecord, classifier->classes(), logLevel);
@@ -277,7 +277,6 @@ int KXExploreUtils::detectThingsAsync(KXExploreService* service, const KXExplore
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
     KX_TRY(classifier->setInputImage(preview));
     KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
-    KX_TRY(modelAvailable(job));
     job.setCancellable(true);
     // The job holds the progress object until it is done; the completion takes its own references.
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
@@ -309,7 +308,7 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* it
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     const KXCoreMLInferenceJob job = panopticJob(segmenter.get());
-    KX_TRY(modelAvailable(job));
+    KX_TRY(inferenceAnswers());
     // As with things, a failed run leaves the photo's segments as they were.
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return updateClassification(service, item, CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID),
@@ -323,7 +322,6 @@ int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreK
     KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
     KX_TRY(makeSegmenter(preview, profile, segmenter));
     KXCoreMLInferenceJob job = panopticJob(segmenter.get());
-    KX_TRY(modelAvailable(job));
     job.setProgress(progress);
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
         KXSharedPtrCpp<KXExploreService> current;

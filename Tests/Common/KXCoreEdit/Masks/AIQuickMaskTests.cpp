@@ -4,13 +4,18 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
+#include <QFile>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -371,4 +376,36 @@ TEST(AIQuickMaskDeathTest, WithoutTheInferenceServiceAMapFromAnImageFailsAtOnce)
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "status 1025, bounds 0 x 0");
+}
+
+namespace {
+
+/// Makes a map from an image once the inference service has been started without the segmentation model, and once
+/// it has been shut down, and prints both statuses.
+[[noreturn]] void mapsFromAnImageWithoutTheModelAndAfterAShutdown()
+{
+    if (startEngine() != kKXNoError)
+        std::_Exit(3);
+    // Archives that earlier tests installed stay in the product's model folder.
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID)));
+    KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
+    if (service.startup(KXProductGetProduct(kKXProductPriskLayers), false) != kKXNoError)
+        std::_Exit(3);
+    const auto image = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 32, 24}, 8, 4).get());
+    const int missing = KXMakeShared<KXAIQuickMask>()->initializeFromImage(image.get(), 0, nullptr);
+    if (service.shutdown() != kKXNoError)
+        std::_Exit(3);
+    const int stopped = KXMakeShared<KXAIQuickMask>()->initializeFromImage(image.get(), 0, nullptr);
+    std::fprintf(stderr, "status %d %d\n", missing, stopped);
+    std::_Exit(0);
+}
+
+} // namespace
+
+// A running service without the model answers that the model is missing, and a stopped one that the job was
+// cancelled: only where nothing would ever answer does the map fail without asking.
+TEST(AIQuickMaskDeathTest, AMissingModelAndAStoppedServiceAnswerTheirOwnStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(mapsFromAnImageWithoutTheModelAndAfterAShutdown(), testing::ExitedWithCode(0), "status 1016 1007");
 }

@@ -127,6 +127,7 @@ TEST(Histogram, AFlatImageHasOneFullBin)
 
 } // namespace
 
+#include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
@@ -138,7 +139,13 @@ TEST(Histogram, AFlatImageHasOneFullBin)
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/ModelFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -259,15 +266,20 @@ TEST_F(PhotoAnalysisTest, AHistogramIsStoredOnThePhotoAndClassifiedIntoOneRecord
 
 TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierResults)
 {
+    KXCoreMLInferenceService& inference = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(inference.startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    // Neither model is installed: archives that other tests installed stay in the product's model folder.
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXCoreMLThingClassifier::kPartialLabelingCSLModelID)));
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXPanopticSegmenter::kKXPanopticSegmenterModelID)));
+    inference.archiveManager().clear();
     addOldResults();
     const KXImagePtr image = darkImage();
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    EXPECT_EQ(KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    // No segmentation model is installed.
-    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotImplemented);
-    EXPECT_EQ(KXExploreUtils::detectThingsAsync(service(), mKey, image.get(), nullptr, 0), kKXErrNotImplemented);
-    EXPECT_EQ(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0),
-              kKXErrNotImplemented);
+    // The queued jobs are only queued; their outcome is theirs to log. The runs that wait come after them.
+    EXPECT_OK(KXExploreUtils::detectThingsAsync(service(), mKey, image.get(), nullptr, 0));
+    EXPECT_OK(KXExploreUtils::runPanopticAsync(service(), mKey, image.get(), sRGB.get(), nullptr, 0));
+    EXPECT_EQ(KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0), kKXErrNotFound);
+    EXPECT_EQ(KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0), kKXErrNotFound);
     for (const QString& name :
          {KXExploreUtils::kAIKeywords_ObjectClasses, KXExploreUtils::kAIKeywords_PanopticClasses}) {
         const auto kept = records(name);
@@ -279,6 +291,41 @@ TEST_F(PhotoAnalysisTest, AnAnalysisThatCannotRunReportsThatAndKeepsTheEarlierRe
     EXPECT_EQ(stored->faceCount(), 1);
     QDateTime scanned;
     EXPECT_FALSE(stored->getFaceScanTimestamp(scanned)) << "the photo was never searched for faces";
+}
+
+class PhotoAnalysisDeathTest : public PhotoAnalysisTest {
+protected:
+    /// Runs both analyses that wait for a model on a thread of their own and prints their statuses and what the photo
+    /// then holds.
+    [[noreturn]] void runAnalysesThatWait()
+    {
+        const KXImagePtr image = darkImage();
+        const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+        std::promise<std::pair<int, int>> done;
+        std::future<std::pair<int, int>> statuses = done.get_future();
+        std::thread([&] {
+            const int things = KXExploreUtils::detectThings(service(), mKey, image.get(), nullptr, 0);
+            done.set_value({things, KXExploreUtils::runPanoptic(service(), mKey, image.get(), sRGB.get(), nullptr, 0)});
+        }).detach();
+        if (statuses.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "still waiting after 30 s\n");
+            std::_Exit(2);
+        }
+        const auto [things, segments] = statuses.get();
+        std::fprintf(stderr, "status %d %d, records %zu %zu\n", things, segments,
+                     records(KXExploreUtils::kAIKeywords_ObjectClasses).size(),
+                     records(KXExploreUtils::kAIKeywords_PanopticClasses).size());
+        std::_Exit(0);
+    }
+};
+
+// Before the inference service has been started nothing would ever run a model: the analyses that wait for one fail
+// at once instead of waiting for ever. Other tests in this program start the service, so this one runs in a process
+// of its own.
+TEST_F(PhotoAnalysisDeathTest, WithoutTheInferenceServiceTheModelAnalysesFailAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runAnalysesThatWait(), testing::ExitedWithCode(0), "status 1025 1025, records 0 0");
 }
 
 TEST_F(PhotoAnalysisTest, SegmentationReplacesTheSegmentClassesWithThoseThatThePhotoShows)
