@@ -5,6 +5,9 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Document/KXImageCodec.h"
@@ -17,6 +20,7 @@
 #include <QTemporaryFile>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 
@@ -175,6 +179,97 @@ bool hostHasParameter(KXCoreFilter& filter, const QString& key)
     return filter.parameter(CFString::make(key).get()) != nullptr;
 }
 
+namespace {
+
+/// A setting that draws nothing in a chain over a picture given alone, which has no document: no stack whose canvas a
+/// fit could take, and none of the masks that a document's models make. `why` gives the reason for the filter as set,
+/// or null where the setting does draw; each is said in a line when the chain gives it.
+struct Undrawn {
+    CFStringRef key;
+    const char* (*why)(const KXCoreFilter& filter);
+};
+
+constexpr const char* kOwnCanvas
+    = "it fits the texture to a document's uncropped canvas, and a picture given alone is its own canvas";
+constexpr const char* kNoFog = "it shapes the fog, and WeatherFogAmount is 0";
+constexpr const char* kNoDepth = "it lacks the depth mask that only a document's depth model makes, and a missing mask "
+                                 "reads as 1, all near, so the depth neither masks nor exposes";
+
+/// The double exposure's inputs 2 and 3.
+bool lacksDepth(const KXCoreFilter& filter)
+{
+    return !filter.inputImageAtIndex(2);
+}
+
+bool lacksSubject(const KXCoreFilter& filter)
+{
+    return !filter.inputImageAtIndex(3);
+}
+
+const char* maskingWithoutItsMask(const KXCoreFilter& filter)
+{
+    switch (filter.paramInt(kKXDoubleExposureMaskingMode)) {
+    case 1:
+        return lacksSubject(filter) ? "it lacks the subject mask that only a document's subject model makes, and a "
+                                      "missing mask reads as 1, so the texture lies over all of the photo as with no "
+                                      "masking"
+                                    : nullptr;
+    case 2:
+        return lacksSubject(filter) ? "it lacks the subject mask that only a document's subject model makes, and a "
+                                      "missing mask reads as 1, so inverted it hides the texture and leaves the photo "
+                                      "as it is"
+                                    : nullptr;
+    case 3:
+        return lacksDepth(filter) ? "it lacks the depth mask that only a document's depth model makes, and a missing "
+                                    "mask reads as 1, so the texture lies over all of the photo as with no masking"
+                                  : nullptr;
+    case 4:
+        return lacksDepth(filter) ? "it lacks the depth mask that only a document's depth model makes, and a missing "
+                                    "mask reads as 1, so inverted it hides the texture and leaves the photo as it is"
+                                  : nullptr;
+    default: return nullptr;
+    }
+}
+
+const Undrawn kUndrawn[] {
+    {kKXTexturizerFitToCanvas,
+     [](const KXCoreFilter& filter) { return filter.paramBool(kKXTexturizerFitToCanvas) ? kOwnCanvas : nullptr; }},
+    {kKXWeatherFitToCanvas,
+     [](const KXCoreFilter& filter) { return filter.paramBool(kKXWeatherFitToCanvas) ? kOwnCanvas : nullptr; }},
+    {kKXWeatherFogDistance,
+     [](const KXCoreFilter& filter) { return filter.paramFloat(kKXWeatherFogAmount) > 0 ? nullptr : kNoFog; }},
+    {kKXWeatherFogRotation,
+     [](const KXCoreFilter& filter) { return filter.paramFloat(kKXWeatherFogAmount) > 0 ? nullptr : kNoFog; }},
+    {kKXWeatherFogTransition,
+     [](const KXCoreFilter& filter) { return filter.paramFloat(kKXWeatherFogAmount) > 0 ? nullptr : kNoFog; }},
+    {kKXDoubleExposureMaskingMode, maskingWithoutItsMask},
+    {kKXDoubleExposureDepthMaskAdjustment,
+     [](const KXCoreFilter& filter) { return lacksDepth(filter) ? kNoDepth : nullptr; }},
+    {kKXDoubleExposureDepthAdjustment,
+     [](const KXCoreFilter& filter) { return lacksDepth(filter) ? kNoDepth : nullptr; }},
+    {kKXDoubleExposureExposure, [](const KXCoreFilter& filter) { return lacksDepth(filter) ? kNoDepth : nullptr; }},
+};
+
+/// Says once for each key of `settings` that draws nothing here, with its last value, why; the chain still runs.
+void sayWhatIsUndrawn(const KXCoreFilter& filter, const QString& className, const QStringList& settings)
+{
+    QStringList keys;
+    for (const QString& setting : settings) {
+        if (!keys.contains(setting.section('=', 0, 0)))
+            keys << setting.section('=', 0, 0);
+    }
+    for (const QString& key : keys) {
+        for (const Undrawn& undrawn : kUndrawn) {
+            const char* why = key == undrawn.key->toQString() ? undrawn.why(filter) : nullptr;
+            if (why)
+                std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s\n", qUtf8Printable(className),
+                             qUtf8Printable(key), why);
+        }
+    }
+}
+
+} // namespace
+
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
 {
     const QString className = spec.section(':', 0, 0);
@@ -183,8 +278,10 @@ KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
     if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(name.get(), nullptr, filter) != kKXNoError
         && KXCoreDirectFilters::sharedInstance()->createFilter(name.get(), filter) != kKXNoError)
         throw HostError {QString("unknown filter \"%1\"; kxhost filters lists them").arg(className)};
-    for (const QString& setting : spec.section(':', 1).split(',', Qt::SkipEmptyParts))
+    const QStringList settings = spec.section(':', 1).split(',', Qt::SkipEmptyParts);
+    for (const QString& setting : settings)
         hostSetParameter(*filter, setting);
+    sayWhatIsUndrawn(*filter, className, settings);
     return filter;
 }
 

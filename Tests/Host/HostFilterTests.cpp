@@ -1,3 +1,4 @@
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -248,6 +249,66 @@ TEST(HostFilter, SaysWhatAFilterLacks)
             EXPECT_FALSE(QFile::exists(folder.filePath("out.png")));
         }
     }
+}
+
+// Over a picture given alone a fit to the canvas, the fog's shape without fog, and what the double exposure's masks
+// do draw nothing; each says why in a line, and the picture is the one drawn without it.
+TEST(HostFilter, SaysWhyASettingDrawsNothingOverAPictureGivenAlone)
+{
+    const KXImagePtr texture = makeSkyPicture(48, 30, 0.3f);
+    for (const KXProductSupportType type : {kKXProductSupportTextures, kKXProductSupportTexturesSmall}) {
+        ASSERT_TRUE(writeEffectTexture(type, CFSTR("Walls"), CFSTR("Test Texture.png"), texture.get()));
+        ASSERT_TRUE(writeEffectTexture(type, CFSTR("Weather"), CFSTR("Test Rain.png"), texture.get()));
+    }
+    for (const KXProductSupportType type : {kKXProductSupportDoubleExposures, kKXProductSupportDoubleExposuresSmall})
+        ASSERT_TRUE(writeEffectTexture(type, CFSTR("Light"), CFSTR("Test Exposure.png"), texture.get()));
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    constexpr const char* kTexturizer
+        = "KXCoreFilterTexturizer:TexturizerTextureName=Test Texture.png,TexturizerMode=4";
+    constexpr const char* kWeather = "KXCoreFilterWeather:WeatherTextureName=Test Rain.png";
+    constexpr const char* kExposure
+        = "KXCoreFilterDoubleExposure:DoubleExposureTextureName=Test Exposure.png,DoubleExposureMaskingMode=0";
+    const struct {
+        const char* filter;
+        const char* setting;
+        const char* says;
+    } cases[] = {
+        {kTexturizer, "TexturizerFitToCanvas=true", "a picture given alone is its own canvas"},
+        {kWeather, "WeatherFitToCanvas=true", "a picture given alone is its own canvas"},
+        {kWeather, "WeatherFogDistance=0.5", "WeatherFogAmount is 0"},
+        {kWeather, "WeatherFogTransition=0.6", "WeatherFogAmount is 0"},
+        {kExposure, "DoubleExposureMaskingMode=1", "lacks the subject mask"},
+        {kExposure, "DoubleExposureMaskingMode=3", "lacks the depth mask"},
+        {kExposure, "DoubleExposureExposure=2", "lacks the depth mask"},
+        {kExposure, "DoubleExposureDepthAdjustment=0.5", "lacks the depth mask"},
+        {kExposure, "DoubleExposureDepthMaskAdjustment=0.5", "lacks the depth mask"},
+    };
+    for (const auto& [filter, setting, says] : cases) {
+        for (const bool cpu : {false, true}) {
+            QStringList without {"filter", in, folder.filePath("without.png"), filter};
+            QStringList with {"filter", in, folder.filePath("with.png"), QString("%1,%2").arg(filter, setting)};
+            if (cpu) {
+                without << "--cpu";
+                with << "--cpu";
+            }
+            const HostRun plain = kxhost(without);
+            ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+            EXPECT_TRUE(plain.err.isEmpty()) << plain.err.toStdString();
+            const HostRun run = kxhost(with);
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QString("%1 draws nothing here: ").arg(QString(setting).section('=', 0, 0))))
+                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(says)) << setting << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_EQ(QImage(folder.filePath("with.png")), QImage(folder.filePath("without.png"))) << setting;
+        }
+    }
+    // Where the fog is drawn its shape draws too, and says nothing.
+    const HostRun fog = kxhost({"filter", in, folder.filePath("fog.png"),
+                                QString("%1,WeatherFogAmount=0.5,WeatherFogDistance=0.5").arg(kWeather)});
+    EXPECT_EQ(fog.exitCode, 0);
+    EXPECT_TRUE(fog.err.isEmpty()) << fog.err.toStdString();
 }
 
 TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
