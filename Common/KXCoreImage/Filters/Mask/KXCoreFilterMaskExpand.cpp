@@ -31,6 +31,16 @@ bool isMaskDepth(int depth)
     return depth == 8 || depth == 16;
 }
 
+/// Runs a CPU pass. Its pixel loops run on the shared row driver, which answers a code thrown inside them as that code
+/// and an allocation that failed there as kKXErrMemory; anything thrown that is not a code fails a pass as
+/// kKXErrGeneric.
+template <class Pass>
+int passStatus(const Pass& pass)
+{
+    const int status = pass();
+    return status == kKXErrMemory ? kKXErrGeneric : status;
+}
+
 } // namespace
 
 const KXFilterDefinition KXCoreFilterMaskExpandSeed::kDefinition {
@@ -56,10 +66,12 @@ void KXCoreFilterMaskExpandSeed::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrNoObject);
-    KX_REQUIRE(isMaskDepth(inputPixels()->depth()), kKXErrBadParam);
-    KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
-    return KX_LOGGED(KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr));
+    return KX_LOGGED(passStatus([&] {
+        KX_REQUIRE(inputPixels(), kKXErrNoObject);
+        KX_REQUIRE(isMaskDepth(inputPixels()->depth()), kKXErrBadParam);
+        KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
+        return KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr);
+    }));
 }
 
 const KXFilterDefinition KXCoreFilterMaskExpandJFA::kDefinition {
@@ -97,10 +109,11 @@ void KXCoreFilterMaskExpandJFA::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrNoObject);
-    KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
-    return KX_LOGGED(
-        KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr));
+    return KX_LOGGED(passStatus([&] {
+        KX_REQUIRE(inputPixels(), kKXErrNoObject);
+        KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
+        return KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr);
+    }));
 }
 
 const KXFilterDefinition KXCoreFilterMaskExpand::kDefinition {
@@ -177,10 +190,12 @@ void KXCoreFilterMaskExpand::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(1), kKXErrNoObject);
-    KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
-    KX_REQUIRE(isMaskDepth(destination->depth()), kKXErrBadParam);
-    KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
-    return KX_LOGGED(KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
-                                         type() == Hard, nullptr));
+    return KX_LOGGED(passStatus([&] {
+        KX_REQUIRE(inputPixels(1), kKXErrNoObject);
+        KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
+        KX_REQUIRE(isMaskDepth(destination->depth()), kKXErrBadParam);
+        KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
+        return KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
+                                   type() == Hard, nullptr);
+    }));
 }

@@ -53,9 +53,6 @@ public:
     ExpandType type() const { return ExpandType(paramInt(kKXExpandType)); }
     void setType(ExpandType type) { setParamInt(kKXExpandType, type); }
 
-    /// The jump distances of the flooding passes, largest first.
-    std::vector<int> jumpDistances() const;
-
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override { return {}; }
     KXCoreImageDesc outputImageDesc() const override;
@@ -64,4 +61,6 @@ public:
 private:
     void setUniforms(KXFilterUniforms& uniforms) const override;
     float amountInverse() const;
+    /// The jump distances of the flooding passes, largest first.
+    std::vector<int> jumpDistances() const;
 };

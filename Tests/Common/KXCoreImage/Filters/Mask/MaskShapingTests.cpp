@@ -158,16 +158,35 @@ TEST_F(MaskShaping, ExpandsByTheAmountSoftlyOrHard)
     }
 }
 
+namespace {
+
+/// The jump distances of the flooding passes that the expansion's graph chains, in the order they run.
+std::vector<int> floodJumps(KXCoreFilterMaskExpand& filter)
+{
+    const KXSharedPtrCpp<KXCoreImage> output = filter.outputImage();
+    std::vector<int> jumps;
+    for (const KXCoreImage* image = filter.inputImageAtIndex(1); image;) {
+        const auto* flood = dynamic_cast<const KXCoreFilterMaskExpandJFA*>(image->rootFilter());
+        if (!flood)
+            break;
+        jumps.insert(jumps.begin(), flood->jumpDistance());
+        image = flood->inputImage();
+    }
+    return jumps;
+}
+
+} // namespace
+
 TEST_F(MaskShaping, ExpansionChainsHalvingJumps)
 {
     KXCoreFilterMaskExpand filter;
     filter.setInputImage(flat({0, 0, 1000, 300}, 0).get());
     filter.setAmount(600);
-    EXPECT_EQ(filter.jumpDistances(), (std::vector<int> {499, 249, 124, 62, 31, 15, 7, 3, 1}));
+    EXPECT_EQ(floodJumps(filter), (std::vector<int> {499, 249, 124, 62, 31, 15, 7, 3, 1}));
     filter.setAmount(5);
-    EXPECT_EQ(filter.jumpDistances(), (std::vector<int> {5, 2, 1}));
+    EXPECT_EQ(floodJumps(filter), (std::vector<int> {5, 2, 1}));
     filter.setAmount(INFINITY);
-    EXPECT_EQ(filter.jumpDistances().front(), 499);
+    EXPECT_EQ(floodJumps(filter).front(), 499);
     filter.setAmount(0.0005f);
     EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
 
@@ -175,7 +194,7 @@ TEST_F(MaskShaping, ExpansionChainsHalvingJumps)
     KXCoreFilterMaskExpand shrink;
     shrink.setInputImage(maskOf({"....", ".##.", "...."}).get());
     shrink.setAmount(-3);
-    EXPECT_TRUE(shrink.jumpDistances().empty());
+    EXPECT_TRUE(floodJumps(shrink).empty());
     for (const auto path : {kOnCPU, kOnGPU})
         EXPECT_EQ(countOn(renderImage(shrink.outputImage(), path)), 2);
 
