@@ -2,12 +2,11 @@
 
 #include <QStringList>
 
-/// Keeps one copy of the texts that many catalog items and metadata records repeat: the folders of items' paths, colour
-/// profiles, camera makes and models, lenses, keywords, rights and contact details. An item or record that reads or
-/// sets such a field takes the kept copy, so a library of a million photos from a few cameras in a few thousand folders
-/// holds each text a few times instead of a million. Texts stay kept until the program ends, in
-/// blocks that are never freed, so the copies handed out carry no count of references that their threads would share;
-/// the number kept is bounded, and beyond it a text is simply not shared. Any thread may call these.
+/// Keeps one copy of the texts that many catalog items repeat, such as the folders of their paths. An item that reads
+/// or sets such a text takes the kept copy, so a library of a million photos in a few thousand folders holds each
+/// folder a few times instead of a million. Texts stay kept until the program ends, in blocks that are never freed, so
+/// the copies handed out carry no count of references that their threads would share; the number kept is bounded, and
+/// beyond it a text is simply not shared. Any thread may call these.
 namespace KXExploreSharedStrings {
 
 /// Replaces `text` with the kept copy of an equal text, keeping it if there is none yet. False when the text isn't
