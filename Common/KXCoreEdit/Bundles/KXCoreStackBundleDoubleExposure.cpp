@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackCanvasPlacement.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackDepthMap.h"
 #include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
@@ -12,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
+#include "Platform/Core/KXImage.h"
 
 namespace {
 
@@ -32,38 +34,43 @@ KXCoreStackBundleDoubleExposure::~KXCoreStackBundleDoubleExposure() = default;
 
 KXCoreFilterDoubleExposure* KXCoreStackBundleDoubleExposure::doubleExposureFilter() const
 {
-    return filterAtIndex<KXCoreFilterDoubleExposure>(0);
+    return static_cast<KXCoreFilterDoubleExposure*>(filterAtIndex<KXCoreFilter>(0));
 }
 
 CFStringRef KXCoreStackBundleDoubleExposure::categoryName() const
 {
-    const KXCoreFilterDoubleExposure* const filter = doubleExposureFilter();
-    return filter ? filter->categoryName() : nullptr;
+    return doubleExposureFilter()->categoryName();
 }
 
 CFStringRef KXCoreStackBundleDoubleExposure::textureName() const
 {
-    const KXCoreFilterDoubleExposure* const filter = doubleExposureFilter();
-    return filter ? filter->textureName() : nullptr;
+    return doubleExposureFilter()->textureName();
 }
 
 bool KXCoreStackBundleDoubleExposure::isUserTexture() const
 {
-    const KXCoreFilterDoubleExposure* const filter = doubleExposureFilter();
-    return filter && filter->isUserTexture();
+    return doubleExposureFilter()->isUserTexture();
 }
 
 bool KXCoreStackBundleDoubleExposure::visualizeDepth() const
 {
-    const KXCoreFilterDoubleExposure* const filter = doubleExposureFilter();
-    return filter && filter->visualizeDepth();
+    return doubleExposureFilter()->visualizeDepth();
 }
 
 void KXCoreStackBundleDoubleExposure::setVisualizeDepth(bool visualize)
 {
-    if (KXCoreFilterDoubleExposure* const filter = doubleExposureFilter())
-        filter->setVisualizeDepth(visualize);
+    doubleExposureFilter()->setVisualizeDepth(visualize);
     invalidateEffectImage();
+}
+
+void KXCoreStackBundleDoubleExposure::setDepthMaskImage(KXCoreImage* image)
+{
+    doubleExposureFilter()->setDepthMaskImage(image);
+}
+
+void KXCoreStackBundleDoubleExposure::setSubjectMaskImage(KXCoreImage* image)
+{
+    doubleExposureFilter()->setSubjectMaskImage(image);
 }
 
 int KXCoreStackBundleDoubleExposure::createInfo(IKXCoreStackCreateArchiveDelegate* delegate,
@@ -71,8 +78,8 @@ int KXCoreStackBundleDoubleExposure::createInfo(IKXCoreStackCreateArchiveDelegat
 {
     KX_TRY(KXCoreStackBundle::createInfo(delegate, info));
     if (!delegate || delegate->context() != kKXCoreStackArchiveContextPreset) {
-        info->set(kDepthVersion, mDepth.version());
-        info->set(kSubjectVersion, mSubjectVersion);
+        info->set(kDepthVersion, mDepthGenerationVersion);
+        info->set(kSubjectVersion, mSubjectIDVersion);
     }
     return kKXNoError;
 }
@@ -82,9 +89,9 @@ void KXCoreStackBundleDoubleExposure::readVersions(CFDictionaryRef info)
     if (!info)
         return;
     if (const std::optional<int32_t> version = info->find<int32_t>(kDepthVersion))
-        mDepth.setVersion(*version);
+        mDepthGenerationVersion = *version;
     if (const std::optional<int32_t> version = info->find<int32_t>(kSubjectVersion))
-        mSubjectVersion = *version;
+        mSubjectIDVersion = *version;
 }
 
 int KXCoreStackBundleDoubleExposure::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
@@ -101,33 +108,68 @@ int KXCoreStackBundleDoubleExposure::reloadInfo(CFDictionaryRef info)
     return kKXNoError;
 }
 
+void KXCoreStackBundleDoubleExposure::setStackMipsDepthMask(KXCoreStackMips* mips)
+{
+    mDepthMaskMips = KXRetain(mips);
+}
+
+void KXCoreStackBundleDoubleExposure::setStackMipsSubjectMask(KXCoreStackMips* mips)
+{
+    mSubjectMaskMips = KXRetain(mips);
+}
+
+void KXCoreStackBundleDoubleExposure::setPixelsDepthMask(KXCorePixelPair* pair)
+{
+    if (!pair) {
+        setStackMipsDepthMask(nullptr);
+        return;
+    }
+    const bool textures = stackCtrlr()->useBasePixelTextures() || pair->useTextures();
+    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
+    (void)mips->load(pair);
+    setStackMipsDepthMask(mips.get());
+}
+
 int KXCoreStackBundleDoubleExposure::setPixelsSubjectMask(KXCorePixelPair* pair)
 {
     if (!pair) {
-        mSubjectMips.reset();
+        setStackMipsSubjectMask(nullptr);
         return kKXNoError;
     }
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
+    const bool textures = stackCtrlr()->useBasePixelTextures() || pair->useTextures();
     const auto mips = KXMakeShared<KXCoreStackMips>(classID(), textures);
     KX_TRY(mips->load(pair));
-    mSubjectMips = mips;
+    setStackMipsSubjectMask(mips.get());
+    return kKXNoError;
+}
+
+bool KXCoreStackBundleDoubleExposure::needMaskGeneration() const
+{
+    return !cachedItem() || !cachedItem()->exists(stackCtrlr()->modelID());
+}
+
+int KXCoreStackBundleDoubleExposure::generateDepthMask(__KXProgress* progress)
+{
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXSharedPtrCpp<KXCorePixelPair> pair;
+    KX_TRY(KXCoreStackEstimateDepth(ctrlr, mDepthGenerationVersion, progress, pair));
+    (void)saveCachedItem(ctrlr->modelID(), pair.get(), 1.0f);
+    setPixelsDepthMask(pair.get());
     return kKXNoError;
 }
 
 int KXCoreStackBundleDoubleExposure::loadSubjectMask(KXSubjectMask& mask)
 {
     if (!mask.valid()) {
-        mSubjectMips.reset();
+        setStackMipsSubjectMask(nullptr);
         return kKXNoError;
     }
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    mSubjectVersion = mask.version();
+    mSubjectIDVersion = mask.version();
     if (mask.pixelPair())
         return setPixelsSubjectMask(mask.pixelPair());
-    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
+    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), stackCtrlr()->useBasePixelTextures());
     KX_TRY(mips->load(mask.pixels().get()));
-    mSubjectMips = mips;
+    setStackMipsSubjectMask(mips.get());
     return kKXNoError;
 }
 
@@ -142,41 +184,64 @@ int KXCoreStackBundleDoubleExposure::generateSubjectMask(__KXProgress* progress)
 int KXCoreStackBundleDoubleExposure::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KXCoreFilterDoubleExposure* const filter = doubleExposureFilter();
-    KX_REQUIRE(ctrlr && filter, kKXErrNoObject);
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = ctrlr->modelID();
+    read.threadCount = cacheThreadCount();
+    if (!cachedItem() || !cachedItem()->exists(read.photoID))
+        KX_TRY(generateDepthMask(params.progress()));
+    if (!mDepthMaskMips) {
+        __KXImage* cached = nullptr;
+        KX_TRY(cachedItem()->createPixelsScaled(read, 1.0f, cached));
+        const KXImagePtr pixels = KXAdoptC(cached);
+        const auto pair = KXMakeShared<KXCorePixelPair>();
+        pair->setCPUPixels(pixels.get());
+        setPixelsDepthMask(pair.get());
+    }
     KXSharedPtrCpp<KXCoreImage> depth;
-    KX_TRY(mDepth.image(params, depth));
-    filter->setDepthMaskImage(depth.get());
+    bool changed = false;
+    KX_TRY(mDepthMaskMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), depth, changed));
+    if (params.transformImage()) {
+        KXSharedPtrCpp<KXCoreImage> transformed;
+        KX_TRY(ctrlr->createImageWithTransform(params, depth, transformed.outRef()));
+        depth = transformed;
+    }
+    setDepthMaskImage(depth.get());
 
     // The subject mask maker keeps its pixels in the photo settings cache: after the first render it reads them.
     KX_TRY(generateSubjectMask(params.progress()));
-    if (mSubjectMips) {
+    if (mSubjectMaskMips) {
         KXSharedPtrCpp<KXCoreImage> subject;
-        bool changed = false;
-        KX_TRY(mSubjectMips->imageForMagCopy(ctrlr->modelID(), params.completeScaleFactor(), subject, changed));
+        KX_TRY(mSubjectMaskMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), subject, changed));
         if (params.transformImage()) {
             KXSharedPtrCpp<KXCoreImage> transformed;
             KX_TRY(ctrlr->createImageWithTransform(params, subject, transformed.outRef()));
             subject = transformed;
         }
-        filter->setSubjectMaskImage(subject.get());
+        setSubjectMaskImage(subject.get());
     }
 
+    KXCoreFilterDoubleExposure& filter = *doubleExposureFilter();
     const KXCoreStackCanvasPlacement placement(ctrlr);
-    placement.placeCanvas(*filter);
+    placement.placeCanvas(filter);
     KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
-    placement.placeImage(*filter, params);
+    placement.placeImage(filter, params);
     return kKXNoError;
 }
 
 int KXCoreStackBundleDoubleExposure::rotate(const KXCoreRotateParams& params)
 {
+    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    KXCoreStackCachedItemReadParams read;
+    read.photoID = ctrlr->modelID();
+    read.threadCount = cacheThreadCount();
     KX_TRY(KXCoreStackBundle::rotate(params));
-    KX_TRY(mDepth.rotate(params));
-    if (mSubjectMips && mSubjectMips->isValid()) {
-        IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-        KX_TRY(mSubjectMips->rotate(params, ctrlr && ctrlr->preferGPU(), ctrlr ? ctrlr->maxCPUs() : 0, true));
+    if (cachedItem() && cachedItem()->exists(read.photoID)) {
+        KX_TRY(cachedItem()->rotate(read, params, nullptr));
+        // The pyramid is made again from the turned map at the next render.
+        setStackMipsDepthMask(nullptr);
     }
+    if (mSubjectMaskMips && mSubjectMaskMips->isValid())
+        KX_TRY(mSubjectMaskMips->rotate(params, ctrlr->preferGPU(), ctrlr->maxCPUs(), true));
     return kKXNoError;
 }
 
@@ -185,11 +250,15 @@ int KXCoreStackBundleDoubleExposure::copyPixels(KXCoreStackNode* source, const K
     const auto* const other = dynamic_cast<const KXCoreStackBundleDoubleExposure*>(source);
     KX_REQUIRE(other, kKXErrBadParam);
     KX_TRY(KXCoreStackBundle::copyPixels(source, params));
-    KX_TRY(mDepth.copyFrom(other->mDepth));
-    if (other->mSubjectMips) {
+    if (other->mDepthMaskMips) {
         KXCoreStackMips* copy = nullptr;
-        KX_TRY(other->mSubjectMips->createCopy(copy));
-        mSubjectMips = KXAdopt(copy);
+        KX_TRY(other->mDepthMaskMips->createCopy(copy));
+        setStackMipsDepthMask(KXAdopt(copy).get());
+    }
+    if (other->mSubjectMaskMips) {
+        KXCoreStackMips* copy = nullptr;
+        KX_TRY(other->mSubjectMaskMips->createCopy(copy));
+        setStackMipsSubjectMask(KXAdopt(copy).get());
     }
     return kKXNoError;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Bundles/KXCoreStackDepthMap.h"
 
 class KXCoreFilterDoubleExposure;
+class KXCoreImage;
+class KXCorePixelPair;
 class KXCoreStackMips;
 class KXSubjectMask;
 struct __KXProgress;
@@ -29,7 +30,7 @@ public:
     bool mobileSafe() override { return false; }
     int addCachedItems(KXCoreStackCachedItemGroup& items) const override;
 
-    /// Null when item 0 is not the double exposure filter.
+    /// Item 0's filter, borrowed.
     KXCoreFilterDoubleExposure* doubleExposureFilter() const;
     CFStringRef categoryName() const;
     CFStringRef textureName() const;
@@ -37,26 +38,35 @@ public:
     bool visualizeDepth() const;
     void setVisualizeDepth(bool visualize);
 
-    bool needMaskGeneration() const { return mDepth.needGeneration(); }
-    int generateDepthMask(__KXProgress* progress) { return mDepth.generate(progress); }
+    /// Whether the node's cached item lacks the depth map.
+    bool needMaskGeneration() const;
+    /// Estimates, upsamples and stores the depth map. Blocks on two renders and the inference; `progress` may cancel.
+    int generateDepthMask(__KXProgress* progress);
     int generateSubjectMask(__KXProgress* progress);
     /// An invalid mask (no subject found) drops the pyramid and succeeds.
     int loadSubjectMask(KXSubjectMask& mask);
-    int32_t depthGenerationVersion() const { return mDepth.version(); }
-    int32_t subjectIDVersion() const { return mSubjectVersion; }
-    KXCoreStackMips* depthMaskMips() const { return mDepth.mips(); }
-    KXCoreStackMips* subjectMaskMips() const { return mSubjectMips.get(); }
-    void setPixelsDepthMask(KXCorePixelPair* pair) { mDepth.setPixels(pair); }
-    int setPixelsSubjectMask(KXCorePixelPair* pair);
+    /// -1 until a model was chosen.
+    int32_t depthGenerationVersion() const { return mDepthGenerationVersion; }
+    int32_t subjectIDVersion() const { return mSubjectIDVersion; }
+    KXCoreStackMips* depthMaskMips() const { return mDepthMaskMips.get(); }
+    KXCoreStackMips* subjectMaskMips() const { return mSubjectMaskMips.get(); }
 
 protected:
-    /// Needs a stack controller (1026).
     int prepareToCreateImage(KXCoreStackCreateImageParams& params) override;
 
 private:
     void readVersions(CFDictionaryRef info);
+    void setDepthMaskImage(KXCoreImage* image);
+    void setSubjectMaskImage(KXCoreImage* image);
+    /// Null drops the pyramid; a pyramid that fails to load is kept.
+    void setPixelsDepthMask(KXCorePixelPair* pair);
+    /// Null drops the pyramid; one that fails to load leaves the old one.
+    int setPixelsSubjectMask(KXCorePixelPair* pair);
+    void setStackMipsDepthMask(KXCoreStackMips* mips);
+    void setStackMipsSubjectMask(KXCoreStackMips* mips);
 
-    KXCoreStackDepthMap mDepth {*this};
-    int32_t mSubjectVersion = -1;
-    KXSharedPtrCpp<KXCoreStackMips> mSubjectMips;
+    int32_t mDepthGenerationVersion = -1;
+    int32_t mSubjectIDVersion = -1;
+    KXSharedPtrCpp<KXCoreStackMips> mDepthMaskMips;
+    KXSharedPtrCpp<KXCoreStackMips> mSubjectMaskMips;
 };

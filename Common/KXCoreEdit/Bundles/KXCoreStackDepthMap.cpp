@@ -1,13 +1,11 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackDepthMap.h"
 
-#include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
-#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
-#include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -19,37 +17,6 @@ constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
 constexpr float kModelInputSide = 518;
 
 } // namespace
-
-KXCoreStackDepthMap::KXCoreStackDepthMap(KXCoreStackBundle& owner)
-    : mOwner(owner)
-{
-}
-
-KXCoreStackDepthMap::~KXCoreStackDepthMap() = default;
-
-void KXCoreStackDepthMap::setMips(KXCoreStackMips* mips)
-{
-    mMips = KXRetain(mips);
-}
-
-bool KXCoreStackDepthMap::needGeneration() const
-{
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    return !mOwner.cachedItem() || !mOwner.cachedItem()->exists(ctrlr ? ctrlr->modelID() : QString());
-}
-
-void KXCoreStackDepthMap::setPixels(KXCorePixelPair* pair)
-{
-    if (!pair) {
-        mMips.reset();
-        return;
-    }
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    const bool textures = (ctrlr && ctrlr->useBasePixelTextures()) || pair->useTextures();
-    const auto mips = KXMakeShared<KXCoreStackMips>(mOwner.classID(), textures);
-    KX_LOGGED(mips->load(pair));
-    mMips = mips;
-}
 
 int KXCoreStackEstimateDepth(IKXCoreStackCtrlr* ctrlr, int32_t& version, __KXProgress* progress,
                              KXSharedPtrCpp<KXCorePixelPair>& depth)
@@ -117,72 +84,5 @@ int KXCoreStackEstimateDepth(IKXCoreStackCtrlr* ctrlr, int32_t& version, __KXPro
     const auto pair = KXMakeShared<KXCorePixelPair>();
     pair->setCPUPixels(upsampled->pixels());
     depth = pair;
-    return kKXNoError;
-}
-
-int KXCoreStackDepthMap::generate(__KXProgress* progress)
-{
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    const _KXRectF rect = ctrlr->origImageRectAt100();
-    const float shorter = std::min(rect.width, rect.height);
-    // A photo without area has no depth, and no scale for the model's input.
-    if (!(shorter > 0))
-        return KX_LOGGED(kKXErrBadData);
-
-    KXSharedPtrCpp<KXCorePixelPair> pair;
-    KX_TRY(KXCoreStackEstimateDepth(ctrlr, mVersion, progress, pair));
-    KX_LOGGED(mOwner.saveCachedItem(ctrlr->modelID(), pair, 1.0f));
-    setPixels(pair);
-    return kKXNoError;
-}
-
-int KXCoreStackDepthMap::image(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
-{
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    if (!ctrlr)
-        return KX_LOGGED(kKXErrNoObject);
-    KXCoreStackCachedItemReadParams read;
-    read.photoID = ctrlr->modelID();
-    read.threadCount = mOwner.cacheThreadCount();
-    if (!mOwner.cachedItem() || !mOwner.cachedItem()->exists(read.photoID))
-        KX_TRY(generate(params.progress()));
-    if (!mMips) {
-        __KXImage* cached = nullptr;
-        KX_TRY(mOwner.cachedItem()->createPixelsScaled(read, 1.0f, cached));
-        const KXImagePtr pixels = KXAdoptC(cached);
-        const auto pair = KXMakeShared<KXCorePixelPair>();
-        pair->setCPUPixels(pixels.get());
-        setPixels(pair);
-    }
-    bool changed = false;
-    KX_TRY(mMips->imageForMagCopy(read.photoID, params.completeScaleFactor(), image, changed));
-    if (params.transformImage()) {
-        KXSharedPtrCpp<KXCoreImage> transformed;
-        KX_TRY(ctrlr->createImageWithTransform(params, image, transformed.outRef()));
-        image = transformed;
-    }
-    return kKXNoError;
-}
-
-int KXCoreStackDepthMap::rotate(const KXCoreRotateParams& params)
-{
-    IKXCoreStackCtrlr* const ctrlr = mOwner.stackCtrlr();
-    KXCoreStackCachedItemReadParams read;
-    read.photoID = ctrlr ? ctrlr->modelID() : QString();
-    read.threadCount = mOwner.cacheThreadCount();
-    if (mOwner.cachedItem() && mOwner.cachedItem()->exists(read.photoID)) {
-        KX_TRY(mOwner.cachedItem()->rotate(read, params, nullptr));
-        mMips.reset();
-    }
-    return kKXNoError;
-}
-
-int KXCoreStackDepthMap::copyFrom(const KXCoreStackDepthMap& other)
-{
-    if (!other.mMips)
-        return kKXNoError;
-    KXCoreStackMips* copy = nullptr;
-    KX_TRY(other.mMips->createCopy(copy));
-    mMips = KXAdopt(copy);
     return kKXNoError;
 }

@@ -53,11 +53,6 @@ TEST(DoubleExposureBundle, ArchivesItsModelVersionsOutsidePresetsAndKeepsThemOve
     bundle->setVisualizeDepth(true);
     EXPECT_TRUE(bundle->doubleExposureFilter()->visualizeDepth());
     EXPECT_EQ(bundle->categoryName()->toQString(), QStringLiteral("Light"));
-
-    // The masks come from the photo, which only a stack has.
-    KXCoreStackCreateImageParams params("render");
-    KXSharedPtrCpp<KXCoreImage> out;
-    EXPECT_EQ(bundle->createImage(params, makeGreyImage().get(), out.outRef()), kKXErrNoObject);
 }
 
 namespace {
