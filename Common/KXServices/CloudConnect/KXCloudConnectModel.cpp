@@ -82,10 +82,15 @@ KXExploreKey KXCloudConnectModel::makeGuidKey(const QString& guid, int itemType)
     return key;
 }
 
-KXSharedPtrCpp<KXExploreLevelDB> KXCloudConnectModel::store() const
+KXCloudConnectModel::StoreHold::StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<KXExploreLevelDB>& store)
+    : mLock(lock)
+    , mStore(store)
 {
-    const std::shared_lock lock(mStoreLock);
-    return mStore;
+}
+
+KXCloudConnectModel::StoreHold KXCloudConnectModel::store() const
+{
+    return StoreHold(mStoreLock, mStore);
 }
 
 int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* controller, bool syncWrite,
@@ -233,8 +238,7 @@ int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)
 
 int KXCloudConnectModel::clear()
 {
-    const auto database = store();
-    KX_REQUIRE(database, kKXErrNotReady);
+    KX_REQUIRE(store(), kKXErrNotReady);
     mCache->clear(false);
     const std::unique_lock lock(mStoreLock);
     return mStore ? mStore->clear() : kKXNoError;
@@ -686,10 +690,9 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
 
 int KXCloudConnectModel::getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records)
 {
-    // The store can't close while its lock is held, so the engine stays valid through the walk.
-    const std::shared_lock lock(mStoreLock);
-    KX_REQUIRE(mStore, kKXErrNotReady);
-    leveldb::DB* engine = mStore->implementation();
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    leveldb::DB* engine = database->implementation();
     KX_REQUIRE(engine, kKXErrDatabase);
     const std::string start = prefix.toStdString();
     const std::unique_ptr<leveldb::Iterator> iterator(engine->NewIterator(leveldb::ReadOptions()));

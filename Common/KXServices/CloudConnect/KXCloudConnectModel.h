@@ -57,9 +57,10 @@ private:
 /// format, in the store "CloudConnect.db", and beside them the sync's JSON records (preview data "PREVIEW_", clients
 /// "CLIENT_", jobs "JOB_", journalled changes "PENDING_").
 ///
-/// Shared by the host's threads, the poller and the controller's jobs. Every store operation holds `mStoreLock` shared;
-/// only `clear` takes it exclusively. The object cache guards itself; `mRegisterMutex` keeps two threads from
-/// registering two copies of one item.
+/// Shared by the host's threads, the poller and the controller's jobs. Every store operation holds a reference on the
+/// store and `mStoreLock` shared for its whole work; only `clear` and the migration's close and reopen
+/// (`lockExclusive`) take it exclusively, so that no operation runs on a store that is being closed. The object cache
+/// guards itself; `mRegisterMutex` keeps two threads from registering two copies of one item.
 class KXCloudConnectModel final : public IKXExploreModel {
 public:
     static constexpr const char* kStoreName = "CloudConnect.db";
@@ -170,7 +171,20 @@ public:
     static QByteArray recordBytes(const QJsonObject& record);
 
 private:
-    KXSharedPtrCpp<KXExploreLevelDB> store() const;
+    /// The store with one reference, and the store lock held shared, for one operation's work.
+    class StoreHold {
+    public:
+        StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<KXExploreLevelDB>& store);
+        KXExploreLevelDB* get() const { return mStore.get(); }
+        KXExploreLevelDB* operator->() const { return mStore.get(); }
+        KXExploreLevelDB& operator*() const { return *mStore; }
+        explicit operator bool() const { return bool(mStore); }
+
+    private:
+        std::shared_lock<std::shared_mutex> mLock; // Let go after the reference.
+        KXSharedPtrCpp<KXExploreLevelDB> mStore;
+    };
+    StoreHold store() const;
     static int gather(KXCloudConnectWrites& writes, KXExploreLevelDB& database, KXExploreBaseItem* item);
     static int gather(KXCloudConnectWrites& writes, const QString& key, const QJsonObject& record);
 

@@ -19,32 +19,7 @@ constexpr std::array<std::string_view, 8> kNamedRecords
 
 namespace KXExploreDatabaseKeys {
 
-bool prefixFromEnum(ExploreItemType type, std::string& prefix)
-{
-    prefix.clear();
-    switch (type) {
-    case kExploreItemTypeFolder: prefix = Factory::kFolderPrefix; break;
-    case kExploreItemTypePhoto: prefix = Factory::kPhotoPrefix; break;
-    case kExploreItemTypeAlbum: prefix = Factory::kAlbumPrefix; break;
-    case kExploreItemTypeVersion: prefix = Factory::kVersionPrefix; break;
-    case kExploreItemTypeVideo: prefix = Factory::kVideoPrefix; break;
-    case kExploreItemTypeSmartAlbum2: prefix = Factory::kSmartAlbumPrefix; break;
-    default: return false;
-    }
-    return true;
-}
-
-std::string translateKey(const KXExploreKey& key)
-{
-    if (!key.isGuid() || key.itemType() == kExploreItemTypeUnknown) {
-        return key.value();
-    }
-    std::string prefix;
-    prefixFromEnum(key.itemType(), prefix);
-    return prefix + key.value();
-}
-
-bool isKey(std::string_view text)
+bool hasItemPrefix(std::string_view text)
 {
     for (const std::string_view prefix : kItemPrefixes) {
         if (text.starts_with(prefix)) {
@@ -54,14 +29,9 @@ bool isKey(std::string_view text)
     return false;
 }
 
-bool skipKey(std::string_view key)
-{
-    return key == kVersion || !isKey(key);
-}
-
 bool isReservedGuid(std::string_view guid)
 {
-    if (guid.empty() || isKey(guid) || guid.starts_with(Factory::kCatalogFolder)
+    if (guid.empty() || hasItemPrefix(guid) || guid.starts_with(Factory::kCatalogFolder)
         || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)) {
         return true;
     }

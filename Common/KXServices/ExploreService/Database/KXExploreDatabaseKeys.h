@@ -20,14 +20,8 @@ inline constexpr std::string_view kKeywords = "keywords";
 /// The prefix of the removals of synced items that wait for the cloud sync's next start, each a JSON object.
 inline constexpr std::string_view kSyncRemovalPrefix = "WRMV";
 
-/// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
-bool prefixFromEnum(ExploreItemType type, std::string& prefix);
-/// Where a key's item is stored.
-std::string translateKey(const KXExploreKey& key);
-/// Whether the text begins like the key of an item record ("VERSION" too). A stored value that does is a database key.
-bool isKey(std::string_view text);
-/// Whether a scan of items passes over the record.
-bool skipKey(std::string_view key);
+/// Whether the text begins with the prefix of an item record ("VERSION" too).
+bool hasItemPrefix(std::string_view text);
 /// Whether a guid would be stored under a key that belongs to other records, so that it can't be indexed.
 bool isReservedGuid(std::string_view guid);
 /// The key that a record's item gets: a cloud-sync object's is its guid, flagged as such.

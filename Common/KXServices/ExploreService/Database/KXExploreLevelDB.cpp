@@ -24,7 +24,6 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,17 +168,6 @@ bool isInUse(const leveldb::Status& status)
     return text.find("ERROR_SHARING_VIOLATION") != std::string::npos
         || (status.IsIOError() && text.starts_with("IO error: lock "));
 }
-
-/// Opens a store that is there: even without `create_if_missing`, an open makes the folder, its lock file and its log
-/// before it looks for a store, and a check must leave a folder without one as it found it.
-leveldb::Status openExisting(const leveldb::Options& options, const std::string& name, leveldb::DB** database)
-{
-    if (!QFileInfo(QString::fromLocal8Bit(name + "/CURRENT")).isFile()) {
-        return leveldb::Status::NotFound(name, "there is no store");
-    }
-    return leveldb::DB::Open(options, name, database);
-}
-
 } // namespace
 
 /// The record under "VERSION", in the machine's little-endian order.
@@ -231,9 +219,10 @@ struct KXExploreLevelDB::VersionRecord {
 KXExploreLevelDB::KXExploreLevelDB() = default;
 KXExploreLevelDB::~KXExploreLevelDB() = default;
 
-leveldb::DB* KXExploreLevelDB::engine() const
+std::shared_ptr<leveldb::DB> KXExploreLevelDB::engine() const
 {
-    return mDatabase.get();
+    const std::lock_guard guard(mMutex);
+    return mDatabase;
 }
 
 // Opening and closing
@@ -282,7 +271,10 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
         KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
         return KX_LOGGED(kKXErrDatabase);
     }
-    mDatabase = std::move(database);
+    {
+        const std::lock_guard guard(mMutex);
+        mDatabase = std::move(database);
+    }
 
     VersionRecord record;
     bool found = false;
@@ -308,7 +300,12 @@ int KXExploreLevelDB::reopen()
 
 int KXExploreLevelDB::close()
 {
-    mDatabase.reset();
+    std::shared_ptr<leveldb::DB> engine;
+    {
+        const std::lock_guard guard(mMutex);
+        engine = std::exchange(mDatabase, nullptr);
+    }
+    // The files are let go when the last read or write that still holds the engine ends.
     return kKXNoError;
 }
 
@@ -334,7 +331,7 @@ int KXExploreLevelDB::verifyDatabase(const KXQtPath& folder, bool& ok)
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
-    const bool openable = openExisting(options, name, &opened).ok();
+    const bool openable = leveldb::DB::Open(options, name, &opened).ok();
     const std::unique_ptr<leveldb::DB> database(opened);
     ok = openable && database;
     return kKXNoError;
@@ -352,7 +349,7 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
-    const leveldb::Status status = openExisting(options, name, &opened);
+    const leveldb::Status status = leveldb::DB::Open(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
     int result = status.ok() && database ? kKXNoError : kKXErrDatabase;
     if (result == kKXNoError) {
@@ -600,6 +597,42 @@ int KXExploreLevelDB::typeFromHeader(const char* data, size_t size, ExploreItemT
     return KX_LOGGED(KXExploreBaseItem::checkHeader(data, size, type));
 }
 
+bool KXExploreLevelDB::prefixFromEnum(ExploreItemType type, std::string& prefix)
+{
+    using Factory = KXExploreKeyFactory;
+    prefix.clear();
+    switch (type) {
+    case kExploreItemTypeFolder: prefix = Factory::kFolderPrefix; break;
+    case kExploreItemTypePhoto: prefix = Factory::kPhotoPrefix; break;
+    case kExploreItemTypeAlbum: prefix = Factory::kAlbumPrefix; break;
+    case kExploreItemTypeVersion: prefix = Factory::kVersionPrefix; break;
+    case kExploreItemTypeVideo: prefix = Factory::kVideoPrefix; break;
+    case kExploreItemTypeSmartAlbum2: prefix = Factory::kSmartAlbumPrefix; break;
+    default: return false;
+    }
+    return true;
+}
+
+std::string KXExploreLevelDB::translateKey(const KXExploreKey& key)
+{
+    if (!key.isGuid() || key.itemType() == kExploreItemTypeUnknown) {
+        return key.value();
+    }
+    std::string prefix;
+    prefixFromEnum(key.itemType(), prefix);
+    return prefix + key.value();
+}
+
+bool KXExploreLevelDB::isKey(std::string_view text)
+{
+    return Keys::hasItemPrefix(text);
+}
+
+bool KXExploreLevelDB::skipKey(std::string_view key)
+{
+    return key == Keys::kVersion || !isKey(key);
+}
+
 void KXExploreLevelDB::setKey(std::string_view text, KXExploreBaseItem* item)
 {
     item->setID(Keys::keyForRecord(text, item->type(), item->isCloudConnectObject()));
@@ -610,8 +643,8 @@ int KXExploreLevelDB::read(const KXExploreKey& key, bool readFlag, KXExploreBase
     item = nullptr;
     std::string value;
     bool found = false;
-    KX_TRY(readRecord(Keys::translateKey(key), value, found));
-    if (!found || Keys::isKey(value)) {
+    KX_TRY(readRecord(translateKey(key), value, found));
+    if (!found || isKey(value)) {
         return kKXNoError;
     }
     KXSharedPtrCpp<KXExploreBaseItem> made;
@@ -654,7 +687,7 @@ int KXExploreLevelDB::checkGuid(const KXExploreBaseItem* item)
 
 void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid)
 {
-    const std::string databaseKey = Keys::translateKey(item->id());
+    const std::string databaseKey = translateKey(item->id());
     batch.put(databaseKey, item->toByteArray().toStdString());
     if (item->guidChanged()) {
         const std::string lastGuid = item->lastGuid().toStdString();
@@ -672,9 +705,9 @@ int KXExploreLevelDB::addRecords(KXExploreWriteBatch& batch, KXExploreBaseItem* 
 {
     KX_TRY(checkGuid(item));
     if (item->lastID().isValid()) {
-        batch.remove(Keys::translateKey(item->lastID()));
+        batch.remove(translateKey(item->lastID()));
         // The record of the last guid is the one thing a move leaves alone.
-        const std::string databaseKey = Keys::translateKey(item->id());
+        const std::string databaseKey = translateKey(item->id());
         batch.put(databaseKey, item->toByteArray().toStdString());
         const std::string guid = item->guid().toStdString();
         if (mGuidIndex && !guid.empty()) {
@@ -763,7 +796,7 @@ int KXExploreLevelDB::remove(const KXExploreKey& key)
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(key.isValid(), kKXErrBadParam);
     KXExploreWriteBatch batch;
-    batch.remove(Keys::translateKey(key));
+    batch.remove(translateKey(key));
     if (key.value().starts_with(KXExploreKeyFactory::kFolderPrefix)) {
         batch.remove(std::string(KXExploreKeyFactory::kCatalogFolder) + key.value().substr(4));
     }
@@ -775,7 +808,7 @@ int KXExploreLevelDB::remove(KXExploreBaseItem* item)
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(item, kKXErrBadParam);
     KXExploreWriteBatch batch;
-    batch.remove(Keys::translateKey(item->id()));
+    batch.remove(translateKey(item->id()));
     // Only guids that can be index records are deleted as such.
     if (item->guidChanged()) {
         if (const std::string lastGuid = item->lastGuid().toStdString(); !Keys::isReservedGuid(lastGuid)) {
@@ -897,7 +930,7 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
                 Batch::Record& record = decoded->records[index];
                 DecodedRecord& result = record.decoded;
                 const std::string_view key = decoded->keyOf(record);
-                if (Keys::skipKey(key)) {
+                if (skipKey(key)) {
                     result.skipped = true;
                     continue;
                 }
@@ -1014,7 +1047,7 @@ int KXExploreLevelDB::forEachItem(ExploreItemType type, __KXProgress* progress, 
     KX_REQUIRE(engine(), kKXErrDatabase);
     std::string prefix;
     if (type != kExploreItemTypeUnknown) {
-        KX_REQUIRE(Keys::prefixFromEnum(type, prefix), kKXErrBadParam);
+        KX_REQUIRE(prefixFromEnum(type, prefix), kKXErrBadParam);
     }
     return scanItems({prefix, prefix}, progress,
                      [&visit](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) { return visit(std::move(item)); });
@@ -1082,7 +1115,7 @@ int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExplor
     if (params.primaryKeySource() == 2) {
         first = params.getGuid().toStdString();
     } else if (const QSet<int> types = params.types(); types.size() == 1) {
-        Keys::prefixFromEnum(ExploreItemType(*types.begin()), prefix);
+        prefixFromEnum(ExploreItemType(*types.begin()), prefix);
         first = prefix;
     }
     // Several types walk the whole store: their prefixes needn't be next to each other.
@@ -1106,7 +1139,7 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
     int recordCode = kKXNoError;
     for (const int type : node->types()) {
         std::string prefix;
-        if (!Keys::prefixFromEnum(ExploreItemType(type), prefix)) {
+        if (!prefixFromEnum(ExploreItemType(type), prefix)) {
             break; // A kind that has no records of its own ends the search.
         }
         if (const int failure = searchRange({prefix, prefix}, node, node->getLeftParams(), progress, tools, results,
@@ -1146,7 +1179,7 @@ QString KXExploreLevelDB::showBaseItem(ExploreItemType type)
         return text;
     }
     std::string prefix;
-    Keys::prefixFromEnum(type, prefix);
+    prefixFromEnum(type, prefix);
     scanItems({prefix, prefix}, nullptr, [&text](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) {
         text += QString::fromUtf8(QString::fromUtf8(item->id().value()).toUtf8().toBase64());
         text += u'\n';

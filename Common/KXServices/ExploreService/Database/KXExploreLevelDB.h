@@ -5,6 +5,8 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 class KXExploreFolder;
@@ -12,9 +14,9 @@ class KXExploreWriteBatch;
 
 /// The catalog's store, on LevelDB. `KXExploreDatabaseKeys.h` describes its key space.
 ///
-/// The store takes no lock of its own: reads, writes and scans from several threads rely on the engine's own thread
-/// safety, and each write is atomic. `open`, `close`, `reopen` and `clear` replace or delete the engine; their callers
-/// make sure that no other call on the same store runs meanwhile.
+/// Any thread may read and write, and each write is atomic. `open`, `reopen`, `clear` and `upgrade` are for one thread
+/// at a time. `close` may overlap reads and writes: each of them holds the engine for its own work, so the files are
+/// let go when the last of them ends. The catalog service closes its store on a pause while its readers run on.
 class KXExploreLevelDB : public IExploreDatabase {
 public:
     /// The current schema version.
@@ -39,8 +41,8 @@ public:
     int currentVersion() override { return mVersion; }
     int formatVersion(QString& text) override;
     int getDatabaseGuid(QString& guid) override;
-    /// The open engine, borrowed; null when closed.
-    leveldb::DB* implementation() override { return engine(); }
+    /// The open engine, borrowed: valid while the store stays open; null when closed.
+    leveldb::DB* implementation() override { return engine().get(); }
     void setGuidIndex(bool on) override { mGuidIndex = on; }
     /// Whether item writes and removals wait for the disk. Named records always do.
     void setSyncWrite(bool on) { mSyncWrite = on; }
@@ -79,6 +81,17 @@ public:
     int remove(const QString& key) override;
     int getByPrefix(const QString& prefix, std::vector<QByteArray>& values) override;
 
+protected:
+    /// The prefix of a type's records; false, with `prefix` empty, for a type that has none.
+    static bool prefixFromEnum(ExploreItemType type, std::string& prefix);
+    /// Where a key's item is stored: a guid key of a type with a prefix lies under the prefix and the guid.
+    static std::string translateKey(const KXExploreKey& key);
+    /// Whether the text begins like the key of an item record ("VERSION" too). A stored value that does is a database
+    /// key.
+    static bool isKey(std::string_view text);
+    /// Whether a scan of items passes over the record.
+    static bool skipKey(std::string_view key);
+
 private:
     /// Returns false to end a walk.
     using RecordVisitor = std::function<bool(std::string_view key, std::string_view value)>;
@@ -112,7 +125,7 @@ private:
     static int checkGuid(const KXExploreBaseItem* item);
     static void addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid);
 
-    leveldb::DB* engine() const;
+    std::shared_ptr<leveldb::DB> engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
     /// Walks the range on a thread of its own and makes each record's item on several more, batches ahead of the
@@ -143,7 +156,8 @@ private:
     QString showBaseItem(ExploreItemType type);
     QString showKeywords();
 
-    std::unique_ptr<leveldb::DB> mDatabase; // Null while the store is closed.
+    mutable std::mutex mMutex;
+    std::shared_ptr<leveldb::DB> mDatabase; // Guarded by `mMutex`; null while the store is closed.
     QString mDatabaseGuid;
     int mVersion = 0;
     bool mGuidIndex = false;

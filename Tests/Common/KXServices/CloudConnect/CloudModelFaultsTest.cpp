@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -308,6 +310,38 @@ TEST(CloudModelStore, AStoreOpensInAFolderWhoseParentsDoNotExistYetAndKeepsItsRe
     EXPECT_EQ(asked.clientName, "Desk");
     ASSERT_OK(again->getClient("client-b", asked));
     EXPECT_EQ(asked.clientName, "Laptop");
+}
+
+TEST(CloudModelStore, RecordsAreReadWhileTheMigrationClosesAndReopensTheStore)
+{
+    // The poller and the jobs read records while a migration closes the store, moves its files and opens it again:
+    // each read waits for the store or finishes before it closes.
+    QTemporaryDir root;
+    auto model = KXMakeShared<KXCloudConnectModel>();
+    bool upgrade = false;
+    ASSERT_OK(model->open(KXQtPath(root.path(), true), nullptr, false, upgrade));
+    for (int index = 0; index < 50; ++index) {
+        _KXCloudConnectClientData client {QString("client-%1").arg(index), "Laptop", "desktop", {}};
+        ASSERT_OK(model->storeClient(client.clientGuid, client));
+    }
+    std::atomic<bool> stop = false;
+    std::atomic<int> wholeReads = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            std::vector<_KXCloudConnectClientData> clients;
+            if (model->getClients(clients) == kKXNoError && clients.size() == 50)
+                ++wholeReads;
+        }
+    });
+    for (int turn = 0; turn < 300; ++turn) {
+        model->lockExclusive();
+        EXPECT_OK(model->closeDatabase());
+        EXPECT_OK(model->reopen(upgrade));
+        model->unlockExclusive();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(wholeReads.load(), 0);
 }
 
 TEST_F(CloudModelFaults, AnUpdateHintsAtChangedMetadataByTheMetadataChangedDateAlone)

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QImage>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -249,6 +251,30 @@ TEST_F(CatalogManagementTest, AddingAFolderInsideARootStillResumesCataloging)
     ASSERT_OK(service()->addCatalog(inner, false));
     EXPECT_FALSE(service()->isCatalogPaused());
     EXPECT_EQ(service()->catalogWatcherController()->rootsCopy(), std::vector<KXExploreKey> {root});
+}
+
+TEST_F(CatalogManagementTest, APauseWhileReadsRunLetsThemEnd)
+{
+    // A pause closes the database while the service's readers run on: each read either fails or finishes on the
+    // store it began with, and none of them runs on a closed one.
+    const KXExploreKey key = makeFolder("held");
+    std::atomic<bool> stop = false;
+    std::atomic<int> reads = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            KXExploreBaseItem* read = nullptr;
+            service()->readCopy(key, kExploreReadNoCache, read);
+            const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(read);
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_OK(service()->pause());
+        EXPECT_OK(service()->resume());
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
 }
 
 } // namespace
