@@ -40,9 +40,8 @@ KXExploreDataSourceWatcherImplFilePolled::KXExploreDataSourceWatcherImplFilePoll
     , mResultClient(resultClient)
     , mRecursive(recursive)
 {
-    if (mDataSourceController)
-        mDataSource = KXSharedPtrCpp<IKXExploreDataSource>::adopt(
-            mDataSourceController->getDataSource(KXQtPath(QStringLiteral("/"), true)));
+    mDataSource = KXSharedPtrCpp<IKXExploreDataSource>::adopt(
+        mDataSourceController->getDataSource(KXQtPath(QStringLiteral("/"), true)));
     if (!mDataSource)
         logAt(0, "KXExploreDataSourceWatcherImplFilePolled::ctor() - getDataSource() FAILED");
     setObjectName("KXExploreDataSourceWatcherImplFilePolled");
@@ -144,6 +143,8 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
         const KXQtPath path = client->path();
         bool idle = true;
         if (client->params().mDoTrackProgress) {
+            // The record has a lock of its own: it is asked outside the state mutex, so that this thread never
+            // holds the two at once while a scan that ends takes them in the other order.
             // The record has a lock of its own: it is asked outside the state mutex, so that this thread never
             // holds the two at once while a scan that ends takes them in the other order.
             if (const auto record = progress())
@@ -278,7 +279,7 @@ void KXExploreDataSourceWatcherImplFilePolled::noMoreResults(const long& rootJob
     KXSharedPtrCpp<IKXExploreWatchPathClient> client;
     KXSharedPtrCpp<IKXExploreScanProgress> record;
     KXQtPath ended;
-    if (rootJobToken != -1) {
+    {
         std::lock_guard lock(mStateLock);
         for (const auto& [path, registration] : mRegistrations) {
             if (registration->mJobToken != rootJobToken)
@@ -342,7 +343,7 @@ int KXExploreDataSourceWatcherImplFilePolled::watchPath(IKXExploreWatchPathClien
     }
     if (!enabled)
         return kKXNoError;
-    if (!scanNow || (mWatcher && mWatcher->isPaused(path)))
+    if (!scanNow || mWatcher->isPaused(path))
         scheduleScanOfPathSlot(client);
     else
         beginScanOfPath(client, {});
@@ -383,7 +384,7 @@ int KXExploreDataSourceWatcherImplFilePolled::unwatchPath(IKXExploreWatchPathCli
 
 bool KXExploreDataSourceWatcherImplFilePolled::resumeWatchingPath(IKXExploreWatchPathClient* client, bool rescan)
 {
-    if (!rescan || !client)
+    if (!rescan)
         return true;
     {
         std::lock_guard lock(mStateLock);

@@ -20,8 +20,9 @@ class KXExploreDataSourceController;
 /// clients, another the recursive ones. A scan is one asynchronous listing of the client's folder, whose results go
 /// to the controller and, when the client reconciles, first to the reconciler.
 ///
-/// The state mutex guards the registrations, the scheduled clients, the last-scan times and the job tokens. It is
-/// never held while the data source starts a listing, which may end the listing on the calling thread.
+/// The state mutex guards the registrations, the scheduled clients, the last-scan times and the job tokens. It is held
+/// while the data source accepts a listing, so the data source must not end a listing on the calling thread from within
+/// that call. It is never held while the progress record is asked, which has a lock of its own.
 class KXExploreDataSourceWatcherImplFilePolled : public QThread, public DataSourceWatcherImplAbstract {
 public:
     /// A client's registration, with the token of its running scan.

@@ -5,7 +5,33 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 namespace {
+
+/// A progress record with a lock of its own, under which its owner calls the watcher back: the record's lock is
+/// taken before the watcher's, so the watcher must not ask the record while it holds its own.
+class CallingBackProgress final : public IKXExploreScanProgress {
+public:
+    std::timed_mutex lock;
+    std::atomic<bool> asked = false;
+    std::atomic<bool> stuck = false;
+
+    void beginCatalogProgress(const KXQtPath&) override {}
+    void endCatalogProgressScan(const KXQtPath&) override {}
+    bool isAllCatalogWorkCompleteForRootPath(const KXQtPath&, bool) override
+    {
+        asked = true;
+        if (!lock.try_lock_for(std::chrono::seconds(3))) {
+            stuck = true;
+            return true;
+        }
+        lock.unlock();
+        return true;
+    }
+};
 
 class FolderWatching : public CatalogFilesFixture {
 protected:
@@ -117,4 +143,33 @@ TEST_F(FolderWatching, ATrackedScanWaitsForTheCatalogWorkOfTheLastOne)
     progress->updateSubfolderProgress(subKey, sub, QString(), 100, false);
     EXPECT_TRUE(waitUntil([&] { return cataloged("c.jpg"); }));
     ASSERT_TRUE(observer->waitToSee(file("c.jpg")));
+}
+
+TEST_F(FolderWatching, TheRecordIsAskedWhetherTheLastScansWorkIsDoneWithoutTheWatchersLock)
+{
+    writeJpeg(file("a.jpg"));
+    KXExploreService::_ExploreParams explore;
+    explore.reconcile = true;
+    KXExploreKey root;
+    ASSERT_OK(service()->explore(photosFolder(), explore, root, nullptr));
+    const auto progress = KXMakeShared<CallingBackProgress>();
+    service()->watcherController()->setScannedProgressSource(progress.get());
+    std::unique_lock held(progress->lock);
+
+    t_KXWatchedPathParams tracked;
+    tracked.mNonPolled = false;
+    tracked.mPolled = true;
+    tracked.mRecursive = true;
+    tracked.mDoTrackProgress = true;
+    tracked.mPolledFrequencyInMs = 3'600'000;
+    const auto observer = KXMakeShared<RecordingObserver>();
+    const int id = watch(photosFolder(), observer.get(), tracked);
+    ASSERT_GT(id, 0);
+    // The first scan has ended and the next one is scheduled: the watcher's thread waits in the record for its lock,
+    // which this thread holds while it asks the watcher for a scan.
+    ASSERT_TRUE(waitUntil([&] { return progress->asked.load(); }));
+    EXPECT_OK(service()->watcherController()->scanImmediate(photosFolder()));
+    held.unlock();
+    EXPECT_FALSE(progress->stuck) << "the watcher held its lock while it waited for the record's";
+    ASSERT_TRUE(waitForScansToEnd(id));
 }
