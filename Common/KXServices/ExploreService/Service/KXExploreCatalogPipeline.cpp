@@ -215,19 +215,17 @@ int KXExploreCatalogPipeline::startDuePhotos()
 {
     int started = 0;
     for (auto entry = mPending.begin(); entry != mPending.end() && mThreadCount > mRunning && !mStop;) {
-        if (entry->attempts != 0 && entry->retryTimer.isValid() && entry->retryTimer.elapsed() <= kRetryDelayMs) {
+        if (entry->attempts != 0 && entry->retryTimer.elapsed() <= kRetryDelayMs) {
             ++entry;
             continue;
         }
         auto runnable = std::make_unique<KXExploreCatalogPipelineRunnable>(this, *entry);
-        // Counted before the pool may run it, so that the count never dips below the photos in work.
-        ++mRunning;
         if (QThreadPool::globalInstance()->tryStart(runnable.get())) {
             (void)runnable.release();
+            ++mRunning;
             entry = mPending.erase(entry);
             ++started;
         } else {
-            --mRunning;
             ++entry;
         }
     }
@@ -401,7 +399,7 @@ int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* brid
         if (logged(last) != kKXNoError)
             return;
         last = KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef());
-        if (last != kKXNoError || !preset || !preset->data())
+        if (!preset || !preset->data())
             return;
         QString photoGuid;
         last = mService->guidForKey(key, photoGuid);
