@@ -60,15 +60,13 @@ bool KXCloudConnectJobDBCursor::next(QString& id, KXCloudConnectControllerJob*& 
     QByteArray value;
     if (!mWalk.next(id, value))
         return false;
-    if (mController) {
-        const QJsonObject record = QJsonDocument::fromJson(value).object();
-        if (const int error = mController->createJobFromJson(record, job); error != kKXNoError)
-            logged(error);
-    }
+    const QJsonObject record = QJsonDocument::fromJson(value).object();
+    if (const int error = mController->createJobFromJson(record, job); error != kKXNoError)
+        logged(error);
     return true;
 }
 
-KXCloudConnectJobDB::KXCloudConnectJobDB(KXExploreLevelDB* store, KXCloudConnectController* controller)
+KXCloudConnectJobDB::KXCloudConnectJobDB(IExploreDatabase* store, KXCloudConnectController* controller)
     : mStore(store)
     , mController(controller)
 {
@@ -76,7 +74,6 @@ KXCloudConnectJobDB::KXCloudConnectJobDB(KXExploreLevelDB* store, KXCloudConnect
 
 int KXCloudConnectJobDB::write(const KXCloudConnectControllerJob* job)
 {
-    KX_REQUIRE(job, kKXErrBadParam);
     const QJsonObject record = job->toJson();
     if (!mStore)
         return KX_LOGGED(kKXErrRecord);
@@ -115,8 +112,6 @@ int KXCloudConnectJobDB::removeAll()
 int KXCloudConnectJobDB::openCursor(std::unique_ptr<KXCloudConnectJobDBCursor>& cursor)
 {
     cursor.reset();
-    if (!mStore)
-        return KX_LOGGED(kKXErrRecord);
     if (leveldb::DB* engine = mStore->implementation())
         cursor = std::make_unique<KXCloudConnectJobDBCursor>(engine, mController);
     return kKXNoError;
@@ -130,8 +125,6 @@ KXCloudConnectJobFacade::KXCloudConnectJobFacade()
 KXCloudConnectJobFacade::~KXCloudConnectJobFacade()
 {
     KXCloudConnectController::raiseJobIdCounter(mLastJobId + 1);
-    if (mModel)
-        mModel->close();
 }
 
 int KXCloudConnectJobFacade::open(const KXQtPath& folder)
@@ -196,21 +189,19 @@ bool KXCloudConnectStateDBCursor::next(QString& name, int& type, int& state)
     return true;
 }
 
-KXCloudConnectStateDB::KXCloudConnectStateDB(KXExploreLevelDB* store)
+KXCloudConnectStateDB::KXCloudConnectStateDB(IExploreDatabase* store)
     : mStore(store)
 {
 }
 
 int KXCloudConnectStateDB::put(const QString& name, int type, int state)
 {
-    KX_REQUIRE(mStore, kKXErrRecord);
     return logged(mStore->put(kPrefix + name, KXCloudConnectModel::recordBytes({{"type", type}, {"state", state}})));
 }
 
 int KXCloudConnectStateDB::get(const QString& name, int& state)
 {
     state = 0;
-    KX_REQUIRE(mStore, kKXErrRecord);
     QByteArray value;
     const int result = logged(mStore->get(kPrefix + name, value));
     state = QJsonDocument::fromJson(value).object()["state"].toInt();
@@ -220,7 +211,6 @@ int KXCloudConnectStateDB::get(const QString& name, int& state)
 int KXCloudConnectStateDB::openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor)
 {
     cursor.reset();
-    KX_REQUIRE(mStore, kKXErrRecord);
     if (leveldb::DB* engine = mStore->implementation())
         cursor = std::make_unique<KXCloudConnectStateDBCursor>(engine);
     return kKXNoError;

@@ -14,7 +14,7 @@
 class KXCloudConnectController;
 class KXCloudConnectControllerJob;
 class KXCloudConnectModel;
-class KXExploreLevelDB;
+class IExploreDatabase;
 
 namespace leveldb {
 class DB;
@@ -47,7 +47,7 @@ public:
 
 private:
     KXCloudConnectPrefixWalk mWalk;
-    KXCloudConnectController* const mController; // Borrowed; may be null.
+    KXCloudConnectController* const mController; // Borrowed; rebuilds each record into its job.
 };
 
 /// The controller's persistent queue: each queued job's JSON record under "JOB_<id>" in the sync store, from its
@@ -59,7 +59,7 @@ class KXCloudConnectJobDB final : public CBaseCore {
 public:
     static constexpr const char* kPrefix = "JOB_";
 
-    KXCloudConnectJobDB(KXExploreLevelDB* store, KXCloudConnectController* controller);
+    KXCloudConnectJobDB(IExploreDatabase* store, KXCloudConnectController* controller);
     /// The controller that rebuilds jobs when they are read.
     void setController(KXCloudConnectController* controller) { mController = controller; }
 
@@ -72,7 +72,7 @@ public:
     static QString keyOf(int jobId) { return kPrefix + QString::number(jobId); }
 
 private:
-    KXExploreLevelDB* const mStore; // Borrowed from the sync model, which releases this database before its store.
+    IExploreDatabase* const mStore; // Borrowed from the sync model, which releases this database before its store.
     KXCloudConnectController* mController = nullptr;
 };
 
@@ -113,12 +113,12 @@ public:
     static constexpr const char* kPrefix = "STATE_";
 
     /// Over a sync store that outlives it; null stores nothing.
-    explicit KXCloudConnectStateDB(KXExploreLevelDB* store);
+    explicit KXCloudConnectStateDB(IExploreDatabase* store);
     int put(const QString& name, int type, int state);
     /// 0 for a name never put.
     int get(const QString& name, int& state);
     int openCursor(std::unique_ptr<KXCloudConnectStateDBCursor>& cursor);
 
 private:
-    KXExploreLevelDB* const mStore; // Borrowed.
+    IExploreDatabase* const mStore; // Borrowed.
 };
