@@ -535,9 +535,11 @@ int KXGPUTransferMgr::createDownloadedPixels(KXGPUContext* context, KXGPUImage* 
 
     const KXGPUFormat format = KXGPUFormatOr(image->format(), image->storageFormat());
     const int channels = KXGPUFormatComponentCount(format);
+    const int bits = KXGPUFormatBitsPerComponent(format);
+    const bool wideFloats = bits == 32 && KXGPUFormatComponentType(format) == kKXImageDataTypeFloat;
     KXImagePtr result;
     KX_TRY(KXImageCreateWithParams3({.bounds = region,
-                                     .depth = std::min(KXGPUFormatBitsPerComponent(format), 16),
+                                     .depth = wideFloats ? 16 : bits,
                                      .planes = channels,
                                      .colorSpace = channels == 1 ? kKXColorSpaceTypeGray : kKXColorSpaceTypeRGB,
                                      .transparency = channels > 3 ? 1 : 0,

@@ -207,6 +207,47 @@ TEST_F(Transfer, ThreeHalfFloatsGetAnOpaqueFourth)
     }
 }
 
+// Data whose pixels are narrower or wider than the image's, at components of the same width, fill each pixel's
+// components that both have; the image's others are black and, with four, opaque. Signed data of another width can't
+// be converted and are refused.
+TEST_F(Transfer, RawPixelsOfAnotherSizeFillTheirOwnPixels)
+{
+    const struct {
+        KXGPUFormat dataFormat;
+        int dataType;
+        KXGPUFormat imageFormat;
+        int readType;
+        int status;
+    } kCases[] = {
+        {KXGPUFormat::R8_UINT, CV_8UC1, KXGPUFormat::R8G8B8A8_UNORM, CV_8UC4, kKXNoError},
+        {KXGPUFormat::R8G8B8A8_UINT, CV_8UC4, KXGPUFormat::R8_UINT, CV_8UC1, kKXNoError},
+        {KXGPUFormat::R32_SINT, CV_32SC1, KXGPUFormat::R16_UINT, CV_16UC1, kKXErrUnsupported},
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(KXGPUFormatName(test.dataFormat));
+        const cv::Mat data = noise(3, 5, test.dataType, 0, 250);
+        KXGPUImageInfoParams params;
+        params.setSize(_KXVec3 {data.cols, data.rows, 0});
+        params.setFormat(test.imageFormat);
+        const std::shared_ptr<KXGPUImage> image = device()->createImageInstance();
+        ASSERT_OK(image->initialize(test.imageFormat, params));
+        ASSERT_EQ(
+            device()->transferMgr()->uploadDataToGPUImage(context(), test.dataFormat, params.size(), data.data, image),
+            test.status);
+        if (test.status != kKXNoError)
+            continue;
+
+        std::vector<cv::Mat> channels;
+        cv::split(data, channels);
+        channels.resize(CV_MAT_CN(test.readType));
+        for (size_t c = CV_MAT_CN(test.dataType); c < channels.size(); ++c)
+            channels[c] = cv::Mat(data.size(), CV_8UC1, cv::Scalar(c == 3 ? 255 : 0));
+        cv::Mat expected;
+        cv::merge(channels, expected);
+        EXPECT_EQ(cv::norm(read(image.get(), test.readType), expected, cv::NORM_INF), 0);
+    }
+}
+
 TEST_F(Transfer, MatricesComeBackBitForBit)
 {
     for (const int type : {CV_8UC1, CV_8UC3, CV_16UC2, CV_32SC1, CV_32SC4, CV_32FC1, CV_32FC2, CV_32FC3, CV_32FC4}) {
