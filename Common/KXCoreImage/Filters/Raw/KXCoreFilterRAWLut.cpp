@@ -56,7 +56,7 @@ inline float atToneCurve(std::span<const float> tone, float v)
 }
 
 KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
-                                       const float* curve, bool enhance, float gamutLimit, bool sourceAlpha)
+                                       const float* curve, bool enhance, float gamutLimit)
 {
     const float scaleIn = KXCoreFilterRAW::kFloat16Range / 65535;
     // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
@@ -73,7 +73,7 @@ KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* 
         out[4 * x] = toSample(enhance ? unified.r : curved.r);
         out[4 * x + 1] = toSample(enhance ? unified.g : curved.g);
         out[4 * x + 2] = toSample(enhance ? unified.b : curved.b);
-        out[4 * x + 3] = sourceAlpha ? pixel[3] : 65535;
+        out[4 * x + 3] = pixel[3];
     }
 }
 
@@ -172,6 +172,8 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const __KXImage* source = inputPixels();
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
     KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadParam);
+    // A destination with transparency takes each source pixel's fourth sample, which a source of three planes lacks.
+    KX_REQUIRE(!destination->hasAlpha() || source->planes() >= 4, kKXErrBadParam);
     _KXVec3 size {};
     int length = 0;
     const float* curve = getLutPtr(inputImageAtIndex(1), size, length);
@@ -193,7 +195,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         for (int y = area.y; y < area.bottom(); ++y) {
             const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
             finishPlainLutRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
-                              area.width, outputCurve.data(), enhance, gamutLimit, source->hasAlpha());
+                              area.width, outputCurve.data(), enhance, gamutLimit);
         }
         return kKXNoError;
     }
@@ -223,7 +225,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
             out[1] = toSample(c.g);
             out[2] = toSample(c.b);
             if (destination->hasAlpha())
-                out[3] = source->hasAlpha() ? in[3] : 65535;
+                out[3] = in[3];
         }
     }
     return kKXNoError;

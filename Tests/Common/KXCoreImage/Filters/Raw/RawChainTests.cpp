@@ -304,6 +304,29 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
     EXPECT_NEAR(reversed.x, 0.5f, 0.002f);
 }
 
+// A destination with transparency takes each source pixel's fourth sample; a source of three planes has none, and
+// reading one would take the next pixel's red, past the row at its end: refused, the destination left as it was.
+TEST(RawChainStages, LutCarriesTheSourcesFourthSampleAndRefusesASourceWithoutOne)
+{
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1.f);
+    lut->setLut(curve);
+    for (const int planes : {4, 3}) {
+        SCOPED_TRACE(planes);
+        const KXImagePtr image = KXImageMake({0, 0, 2, 1}, 16, planes);
+        std::fill_n(image->data<uint16_t>(), 2 * planes, uint16_t {1234});
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(image);
+        lut->setInputImage(input);
+        ASSERT_TRUE(lut->outputImage());
+        const KXImagePtr out = KXImageMake({0, 0, 2, 1}, 16, 4);
+        std::fill_n(out->data<uint16_t>(), 8, uint16_t {7});
+        EXPECT_EQ(lut->applyToCPUImage(out, {0, 0, 2, 1}, nullptr), planes == 4 ? kKXNoError : kKXErrBadParam);
+        const uint16_t* result = out->data<uint16_t>();
+        EXPECT_EQ(result[3], planes == 4 ? 1234 : 7);
+        EXPECT_EQ(result[7], planes == 4 ? 1234 : 7);
+    }
+}
+
 // A stage without a photo has no library table to refine a search of a caller's colour table with: the colour comes
 // back as it was, and the stage doesn't reach for a table that isn't there.
 TEST(RawChainStages, LutReversesThroughACallersColourTableWithoutAPhoto)
