@@ -118,12 +118,12 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWDecodeStage1::outputImage()
 
 int KXCoreFilterRAWDecodeStage1::createHRMapImage(const KXRawHRMap* map, __KXImage** out)
 {
-    KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     if (!map || !map->data())
         return kKXNoError;
-    KXImagePtr image = KXImageMake({0, 0, map->width(), map->height()}, 16, 3);
-    KX_REQUIRE(image, kKXErrMemory);
+    KXImagePtr image;
+    KX_TRY(KXImageCreateWithParams2({0, 0, map->width(), map->height()}, 16, 3, kKXColorSpaceTypeRGB, 0,
+                                    kKXImageDataSourceMemory, image.out()));
     const float* cells = map->data();
     for (int y = 0; y < map->height(); ++y) {
         uint16_t* row = image->row<uint16_t>(y);

@@ -221,6 +221,12 @@ TEST(RawStage1Graph, HRMapImageClampsToSixteenBits)
     EXPECT_EQ((std::vector<uint16_t>(samples, samples + 6)), (std::vector<uint16_t> {65535, 0, 1, 0, 65535, 12}));
     EXPECT_OK(KXCoreFilterRAWDecodeStage1::createHRMapImage(nullptr, image.out()));
     EXPECT_FALSE(image);
+
+    // A map the image can't be made of answers the creation's own code.
+    const KXRawHRMap empty(KXRawPlaneOf<KXRawVec3>({0, 0, 0, 1}));
+    ASSERT_TRUE(empty.data());
+    EXPECT_EQ(KXCoreFilterRAWDecodeStage1::createHRMapImage(&empty, image.out()), kKXErrBadParam);
+    EXPECT_FALSE(image);
 }
 
 TEST(RawStage1Graph, RegionsCoverWhatTheKernelsRead)
