@@ -412,13 +412,25 @@ bool KXCloudConnectModel::exists(const QString& guid)
     return true;
 }
 
-int KXCloudConnectModel::getRootFolders(IKXExploreToolsForFilter*, std::vector<KXExploreKey>& keys)
+int KXCloudConnectModel::getRootFolders(IKXExploreToolsForFilter* tools, std::vector<KXExploreKey>& keys)
 {
     if (!mLoaded)
         return kKXNoError;
-    for (const auto& item : mCache->items(kExploreItemTypeFolder)) {
-        if (item->getCloudConnectRoot())
-            keys.push_back(item->id());
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
+    params.setCloudConnectRoot(true);
+    KXExploreSearchNode node(params);
+    KXExploreResultView* found = nullptr;
+    const int error = mCache->searchAdvanced(&node, KXExploreSortParams(), tools, found, nullptr);
+    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
+    if (error != kKXNoError)
+        return logged(error);
+    for (int index = 0; view && index < view->count(); ++index) {
+        KXExploreBaseItem* item = nullptr;
+        if (view->itemAtCopy(index, item) != kKXNoError || !item)
+            continue;
+        keys.push_back(item->id());
+        item->Release();
     }
     return kKXNoError;
 }
@@ -569,16 +581,32 @@ int KXCloudConnectModel::getAssetCopy(const QString& guid, int type, KXCloudConn
 
 int KXCloudConnectModel::getAssetsForGuid(const QString& guid, std::vector<KXCloudConnectAsset*>& assets)
 {
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
-    std::vector<QJsonObject> records;
-    KX_TRY(getRecords("ASSET_", records));
-    for (const QJsonObject& record : records) {
-        // The GUID is the last part of the key: the record's own GUID tells apart one that only starts alike.
+    // The GUID is the last part of the key, after the type's number: every asset record is walked.
+    const std::string prefix = "ASSET_";
+    const std::string wanted = guid.toStdString();
+    int result = kKXNoError;
+    const std::unique_ptr<leveldb::Iterator> iterator(database->implementation()->NewIterator(leveldb::ReadOptions()));
+    for (iterator->Seek(prefix); iterator->Valid(); iterator->Next()) {
+        const leveldb::Slice key = iterator->key();
+        if (!key.starts_with(prefix))
+            break;
+        const std::string_view text(key.data(), key.size());
+        const size_t separator = text.find('_', prefix.size());
+        if (separator == std::string_view::npos || text.substr(separator + 1) != wanted)
+            continue;
+        const leveldb::Slice value = iterator->value();
         auto asset = KXMakeShared<KXCloudConnectAsset>();
-        if (asset->fromJson(record) == kKXNoError && asset->guid == guid)
-            assets.push_back(asset.detach());
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray(value.data(), qsizetype(value.size()))).object();
+        if (const int error = asset->fromJson(record); error != kKXNoError) {
+            result = logged(error);
+            continue;
+        }
+        assets.push_back(asset.detach());
     }
-    return kKXNoError;
+    return result;
 }
 
 void KXCloudConnectModel::lockExclusive()
