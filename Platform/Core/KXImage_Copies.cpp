@@ -192,14 +192,6 @@ int KXImageFlipHorizontal(const __KXImage* image, KXImageDataSourceType, __KXIma
 
 int KXImageCreateScaledImage(const __KXImage* image, double scale, __KXImage** out)
 {
-    // At 100 % the scaled image is a new image over the picture's own pixels, which it keeps alive: a copy would only
-    // double what it holds. The two share their pixels; a caller that changes them copies them first.
-    if (image && out && scale == 1.0) {
-        const std::shared_ptr<void> owner(KXImageRetain(const_cast<__KXImage*>(image)),
-                                          [](void* kept) { KXImageRelease(static_cast<__KXImage*>(kept)); });
-        *out = new __KXImage(image->params(), std::shared_ptr<void>(owner, const_cast<uint8_t*>(image->data())));
-        return kKXNoError;
-    }
     return KXImageCreateScaledImage2(image, scale, kKXAllThreads, kKXBlitModeDefault, out);
 }
 

@@ -191,25 +191,6 @@ TEST(Image, ScalingAgreesWithOpenCV)
     }
 }
 
-// At 100 % the scaled image holds no second copy of the pixels, yet its bounds are its own: a picture whose origin
-// moves later leaves it where it was, as a copy would stay.
-TEST(Image, APictureScaledAtFullSizeSharesItsPixelsAndKeepsItsOwnBounds)
-{
-    KXImagePtr image = makeNoise({-20, 10, 200, 120}, 16, 3);
-    KXImagePtr scaled;
-    ASSERT_OK(KXImageCreateScaledImage(image, 1.0, scaled.out()));
-    ASSERT_TRUE(scaled);
-    EXPECT_NE(scaled.get(), image.get());
-    EXPECT_EQ(scaled->data(), image->data()) << "the pixels are shared, not copied";
-    EXPECT_EQ(KXImageGetBounds(scaled), (_KXRect {-20, 10, 200, 120}));
-    ASSERT_OK(KXImageAdjustOrigin(image, {0, 40}));
-    EXPECT_EQ(KXImageGetBounds(scaled), (_KXRect {-20, 10, 200, 120}));
-    KXImagePtr copy;
-    ASSERT_OK(KXImageCreateCopy(image, copy.out()));
-    image.reset();
-    EXPECT_EQ(largestDifference(matOf(scaled), matOf(copy)), 0) << "the pixels outlive the picture";
-}
-
 TEST(Image, NoScalingModeAliasesOrBleedsHiddenColour)
 {
     const KXImagePtr checks = KXImageMake({0, 0, 400, 400}, 32, 1);
