@@ -101,8 +101,12 @@ void KXCloudConnectController::stopListening()
 {
     if (mCatalog && mCatalogListener)
         mCatalog->removeListener(mCatalogListener.get());
-    if (mSettings && mSettingsListener)
+    // The settings bus drops what it hasn't yet handed to a listener that leaves: an edit made just before the stop is
+    // delivered, and so journalled, first.
+    if (mSettings && mSettingsListener) {
+        mSettings->flushMessages();
         mSettings->removeListener(mSettingsListener.get());
+    }
     mCatalogListener = nullptr;
     mSettingsListener = nullptr;
 }
