@@ -90,9 +90,8 @@ void KXCloudConnectService::setLogParams(const KXQtLog::LogParams& params)
         KXHttp::setLog(true);
 }
 
-void KXCloudConnectService::setTimeouts(int idleMs, int totalMs)
+void KXCloudConnectService::setTimeout(int totalMs)
 {
-    mIdleTimeoutMs = std::max(idleMs, 0);
     mTotalTimeoutMs = std::max(totalMs, 0);
 }
 

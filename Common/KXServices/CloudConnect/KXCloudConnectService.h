@@ -146,8 +146,8 @@ public:
     bool blockAI() const { return mBlockAI; }
     void setBatchSize(int size) { mBatchSize = std::max(size, 1); }
     int batchSize() const { return mBatchSize; }
-    /// A transfer that moves nothing for `idleMs`, or takes longer than `totalMs` in all, ends with a time-out.
-    void setTimeouts(int idleMs, int totalMs);
+    /// A request that takes longer than `totalMs` in all ends with a time-out (0: no limit).
+    void setTimeout(int totalMs);
     QString clientGuid() const { return mClientGuid; }
     QString userId() const { return mUserId; }
     void setSessionLifetime(qint64 milliseconds) { mSessionLifetime = milliseconds; }
@@ -424,7 +424,6 @@ private:
 
     QUrl mEndpoints[kEndpointCount];
     int mConnectTimeout = 0;
-    int mIdleTimeoutMs = 30000;
     int mTotalTimeoutMs = 300000;
     qint64 mSessionLifetime = 86396000;
     KXQtLog::LogParams mLog;

@@ -44,7 +44,7 @@ protected:
         auto client = KXMakeShared<KXCloudConnectService>(nullptr, std::move(callback));
         client->setServerSettings({}, {"127.0.0.1"});
         client->updateServerURLs(mServer.serverName());
-        client->setTimeouts(2000, 10000);
+        client->setTimeout(10000);
         _KXCloudConnectEnrollParams params;
         params.email = "a@example.com";
         params.password = "pw";
@@ -243,7 +243,7 @@ TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
     HttpReply stall = HttpReply::json({{"status", "OK"}});
     stall.cutAfter = 0;
     stall.stalls = true;
-    client->setTimeouts(300, 1000);
+    client->setTimeout(1000);
     mServer.failNext("POST /api/authenticate", stall);
     EXPECT_EQ(client->checkSession(nullptr), kKXErrUnauthorized);
     EXPECT_FALSE(client->isLoggedIn());
@@ -752,7 +752,7 @@ TEST_F(CloudService, FaultsMapToTheirCodes)
 TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
 {
     const auto client = makeClient();
-    client->setTimeouts(500, 1500);
+    client->setTimeout(1500);
     HttpReply stall = HttpReply::json({{"status", "OK"}});
     stall.cutAfter = 0;
     stall.stalls = true;

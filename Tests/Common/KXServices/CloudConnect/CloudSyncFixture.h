@@ -231,7 +231,7 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     facade->setFastPollServer(true);
     facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
     facade->cloudService()->updateServerURLs(config->getServer());
-    facade->cloudService()->setTimeouts(2000, 10000);
+    facade->cloudService()->setTimeout(10000);
 }
 
 /// Stands in front of the host's control center during a login: passes every call on and keeps the last failure
