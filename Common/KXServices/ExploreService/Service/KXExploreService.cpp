@@ -305,7 +305,6 @@ void KXExploreService::stopPhotoUpdateThread()
 void KXExploreService::stopManagementThread()
 {
     mManagementStop = true;
-    wakeManagementThread();
     wait();
 }
 
@@ -501,7 +500,6 @@ void KXExploreService::setToolsForFilterFactory(IKXExploreToolsForFilterFactory*
 void KXExploreService::setCloudConnect(IKXCloudConnect* cloud)
 {
     mCloudConnect = KXRetain(cloud);
-    const SharedLock shared(this);
     if (mModel)
         mModel->setCloudConnect(cloud);
 }
