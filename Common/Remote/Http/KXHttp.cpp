@@ -46,7 +46,7 @@ bool KXHttp::postUrlFormEncoded(const QUrlQuery& query)
 {
     setHeader("Content-Type", "application/x-www-form-urlencoded");
     // A URL may hold a plain "+", but in a form it would read as a space.
-    return post(query.toString(QUrl::FullyEncoded).toUtf8().replace('+', "%2B"));
+    return post(query.toString().toUtf8().replace('+', "%2B"));
 }
 
 bool KXHttp::isLoopback(const QUrl& url)

@@ -53,13 +53,13 @@ public:
     /// 0 sets no limit.
     void setConnectTimeout(int milliseconds) { mImpl->mConnectTimeoutMS = milliseconds; }
     void setTimeout(int milliseconds) { mImpl->mTimeoutMS = milliseconds; }
-    /// Accepts a certificate made out to another name, from a server on this machine only.
+    /// Accepts a certificate made out to another name.
     void setIgnoreSSLErrors(bool ignore) { mImpl->mIgnoreSSLErrors = ignore; }
     /// Its cancel ends a transfer.
     void setProgress(__KXProgress* progress) { mImpl->mProgress = KXRetainC(progress); }
     /// Called on the requesting thread as a download proceeds.
     void setTransferCB(KXHttpImpl::TransferCB callback) { mImpl->mTransferCB = std::move(callback); }
-    void addPart(KXHttpPart* part) { mImpl->mParts.push_back(KXRetain(part)); }
+    void addPart(KXHttpPart* part) { CFArrayAppendValue(mImpl->mParts.get(), part); }
 
     // Each returns true when the transfer completed, whatever the HTTP status.
     bool get() { return mImpl->send(Method::Get); }

@@ -3,6 +3,8 @@
 #include "Common/Remote/Http/KXHttpPart.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Core/KXUtils.h"
+#include "Platform/Foundation/CFObject.h"
 
 #include <QUrl>
 
@@ -62,7 +64,9 @@ protected:
     QByteArray mBody;
     QIODevice* mUploadDevice = nullptr;
     qint64 mUploadLength = 0;
-    std::vector<KXSharedPtrCpp<KXHttpPart>> mParts;
+    // Holds a reference to each added part until the back end goes; never emptied.
+    const CFMutableArrayPtr mParts
+        = CFMutableArrayPtr::adopt(CFArrayCreateMutable(nullptr, 0, KXUtilsGetArrayCallbacks()));
     QString mUser;
     QString mPassword;
     bool mVerbose = false;

@@ -145,9 +145,8 @@ bool KXHttpImplCurl::perform()
         setOption(CURLOPT_DEBUGFUNCTION, onDebug);
         setOption(CURLOPT_DEBUGDATA, this);
     }
-    // A certificate made out to another name is taken only from a server on this machine: elsewhere it is what a
-    // server that poses as another looks like.
-    if (mIgnoreSSLErrors && KXHttp::isLoopback(mUrl))
+    // The switch drops only the check of the certificate's host name; the certificate itself is still verified.
+    if (mIgnoreSSLErrors)
         setOption(CURLOPT_SSL_VERIFYHOST, 0L);
     if (const QString authorities = KXHttp::certificateAuthorityFile(); !authorities.isEmpty())
         setOption(CURLOPT_CAINFO, authorities.toLocal8Bit().constData());
@@ -246,7 +245,8 @@ void KXHttpImplCurl::setMethodOptions()
 void KXHttpImplCurl::buildForm()
 {
     mForm = curl_mime_init(mEasy);
-    for (const KXHttpPart* part : mParts) {
+    for (CFIndex index = 0; index < CFArrayGetCount(mParts.get()); ++index) {
+        const KXHttpPart* part = mParts->get<KXHttpPart*>(index);
         curl_mimepart* field = curl_mime_addpart(mForm);
         curl_mime_name(field, singleLine(part->name()).constData());
         // Read by a callback that can't rewind, so that a form that went out is never sent again.
