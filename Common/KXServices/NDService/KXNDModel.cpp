@@ -92,16 +92,18 @@ int KXNDModel::initialize(KXNDServiceParams* params)
 
 int KXNDModel::shutdown()
 {
-    // The writer drains first: it still needs the store to record what it writes.
+    // The writer finishes what it had queued before the store closes: what it writes still goes through the store.
     if (mWriterThread) {
         mWriterThread->stop();
         mWriterThread.reset();
     }
-    const QWriteLocker lock(&mStoreLock);
     int result = kKXNoError;
-    if (mStore) {
-        result = mStore->close();
-        mStore = nullptr;
+    {
+        const QWriteLocker lock(&mStoreLock);
+        if (mStore) {
+            result = mStore->close();
+            mStore = nullptr;
+        }
     }
     return result;
 }
@@ -192,7 +194,6 @@ int KXNDModel::reconcile(const KXQtPath& path, KXNDSettingsFile* file, bool& cha
 int KXNDModel::getSettingsFile(const KXQtPath& path, KXNDSettingsFile** file, bool readFromDisk)
 {
     *file = nullptr;
-    KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     {
         const QReadLocker lock(&mSettingsFilesLock);
         if (const auto found = mSettingsFiles.find(path); found != mSettingsFiles.end()) {
@@ -204,18 +205,18 @@ int KXNDModel::getSettingsFile(const KXQtPath& path, KXNDSettingsFile** file, bo
     {
         const QWriteLocker lock(&mSettingsFilesLock);
         if (const auto found = mSettingsFiles.find(path); found != mSettingsFiles.end()) {
-            *file = KXRetain(found->second.get()).detach();
-            return kKXNoError;
+            loaded = found->second;
+        } else {
+            // A sidecar that exists but can't be read fails here, so that no write replaces it.
+            if (readFromDisk)
+                KX_TRY(mSidecarTools->readSidecar(path, loaded.out()));
+            if (!loaded) {
+                loaded = KXMakeShared<KXNDSettingsFile>();
+                loaded->setVersion(kKXProductVersionNumber->toQString().toInt());
+                loaded->setType(KXNDSettingsFile::kTypePhotoSidecar);
+            }
+            mSettingsFiles[path] = loaded;
         }
-        // A sidecar that exists but can't be read fails here, so that no write replaces it.
-        if (readFromDisk && mSidecarTools)
-            KX_TRY(mSidecarTools->readSidecar(path, loaded.out()));
-        if (!loaded) {
-            loaded = KXMakeShared<KXNDSettingsFile>();
-            loaded->setVersion(kKXProductVersionNumber->toQString().toInt());
-            loaded->setType(KXNDSettingsFile::kTypePhotoSidecar);
-        }
-        mSettingsFiles[path] = loaded;
     }
     *file = KXRetain(loaded.get()).detach();
     KX_TRY(addCatalogPhotosToSettingsFile(path, loaded.get()));
@@ -257,7 +258,7 @@ int KXNDModel::findCachedSettingsFileForPhoto(const QString& guid, KXQtPath& pat
     }
     if (!found)
         return kKXNoError;
-    if (readAgain && mSidecarTools)
+    if (readAgain)
         KX_TRY(mSidecarTools->readSidecar(path, found.out()));
     *file = KXRetain(found.get()).detach();
     if (found)
@@ -272,8 +273,18 @@ int KXNDModel::addCatalogPhotosToSettingsFile(const KXQtPath& path, KXNDSettings
         return kKXNoError;
     QList<QString> guids;
     KX_TRY(mPhotoMetadataTools->getPhotosForPath(path, guids));
+    // The store's lock comes before a file's own lock; the look-ups below run under this one hold.
+    const StoreReadHold store(this);
+    file->lock();
+    const int walked = addCatalogPhotosNoLock(file, guids);
+    file->unlock();
+    return walked;
+}
+
+int KXNDModel::addCatalogPhotosNoLock(KXNDSettingsFile* file, const QList<QString>& guids)
+{
     for (const QString& guid : guids) {
-        if (file->photoSettings(guid))
+        if (file->photoSettingsNoLock(guid))
             continue;
         const auto photo = KXMakeShared<KXNDPhotoSettings>();
         photo->setGuid(guid);
@@ -302,20 +313,14 @@ int KXNDModel::addCatalogPhotosToSettingsFile(const KXQtPath& path, KXNDSettings
         KX_TRY(getSettingTypesForPhoto(guid, types, true));
         for (const std::string& settingType : types) {
             KXSharedPtrCpp<KXNDPresetWrapper> record;
-            {
-                const StoreReadHold lock(this);
-                KX_TRY(getSettingForPhotoOfType(guid, settingType, record.out()));
-            }
+            QString photoGuid = guid;
+            KX_TRY(getSettingForPhoto(photoGuid, settingType, true, record.out()));
             if (record) {
-                file->setSetting(record->uuid(), record.get());
+                file->setSettingNoLock(record->uuid(), record.get());
                 photo->setSettingFor(settingType, record->uuid());
             }
         }
-        // Another thread may have added the photo meanwhile; its entry stays.
-        file->lock();
-        if (!file->photoSettingsNoLock(guid))
-            file->setPhotoSettingsNoLock(guid, photo.get());
-        file->unlock();
+        file->setPhotoSettingsNoLock(guid, photo.get());
     }
     return kKXNoError;
 }
@@ -338,10 +343,9 @@ int KXNDModel::removeSidecar(const KXQtPath& path)
         const QWriteLocker lock(&mSettingsFilesLock);
         mSettingsFiles.erase(path);
     }
-    if (mFileMetadataModel) {
-        const StoreReadHold lock(this);
-        KX_TRY(mFileMetadataModel->removeMetadataForPath(path));
-    }
+    const StoreReadHold lock(this);
+    if (mStore)
+        KX_TRY(mStore->deleteFileMetadata(path));
     return kKXNoError;
 }
 
@@ -355,10 +359,9 @@ int KXNDModel::pruneSidecar(const KXQtPath& path)
             mSettingsFiles.erase(found);
         }
     }
-    if (mFileMetadataModel) {
-        const StoreReadHold lock(this);
-        KX_TRY(mFileMetadataModel->removeMetadataForPath(path));
-    }
+    const StoreReadHold lock(this);
+    if (mStore)
+        KX_TRY(mStore->deleteFileMetadata(path));
     return kKXNoError;
 }
 

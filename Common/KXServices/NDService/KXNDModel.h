@@ -140,6 +140,8 @@ private:
 
     /// The store, for a caller that holds the store lock shared.
     IKXNDServiceDatabase* store() const { return mStore.get(); }
+    /// Adds a record for each of the photos that the file doesn't have yet; the caller holds the file's lock.
+    int addCatalogPhotosNoLock(KXNDSettingsFile* file, const QList<QString>& guids);
     /// Runs a reconciliation of the sidecar under its path lock.
     int reconcile(const KXQtPath& path, KXNDSettingsFile* file, bool& changed, bool& writeBack,
                   std::vector<KXNDServiceMsg>* messages, bool reconcileExisting, QMap<QString, QString>* replaced,
