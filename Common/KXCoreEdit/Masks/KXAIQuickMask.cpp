@@ -178,7 +178,6 @@ int KXAIQuickMask::createRotated(const KXCoreRotateParams& params, KXAIQuickMask
 
 int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriorityBias, __KXProgress* progress)
 {
-    KX_REQUIRE(image, kKXErrBadParam);
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     KX_REQUIRE(profile, kKXErrMemory);
 
@@ -186,7 +185,6 @@ int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriority
     job->setThreads(QThread::idealThreadCount());
     job->setProgress(progress);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
 
     const auto segmenter = KXMakeShared<KXPanopticSegmenter>();
     segmenter->setInputImage(job->pixels());
@@ -204,7 +202,6 @@ int KXAIQuickMask::initializeFromImage(KXCoreImage* image, int inferencePriority
     if (!KXCoreMLInferenceService::sharedInstance().answersJobs())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(inference));
-    KX_REQUIRE(segmenter->segmentImage(), kKXErrFailed);
     return initialize(segmenter->segmentImage());
 }
 
