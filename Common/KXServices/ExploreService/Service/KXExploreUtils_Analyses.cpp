@@ -73,7 +73,6 @@ KXExploreMLClassification* classificationHolder(KXExploreBaseItem* item)
 int readItem(KXExploreService* service, const KXExploreKey& key, int flags, int missing,
              KXSharedPtrCpp<KXExploreBaseItem>& item)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_TRY(service->readCopy(key, flags, item.outRef()));
     if (!item)
         return missing == kKXNoError ? kKXNoError : KX_LOGGED(missing);
@@ -115,17 +114,17 @@ KXCoreMLInferenceJob thingsJob(KXCoreMLImageClassifier* classifier, __KXProgress
     return job;
 }
 
-/// A segmenter with the quick mask's settings, given the image; fails when there is no quick mask store.
-int makeSegmenter(__KXImage* preview, __KXColorProfile* profile, KXSharedPtrCpp<KXPanopticSegmenter>& segmenter)
+/// A segmenter with the quick mask's settings, given the image. The quick mask store registers itself when the
+/// library is loaded.
+KXSharedPtrCpp<KXPanopticSegmenter> makeSegmenter(__KXImage* preview, __KXColorProfile* profile)
 {
-    segmenter = KXSharedPtrCpp<KXPanopticSegmenter>::adopt(new KXPanopticSegmenter);
+    auto segmenter = KXSharedPtrCpp<KXPanopticSegmenter>::adopt(new KXPanopticSegmenter);
     segmenter->setInputImage(preview);
     IKXQuickMaskStore* masks = IKXQuickMaskStore::instance();
-    KX_REQUIRE(masks, kKXErrNotReady);
     segmenter->setRefineSegments(masks->refineSegments());
     segmenter->setBreakThingSegments(masks->breakThingSegments());
     segmenter->setColorProfile(profile);
-    return kKXNoError;
+    return segmenter;
 }
 
 KXCoreMLInferenceJob panopticJob(KXPanopticSegmenter* segmenter)
@@ -167,7 +166,6 @@ int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* i
                                  __KXProgress* progress, int logLevel)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(holder, kKXErrNoClassifications);
     if (!preview)
         return kKXNoError;
@@ -191,7 +189,6 @@ int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* i
     const auto cancelled = [progress] { return progress && KXProgressGetCancel(progress); };
     // A search that fails tells nothing about the faces, so the photo keeps those that it had.
     KX_TRY(KXEffectsFindFaces2(thumbnail.get(), 0, 1, count, found, cancelled));
-    count = std::clamp(count, 0, int(found.size()));
     if (logLevel > 0)
         KXLogUTF8("Face detection done for %s (%ld ms).\n", qUtf8Printable(guid), long(timer.elapsed()));
     const QDateTime scanTime = QDateTime::currentDateTimeUtc();
@@ -239,9 +236,9 @@ int KXExploreUtils::detectPeople(KXExploreService* service, KXExploreBaseItem* i
             add(kSeveralFaces);
         // The face record carries the time of the scan, and no build number.
         KXExploreAnalysis::replaceRecordAt(*holder, KXExploreMLFaceModel::kModelV1, std::move(entries), scanTime);
-        if (photo)
-            photo->setFaceScanTimestamp(scanTime);
     }
+    if (photo)
+        photo->setFaceScanTimestamp(scanTime);
     KX_TRY(service->update(item, KXExploreAnalysis::updateFlags(item), QStringLiteral("detectPeople")));
     return kKXNoError;
 }
@@ -259,7 +256,6 @@ int KXExploreUtils::detectThings(KXExploreService* service, const KXExploreKey& 
 int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
                                  __KXProgress* progress, int logLevel)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
     KX_TRY(classifier->setInputImage(preview));
@@ -270,10 +266,9 @@ int KXExploreUtils::detectThings(KXExploreService* service, KXExploreBaseItem* i
     return updateClassification(service, item, kThingsRecord, classifier->classes(), logLevel);
 }
 
-int KXExploreUtils::detectThingsAsync(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+int KXExploreUtils::detectThingsAsync(KXExploreService* /*service*/, const KXExploreKey& key, __KXImage* preview,
                                       __KXProgress* progress, int logLevel)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     const auto classifier = KXSharedPtrCpp<KXCoreMLImageClassifier>::adopt(new KXCoreMLImageClassifier);
     KX_TRY(classifier->setInputImage(preview));
     KXCoreMLInferenceJob job = thingsJob(classifier.get(), progress);
@@ -303,10 +298,8 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, const KXExploreKey& k
 int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* item, __KXImage* preview,
                                 __KXColorProfile* profile, __KXProgress* /*progress*/, int logLevel)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(classificationHolder(item), kKXErrNoClassifications);
-    KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
-    KX_TRY(makeSegmenter(preview, profile, segmenter));
+    const KXSharedPtrCpp<KXPanopticSegmenter> segmenter = makeSegmenter(preview, profile);
     const KXCoreMLInferenceJob job = panopticJob(segmenter.get());
     KX_TRY(inferenceAnswers());
     // As with things, a failed run leaves the photo's segments as they were.
@@ -315,12 +308,10 @@ int KXExploreUtils::runPanoptic(KXExploreService* service, KXExploreBaseItem* it
                                 segmenter->classes(), logLevel);
 }
 
-int KXExploreUtils::runPanopticAsync(KXExploreService* service, const KXExploreKey& key, __KXImage* preview,
+int KXExploreUtils::runPanopticAsync(KXExploreService* /*service*/, const KXExploreKey& key, __KXImage* preview,
                                      __KXColorProfile* profile, __KXProgress* progress, int logLevel)
 {
-    KX_REQUIRE(service, kKXErrNoObject);
-    KXSharedPtrCpp<KXPanopticSegmenter> segmenter;
-    KX_TRY(makeSegmenter(preview, profile, segmenter));
+    const KXSharedPtrCpp<KXPanopticSegmenter> segmenter = makeSegmenter(preview, profile);
     KXCoreMLInferenceJob job = panopticJob(segmenter.get());
     job.setProgress(progress);
     job.setDoneCallback([key, logLevel](int status, IKXCoreMLFeatureProvider* provider) {
@@ -358,16 +349,13 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseIt
                                       int /*logLevel*/)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(holder, kKXErrNoClassifications);
     QGeoCoordinate position;
     KX_TRY(KXMappingService::getGpsLocationForPhoto(item, &position));
     if (!position.isValid())
         return kKXNoError;
-    KXMappingService* mapping = KXMappingService::sharedInstance();
-    KX_REQUIRE(mapping, kKXErrNotReady);
     KXMappingService::MappingData place;
-    KX_TRY(mapping->getMappingData(position, place));
+    KX_TRY(KXMappingService::sharedInstance()->getMappingData(position, place));
 
     auto* media = dynamic_cast<KXExploreMediaItem*>(item);
     const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media ? media->metadataCopy() : nullptr);
@@ -394,7 +382,6 @@ int KXExploreUtils::updateClassification(KXExploreService* service, KXExploreBas
                                          const std::vector<KXCoreMLClass>& classes, int logLevel)
 {
     KXExploreMLClassification* holder = classificationHolder(item);
-    KX_REQUIRE(service, kKXErrNoObject);
     KX_REQUIRE(holder, kKXErrNoClassifications);
     {
         KXExploreItemLocker locker(item);
