@@ -67,7 +67,6 @@ void KXCoreFilterMaskExpandSeed::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     return KX_LOGGED(passStatus([&] {
-        KX_REQUIRE(inputPixels(), kKXErrNoObject);
         KX_REQUIRE(isMaskDepth(inputPixels()->depth()), kKXErrBadParam);
         KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
         return KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr);
@@ -110,7 +109,6 @@ void KXCoreFilterMaskExpandJFA::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     return KX_LOGGED(passStatus([&] {
-        KX_REQUIRE(inputPixels(), kKXErrNoObject);
         KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
         return KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr);
     }));
@@ -191,7 +189,6 @@ void KXCoreFilterMaskExpand::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     return KX_LOGGED(passStatus([&] {
-        KX_REQUIRE(inputPixels(1), kKXErrNoObject);
         KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
         KX_REQUIRE(isMaskDepth(destination->depth()), kKXErrBadParam);
         KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
