@@ -327,6 +327,46 @@ TEST(RawChainStages, LutCarriesTheSourcesFourthSampleAndRefusesASourceWithoutOne
     }
 }
 
+// Each image is walked by its own plane count: a source of four planes drawn into three, and one of three drawn
+// into four without transparency, give every pixel its own colour, and the fourth plane of such a destination is
+// left alone.
+TEST(RawChainStages, LutReadsEachSourcePixelByTheSourcesOwnPlanes)
+{
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1.f);
+    lut->setLut(curve);
+    constexpr _KXRect kArea {0, 0, 4, 2};
+    const auto sample = [](int x, int y, int plane) { return uint16_t(10 + 40 * (y * 4 + x) + 9 * plane); };
+    for (const auto& [sourcePlanes, destinationPlanes] : {std::pair {4, 3}, std::pair {3, 4}}) {
+        SCOPED_TRACE(testing::Message() << sourcePlanes << " planes into " << destinationPlanes);
+        KXImagePtr source;
+        ASSERT_OK(KXImageCreateWithParams2(kArea, 16, sourcePlanes, kKXColorSpaceTypeRGB, 0, kKXImageDataSourceMemory,
+                                           source.out()));
+        for (int y = 0; y < kArea.height; ++y)
+            for (int x = 0; x < kArea.width; ++x)
+                for (int plane = 0; plane < sourcePlanes; ++plane)
+                    source->pixel<uint16_t>(x, y)[plane] = sample(x, y, plane);
+        const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(source.get());
+        lut->setInputImage(input);
+        ASSERT_TRUE(lut->outputImage());
+        KXImagePtr out;
+        ASSERT_OK(KXImageCreateWithParams2(kArea, 16, destinationPlanes, kKXColorSpaceTypeRGB, 0,
+                                           kKXImageDataSourceMemory, out.out()));
+        std::fill_n(out->data<uint16_t>(), kArea.width * kArea.height * destinationPlanes, uint16_t {7});
+        ASSERT_OK(lut->applyToCPUImage(out, {0, 0, 4, 2}, nullptr));
+        // The identity curve gives back each sample's value, in steps of 32 / 65535 read as a unit value.
+        for (int y = 0; y < kArea.height; ++y) {
+            for (int x = 0; x < kArea.width; ++x) {
+                const uint16_t* pixel = out->pixel<uint16_t>(x, y);
+                for (int plane = 0; plane < 3; ++plane)
+                    EXPECT_NEAR(pixel[plane], 32 * sample(x, y, plane), 2) << x << "," << y << " plane " << plane;
+                if (destinationPlanes == 4)
+                    EXPECT_EQ(pixel[3], 7) << x << "," << y;
+            }
+        }
+    }
+}
+
 // A stage without a photo has no library table to refine a search of a caller's colour table with: the colour comes
 // back as it was, and the stage doesn't reach for a table that isn't there.
 TEST(RawChainStages, LutReversesThroughACallersColourTableWithoutAPhoto)
