@@ -139,6 +139,10 @@ TEST_F(CloudPublish, AWithdrawalLeavesAloneThePhotosThatThePublishPassedOver)
         ASSERT_OK(index == 1 ? photo->setCorrupt(1) : photo->setSuported(false));
         ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
     }
+    // The marks are changes of the catalog that the sync takes in. One still pending when the publish starts waits
+    // for it, and then finds the photo in a synced folder and syncs it, whatever its marks: the sync must have taken
+    // them in first.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     KXCloudConnectController* controller = mFacade->controller();
     controller->pause();
     controller->pauseQueue();
