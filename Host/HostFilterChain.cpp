@@ -6,8 +6,13 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterMinMax.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Document/KXImageCodec.h"
@@ -19,6 +24,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +47,52 @@ QString hostTextOf(CFTypeRef value)
     if (const auto point = CFRead<_KXPointF>(value))
         return QString("%1;%2").arg(point->x).arg(point->y);
     return "?";
+}
+
+namespace {
+
+/// The parameters that hold a four-character code, such as the blend mode 'scrn', beside those of the type
+/// KXBlendMode: the attributes give them as uint32_t. The AI quick mask's key is spelt out, as its header declares
+/// the brush modes again beside the segment-anything filter's.
+constexpr CFStringRef kCodeKeys[] = {kKXDoubleExposureMode,
+                                     kKXBlendingOptionsBlendMode,
+                                     kKXBlendMasksBlendMode,
+                                     kKXMinMaxBlendMode,
+                                     kKXSegmentAnythingBrushMode,
+                                     CFSTR("AIQuickMaskBrushMode"),
+                                     kKXGlowMode};
+
+/// The four letters of a code, without the spaces that pad a shorter one; empty for a number that is no code.
+QString lettersOf(double number)
+{
+    if (!(number > 0 && number <= 0xFFFFFFFF) || number != std::trunc(number))
+        return {};
+    const auto code = uint32_t(number);
+    QString letters;
+    for (const int shift : {24, 16, 8, 0}) {
+        const auto letter = char(code >> shift & 0xFF);
+        if (letter < ' ' || letter > '~')
+            return {};
+        letters += QLatin1Char(letter);
+    }
+    // A code that begins with a digit would read back as a number.
+    return letters[0].isDigit() ? QString() : letters.trimmed();
+}
+
+} // namespace
+
+bool hostHoldsCode(const QString& key, const QString& type)
+{
+    return type == "KXBlendMode" || std::any_of(std::begin(kCodeKeys), std::end(kCodeKeys), [&](CFStringRef code) {
+               return code->toQString() == key;
+           });
+}
+
+QString hostSettingText(const QString& key, const QString& type, CFTypeRef value)
+{
+    const std::optional<double> number = value && hostHoldsCode(key, type) ? CFRead<double>(value) : std::nullopt;
+    const QString letters = number ? lettersOf(*number) : QString();
+    return letters.isEmpty() ? hostTextOf(value) : letters;
 }
 
 namespace {
@@ -89,12 +141,18 @@ void checkRange(CFDictionaryRef attributes, const QString& key, CFTypeRef value)
 
 CFTypePtr parseValue(const QString& type, const QString& text, const QString& key)
 {
+    // A code may be given by its letters, such as scrn, or mul for 'mul '.
+    if (hostHoldsCode(key, type) && text.size() <= 4 && !text.isEmpty() && !text[0].isDigit() && text[0] != '-') {
+        const QByteArray code = text.toLatin1().leftJustified(4, ' ');
+        return CFMake(int(uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16
+                          | uint32_t(uint8_t(code[2])) << 8 | uint8_t(code[3])));
+    }
     const QStringList words = text.split(';');
     std::vector<float> numbers;
     for (const QString& word : words) {
         bool ok = false;
         numbers.push_back(word.toFloat(&ok));
-        if (!ok && type != "bool" && type != "CFString" && type != "KXBlendMode")
+        if (!ok && type != "bool" && type != "CFString")
             throw HostError {QString("%1: \"%2\" is not a number").arg(key, text)};
         if (ok && !std::isfinite(numbers.back()))
             throw HostError {QString("%1: \"%2\" is not a finite number").arg(key, text)};
@@ -111,12 +169,6 @@ CFTypePtr parseValue(const QString& type, const QString& text, const QString& ke
         return CFMake(text == "true" || text == "1");
     }
     if (type == "uint32_t" || type == "KXBlendMode" || type == "VignetteBlendMode") {
-        // A blend mode may be given by its four characters, such as mul.
-        if (type == "KXBlendMode" && text.size() <= 4 && !text.isEmpty() && !text[0].isDigit()) {
-            const QByteArray code = text.toLatin1().leftJustified(4, ' ');
-            return CFMake(int(uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16
-                              | uint32_t(uint8_t(code[2])) << 8 | uint8_t(code[3])));
-        }
         bool ok = false;
         const int value = text.toInt(&ok);
         if (!ok)

@@ -14,6 +14,11 @@
 
 /// A parameter's value as the host prints it; vectors have their numbers separated by ';'.
 QString hostTextOf(CFTypeRef value);
+/// Whether the parameter holds a four-character code, such as the blend mode 'scrn'; `type` is the one that the
+/// attributes give. Such a parameter is printed as its letters and may be given by them or by its number.
+bool hostHoldsCode(const QString& key, const QString& type);
+/// A value of the parameter as the host prints it: a code as its letters (scrn), else as `hostTextOf` does.
+QString hostSettingText(const QString& key, const QString& type, CFTypeRef value);
 /// Sets a parameter that the filter's attributes list from "Key=Value", in the type that they give for it.
 /// A number must be finite and within the range that the attributes list for the parameter, if they list one.
 void hostSetParameter(KXCoreFilter& filter, const QString& setting);

@@ -41,21 +41,23 @@ Offers offersByClassID()
 }
 
 /// The filter's parameters, each on a line with its type, start and range; `starts` holds where an item starts them.
-void printParameters(KXCoreFilter& filter, const std::map<QString, QString>& starts)
+void printParameters(KXCoreFilter& filter, const std::map<QString, CFTypeRef>& starts)
 {
     const CFMutableDictionaryPtr attributes = filter.attributes();
     for (const CFDictionaryRef entry :
          CFDictionaryGet<std::vector<CFDictionaryRef>>(attributes.get(), kKXFilterParams)) {
         const QString name = hostTextOf(entry->value(kKXFilterParameterName));
-        QString line = QString("        %1  %2").arg(name, hostTextOf(entry->value(kKXFilterParameterType)));
+        const QString type = hostTextOf(entry->value(kKXFilterParameterType));
+        const auto text = [&](CFTypeRef value) { return hostSettingText(name, type, value); };
+        QString line = QString("        %1  %2").arg(name, type);
         if (const auto start = starts.find(name); start != starts.end())
-            line += "  starts at " + start->second;
+            line += "  starts at " + text(start->second);
         else if (const CFTypeRef initial = entry->value(kKXFilterParameterDefault))
-            line += "  default " + hostTextOf(initial);
+            line += "  default " + text(initial);
         const CFTypeRef minimum = entry->value(kKXFilterParameterMinimum);
         const CFTypeRef maximum = entry->value(kKXFilterParameterMaximum);
         if (minimum || maximum)
-            line += QString("  range %1 to %2").arg(hostTextOf(minimum), hostTextOf(maximum));
+            line += QString("  range %1 to %2").arg(text(minimum), text(maximum));
         std::printf("%s\n", qUtf8Printable(line));
     }
 }
@@ -71,9 +73,12 @@ void printItem(int index, const QString& filterClass, const KXCoreStackBundleIte
         return;
     }
     std::printf("    item %d  %s\n", index, qUtf8Printable(filterClass));
-    std::map<QString, QString> starts;
-    for (const auto& [key, value] : item ? item->params : decltype(item->params) {})
-        starts[key->toQString()] = hostTextOf(value.object.get());
+    // Borrowed from the item, which outlives the printing.
+    std::map<QString, CFTypeRef> starts;
+    if (item) {
+        for (const auto& [key, value] : item->params)
+            starts[key->toQString()] = value.object.get();
+    }
     printParameters(*filter, starts);
 }
 

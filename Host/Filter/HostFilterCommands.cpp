@@ -17,15 +17,16 @@ void printFilters(const std::vector<KXCoreFilterInfo*>& infos, const char* note)
                     qUtf8Printable(info->displayName()), note);
         for (const CFDictionaryRef entry :
              CFDictionaryGet<std::vector<CFDictionaryRef>>(info->attrs(), kKXFilterParams)) {
-            QString line = QString("    %1  %2")
-                               .arg(hostTextOf(entry->value(kKXFilterParameterName)),
-                                    hostTextOf(entry->value(kKXFilterParameterType)));
+            const QString name = hostTextOf(entry->value(kKXFilterParameterName));
+            const QString type = hostTextOf(entry->value(kKXFilterParameterType));
+            const auto text = [&](CFTypeRef value) { return hostSettingText(name, type, value); };
+            QString line = QString("    %1  %2").arg(name, type);
             if (const CFTypeRef initial = entry->value(kKXFilterParameterDefault))
-                line += "  default " + hostTextOf(initial);
+                line += "  default " + text(initial);
             const CFTypeRef minimum = entry->value(kKXFilterParameterMinimum);
             const CFTypeRef maximum = entry->value(kKXFilterParameterMaximum);
             if (minimum || maximum)
-                line += QString("  range %1 to %2").arg(hostTextOf(minimum), hostTextOf(maximum));
+                line += QString("  range %1 to %2").arg(text(minimum), text(maximum));
             std::printf("%s\n", qUtf8Printable(line));
         }
     }

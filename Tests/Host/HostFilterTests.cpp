@@ -350,3 +350,44 @@ TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
         }
     }
 }
+
+TEST(HostFilter, ShowsAndTakesAFourCharacterCodeByItsLetters)
+{
+    const HostRun list = kxhost({"filters"});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    for (const char* line :
+         {"    DoubleExposureMode  uint32_t  default norm\n", "    BlendingOptionsBlendMode  uint32_t  default norm\n",
+          "    MinMaxBlendMode  uint32_t  default mMIN\n",
+          "    SegmentAnythingBrushMode  uint32_t  default pOUT  range ptIN to pOUT\n",
+          "    SplitToneBlendMode  KXBlendMode  default 0\n"})
+        EXPECT_TRUE(list.out.contains(line)) << line;
+
+    const KXImagePtr texture = makeSkyPicture(48, 30, 0.3f);
+    for (const KXProductSupportType type : {kKXProductSupportDoubleExposures, kKXProductSupportDoubleExposuresSmall})
+        ASSERT_TRUE(writeEffectTexture(type, CFSTR("Light"), CFSTR("Test Exposure.png"), texture.get()));
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const QString exposure
+        = "KXCoreFilterDoubleExposure:DoubleExposureTextureName=Test Exposure.png,DoubleExposureMaskingMode=0,"
+          "DoubleExposureMode=%1";
+    const QString glow = "KXCoreFilterGlow:GlowAmount=1,GlowRadius=4,GlowMode=%1";
+    // The letters and the number of a code draw alike, through the filter chain and the develop chain; another code
+    // draws otherwise.
+    for (const QString& command : {QString("filter"), QString("develop")}) {
+        for (const QString& filter : {exposure, glow}) {
+            const auto draw = [&](const QString& mode) {
+                const QString out = folder.filePath(mode + ".png");
+                const HostRun run = kxhost({command, in, out, filter.arg(mode)});
+                EXPECT_EQ(run.exitCode, 0) << filter.arg(mode).toStdString() << ": " << run.err.toStdString();
+                return QImage(out);
+            };
+            const QImage letters = draw("scrn");
+            ASSERT_FALSE(letters.isNull()) << command.toStdString();
+            EXPECT_EQ(letters, draw(QString::number(0x7363726E))) << filter.toStdString();
+            EXPECT_NE(letters, draw("mul")) << filter.toStdString();
+        }
+    }
+    const HostRun tooLong = kxhost({"filter", in, folder.filePath("out.png"), exposure.arg("screen")});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_EQ(tooLong.err.count('\n'), 1) << tooLong.err.toStdString();
+}

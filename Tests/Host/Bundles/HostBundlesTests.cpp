@@ -15,6 +15,8 @@ TEST(HostBundles, ListsEachKindWithItsModulesItemsAndSettings)
     EXPECT_TRUE(run.out.contains("    crop_mode  int32_t  default -1\n"));
     EXPECT_TRUE(run.out.contains("bundle_vignette  KXCoreStackBundleVignette  in group_develop, group_effects\n"));
     EXPECT_TRUE(run.out.contains("bundle_empty  KXCoreStackBundle  in group_effects\n"));
+    // A setting that holds a four-character code shows its letters.
+    EXPECT_TRUE(run.out.contains("        DoubleExposureMode  uint32_t  default norm\n")) << run.out.toStdString();
 }
 
 // Each mask kind that `kxhost edit` takes after '@' is listed with its settings: a gradient's are its model's keys,
