@@ -103,10 +103,9 @@ public:
     int loadInfo(CFDictionaryRef info) override;
     void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const override;
 
+protected:
     /// From the texture's coordinates to the photo's.
     virtual KXAffineTransform textureTransform() const;
-
-protected:
     float adjustDepthAdjustment(float adjustment) const { return depthExponent(adjustment); }
     virtual KXProductSupportType supportTypeLarge() const { return kKXProductSupportDoubleExposures; }
     virtual KXProductSupportType supportTypeSmall() const { return kKXProductSupportDoubleExposuresSmall; }

@@ -87,10 +87,9 @@ public:
     int loadInfo(CFDictionaryRef info) override;
     void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const override;
 
+protected:
     /// From the texture's coordinates to the photo's.
     virtual KXAffineTransform textureTransform() const;
-
-protected:
     /// The parameter table of a texturizer with these defaults.
     static std::vector<KXFilterParam> parameterTable(int mode, const char* category, const char* texture);
 

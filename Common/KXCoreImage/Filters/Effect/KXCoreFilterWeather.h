@@ -20,7 +20,7 @@ inline constexpr CFStringRef kKXWeatherFogTransition = CFSTR("WeatherFogTransiti
 /// Weather over a photo in two layers: a texture of the "Weather" category (rain, snow...) fitted over the image and
 /// screened on at an opacity, then a fog, a white veil from one side that fades across a soft band (a photo filter).
 /// Either is left out at a strength of 0. Input 1 is the texture, which `outputImage` sets; copies share it.
-class KXCoreFilterWeather final : public KXCoreFilterOf<KXCoreFilterWeather> {
+class KXCoreFilterWeather : public KXCoreFilterOf<KXCoreFilterWeather> {
 public:
     static const KXFilterDefinition kDefinition;
 
@@ -69,6 +69,7 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     void requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const override;
 
+protected:
     /// From the texture's coordinates to the photo's.
     KXAffineTransform textureTransform() const;
 

@@ -8,6 +8,12 @@ namespace {
 
 constexpr CFStringRef kTestTexture = CFSTR("Test Exposure.png");
 
+/// Opens the texture placement, which only the filter's own paths use.
+class PlacedDoubleExposure : public KXCoreFilterDoubleExposure {
+public:
+    using KXCoreFilterDoubleExposure::textureTransform;
+};
+
 void installTestTexture(KXCoreFilterDoubleExposure&)
 {
     static const bool installed = writeEffectTexture(kKXProductSupportDoubleExposuresSmall, CFSTR("Light"),
@@ -215,7 +221,7 @@ TEST_F(DoubleExposure, ExposesTheFarPartsAndShowsTheDepthAlikeOnBothPaths)
 
 TEST(DoubleExposurePlacement, CoversThePhotoAndNamesItsMode)
 {
-    KXCoreFilterDoubleExposure filter;
+    PlacedDoubleExposure filter;
     filter.setInputImage(flat({0, 0, 200, 100}, {0, 0, 0, 1}, 1).get());
     filter.setInputImageAtIndex(1, flat({0, 0, 50, 50}, {0, 0, 0, 1}, 1).get());
     // A square texture on a photo twice as wide: its full width spans the photo, the middle half of its height.

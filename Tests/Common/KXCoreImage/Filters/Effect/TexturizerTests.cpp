@@ -15,6 +15,16 @@ namespace {
 
 constexpr CFStringRef kTestTexture = CFSTR("Test Texture.png");
 
+/// Opens the texture placement, which only the filters' own paths use, of a texturizer or of the sun flare, which
+/// takes the texturizer's.
+class TexturePlacement : public KXCoreFilterTexturizer {
+public:
+    static KXAffineTransform of(const KXCoreFilterTexturizer& filter)
+    {
+        return (filter.*&TexturePlacement::textureTransform)();
+    }
+};
+
 template <class Filter>
 void installTestTexture(Filter&)
 {
@@ -134,7 +144,7 @@ TEST_F(Texturizer, RecoloursTheTextureAlikeOnBothPathsAtEightBits)
     const _KXRect bounds = KXImageGetBounds(pixels);
     const KXImagePtr stepped = KXImageMake(bounds, 8, 4);
     const _KXVec3F color = texturizer.colorizeColor();
-    ASSERT_OK(KXEffectsTransformImage(texture, stepped, bounds, texturizer.textureTransform()));
+    ASSERT_OK(KXEffectsTransformImage(texture, stepped, bounds, TexturePlacement::of(texturizer)));
     ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, bounds, -0.2f, 0.5f, -0.3f));
     ASSERT_OK(KXEffectsPhotoFilter(stepped, stepped, bounds, 0, 0, 0, kKXBlendModeMultiply, {}, 0, 0, &color, 0.5f,
                                    &color, 0.5f));
@@ -236,7 +246,7 @@ TEST(TexturizerFilter, DefaultsNamesAndArchives)
         filter->setRotation(0);
         filter->setInputImage(flat({0, 0, 100, 200}, {0, 0, 0, 1}, 1).get());
         filter->setInputImageAtIndex(1, flat({0, 0, 40, 20}, {0, 0, 0, 1}, 1).get());
-        const KXAffineTransform m = filter->textureTransform();
+        const KXAffineTransform m = TexturePlacement::of(*filter);
         EXPECT_EQ(m.a == 0, filter == &texturizer) << "turned";
     }
 }

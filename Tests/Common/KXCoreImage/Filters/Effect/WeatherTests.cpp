@@ -12,6 +12,12 @@ namespace {
 
 constexpr CFStringRef kRain = CFSTR("Test Rain.png");
 
+/// Opens the texture placement, which only the filter's own paths use.
+class PlacedWeather : public KXCoreFilterWeather {
+public:
+    using KXCoreFilterWeather::textureTransform;
+};
+
 bool rainInstalled()
 {
     static const bool installed = writeEffectTexture(kKXProductSupportTexturesSmall, CFSTR("Weather"), kRain,
@@ -129,7 +135,7 @@ TEST_F(Weather, DrawsTheSameTextureLayerOnBothPathsAtEightBits)
 
 TEST(WeatherFilter, AutoRotatesOldSettingsAndListsItsTextures)
 {
-    KXCoreFilterWeather weather;
+    PlacedWeather weather;
     EXPECT_FALSE(weather.autoRotate());
     CFMutableDictionaryPtr info;
     ASSERT_OK(weather.createInfo(info));
