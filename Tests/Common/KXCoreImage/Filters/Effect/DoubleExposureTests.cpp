@@ -264,8 +264,8 @@ TEST(DoubleExposurePlacement, CoversThePhotoAndNamesItsMode)
     EXPECT_EQ(assets[1].factory, 0);
 }
 
-// The depth model's map, spread to 0..1 and upsampled in floats, can fall a rounding below 0 where the photo is
-// nearest: a fractional power of it would give no number at all, where the map means a depth of 0.
+// A float depth mask handed to setDepthMaskImage can hold a value a rounding below 0 where the photo is nearest: a
+// fractional power of it would give no number at all, where the mask means a depth of 0.
 TEST_F(DoubleExposure, ReadsADepthJustBelowZeroAsZero)
 {
     installTestTexture(*KXMakeShared<KXCoreFilterDoubleExposure>());
