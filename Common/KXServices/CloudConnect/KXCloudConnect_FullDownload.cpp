@@ -17,7 +17,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScopeGuard>
 
@@ -26,22 +25,6 @@ namespace {
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
-}
-
-/// The step in which the pause between two photos looks at the cancel.
-constexpr qint64 kPauseStepMs = 20;
-
-/// Sleeps `milliseconds`; a cancel of the progress object ends it early with 1007.
-int pause(int milliseconds, __KXProgress* progress)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        if (KXProgressGetCancel(progress))
-            return kKXErrCancelled;
-        QThread::msleep(ulong(std::min<qint64>(kPauseStepMs, milliseconds - timer.elapsed())));
-    }
-    return kKXNoError;
 }
 
 } // namespace
@@ -135,11 +118,8 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
                 return finish(kKXErrCancelled);
             }
         }
-        // A cancel ends the pause: a stop never waits out the pauses of a hundred photos.
-        if (pauseMs > 0 && pause(pauseMs, progress) == kKXErrCancelled) {
-            ++count;
-            return finish(kKXErrCancelled);
-        }
+        if (pauseMs > 0)
+            QThread::msleep(ulong(pauseMs));
     }
     return finish(result);
 }
@@ -175,7 +155,6 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews)
 
 int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
     const std::lock_guard lock(mFullDownloadMutex);
     if (mFullDownload)
         return KX_LOGGED(kKXErrGeneric);
@@ -198,7 +177,7 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
         int id = 0;
         if (const int error = mTaskMgr->addJob(job.get(), params.get(), id); error != kKXNoError) {
             mFullDownload.reset();
-            return KX_LOGGED(error);
+            return logged(error);
         }
         mFullDownloadTaskId = id;
         // The poller waits while the account comes down; `fullDownloadDone` resumes it.
