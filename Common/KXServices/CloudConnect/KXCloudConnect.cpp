@@ -967,11 +967,6 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
         if (mModel)
             logged(mModel->deletePreviewData(photoGuid, kCloudPreviewPreview));
     }
-    // The record keeps the date of its edit here too: a record without a creation date would take now.
-    if (const QDateTime modified = remote->modified(); remote->created().isNull() && modified.isValid()) {
-        remote->setCreated(modified);
-        remote->setModified(modified);
-    }
     const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
     return logged(mSettingsService->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
 }
