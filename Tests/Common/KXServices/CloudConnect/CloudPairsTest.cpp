@@ -254,6 +254,9 @@ TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
 
 TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
 {
+    // The login's start-up reconcile is behind first: running meanwhile, it takes away the album, which the server
+    // doesn't hold, between the two reconciles, and the second then announces it anew.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     auto recorder = KXMakeShared<BusRecorder>();
     mCatalog->addListener(recorder.get(), 0);
     const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
