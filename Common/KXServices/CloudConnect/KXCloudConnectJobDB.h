@@ -112,7 +112,7 @@ class KXCloudConnectStateDB final : public CBaseCore {
 public:
     static constexpr const char* kPrefix = "STATE_";
 
-    /// Over a sync store that outlives it; null stores nothing.
+    /// Over a sync store that outlives it.
     explicit KXCloudConnectStateDB(IExploreDatabase* store);
     int put(const QString& name, int type, int state);
     /// 0 for a name never put.

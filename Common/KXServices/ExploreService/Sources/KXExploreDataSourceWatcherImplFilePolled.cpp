@@ -145,8 +145,6 @@ void KXExploreDataSourceWatcherImplFilePolled::processScheduledScans()
         if (client->params().mDoTrackProgress) {
             // The record has a lock of its own: it is asked outside the state mutex, so that this thread never
             // holds the two at once while a scan that ends takes them in the other order.
-            // The record has a lock of its own: it is asked outside the state mutex, so that this thread never
-            // holds the two at once while a scan that ends takes them in the other order.
             if (const auto record = progress())
                 idle = record->isAllCatalogWorkCompleteForRootPath(path, true);
         } else {
