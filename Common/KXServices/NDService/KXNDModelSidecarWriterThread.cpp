@@ -48,7 +48,8 @@ int KXNDModelSidecarWriterThread::stop()
 
 void KXNDModelSidecarWriterThread::run()
 {
-    if (mStop)
+    // A thread that only begins to run once the stop has come still writes what was queued before it.
+    if (mStop && canEnd())
         return;
     for (;;) {
         if (!mModel->isPaused()) {
@@ -72,12 +73,15 @@ void KXNDModelSidecarWriterThread::run()
             const QMutexLocker lock(&mWaitLock);
             mWake.wait(&mWaitLock, kIdleWaitMilliseconds);
         }
-        // What was queued before the stop is still written, unless the model is paused: a stop that dropped it
-        // would lose edits that the model's callers were told had been saved.
-        if (mStop) {
-            const QMutexLocker lock(&mQueueLock);
-            if (mQueue.empty() || mModel->isPaused())
-                return;
-        }
+        if (mStop && canEnd())
+            return;
     }
+}
+
+bool KXNDModelSidecarWriterThread::canEnd() const
+{
+    // What was queued before the stop is still written, unless the model is paused: a stop that dropped it would
+    // lose edits that the model's callers were told had been saved.
+    const QMutexLocker lock(&mQueueLock);
+    return mQueue.empty() || mModel->isPaused();
 }

@@ -31,6 +31,9 @@ protected:
     void run() override;
 
 private:
+    /// Whether a stopped thread may end now: nothing is left in the queue, or the model is paused.
+    bool canEnd() const;
+
     struct Entry {
         QString guid;
         KXQtPath sidecar;
