@@ -275,9 +275,8 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const KXExploreKe
 }
 
 /// Makes the preview of every photo below the root that has none yet, through the host's preview bridge.
-void makePreviews(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos, int size)
+void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos)
 {
-    HostPreviewBridge bridge(service, database, size);
     for (const KXExploreKey& key : photos) {
         KXPhotoLocation* made = nullptr;
         hostCheck(KXPhotoLocationFactory::initialize(key, made), "cannot find a photo's location");
@@ -319,13 +318,12 @@ bool learnPreset(HostPreviewBridge& bridge, const KXExploreKey& key, const QStri
 
 /// Gives each photo the analyses that it lacks: object labels, segments and its feature vector where their models are
 /// installed, and its faces. What a photo has is never computed again.
-void analysePhotos(KXExploreService* service, const QString& database, const std::vector<KXExploreKey>& photos,
-                   int size, __KXProgress* progress)
+void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos,
+                   __KXProgress* progress)
 {
     const bool labels = ModelsRun::installed(KXCoreMLThingClassifier::kPartialLabelingCSLModelID);
     const bool segments = ModelsRun::installed(CFSTR("KXPanopticSegmenterV0"));
     const bool vectors = ModelsRun::installed(KXFeatureVectorUtils::clipImageEncoderID());
-    HostPreviewBridge bridge(service, database, size);
     KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     int labelled = 0;
@@ -447,11 +445,16 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
             hostCheck(status, "cannot read a changed photo's metadata");
     const std::vector<KXExploreKey> photos = findBelow(service, root, kExploreItemTypePhoto, progress);
     std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
-    if (previews)
-        makePreviews(service, database, photos, size);
-    if (!models.isEmpty()) {
-        const ModelsRun modelsRun(models, database);
-        analysePhotos(service, database, photos, size, progress);
+    // The preview service, once shut down, stays down for the rest of the process: one bridge serves the previews and
+    // the analyses that read them.
+    if (previews || !models.isEmpty()) {
+        HostPreviewBridge bridge(service, database, size);
+        if (previews)
+            makePreviews(bridge, photos);
+        if (!models.isEmpty()) {
+            const ModelsRun modelsRun(models, database);
+            analysePhotos(service, bridge, photos, progress);
+        }
     }
     KXImageCacheMgr::shutdown();
 }

@@ -220,3 +220,27 @@ TEST(HostCatalogAI, GeneratedModelsLabelSegmentAndEncodeEachPhotoOnce)
         second.lines.contains("0 photos labelled, 0 segmented, 0 searched for faces, 0 feature vectors computed"))
         << second.lines.join('\n').toStdString();
 }
+
+TEST(HostCatalogAI, PreviewsAndModelsTogetherGiveEveryPhotoItsPreviewAndItsAnalyses)
+{
+    const QTemporaryDir work;
+    const QString photos = work.filePath("photos");
+    const QString models = work.filePath("models");
+    const QString database = work.filePath("catalog");
+    ASSERT_TRUE(QDir().mkpath(photos) && QDir().mkpath(models));
+    writePlainJpeg(photos + "/red.jpg", 250, 10, 10);
+    writePlainJpeg(photos + "/green.jpg", 10, 250, 10);
+    writePlainJpeg(photos + "/blue.jpg", 10, 10, 250);
+    writeModels(models);
+
+    // The analyses read the previews that the same run made: the preview service serves both.
+    const CatalogRun run = catalog({database, "add", photos, "--previews", "--models", models});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString() << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.contains("3 previews made or found, 0 failed")) << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.contains("3 photos labelled, 3 segmented, 3 searched for faces, 3 feature vectors computed"))
+        << run.lines.join('\n').toStdString();
+    EXPECT_FALSE(run.lines.join('\n').contains("not ready")) << run.lines.join('\n').toStdString();
+    EXPECT_FALSE(run.errors.contains("not ready")) << run.errors.toStdString();
+    EXPECT_EQ(found(database, models, "Crimson"), QSet<QString> {"red.jpg"});
+    EXPECT_EQ(found(database, models, "Ocean"), QSet<QString> {"blue.jpg"});
+}
