@@ -122,8 +122,7 @@ int KXExploreService::updateFromSidecar(const KXExploreKey& key, bool force)
     auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get());
     if (!files)
         return kKXNoError;
-    // The records are listed under the item's lock, which is let go before they are read: reading a sidecar writes
-    // the photo, and a write takes the service's lock before the item's.
+    // Only the listing is done under the item's lock; each sidecar is then read with the lock let go.
     QList<KXExploreMetadataFile> records;
     {
         const KXExploreItemLocker locker(item.get());

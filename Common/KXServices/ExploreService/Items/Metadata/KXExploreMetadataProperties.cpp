@@ -687,7 +687,7 @@ void KXExploreMetadataProperties::settleMergedDate(const KXExploreMetadataProper
 
 void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties* source, bool overwrite, bool wallClock)
 {
-    if (!source || source == this)
+    if (!source)
         return;
     KXExploreMetadataLocker sourceLock(source);
     const QDateTime dateBefore = mChangedDate;
@@ -723,7 +723,7 @@ void KXExploreMetadataProperties::fillCaptureDate(const KXExploreMetadataPropert
 
 void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataProperties* source)
 {
-    if (!source || source == this)
+    if (!source)
         return;
     KXExploreMetadataLocker sourceLock(source);
     const bool suppressed = std::exchange(mSuppressStamp, true);
@@ -763,7 +763,6 @@ KXExploreMetadataProperties* KXExploreMetadataProperties::createCopy() const
     copy->mergeLocked(this, true, false);
     if (mChangedDate.isValid())
         copy->setChangedDate(mChangedDate);
-    copy->mChanged = mChanged || mChangedDate.isValid();
     return copy;
 }
 

@@ -541,9 +541,6 @@ public:
             mLock = std::unique_lock(*record);
     }
 
-    /// Unlocks early.
-    void unlock() { mLock = {}; }
-
 private:
     KXSharedPtrCpp<const KXExploreMetadataProperties> mRecord;
     std::unique_lock<const KXExploreMetadataProperties> mLock;
