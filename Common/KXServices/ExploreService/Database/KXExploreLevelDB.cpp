@@ -1042,17 +1042,6 @@ int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, cons
     return result == kKXErrCancelled ? result : KX_LOGGED(result);
 }
 
-int KXExploreLevelDB::forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit)
-{
-    KX_REQUIRE(engine(), kKXErrDatabase);
-    std::string prefix;
-    if (type != kExploreItemTypeUnknown) {
-        KX_REQUIRE(prefixFromEnum(type, prefix), kKXErrBadParam);
-    }
-    return scanItems({prefix, prefix}, progress,
-                     [&visit](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) { return visit(std::move(item)); });
-}
-
 int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
                                   __KXProgress* progress, IKXExploreToolsForFilter* tools,
                                   QList<KXExploreBaseItem*>& results, int& matches, bool& limited,

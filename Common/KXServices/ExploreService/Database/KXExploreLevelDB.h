@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,8 @@ public:
     /// Waits briefly for a store that is in use, and repairs a corrupt one once. One that stays in use is left as it
     /// is, and gives `kKXErrDatabase`.
     int open(const KXQtPath& folder, int& version, bool& upgradeRequired) override;
-    int reopen() override;
+    /// Opens the folder of the last `open` again.
+    int reopen();
     int close() override;
     int clear() override;
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
@@ -68,7 +70,6 @@ public:
     int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type) override;
     int getCatalogFolders(__KXProgress* progress, std::vector<KXExploreKey>& keys) override;
 
-    int forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit) override;
     int search(const KXExploreSearchParams& params, const KXExploreSortParams& sort, __KXProgress* progress,
                IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override;
     int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,

@@ -7,7 +7,6 @@
 
 #include <QList>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,55 +30,37 @@ class DB;
 /// while it is closed, and a failure of the engine is `kKXErrRecord`.
 class IExploreDatabase : public CBaseCore, public IExploreNamedRecords {
 public:
-    /// Receives a new item. Anything but success ends the walk with that status.
-    using ItemVisitor = std::function<int(KXSharedPtrCpp<KXExploreBaseItem> item)>;
-
-    /// Opens or creates the store. `version` is that of its schema.
-    virtual int open(const KXQtPath& folder, int& version, bool& upgradeRequired) = 0;
-    /// Opens the folder of the last `open` again.
-    virtual int reopen() = 0;
-    virtual int close() = 0;
-    /// Replaces the store with a new, empty one.
-    virtual int clear() = 0;
-    /// Runs the upgrade steps that the schema lacks. After a failure, a later call goes on where this one stopped.
-    virtual int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
-                        std::vector<KXExploreKey>& keys, __KXProgress* progress)
-        = 0;
-
     /// Whether the engine can open the folder. Like `isValid`, it neither creates nor repairs anything.
     virtual int verifyDatabase(const KXQtPath& folder, bool& ok) = 0;
-    /// Whether the folder holds a whole catalog, every block of which can be read.
-    virtual bool isValid(const KXQtPath& folder) = 0;
-
-    /// True when the store was new at `open`.
-    virtual bool empty() = 0;
-    /// The schema version that `open` found.
-    virtual int currentVersion() = 0;
-    /// The schema version that this library writes.
-    virtual int formatVersion(QString& text) = 0;
-    virtual int getDatabaseGuid(QString& guid) = 0;
-    /// Borrowed until `close`; null while the store is closed.
-    virtual leveldb::DB* implementation() = 0;
     /// Whether writing a single item also indexes its guid.
     virtual void setGuidIndex(bool) {}
+    /// True when the store was new at `open`.
+    virtual bool empty() = 0;
+    /// The schema version that this library writes.
+    virtual int formatVersion(QString& text) = 0;
+    /// Writes the items and the keywords to a text file, for diagnosis.
+    virtual int dump(const KXQtPath& file) = 0;
+    /// Replaces the store with a new, empty one.
+    virtual int clear() = 0;
+    /// Opens or creates the store. `version` is that of its schema.
+    virtual int open(const KXQtPath& folder, int& version, bool& upgradeRequired) = 0;
+    virtual int close() = 0;
 
     /// `item` is null when there is no record, and after a failure. `readFlag` goes to the item's reader.
     virtual int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) = 0;
-    /// Also drops the record under the item's last key, and keeps a folder's markers in step.
-    virtual int update(KXExploreBaseItem* item) = 0;
     /// Writes all of the items, with their guids' index, or none.
     virtual int update(const QList<KXExploreBaseItem*>& items) = 0;
+    /// Also drops the record under the item's last key, and keeps a folder's markers in step.
+    virtual int update(KXExploreBaseItem* item) = 0;
+    virtual int remove(const QString& key) = 0;
     virtual int remove(const KXExploreKey& key) = 0;
     virtual int remove(KXExploreBaseItem* item) = 0;
 
     /// These two leave their results alone when they find nothing.
     virtual int keyFromGuid(const QString& guid, KXExploreKey& key) = 0;
     virtual int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type) = 0;
-    /// Appends the keys of the cataloged folders.
-    virtual int getCatalogFolders(__KXProgress* progress, std::vector<KXExploreKey>& keys) = 0;
 
     // The scans see the store as it was when they began, go in key order, and skip records that can't be read.
-    virtual int forEachItem(ExploreItemType type, __KXProgress* progress, const ItemVisitor& visit) = 0;
     /// These two register each item with `tools`, and append those that match. They don't sort.
     virtual int search(const KXExploreSearchParams& params, const KXExploreSortParams& sort, __KXProgress* progress,
                        IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results)
@@ -87,12 +68,25 @@ public:
     virtual int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
                                IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results)
         = 0;
-    /// Writes the items and the keywords to a text file, for diagnosis.
-    virtual int dump(const KXQtPath& file) = 0;
+    /// Appends the keys of the cataloged folders.
+    virtual int getCatalogFolders(__KXProgress* progress, std::vector<KXExploreKey>& keys) = 0;
 
-    using IExploreNamedRecords::put;
+    /// Whether the folder holds a whole catalog, every block of which can be read.
+    virtual bool isValid(const KXQtPath& folder) = 0;
+
+    int get(const QString& key, QByteArray& value) override = 0;
     virtual int put(const QString& key, const std::string& value) = 0;
-    virtual int remove(const QString& key) = 0;
+    int put(const QString& key, const QByteArray& value) override = 0;
     /// Appends the values of the records whose names begin with `prefix`, in the order of their names.
     virtual int getByPrefix(const QString& prefix, std::vector<QByteArray>& values) = 0;
+
+    virtual int getDatabaseGuid(QString& guid) = 0;
+    /// The schema version that `open` found.
+    virtual int currentVersion() = 0;
+    /// Borrowed until `close`; null while the store is closed.
+    virtual leveldb::DB* implementation() = 0;
+    /// Runs the upgrade steps that the schema lacks. After a failure, a later call goes on where this one stopped.
+    virtual int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
+                        std::vector<KXExploreKey>& keys, __KXProgress* progress)
+        = 0;
 };

@@ -340,39 +340,6 @@ TEST_F(StoreTest, DamagedRecordsFailCleanly)
     read(itemKey("PICT0007"), kKXErrUnknownType);
 }
 
-TEST_F(StoreTest, ScansSeeOnlyItems)
-{
-    mStore->setGuidIndex(true);
-    for (int index = 0; index < 5; ++index)
-        EXPECT_OK(mStore->update(makePhoto("000" + std::to_string(index), QString("G-%1").arg(index)).get()));
-    putRaw("PICTzz-broken", "PICT");
-    putRaw("WFLDabc", "");
-    EXPECT_OK(mStore->put("keywords", std::string("x")));
-
-    std::vector<std::string> seen;
-    const auto collect = [&seen](KXSharedPtrCpp<KXExploreBaseItem> item) {
-        seen.push_back(item->id().value());
-        return kKXNoError;
-    };
-    EXPECT_OK(mStore->forEachItem(kExploreItemTypeUnknown, nullptr, collect));
-    EXPECT_EQ(seen, (std::vector<std::string> {"PICT0000", "PICT0001", "PICT0002", "PICT0003", "PICT0004"}));
-    seen.clear();
-    EXPECT_OK(mStore->forEachItem(kExploreItemTypeFolder, nullptr, collect));
-    EXPECT_TRUE(seen.empty());
-
-    // A visitor's failure and a cancel end the walk.
-    int calls = 0;
-    EXPECT_EQ(mStore->forEachItem(kExploreItemTypePhoto, nullptr,
-                                  [&calls](auto) { return ++calls == 2 ? kKXErrCancelled : kKXNoError; }),
-              kKXErrCancelled);
-    EXPECT_EQ(calls, 2);
-    const auto progress = KXProgressCreate();
-    KXProgressSetCancel(progress);
-    seen.clear();
-    EXPECT_EQ(mStore->forEachItem(kExploreItemTypePhoto, progress, collect), kKXErrCancelled);
-    EXPECT_EQ(seen.size(), 1u);
-}
-
 TEST_F(StoreTest, DumpListsItemsAndKeywords)
 {
     EXPECT_OK(mStore->update(makePhoto("0001", "G-1").get()));
@@ -568,9 +535,9 @@ TEST_F(StoreFolderTest, AWriterThatIsKilledLosesNoWrittenItem)
     int version = 0;
     bool upgrade = false;
     ASSERT_OK(store->open(mPath, version, upgrade));
-    int found = 0;
-    EXPECT_OK(store->forEachItem(kExploreItemTypePhoto, nullptr, [&found](auto) { return ++found, kKXNoError; }));
-    EXPECT_GE(found, written + 1);
+    std::vector<QByteArray> photos;
+    EXPECT_OK(store->getByPrefix("PICT", photos));
+    EXPECT_GE(int(photos.size()), written + 1);
     KXExploreKey key;
     EXPECT_OK(store->keyFromGuid(QString("G%1").arg(written), key));
     EXPECT_EQ(key.value(), "PICT" + std::to_string(100000 + written));
