@@ -102,13 +102,13 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
     KX_REQUIRE(QDir().mkpath(folder.path()), kKXErrCannotOpen);
     mPath = folder;
     mPath.append(kStoreName, true);
-    auto database = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
-    database->setSyncWrite(syncWrite);
+    if (!mStore) {
+        mStore = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        mStore->setSyncWrite(syncWrite);
+    }
     int version = 0;
-    if (const int error = database->open(mPath, version, upgradeNeeded); error != kKXNoError)
+    if (const int error = mStore->open(mPath, version, upgradeNeeded); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const std::unique_lock lock(mStoreLock);
-    mStore = std::move(database);
     mJobDB = KXMakeShared<KXCloudConnectJobDB>(mStore.get(), controller);
     return kKXNoError;
 }
@@ -202,7 +202,7 @@ private:
 int KXCloudConnectModel::closeDatabase()
 {
     // The caller holds the store exclusively (`lockExclusive`) while it is closed.
-    return mStore ? logged(mStore->close()) : kKXNoError;
+    return mStore ? mStore->close() : kKXNoError;
 }
 
 int KXCloudConnectModel::reopen(bool& upgradeNeeded)
@@ -241,7 +241,9 @@ int KXCloudConnectModel::clear()
     KX_REQUIRE(store(), kKXErrNotReady);
     mCache->clear(false);
     const std::unique_lock lock(mStoreLock);
-    return mStore ? mStore->clear() : kKXNoError;
+    if (mStore)
+        mStore->clear();
+    return kKXNoError;
 }
 
 bool KXCloudConnectModel::empty()
@@ -553,26 +555,28 @@ QString assetKey(const QString& guid, int type)
 
 int KXCloudConnectModel::storeAssets(const std::vector<KXCloudConnectAsset*>& assets)
 {
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
     // One asset without a GUID and none is written: its key would be of no asset.
     for (const KXCloudConnectAsset* asset : assets)
-        KX_REQUIRE(asset && !asset->guid.isEmpty(), kKXErrBadParam);
+        KX_REQUIRE(!asset->guid.isEmpty(), kKXErrBadParam);
     int result = kKXNoError;
     for (const KXCloudConnectAsset* asset : assets)
-        keepFirstFailure(result, putRecord(assetKey(asset->guid, asset->type), asset->toJson()));
+        keepFirstFailure(result, database->put(assetKey(asset->guid, asset->type), recordBytes(asset->toJson())));
     return result;
 }
 
 int KXCloudConnectModel::getAssetCopy(const QString& guid, int type, KXCloudConnectAsset*& asset)
 {
     asset = nullptr;
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     const auto database = store();
     KX_REQUIRE(database, kKXErrNotReady);
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     QByteArray bytes;
-    const int read = database->get(assetKey(guid, type), bytes);
-    if (read == kKXErrNotFound || bytes.isEmpty())
+    if (const int read = database->get(assetKey(guid, type), bytes); read != kKXNoError)
+        return logged(read);
+    if (bytes.isEmpty())
         return kKXNoError;
-    KX_TRY(read);
     auto found = KXMakeShared<KXCloudConnectAsset>();
     KX_TRY(found->fromJson(QJsonDocument::fromJson(bytes).object()));
     asset = found.detach();
@@ -682,7 +686,6 @@ int KXCloudConnectModel::searchAssets(const _KXCloudConnectAssetSearchParams& pa
 
 int KXCloudConnectModel::removeClient(const QString& clientGuid)
 {
-    KX_REQUIRE(!clientGuid.isEmpty(), kKXErrBadParam);
     return removeRecord("CLIENT_" + clientGuid);
 }
 

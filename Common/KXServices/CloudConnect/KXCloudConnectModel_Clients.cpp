@@ -32,16 +32,14 @@ int KXCloudConnectModel::getClients(std::vector<_KXCloudConnectClientData>& clie
 int KXCloudConnectModel::getClient(const QString& clientGuid, _KXCloudConnectClientData& client)
 {
     QJsonObject record;
-    if (const int error = getRecord(kClientPrefix + clientGuid, record); error != kKXNoError)
-        return error == kKXErrNotFound ? kKXNoError : logged(error);
+    const int read = getRecord(kClientPrefix + clientGuid, record);
     if (!record.isEmpty())
         client.fromJson(record);
-    return kKXNoError;
+    return read;
 }
 
 int KXCloudConnectModel::storeClient(const QString& clientGuid, const _KXCloudConnectClientData& client)
 {
-    KX_REQUIRE(!clientGuid.isEmpty(), kKXErrBadParam);
     return putRecord(kClientPrefix + clientGuid, client.toJson());
 }
 
