@@ -76,11 +76,8 @@ int KXAIQuickMask::initializeFromCompressedData(const __CFData* data)
 
 int KXAIQuickMask::initializeFromRect(_KXRect rect)
 {
-    const int width = std::max(rect.width, 0);
-    const int height = std::max(rect.height, 0);
-    CFMutableDataPtr pixels = __CFData::makeZeroed(CFIndex(width) * 2 * height);
-    KX_REQUIRE(pixels, kKXErrMemory);
-    setMap(KXSharedPtrC<const __CFData>::adopt(pixels.detach()), {rect.x, rect.y, width, height}, width * 2);
+    CFMutableDataPtr pixels = __CFData::makeZeroed(CFIndex(rect.width) * 2 * rect.height);
+    setMap(KXSharedPtrC<const __CFData>::adopt(pixels.detach()), rect, rect.width * 2);
     mCategoryMap = {{0u, {uint16_t(0)}}};
     return kKXNoError;
 }
@@ -161,7 +158,6 @@ int KXAIQuickMask::dump(const KXQtPath& path) const
 int KXAIQuickMask::createRotated(const KXCoreRotateParams& params, KXAIQuickMask*& out) const
 {
     out = nullptr;
-    KX_REQUIRE(mData, kKXErrNoObject);
     // The map as a 16-bit grey image over its bounds.
     KXImagePtr source = KXImageMake(mBounds, 16, 1);
     KX_REQUIRE(source, kKXErrMemory);

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include "Platform/Core/KXErrors.h"
@@ -15,6 +16,7 @@
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
+#include <QDir>
 #include <QFile>
 #include <array>
 #include <chrono>
@@ -325,7 +327,44 @@ namespace {
 class DiagnosedQuickMask : public KXAIQuickMask {
 public:
     using KXAIQuickMask::createStrokeFromBlurredImage;
+    using KXAIQuickMask::test;
 };
+
+// A mask that was never given a map has no bytes to compare, store, write or time: it says so instead of reading
+// through the missing data.
+TEST(AIQuickMask, AMaskWithoutAMapIsAnsweredWithoutReadingIt)
+{
+    const auto empty = KXMakeShared<DiagnosedQuickMask>();
+    const auto alsoEmpty = KXMakeShared<KXAIQuickMask>();
+    const auto map = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(map->initializeFromRect({0, 0, 2, 2}));
+    EXPECT_TRUE(empty->isEqual(alsoEmpty.get()));
+    EXPECT_FALSE(empty->isEqual(map.get()));
+    EXPECT_FALSE(map->isEqual(empty.get()));
+
+    CFDataPtr record;
+    EXPECT_EQ(empty->createCompressedData(record.outRef()), kKXErrNoObject);
+    EXPECT_FALSE(record);
+    EXPECT_EQ(empty->test(), kKXErrNoObject);
+    const QString path = QDir::temp().filePath(QStringLiteral("kx-empty-quick-mask.raw"));
+    QFile::remove(path);
+    EXPECT_EQ(empty->dump(KXQtPath(path)), kKXErrNoObject);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A missing segment image is refused and the mask keeps the map it had.
+TEST(AIQuickMask, AMissingSegmentImageKeepsTheMap)
+{
+    const _KXRect bounds {3, 2, 4, 3};
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    const KXImagePtr image = segmentImage(bounds);
+    ASSERT_OK(mask->initialize(image));
+    EXPECT_EQ(mask->initialize(nullptr), kKXErrBadParam);
+    EXPECT_EQ(mask->bounds(), bounds);
+    uint16_t value = 0;
+    ASSERT_TRUE(mask->valueAtPoint({4, 2}, value));
+    EXPECT_EQ(value, 0x0101);
+}
 
 TEST(AIQuickMask, TheStrokeOfABlurredMaskIsItsSoftEdge)
 {
