@@ -101,7 +101,6 @@ void KXNDPhotoSettings::mergeMetadata(const KXExploreMetadataProperties* incomin
     if (!mMetadata)
         mMetadata = KXMakeShared<KXExploreMetadataProperties>();
     const KXExploreMetadataLocker held(mMetadata.get());
-    const KXExploreMetadataLocker other(incoming);
     mMetadata->setChanged(false);
     if (mMetadata->changedDate() < incoming->changedDate() || incoming->changedDate().isNull())
         mMetadata->mergeLocked(incoming, true, false);

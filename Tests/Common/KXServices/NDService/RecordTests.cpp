@@ -1,3 +1,5 @@
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/NDService/KXNDPhotoSettings.h"
 #include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Common/KXServices/NDService/KXNDPresetIterators.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -6,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <future>
 
 TEST(PresetRecord, ANewRecordWritesItsFixedKeysAndReadsBackItsDefaults)
 {
@@ -154,4 +158,28 @@ TEST(PresetUuids, OnlyTheServicesOwnFormIsAUuid)
          {"../x", "CAT_db5b11b7-4fe4-4c9b-a65e-a0961d1b", "", "db5b11b7-4fe4-4c9b-a65e-a0961d1b462",
           "db5b11b7x4fe4-4c9b-a65e-a0961d1b462f", "db5b11b7-4fe4-4c9b-a65e-a0961d1b46/f"})
         EXPECT_FALSE(KXNDIsValidUuid(std::string(hostile))) << hostile;
+}
+
+TEST(PhotoSettingsRecord, MergingAPhotosMetadataTakesOnlyItsOwnRecordsLock)
+{
+    // The merge holds the photo's record; the incoming record's lock is its own to take, and taking it here as well
+    // would wait on it for ever, as the record's lock is not taken twice by one thread.
+    auto photo = KXMakeShared<KXNDPhotoSettings>();
+    auto held = KXAdopt(new KXExploreMetadataProperties());
+    held->setTitle("held");
+    held->setChangedDate(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    photo->setMetadata(held.get());
+    auto incoming = KXAdopt(new KXExploreMetadataProperties());
+    incoming->setTitle("incoming");
+    incoming->setChangedDate(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+
+    auto merged = std::async(std::launch::async, [&] { photo->mergeMetadata(incoming.get()); });
+    if (merged.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the merge still waits after 10 s";
+        std::_Exit(1);
+    }
+    const auto copy = KXAdopt(photo->metadataCopy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->title(), "incoming") << "the newer record is merged over the held one";
+    EXPECT_TRUE(photo->changed());
 }
