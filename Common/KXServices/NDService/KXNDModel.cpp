@@ -260,8 +260,7 @@ int KXNDModel::findCachedSettingsFileForPhoto(const QString& guid, KXQtPath& pat
     if (readAgain)
         KX_TRY(mSidecarTools->readSidecar(path, found.out()));
     *file = KXRetain(found.get()).detach();
-    if (found)
-        KX_TRY(addCatalogPhotosToSettingsFile(path, found.get()));
+    KX_TRY(addCatalogPhotosToSettingsFile(path, found.get()));
     return kKXNoError;
 }
 

@@ -63,12 +63,12 @@ protected:
     Method mMethod = Method::Get;
     QByteArray mBody;
     QIODevice* mUploadDevice = nullptr;
-    qint64 mUploadLength = 0;
     // Holds a reference to each added part until the back end goes; never emptied.
     const CFMutableArrayPtr mParts
         = CFMutableArrayPtr::adopt(CFArrayCreateMutable(nullptr, 0, KXUtilsGetArrayCallbacks()));
     QString mUser;
     QString mPassword;
+    qint64 mUploadLength = 0;
     bool mVerbose = false;
     bool mIgnoreSSLErrors = false;
     KXSharedPtrC<__KXProgress> mProgress;
