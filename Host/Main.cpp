@@ -1,8 +1,8 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Host/HostCommand.h"
+#include "Host/HostConfig.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXProduct.h"
 
@@ -18,19 +18,6 @@
 #include <dlfcn.h>
 
 namespace {
-
-/// The example host offers everything.
-class HostConfig final : public IKXHostConfig {
-public:
-    QString productName() const override { return "kxhost"; }
-#define KX_HOST_TRUE_QUERY(name)                                                                                       \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
-#undef KX_HOST_TRUE_QUERY
-};
 
 QString usageOf(const HostCommand& command)
 {

@@ -1,4 +1,3 @@
-#include "Common/Config/IKXHostConfig.h"
 #include "Common/KXCoreML/Features/KXCoreMLClassModel.h"
 #include "Common/KXCoreML/Features/KXCoreMLClassNames.h"
 #include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
@@ -27,6 +26,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/HostConfig.h"
 #include "Host/HostKeptAside.h"
 #include "Host/HostModelArchives.h"
 #include "Host/Presets/HostPresetProcessor.h"
@@ -106,20 +106,12 @@ void loadClassTables(const QString& models)
 
 /// What the recommended-preset database asks of the host: its product name, which names the user's data folder, and
 /// the plug-ins whose presets may be recommended, here the photo settings that kxhost edit saves.
-class PresetsHostConfig final : public IKXHostConfig {
+class PresetsHostConfig final : public HostConfig {
 public:
-    QString productName() const override { return "kxhost"; }
     void pluginGroups(std::map<std::string, std::vector<std::string>>& groups) const override
     {
         groups = {{kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop}}};
     }
-#define KX_HOST_TRUE_QUERY(name)                                                                                       \
-    bool name() const override                                                                                         \
-    {                                                                                                                  \
-        return true;                                                                                                   \
-    }
-    KX_HOST_CONFIG_QUERIES(KX_HOST_TRUE_QUERY)
-#undef KX_HOST_TRUE_QUERY
 };
 
 /// Runs the inference service with every model archive of a folder, each under its file's base name, the catalog's
