@@ -6,6 +6,7 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/StackSourceImages.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -215,14 +216,14 @@ void Raw_SliderChange2Megapixels(benchmark::State& state)
     if (!dng.write(path) || KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()) != kKXNoError)
         return state.SkipWithError("cannot decode the DNG");
     const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
-    KXImagePtr raw;
-    KXImagePtr proxy;
-    KXCoreFilterRAWDecodeStage1::createRawImage(data, raw.out());
-    KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out());
+    KXSharedPtrCpp<KXCoreImage> rawImage;
+    KXSharedPtrCpp<KXCoreImage> proxyImage;
+    const auto sources = KXMakeShared<StackSourceImages>();
+    if (sources->createRawImage(data, 0, nullptr, rawImage.outRef()) != kKXNoError
+        || sources->createProxyImage(data, proxyImage.outRef()) != kKXNoError)
+        return state.SkipWithError("the DNG has no mosaic or no map");
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(handle);
-    const KXSharedPtrCpp<KXCoreImage> rawImage = KXCoreImage::imageFromKXImage(raw);
-    const KXSharedPtrCpp<KXCoreImage> proxyImage = KXCoreImage::imageFromKXImage(proxy);
     first->setRawImage(rawImage);
     first->setProxyImage(proxyImage);
     const KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();

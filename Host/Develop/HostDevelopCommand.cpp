@@ -1,3 +1,5 @@
+#include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
+#include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Host/HostCommand.h"
@@ -31,12 +33,26 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
     return data;
 }
 
-KXSharedPtrCpp<KXCoreImage> imageOf(int (*create)(const IKXRawlixData*, __KXImage**), const IKXRawlixData& data)
-{
-    KXImagePtr pixels;
-    hostCheck(create(&data, pixels.out()), "cannot read IN");
-    return pixels ? KXCoreImage::imageFromKXImage(pixels.get()) : nullptr;
-}
+/// The stack's pixel builder, for what the first stage is fed: the photo's mosaic, read without a margin, and its
+/// proxy builder's luminance map.
+class SourceImages final : public KXCoreStackPixels {
+public:
+    static KXSharedPtrCpp<KXCoreImage> rawImage(IKXRawlixData& data)
+    {
+        KXSharedPtrCpp<KXCoreImage> image;
+        if (data.rawSource())
+            hostCheck(KXMakeShared<SourceImages>()->createRawImage(&data, 0, nullptr, image.outRef()),
+                      "cannot read IN");
+        return image;
+    }
+    static KXSharedPtrCpp<KXCoreImage> proxyImage(IKXRawlixData& data)
+    {
+        KXSharedPtrCpp<KXCoreImage> image;
+        if (data.rawProxy() && data.rawProxy()->maps())
+            hostCheck(KXMakeShared<SourceImages>()->createProxyImage(&data, image.outRef()), "cannot read IN");
+        return image;
+    }
+};
 
 /// The developed picture, in the working space and as the sensor lay.
 KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& settings)
@@ -44,8 +60,8 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     const KXDocRawDataPtr handle = KXDocRawDataCreate(&data);
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(handle.get());
-    first->setRawImage(imageOf(KXCoreFilterRAWDecodeStage1::createRawImage, data).get());
-    first->setProxyImage(imageOf(KXCoreFilterRAWDecodeStage1::createProxyImage, data).get());
+    first->setRawImage(SourceImages::rawImage(data).get());
+    first->setProxyImage(SourceImages::proxyImage(data).get());
     KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();
     if (data.isChroma())
         demosaiced = KXCoreImage::imageFromKXImage(data.linearRGBImage());

@@ -109,10 +109,14 @@ int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgr
 int KXCoreStackPixels::createProxyImage(IKXRawlixData* data, KXCoreImage*& out)
 {
     out = nullptr;
-    KXImagePtr proxy;
-    KX_TRY(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
-    KX_REQUIRE(proxy, kKXErrNoObject);
-    out = KXCoreImage::imageFromKXImage(proxy).detach();
+    const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
+    KX_REQUIRE(proxy && proxy->maps(), kKXErrNoObject);
+    const KXRawPlane16& map = proxy->maps()->proxy();
+    KXImagePtr image;
+    KX_TRY(KXImageCreateWithParams2({0, 0, map.width(), map.height()}, 16, 1, kKXColorSpaceTypeGray, 0,
+                                    KXImageDataSourceType {}, image.out()));
+    std::copy_n(map.data(), map.size(), image->data<uint16_t>());
+    out = KXCoreImage::imageFromKXImage(image).detach();
     return kKXNoError;
 }
 

@@ -71,6 +71,7 @@ public:
 protected:
     /// The mosaic with `margin` sites more on every side; its image coordinates are the sensor's.
     virtual int createRawImage(IKXRawlixData* data, int margin, __KXProgress* progress, KXCoreImage*& out);
+    /// The proxy builder's luminance map, one 16-bit grey sample a cell.
     int createProxyImage(IKXRawlixData* data, KXCoreImage*& out);
     int createOrientedImage(KXCoreImage* image, KXMetaDataOrientation orientation, bool opaque, KXCoreImage*& out);
     int createScaledImage(KXCoreImage* image, float scale, KXCoreImage*& out);

@@ -8,7 +8,6 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
-#include "Platform/Rawlix/KXRawSource.h"
 
 const KXFilterDefinition KXCoreFilterRAWDecodeStage1::kDefinition {
     .className = "KXCoreFilterRAWDecodeStage1",
@@ -132,48 +131,6 @@ int KXCoreFilterRAWDecodeStage1::createHRMapImage(const KXRawHRMap* map, __KXIma
             row[x] = uint16_t(std::min(!(v > 0) ? 0.0f : v, 65535.0f));
         }
     }
-    *out = image.detach();
-    return kKXNoError;
-}
-
-int KXCoreFilterRAWDecodeStage1::createRawImage(const IKXRawlixData* data, __KXImage** out)
-{
-    KX_REQUIRE(data && out, kKXErrBadParam);
-    *out = nullptr;
-    KXRawSource* source = data->rawSource();
-    if (!source)
-        return kKXNoError;
-    const int width = source->width();
-    const int height = source->height();
-    // The source's own mosaic, when it lies where the stage expects it: it never changes, and a second copy of it
-    // would be as large again as the sensor's data.
-    const KXImagePtr& mosaic = source->mosaic();
-    if (mosaic && mosaic->bounds() == _KXRect {0, 0, width, height} && mosaic->depth() == 16 && mosaic->planes() == 1) {
-        *out = KXRetainC(mosaic.get()).detach();
-        return kKXNoError;
-    }
-    KXImagePtr image = KXImageMake({0, 0, width, height}, 16, 1);
-    KX_REQUIRE(image, kKXErrMemory);
-    for (const _KXRect block : KXRawCutIntoBlocks({0, 0, width, height}, {width, 256})) {
-        const KXRawFilter::Buffer<uint16_t> sites = source->pull<uint16_t>(block);
-        KX_REQUIRE(sites, kKXErrGeneric);
-        std::copy_n(sites.get(), size_t(block.width) * block.height, image->row<uint16_t>(block.y));
-    }
-    *out = image.detach();
-    return kKXNoError;
-}
-
-int KXCoreFilterRAWDecodeStage1::createProxyImage(const IKXRawlixData* data, __KXImage** out)
-{
-    KX_REQUIRE(data && out, kKXErrBadParam);
-    *out = nullptr;
-    const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
-    if (!proxy || !proxy->maps())
-        return kKXNoError;
-    const KXRawPlane16& map = proxy->maps()->proxy();
-    KXImagePtr image = KXImageMake({0, 0, map.width(), map.height()}, 16, 1);
-    KX_REQUIRE(image, kKXErrMemory);
-    std::copy_n(map.data(), map.size(), image->data<uint16_t>());
     *out = image.detach();
     return kKXNoError;
 }

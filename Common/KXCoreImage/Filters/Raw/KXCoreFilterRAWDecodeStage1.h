@@ -39,10 +39,6 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     bool needsInputImage() const override { return false; }
 
-    /// What the stage is fed from a photo: its mosaic, one 16-bit grey sample for each site, and its proxy builder's
-    /// luminance map. Each gives no image, and no failure, when the photo has none.
-    static int createRawImage(const IKXRawlixData* data, __KXImage** out);
-    static int createProxyImage(const IKXRawlixData* data, __KXImage** out);
     /// The HR map as a 16-bit RGB image of its cells; none, and no failure, without a map.
     static int createHRMapImage(const KXRawHRMap* map, __KXImage** out);
 

@@ -6,15 +6,9 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
+#include "Tests/Support/StackSourceImages.h"
 
 namespace {
-
-KXSharedPtrCpp<KXCoreImage> imageOf(int (*create)(const IKXRawlixData*, __KXImage**), const IKXRawlixData& data)
-{
-    KXImagePtr pixels;
-    EXPECT_EQ(create(&data, pixels.out()), kKXNoError);
-    return pixels ? KXCoreImage::imageFromKXImage(pixels.get()) : nullptr;
-}
 
 /// The pixels of a lazy map, held as a mips.
 KXSharedPtrCpp<KXCoreStackMips> mipsOf(const QString& name, KXCoreImage* map)
@@ -42,8 +36,8 @@ DevelopCtrlr::DevelopCtrlr(_KXRect bounds)
     mRawData = KXDocRawDataCreate(mData.get());
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(mRawData.get());
-    first->setRawImage(imageOf(KXCoreFilterRAWDecodeStage1::createRawImage, *mData).get());
-    first->setProxyImage(imageOf(KXCoreFilterRAWDecodeStage1::createProxyImage, *mData).get());
+    first->setRawImage(StackSourceImages::rawImage(mData).get());
+    first->setProxyImage(StackSourceImages::proxyImage(mData).get());
     mBase = first->outputImage();
     if (mData->isChroma())
         mBase = KXCoreImage::imageFromKXImage(mData->linearRGBImage());

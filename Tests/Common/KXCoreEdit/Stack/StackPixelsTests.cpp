@@ -32,6 +32,7 @@ namespace {
 /// A builder that hands its mosaic out, to look at.
 class OpenPixels : public KXCoreStackPixels {
 public:
+    using KXCoreStackPixels::createProxyImage;
     using KXCoreStackPixels::createRawImage;
     using KXCoreStackPixels::createScaledImage;
 };
@@ -70,10 +71,12 @@ TEST_F(StackPixels, ReadsTheMosaicWithAMarginOnEverySide)
     EXPECT_EQ(extent.width, mData->rawSource()->width() + 2 * m);
     EXPECT_EQ(extent.height, mData->rawSource()->height() + 2 * m);
     // Image coordinates are the sensor's: the site at (0, 0) is the sensor's first.
-    KXImagePtr sensor;
-    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> plain;
+    ASSERT_EQ(mBuilder->createRawImage(mData, 0, nullptr, plain.outRef()), kKXNoError);
     const __KXImage* mosaic = raw->rootImage();
-    ASSERT_TRUE(mosaic);
+    const __KXImage* sensor = plain->rootImage();
+    ASSERT_TRUE(mosaic && sensor);
+    EXPECT_EQ(sensor->bounds(), (_KXRect {0, 0, 96, 64}));
     for (const _KXPoint site : {_KXPoint {0, 0}, _KXPoint {5, 3}, _KXPoint {95, 63}})
         EXPECT_EQ(mosaic->pixel<uint16_t>(site.x, site.y)[0], sensor->pixel<uint16_t>(site.x, site.y)[0]);
 }
@@ -91,11 +94,11 @@ TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
     EXPECT_EQ(bounds.height, 64);
 
     // The same stage fed the mosaic without a margin folds the edges as the raw source does.
-    KXImagePtr sensor;
-    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createRawImage(mData, sensor.out()), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> sensor;
+    ASSERT_EQ(mBuilder->createRawImage(mData, 0, nullptr, sensor.outRef()), kKXNoError);
     auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     stage->setRawDataRef(mRawData);
-    stage->setRawImage(KXCoreImage::imageFromKXImage(sensor.get()).get());
+    stage->setRawImage(sensor.get());
     KXImagePtr plain = renderImage(stage->outputImage(), kOnCPU);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(picturesMatch(package.chromaPixels()->cpuPixels(), plain.get(), 2.0f / 255, 0, 3));
@@ -161,11 +164,10 @@ TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
     EXPECT_EQ(bounds.width, mData->rawProxy()->rawWidth());
 
     // The edge map, drawn from the stored map, equals the edge map of the map and edges developed in one graph.
-    KXImagePtr proxyPixels;
-    ASSERT_EQ(KXCoreFilterRAWDecodeStage1::createProxyImage(mData, proxyPixels.out()), kKXNoError);
+    KXSharedPtrCpp<KXCoreImage> proxy;
+    ASSERT_EQ(mBuilder->createProxyImage(mData, proxy.outRef()), kKXNoError);
     const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     decode->setRawDataRef(mRawData);
-    const KXSharedPtrCpp<KXCoreImage> proxy = KXCoreImage::imageFromKXImage(proxyPixels.get());
     decode->setProxyImage(proxy.get());
     ASSERT_TRUE(decode->outputImage());
     for (const auto mode : {KXCorePixelJob::kRenderModeGPU, KXCorePixelJob::kRenderModeCPU}) {

@@ -11,6 +11,7 @@
 #include "Platform/Rawlix/KXRawTypes.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/StackSourceImages.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -30,13 +31,9 @@ void feedChart(KXCoreFilterRAWDecodeStage1& stage)
     ASSERT_TRUE(dng.write(path));
     KXSharedPtrCpp<IKXRawlixData> data;
     ASSERT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out()));
-    KXImagePtr raw;
-    KXImagePtr proxy;
-    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createRawImage(data, raw.out()));
-    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
     stage.setRawDataRef(KXDocRawDataCreate(data).get());
-    stage.setRawImage(KXCoreImage::imageFromKXImage(raw).get());
-    stage.setProxyImage(KXCoreImage::imageFromKXImage(proxy).get());
+    stage.setRawImage(StackSourceImages::rawImage(data).get());
+    stage.setProxyImage(StackSourceImages::proxyImage(data).get());
 }
 
 } // namespace

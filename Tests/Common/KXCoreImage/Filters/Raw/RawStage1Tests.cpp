@@ -10,6 +10,7 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/StackSourceImages.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
@@ -43,12 +44,8 @@ Photo openChart(const QByteArray& pattern, _KXSize size = {96, 72}, float noise 
     if (!photo.data)
         return photo;
     photo.handle = KXDocRawDataCreate(photo.data);
-    KXImagePtr raw;
-    KXImagePtr proxy;
-    EXPECT_OK(KXCoreFilterRAWDecodeStage1::createRawImage(photo.data, raw.out()));
-    EXPECT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(photo.data, proxy.out()));
-    photo.raw = KXCoreImage::imageFromKXImage(raw);
-    photo.proxy = KXCoreImage::imageFromKXImage(proxy);
+    photo.raw = StackSourceImages::rawImage(photo.data);
+    photo.proxy = StackSourceImages::proxyImage(photo.data);
     return photo;
 }
 

@@ -15,6 +15,7 @@
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Platform/Rawlix/Stages/KXRawDefringe.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/StackSourceImages.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -118,9 +119,8 @@ TEST_F(RawStages, OldBilateralReachesAlongItsAxis)
     const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
     data->rawProxy()->setUseOldBilateral(true);
     const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
-    KXImagePtr proxy;
-    ASSERT_OK(KXCoreFilterRAWDecodeStage1::createProxyImage(data, proxy.out()));
-    const KXSharedPtrCpp<KXCoreImage> map = KXCoreImage::imageFromKXImage(proxy);
+    const KXSharedPtrCpp<KXCoreImage> map = StackSourceImages::proxyImage(data);
+    ASSERT_TRUE(map);
     const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
     vertical->setRawDataRef(handle);
     vertical->setInputImage(map);
