@@ -139,7 +139,7 @@ bool KXNDModel::sidecarKnowsPhotoByName(const QString& guid)
         return false;
     for (const QString& key : file->photoKeys()) {
         const KXNDPhotoSettings* entry = file->photoSettings(key);
-        if (key != guid && entry->name() == name && !entry->settingLinks().empty())
+        if (key != guid && entry->name() == name && !entry->pluginIds().isEmpty())
             return true;
     }
     return false;

@@ -39,8 +39,8 @@ int KXNDModel::updatePath(const QString& guid, const KXQtPath& oldPath, const KX
     const KXSharedPtrCpp<KXNDPhotoSettings> photo = KXAdopt(oldFile->photoSettingsCopy(guid));
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> linked;
     if (photo) {
-        for (const auto& [pluginID, uuid] : photo->settingLinks()) {
-            if (KXNDPresetWrapper* record = oldFile->setting(uuid))
+        for (const std::string& pluginID : photo->pluginIds()) {
+            if (KXNDPresetWrapper* record = oldFile->setting(photo->settingFor(pluginID)))
                 linked.push_back(KXRetain(record));
         }
     }
@@ -73,8 +73,8 @@ void KXNDModel::pruneUnusedSettings(KXNDSettingsFile* file)
     std::set<std::string> linked;
     for (const QString& key : file->photoKeys()) {
         if (const KXNDPhotoSettings* photo = file->photoSettings(key)) {
-            for (const auto& [pluginID, uuid] : photo->settingLinks())
-                linked.insert(uuid);
+            for (const std::string& pluginID : photo->pluginIds())
+                linked.insert(photo->settingFor(pluginID));
         }
     }
     for (KXNDPresetWrapper* record : file->settings()) {

@@ -95,6 +95,7 @@ KXExploreMetadataProperties* KXNDPhotoSettings::metadataCopy() const
 
 void KXNDPhotoSettings::mergeMetadata(const KXExploreMetadataProperties* incoming)
 {
+    // A catalog item whose metadata was never read hands over no record: there is nothing to merge.
     if (!incoming)
         return;
     const QMutexLocker lock(&mMutex);
@@ -112,8 +113,7 @@ void KXNDPhotoSettings::mergeMetadata(const KXExploreMetadataProperties* incomin
 
 std::string KXNDPhotoSettings::settingFor(const std::string& pluginID) const
 {
-    const auto found = mLinks.find(pluginID);
-    return found != mLinks.end() ? found->second : std::string();
+    return mLinks.value(pluginID);
 }
 
 void KXNDPhotoSettings::setSettingFor(const std::string& pluginID, const std::string& uuid)
@@ -122,23 +122,20 @@ void KXNDPhotoSettings::setSettingFor(const std::string& pluginID, const std::st
         removeSettingFor(pluginID);
         return;
     }
-    auto [entry, added] = mLinks.try_emplace(pluginID, uuid);
-    if (added || entry->second != uuid) {
-        entry->second = uuid;
-        mChanged = true;
-    }
+    const auto found = mLinks.constFind(pluginID);
+    if (found != mLinks.cend() && *found == uuid)
+        return;
+    mLinks.insert(pluginID, uuid);
+    mChanged = true;
 }
 
 void KXNDPhotoSettings::removeSettingFor(const std::string& pluginID)
 {
-    if (mLinks.erase(pluginID) > 0)
+    if (mLinks.remove(pluginID) > 0)
         mChanged = true;
 }
 
 QList<std::string> KXNDPhotoSettings::pluginIds() const
 {
-    QList<std::string> ids;
-    for (const auto& [id, uuid] : mLinks)
-        ids.append(id);
-    return ids;
+    return mLinks.keys();
 }

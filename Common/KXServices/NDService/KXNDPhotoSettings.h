@@ -5,10 +5,10 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -44,10 +44,6 @@ public:
     const QString& blurhash() const { return mBlurhash; }
     void setBlurhash(const QString& blurhash);
 
-    /// Written directly; they raise no flag. -1 when unknown.
-    int layerCount = -1;
-    int cullGroupIndex = -1;
-
     QDateTime faceScanTimestamp() const { return mFaceScanTimestamp; }
     void setFaceScanTimestamp(const QDateTime& time);
     /// Borrowed faces.
@@ -70,7 +66,6 @@ public:
     void setSettingFor(const std::string& pluginID, const std::string& uuid);
     void removeSettingFor(const std::string& pluginID);
     QList<std::string> pluginIds() const;
-    const std::map<std::string, std::string>& settingLinks() const { return mLinks; }
 
     void lock() const { mMutex.lock(); }
     void unlock() const { mMutex.unlock(); }
@@ -83,10 +78,22 @@ private:
     bool mGuidLocked = false;
     QString mOriginal;
     KXSharedPtrCpp<KXExploreMetadataProperties> mMetadata; // Guarded by `mMutex`.
-    std::map<std::string, std::string> mLinks;
+    QMap<std::string, std::string> mLinks; // Plug-in identifier to settings uuid, in byte order as the file's settings.
     QString mName;
+
+public:
+    /// Written directly by the sidecar reader and the settings model; it raises no flag. -1 when unknown.
+    int layerCount = -1;
+
+private:
     QString mBlurhash;
     QDateTime mFaceScanTimestamp;
     std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;
+
+public:
+    /// Written directly, as `layerCount`; -1 when the photo is in no culling group.
+    int cullGroupIndex = -1;
+
+private:
     KXExploreMLClassification mClassification;
 };

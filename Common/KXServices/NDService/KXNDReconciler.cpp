@@ -45,9 +45,9 @@ bool changedDateLess(const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
 QDateTime settingDateOf(KXNDSettingsFile* file, const KXNDPhotoSettings* photo, bool& found)
 {
     found = false;
-    if (!photo || photo->settingLinks().empty())
+    if (!photo || photo->pluginIds().isEmpty())
         return {};
-    const KXNDPresetWrapper* setting = file->setting(photo->settingLinks().begin()->second);
+    const KXNDPresetWrapper* setting = file->setting(photo->settingFor(photo->pluginIds().front()));
     if (!setting)
         return {};
     found = true;
@@ -57,9 +57,9 @@ QDateTime settingDateOf(KXNDSettingsFile* file, const KXNDPhotoSettings* photo, 
 /// Whether a's setting is older than b's: an entry that links nothing is the oldest.
 bool settingDateLess(KXNDSettingsFile* file, const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
 {
-    if (!a || !b || a->settingLinks().empty())
+    if (!a || !b || a->pluginIds().isEmpty())
         return false;
-    if (b->settingLinks().empty())
+    if (b->pluginIds().isEmpty())
         return true;
     bool foundA = false;
     bool foundB = false;
@@ -150,7 +150,7 @@ void KXNDReconciler::removeDuplicateEntries(const KXQtPath& path, KXNDSettingsFi
         QList<QString> all = keysOfName.value(name);
         QList<QString> linking;
         for (const QString& key : all) {
-            if (!file->photoSettings(key)->settingLinks().empty())
+            if (!file->photoSettings(key)->pluginIds().isEmpty())
                 linking.append(key);
         }
         QString kept;
@@ -185,7 +185,8 @@ void KXNDReconciler::repairMissingSetting(const KXQtPath& path, KXNDSettingsFile
     for (const QString& key : file->photoKeys()) {
         const KXNDPhotoSettings* photo = file->photoSettings(key);
         int missing = 0;
-        for (const auto& [pluginID, uuid] : photo->settingLinks()) {
+        for (const std::string& pluginID : photo->pluginIds()) {
+            const std::string uuid = photo->settingFor(pluginID);
             referenced.insert(uuid);
             if (file->setting(uuid))
                 continue;
@@ -210,8 +211,7 @@ void KXNDReconciler::repairMissingSetting(const KXQtPath& path, KXNDSettingsFile
     KXNDPresetWrapper* orphan = orphans.front();
     KXLogUTF8("Sidecar %s identified a missing nde setting %s and an orphan nde setting %s.\n",
               qUtf8Printable(path.filename()), qUtf8Printable(photo->guid()), orphan->uuid().c_str());
-    const std::string pluginID
-        = !orphan->pluginID().empty() ? orphan->pluginID().front() : photo->settingLinks().begin()->first;
+    const std::string pluginID = !orphan->pluginID().empty() ? orphan->pluginID().front() : photo->pluginIds().front();
     photo->setSettingFor(pluginID, orphan->uuid());
     writeBack = true;
 }
@@ -450,7 +450,12 @@ int KXNDReconciler::reconcileCategories(const KXQtPath& path, KXNDSettingsFile* 
                                         std::map<std::string, std::string>& mapped)
 {
     const KXQtPath folder = path.pathOnly();
-    for (KXNDPresetCategory* category : file->categories()) {
+    const std::vector<KXNDPresetCategory*> categories = file->categories();
+    const auto inFile = [&](const std::string& uuid) {
+        return std::any_of(categories.begin(), categories.end(),
+                           [&](const KXNDPresetCategory* other) { return other && other->uuid() == uuid; });
+    };
+    for (KXNDPresetCategory* category : categories) {
         KXSharedPtrCpp<KXNDPresetCategory> stored;
         KX_TRY(mTools->getCategoryByUUIDCopy(category->uuid(), stored.out()));
         bool store = false;
@@ -471,7 +476,7 @@ int KXNDReconciler::reconcileCategories(const KXQtPath& path, KXNDSettingsFile* 
         }
         if (!store)
             continue;
-        if (category->subCategory() && !file->category(category->parentUUID())) {
+        if (category->subCategory() && !inFile(category->parentUUID())) {
             KXSharedPtrCpp<KXNDPresetCategory> parent;
             KX_TRY(mTools->getCategoryByUUIDCopy(category->parentUUID(), parent.out()));
             if (!parent)

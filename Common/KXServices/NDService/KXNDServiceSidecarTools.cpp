@@ -77,7 +77,8 @@ void replaceForeignUuids(KXNDSettingsFile* file)
     }
     for (const QString& guid : file->photoKeys()) {
         KXNDPhotoSettings* photo = file->photoSettings(guid);
-        for (const auto& [pluginID, uuid] : std::map(photo->settingLinks())) {
+        for (const std::string& pluginID : photo->pluginIds()) {
+            const std::string uuid = photo->settingFor(pluginID);
             if (const std::string now = mapped(uuid); now != uuid)
                 photo->setSettingFor(pluginID, now);
         }
@@ -310,10 +311,10 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
         if (!photo || photo->type() == 0 || photo->name().isEmpty())
             continue;
         QJsonObject entry;
-        if (!photo->settingLinks().empty()) {
+        if (const QList<std::string> pluginIDs = photo->pluginIds(); !pluginIDs.isEmpty()) {
             QJsonObject links;
-            for (const auto& [pluginID, uuid] : photo->settingLinks())
-                links.insert(QString::fromStdString(pluginID), QString::fromStdString(uuid));
+            for (const std::string& pluginID : pluginIDs)
+                links.insert(QString::fromStdString(pluginID), QString::fromStdString(photo->settingFor(pluginID)));
             entry.insert("settings", links);
         }
         entry.insert("name", photo->name());

@@ -170,8 +170,8 @@ bool KXNDSettingsFile::linkedByOtherPhotoNoLock(const std::string& uuid, const Q
     for (auto it = mPhotos.begin(); it != mPhotos.end(); ++it) {
         if (it.key() == exceptGuid || !it.value())
             continue;
-        for (const auto& [pluginID, linked] : it.value()->settingLinks()) {
-            if (linked == uuid)
+        for (const std::string& pluginID : it.value()->pluginIds()) {
+            if (it.value()->settingFor(pluginID) == uuid)
                 return true;
         }
     }
@@ -185,7 +185,8 @@ void KXNDSettingsFile::removePhoto(const QString& guid)
     if (!photo)
         return;
     // A record that another photo of the file still links is that photo's setting too: it stays.
-    for (const auto& [pluginID, uuid] : photo->settingLinks()) {
+    for (const std::string& pluginID : photo->pluginIds()) {
+        const std::string uuid = photo->settingFor(pluginID);
         if (!linkedByOtherPhotoNoLock(uuid, guid) && mSettings.erase(uuid) > 0)
             mChanged = true;
     }
@@ -296,13 +297,6 @@ std::vector<KXNDPresetCategory*> KXNDSettingsFile::categories() const
     for (const auto& [uuid, category] : mCategories)
         categories.push_back(category.get());
     return categories;
-}
-
-KXNDPresetCategory* KXNDSettingsFile::category(const std::string& uuid) const
-{
-    const QReadLocker lock(&mLock);
-    const auto found = mCategories.find(uuid);
-    return found != mCategories.end() ? found->second.get() : nullptr;
 }
 
 void KXNDSettingsFile::setCategory(const std::string& uuid, KXNDPresetCategory* category)

@@ -71,7 +71,6 @@ public:
     void setSettingForPhoto(const QString& guid, int type, const std::string& pluginID, KXNDPresetWrapper* record);
 
     std::vector<KXNDPresetCategory*> categories() const;
-    KXNDPresetCategory* category(const std::string& uuid) const;
     void setCategory(const std::string& uuid, KXNDPresetCategory* category);
 
     void lock() { mLock.lockForWrite(); }

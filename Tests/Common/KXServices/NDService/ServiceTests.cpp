@@ -49,6 +49,17 @@ TEST_F(ServiceTest, SettingsSetForAPhotoAreReadBackAndWrittenBesideIt)
     EXPECT_FALSE(QFileInfo::exists(photo("b.vyn")));
 }
 
+TEST_F(ServiceTest, UpdatingTheSidecarOfAPhotoThatHasNoCatalogMetadataKeepsItsEntry)
+{
+    // The test catalog's photo data carries no metadata record, as a photo whose metadata was never read: an update
+    // that is not forced merges the catalog's record into the entry, and there is none to merge.
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("mine").get(), false, true, {}));
+    EXPECT_OK(service->updateSidecar(guid, false, false));
+    EXPECT_TRUE(readJson(photo("a.vyn")).value("photos").toObject().contains(guid));
+    EXPECT_EQ(settingsOf(guid), "mine");
+}
+
 TEST_F(ServiceTest, ASidecarChangedByAnotherProgramIsTakenIn)
 {
     const QString guid = addPhoto("a.jpg");
