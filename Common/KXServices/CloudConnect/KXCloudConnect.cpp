@@ -690,8 +690,7 @@ int KXCloudConnect::syncFolders(const std::vector<KXCloudConnectChange>& message
     return result;
 }
 
-int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes,
-                                   KXCloudConnectWrites* writes)
+int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
 {
     KXExploreBaseItem* stored = nullptr;
     mModel->readCopy(item->id(), 0, stored, nullptr);
@@ -699,7 +698,7 @@ int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExplor
     if (kept)
         item->setRecorded(true);
     const KXExploreItemLocker lock(item);
-    return mModel->update({item}, kContext, changes, writes);
+    return mModel->update({item}, kContext, changes);
 }
 
 int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& /*changes*/,
@@ -709,13 +708,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
         return kKXNoError;
     std::vector<_KXCloudConnectPhotoDownloadRec> records;
     KX_TRY(mService->getPhotos(keys, false, http, progress, records));
-    // The sync model's changes are not sent: the poller hands the catalog the server's own messages.
-    std::vector<KXExploreServiceChange> unsent;
     int result = kKXNoError;
-    // The sync model's records of the whole batch reach its store in one synchronous write, before the catalog hears
-    // of them and before the poller moves its message index on: a kill leaves all or none of them.
-    KXCloudConnectWrites writes;
-    const auto written = qScopeGuard([&] { logged(mModel->write(writes)); });
     for (size_t index = 0; index < records.size(); ++index) {
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(records[index].item);
         bool local = false;
@@ -725,7 +718,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
                      "\n");
         // This client's own photo that the catalog has lost goes back into the catalog; another client's is stored
         // as a cloud copy.
-        result = reconcilePhoto(item.get(), &unsent, &writes);
+        result = reconcilePhoto(item.get());
         // A version joins the children of its folder when that folder is this catalog's or this client's.
         if (item->type() == kExploreItemTypeVersion && mCatalog) {
             KXExploreKey parent;
@@ -735,16 +728,13 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
             }
             bool folderHere = false;
             const bool catalogFolder = mCatalog->isLocal(parent, folderHere) == kKXNoError && folderHere;
-            if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid())) {
-                // The folder names the version only once the version's record is stored.
-                logged(mModel->write(writes));
+            if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid()))
                 logged(ensureVersionInFolderParent(item.get()));
-            }
         }
         if (records[index].settings && mSettingsService)
             result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false, false);
         for (const auto& [kind, data] : records[index].previewData)
-            mModel->storePreviewData(item->guid(), kind, data, &writes);
+            mModel->storePreviewData(item->guid(), kind, data);
         // A rendition that the record no longer names is gone from the cloud: its stored record goes too.
         for (const int kind :
              {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal}) {
@@ -755,8 +745,6 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
         if (index % 100 == 0 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
     }
-    if (const int error = mModel->write(writes); error != kKXNoError)
-        result = error;
     return result;
 }
 
@@ -773,12 +761,6 @@ int KXCloudConnect::syncPhotos(const std::vector<KXCloudConnectChange>& messages
 
 int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 {
-    return reconcilePhoto(cloud, nullptr, nullptr);
-}
-
-int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExploreServiceChange>* changes,
-                                   KXCloudConnectWrites* writes)
-{
     KX_REQUIRE(cloud, kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
@@ -789,9 +771,8 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExplo
     const bool ours = held || (mConfig && cloud->getCloudConnectClientGuid() == mConfig->getClientGuid());
     if (local && (local->type() == kExploreItemTypePhoto || local->type() == kExploreItemTypeVersion)) {
         if (local.get() == cloud)
-            return saveReconciledPhoto(cloud, ours, changes, writes);
-        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours, changes, writes)
-                                                   : kKXNoError;
+            return saveReconciledPhoto(cloud, ours);
+        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours) : kKXNoError;
     }
     // The catalog lacks the photo. One of another client's goes to the sync model; one that the catalog should
     // hold takes the catalog's keys of its folder and of itself first.
@@ -810,16 +791,15 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExplo
         cloud->setParent(parentKey);
         cloud->setID(ownKey);
     }
-    return saveReconciledPhoto(cloud, ours, changes, writes);
+    return saveReconciledPhoto(cloud, ours);
 }
 
-int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours,
-                                        std::vector<KXExploreServiceChange>* changes, KXCloudConnectWrites* writes)
+int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
 {
     if (!ours) {
         // Into the sync model alone; the catalog hears of it with the batch it came in.
         std::vector<KXExploreServiceChange> unsent;
-        return logged(storeCloudCopy(item, changes ? *changes : unsent, writes));
+        return logged(storeCloudCopy(item, unsent));
     }
     int flags = kExploreUpdateAnalysis;
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);

@@ -33,7 +33,6 @@ class KXCloudConnectJobDB;
 class KXCloudConnectLoginCmd;
 class KXCloudConnectReusableThread;
 class KXCloudConnectModel;
-class KXCloudConnectWrites;
 class KXCloudConnectPreviewStateCache;
 class KXImageCache;
 class KXImageCacheParams;
@@ -629,19 +628,11 @@ private:
     bool mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local);
     /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
     /// sidecar, any other of this catalog's as it is.
-    /// With `changes` another client's photo hands its catalog changes to the caller, and with `writes` its record
-    /// joins them; without, the changes are not sent and the record is written at once.
-    int saveReconciledPhoto(KXExploreBaseItem* item, bool ours, std::vector<KXExploreServiceChange>* changes = nullptr,
-                            KXCloudConnectWrites* writes = nullptr);
-    /// `reconcilePhoto` within a batch of records, whose changes and sync model records the caller gathers.
-    int reconcilePhoto(KXExploreBaseItem* cloud, std::vector<KXExploreServiceChange>* changes,
-                       KXCloudConnectWrites* writes);
+    int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
-    /// Stores another client's record of an item in the sync model, unless the cloud copy here was edited after the
-    /// record was written: that edit stays, its own upload is on its way. With `writes` the record joins them.
-    int storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes,
-                       KXCloudConnectWrites* writes = nullptr);
+    /// Stores another client's record of an item in the sync model.
+    int storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's album in the sync model. A new one is announced through `changes`; a stored one is
     /// updated silently.
     int reconcileRemoteAlbum(KXExploreAlbum* cloud);

@@ -438,7 +438,7 @@ int KXCloudConnectModel::getRootFolders(IKXExploreToolsForFilter* tools, std::ve
 }
 
 int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QString& givenContext,
-                                std::vector<KXExploreServiceChange>& changes, KXCloudConnectWrites* writes)
+                                std::vector<KXExploreServiceChange>& changes)
 {
     const QString context = givenContext.isEmpty() ? QString(kContext) : givenContext;
     const auto database = store();
@@ -458,7 +458,7 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
                 item->setID(makeGuidKey(item->guid(), item->type()));
         }
         mCache->update(item);
-        keepFirstFailure(result, writes ? gather(*writes, *database, item) : database->update(item));
+        keepFirstFailure(result, database->update(item));
         std::vector<KXExploreServiceChangeHint> hints;
         item->getChangeHints(hints);
         item->setChanged(false);
@@ -762,11 +762,9 @@ int KXCloudConnectModel::getPreviewData(const QString& guid, int kind, KXCloudCo
     return kKXNoError;
 }
 
-int KXCloudConnectModel::storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data,
-                                          KXCloudConnectWrites* writes)
+int KXCloudConnectModel::storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data)
 {
-    const QString key = QString("PREVIEW_%1%2").arg(guid).arg(kind);
-    return writes ? gather(*writes, key, data.toJson()) : putRecord(key, data.toJson());
+    return putRecord(QString("PREVIEW_%1%2").arg(guid).arg(kind), data.toJson());
 }
 
 int KXCloudConnectModel::deletePreviewData(const QString& guid, int kind)

@@ -22,24 +22,6 @@ class IExploreDatabase;
 class KXCloudConnectController;
 class KXCloudConnectJobDB;
 class KXExploreLevelDB;
-class KXExploreWriteBatch;
-
-/// Item and record writes of the sync store gathered for one synchronous write (`KXCloudConnectModel::write`), so that
-/// they reach the disk together or not at all. Until then the store doesn't hold them; the object cache takes the
-/// items at once, as it does for a write of its own. For one thread.
-class KXCloudConnectWrites {
-public:
-    KXCloudConnectWrites();
-    ~KXCloudConnectWrites();
-    KXCloudConnectWrites(const KXCloudConnectWrites&) = delete;
-    KXCloudConnectWrites& operator=(const KXCloudConnectWrites&) = delete;
-    bool empty() const { return mCount == 0; }
-
-private:
-    friend class KXCloudConnectModel;
-    std::unique_ptr<KXExploreWriteBatch> mBatch;
-    int mCount = 0;
-};
 
 /// A session over the sync store.
 class KXCloudConnectDatabaseSession final : public IKXExploreDatabaseSession {
@@ -102,12 +84,10 @@ public:
     bool empty();
     bool exists(const QString& guid);
     int getRootFolders(IKXExploreToolsForFilter* tools, std::vector<KXExploreKey>& keys);
-    /// Stores items as synced; appends the change messages that the catalog should announce. With `writes` the records
-    /// join them instead, for the caller to write. Every item is written; the result is the first failure's code.
+    /// Stores items as synced; appends the change messages that the catalog should announce. Every item is written;
+    /// the result is the first failure's code.
     int update(const QList<KXExploreBaseItem*>& items, const QString& context,
-               std::vector<KXExploreServiceChange>& changes, KXCloudConnectWrites* writes = nullptr);
-    /// Writes what was gathered in one synchronous write and empties it; 0 when there is nothing.
-    int write(KXCloudConnectWrites& writes);
+               std::vector<KXExploreServiceChange>& changes);
     int remove(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes);
     bool isNewer(KXExploreBaseItem* item);
     /// Appends the catalog message that announces the item: an update of a stored item (hint 2 when a photo's record
@@ -121,8 +101,7 @@ public:
     KXCloudConnectDatabaseSession* createSession();
 
     int getPreviewData(const QString& guid, int kind, KXCloudConnectPreviewData& data);
-    int storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data,
-                         KXCloudConnectWrites* writes = nullptr);
+    int storePreviewData(const QString& guid, int kind, const KXCloudConnectPreviewData& data);
     int deletePreviewData(const QString& guid, int kind);
     /// Deletes the records of the photo's stored files: its original preview, editable proxy and original.
     int removeFilePreviewData(const QString& guid);
@@ -185,8 +164,6 @@ private:
         KXSharedPtrCpp<KXExploreLevelDB> mStore;
     };
     StoreHold store() const;
-    static int gather(KXCloudConnectWrites& writes, KXExploreLevelDB& database, KXExploreBaseItem* item);
-    static int gather(KXCloudConnectWrites& writes, const QString& key, const QJsonObject& record);
 
     KXSharedPtrCpp<KXExploreObjectCache> mCache;  // Lives as long as the model.
     KXSharedPtrCpp<KXExploreLevelDB> mStore;      // Guarded by `mStoreLock`.

@@ -669,11 +669,6 @@ int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* o
     return kKXNoError;
 }
 
-int KXExploreLevelDB::write(KXExploreWriteBatch& batch)
-{
-    return apply(batch, mSyncWrite, "Write");
-}
-
 int KXExploreLevelDB::checkGuid(const KXExploreBaseItem* item)
 {
     // A guid is stored as a key of its own, so one that names another record would overwrite it.
@@ -739,18 +734,6 @@ int KXExploreLevelDB::update(KXExploreBaseItem* item)
     return kKXNoError;
 }
 
-int KXExploreLevelDB::addUpdate(KXExploreWriteBatch& batch, KXExploreBaseItem* item)
-{
-    KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
-    KX_TRY(addRecords(batch, item));
-    if (item->type() == kExploreItemTypeFolder) {
-        if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
-            KX_TRY(addCatalogFolder(batch, folder));
-        }
-    }
-    return kKXNoError;
-}
-
 int KXExploreLevelDB::rekey(KXExploreBaseItem* item)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
@@ -771,24 +754,23 @@ int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)
     return apply(batch, mSyncWrite, "Put");
 }
 
-int KXExploreLevelDB::addCatalogFolder(KXExploreWriteBatch& batch, KXExploreFolder* folder)
+int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
 {
     const std::string& identifier = folder->id().value();
     KX_REQUIRE(identifier.size() >= 4, kKXErrBadParam);
     const std::string rest = identifier.substr(4);
-    const std::string watched = std::string(KXExploreKeyFactory::kCatalogFolder) + rest;
-    const std::string root = std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest;
-    folder->catalog() ? batch.put(watched, {}) : batch.remove(watched);
-    folder->catalogRoot() ? batch.put(root, {}) : batch.remove(root);
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
+    leveldb::WriteOptions options;
+    options.sync = mSyncWrite;
+    // Each marker is a record of its own: an empty value when the flag is up, no record when it is down.
+    const auto mark = [&](const std::string& marker, bool on) {
+        return on ? database->Put(options, marker, leveldb::Slice()) : database->Delete(options, marker);
+    };
+    KX_REQUIRE(mark(std::string(KXExploreKeyFactory::kCatalogFolder) + rest, folder->catalog()).ok(), kKXErrRecord);
+    KX_REQUIRE(mark(std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest, folder->catalogRoot()).ok(),
+               kKXErrRecord);
     return kKXNoError;
-}
-
-int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
-{
-    KX_REQUIRE(engine(), kKXErrDatabase);
-    KXExploreWriteBatch batch;
-    KX_TRY(addCatalogFolder(batch, folder));
-    return apply(batch, mSyncWrite, "Put");
 }
 
 int KXExploreLevelDB::remove(const KXExploreKey& key)
@@ -1194,28 +1176,4 @@ QString KXExploreLevelDB::showKeywords()
     QJsonObject object;
     object.insert(QStringLiteral("Keywords"), array);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-}
-
-bool KXExploreLevelDB::readTextSet(const QByteArray& bytes, QStringList& texts)
-{
-    // The stream's own reader would reserve whatever count the record claims, so the count is held to the bytes.
-    texts.clear();
-    QDataStream stream(bytes);
-    quint32 count = 0;
-    stream >> count;
-    constexpr qsizetype kSmallestText = 4;
-    if (stream.status() != QDataStream::Ok || count > quint64(bytes.size()) / kSmallestText) {
-        return false;
-    }
-    for (quint32 index = 0; index < count; ++index) {
-        QString text;
-        stream >> text;
-        if (stream.status() != QDataStream::Ok) {
-            texts.clear();
-            return false;
-        }
-        texts.append(text);
-    }
-    texts.removeDuplicates();
-    return true;
 }

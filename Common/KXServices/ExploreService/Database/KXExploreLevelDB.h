@@ -56,15 +56,8 @@ public:
     int rekey(KXExploreBaseItem* item);
     int remove(const KXExploreKey& key) override;
     int remove(KXExploreBaseItem* item) override;
-    /// Applies all of the batch's changes or none.
-    int write(KXExploreWriteBatch& batch);
-    /// Adds the records that `update(item)` writes to `batch` instead, so that several items reach the store in one
-    /// `write`. Nothing is read or written here.
-    int addUpdate(KXExploreWriteBatch& batch, KXExploreBaseItem* item);
     /// The schema version that the version record holds now, which `upgrade` raises step by step.
     int storedVersion(int& schemaVersion);
-    /// Reads a set of texts as the catalog stores them, without trusting the count that the record claims.
-    static bool readTextSet(const QByteArray& bytes, QStringList& texts);
 
     int keyFromGuid(const QString& guid, KXExploreKey& key) override;
     int pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type) override;
@@ -151,7 +144,6 @@ private:
     int updateVersion(int schemaVersion);
     int addRecords(KXExploreWriteBatch& batch, KXExploreBaseItem* item);
     int updateImpl(KXExploreBaseItem* item, const char* operation);
-    static int addCatalogFolder(KXExploreWriteBatch& batch, KXExploreFolder* folder);
     int updateCatalogFolder(KXExploreFolder* folder);
     int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
     QString showBaseItem(ExploreItemType type);

@@ -31,6 +31,31 @@ int noted(int error)
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
 }
 
+/// Reads a set of texts as the catalog stores them, without trusting the count that the record claims.
+bool readTextSet(const QByteArray& bytes, QStringList& texts)
+{
+    // The stream's own reader would reserve whatever count the record claims, so the count is held to the bytes.
+    texts.clear();
+    QDataStream stream(bytes);
+    quint32 count = 0;
+    stream >> count;
+    constexpr qsizetype kSmallestText = 4;
+    if (stream.status() != QDataStream::Ok || count > quint64(bytes.size()) / kSmallestText) {
+        return false;
+    }
+    for (quint32 index = 0; index < count; ++index) {
+        QString text;
+        stream >> text;
+        if (stream.status() != QDataStream::Ok) {
+            texts.clear();
+            return false;
+        }
+        texts.append(text);
+    }
+    texts.removeDuplicates();
+    return true;
+}
+
 } // namespace
 
 KXExploreMetadataModel::KXExploreMetadataModel()
@@ -171,7 +196,7 @@ int KXExploreMetadataModel::loadSet(IExploreDatabase* database, const QString& k
         return kKXNoError;
     }
     QStringList texts;
-    KXExploreLevelDB::readTextSet(bytes, texts);
+    readTextSet(bytes, texts);
     values = KXExploreTextSet::Texts(texts.cbegin(), texts.cend());
     return kKXNoError;
 }

@@ -6,6 +6,8 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDataStream>
+
 namespace {
 
 using Texts = KXExploreTextSet::Texts;
@@ -112,6 +114,19 @@ TEST_F(MetadataModelTest, EverySetIsSavedAndLoadedAgain)
 
     mStore->close();
     EXPECT_EQ(loaded->save(mStore), kKXErrDatabase);
+}
+
+TEST_F(MetadataModelTest, ASetWhoseCountClaimsMoreThanItsRecordHoldsIsReadAsEmpty)
+{
+    QByteArray claims;
+    QDataStream stream(&claims, QIODevice::WriteOnly);
+    stream << quint32(0x7FFFFFFF) << QString("a");
+    for (const QByteArray& bytes : {claims, claims.left(2)}) {
+        ASSERT_OK(mStore->put("authors", bytes));
+        Texts authors {"kept"};
+        EXPECT_OK(KXExploreMetadataModel::loadSet(mStore, "authors", authors));
+        EXPECT_TRUE(authors.empty());
+    }
 }
 
 TEST(KeywordModels, SetsTellWhatChanged)

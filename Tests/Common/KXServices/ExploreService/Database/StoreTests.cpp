@@ -362,23 +362,6 @@ TEST_F(StoreTest, DumpListsItemsAndKeywords)
     EXPECT_TRUE(readFile(file).isEmpty());
 }
 
-TEST(StoreTextSets, CountsThatClaimMoreThanTheRecordHoldsAreRefused)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << quint32(0x7FFFFFFF) << QString("a");
-    QStringList texts;
-    EXPECT_FALSE(KXExploreLevelDB::readTextSet(bytes, texts));
-    EXPECT_FALSE(KXExploreLevelDB::readTextSet(bytes.left(2), texts));
-
-    QByteArray good;
-    QDataStream writer(&good, QIODevice::WriteOnly);
-    writer << QSet<QString> {"a", "b"};
-    EXPECT_TRUE(KXExploreLevelDB::readTextSet(good, texts));
-    texts.sort();
-    EXPECT_EQ(texts, (QStringList {"a", "b"}));
-}
-
 class StoreFolderTest : public ::testing::Test {
 protected:
     QTemporaryDir mFolder;
