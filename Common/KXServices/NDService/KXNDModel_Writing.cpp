@@ -112,8 +112,10 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
     int result = KX_LOGGED(mPhotoMetadataTools->pauseWatcherForPath(folder));
     if (result == kKXNoError && file->isEmpty()) {
         result = KX_LOGGED(mSidecarTools->deleteSidecar(path));
-        if (result == kKXNoError)
+        if (result == kKXNoError) {
+            const StoreReadHold store(this);
             result = KX_LOGGED(mFileMetadataModel->removeMetadataForPath(path));
+        }
     } else if (result == kKXNoError) {
         claimWrite(path);
         int64_t written = 0;
@@ -133,8 +135,12 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
             if (result == kKXNoError) {
                 const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtime, Qt::UTC);
                 result = KX_LOGGED(mPhotoMetadataTools->fastForwardMetafiles(path, modified, uint64_t(written)));
-                if (result == kKXNoError)
+                if (result == kKXNoError) {
+                    // The file-metadata model writes into the store: the writer thread records its writes under the
+                    // store's shared lock too, so that shutdown never closes the store in the middle of one.
+                    const StoreReadHold store(this);
                     result = KX_LOGGED(mFileMetadataModel->recordSidecarWrite(path, modified, uint64_t(written)));
+                }
                 if (result == kKXNoError)
                     file->setChanged(false);
             }
