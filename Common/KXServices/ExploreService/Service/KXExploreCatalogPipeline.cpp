@@ -195,11 +195,13 @@ void KXExploreCatalogPipeline::wake()
 
 void KXExploreCatalogPipeline::photoFinished()
 {
-    // The count drops under the wake mutex, so that `shutdown` can tell when no runnable still touches the pipeline.
+    // The count drops under the wake mutex and the waiters are woken before it is let go: `shutdown` takes the mutex
+    // once the count is 0, so that its owner never frees a pipeline whose wake mutex and condition a runnable is still
+    // about to use.
     QMutexLocker locker(&mWakeMutex);
+    --mRunning;
     mWakeRequested = true;
     mWakeCondition.wakeAll();
-    --mRunning;
 }
 
 void KXExploreCatalogPipeline::putBack(const KXExploreCatalogPipelineEntry& entry)
