@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Host/HostCommand.h"
@@ -33,7 +34,7 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
     return data;
 }
 
-/// The stack's pixel builder, for what the first stage is fed: the photo's mosaic, read without a margin, and its
+/// The stack's pixel builder, for what the first stage is fed: the photo's mosaic, with the builder's margin, and its
 /// proxy builder's luminance map.
 class SourceImages final : public KXCoreStackPixels {
 public:
@@ -41,7 +42,7 @@ public:
     {
         KXSharedPtrCpp<KXCoreImage> image;
         if (data.rawSource())
-            hostCheck(KXMakeShared<SourceImages>()->createRawImage(&data, 0, nullptr, image.outRef()),
+            hostCheck(KXMakeShared<SourceImages>()->createRawImage(&data, kRawMargin, nullptr, image.outRef()),
                       "cannot read IN");
         return image;
     }
@@ -63,6 +64,13 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     first->setRawImage(SourceImages::rawImage(data).get());
     first->setProxyImage(SourceImages::proxyImage(data).get());
     KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();
+    if (demosaiced && data.rawSource()) {
+        // The sensor's sites, without the mosaic's margin.
+        const auto crop = KXMakeShared<KXCoreFilterCrop>();
+        crop->setCropRect({0, 0, float(data.rawSource()->width()), float(data.rawSource()->height())});
+        crop->setInputImage(demosaiced.get());
+        demosaiced = crop->outputImage();
+    }
     if (data.isChroma())
         demosaiced = KXCoreImage::imageFromKXImage(data.linearRGBImage());
     if (!demosaiced || !first->mapImage())

@@ -93,15 +93,14 @@ int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgr
     out = nullptr;
     KXRawSource* source = data->rawSource();
     KX_REQUIRE(source, kKXErrNoObject);
-    const int width = source->width() + 2 * margin;
-    const int height = source->height() + 2 * margin;
-    void* sites = source->rect(-margin, -margin, width, height);
+    const int width = source->width() + margin;
+    const int height = source->height() + margin;
+    void* sites = source->rect(-1, -1, width, height);
     KX_REQUIRE(sites, kKXErrMemory);
     KXImagePtr image;
     // The image owns the buffer from here on, and frees it with the raw source's deallocator.
     const std::shared_ptr<void> owner(sites, freePixelsCB);
-    KX_TRY(KXImageCreateMemory({-margin, -margin, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, sites, image.out(),
-                               owner));
+    KX_TRY(KXImageCreateMemory({0, 0, width, height}, 16, 1, kKXColorSpaceTypeGray, 0, sites, image.out(), owner));
     out = KXCoreImage::imageFromKXImage(image).detach();
     return kKXNoError;
 }
@@ -176,22 +175,21 @@ int KXCoreStackPixels::createChromaPixels(float scale, KXMetaDataOrientation ori
     IKXRawlixData* data = nullptr;
     KX_TRY(rawlix(data));
     KXSharedPtrCpp<KXCoreImage> raw;
-    _KXSize size {};
     {
         // The RAW data is read under its lock; the render below waits for the engine thread, which takes it too.
         const StMutexLocker lock(data->mutex());
         if (KXRawProxyBuilder* proxy = data->rawProxy())
             proxy->setRemoveHotPixels(mFixHotPixels);
         KX_TRY(createRawImage(data, kRawMargin, mProgress, raw.outRef()));
-        size = {data->rawSource()->width(), data->rawSource()->height()};
     }
     auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     decode->setRawDataRef(mRawData);
     decode->setRawImage(raw);
     KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
-    // Exactly the sensor's sites: the margin is cut off on every side.
+    // Exactly the sensor's sites: the margin is cut off.
+    const _KXRectF extent = decoded->extent();
     auto crop = KXMakeShared<KXCoreFilterCrop>();
-    crop->setCropRect({0, 0, float(size.width), float(size.height)});
+    crop->setCropRect({extent.x, extent.y, extent.width - kRawMargin, extent.height - kRawMargin});
     crop->setInputImage(decoded);
     KXSharedPtrCpp<KXCoreImage> cropped = crop->outputImage();
     KXSharedPtrCpp<KXCoreImage> scaled;

@@ -26,9 +26,9 @@ struct __KXProgress;
 /// render, since the engine thread takes the same mutex.
 class KXCoreStackPixels : public CBaseCore {
 public:
-    /// The mosaic is read with this many sites more on every side than the demosaic reaches (5 for Bayer, 9 for
-    /// X-Trans), a multiple of both patterns' periods so that the sites keep their colours.
-    static constexpr int kRawMargin = 12;
+    /// The mosaic is read with this many sites more to the right and below, which the demosaic and chroma stages reach
+    /// past the sensor's last site; the decoded image is cut back by as much.
+    static constexpr int kRawMargin = 6;
 
     KXCoreStackPixels();
     ~KXCoreStackPixels() override;
@@ -69,7 +69,8 @@ public:
                                   KXMetaDataOrientation& orientation);
 
 protected:
-    /// The mosaic with `margin` sites more on every side; its image coordinates are the sensor's.
+    /// The mosaic with `margin` sites more to the right and below, beginning a site above and to the left of the
+    /// sensor: its pixel (0, 0) is site (-1, -1), as the first stage reads it.
     virtual int createRawImage(IKXRawlixData* data, int margin, __KXProgress* progress, KXCoreImage*& out);
     /// The proxy builder's luminance map, one 16-bit grey sample a cell.
     int createProxyImage(IKXRawlixData* data, KXCoreImage*& out);

@@ -310,18 +310,19 @@ int siteFold(int p, int size, int period)
 
 } // namespace
 
-KXRawSiteReader::KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period, _KXPoint phase)
-    : mBounds(KXImageGetBounds(mosaic))
-    , mWidth(int(sensor.width))
-    , mHeight(int(sensor.height))
+KXRawSiteReader::KXRawSiteReader(const __KXImage* plane, _KXRectF sensor, int period, _KXPoint phase, bool isMosaic)
+    : mBounds(KXImageGetBounds(plane))
+    , mWidth(int(sensor.width) - (isMosaic ? 1 : 0))
+    , mHeight(int(sensor.height) - (isMosaic ? 1 : 0))
     , mPeriod(period)
     , mPhase(phase)
+    , mStart(isMosaic ? 1 : 0)
 {
     mPlane.resize(size_t(std::max(mBounds.width, 0)) * size_t(std::max(mBounds.height, 0)));
     size_t i = 0;
     for (int y = mBounds.y; y < mBounds.bottom(); ++y) {
         for (int x = mBounds.x; x < mBounds.right(); ++x)
-            mPlane[i++] = KXImageGetPixel(mosaic, x, y).x;
+            mPlane[i++] = KXImageGetPixel(plane, x, y).x;
     }
 }
 
@@ -329,19 +330,21 @@ float KXRawSiteReader::operator()(int x, int y) const
 {
     if (mPlane.empty())
         return 0;
-    const int fx = std::clamp(siteFold(x, mWidth, mPeriod), mBounds.x, mBounds.right() - 1) - mBounds.x;
-    const int fy = std::clamp(siteFold(y, mHeight, mPeriod), mBounds.y, mBounds.bottom() - 1) - mBounds.y;
+    const int fx = std::clamp(siteFold(x, mWidth, mPeriod) + mStart, mBounds.x, mBounds.right() - 1) - mBounds.x;
+    const int fy = std::clamp(siteFold(y, mHeight, mPeriod) + mStart, mBounds.y, mBounds.bottom() - 1) - mBounds.y;
     return mPlane[size_t(fy) * size_t(mBounds.width) + size_t(fx)];
 }
 
 int KXCoreFilterRAWBase::drawSitesCPU(__KXImage* destination, _KXRectF rect, __KXProgress* progress,
-                                      const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site) const
+                                      const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site,
+                                      bool mosaicIn, bool mosaicOut) const
 {
     const __KXImage* mosaic = inputPixels(0);
     KX_REQUIRE(mosaic && destination, kKXErrNoObject);
-    const KXRawSiteReader reader(mosaic, inputExtent(0), sitePeriod(), sitePhase());
+    const KXRawSiteReader reader(mosaic, inputExtent(0), sitePeriod(), sitePhase(), mosaicIn);
+    const int start = mosaicOut ? 1 : 0;
     return KXEffectsMapPixels(destination, KXRectFToKXRectISQ(rect), progress, [&](glm::ivec2 place) {
-        const _KXVec4F v = site(reader, place.x, place.y);
+        const _KXVec4F v = site(reader, place.x - start, place.y - start);
         return KXPixel(v.x, v.y, v.z, v.w);
     });
 }
@@ -359,8 +362,9 @@ int KXCoreFilterRAWMosaicStage::applyToCPUImage(__KXImage* destination, _KXRectF
         return kKXNoError;
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
-    const int status = drawSitesCPU(destination, rect, progress, [&](const KXRawSiteReader& site, int x, int y) {
-        return siteCPU(site, x, y, gains);
-    });
+    const int status = drawSitesCPU(
+        destination, rect, progress,
+        [&](const KXRawSiteReader& site, int x, int y) { return siteCPU(site, x, y, gains); }, readsMosaic(),
+        drawsMosaic());
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

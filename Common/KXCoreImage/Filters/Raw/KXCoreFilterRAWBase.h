@@ -13,13 +13,15 @@ class KXRaw3DLut;
 class KXRawFileSupport;
 class KXRawSource;
 
-/// The first channel of a mosaic at sensor sites, for the CPU paths of the mosaic stages. Beyond the sensor's edges
+/// The first channel of a plane at sensor sites, for the CPU paths of the mosaic stages. Beyond the sensor's edges
 /// a site repeats the nearest one of its place in the pattern, as the kernels' `siteAt` does; a site outside the
 /// pixels held reads the nearest one held.
 class KXRawSiteReader {
 public:
-    /// `phase` is the place in the pattern of the sensor's first site.
-    KXRawSiteReader(const __KXImage* mosaic, _KXRectF sensor, int period, _KXPoint phase = {});
+    /// `phase` is the place in the pattern of the sensor's first site. A mosaic (`isMosaic`) begins a site above and to
+    /// the left of the sensor: its pixel (0, 0) holds site (-1, -1), as the kernels' `mosaicAt` reads it; any other
+    /// plane holds site p at pixel p.
+    KXRawSiteReader(const __KXImage* plane, _KXRectF sensor, int period, _KXPoint phase = {}, bool isMosaic = false);
     float operator()(int x, int y) const;
     /// The place in the pattern of a site, as the kernels' `patternPlace` gives it.
     _KXPoint place(int x, int y) const { return {x + mPhase.x, y + mPhase.y}; }
@@ -31,6 +33,7 @@ private:
     int mHeight = 0;
     int mPeriod = 2;
     _KXPoint mPhase {};
+    int mStart = 0;
 };
 /// The base of the RAW stages that work for one photo: it holds the photo's raw-data handle, and reaches through it
 /// the rawlix data, the proxy builder, the mosaic and the file. Nothing reached is cached, so a new handle takes effect
@@ -150,9 +153,12 @@ protected:
     /// The text of a kernel file with every "sampler2DRect" replaced by "sampler2D"; empty when it can't be read.
     static std::string shaderString(const char* path);
 
-    /// Draws each pixel of `rect` from `site(reader, x, y)` over input 0's pixels, as the stage's kernel does.
+    /// Draws each pixel of `rect` from `site(reader, x, y)` over input 0's pixels, as the stage's kernel does; the
+    /// reader reads input 0 as a mosaic when `mosaicIn`, and x, y are the site of the pixel (one less than the pixel
+    /// when `mosaicOut`, the destination being a mosaic).
     int drawSitesCPU(__KXImage* destination, _KXRectF rect, __KXProgress* progress,
-                     const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site) const;
+                     const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site, bool mosaicIn = false,
+                     bool mosaicOut = false) const;
 
 private:
     KXDocRawDataPtr mRawData;
@@ -173,6 +179,9 @@ protected:
     KXCoreFilterRAWMosaicStage() = default;
     /// The stage's kernel at one site.
     virtual _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const = 0;
+    /// Whether input 0 is a mosaic (its pixel (0, 0) site (-1, -1)) and whether the stage draws one.
+    virtual bool readsMosaic() const { return true; }
+    virtual bool drawsMosaic() const { return false; }
 
 private:
     bool mDrawnByChroma = false;

@@ -17,6 +17,7 @@ public:
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawChroma_vert); }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
 };

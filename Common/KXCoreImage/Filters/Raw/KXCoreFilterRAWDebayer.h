@@ -14,6 +14,7 @@ public:
 
 private:
     _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawDebayer_vert); }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
 };

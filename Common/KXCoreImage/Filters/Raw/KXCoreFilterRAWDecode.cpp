@@ -76,13 +76,12 @@ KXSharedPtrCpp<KXCoreImage> greyImage(_KXSize size, const uint16_t* rows)
     return KXCoreImage::imageFromKXImage(image.get());
 }
 
-/// The sample's mosaic. Its pixels are the sensor's sites, where the stages read them: a mosaic begun a site above and
-/// to the left would leave out the sensor's last row and column, which the CPU path reads from the sensor all the same,
-/// so the two paths would develop the edges apart.
+/// The sample's mosaic, which begins a site above and to the left of the sensor's first site, as the first stage reads
+/// a mosaic.
 KXSharedPtrCpp<KXCoreImage> mosaicImage(const IKXRawlixData& data, KXRawSource& source)
 {
     const _KXSize size {data.width(), data.height()};
-    const std::unique_ptr<void, decltype(&std::free)> mosaic(source.rect(0, 0, size.width, size.height), &std::free);
+    const std::unique_ptr<void, decltype(&std::free)> mosaic(source.rect(-1, -1, size.width, size.height), &std::free);
     return greyImage(size, static_cast<const uint16_t*>(mosaic.get()));
 }
 

@@ -26,7 +26,8 @@ public:
     ~KXCoreFilterRAWDecodeStage1() override;
     void copy(const KXCoreFilter* from) override;
 
-    /// One 16-bit sample for each sensor site, pixel (x, y) holding site (x, y). May be null.
+    /// One 16-bit sample for each sensor site, beginning a site above and to the left of the sensor: pixel (x, y) holds
+    /// site (x - 1, y - 1), and the demosaiced image's pixel (x, y) is site (x, y). May be null.
     void setRawImage(KXCoreImage* image) { mRawImage = KXRetain(image); }
     void setProxyImage(KXCoreImage* image) { mProxyImage = KXRetain(image); }
 

@@ -14,6 +14,7 @@ public:
 
 private:
     _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
+    bool drawsMosaic() const override { return true; }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
 };

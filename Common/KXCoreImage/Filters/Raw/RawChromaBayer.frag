@@ -9,17 +9,18 @@ layout(binding = 1) uniform UBOFrag {
 layout(binding = 2) uniform sampler2D GreenTexture;
 layout(binding = 3) uniform sampler2D RawTexture;
 layout(location = 0) in vec2 textureCoord;
+layout(location = 1) in vec2 centerOffset;
 layout(location = 0) out vec4 outPixel;
 
 ivec2 gSite;
 ivec2 gSize;
+ivec2 gCenter;
 
 // The balanced colour of a site less its green.
 float difference(int dx, int dy)
 {
-    ivec2 site = gSite + ivec2(dx, dy);
-    ivec2 folded = ivec2(siteFold(site.x, gSize.x, 2), siteFold(site.y, gSize.y, 2));
-    float raw = texelFetch(RawTexture, folded - ivec2(round(uTextureOrigin1)), 0).r;
+    ivec2 folded = mosaicFold(gSite + ivec2(dx, dy), gSize, 2);
+    float raw = texelFetch(RawTexture, folded + gCenter - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
     ivec2 place = patternPlace(folded, uSitePhase);
     float gain = bayerIsGreen(place) ? 1.0 : (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
@@ -30,6 +31,7 @@ void main()
 {
     gSite = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     gSize = ivec2(uSensorSize);
+    gCenter = ivec2(round(centerOffset * uTextureSize));
     float g = siteAt(GreenTexture, gSite, ivec2(round(uTextureOrigin)), gSize, 2);
     ivec2 place = patternPlace(gSite, uSitePhase);
     bool onGreen = bayerIsGreen(place);

@@ -9,6 +9,7 @@ layout(binding = 1) uniform UBOFrag {
 layout(binding = 2) uniform sampler2D GreenTexture;
 layout(binding = 3) uniform sampler2D RawTexture;
 layout(location = 0) in vec2 textureCoord;
+layout(location = 1) in vec2 centerOffset;
 layout(location = 0) out vec4 outPixel;
 
 // The colours of the pattern, in reading order: 0 red, 1 green, 2 blue.
@@ -30,6 +31,7 @@ const ivec2 kNeighbors[54] = ivec2[](
 const int kCounts[18] = int[](2, 2, 2, 2, 1, 3, 2, 2, 2, 2, 3, 1, 3, 1, 1, 3, 2, 2);
 
 ivec2 gSize;
+ivec2 gCenter;
 
 int colorAt(ivec2 site)
 {
@@ -39,8 +41,8 @@ int colorAt(ivec2 site)
 
 float difference(ivec2 site)
 {
-    ivec2 folded = ivec2(siteFold(site.x, gSize.x, 6), siteFold(site.y, gSize.y, 6));
-    float raw = texelFetch(RawTexture, folded - ivec2(round(uTextureOrigin1)), 0).r;
+    ivec2 folded = mosaicFold(site, gSize, 6);
+    float raw = texelFetch(RawTexture, folded + gCenter - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
     return raw * uSiteGains[colorAt(folded)] - green;
 }
@@ -49,6 +51,7 @@ void main()
 {
     ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
     gSize = ivec2(uSensorSize);
+    gCenter = ivec2(round(centerOffset * uTextureSize));
     float g = siteAt(GreenTexture, site, ivec2(round(uTextureOrigin)), gSize, 6);
     ivec2 patterned = patternPlace(site, uSitePhase);
     int place = xtransPlace(patterned);

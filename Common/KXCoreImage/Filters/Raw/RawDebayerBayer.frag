@@ -20,7 +20,7 @@ ivec2 gSize;
 
 float at(int dx, int dy)
 {
-    return siteAt(InputTexture, gSite + ivec2(dx, dy), gOrigin, gSize, 2);
+    return mosaicAt(InputTexture, gSite + ivec2(dx, dy), gOrigin, gSize, 2);
 }
 
 // The green of one direction, and how uneven the direction is.
@@ -47,7 +47,7 @@ float nearer(float first, float second, float target)
 
 void main()
 {
-    gSite = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    gSite = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
     gOrigin = ivec2(round(uTextureOrigin));
     gSize = ivec2(uSensorSize);
     ivec2 place = patternPlace(gSite, uSitePhase);

@@ -27,12 +27,12 @@ const ivec2 kSameColor[20] = ivec2[](
 
 void main()
 {
-    ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
     int place = xtransPlace(patternPlace(site, uSitePhase));
     int group = place == 2 ? 0 : place == 5 ? 1 : place == 7 ? 2 : place == 6 ? 3 : -1;
-    float c = siteAt(InputTexture, site, origin, size, 6);
+    float c = mosaicAt(InputTexture, site, origin, size, 6);
     if (group < 0) {
         outPixel = vec4(c, 0.0, 0.0, 1.0);
         return;
@@ -41,7 +41,7 @@ void main()
     float low = 1e30;
     float high = -1e30;
     for (int i = 0; i < 6; ++i) {
-        float g = siteAt(InputTexture, site + kGreens[group * 6 + i], origin, size, 6);
+        float g = mosaicAt(InputTexture, site + kGreens[group * 6 + i], origin, size, 6);
         greens += g;
         if (i < 3) {
             low = min(low, g);
@@ -50,7 +50,7 @@ void main()
     }
     float same = 0.0;
     for (int i = 0; i < 5; ++i)
-        same += siteAt(InputTexture, site + kSameColor[group * 5 + i], origin, size, 6);
+        same += mosaicAt(InputTexture, site + kSameColor[group * 5 + i], origin, size, 6);
     float green = c * (greens / 6.0) / (same / 5.0 + kTiny);
     outPixel = vec4(clamp(min(max(green, low), high), 0.0, 1.0), 0.0, 0.0, 1.0);
 }

@@ -11,17 +11,17 @@ layout(location = 0) out vec4 outPixel;
 
 void main()
 {
-    ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
-    float c = siteAt(InputTexture, site, origin, size, 2);
+    float c = mosaicAt(InputTexture, site, origin, size, 2);
     float high = 0.0;
     float low = 1e30;
     for (int dy = -2; dy <= 2; dy += 2) {
         for (int dx = -2; dx <= 2; dx += 2) {
             if (dx == 0 && dy == 0)
                 continue;
-            float v = siteAt(InputTexture, site + ivec2(dx, dy), origin, size, 2);
+            float v = mosaicAt(InputTexture, site + ivec2(dx, dy), origin, size, 2);
             high = max(high, v);
             low = min(low, v);
         }

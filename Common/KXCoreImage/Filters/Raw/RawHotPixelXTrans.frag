@@ -34,14 +34,14 @@ float fixHotC(float v, float high)
 
 void main()
 {
-    ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
     int place = xtransPlace(patternPlace(site, uSitePhase));
-    float c = siteAt(InputTexture, site, origin, size, 6);
+    float c = mosaicAt(InputTexture, site, origin, size, 6);
     float high = 0.0;
     for (int i = 0; i < 4; ++i)
-        high = max(high, siteAt(InputTexture, site + kSameColor[place * 4 + i], origin, size, 6));
+        high = max(high, mosaicAt(InputTexture, site + kSameColor[place * 4 + i], origin, size, 6));
     float repaired = kFarPlace[place] ? fixHotC(c, high) : fixHot(c, high);
     outPixel = vec4(repaired, repaired, repaired, 1.0);
 }

@@ -44,6 +44,28 @@ float siteAt(sampler2D plane, ivec2 site, ivec2 origin, ivec2 size, int period)
     return texelFetch(plane, folded - origin, 0).r;
 }
 
+// A mosaic begins one site above and to the left of the sensor's first site: its pixel (0, 0) holds site (-1, -1).
+// Its last pixel is a site short of the last of `size`, so the sites it reads are folded into one site less.
+const ivec2 kMosaicStart = ivec2(1, 1);
+
+// The site of a mosaic's pixel that a kernel's coordinate lies on.
+ivec2 mosaicSite(vec2 coord, vec2 textureSize, vec2 textureOrigin)
+{
+    return sitePosition(coord, textureSize, textureOrigin) - kMosaicStart;
+}
+
+// A site folded into what a mosaic of `size` pixels holds.
+ivec2 mosaicFold(ivec2 site, ivec2 size, int period)
+{
+    return ivec2(siteFold(site.x, size.x - 1, period), siteFold(site.y, size.y - 1, period));
+}
+
+// The first channel of a mosaic at a site; `origin` is the first pixel of the mosaic's texture.
+float mosaicAt(sampler2D mosaic, ivec2 site, ivec2 origin, ivec2 size, int period)
+{
+    return texelFetch(mosaic, mosaicFold(site, size, period) + kMosaicStart - origin, 0).r;
+}
+
 // The place in the pattern of a site.
 ivec2 patternPlace(ivec2 site, vec2 phase)
 {

@@ -60,25 +60,20 @@ protected:
 
 } // namespace
 
-TEST_F(StackPixels, ReadsTheMosaicWithAMarginOnEverySide)
+TEST_F(StackPixels, ReadsTheMosaicFromTheSiteAboveAndLeftOfTheSensorWithAMargin)
 {
     KXSharedPtrCpp<KXCoreImage> raw;
     ASSERT_EQ(mBuilder->createRawImage(mData, KXCoreStackPixels::kRawMargin, nullptr, raw.outRef()), kKXNoError);
     const int m = KXCoreStackPixels::kRawMargin;
-    const _KXRectF extent = raw->extent();
-    EXPECT_EQ(extent.x, -m);
-    EXPECT_EQ(extent.y, -m);
-    EXPECT_EQ(extent.width, mData->rawSource()->width() + 2 * m);
-    EXPECT_EQ(extent.height, mData->rawSource()->height() + 2 * m);
-    // Image coordinates are the sensor's: the site at (0, 0) is the sensor's first.
-    KXSharedPtrCpp<KXCoreImage> plain;
-    ASSERT_EQ(mBuilder->createRawImage(mData, 0, nullptr, plain.outRef()), kKXNoError);
+    EXPECT_EQ(raw->extent(), (_KXRectF {0, 0, float(96 + m), float(64 + m)}));
+    // Pixel (x, y) is the sensor's site (x - 1, y - 1); the sites beyond the edges repeat those of their colour.
     const __KXImage* mosaic = raw->rootImage();
-    const __KXImage* sensor = plain->rootImage();
+    const KXImagePtr& sensor = mData->rawSource()->mosaic();
     ASSERT_TRUE(mosaic && sensor);
-    EXPECT_EQ(sensor->bounds(), (_KXRect {0, 0, 96, 64}));
     for (const _KXPoint site : {_KXPoint {0, 0}, _KXPoint {5, 3}, _KXPoint {95, 63}})
-        EXPECT_EQ(mosaic->pixel<uint16_t>(site.x, site.y)[0], sensor->pixel<uint16_t>(site.x, site.y)[0]);
+        EXPECT_EQ(mosaic->pixel<uint16_t>(site.x + 1, site.y + 1)[0], sensor->pixel<uint16_t>(site.x, site.y)[0]);
+    EXPECT_EQ(mosaic->pixel<uint16_t>(0, 0)[0], sensor->pixel<uint16_t>(1, 1)[0]);
+    EXPECT_EQ(mosaic->pixel<uint16_t>(96 + 1, 63 + 1)[0], sensor->pixel<uint16_t>(94, 63)[0]);
 }
 
 TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)

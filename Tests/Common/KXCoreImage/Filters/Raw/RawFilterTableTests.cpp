@@ -46,7 +46,7 @@ INSTANTIATE_FILTER_TESTS(
     Raw,
     // Its inputs are the photo's mosaic and map, not the test pictures.
     filterCase<KXCoreFilterRAWDecodeStage1>("DecodeStage1", {}, {}, feedChart),
-    // A sensor's mosaic starts at the picture's origin.
+    // A mosaic begins a site above and to the left of the sensor's first site, at the picture's origin.
     filterCase<KXCoreFilterRAWHotPixel>("HotPixel", {}, {.bounds = {0, 0, 96, 72}}),
     // Where two directions are as even, the paths' roundings of the input may choose differently.
     filterCase<KXCoreFilterRAWDebayer>("Debayer", {}, {.bounds = {0, 0, 96, 72}, .outliers = 0.001f}),
