@@ -234,17 +234,10 @@ public:
 
     // Publishing.
     int publishAsync(const QString& containerGuid, KXCloudConnectPolicy policy) override;
-    /// The publish walk of a folder or album: the containers and photos below it are marked synced with the policy,
-    /// the root's record and Publish message go to the server at once (queued when that fails), and the records,
-    /// settings and files of the rest are queued. A root that is synced already resumes a walk that a stop or a kill
-    /// cut short: under its own policy, only what isn't synced yet is published. `jobId` only appears in the log.
-    int runPublish(const QString& containerGuid, int policy, int jobId = 0, __KXProgress* progress = nullptr);
     /// Queues the withdrawal of a published folder or album with what it holds.
     int unpublishAsync(const QString& containerGuid) override;
     /// Withdraws it and returns when that is done: queued, through the controller, or at once on this thread.
     int unpublishSync(const QString& containerGuid, bool queued);
-    /// The unpublish walk of a synced folder or album. `jobId` only appears in the log.
-    int runUnpublish(const QString& containerGuid, int jobId, __KXProgress* progress);
     /// A photo's sharing policy: of the nearest synced root or policy above it, or the largest of its albums'.
     int getPolicy(const QString& photoGuid, KXCloudConnectPolicy& policy);
     /// Gives a synced container and everything synced below it the policy, adding or removing stored originals.

@@ -594,6 +594,7 @@ public:
     int pendingCount() const;
     qint64 now() const { return mClock.elapsed(); }
     KXCloudConnect* facade() const { return mFacade; }
+    KXExploreService* catalog() const { return mCatalog; }
     /// The facade copies its log settings in before `initialize`; the controller's lines, its jobs and the folder
     /// watcher read this copy.
     void setLogParams(const KXQtLog::LogParams& params) { mLog = params; }

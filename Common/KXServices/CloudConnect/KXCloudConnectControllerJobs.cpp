@@ -23,7 +23,7 @@ KXCloudConnectControllerJob* KXCloudConnectControllerJob::create(KXCloudConnectJ
     case kStoreMessages: return new KXCloudConnectStoreMessagesJob(controller);
     case kStorePreview: return new KXCloudConnectStorePreviewJob(controller);
     case kStoreEditableProxy: return new KXCloudConnectStoreEditableProxyJob(controller);
-    case kPublish: return new KXCloudConnectPublishJob(kind, controller);
+    case kPublish: return new KXCloudConnectPublishJob(controller);
     case kStoreOriginal: return new KXCloudConnectStoreOriginalJob(controller);
     case kStorePreset: return new KXCloudConnectStorePresetsJob(controller);
     case kStorePresetCategory: return new KXCloudConnectStorePresetCategoryJob(controller);

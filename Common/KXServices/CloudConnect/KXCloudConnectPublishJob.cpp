@@ -1,14 +1,13 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
-#include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QScopeGuard>
 
 namespace {
 
@@ -17,11 +16,29 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
+bool isSynced(const KXExploreBaseItem* item)
+{
+    return item->getCloudConnect() == kKXCloudConnectStateSynced;
+}
+
 } // namespace
+
+KXCloudConnectPublishJob::KXCloudConnectPublishJob(KXCloudConnectController* controller)
+    : KXCloudConnectControllerJob(kPublish, controller)
+    , mCatalog(controller ? controller->catalog() : nullptr)
+{
+}
+
+KXCloudConnectPublishJob::~KXCloudConnectPublishJob() = default;
 
 QString KXCloudConnectPublishJob::description() const
 {
     return QString("%1 %2").arg(mPublish ? "Publish" : "Unpublish", mContainerGuid);
+}
+
+void KXCloudConnectPublishJob::cancel()
+{
+    mCancelFlag = 1;
 }
 
 bool KXCloudConnectPublishJob::matches(KXCloudConnectJobType kind, const QString& guid) const
@@ -47,48 +64,46 @@ void KXCloudConnectPublishJob::fromJson(const QJsonObject& record)
     const QJsonObject payload = record["payload"].toObject();
     const auto read = [&](const char* key) { return record.contains(key) ? record[key] : payload[key]; };
     mContainerGuid = record.contains("guid") ? record["guid"].toString() : record["guids"].toArray().first().toString();
-    mPolicy = read("policy").toInt();
+    setPolicy(read("policy").toInt());
     mPublish = !read("unpublish").toBool();
 }
 
 int KXCloudConnectPublishJob::execute()
 {
-    KXCloudConnect& facade = *mFacade;
-    const QString guid = mContainerGuid;
-    if (guid.isEmpty())
+    if (mContainerGuid.isEmpty())
         return kKXNoError;
-    KXCloudConnectController* jobs = facade.controller();
-    if (jobs)
-        jobs->setPublishInProgress(true);
-    const int result = logged(publishContainer(facade, guid, mPolicy, mPublish));
-    if (jobs)
-        jobs->setPublishInProgress(false);
+    mController->setPublishInProgress(true);
+    const int result = logged(publishContainer(mContainerGuid, mPolicy));
+    mController->setPublishInProgress(false);
     return result;
 }
 
-int KXCloudConnectPublishJob::unpublish(KXCloudConnect& facade, const QString& guid)
+int KXCloudConnectPublishJob::unpublish(const QString& guid)
 {
     mPublish = false;
-    return logged(publishContainer(facade, guid, kKXCloudConnectPolicyNone, false));
+    return logged(publishContainer(guid, kKXCloudConnectPolicyNone));
 }
 
-int KXCloudConnectPublishJob::publishContainer(KXCloudConnect& facade, const QString& guid, int policy, bool publish)
+int KXCloudConnectPublishJob::publishContainer(const QString& guid, int policy)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int result
-        = publish ? facade.runPublish(guid, policy, id(), progress()) : facade.runUnpublish(guid, id(), progress());
-    // Also after an abort: what the walk marked before it stays marked.
-    if (KXCloudConnectController* controller = facade.controller())
-        controller->updatePublishedCount();
-    KXQtLog::log(1, mLogParams, "Vyn Sync: Publish job ", id(), " completed in ", timer.elapsed(), " ms.\n");
-    return logged(result);
+    mTimer.start();
+    int result = kKXNoError;
+    KXExploreBaseItem* raw = nullptr;
+    if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError) {
+        result = logged(error);
+    } else if (const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)) {
+        const int type = container->type();
+        // A synced container is published again too: its walk was cut short (see the class comment).
+        const bool fits = mPublish || isSynced(container.get());
+        if ((type == kExploreItemTypeFolder || type == kExploreItemTypeAlbum) && fits)
+            result = logged(process(container.get(), policy));
+    }
+    KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Publish job ", id(), " completed in ", mTimer.elapsed(), " ms.\n");
+    return result;
 }
 
 bool KXCloudConnectPublishJob::isParentSynced(KXExploreService* catalog, KXExploreBaseItem* container)
 {
-    if (!catalog || !container)
-        return false;
     KXExploreKey parent;
     {
         const KXExploreItemLocker lock(container);
@@ -97,14 +112,12 @@ bool KXCloudConnectPublishJob::isParentSynced(KXExploreService* catalog, KXExplo
     if (!parent.isValid())
         return false;
     KXExploreBaseItem* raw = nullptr;
-    if (logged(catalog->readCopy(parent, 0, raw)) != kKXNoError)
-        return false;
+    catalog->readCopy(parent, 0, raw);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    return item && item->getCloudConnect() == kKXCloudConnectStateSynced;
+    return item && isSynced(item.get());
 }
 
-int KXCloudConnectPublishJob::countMissingBlurhash(const KXCloudConnect& facade,
-                                                   const std::vector<KXExploreBaseItem*>& photos)
+int KXCloudConnectPublishJob::countMissingBlurhash(const std::vector<KXExploreBaseItem*>& photos)
 {
     int missing = 0;
     for (KXExploreBaseItem* photo : photos) {
@@ -116,6 +129,141 @@ int KXCloudConnectPublishJob::countMissingBlurhash(const KXCloudConnect& facade,
             ++missing;
     }
     if (missing > 0)
-        KXQtLog::log(1, facade.logger(), "Vyn Sync: Publish job found ", missing, " files with no blurhash.\n");
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Publish job found ", missing, " files with no blurhash.\n");
     return kKXNoError;
+}
+
+int KXCloudConnectPublishJob::process(KXExploreBaseItem* container, int policy)
+{
+    Walk walk;
+    walk.root = container;
+    // A synced root was published before by a walk that a cancel or a kill cut short, and is resumed under its own
+    // policy (changing that is `changePolicy`'s work).
+    walk.resumed = mPublish && isSynced(container);
+    walk.policy = walk.resumed ? container->getCloudConnectPolicy() : policy;
+    // Whatever was done, also after an abort, the published count is taken again.
+    const auto end = qScopeGuard([&] { mController->updatePublishedCount(); });
+
+    if (const int error = collect(walk); error != kKXNoError)
+        return logged(error);
+    const size_t unreached = walk.visit.size();
+    if (walk.resumed)
+        dropPublished(walk);
+    mObjectCount = int(mContainers.size() + walk.photos.size());
+    if (mPublish)
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Publish job ", id(), " will upload ", mObjectCount,
+                     " objects.\n");
+    else
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Unpublish job ", id(), " processing ", mObjectCount,
+                     " objects.\n");
+
+    // No upload of the walk starts before the walk has written what it uploads: a record read from the catalog
+    // before its marks and counts are written would reach the server without them, and nothing would send it again.
+    // The pause holds back the jobs that the scheduler starts one by one; the queue hold holds back its merges, whose
+    // merged job starts even while the controller is paused, and keeps the store IDs that the walk hands to the
+    // files as their dependency and group.
+    mController->pause();
+    mController->pauseQueue();
+    const auto resume = qScopeGuard([&] {
+        mController->unpauseQueue();
+        mController->unpause();
+    });
+    if (const int error = processContainers(walk); error != kKXNoError)
+        return logged(error);
+    if (const int error = processPhotos(walk); error != kKXNoError)
+        return logged(error);
+    // What was collected is published; a publish that the cancel cut short still ends as cancelled, so that a stop
+    // sets its job aside and the next start runs it again, which goes on from here.
+    return mPublish && unreached > 0 ? kKXErrCancelled : kKXNoError;
+}
+
+int KXCloudConnectPublishJob::collect(Walk& walk)
+{
+    mContainers = {KXRetain(walk.root)};
+    if (!mPublish)
+        mController->cancelAudit();
+    if (isSynced(walk.root))
+        walk.syncedWhenFound.insert(walk.root->guid());
+    walk.seen.insert(walk.root->guid());
+    walk.visit.push_back(walk.root);
+    while (!walk.visit.empty() && mCancelFlag == 0) {
+        KXExploreBaseItem* container = walk.visit.front();
+        walk.visit.pop_front();
+        KX_TRY(visitContainer(walk, container));
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnectPublishJob::visitContainer(Walk& walk, KXExploreBaseItem* container)
+{
+    if (container->type() == kExploreItemTypeFolder && !container->isVirtual()) {
+        KXQtPath path;
+        {
+            const KXExploreItemLocker lock(container);
+            path = container->path();
+        }
+        // The folder's files come into the catalog first, so that none is left out.
+        if (mPublish && !path.isEmpty()) {
+            KXExploreKey explored;
+            logged(mCatalog->explore(path, KXExploreService::_ExploreParams(), explored, progress()));
+        }
+    }
+    container->setCloudConnect(mPublish ? kKXCloudConnectStateSynced : kKXCloudConnectStateNone);
+    std::vector<KXExploreKey> children;
+    {
+        const KXExploreItemLocker lock(container);
+        KX_TRY(container->getChildren(children));
+    }
+    for (const KXExploreKey& key : children) {
+        KXExploreBaseItem* rawChild = nullptr;
+        KX_TRY(mCatalog->readCopy(key, 0, rawChild));
+        auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
+        if (!child || !walk.seen.insert(child->guid()).second)
+            continue;
+        if (mCatalog->isFolder(key) || mCatalog->isAlbum(key)) {
+            if (isSynced(child.get()))
+                walk.syncedWhenFound.insert(child->guid());
+            walk.visit.push_back(child.get());
+            mContainers.push_back(std::move(child));
+            continue;
+        }
+        if (isPassedOver(child.get()))
+            continue;
+        if (mPublish) {
+            bool filtered = false;
+            logged(mFacade->filterPhotoPair(key, container->idCopy(), filtered));
+            if (filtered)
+                continue;
+        }
+        if (isSynced(child.get()))
+            walk.syncedWhenFound.insert(child->guid());
+        walk.countWhenFound[child->guid()] = child->cloudConnectRefCount();
+        walk.photos.push_back(std::move(child));
+    }
+    return kKXNoError;
+}
+
+bool KXCloudConnectPublishJob::isPassedOver(const KXExploreBaseItem* photo) const
+{
+    if (!photo->supported()) {
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Skiping photo ", photo->name(),
+                     " because its marked unsupported.\n");
+        return true;
+    }
+    if (photo->corrupt() == 1) {
+        KXQtLog::log(1, mFacade->logger(), "Vyn Sync: Skiping photo ", photo->name(), " because its marked corrupt.\n");
+        return true;
+    }
+    return false;
+}
+
+void KXCloudConnectPublishJob::dropPublished(Walk& walk)
+{
+    // What the walk that was cut short published keeps its marks and counts. A sub-container that was a root of its
+    // own still hands its photos over, as in any walk.
+    std::erase_if(mContainers, [&](const KXSharedPtrCpp<KXExploreBaseItem>& container) {
+        return walk.syncedWhenFound.contains(container->guid())
+            && (container.get() == walk.root || !container->getCloudConnectRoot());
+    });
+    std::erase_if(walk.photos, [](const KXSharedPtrCpp<KXExploreBaseItem>& photo) { return isSynced(photo.get()); });
 }

@@ -6,8 +6,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
-#include "Common/KXServices/CloudConnect/KXCloudConnectPublishWalk.h"
-#include "Common/KXServices/CloudConnect/KXCloudConnectUnpublishWalk.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
@@ -41,8 +39,8 @@ int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
 {
     if (!queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
-        const auto job = KXMakeShared<KXCloudConnectPublishJob>(kPublish, mController.get());
-        return job->unpublish(*this, containerGuid);
+        const auto job = KXMakeShared<KXCloudConnectPublishJob>(mController.get());
+        return job->unpublish(containerGuid);
     }
     KX_REQUIRE(mController, kKXErrNotReady);
     // The job's end is heard whatever its code, so that a failed unpublish never leaves the caller waiting.
@@ -53,18 +51,6 @@ int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
         error != kKXNoError)
         return logged(error);
     return ended.get();
-}
-
-int KXCloudConnect::runPublish(const QString& containerGuid, int policy, int jobId, __KXProgress* progress)
-{
-    KXCloudConnectPublishWalk walk(*this, jobId, progress);
-    return walk.run(containerGuid, policy);
-}
-
-int KXCloudConnect::runUnpublish(const QString& containerGuid, int jobId, __KXProgress* progress)
-{
-    KXCloudConnectUnpublishWalk walk(*this, jobId, progress);
-    return walk.run(containerGuid);
 }
 
 int KXCloudConnect::getPolicy(const QString& photoGuid, KXCloudConnectPolicy& policy)

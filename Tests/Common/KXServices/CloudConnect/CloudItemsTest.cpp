@@ -315,7 +315,7 @@ TEST_F(CloudItems, AVersionOfAPhotoTheCatalogCanNoLongerReadPutsNoEmptyChildInto
 
 TEST_F(CloudItems, PublishedFilesAreCountedAndAVersionNeedsAnEditableProxyOrAnOriginalInTheCloud)
 {
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     int count = 0;
     ASSERT_OK(mFacade->countPublishedFiles(count));
     EXPECT_EQ(count, 3);

@@ -61,12 +61,11 @@ protected:
         return wrong.join("; ").toStdString();
     }
 
-    /// A publish stopped before its walk went below the folder: the folder is marked, nothing below it is.
+    /// A publish cancelled before its walk went below the folder: the folder is marked, nothing below it is.
     void publishCutShort(const QString& folder)
     {
-        const auto stopped = KXProgressCreate();
-        KXProgressSetCancel(stopped.get());
-        ASSERT_EQ(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy, 0, stopped.get()), kKXErrCancelled);
+        ASSERT_EQ(publishNow(folder, kKXCloudConnectPolicyProxy, [](KXCloudConnectPublishJob& job) { job.cancel(); }),
+                  kKXErrCancelled);
         ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
         ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
     }
@@ -82,7 +81,7 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
     ASSERT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
 
     // Published again, with another policy asked: the walk goes on under the folder's own.
-    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyOriginal));
+    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyOriginal));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
@@ -93,7 +92,7 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
     EXPECT_EQ(catalogItem(guidOf("photos/inner/"))->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
 
     // Once everything is published, publishing again changes nothing, and the folder was announced once.
-    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
@@ -109,7 +108,7 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
 TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPhotosOverWithTheirCounts)
 {
     const QString innerFolder = guidOf("photos/inner/");
-    ASSERT_OK(mFacade->runPublish(innerFolder, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(innerFolder, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot());
 
@@ -117,7 +116,7 @@ TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPho
     ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot()) << "the walk reached the inner folder";
     ASSERT_EQ(off(mOuter, kKXCloudConnectStateNone, 0, false), "");
 
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off(mInner, kKXCloudConnectStateSynced, 1, true), "") << "counted once, by the inner folder";
@@ -199,10 +198,9 @@ TEST_F(CloudPublishResume, APhotoThatTheChangeHandlingSyncsDuringTheRenewedWalkI
         mFacade->controller()->handleCatalogAddOrUpdate(added, message, uploads);
         stateAfter = catalogItem(photo)->getCloudConnect();
     }};
-    const auto progress = KXProgressCreate();
-    KXProgressAddCB(progress.get(), &MidWalk::onProgress, &other);
-    ASSERT_OK(mFacade->runPublish(folder, kKXCloudConnectPolicyProxy, 0, progress.get()));
-    KXProgressRemoveCB(progress.get(), &MidWalk::onProgress, &other);
+    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy, [&](KXCloudConnectPublishJob& job) {
+        KXProgressAddCB(job.progress(), &MidWalk::onProgress, &other);
+    }));
     ASSERT_TRUE(other.done) << "the walk explored no sub-folder";
     ASSERT_EQ(stateBefore, kKXCloudConnectStateNone);
     ASSERT_EQ(stateAfter, kKXCloudConnectStateSynced) << "the change handling didn't sync the photo mid-walk";
@@ -263,7 +261,7 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
     });
     ASSERT_TRUE(waitUntil([&] { return taken > 0; }, std::chrono::seconds(30)));
     walking = true;
-    const int published = mFacade->runPublish(folder, kKXCloudConnectPolicyProxy);
+    const int published = publishNow(folder, kKXCloudConnectPolicyProxy);
     walked = true;
     ASSERT_OK(published);
 

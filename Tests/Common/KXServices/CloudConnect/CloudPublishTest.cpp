@@ -24,7 +24,7 @@ protected:
 
 TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInTheirPublishedFolder)
 {
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     const auto folder = catalogItem(folderGuid());
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->getCloudConnect(), kKXCloudConnectStateSynced);
@@ -34,13 +34,13 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
 
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     const QString album = makeAlbum("album-two", "Two", 2);
-    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(album, kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(album)->getCloudConnect(), kKXCloudConnectStateSynced);
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
     EXPECT_EQ(catalogItem(photoGuid(2))->cloudConnectRefCount(), 1) << "not in the album";
 
     // Publishing it again changes nothing.
-    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(album, kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 2);
 
     ASSERT_TRUE(waitForSyncIdle(mFacade));
@@ -64,7 +64,7 @@ TEST_F(CloudPublish, APublishAndAWithdrawalRecountThePublishedPhotos)
 TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrivesLater)
 {
     mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 500));
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateSynced) << "the walk went on";
     EXPECT_TRUE(waitUntil([&] { return folderOnServer(folderGuid()); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
@@ -150,7 +150,7 @@ TEST_F(CloudPublish, AWithdrawalLeavesAloneThePhotosThatThePublishPassedOver)
         controller->unpauseQueue();
         controller->unpause();
     });
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     for (int index : {1, 2}) {
         ASSERT_EQ(catalogItem(photoGuid(index))->getCloudConnect(), kKXCloudConnectStateNone) << index;
         ASSERT_EQ(catalogItem(photoGuid(index))->cloudConnectRefCount(), 0) << index;
@@ -197,7 +197,7 @@ TEST_F(CloudPublishOwnSettings, APublishSendsThePhotosSettingsOfWhateverType)
     int dropped = 0;
     ASSERT_OK(controller->deleteJobsOfType(KXCloudConnectController::kStoreNDE, dropped));
     ASSERT_EQ(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(0)), -1);
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     EXPECT_GT(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(0)), 0);
     EXPECT_EQ(queuedJobOf(controller, KXCloudConnectController::kStoreNDE, photoGuid(1)), -1);
 }
@@ -235,7 +235,7 @@ TEST_F(CloudPublish, AWithdrawnFolderTakesItsStacksOutOfTheCloudWithItsPhotos)
     ASSERT_OK(mCatalog->update(made.get(), 0, "test"));
     folder->addChild(key);
     ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(catalogItem(guid));
     EXPECT_EQ(catalogItem(guid)->getCloudConnect(), kKXCloudConnectStateSynced);
     ASSERT_TRUE(waitForSyncIdle(mFacade));

@@ -85,7 +85,7 @@ protected:
 
 TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeepsTheRaisedCount)
 {
-    ASSERT_OK(mFacade->runPublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     const QString photo = photoGuid(0);
     ASSERT_EQ(serverCount(photo), 1);
@@ -93,7 +93,7 @@ TEST_F(CloudRefCount, AnotherClientsUpdateReadWhileTheRaisedCountIsUploadingKeep
     // The album raises the photo's count; the server holds back its record's upload until the test lets it go.
     holdUploadsOf(photo);
     const QString album = makeAlbum("album-one", "One", 1);
-    ASSERT_OK(mFacade->runPublish(album, kKXCloudConnectPolicyProxy));
+    ASSERT_OK(publishNow(album, kKXCloudConnectPolicyProxy));
     ASSERT_EQ(catalogItem(photo)->cloudConnectRefCount(), 2);
     ASSERT_TRUE(waitFor([&] { return mHeld > 0; }));
 

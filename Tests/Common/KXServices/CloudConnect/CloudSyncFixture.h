@@ -5,6 +5,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -395,6 +396,17 @@ protected:
         const auto& photos = mServer.account("a@example.com")->photos;
         const auto found = photos.find(guid);
         return found == photos.end() ? -1 : found->second["ref_count"].toInt();
+    }
+
+    /// Publishes the container on this thread, as a publish job of the controller does; `prepare` sees the job first.
+    int publishNow(const QString& guid, int policy, const std::function<void(KXCloudConnectPublishJob&)>& prepare = {})
+    {
+        const auto job = KXMakeShared<KXCloudConnectPublishJob>(mFacade->controller());
+        job->setContainerGuid(guid);
+        job->setPolicy(policy);
+        if (prepare)
+            prepare(*job);
+        return job->publishContainer(guid, policy);
     }
 
     void start()
