@@ -453,7 +453,7 @@ int KXNDReconciler::reconcileCategories(const KXQtPath& path, KXNDSettingsFile* 
     const std::vector<KXNDPresetCategory*> categories = file->categories();
     const auto inFile = [&](const std::string& uuid) {
         return std::any_of(categories.begin(), categories.end(),
-                           [&](const KXNDPresetCategory* other) { return other && other->uuid() == uuid; });
+                           [&](const KXNDPresetCategory* other) { return other->uuid() == uuid; });
     };
     for (KXNDPresetCategory* category : categories) {
         KXSharedPtrCpp<KXNDPresetCategory> stored;

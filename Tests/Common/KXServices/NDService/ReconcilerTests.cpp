@@ -58,8 +58,9 @@ TEST_F(ReconcileTest, OfTwoEntriesOfOneNameTheOneWithSettingsStays)
     ASSERT_OK(takeIn("IMG_1.vyn"));
     EXPECT_EQ(catalog->guidOf(photo("IMG_1.CR2")), linked);
     EXPECT_EQ(settingsOf(linked), "edit");
-    service->model()->shutdown();
-    EXPECT_EQ(readJson(photo("IMG_1.vyn")).value("photos").toObject().keys(), QStringList {linked});
+    // The entry without settings is dropped from the sidecar by the rewrite that the model queues.
+    EXPECT_TRUE(waitUntil(
+        [&] { return readJson(photo("IMG_1.vyn")).value("photos").toObject().keys() == QStringList {linked}; }));
 }
 
 TEST_F(ReconcileTest, AnEntryNamedForAnotherPhotoTakesTheSidecarsNameWhenThatFileExists)
