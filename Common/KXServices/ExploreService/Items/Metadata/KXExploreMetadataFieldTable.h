@@ -11,8 +11,6 @@ namespace KXExploreMetadataFieldTable {
 
 using Field = KXExploreMetadataField;
 using Values = KXExploreMetadataValues;
-using Rare = KXExploreMetadataRareValues;
-using Exposure = KXExploreMetadataExposureValues;
 using Blocks = KXExploreMetadataBlocks;
 
 enum Trait : unsigned {
@@ -39,40 +37,20 @@ enum Trait : unsigned {
     kSurvivesClear = 1 << 11,
 };
 
-/// Where a field lives: a member of the common values, of the exposure's block or of the rare block.
+/// Where a field lives: its member of a record's values.
 template <typename Value>
 struct MemberOf {
     using Type = Value;
 
-    Value Values::*common = nullptr;
-    Value Exposure::*exposure = nullptr;
-    Value Rare::*rare = nullptr;
+    Value Values::*member = nullptr;
 
-    constexpr MemberOf(Value KXExploreMetadataCommonValues::*member)
-        : common(member)
-    {
-    }
-    constexpr MemberOf(Value Exposure::*member)
-        : exposure(member)
-    {
-    }
-    constexpr MemberOf(Value Rare::*member)
-        : rare(member)
+    constexpr MemberOf(Value Values::*field)
+        : member(field)
     {
     }
 
-    /// A field of a block that the record hasn't made reads as empty.
-    const Value& of(const Values& values) const
-    {
-        return common ? values.*common : exposure ? values.exposure().*exposure : values.rare().*rare;
-    }
-    /// Makes the field's block when the record has none.
-    Value& of(Values& values) const
-    {
-        return common ? values.*common : exposure ? values.exposureForWrite().*exposure : values.rareForWrite().*rare;
-    }
-    /// Whether the field's value is held, rather than read from the empty block.
-    bool heldIn(const Values& values) const { return common || (exposure ? values.hasExposure() : values.hasRare()); }
+    const Value& of(const Values& values) const { return values.*member; }
+    Value& of(Values& values) const { return values.*member; }
 };
 
 template <typename... Types>
@@ -120,46 +98,46 @@ inline constexpr Row kRows[] = {
     {Field::orientation, &Values::orientation, 5005, "Orientation"},
     {Field::make, &Values::make, 5006, "CameraMake", kFilledWhenBlank},
     {Field::model, &Values::model, 5007, "CameraModel", kFilledWhenBlank},
-    {Field::iso, &Exposure::iso, 5008, "ISO"},
-    {Field::shutterSpeed, &Exposure::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank},
-    {Field::apertureString, &Exposure::apertureString, 5010, "Aperture", kFilledWhenBlank},
-    {Field::exposureBias, &Exposure::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank},
-    {Field::focalLengthString, &Exposure::focalLengthString, 5012, "FocalLength", kOverwritten | kFilledWhenBlank},
-    {Field::lens, &Exposure::lens, 5013, "Lens", kOverwritten},
-    {Field::lensMake, &Exposure::lensMake, 5014, "LensMake", kOverwritten},
-    {Field::lensModel, &Exposure::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank},
-    {Field::sublocation, &Rare::sublocation, 5016, "Sublocation", kOverwritten, &Blocks::image},
+    {Field::iso, &Values::iso, 5008, "ISO"},
+    {Field::shutterSpeed, &Values::shutterSpeed, 5009, "ShutterSpeed", kFilledWhenBlank},
+    {Field::apertureString, &Values::apertureString, 5010, "Aperture", kFilledWhenBlank},
+    {Field::exposureBias, &Values::exposureBias, 5011, "ExposureBias", kOverwritten | kFilledWhenBlank},
+    {Field::focalLengthString, &Values::focalLengthString, 5012, "FocalLength", kOverwritten | kFilledWhenBlank},
+    {Field::lens, &Values::lens, 5013, "Lens", kOverwritten},
+    {Field::lensMake, &Values::lensMake, 5014, "LensMake", kOverwritten},
+    {Field::lensModel, &Values::lensModel, 5015, "LensModel", kOverwritten | kFilledWhenBlank},
+    {Field::sublocation, &Values::sublocation, 5016, "Sublocation", kOverwritten, &Blocks::image},
     {Field::dimensions, &Values::dimensions, 5017, "Dimensions", kOwnMerge},
-    {Field::description, &Rare::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
+    {Field::description, &Values::description, 5018, "Description", kOverwritten | kFilledWhenBlank,
      &Blocks::description},
-    {Field::artists, &Rare::artists, 5019, "Artists", kOverwritten | kFilledWhenBlank, &Blocks::contact},
-    {Field::jobTitle, &Rare::jobTitle, 5020, "JobTitle", kOverwritten, &Blocks::contact},
-    {Field::contactAddress, &Rare::contactAddress, 5021, "ContactAddress", kOverwritten, &Blocks::contact},
-    {Field::contactCity, &Rare::contactCity, 5022, "ContactCity", kOverwritten, &Blocks::contact},
-    {Field::contactState, &Rare::contactState, 5023, "ContactState", kOverwritten, &Blocks::contact},
-    {Field::contactCountry, &Rare::contactCountry, 5024, "ContactCountry", kOverwritten, &Blocks::contact},
-    {Field::contactPostalCode, &Rare::contactPostalCode, 5025, "ContactPostalCode", kOverwritten, &Blocks::contact},
-    {Field::contactPhone, &Rare::contactPhone, 5026, "ContactPhone", kOverwritten, &Blocks::contact},
-    {Field::contactEmail, &Rare::contactEmail, 5027, "ContactEmail", kOverwritten, &Blocks::contact},
-    {Field::contactWebsite, &Rare::contactWebsite, 5028, "ContactWebsite", kOverwritten, &Blocks::contact},
-    {Field::headline, &Rare::headline, 5029, "Headline", kOverwritten, &Blocks::content},
-    {Field::subjectCode, &Rare::subjectCode, 5030, "SubjectCode", kOverwritten, &Blocks::content},
-    {Field::descriptionWriter, &Rare::descriptionWriter, 5031, "DescriptionWriter", kOverwritten, &Blocks::content},
-    {Field::intellectualGenre, &Rare::intellectualGenre, 5032, "IntellectualGenre", kOverwritten, &Blocks::image},
-    {Field::sceneCode, &Rare::sceneCode, 5033, "SceneCode", kOverwritten, &Blocks::image},
-    {Field::locationCity, &Rare::locationCity, 5034, "LocationCity", kOverwritten, &Blocks::image},
-    {Field::locationState, &Rare::locationState, 5035, "LocationState", kOverwritten, &Blocks::image},
-    {Field::locationCountry, &Rare::locationCountry, 5036, "LocationCountry", kOverwritten, &Blocks::image},
-    {Field::locationISOCountryCode, &Rare::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten},
-    {Field::userComments, &Rare::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
+    {Field::artists, &Values::artists, 5019, "Artists", kOverwritten | kFilledWhenBlank, &Blocks::contact},
+    {Field::jobTitle, &Values::jobTitle, 5020, "JobTitle", kOverwritten, &Blocks::contact},
+    {Field::contactAddress, &Values::contactAddress, 5021, "ContactAddress", kOverwritten, &Blocks::contact},
+    {Field::contactCity, &Values::contactCity, 5022, "ContactCity", kOverwritten, &Blocks::contact},
+    {Field::contactState, &Values::contactState, 5023, "ContactState", kOverwritten, &Blocks::contact},
+    {Field::contactCountry, &Values::contactCountry, 5024, "ContactCountry", kOverwritten, &Blocks::contact},
+    {Field::contactPostalCode, &Values::contactPostalCode, 5025, "ContactPostalCode", kOverwritten, &Blocks::contact},
+    {Field::contactPhone, &Values::contactPhone, 5026, "ContactPhone", kOverwritten, &Blocks::contact},
+    {Field::contactEmail, &Values::contactEmail, 5027, "ContactEmail", kOverwritten, &Blocks::contact},
+    {Field::contactWebsite, &Values::contactWebsite, 5028, "ContactWebsite", kOverwritten, &Blocks::contact},
+    {Field::headline, &Values::headline, 5029, "Headline", kOverwritten, &Blocks::content},
+    {Field::subjectCode, &Values::subjectCode, 5030, "SubjectCode", kOverwritten, &Blocks::content},
+    {Field::descriptionWriter, &Values::descriptionWriter, 5031, "DescriptionWriter", kOverwritten, &Blocks::content},
+    {Field::intellectualGenre, &Values::intellectualGenre, 5032, "IntellectualGenre", kOverwritten, &Blocks::image},
+    {Field::sceneCode, &Values::sceneCode, 5033, "SceneCode", kOverwritten, &Blocks::image},
+    {Field::locationCity, &Values::locationCity, 5034, "LocationCity", kOverwritten, &Blocks::image},
+    {Field::locationState, &Values::locationState, 5035, "LocationState", kOverwritten, &Blocks::image},
+    {Field::locationCountry, &Values::locationCountry, 5036, "LocationCountry", kOverwritten, &Blocks::image},
+    {Field::locationISOCountryCode, &Values::locationISOCountryCode, 5037, "ISOCountryCode", kOverwritten},
+    {Field::userComments, &Values::userComments, 5038, "UserComments", kOverwritten | kFilledWhenBlank,
      &Blocks::userComments},
-    {Field::gps, &Exposure::gps, 5039, "GPS", kGps, &Blocks::gps},
-    {Field::gpsDateStamp, &Exposure::gpsDateStamp, 5079, nullptr,
+    {Field::gps, &Values::gps, 5039, "GPS", kGps, &Blocks::gps},
+    {Field::gpsDateStamp, &Values::gpsDateStamp, 5079, nullptr,
      kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
-    {Field::gpsTimeStamp, &Exposure::gpsTimeStamp, 5080, nullptr,
+    {Field::gpsTimeStamp, &Values::gpsTimeStamp, 5080, nullptr,
      kGps | kFilledWhenBlank | kNotStoredBlank | kSurvivesClear},
-    {Field::gpsAltitude, &Rare::gpsAltitude, 5081, "GPSAltitude", kGps | kMergeIsForced | kSurvivesClear},
-    {Field::gpsAltitudeRef, &Exposure::gpsAltitudeRef, 5082, "GPSAltitudeRef", kGps | kZeroIsAValue | kSurvivesClear},
+    {Field::gpsAltitude, &Values::gpsAltitude, 5081, "GPSAltitude", kGps | kMergeIsForced | kSurvivesClear},
+    {Field::gpsAltitudeRef, &Values::gpsAltitudeRef, 5082, "GPSAltitudeRef", kGps | kZeroIsAValue | kSurvivesClear},
     {Field::keywords, &Values::keywords, 5040, "Keywords", kOverwritten | kNotFilledWithBlank, &Blocks::keywords},
     {Field::hierarchicalKeywords, &Values::hierarchicalKeywords, 5083, "HierarchicalKeywords",
      kOverwritten | kNotFilledWithBlank | kNotCompared | kSurvivesClear, &Blocks::keywords},
@@ -168,40 +146,40 @@ inline constexpr Row kRows[] = {
     {Field::resolution, &Values::resolution, 5043, "Resolution"},
     {Field::depth, &Values::depth, 5045, "Depth"},
     {Field::channels, &Values::channels, 5046, "Channels"},
-    {Field::jobIdentifier, &Rare::jobIdentifier, 5047, "JobIdentifier", kOverwritten, &Blocks::status},
-    {Field::instructions, &Rare::instructions, 5048, "Instructions", kOverwritten, &Blocks::status},
-    {Field::creditLine, &Rare::creditLine, 5049, "CreditLine", kOverwritten, &Blocks::status},
-    {Field::source, &Rare::source, 5050, "Source", kOverwritten, &Blocks::status},
-    {Field::copyright, &Rare::copyright, 5051, "Copyright", kOverwritten | kFilledWhenBlank, &Blocks::copyright},
-    {Field::usageTerms, &Rare::usageTerms, 5052, "UsageTerms", kOverwritten, &Blocks::copyright},
-    {Field::copyrightURL, &Rare::copyrightURL, 5053, "CopyrightURL", kOverwritten, &Blocks::copyright},
+    {Field::jobIdentifier, &Values::jobIdentifier, 5047, "JobIdentifier", kOverwritten, &Blocks::status},
+    {Field::instructions, &Values::instructions, 5048, "Instructions", kOverwritten, &Blocks::status},
+    {Field::creditLine, &Values::creditLine, 5049, "CreditLine", kOverwritten, &Blocks::status},
+    {Field::source, &Values::source, 5050, "Source", kOverwritten, &Blocks::status},
+    {Field::copyright, &Values::copyright, 5051, "Copyright", kOverwritten | kFilledWhenBlank, &Blocks::copyright},
+    {Field::usageTerms, &Values::usageTerms, 5052, "UsageTerms", kOverwritten, &Blocks::copyright},
+    {Field::copyrightURL, &Values::copyrightURL, 5053, "CopyrightURL", kOverwritten, &Blocks::copyright},
     {Field::smart, &Values::smart, 5054, "Smart", kOverwritten},
-    {Field::title, &Rare::title, 5055, "Title", kOverwritten | kFilledWhenBlank, &Blocks::status},
-    {Field::whiteBalance, &Exposure::whiteBalance, 5056, "WhiteBalance", kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::meteringMode, &Exposure::meteringMode, 5057, "MeteringMode", kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::flash, &Exposure::flash, 5058, "Flash", kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::exposureProgram, &Exposure::exposureProgram, 5059, "ExposureProgram",
+    {Field::title, &Values::title, 5055, "Title", kOverwritten | kFilledWhenBlank, &Blocks::status},
+    {Field::whiteBalance, &Values::whiteBalance, 5056, "WhiteBalance", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::meteringMode, &Values::meteringMode, 5057, "MeteringMode", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::flash, &Values::flash, 5058, "Flash", kOverwritten | kZeroIsAValue | kCameraSetting},
+    {Field::exposureProgram, &Values::exposureProgram, 5059, "ExposureProgram",
      kOverwritten | kZeroIsAValue | kCameraSetting},
-    {Field::cameraSN, &Exposure::cameraSN, 5061, "CameraSN", 0},
+    {Field::cameraSN, &Values::cameraSN, 5061, "CameraSN", 0},
     {Field::cameraOrientation, &Values::cameraOrientation, 5062, "CameraOrientation", kFilledWhenBlank},
-    {Field::focalLengthIn35mm, &Exposure::focalLengthIn35mm, 5063, "FocalLengthIn35mm"},
-    {Field::cameraScaleFactor, &Exposure::cameraScaleFactor, 5064, "CameraScaleFactor"},
-    {Field::aperture, &Exposure::aperture, 5065, "Aperture2", kNotWrittenToJson | kSurvivesClear},
-    {Field::focalLength, &Exposure::focalLength, 5066, "FocalLength2", kNotWrittenToJson | kSurvivesClear},
+    {Field::focalLengthIn35mm, &Values::focalLengthIn35mm, 5063, "FocalLengthIn35mm"},
+    {Field::cameraScaleFactor, &Values::cameraScaleFactor, 5064, "CameraScaleFactor"},
+    {Field::aperture, &Values::aperture, 5065, "Aperture2", kNotWrittenToJson | kSurvivesClear},
+    {Field::focalLength, &Values::focalLength, 5066, "FocalLength2", kNotWrittenToJson | kSurvivesClear},
     {Field::duration, &Values::duration, 5074, "Duration"},
-    {Field::metadataTemplateGUID, &Rare::metadataTemplateGUID, 5075, "MetadataTemplate", kOwnMerge | kNotStoredBlank},
-    {Field::metadataTemplateChecksum, &Rare::metadataTemplateChecksum, 5076, "MetadataTemplateChecksum", kOwnMerge},
-    {Field::focusDistance, &Exposure::focusDistance, 5077, "FocusDistance", kSurvivesClear},
+    {Field::metadataTemplateGUID, &Values::metadataTemplateGUID, 5075, "MetadataTemplate", kOwnMerge | kNotStoredBlank},
+    {Field::metadataTemplateChecksum, &Values::metadataTemplateChecksum, 5076, "MetadataTemplateChecksum", kOwnMerge},
+    {Field::focusDistance, &Values::focusDistance, 5077, "FocusDistance", kSurvivesClear},
     {Field::captureDateOffset, &Values::captureDateOffset, 5078, "CaptureDateOffset", kOwnMerge | kZeroIsAValue},
-    {Field::gpsDirection, &Rare::gpsDirection, 5084, "GPSDirection", kGps | kMergeIsForced},
-    {Field::webstatementOfRights, &Rare::webstatementOfRights, 5085, "WebStatement",
+    {Field::gpsDirection, &Values::gpsDirection, 5084, "GPSDirection", kGps | kMergeIsForced},
+    {Field::webstatementOfRights, &Values::webstatementOfRights, 5085, "WebStatement",
      kOverwritten | kFilledWhenBlank | kNotCompared, &Blocks::copyright},
-    {Field::licensorURL, &Rare::licensorURL, 5086, "LicensorURL", kOverwritten | kFilledWhenBlank | kNotCompared,
+    {Field::licensorURL, &Values::licensorURL, 5086, "LicensorURL", kOverwritten | kFilledWhenBlank | kNotCompared,
      &Blocks::copyright},
-    {Field::copyrightStatus, &Rare::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared,
+    {Field::copyrightStatus, &Values::copyrightStatus, 5087, "CopyrightStatus", kOverwritten | kNotCompared,
      &Blocks::copyright},
-    {Field::rightsMarked, &Rare::rightsMarked, 5088, "RightsMarked", kOverwritten | kNotCompared, &Blocks::copyright},
-    {Field::lensID, &Exposure::lensID, 5089, "LensID", kOverwritten},
+    {Field::rightsMarked, &Values::rightsMarked, 5088, "RightsMarked", kOverwritten | kNotCompared, &Blocks::copyright},
+    {Field::lensID, &Values::lensID, 5089, "LensID", kOverwritten},
 };
 
 constexpr const Row& rowOf(Field field)

@@ -134,8 +134,6 @@ QString lensIDFrom(const QJsonValue& value)
 
 } // namespace
 
-const KXExploreMetadataProperties::PreviousValues KXExploreMetadataProperties::kNoPreviousValues {};
-
 // The setters.
 
 template <typename Value>
@@ -162,7 +160,7 @@ bool KXExploreMetadataProperties::set(Field field, const Value& value, bool forc
         if (row.is(kCameraSetting) && describeCameraSetting(field, value).isNull())
             return false;
         if (field == Field::orientation && current != 0)
-            mOrientationChanged = true;
+            mValues.orientationChanged = true;
     }
     rememberPreviousValue(field);
     Value& stored = member.of(mValues);
@@ -195,23 +193,25 @@ template bool KXExploreMetadataProperties::set(Field, const _KXSize&, bool);
 void KXExploreMetadataProperties::rememberPreviousValue(Field field)
 {
     switch (field) {
-    case Field::rating: previousForWrite().rating = mValues.rating; break;
+    case Field::rating: mValues.previousRating = mValues.rating; break;
     case Field::userFlag:
-        if (has(Field::userFlag))
-            previousForWrite().userFlag = mValues.userFlag;
+        if (has(Field::userFlag)) {
+            mValues.previousUserFlag = mValues.userFlag;
+            mValues.previousUserFlagPresent = true;
+        }
         break;
-    case Field::label: previousForWrite().label = mValues.label; break;
-    case Field::description: previousForWrite().description = mValues.rare().description; break;
-    case Field::artists: previousForWrite().artists = mValues.rare().artists; break;
-    case Field::keywords: previousForWrite().keywords = mValues.keywords; break;
+    case Field::label: mValues.previousLabel = mValues.label; break;
+    case Field::description: mValues.previousDescription = mValues.description; break;
+    case Field::artists: mValues.previousArtists = mValues.artists; break;
+    case Field::keywords: mValues.previousKeywords = mValues.keywords; break;
     default: break;
     }
 }
 
 void KXExploreMetadataProperties::setStamp(const QDateTime& date)
 {
-    mChangedDate = date;
-    mChangedDateOffset = hourOffsetAt(date);
+    mValues.changedDate = date;
+    mValues.changedDateOffset = hourOffsetAt(date);
 }
 
 void KXExploreMetadataProperties::noteChangeOf(Field field)
@@ -219,20 +219,17 @@ void KXExploreMetadataProperties::noteChangeOf(Field field)
     if (!mSuppressStamp)
         setStamp(QDateTime::currentDateTimeUtc());
     mHasContent = true;
-    mChanged = true;
+    mValues.changed = true;
     setPresent(field);
     if (rowOf(field).is(kGps))
-        mGpsChanged = true;
+        mValues.gpsChanged = true;
     if (recomputesText(field))
         computeSearchableText();
 }
 
 void KXExploreMetadataProperties::reset(Field field)
 {
-    rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) {
-        if (member.heldIn(mValues))
-            member.of(mValues) = Value();
-    });
+    rowOf(field).visit([&]<typename Value>(const MemberOf<Value>& member) { member.of(mValues) = Value(); });
     if (field == Field::rating)
         mValues.rating = 0;
     setPresent(field, false);
@@ -253,7 +250,7 @@ void KXExploreMetadataProperties::forget(std::initializer_list<Field> fields)
         return;
     if (!mSuppressStamp)
         setStamp(QDateTime::currentDateTimeUtc());
-    mChanged = true;
+    mValues.changed = true;
     mHasContent = true;
 }
 
@@ -262,7 +259,7 @@ bool KXExploreMetadataProperties::setRating(int rating)
     const auto isNone = [](int value) { return value == 0 || value == kInvalidRating; };
     if (mValues.rating == rating || (has(Field::rating) && isNone(mValues.rating) && isNone(rating)))
         return false;
-    previousForWrite().rating = mValues.rating;
+    mValues.previousRating = mValues.rating;
     mValues.rating = rating == kInvalidRating ? 0 : rating;
     noteChangeOf(Field::rating);
     return true;
@@ -276,7 +273,7 @@ void KXExploreMetadataProperties::clearRating()
 void KXExploreMetadataProperties::setLabelToNull()
 {
     if (!mValues.label.isEmpty()) {
-        previousForWrite().label = mValues.label;
+        mValues.previousLabel = mValues.label;
         mValues.label.clear();
     }
     noteChangeOf(Field::label);
@@ -301,7 +298,7 @@ bool KXExploreMetadataProperties::setKeywords(const QStringList& keywords, bool 
     const bool differ = missingFrom(mValues.keywords, clean) || missingFrom(clean, mValues.keywords);
     if (!differ && !force)
         return false;
-    previousForWrite().keywords = mValues.keywords;
+    mValues.previousKeywords = mValues.keywords;
     mValues.keywords = clean;
     noteChangeOf(Field::keywords);
     return true;
@@ -350,11 +347,10 @@ bool KXExploreMetadataProperties::mergeHierarchicalKeywords(const QStringList& p
 
 bool KXExploreMetadataProperties::mergeArtists(const QStringList& artists)
 {
-    QStringList merged = mValues.rare().artists;
+    QStringList merged = mValues.artists;
     for (const QString& artist : artists) {
-        const bool known = std::ranges::any_of(mValues.rare().artists, [&](const QString& mine) {
-            return mine.compare(artist, Qt::CaseInsensitive) == 0;
-        });
+        const bool known = std::ranges::any_of(
+            mValues.artists, [&](const QString& mine) { return mine.compare(artist, Qt::CaseInsensitive) == 0; });
         if (!known)
             merged.append(artist);
     }
@@ -400,10 +396,10 @@ void KXExploreMetadataProperties::clearGPS()
     for (const Field field : {Field::gps, Field::gpsAltitude, Field::gpsDirection, Field::gpsAltitudeRef,
                               Field::gpsDateStamp, Field::gpsTimeStamp})
         reset(field);
-    mGpsChanged = true;
+    mValues.gpsChanged = true;
     if (!mSuppressStamp)
         setStamp(QDateTime::currentDateTimeUtc());
-    mChanged = true;
+    mValues.changed = true;
     mHasContent = true;
 }
 
@@ -415,7 +411,7 @@ void KXExploreMetadataProperties::clearFocalLength()
 
 bool KXExploreMetadataProperties::focusDistance(float& distance) const
 {
-    distance = mValues.exposure().focusDistance;
+    distance = mValues.focusDistance;
     return has(Field::focusDistance);
 }
 
@@ -486,28 +482,35 @@ bool KXExploreMetadataProperties::setMetadataTemplateGUID(const std::string& gui
 void KXExploreMetadataProperties::setChanged(bool changed)
 {
     if (!changed) {
-        mChanged = false;
-        mGpsChanged = false;
+        mValues.changed = false;
+        mValues.gpsChanged = false;
         return;
     }
     if (!mSuppressStamp)
         setStamp(QDateTime::currentDateTimeUtc());
     mHasContent = true;
-    mChanged = true;
+    mValues.changed = true;
 }
 
 void KXExploreMetadataProperties::setChangedDate(const QDateTime& date)
 {
     if (!date.isValid())
         return;
-    mChanged = true;
+    mValues.changed = true;
     setStamp(date);
 }
 
 void KXExploreMetadataProperties::clearChangedValues()
 {
-    mPrevious.reset();
-    mOrientationChanged = false;
+    mValues.previousArtists.clear();
+    mValues.previousDescription.clear();
+    mPreviousSearchableText.clear();
+    mValues.previousKeywords.clear();
+    mValues.previousRating = kInvalidRating;
+    mValues.previousLabel.clear();
+    mValues.previousUserFlag = 0;
+    mValues.previousUserFlagPresent = false;
+    mValues.orientationChanged = false;
 }
 
 void KXExploreMetadataProperties::clear()
@@ -519,16 +522,16 @@ void KXExploreMetadataProperties::clear()
     for (const Row& row : kRows) {
         if (!row.is(kSurvivesClear))
             continue;
-        if (!row.isBlank(kept))
-            row.visit([&](const auto& member) { member.of(mValues) = member.of(kept); });
+        row.visit([&](const auto& member) { member.of(mValues) = member.of(kept); });
         setPresent(row.field, keptPresent[static_cast<size_t>(row.field)]);
     }
     // The texts of the user comments and the GPS direction stay, though no longer flagged as values.
-    if (!kept.rare().userComments.isEmpty())
-        mValues.rareForWrite().userComments = kept.rare().userComments;
-    if (!kept.rare().gpsDirection.isEmpty())
-        mValues.rareForWrite().gpsDirection = kept.rare().gpsDirection;
-    mPanorama.reset();
+    mValues.userComments = kept.userComments;
+    mValues.gpsDirection = kept.gpsDirection;
+    mValues.changed = kept.changed;
+    mValues.changedDate = kept.changedDate;
+    mValues.changedDateOffset = kept.changedDateOffset;
+    mValues.gpsChanged = kept.gpsChanged;
     mSearchableText.clear();
     mHasContent = false;
     clearChangedValues();
@@ -544,28 +547,28 @@ bool KXExploreMetadataProperties::contentEmpty() const
 
 bool KXExploreMetadataProperties::makeOldValuePropertiesNoLock(KXExploreMetadataProperties& target) const
 {
-    target.setArtists(!previous().artists.isEmpty() ? previous().artists : mValues.rare().artists);
-    target.setDescription(!previous().description.isEmpty() ? previous().description : mValues.rare().description);
-    target.setKeywords(!previous().keywords.isEmpty() ? previous().keywords : mValues.keywords);
-    if (previous().rating != kInvalidRating)
-        target.setRating(previous().rating);
+    target.setArtists(!mValues.previousArtists.isEmpty() ? mValues.previousArtists : mValues.artists);
+    target.setDescription(!mValues.previousDescription.isEmpty() ? mValues.previousDescription : mValues.description);
+    target.setKeywords(!mValues.previousKeywords.isEmpty() ? mValues.previousKeywords : mValues.keywords);
+    if (mValues.previousRating != kInvalidRating)
+        target.setRating(mValues.previousRating);
     else if (has(Field::rating))
         target.setRating(mValues.rating);
-    if (!previous().label.isEmpty())
-        target.setLabel(previous().label);
+    if (!mValues.previousLabel.isEmpty())
+        target.setLabel(mValues.previousLabel);
     else if (has(Field::label))
         target.setLabel(mValues.label);
-    if (previous().userFlag)
-        target.setUserFlag(KXMetaDataUserFlags(*previous().userFlag));
+    if (mValues.previousUserFlagPresent)
+        target.setUserFlag(KXMetaDataUserFlags(mValues.previousUserFlag));
     else if (has(Field::userFlag))
         target.setUserFlag(userFlag());
-    if (!previous().searchableText.isEmpty()) {
-        target.mSearchableText = previous().searchableText;
+    if (!mPreviousSearchableText.isEmpty()) {
+        target.mSearchableText = mPreviousSearchableText;
         target.setChanged(true);
     } else {
         target.mSearchableText = mSearchableText;
     }
-    target.mPanorama = mPanorama;
+    target.mValues.panorama = mValues.panorama;
     return target.isChanged();
 }
 
@@ -600,9 +603,7 @@ void KXExploreMetadataProperties::computeSearchableText()
             }
         });
     }
-    // A record whose text was never made keeps no block for an empty previous text.
-    if (mPrevious || !mSearchableText.isEmpty())
-        previousForWrite().searchableText = mSearchableText;
+    mPreviousSearchableText = mSearchableText;
     mSearchableText = KXExploreLowerCase(std::move(text));
 }
 
@@ -635,16 +636,16 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
     if (source.has(field) && !has(field) && !(rowOf(field).is(kCameraSetting))) {
         setPresent(field);
         mHasContent = true;
-        mChanged = true;
+        mValues.changed = true;
     }
 }
 
 void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties& source)
 {
-    set(Field::metadataTemplateGUID, source.mValues.rare().metadataTemplateGUID);
-    if (mValues.rare().metadataTemplateChecksum != source.mValues.rare().metadataTemplateChecksum
+    set(Field::metadataTemplateGUID, source.mValues.metadataTemplateGUID);
+    if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum
         || has(Field::metadataTemplateChecksum) != source.has(Field::metadataTemplateChecksum)) {
-        mValues.rareForWrite().metadataTemplateChecksum = source.mValues.rare().metadataTemplateChecksum;
+        mValues.metadataTemplateChecksum = source.mValues.metadataTemplateChecksum;
         setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
         noteChangeOf(Field::metadataTemplateChecksum);
         setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
@@ -655,9 +656,9 @@ void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties
 {
     if (!source.panorama().exists() || panorama() == source.panorama())
         return;
-    mPanorama.make() = source.panorama();
+    mValues.panorama = source.panorama();
     mHasContent = true;
-    mChanged = true;
+    mValues.changed = true;
 }
 
 void KXExploreMetadataProperties::mergeCaptureDate(const KXExploreMetadataProperties& source, bool overwrite,
@@ -672,17 +673,17 @@ void KXExploreMetadataProperties::mergeCaptureDate(const KXExploreMetadataProper
 void KXExploreMetadataProperties::settleMergedDate(const KXExploreMetadataProperties& source,
                                                    const QDateTime& dateBefore)
 {
-    if (!mChanged)
+    if (!mValues.changed)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (source.mChangedDate.isValid() && (!dateBefore.isValid() || source.mChangedDate > dateBefore)) {
-        mChangedDate = source.mChangedDate;
-        mChangedDateOffset = source.mChangedDateOffset;
+    if (source.mValues.changedDate.isValid() && (!dateBefore.isValid() || source.mValues.changedDate > dateBefore)) {
+        mValues.changedDate = source.mValues.changedDate;
+        mValues.changedDateOffset = source.mValues.changedDateOffset;
     } else {
-        mChangedDate = dateBefore;
+        mValues.changedDate = dateBefore;
     }
-    if (mChangedDate > now)
-        mChangedDate = now;
+    if (mValues.changedDate > now)
+        mValues.changedDate = now;
 }
 
 void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties* source, bool overwrite, bool wallClock)
@@ -690,7 +691,7 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
     if (!source)
         return;
     KXExploreMetadataLocker sourceLock(source);
-    const QDateTime dateBefore = mChangedDate;
+    const QDateTime dateBefore = mValues.changedDate;
     const bool suppressed = std::exchange(mSuppressStamp, true);
     for (const Row& row : kRows) {
         if (row.is(kOwnMerge))
@@ -707,7 +708,7 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
     mSuppressStamp = suppressed;
     // A changed record is stamped now, suppressed or not; the date then settles, the offset of this stamp staying
     // unless the source's date is the later.
-    if (mChanged) {
+    if (mValues.changed) {
         computeSearchableText();
         setStamp(QDateTime::currentDateTimeUtc());
     }
@@ -745,12 +746,12 @@ void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataPro
     if (source->has(Field::metadataTemplateGUID) && !has(Field::metadataTemplateGUID))
         takeTemplate(*source);
     mSuppressStamp = suppressed;
-    if (!mChanged)
+    if (!mValues.changed)
         return;
     computeSearchableText();
-    if (source->mChangedDate.isValid()) {
-        mChangedDate = source->mChangedDate;
-        mChangedDateOffset = source->mChangedDateOffset;
+    if (source->mValues.changedDate.isValid()) {
+        mValues.changedDate = source->mValues.changedDate;
+        mValues.changedDateOffset = source->mValues.changedDateOffset;
     } else {
         setStamp(QDateTime::currentDateTimeUtc());
     }
@@ -761,8 +762,8 @@ KXExploreMetadataProperties* KXExploreMetadataProperties::createCopy() const
     auto* copy = new KXExploreMetadataProperties;
     KXExploreMetadataLocker copyLock(copy);
     copy->mergeLocked(this, true, false);
-    if (mChangedDate.isValid())
-        copy->setChangedDate(mChangedDate);
+    if (mValues.changedDate.isValid())
+        copy->setChangedDate(mValues.changedDate);
     return copy;
 }
 
@@ -774,7 +775,7 @@ int KXExploreMetadataProperties::copyBlocks(const KXExploreMetadataProperties* s
     for (const Row& row : kRows)
         if (row.isIn(blocks))
             take(row.field, *source);
-    if (mChanged)
+    if (mValues.changed)
         computeSearchableText();
     return kKXNoError;
 }
@@ -871,7 +872,7 @@ bool KXExploreMetadataProperties::ownsTag(int tag)
 
 int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) const
 {
-    stream.write(kChangedDateTag, mChangedDate);
+    stream.write(kChangedDateTag, mValues.changedDate);
     const auto writePanorama = [&] {
         if (panorama().projection == KXExploreMetadataPanorama::kProjectionNone)
             return;
@@ -896,19 +897,19 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
     // A value cut short by the record's end is left to the stream, whose failure ends the record's read.
     handled = true;
     if (tag == kChangedDateTag) {
-        stream.readDateTimeUtc(mChangedDate);
+        stream.readDateTimeUtc(mValues.changedDate);
         return kKXNoError;
     }
     if (tag == kPanoramaTypeTag) {
         QString name;
         stream.read(name);
-        mPanorama.make().projection = projectionFromName(name);
+        mValues.panorama.projection = projectionFromName(name);
         return kKXNoError;
     }
     if (tag >= kPanoramaFirstMeasureTag && tag <= kPanoramaLastMeasureTag) {
         qint32 value = 0;
         stream.read(value);
-        *panoramaMeasure(mPanorama.make(), tag - kPanoramaFirstMeasureTag) = value;
+        *panoramaMeasure(mValues.panorama, tag - kPanoramaFirstMeasureTag) = value;
         return kKXNoError;
     }
     const Row* row = ownsTag(tag) ? rowForTag(tag) : nullptr;
@@ -936,10 +937,10 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
 {
     KXExploreMetadataLocker locker(lock ? this : nullptr);
     QJsonObject json;
-    if (!mChangedDate.isNull()) {
-        json["MetadataDate"] = KXQtDateUtils::safeDateToString(mChangedDate);
-        if (mChangedDate.timeSpec() == Qt::UTC)
-            json["MetadataDateOffset"] = mChangedDateOffset;
+    if (!mValues.changedDate.isNull()) {
+        json["MetadataDate"] = KXQtDateUtils::safeDateToString(mValues.changedDate);
+        if (mValues.changedDate.timeSpec() == Qt::UTC)
+            json["MetadataDateOffset"] = mValues.changedDateOffset;
     }
     for (const Row& row : kRows) {
         if (!row.jsonKey || row.is(kNotWrittenToJson) || !has(row.field))
@@ -1042,21 +1043,21 @@ bool KXExploreMetadataProperties::fromJson(const QJsonObject& json)
     if (json.contains("Panorama")) {
         const QJsonObject panorama = json["Panorama"].toObject();
         if (panorama.contains("ProjectionType"))
-            mPanorama.make().projection = projectionFromName(panorama["ProjectionType"].toString());
+            mValues.panorama.projection = projectionFromName(panorama["ProjectionType"].toString());
         for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index) {
             const QLatin1String key(kPanoramaMeasureKeys[index]);
             if (panorama.contains(key))
-                *panoramaMeasure(mPanorama.make(), index) = panorama[key].toInt();
+                *panoramaMeasure(mValues.panorama, index) = panorama[key].toInt();
         }
     }
     if (json.contains("MetadataDate")) {
-        mChangedDate = KXQtDateUtils::multiformatStringToDate(json["MetadataDate"].toString());
+        mValues.changedDate = KXQtDateUtils::multiformatStringToDate(json["MetadataDate"].toString());
         if (json.contains("MetadataDateOffset"))
-            mChangedDateOffset = json["MetadataDateOffset"].toInt();
-        mChangedDate.setTimeSpec(Qt::UTC);
+            mValues.changedDateOffset = json["MetadataDateOffset"].toInt();
+        mValues.changedDate.setTimeSpec(Qt::UTC);
     }
     mSuppressStamp = false;
-    mOrientationChanged = false;
+    mValues.orientationChanged = false;
     return changed;
 }
 

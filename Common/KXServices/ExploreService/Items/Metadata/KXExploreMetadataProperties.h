@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataMutex.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
@@ -10,8 +9,6 @@
 #include <QJsonObject>
 
 #include <bitset>
-#include <mutex>
-#include <optional>
 
 class KXExplorePersistableStream;
 struct __KXMetaData;
@@ -67,35 +64,35 @@ public:
     bool setColor(const KXMetaDataColor& color);
 
     // What the photo shows.
-    QString title() const { return mValues.rare().title; }
+    QString title() const { return mValues.title; }
     bool titleEmpty() const { return !has(Field::title); }
     bool setTitle(const QString& text, bool force = false) { return set(Field::title, text, force); }
-    QString headline() const { return mValues.rare().headline; }
+    QString headline() const { return mValues.headline; }
     bool headlineEmpty() const { return !has(Field::headline); }
     bool setHeadline(const QString& text, bool force = false) { return set(Field::headline, text, force); }
-    QString description() const { return mValues.rare().description; }
+    QString description() const { return mValues.description; }
     bool descriptionEmpty() const { return !has(Field::description); }
     bool setDescription(const QString& text, bool force = false) { return set(Field::description, text, force); }
-    QString descriptionWriter() const { return mValues.rare().descriptionWriter; }
+    QString descriptionWriter() const { return mValues.descriptionWriter; }
     bool descriptionWriterEmpty() const { return !has(Field::descriptionWriter); }
     bool setDescriptionWriter(const QString& text, bool force = false)
     {
         return set(Field::descriptionWriter, text, force);
     }
-    QString userComments() const { return mValues.rare().userComments; }
+    QString userComments() const { return mValues.userComments; }
     bool userCommentsEmpty() const { return !has(Field::userComments); }
     bool setUserComments(const QString& text, bool force = false) { return set(Field::userComments, text, force); }
     void clearUserComments() { forget({Field::userComments}); }
-    QString subjectCode() const { return mValues.rare().subjectCode; }
+    QString subjectCode() const { return mValues.subjectCode; }
     bool subjectCodeEmpty() const { return !has(Field::subjectCode); }
     bool setSubjectCode(const QString& text, bool force = false) { return set(Field::subjectCode, text, force); }
-    QString intellectualGenre() const { return mValues.rare().intellectualGenre; }
+    QString intellectualGenre() const { return mValues.intellectualGenre; }
     bool intellectualGenreEmpty() const { return !has(Field::intellectualGenre); }
     bool setIntellectualGenre(const QString& text, bool force = false)
     {
         return set(Field::intellectualGenre, text, force);
     }
-    QString sceneCode() const { return mValues.rare().sceneCode; }
+    QString sceneCode() const { return mValues.sceneCode; }
     bool sceneCodeEmpty() const { return !has(Field::sceneCode); }
     bool setSceneCode(const QString& text, bool force = false) { return set(Field::sceneCode, text, force); }
 
@@ -127,129 +124,129 @@ public:
     bool setCaptureDateOffset(int value) { return set(Field::captureDateOffset, value); }
 
     // Where it was taken.
-    QString sublocation() const { return mValues.rare().sublocation; }
+    QString sublocation() const { return mValues.sublocation; }
     bool sublocationEmpty() const { return !has(Field::sublocation); }
     bool setSublocation(const QString& text, bool force = false) { return set(Field::sublocation, text, force); }
-    QString locationCity() const { return mValues.rare().locationCity; }
+    QString locationCity() const { return mValues.locationCity; }
     bool locationCityEmpty() const { return !has(Field::locationCity); }
     bool setLocationCity(const QString& text, bool force = false) { return set(Field::locationCity, text, force); }
-    QString locationState() const { return mValues.rare().locationState; }
+    QString locationState() const { return mValues.locationState; }
     bool locationStateEmpty() const { return !has(Field::locationState); }
     bool setLocationState(const QString& text, bool force = false) { return set(Field::locationState, text, force); }
-    QString locationCountry() const { return mValues.rare().locationCountry; }
+    QString locationCountry() const { return mValues.locationCountry; }
     bool locationCountryEmpty() const { return !has(Field::locationCountry); }
     bool setLocationCountry(const QString& text, bool force = false)
     {
         return set(Field::locationCountry, text, force);
     }
-    QString locationISOCountryCode() const { return mValues.rare().locationISOCountryCode; }
+    QString locationISOCountryCode() const { return mValues.locationISOCountryCode; }
     bool locationISOCountryCodeEmpty() const { return !has(Field::locationISOCountryCode); }
     bool setLocationISOCountryCode(const QString& text, bool force = false)
     {
         return set(Field::locationISOCountryCode, text, force);
     }
     /// Degrees, minutes and seconds of latitude and longitude.
-    QString gps() const { return mValues.exposure().gps; }
+    QString gps() const { return mValues.gps; }
     bool gpsEmpty() const { return !has(Field::gps); }
     bool setGPS(const QString& text, bool force = false) { return set(Field::gps, text, force); }
-    QDate gpsDateStamp() const { return mValues.exposure().gpsDateStamp; }
+    QDate gpsDateStamp() const { return mValues.gpsDateStamp; }
     bool gpsDateStampEmpty() const { return !has(Field::gpsDateStamp); }
     bool setGPSDateStamp(const QDate& value) { return set(Field::gpsDateStamp, value); }
-    QTime gpsTimeStamp() const { return mValues.exposure().gpsTimeStamp; }
+    QTime gpsTimeStamp() const { return mValues.gpsTimeStamp; }
     bool gpsTimeStampEmpty() const { return !has(Field::gpsTimeStamp); }
     bool setGPSTimeStamp(const QTime& value) { return set(Field::gpsTimeStamp, value); }
-    QString gpsAltitude() const { return mValues.rare().gpsAltitude; }
+    QString gpsAltitude() const { return mValues.gpsAltitude; }
     bool gpsAltitudeEmpty() const { return !has(Field::gpsAltitude); }
     bool setGPSAltitude(const QString& text, bool force = false) { return set(Field::gpsAltitude, text, force); }
-    int gpsAltitudeRef() const { return mValues.exposure().gpsAltitudeRef; }
+    int gpsAltitudeRef() const { return mValues.gpsAltitudeRef; }
     bool gpsAltitudeRefEmpty() const { return !has(Field::gpsAltitudeRef); }
     bool setGPSAltitudeRef(int value) { return set(Field::gpsAltitudeRef, value); }
-    QString gpsDirection() const { return mValues.rare().gpsDirection; }
+    QString gpsDirection() const { return mValues.gpsDirection; }
     bool gpsDirectionEmpty() const { return !has(Field::gpsDirection); }
     bool setGPSDirection(const QString& text, bool force = false) { return set(Field::gpsDirection, text, force); }
     /// Clears the position and all that goes with it.
     void clearGPS();
 
     // Who took it, and the rights to it.
-    QStringList artists() const { return mValues.rare().artists; }
+    QStringList artists() const { return mValues.artists; }
     bool artistsEmpty() const { return !has(Field::artists); }
     bool setArtists(const QStringList& value, bool force = false) { return set(Field::artists, value, force); }
     /// Leaves the record knowing that there are none.
     /// Empties the list and keeps it known to be empty; the previous list stays as it was.
     void clearArtists()
     {
-        mValues.rareForWrite().artists.clear();
+        mValues.artists.clear();
         noteChangeOf(Field::artists);
     }
     /// Names that differ in case only count as the same.
     bool mergeArtists(const QStringList& artists);
-    QString jobTitle() const { return mValues.rare().jobTitle; }
+    QString jobTitle() const { return mValues.jobTitle; }
     bool jobTitleEmpty() const { return !has(Field::jobTitle); }
     bool setJobTitle(const QString& text, bool force = false) { return set(Field::jobTitle, text, force); }
-    QString contactAddress() const { return mValues.rare().contactAddress; }
+    QString contactAddress() const { return mValues.contactAddress; }
     bool contactAddressEmpty() const { return !has(Field::contactAddress); }
     bool setContactAddress(const QString& text, bool force = false) { return set(Field::contactAddress, text, force); }
-    QString contactCity() const { return mValues.rare().contactCity; }
+    QString contactCity() const { return mValues.contactCity; }
     bool contactCityEmpty() const { return !has(Field::contactCity); }
     bool setContactCity(const QString& text, bool force = false) { return set(Field::contactCity, text, force); }
-    QString contactState() const { return mValues.rare().contactState; }
+    QString contactState() const { return mValues.contactState; }
     bool contactStateEmpty() const { return !has(Field::contactState); }
     bool setContactState(const QString& text, bool force = false) { return set(Field::contactState, text, force); }
-    QString contactPostalCode() const { return mValues.rare().contactPostalCode; }
+    QString contactPostalCode() const { return mValues.contactPostalCode; }
     bool contactPostalCodeEmpty() const { return !has(Field::contactPostalCode); }
     bool setContactPostalCode(const QString& text, bool force = false)
     {
         return set(Field::contactPostalCode, text, force);
     }
-    QString contactCountry() const { return mValues.rare().contactCountry; }
+    QString contactCountry() const { return mValues.contactCountry; }
     bool contactCountryEmpty() const { return !has(Field::contactCountry); }
     bool setContactCountry(const QString& text, bool force = false) { return set(Field::contactCountry, text, force); }
-    QString contactPhone() const { return mValues.rare().contactPhone; }
+    QString contactPhone() const { return mValues.contactPhone; }
     bool contactPhoneEmpty() const { return !has(Field::contactPhone); }
     bool setContactPhone(const QString& text, bool force = false) { return set(Field::contactPhone, text, force); }
-    QString contactEmail() const { return mValues.rare().contactEmail; }
+    QString contactEmail() const { return mValues.contactEmail; }
     bool contactEmailEmpty() const { return !has(Field::contactEmail); }
     bool setContactEmail(const QString& text, bool force = false) { return set(Field::contactEmail, text, force); }
-    QString contactWebsite() const { return mValues.rare().contactWebsite; }
+    QString contactWebsite() const { return mValues.contactWebsite; }
     bool contactWebsiteEmpty() const { return !has(Field::contactWebsite); }
     bool setContactWebsite(const QString& text, bool force = false) { return set(Field::contactWebsite, text, force); }
-    QString jobIdentifier() const { return mValues.rare().jobIdentifier; }
+    QString jobIdentifier() const { return mValues.jobIdentifier; }
     bool jobIdentifierEmpty() const { return !has(Field::jobIdentifier); }
     bool setJobIdentifier(const QString& text, bool force = false) { return set(Field::jobIdentifier, text, force); }
-    QString instructions() const { return mValues.rare().instructions; }
+    QString instructions() const { return mValues.instructions; }
     bool instructionsEmpty() const { return !has(Field::instructions); }
     bool setInstructions(const QString& text, bool force = false) { return set(Field::instructions, text, force); }
-    QString creditLine() const { return mValues.rare().creditLine; }
+    QString creditLine() const { return mValues.creditLine; }
     bool creditLineEmpty() const { return !has(Field::creditLine); }
     bool setCreditLine(const QString& text, bool force = false) { return set(Field::creditLine, text, force); }
-    QString source() const { return mValues.rare().source; }
+    QString source() const { return mValues.source; }
     bool sourceEmpty() const { return !has(Field::source); }
     bool setSource(const QString& text, bool force = false) { return set(Field::source, text, force); }
-    QString copyright() const { return mValues.rare().copyright; }
+    QString copyright() const { return mValues.copyright; }
     bool copyrightEmpty() const { return !has(Field::copyright); }
     bool setCopyright(const QString& text, bool force = false) { return set(Field::copyright, text, force); }
-    QString copyrightURL() const { return mValues.rare().copyrightURL; }
+    QString copyrightURL() const { return mValues.copyrightURL; }
     bool copyrightURLEmpty() const { return !has(Field::copyrightURL); }
     bool setCopyrightURL(const QString& text, bool force = false) { return set(Field::copyrightURL, text, force); }
-    QString copyrightStatus() const { return mValues.rare().copyrightStatus; }
+    QString copyrightStatus() const { return mValues.copyrightStatus; }
     bool copyrightStatusEmpty() const { return !has(Field::copyrightStatus); }
     bool setCopyrightStatus(const QString& text, bool force = false)
     {
         return set(Field::copyrightStatus, text, force);
     }
-    QString usageTerms() const { return mValues.rare().usageTerms; }
+    QString usageTerms() const { return mValues.usageTerms; }
     bool usageTermsEmpty() const { return !has(Field::usageTerms); }
     bool setUsageTerms(const QString& text, bool force = false) { return set(Field::usageTerms, text, force); }
-    QString webstatementOfRights() const { return mValues.rare().webstatementOfRights; }
+    QString webstatementOfRights() const { return mValues.webstatementOfRights; }
     bool webstatementOfRightsEmpty() const { return !has(Field::webstatementOfRights); }
     bool setWebstatementOfRights(const QString& text, bool force = false)
     {
         return set(Field::webstatementOfRights, text, force);
     }
-    QString licensorURL() const { return mValues.rare().licensorURL; }
+    QString licensorURL() const { return mValues.licensorURL; }
     bool licensorURLEmpty() const { return !has(Field::licensorURL); }
     bool setLicensorURL(const QString& text, bool force = false) { return set(Field::licensorURL, text, force); }
-    bool rightsMarked() const { return mValues.rare().rightsMarked; }
+    bool rightsMarked() const { return mValues.rightsMarked; }
     bool rightsMarkedEmpty() const { return !has(Field::rightsMarked); }
     bool setRightsMarked(bool value, bool force = false) { return set(Field::rightsMarked, value, force); }
     void clearRightsMarked() { forget({Field::rightsMarked}); }
@@ -261,56 +258,56 @@ public:
     QString model() const { return mValues.model; }
     bool modelEmpty() const { return !has(Field::model); }
     bool setModel(const QString& text) { return set(Field::model, text); }
-    QString cameraSN() const { return mValues.exposure().cameraSN; }
+    QString cameraSN() const { return mValues.cameraSN; }
     bool cameraSNEmpty() const { return !has(Field::cameraSN); }
     bool setCameraSN(const QString& text) { return set(Field::cameraSN, text); }
     KXMetaDataOrientation cameraOrientation() const { return KXMetaDataOrientation(mValues.cameraOrientation); }
     bool cameraOrientationEmpty() const { return !has(Field::cameraOrientation); }
     bool setCameraOrientation(KXMetaDataOrientation value) { return set<int>(Field::cameraOrientation, value); }
-    float cameraScaleFactor() const { return mValues.exposure().cameraScaleFactor; }
+    float cameraScaleFactor() const { return mValues.cameraScaleFactor; }
     bool cameraScaleFactorEmpty() const { return !has(Field::cameraScaleFactor); }
     bool setCameraScaleFactor(float value) { return set(Field::cameraScaleFactor, value); }
-    QString lens() const { return mValues.exposure().lens; }
+    QString lens() const { return mValues.lens; }
     bool lensEmpty() const { return !has(Field::lens); }
     bool setLens(const QString& text) { return set(Field::lens, text); }
-    QString lensMake() const { return mValues.exposure().lensMake; }
+    QString lensMake() const { return mValues.lensMake; }
     bool lensMakeEmpty() const { return !has(Field::lensMake); }
     bool setLensMake(const QString& text) { return set(Field::lensMake, text); }
-    QString lensModel() const { return mValues.exposure().lensModel; }
+    QString lensModel() const { return mValues.lensModel; }
     bool lensModelEmpty() const { return !has(Field::lensModel); }
     bool setLensModel(const QString& text) { return set(Field::lensModel, text); }
-    QString lensID() const { return mValues.exposure().lensID; }
+    QString lensID() const { return mValues.lensID; }
     bool lensIDEmpty() const { return !has(Field::lensID); }
     bool setLensID(const QString& text, bool force = false) { return set(Field::lensID, text, force); }
 
     // The exposure. The texts are for display.
-    QString iso() const { return mValues.exposure().iso; }
+    QString iso() const { return mValues.iso; }
     bool isoEmpty() const { return !has(Field::iso); }
     bool setISO(const QString& text) { return set(Field::iso, text); }
     void clearISO() { forget({Field::iso}); }
-    QString shutterSpeed() const { return mValues.exposure().shutterSpeed; }
+    QString shutterSpeed() const { return mValues.shutterSpeed; }
     bool shutterSpeedEmpty() const { return !has(Field::shutterSpeed); }
     bool setShutterSpeed(const QString& text) { return set(Field::shutterSpeed, text); }
     void clearShutterSpeed() { forget({Field::shutterSpeed}); }
-    float aperture() const { return mValues.exposure().aperture; }
+    float aperture() const { return mValues.aperture; }
     bool apertureEmpty() const { return !has(Field::aperture); }
     bool setAperture(float value) { return set(Field::aperture, value); }
-    QString apertureString() const { return mValues.exposure().apertureString; }
+    QString apertureString() const { return mValues.apertureString; }
     bool apertureStringEmpty() const { return !has(Field::apertureString); }
     bool setApertureString(const QString& text) { return set(Field::apertureString, text); }
     void clearAperture() { forget({Field::aperture, Field::apertureString}); }
-    QString exposureBias() const { return mValues.exposure().exposureBias; }
+    QString exposureBias() const { return mValues.exposureBias; }
     bool exposureBiasEmpty() const { return !has(Field::exposureBias); }
     bool setExposureBias(const QString& text) { return set(Field::exposureBias, text); }
     void clearExposureBias() { forget({Field::exposureBias}); }
-    float focalLength() const { return mValues.exposure().focalLength; }
+    float focalLength() const { return mValues.focalLength; }
     bool focalLengthEmpty() const { return !has(Field::focalLength); }
     bool setFocalLength(float value) { return set(Field::focalLength, value); }
-    QString focalLengthString() const { return mValues.exposure().focalLengthString; }
+    QString focalLengthString() const { return mValues.focalLengthString; }
     bool focalLengthStringEmpty() const { return !has(Field::focalLengthString); }
     bool setFocalLengthString(const QString& text) { return set(Field::focalLengthString, text); }
     void clearFocalLength();
-    float focalLengthIn35mm() const { return mValues.exposure().focalLengthIn35mm; }
+    float focalLengthIn35mm() const { return mValues.focalLengthIn35mm; }
     bool focalLengthIn35mmEmpty() const { return !has(Field::focalLengthIn35mm); }
     bool setFocalLengthIn35mm(float value) { return set(Field::focalLengthIn35mm, value); }
     /// Returns whether the record has one.
@@ -321,22 +318,22 @@ public:
 
     // Camera settings are EXIF codes. A setter refuses a code for which the document library has no text.
     QString whiteBalance() const { return cameraSettingText(Field::whiteBalance); }
-    int whiteBalanceEnum() const { return mValues.exposure().whiteBalance; }
+    int whiteBalanceEnum() const { return mValues.whiteBalance; }
     bool whiteBalanceEmpty() const { return !has(Field::whiteBalance); }
     bool setWhiteBalance(int value) { return set(Field::whiteBalance, value); }
     void clearWhiteBalance() { forget({Field::whiteBalance}); }
     QString meteringMode() const { return cameraSettingText(Field::meteringMode); }
-    int meteringModeEnum() const { return mValues.exposure().meteringMode; }
+    int meteringModeEnum() const { return mValues.meteringMode; }
     bool meteringModeEmpty() const { return !has(Field::meteringMode); }
     bool setMeteringMode(int value) { return set(Field::meteringMode, value); }
     void clearMeteringMode() { forget({Field::meteringMode}); }
     QString flash() const { return cameraSettingText(Field::flash); }
-    int flashEnum() const { return mValues.exposure().flash; }
+    int flashEnum() const { return mValues.flash; }
     bool flashEmpty() const { return !has(Field::flash); }
     bool setFlash(int value) { return set(Field::flash, value); }
     void clearFlash() { forget({Field::flash}); }
     QString exposureProgram() const { return cameraSettingText(Field::exposureProgram); }
-    int exposureProgramEnum() const { return mValues.exposure().exposureProgram; }
+    int exposureProgramEnum() const { return mValues.exposureProgram; }
     bool exposureProgramEmpty() const { return !has(Field::exposureProgram); }
     bool setExposureProgram(int value) { return set(Field::exposureProgram, value); }
     void clearExposureProgram() { forget({Field::exposureProgram}); }
@@ -374,7 +371,7 @@ public:
     bool smart() const { return mValues.smart; }
     bool smartEmpty() const { return !has(Field::smart); }
     bool setSmart(bool value) { return set(Field::smart, value); }
-    const KXExploreMetadataPanorama& panorama() const { return mPanorama.get(); }
+    const KXExploreMetadataPanorama& panorama() const { return mValues.panorama; }
     /// The length of a video, in seconds.
     int duration() const { return mValues.duration; }
     bool durationEmpty() const { return !has(Field::duration); }
@@ -383,26 +380,26 @@ public:
     QString formatDuration() const;
 
     // The metadata template that was applied.
-    std::string metadataTemplateGUID() const { return mValues.rare().metadataTemplateGUID.toStdString(); }
+    std::string metadataTemplateGUID() const { return mValues.metadataTemplateGUID.toStdString(); }
     bool metadataTemplateGUIDEmpty() const { return !has(Field::metadataTemplateGUID); }
     bool setMetadataTemplateGUID(const std::string& guid, bool force = false);
-    quint32 metadataTemplateChecksum() const { return mValues.rare().metadataTemplateChecksum; }
+    quint32 metadataTemplateChecksum() const { return mValues.metadataTemplateChecksum; }
     bool metadataTemplateChecksumEmpty() const { return !has(Field::metadataTemplateChecksum); }
     bool setMetadataTemplateChecksum(quint32 value, bool force = false)
     {
         return set(Field::metadataTemplateChecksum, value, force);
     }
 
-    bool isChanged() const { return mChanged; }
+    bool isChanged() const { return mValues.changed; }
     /// False also lowers `gpsChanged`.
     void setChanged(bool changed);
-    QDateTime changedDate() const { return mChangedDate; }
+    QDateTime changedDate() const { return mValues.changedDate; }
     /// Ignores an invalid date.
     void setChangedDate(const QDateTime& date);
     /// The whole hours by which local time was ahead of UTC at `changedDate`.
-    int changedDateOffset() const { return mChangedDateOffset; }
-    bool gpsChanged() const { return mGpsChanged; }
-    bool orientationChanged() const { return mOrientationChanged; }
+    int changedDateOffset() const { return mValues.changedDateOffset; }
+    bool gpsChanged() const { return mValues.gpsChanged; }
+    bool orientationChanged() const { return mValues.orientationChanged; }
     /// Forgets the values from before the latest changes, and lowers `orientationChanged`.
     void clearChangedValues();
     /// Gives `target` the user's fields as they were before the latest changes. Returns `target.isChanged()`.
@@ -451,17 +448,6 @@ public:
     static QString colorProfileToString(KXColorProfileStandardProfile profile);
 
 private:
-    /// What the fields that the user edits held before their last change. Made on the first change.
-    struct PreviousValues {
-        int rating = kInvalidRating;
-        std::optional<int> userFlag;
-        QString label;
-        QString description;
-        QStringList artists;
-        QStringList keywords;
-        QString searchableText;
-    };
-
     /// What the field's setter does. `Value` is the type of its member of `KXExploreMetadataValues`.
     template <typename Value>
     bool set(Field field, const Value& value, bool force = false);
@@ -472,13 +458,6 @@ private:
     /// Drops those of the fields that the record has, as a change.
     void forget(std::initializer_list<Field> fields);
     void rememberPreviousValue(Field field);
-    const PreviousValues& previous() const { return mPrevious ? *mPrevious : kNoPreviousValues; }
-    PreviousValues& previousForWrite()
-    {
-        if (!mPrevious)
-            mPrevious = std::make_unique<PreviousValues>();
-        return *mPrevious;
-    }
     void noteChangeOf(Field field);
     void setStamp(const QDateTime& date);
     QString cameraSettingText(Field field) const;
@@ -512,22 +491,13 @@ private:
     int writeContactInfo(__KXMetaData* metadata) const;
     static void convertGPS(__KXMetaData* metadata, const QString& gps);
 
-    static const PreviousValues kNoPreviousValues;
-
+    bool mHasContent = false;
     mutable KXExploreMetadataMutex mMutex;
+    QString mSearchableText;
+    QString mPreviousSearchableText;
+    bool mSuppressStamp = false;
     KXExploreMetadataValues mValues;
     std::bitset<static_cast<size_t>(Field::count)> mPresent;
-    /// Made for a photo that lies in a panorama.
-    KXExploreOnDemand<KXExploreMetadataPanorama> mPanorama;
-    QString mSearchableText;
-    std::unique_ptr<PreviousValues> mPrevious;
-    QDateTime mChangedDate;
-    int mChangedDateOffset = 0;
-    bool mHasContent = false;
-    bool mChanged = false;
-    bool mGpsChanged = false;
-    bool mOrientationChanged = false;
-    bool mSuppressStamp = false;
 };
 
 /// Keeps a metadata record alive and locked for its lifetime.
@@ -535,13 +505,24 @@ class KXExploreMetadataLocker {
 public:
     /// A null record makes a locker that does nothing.
     explicit KXExploreMetadataLocker(const KXExploreMetadataProperties* record)
-        : mRecord(KXRetain(record))
     {
-        if (record)
-            mLock = std::unique_lock(*record);
+        if (!record)
+            return;
+        record->AddRef();
+        mRecord = record;
+        mRecord->lock();
     }
+    ~KXExploreMetadataLocker()
+    {
+        if (!mRecord)
+            return;
+        mRecord->unlock();
+        mRecord->Release();
+        mRecord = nullptr;
+    }
+    KXExploreMetadataLocker(const KXExploreMetadataLocker&) = delete;
+    KXExploreMetadataLocker& operator=(const KXExploreMetadataLocker&) = delete;
 
 private:
-    KXSharedPtrCpp<const KXExploreMetadataProperties> mRecord;
-    std::unique_lock<const KXExploreMetadataProperties> mLock;
+    const KXExploreMetadataProperties* mRecord = nullptr;
 };

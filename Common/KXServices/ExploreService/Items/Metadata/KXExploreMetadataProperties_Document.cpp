@@ -139,7 +139,7 @@ bool KXExploreMetadataProperties::setColor(const KXMetaDataColor& color)
     if (label == mValues.label)
         return false;
     mValues.label = label;
-    previousForWrite().label = label;
+    mValues.previousLabel = label;
     setPresent(Field::label);
     mHasContent = true;
     return true;
@@ -223,7 +223,7 @@ void KXExploreMetadataProperties::importTexts(__KXMetaData* metadata)
     if (const CFStringPtr comments = KXMetaDataGetUserCommentsCopy(metadata))
         setUserComments(textOf(comments));
     if (const CFArrayPtr artists = KXMetaDataGetArtistsCopy(metadata)) {
-        mValues.rareForWrite().artists = distinctTexts(artists);
+        mValues.artists = distinctTexts(artists);
         setPresent(Field::artists);
     }
 }
@@ -332,9 +332,9 @@ void KXExploreMetadataProperties::importChangedDate(__KXMetaData* metadata)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (changed > now)
         changed = now;
-    mChangedDate = changed;
+    mValues.changedDate = changed;
     if (changed.isValid())
-        mChangedDateOffset = static_cast<int>(
+        mValues.changedDateOffset = static_cast<int>(
             QDateTime(changed.date(), changed.time(), Qt::LocalTime).secsTo(changed.toLocalTime()) / 3600);
 }
 
@@ -379,7 +379,7 @@ int KXExploreMetadataProperties::fromKXMetadata(__KXMetaData* metadata)
     computeSearchableText();
     importChangedDate(metadata);
     if (KXMetaDataPanoramaData panorama; KXMetaDataGetPanoramaData(metadata, &panorama))
-        mPanorama.make() = {KXExploreMetadataPanorama::Projection(panorama.type),
+        mValues.panorama = {KXExploreMetadataPanorama::Projection(panorama.type),
                             panorama.fullWidth,
                             panorama.fullHeight,
                             panorama.cropLeft,
@@ -412,9 +412,9 @@ void KXExploreMetadataProperties::convertGPS(__KXMetaData* metadata, const QStri
 void KXExploreMetadataProperties::exportTexts(__KXMetaData* metadata) const
 {
     if (has(Field::sublocation))
-        logged(KXMetaDataSetSublocation(metadata, cfText(mValues.rare().sublocation).get()));
+        logged(KXMetaDataSetSublocation(metadata, cfText(mValues.sublocation).get()));
     if (has(Field::description))
-        logged(KXMetaDataSetDescription(metadata, cfText(mValues.rare().description).get()));
+        logged(KXMetaDataSetDescription(metadata, cfText(mValues.description).get()));
     if (has(Field::keywords))
         logged(KXMetaDataSetKeywords(metadata, cfList(mValues.keywords).get()));
     if (has(Field::hierarchicalKeywords))
@@ -457,22 +457,20 @@ void KXExploreMetadataProperties::exportNumbers(__KXMetaData* metadata) const
 void KXExploreMetadataProperties::exportGPS(__KXMetaData* metadata) const
 {
     if (has(Field::gps)) {
-        convertGPS(metadata, mValues.exposure().gps);
-        if (!mValues.exposure().gpsTimeStamp.isNull())
+        convertGPS(metadata, mValues.gps);
+        if (!mValues.gpsTimeStamp.isNull())
             KXMetaDataSetGPSTimeStamp(
-                metadata,
-                KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQTime(mValues.exposure().gpsTimeStamp)).get());
-        if (mValues.exposure().gpsDateStamp.isValid())
+                metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQTime(mValues.gpsTimeStamp)).get());
+        if (mValues.gpsDateStamp.isValid())
             KXMetaDataSetGPSDateStamp(
-                metadata,
-                KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDate(mValues.exposure().gpsDateStamp)).get());
+                metadata, KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDate(mValues.gpsDateStamp)).get());
     }
     if (has(Field::gpsAltitude))
-        KXMetaDataSetGPSAltitude(metadata, rationalFromText(mValues.rare().gpsAltitude));
+        KXMetaDataSetGPSAltitude(metadata, rationalFromText(mValues.gpsAltitude));
     if (has(Field::gpsAltitudeRef))
-        KXMetaDataSetGPSAltitudeRef(metadata, mValues.exposure().gpsAltitudeRef);
+        KXMetaDataSetGPSAltitudeRef(metadata, mValues.gpsAltitudeRef);
     if (has(Field::gpsDirection))
-        KXMetaDataSetGPSDirection(metadata, rationalFromText(mValues.rare().gpsDirection));
+        KXMetaDataSetGPSDirection(metadata, rationalFromText(mValues.gpsDirection));
 }
 
 int KXExploreMetadataProperties::writeContactInfo(__KXMetaData* metadata) const
@@ -492,24 +490,24 @@ int KXExploreMetadataProperties::writeContactInfo(__KXMetaData* metadata) const
 void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
 {
     if (has(Field::focalLength)) {
-        KXMetaDataSetFocalLength(metadata, KXUtilsFloatToRational(mValues.exposure().focalLength));
+        KXMetaDataSetFocalLength(metadata, KXUtilsFloatToRational(mValues.focalLength));
     } else if (has(Field::focalLengthString)) {
         bool ok = false;
-        const int millimetres = mValues.exposure().focalLengthString.split(u' ').first().toInt(&ok);
+        const int millimetres = mValues.focalLengthString.split(u' ').first().toInt(&ok);
         if (ok)
             KXMetaDataSetFocalLength(metadata, KXRational {uint32_t(millimetres), 1});
     }
     if (has(Field::aperture)) {
-        KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(mValues.exposure().aperture));
+        KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(mValues.aperture));
     } else if (has(Field::apertureString)) {
-        const QStringList parts = mValues.exposure().apertureString.split(u'/');
+        const QStringList parts = mValues.apertureString.split(u'/');
         bool ok = false;
         const float number = parts.size() >= 2 ? parts[1].toFloat(&ok) : 0;
         if (ok)
             KXMetaDataSetAperture(metadata, KXUtilsFloatToRational(number));
     }
     if (has(Field::exposureBias)) {
-        const QStringList parts = mValues.exposure().exposureBias.split(u' ');
+        const QStringList parts = mValues.exposureBias.split(u' ');
         bool ok = false;
         const float bias = parts.size() >= 2 ? parts[1].toFloat(&ok) : 0;
         if (ok)
@@ -526,13 +524,13 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     __KXMetaData* out = metadata;
 
     if (has(Field::rightsMarked))
-        KXMetaDataSetRightsMarked(out, mValues.rare().rightsMarked);
+        KXMetaDataSetRightsMarked(out, mValues.rightsMarked);
     if (has(Field::copyrightStatus))
-        logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.rare().copyrightStatus).get()));
+        logged(KXMetaDataSetCopyrightStatus(out, cfText(mValues.copyrightStatus).get()));
     if (has(Field::lensID))
-        KXMetaDataSetLensID(out, cfText(mValues.exposure().lensID).get());
+        KXMetaDataSetLensID(out, cfText(mValues.lensID).get());
     if (has(Field::focusDistance))
-        KXMetaDataSetFocusDistance(out, mValues.exposure().focusDistance);
+        KXMetaDataSetFocusDistance(out, mValues.focusDistance);
     if (has(Field::dimensions))
         KXMetaDataSetDimensions(out, mValues.dimensions);
     if (has(Field::rating))
@@ -554,9 +552,9 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
         KXMetaDataSetModel(out, model.get());
     }
     if (has(Field::iso))
-        KXMetaDataSetISO(out, mValues.exposure().iso.startsWith("ISO") ? mValues.exposure().iso.mid(4).toInt() : 0);
+        KXMetaDataSetISO(out, mValues.iso.startsWith("ISO") ? mValues.iso.mid(4).toInt() : 0);
     if (has(Field::shutterSpeed)) {
-        const QStringList parts = mValues.exposure().shutterSpeed.split(u' ');
+        const QStringList parts = mValues.shutterSpeed.split(u' ');
         const QString first = parts.first();
         if (first.contains(u'.')) {
             bool ok = false;
@@ -574,11 +572,11 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
     exportNumbers(out);
     exportGPS(out);
     if (has(Field::userComments))
-        logged(KXMetaDataSetUserComments(out, cfText(mValues.rare().userComments).get()));
+        logged(KXMetaDataSetUserComments(out, cfText(mValues.userComments).get()));
     if (has(Field::artists))
-        logged(KXMetaDataSetArtists(out, cfList(mValues.rare().artists).get()));
+        logged(KXMetaDataSetArtists(out, cfList(mValues.artists).get()));
     if (has(Field::jobTitle))
-        logged(KXMetaDataSetJobTitle(out, cfText(mValues.rare().jobTitle).get()));
+        logged(KXMetaDataSetJobTitle(out, cfText(mValues.jobTitle).get()));
     logged(writeContactInfo(out));
     for (const TextField& text : kDescriptiveTexts)
         if (has(text.field))
@@ -589,34 +587,34 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
             logged(text.set(out, cfText(value).get()));
     }
     if (has(Field::cameraSN))
-        logged(KXMetaDataSetCameraSerialNumber(out, cfText(mValues.exposure().cameraSN).get()));
+        logged(KXMetaDataSetCameraSerialNumber(out, cfText(mValues.cameraSN).get()));
     if (has(Field::flash))
-        KXMetaDataSetFlash(out, int16_t(mValues.exposure().flash));
+        KXMetaDataSetFlash(out, int16_t(mValues.flash));
     if (has(Field::meteringMode))
-        KXMetaDataSetMeteringMode(out, int16_t(mValues.exposure().meteringMode));
+        KXMetaDataSetMeteringMode(out, int16_t(mValues.meteringMode));
     if (has(Field::whiteBalance))
-        KXMetaDataSetWhiteBalance(out, int16_t(mValues.exposure().whiteBalance));
+        KXMetaDataSetWhiteBalance(out, int16_t(mValues.whiteBalance));
     if (has(Field::exposureProgram))
-        KXMetaDataSetExposureProgram(out, int16_t(mValues.exposure().exposureProgram));
+        KXMetaDataSetExposureProgram(out, int16_t(mValues.exposureProgram));
     if (has(Field::lensMake)) {
-        const CFStringPtr make = cfText(mValues.exposure().lensMake);
+        const CFStringPtr make = cfText(mValues.lensMake);
         KX_REQUIRE(make, kKXErrNoObject);
         KXMetaDataSetLensMake(out, make.get());
     }
     if (has(Field::lensModel)) {
-        const CFStringPtr model = cfText(mValues.exposure().lensModel);
+        const CFStringPtr model = cfText(mValues.lensModel);
         KX_REQUIRE(model, kKXErrNoObject);
         KXMetaDataSetLensModel(out, model.get());
     }
     exportExposure(out);
     if (has(Field::focalLengthIn35mm))
-        KX_TRY(KXMetaDataSet35mmFocalLengthEquivalent(out, mValues.exposure().focalLengthIn35mm));
+        KX_TRY(KXMetaDataSet35mmFocalLengthEquivalent(out, mValues.focalLengthIn35mm));
     if (has(Field::cameraScaleFactor))
-        KX_TRY(KXMetaDataSet35mmScaleFactor(out, mValues.exposure().cameraScaleFactor));
-    if (mChangedDate.isValid()) {
-        const int offset = mChangedDateOffset;
+        KX_TRY(KXMetaDataSet35mmScaleFactor(out, mValues.cameraScaleFactor));
+    if (mValues.changedDate.isValid()) {
+        const int offset = mValues.changedDateOffset;
         const KXDatePtr changed
-            = KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDateTime(mChangedDate, 0, &offset));
+            = KXDatePtr::adopt(KXQtDateUtils::createKXDateRefFromQDateTime(mValues.changedDate, 0, &offset));
         if (changed)
             KX_TRY(KXMetaDataSetMetaDataModifiedDateTime(out, changed.get()));
     }
@@ -634,15 +632,14 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
 {
     data = nullptr;
     const Values& v = mValues;
-    if (v.exposure().focalLengthIn35mm == 0.0f || v.exposure().aperture == 0.0f || v.exposure().focalLength == 0.0f)
+    if (v.focalLengthIn35mm == 0.0f || v.aperture == 0.0f || v.focalLength == 0.0f)
         return kKXNoError;
-    if ((v.exposure().lensMake.isEmpty() || v.exposure().lensModel.isEmpty())
-        && (v.make.isEmpty() || v.model.isEmpty()))
+    if ((v.lensMake.isEmpty() || v.lensModel.isEmpty()) && (v.make.isEmpty() || v.model.isEmpty()))
         return kKXNoError;
     CFStringPtr cameraMake = cfText(v.make);
     CFStringPtr cameraModel = cfText(v.model);
-    CFStringPtr lensMake = cfText(v.exposure().lensMake);
-    CFStringPtr lensModel = cfText(v.exposure().lensModel);
+    CFStringPtr lensMake = cfText(v.lensMake);
+    CFStringPtr lensModel = cfText(v.lensModel);
     if (!v.make.isEmpty() && !v.model.isEmpty()) {
         CFStringRef correctedMake = nullptr;
         CFStringRef correctedModel = nullptr;
@@ -657,7 +654,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
         if (changed && madeModel)
             cameraModel = std::move(madeModel);
     }
-    if (!v.exposure().lensMake.isEmpty() && !v.exposure().lensModel.isEmpty()) {
+    if (!v.lensMake.isEmpty() && !v.lensModel.isEmpty()) {
         CFStringRef correctedModel = nullptr;
         bool changed = false;
         KX_TRY(KXMetaDataCorrectLensModel(lensMake.get(), lensModel.get(), &correctedModel, &changed));
@@ -670,7 +667,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
     query.cameraModel = cameraModel.get();
     query.lensMaker = lensMake.get();
     query.lensModel = lensModel.get();
-    query.scaleFactor35mm = v.exposure().cameraScaleFactor;
+    query.scaleFactor35mm = v.cameraScaleFactor;
     CFStringRef name = nullptr;
     int status = KXRawlixGetLensMatch2(query, &name);
     if (status != kKXNoError)
@@ -680,7 +677,7 @@ int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
         lensName = lensModel;
     if (!lensName)
         return status;
-    return KX_LOGGED(KXImageFormatCreateLensCorrectionData2(
-        cameraMake.get(), cameraModel.get(), lensMake.get(), lensName.get(), v.exposure().aperture,
-        v.exposure().focalLength, v.exposure().focalLengthIn35mm, &data));
+    return KX_LOGGED(KXImageFormatCreateLensCorrectionData2(cameraMake.get(), cameraModel.get(), lensMake.get(),
+                                                            lensName.get(), v.aperture, v.focalLength,
+                                                            v.focalLengthIn35mm, &data));
 }

@@ -5,8 +5,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <memory>
-
 /// The fields of a metadata record, in the order in which they are stored.
 enum class KXExploreMetadataField {
     rating,
@@ -92,32 +90,42 @@ enum class KXExploreMetadataField {
     count
 };
 
-/// The fields that every record holds: the camera, the keywords, the label and the image's numbers.
-struct KXExploreMetadataCommonValues {
-    QString label;
-    QString make;
-    QString model;
-    QStringList keywords;
-    QStringList hierarchicalKeywords;
-    QDateTime captureDate;
-    _KXSize dimensions;
-    std::pair<float, float> resolution;
-    int rating = -1;
-    int userFlag = 0;
-    int orientation = 0;
-    int colorProfileEnum = 0;
-    int resolutionUnits = 0;
-    int depth = 0;
-    int channels = 0;
-    bool smart = false;
-    int cameraOrientation = 0;
-    int duration = 0;
-    int captureDateOffset = 0;
+/// Where a photo lies in a panorama. Without a projection it is no panorama.
+struct KXExploreMetadataPanorama {
+    enum Projection : int {
+        kProjectionNone = 0,
+        kProjectionEquirectangular = 1,
+        kProjectionCylindrical = 2,
+    };
+
+    Projection projection = kProjectionNone;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int cropLeft = 0;
+    int cropTop = 0;
+    int cropWidth = 0;
+    int cropHeight = 0;
+
+    bool exists() const { return projection != kProjectionNone; }
+    bool operator==(const KXExploreMetadataPanorama&) const = default;
 };
 
-/// The exposure, the lens, the camera's settings and the position, which a camera writes and other pictures lack. A
-/// record makes them on the first write of one; until then they read as empty.
-struct KXExploreMetadataExposureValues {
+/// The values of those fields, in the record's order of declaration, with what tracks their changes: the values from
+/// before the last change of the fields that keep one, and when the record changed. Enumerations and camera settings
+/// are held as their numbers.
+struct KXExploreMetadataValues {
+    int rating = -1;
+    int previousRating = -1;
+    QDateTime captureDate;
+    int userFlag = 0;
+    int previousUserFlag = 0;
+    bool previousUserFlagPresent = false;
+    QString label;
+    QString previousLabel;
+    int orientation = 0;
+    bool orientationChanged = false;
+    QString make;
+    QString model;
     QString iso;
     QString shutterSpeed;
     QString apertureString;
@@ -126,29 +134,12 @@ struct KXExploreMetadataExposureValues {
     QString lens;
     QString lensMake;
     QString lensModel;
-    QString gps;
-    QString cameraSN;
-    QString lensID;
-    QDate gpsDateStamp;
-    QTime gpsTimeStamp;
-    int gpsAltitudeRef = 0;
-    int whiteBalance = 0;
-    int meteringMode = 0;
-    int flash = 0;
-    int exposureProgram = 0;
-    float focalLengthIn35mm = 0;
-    float cameraScaleFactor = 0;
-    float aperture = 0;
-    float focalLength = 0;
-    float focusDistance = 0;
-};
-
-/// The fields that few photos have: contact, rights and descriptive texts. A record makes them on the first write of
-/// one; until then they read as empty.
-struct KXExploreMetadataRareValues {
     QString sublocation;
+    _KXSize dimensions;
     QString description;
+    QString previousDescription;
     QStringList artists;
+    QStringList previousArtists;
     QString jobTitle;
     QString contactAddress;
     QString contactCity;
@@ -168,7 +159,21 @@ struct KXExploreMetadataRareValues {
     QString locationCountry;
     QString locationISOCountryCode;
     QString userComments;
+    QString gps;
+    bool gpsChanged = false;
+    QDate gpsDateStamp;
+    QTime gpsTimeStamp;
     QString gpsAltitude;
+    int gpsAltitudeRef = 0;
+    QString gpsDirection;
+    QStringList keywords;
+    QStringList previousKeywords;
+    QStringList hierarchicalKeywords;
+    int colorProfileEnum = 0;
+    int resolutionUnits = 0;
+    std::pair<float, float> resolution;
+    int depth = 0;
+    int channels = 0;
     QString jobIdentifier;
     QString instructions;
     QString creditLine;
@@ -176,85 +181,34 @@ struct KXExploreMetadataRareValues {
     QString copyright;
     QString usageTerms;
     QString copyrightURL;
+    bool smart = false;
     QString title;
+    int whiteBalance = 0;
+    int meteringMode = 0;
+    int flash = 0;
+    int exposureProgram = 0;
+    /// In UTC once stamped.
+    QDateTime changedDate;
+    bool changed = false;
+    /// Whole hours.
+    int changedDateOffset = 0;
+    QString cameraSN;
+    int cameraOrientation = 0;
+    float focalLengthIn35mm = 0;
+    float cameraScaleFactor = 0;
+    float aperture = 0;
+    float focalLength = 0;
+    KXExploreMetadataPanorama panorama;
+    int duration = 0;
     QString metadataTemplateGUID;
-    QString gpsDirection;
+    quint32 metadataTemplateChecksum = 0;
+    float focusDistance = 0;
+    int captureDateOffset = 0;
     QString webstatementOfRights;
     QString licensorURL;
     QString copyrightStatus;
-    quint32 metadataTemplateChecksum = 0;
     bool rightsMarked = false;
-};
-
-/// The values of those fields. Enumerations and camera settings are held as their numbers. The rare fields and the
-/// exposure's texts live in blocks of their own, each made when one of its fields is written, which keeps the record of
-/// a photo that has none of them small. Copies are deep.
-struct KXExploreMetadataValues : KXExploreMetadataCommonValues {
-    using Rare = KXExploreMetadataRareValues;
-    using Exposure = KXExploreMetadataExposureValues;
-
-    KXExploreMetadataValues() = default;
-    KXExploreMetadataValues(const KXExploreMetadataValues& other)
-        : KXExploreMetadataCommonValues(other)
-        , mRare(other.mRare ? std::make_unique<Rare>(*other.mRare) : nullptr)
-        , mExposure(other.mExposure ? std::make_unique<Exposure>(*other.mExposure) : nullptr)
-    {
-    }
-    KXExploreMetadataValues(KXExploreMetadataValues&&) noexcept = default;
-    KXExploreMetadataValues& operator=(const KXExploreMetadataValues& other)
-    {
-        if (this != &other)
-            *this = KXExploreMetadataValues(other);
-        return *this;
-    }
-    KXExploreMetadataValues& operator=(KXExploreMetadataValues&&) noexcept = default;
-
-    /// The rare fields, or a block of empty ones when the record has none.
-    const Rare& rare() const { return mRare ? *mRare : kNoRare; }
-    /// The rare fields to write, made on first use.
-    Rare& rareForWrite()
-    {
-        if (!mRare)
-            mRare = std::make_unique<Rare>();
-        return *mRare;
-    }
-    bool hasRare() const { return mRare != nullptr; }
-
-    /// The same for the exposure's texts.
-    const Exposure& exposure() const { return mExposure ? *mExposure : kNoExposure; }
-    Exposure& exposureForWrite()
-    {
-        if (!mExposure)
-            mExposure = std::make_unique<Exposure>();
-        return *mExposure;
-    }
-    bool hasExposure() const { return mExposure != nullptr; }
-
-private:
-    static inline const Rare kNoRare {};
-    static inline const Exposure kNoExposure {};
-    std::unique_ptr<Rare> mRare;
-    std::unique_ptr<Exposure> mExposure;
-};
-
-/// Where a photo lies in a panorama. Without a projection it is no panorama.
-struct KXExploreMetadataPanorama {
-    enum Projection : int {
-        kProjectionNone = 0,
-        kProjectionEquirectangular = 1,
-        kProjectionCylindrical = 2,
-    };
-
-    Projection projection = kProjectionNone;
-    int fullWidth = 0;
-    int fullHeight = 0;
-    int cropLeft = 0;
-    int cropTop = 0;
-    int cropWidth = 0;
-    int cropHeight = 0;
-
-    bool exists() const { return projection != kProjectionNone; }
-    bool operator==(const KXExploreMetadataPanorama&) const = default;
+    QString lensID;
 };
 
 /// Selects groups of fields to copy between records, or to compare.
