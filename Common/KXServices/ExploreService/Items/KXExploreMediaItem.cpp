@@ -79,7 +79,7 @@ int KXExploreMediaItem::setSuported(bool supported)
 
 int KXExploreMediaItem::setCorrupt(int state)
 {
-    if (mCorrupt.isSet && mCorrupt.value == state)
+    if (mCorrupt.value == state)
         return kKXNoError;
     mCorrupt.assign(state);
     markChanged();
@@ -88,7 +88,7 @@ int KXExploreMediaItem::setCorrupt(int state)
 
 int KXExploreMediaItem::setLastDateProcessed(const QDateTime& date)
 {
-    if (mLastDateProcessed.value == date && mLastDateProcessed.isSet == !date.isNull())
+    if (mLastDateProcessed.value == date)
         return kKXNoError;
     mLastDateProcessed.value = date;
     mLastDateProcessed.isSet = !date.isNull();
@@ -226,13 +226,18 @@ QVariant KXExploreMediaItem::data(int column, int flags) const
 
 // Copies.
 
-void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source, bool withSupported)
+void KXExploreMediaItem::takeMetadataAndFiles(const KXExploreMediaItem& source)
 {
     if (source.mMetadata) {
         auto copy = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(source.mMetadata->createCopy());
         setMetadata(copy.get());
     }
     mMetadataFiles = source.mMetadataFiles;
+}
+
+void KXExploreMediaItem::takeMediaAttributes(const KXExploreMediaItem& source, bool withSupported)
+{
+    takeMetadataAndFiles(source);
     if (source.mCorrupt.isSet)
         setCorrupt(source.mCorrupt.value);
     if (withSupported)

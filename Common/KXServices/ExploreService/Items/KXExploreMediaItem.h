@@ -63,6 +63,8 @@ protected:
     virtual void showJsonSelf(QJsonObject& json) const = 0;
     /// `withSupported`: whether the "supported" value is copied too (a video's copy takes it, a photo's keeps its own).
     void takeMediaAttributes(const KXExploreMediaItem& source, bool withSupported = true);
+    /// A deep copy of the source's metadata record, and its sidecars.
+    void takeMetadataAndFiles(const KXExploreMediaItem& source);
 
     KXExploreAttribute<int> mCorrupt;
     bool mSupported = true;

@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreSubject.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Document/KXImageFormat.h"
 
@@ -54,36 +55,31 @@ KXExplorePhoto::KXExplorePhoto(ExploreItemType type)
 
 KXExplorePhoto::~KXExplorePhoto() = default;
 
-const KXExplorePhoto::Extras& KXExplorePhoto::extras() const
-{
-    return mExtras.get();
-}
-
 int KXExplorePhoto::numChildren() const
 {
-    return static_cast<int>(extras().versions.size());
+    return static_cast<int>(mChildren.size());
 }
 
 int KXExplorePhoto::faceCount() const
 {
-    return static_cast<int>(extras().faces.size());
+    return static_cast<int>(mFaces.size());
 }
 
 int KXExplorePhoto::subjectCount() const
 {
-    return static_cast<int>(extras().subjects.size());
+    return static_cast<int>(mSubjects.size());
 }
 
 void KXExplorePhoto::setFaceScanTimestamp(const QDateTime& timestamp)
 {
-    if (extras().faceScanTimestamp != timestamp)
-        change(mExtras.make().faceScanTimestamp, timestamp);
+    mFacesTimestamp = timestamp;
+    markChanged();
 }
 
 void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 {
-    if (extras().subjectScanTimestamp != timestamp)
-        change(mExtras.make().subjectScanTimestamp, timestamp);
+    mSubjectsTimestamp = timestamp;
+    markChanged();
 }
 
 template <typename Self, typename Visitor>
@@ -92,51 +88,47 @@ void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
     field(kAlbumMembershipAttrID, albumKeysField(self));
     field(kCorruptAttrID, self.mCorrupt);
     field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
-    field(kSidecarConflictAttrID, lazyField([&self]() -> auto& { return extrasOf(self).sidecarConflict; }));
+    field(kSidecarConflictAttrID, self.mSidecarConflict);
     field(kSupportedAttrID, self.mSupported);
-    field(kProcessingErrorsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).processingErrors; }));
+    field(kProcessingErrorsAttrID, self.mProcessingErrors);
     field(kColorProfileAttrID, self.mColorProfile);
     field(kLastDateProcessedAttrID, self.mLastDateProcessed);
-    field(kChildrenAttrID, lazyField([&self]() -> auto& { return extrasOf(self).versions; }),
-          !self.extras().versions.empty());
-    field(kLrDataScoreAttrID, lazyField([&self]() -> auto& { return extrasOf(self).matchScore; }));
-    field(kLrDataGenerationsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).matchGenerations; }));
+    field(kChildrenAttrID, self.mChildren, !self.mChildren.empty());
+    field(kLrDataScoreAttrID, self.mLrMatch.value.score, self.mLrMatch.isSet);
+    field(kLrDataGenerationsAttrID, self.mLrMatch.value.generations, self.mLrMatch.isSet);
 }
 
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitFileFields(Self& self, Visitor& field)
 {
     field(kLayerCountAttrID, self.mLayerCount);
-    field(kMeetsCatalogSizeAttrID, self.mMeetsCatalogSize);
+    field(kMeetsCatalogSizeAttrID, self.mMeetsCatalogSize.value);
     field(kPhotoTypeAttrID, self.mPhotoType);
     field(kTierTypeAttrID, self.mRawTier);
-    field(kLastEditDateAttrID, lazyField([&self]() -> auto& { return extrasOf(self).lastEditDate; }));
-    field(kPostCropSizeAttrID, lazyField([&self]() -> auto& { return extrasOf(self).postCropSize; }));
-    field(kCullGroupIndexAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullGroupIndex; }));
-    field(kCullReviewStatusAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullReviewStatus; }));
-    field(kCullAnalysisTraitsAttrID, lazyField([&self]() -> auto& { return extrasOf(self).cullAnalysisTraits; }));
+    field(kLastEditDateAttrID, self.mLastEditDate);
+    field(kPostCropSizeAttrID, self.mPostCropSize);
+    field(kCullGroupIndexAttrID, self.mCullGroupIndex);
+    field(kCullReviewStatusAttrID, self.mCullReviewStatus);
+    field(kCullAnalysisTraitsAttrID, self.mCullAnalysisTraits);
 }
 
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitScanFields(Self& self, Visitor& field)
 {
-    field(kFacesScanTimestampAttrID, lazyField([&self]() -> auto& { return extrasOf(self).faceScanTimestamp; }),
-          !self.extras().faceScanTimestamp.isNull());
-    field(kSubjectsScanTimestampAttrID, lazyField([&self]() -> auto& { return extrasOf(self).subjectScanTimestamp; }),
-          !self.extras().subjectScanTimestamp.isNull());
+    field(kFacesScanTimestampAttrID, self.mFacesTimestamp, !self.mFacesTimestamp.isNull());
+    field(kSubjectsScanTimestampAttrID, self.mSubjectsTimestamp, !self.mSubjectsTimestamp.isNull());
 }
 
 // Kinds of photo.
 
 bool KXExplorePhoto::isRaw() const
 {
-    const KXQtPath file = path();
-    return !file.isEmpty() && KXImageFormatIsRawFile(file.url().get());
+    return KXQtPathUtils::getRAWExtensions().contains(path().suffix().toLower());
 }
 
 void KXExplorePhoto::setRawTier(RawTier tier)
 {
-    if (mRawTier.value == tier && mRawTier.isSet == (tier != kRawTierUnknown))
+    if (mRawTier.value == tier)
         return;
     mRawTier.value = tier;
     mRawTier.isSet = tier != kRawTierUnknown;
@@ -154,7 +146,7 @@ int KXExplorePhoto::setRawTier(const KXExploreMetadataProperties* metadata, bool
     bool isTier1 = false;
     KX_TRY(KXImageFormatIsTier1(make.get(), model.get(), &isTier1));
     const RawTier tier = isTier1 ? kRawTier1 : kRawTier2;
-    if (tier != mRawTier.value || !mRawTier.isSet) {
+    if (tier != mRawTier.value) {
         mRawTier.assign(tier);
         markChanged();
     }
@@ -173,72 +165,67 @@ void KXExplorePhoto::setColorProfile(const QString& name)
 
 void KXExplorePhoto::setSidecarConflict(int bits)
 {
-    if (extras().sidecarConflict.value != bits)
-        change(mExtras.make().sidecarConflict, bits, kExploreHintSidecarConflictChanged);
+    change(mSidecarConflict, bits, kExploreHintSidecarConflictChanged);
 }
 
 void KXExplorePhoto::incrementProcessingErrors()
 {
-    const int errors = extras().processingErrors.value + 1;
-    change(mExtras.make().processingErrors, errors);
+    mProcessingErrors.assign(mProcessingErrors.value + 1);
+    markChanged();
 }
 
 void KXExplorePhoto::setPostCropSize(const _KXSize& size)
 {
-    if (!(extras().postCropSize.value == size))
-        change(mExtras.make().postCropSize, size);
+    if (mPostCropSize.value == size)
+        return;
+    mPostCropSize.value = size;
+    mPostCropSize.isSet = size.width > 0 && size.height >= 1;
+    markChanged();
 }
 
 void KXExplorePhoto::setCullGroupIndex(int index)
 {
-    if (extras().cullGroupIndex.value != index)
-        change(mExtras.make().cullGroupIndex, index);
+    change(mCullGroupIndex, index);
 }
 
 void KXExplorePhoto::setCullReviewStatus(int status)
 {
-    if (extras().cullReviewStatus.value != status)
-        change(mExtras.make().cullReviewStatus, status);
+    change(mCullReviewStatus, status);
 }
 
 void KXExplorePhoto::setCullAnalysisTraits(int traits)
 {
-    if (extras().cullAnalysisTraits.value != traits)
-        change(mExtras.make().cullAnalysisTraits, traits);
+    change(mCullAnalysisTraits, traits);
 }
 
 void KXExplorePhoto::clearProcessingErrors()
 {
-    if (!extras().processingErrors.isSet && extras().processingErrors.value <= 0)
+    if (!mProcessingErrors.isSet && mProcessingErrors.value <= 0)
         return;
-    mExtras.make().processingErrors = {};
+    mProcessingErrors = {};
     markChanged();
 }
 
 int KXExplorePhoto::setLastEditDate(const QDateTime& date)
 {
-    if (extras().lastEditDate.value == date && extras().lastEditDate.isSet == !date.isNull())
+    if (mLastEditDate.value == date)
         return kKXNoError;
-    KXExploreAttribute<QDateTime>& lastEdit = mExtras.make().lastEditDate;
-    lastEdit.value = date;
-    lastEdit.isSet = !date.isNull();
+    mLastEditDate.value = date;
+    mLastEditDate.isSet = !date.isNull();
     markChanged();
     return kKXNoError;
 }
 
 void KXExplorePhoto::setLrMatchData(const _LrMatchData& match)
 {
-    Extras& extras = mExtras.make();
-    extras.matchScore.assign(match.score);
-    extras.matchGenerations.assign(match.generations);
+    mLrMatch.assign(match);
 }
 
 bool KXExplorePhoto::getLrMatchData(_LrMatchData& match) const
 {
-    if (!extras().matchScore.isSet && !extras().matchGenerations.isSet)
-        return false;
-    match = {extras().matchScore.value, extras().matchGenerations.value};
-    return true;
+    if (mLrMatch.isSet)
+        match = mLrMatch.value;
+    return mLrMatch.isSet;
 }
 
 void KXExplorePhoto::getLrMatchDataJson(QJsonObject& json) const
@@ -252,16 +239,16 @@ void KXExplorePhoto::getLrMatchDataJson(QJsonObject& json) const
 
 void KXExplorePhoto::addVersion(const KXExploreKey& key)
 {
-    if (extras().versions.contains(key))
+    if (mChildren.contains(key))
         return;
-    mExtras.make().versions.insert(key);
+    mChildren.insert(key);
     setHintKey(key);
     markChanged();
 }
 
 void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 {
-    if (!extras().versions.contains(key) || !mExtras.make().versions.erase(key))
+    if (!mChildren.erase(key))
         return;
     setHintKey(key);
     markChanged();
@@ -269,13 +256,13 @@ void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 
 void KXExplorePhoto::setChildren(const std::vector<KXExploreKey>& keys)
 {
-    mExtras.make().versions = KXExploreKeySet(keys.begin(), keys.end());
+    mChildren = KXExploreKeySet(keys.begin(), keys.end());
     markChanged();
 }
 
 int KXExplorePhoto::getChildren(std::vector<KXExploreKey>& keys) const
 {
-    keys.assign(extras().versions.begin(), extras().versions.end());
+    keys.assign(mChildren.begin(), mChildren.end());
     return kKXNoError;
 }
 
@@ -285,14 +272,13 @@ void KXExplorePhoto::addFace(KXExploreFace* face)
 {
     if (!face)
         return;
-    mExtras.make().faces.push_back(KXRetain(face));
+    mFaces.push_back(KXRetain(face));
     markChanged(kExploreHintFacesChanged);
 }
 
 void KXExplorePhoto::clearFaces()
 {
-    if (mExtras.exists())
-        mExtras.make().faces.clear();
+    mFaces.clear();
     markChanged(kExploreHintFacesChanged);
 }
 
@@ -301,29 +287,28 @@ void KXExplorePhoto::setFaces(const std::vector<KXExploreFace*>& faces)
     std::vector<KXSharedPtrCpp<KXExploreFace>> held;
     for (KXExploreFace* face : faces)
         held.push_back(KXRetain(face));
-    if (!held.empty() || mExtras.exists())
-        mExtras.make().faces = std::move(held);
+    mFaces = std::move(held);
 }
 
 void KXExplorePhoto::getFacesCopy(std::vector<KXExploreFace*>& faces) const
 {
-    for (const auto& face : extras().faces)
+    for (const auto& face : mFaces)
         faces.push_back(KXRetain(face.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::facesToJson() const
 {
-    return elementsToJson(extras().faces);
+    return elementsToJson(mFaces);
 }
 
 int KXExplorePhoto::facesFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mExtras.make().faces);
+    return elementsFromJson(json, mFaces);
 }
 
 bool KXExplorePhoto::getFaceScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = extras().faceScanTimestamp;
+    timestamp = mFacesTimestamp;
     return !timestamp.isNull();
 }
 
@@ -331,14 +316,13 @@ void KXExplorePhoto::addSubject(KXExploreSubject* subject)
 {
     if (!subject)
         return;
-    mExtras.make().subjects.push_back(KXRetain(subject));
+    mSubjects.push_back(KXRetain(subject));
     markChanged();
 }
 
 void KXExplorePhoto::clearSubjects()
 {
-    if (mExtras.exists())
-        mExtras.make().subjects.clear();
+    mSubjects.clear();
     markChanged();
 }
 
@@ -347,29 +331,28 @@ void KXExplorePhoto::setSubjects(const std::vector<KXExploreSubject*>& subjects)
     std::vector<KXSharedPtrCpp<KXExploreSubject>> held;
     for (KXExploreSubject* subject : subjects)
         held.push_back(KXRetain(subject));
-    if (!held.empty() || mExtras.exists())
-        mExtras.make().subjects = std::move(held);
+    mSubjects = std::move(held);
 }
 
 void KXExplorePhoto::getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const
 {
-    for (const auto& subject : extras().subjects)
+    for (const auto& subject : mSubjects)
         subjects.push_back(KXRetain(subject.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::subjectsToJson() const
 {
-    return elementsToJson(extras().subjects);
+    return elementsToJson(mSubjects);
 }
 
 int KXExplorePhoto::subjectsFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mExtras.make().subjects);
+    return elementsFromJson(json, mSubjects);
 }
 
 bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = extras().subjectScanTimestamp;
+    timestamp = mSubjectsTimestamp;
     return !timestamp.isNull();
 }
 
@@ -377,43 +360,43 @@ bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 
 void KXExplorePhoto::setHistogram(const KXExplorePhotoHistogram& histogram)
 {
-    mHistogram = std::make_unique<KXExplorePhotoHistogram>(histogram);
+    mHistogram.assign(histogram);
     markChanged();
 }
 
 bool KXExplorePhoto::getHistogram(KXExplorePhotoHistogram& histogram) const
 {
-    if (!mHistogram)
-        return false;
-    histogram = *mHistogram;
-    return true;
+    if (mHistogram.isSet)
+        histogram = mHistogram.value;
+    return mHistogram.isSet;
 }
 
 void KXExplorePhoto::clearHistogram()
 {
-    mHistogram.reset();
+    mHistogram.value.clear();
+    mHistogram.isSet = false;
     markChanged();
 }
 
 void KXExplorePhoto::setCalibration(KXQtCoreRawCalibration* calibration)
 {
-    if (calibration == extras().calibration.get())
+    if (calibration == mCalibration.get())
         return;
-    mExtras.make().calibration = KXRetain(calibration);
+    mCalibration = KXRetain(calibration);
     markChanged();
 }
 
 bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& calibration) const
 {
-    if (!extras().calibration)
+    if (!mCalibration)
         return false;
-    extras().calibration->getCalibration(calibration);
-    return extras().calibration->isValid();
+    mCalibration->getCalibration(calibration);
+    return mCalibration->isValid();
 }
 
 KXQtCoreRawCalibration* KXExplorePhoto::getCalibrationCopy() const
 {
-    return KXRetain(extras().calibration.get()).detach();
+    return KXRetain(mCalibration.get()).detach();
 }
 
 // Sorting.
@@ -422,7 +405,7 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 {
     const bool useDefault = flags & kExploreDataUseDefault;
     switch (column) {
-    case kExploreColumnLastEditDate: return extras().lastEditDate.value;
+    case kExploreColumnLastEditDate: return mLastEditDate.value;
     case kExploreColumnSettingsState: return ndeSettings() > kKXExploreSettingsAny ? 1 : -1;
     case kExploreColumnRating:
         if (!metadata() && useDefault)
@@ -442,42 +425,60 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 
 void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 {
-    if (source.extras().matchScore.isSet || source.extras().matchGenerations.isSet) {
-        mExtras.make().matchScore = source.extras().matchScore;
-        mExtras.make().matchGenerations = source.extras().matchGenerations;
+    takeMetadataAndFiles(source);
+    if (source.mLrMatch.isSet)
+        mLrMatch.assign(source.mLrMatch.value);
+    if (source.mSidecarConflict.isSet && source.mSidecarConflict.value != mSidecarConflict.value) {
+        mSidecarConflict.assign(source.mSidecarConflict.value);
+        markChanged(kExploreHintSidecarConflictChanged);
     }
-    // The block is made only for what the source has.
-    const Extras& from = source.extras();
-    if (from.sidecarConflict.isSet)
-        take(mExtras.make().sidecarConflict, from.sidecarConflict, kExploreHintSidecarConflictChanged);
-    take(mPhotoType, source.mPhotoType);
-    if (source.mRawTier.isSet)
-        setRawTier(source.mRawTier.value);
+    if (source.mPhotoType.isSet && source.mPhotoType.value != mPhotoType.value) {
+        mPhotoType.assign(source.mPhotoType.value);
+        markChanged();
+    }
+    if (source.mRawTier.isSet && source.mRawTier.value != mRawTier.value) {
+        mRawTier.value = source.mRawTier.value;
+        mRawTier.isSet = mRawTier.value != kRawTierUnknown;
+        markChanged();
+    }
+    if (source.mCorrupt.isSet)
+        setCorrupt(source.mCorrupt.value);
     // The count alone: the target's flag and change state stay as they are.
-    if (from.processingErrors.value > 0)
-        mExtras.make().processingErrors.value = from.processingErrors.value;
-    if (source.mLayerCount.value != mLayerCount.value || source.mLayerCount.isSet)
-        take(mLayerCount, KXExploreAttribute<int> {source.mLayerCount.value, true});
-    take(mColorProfile, source.mColorProfile);
-    if (source.mHistogram)
-        setHistogram(*source.mHistogram);
-    change(mMeetsCatalogSize, source.mMeetsCatalogSize);
-    if (from.lastEditDate.isSet)
-        setLastEditDate(from.lastEditDate.value);
-    if (from.postCropSize.isSet)
-        take(mExtras.make().postCropSize, from.postCropSize);
-    if (from.cullGroupIndex.isSet)
-        take(mExtras.make().cullGroupIndex, from.cullGroupIndex);
-    if (from.cullReviewStatus.isSet)
-        take(mExtras.make().cullReviewStatus, from.cullReviewStatus);
-    if (from.cullAnalysisTraits.isSet)
-        take(mExtras.make().cullAnalysisTraits, from.cullAnalysisTraits);
-    if (&source != this && extras().versions != source.extras().versions)
-        change(mExtras.make().versions, source.extras().versions);
-    for (const auto& face : source.extras().faces)
-        mExtras.make().faces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
-    for (const auto& subject : source.extras().subjects)
-        mExtras.make().subjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
+    if (source.mProcessingErrors.value > 0)
+        mProcessingErrors.value = source.mProcessingErrors.value;
+    if (!source.mLastDateProcessed.value.isNull())
+        setLastDateProcessed(source.mLastDateProcessed.value);
+    if (source.mLayerCount.value != mLayerCount.value) {
+        mLayerCount.assign(source.mLayerCount.value);
+        markChanged();
+    }
+    if (source.mColorProfile.isSet)
+        setColorProfile(source.mColorProfile.value);
+    if (source.mHistogram.isSet) {
+        mHistogram.assign(source.mHistogram.value);
+        markChanged();
+    }
+    if (source.mMeetsCatalogSize.value != mMeetsCatalogSize.value) {
+        mMeetsCatalogSize.assign(source.mMeetsCatalogSize.value);
+        markChanged();
+    }
+    takeAlbums(source);
+    if (source.mLastEditDate.isSet)
+        mLastEditDate = source.mLastEditDate;
+    if (source.mPostCropSize.isSet)
+        mPostCropSize = source.mPostCropSize;
+    if (source.mCullGroupIndex.isSet)
+        mCullGroupIndex = source.mCullGroupIndex;
+    if (source.mCullReviewStatus.isSet)
+        mCullReviewStatus = source.mCullReviewStatus;
+    if (source.mCullAnalysisTraits.isSet)
+        mCullAnalysisTraits = source.mCullAnalysisTraits;
+    if (&source != this)
+        mChildren = source.mChildren;
+    for (const auto& face : source.mFaces)
+        mFaces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
+    for (const auto& subject : source.mSubjects)
+        mSubjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
     copyClassifications(&source);
     // "PhotoSupported", the calibration and the two scan timestamps stay with the photo they were found on.
 }
@@ -485,10 +486,7 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 {
     KX_TRY(KXExploreBaseItem::copy(target));
-    auto* photo = dynamic_cast<KXExplorePhoto*>(target);
-    KX_REQUIRE(photo, kKXErrWrongItemType);
-    photo->takeMediaAttributes(*this, false);
-    photo->takePhotoAttributes(*this);
+    static_cast<KXExplorePhoto*>(target)->takePhotoAttributes(*this);
     return kKXNoError;
 }
 
@@ -496,12 +494,11 @@ int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 
 int KXExplorePhoto::readHistogramField(KXExplorePersistableStream& stream, int tag)
 {
-    if (!mHistogram)
-        mHistogram = std::make_unique<KXExplorePhotoHistogram>();
-    KXExplorePhotoHistogram& histogram = *mHistogram;
+    KXExplorePhotoHistogram& histogram = mHistogram.value;
     switch (tag) {
-    case kHistogramTypeAttrID: return stream.read(histogram.type);
+    case kHistogramTypeAttrID: mHistogram.isSet = true; return stream.read(histogram.type);
     case kHistogramSizeAttrID: {
+        mHistogram.isSet = true;
         qint32 size = 0;
         KX_TRY(stream.read(size));
         histogram.size = size;
@@ -522,7 +519,7 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
     if (tag == kCalibrationTypeAttrID) {
         auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
         calibration->fromJson(document.object());
-        mExtras.make().calibration = std::move(calibration);
+        mCalibration = std::move(calibration);
         return kKXNoError;
     }
     const QJsonArray array = document.array();
@@ -549,15 +546,15 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     case kCalibrationTypeAttrID:
     case kFacesAttrID:
     case kSubjectsAttrID: return readJsonBlock(stream, tag);
-    case kFacesScanTimestampAttrID: return stream.read(mExtras.make().faceScanTimestamp);
-    case kSubjectsScanTimestampAttrID: return stream.read(mExtras.make().subjectScanTimestamp);
-    case kLastEditDateAttrID: {
-        KXExploreAttribute<QDateTime>& lastEdit = mExtras.make().lastEditDate;
-        KX_TRY(stream.readDateTimeUtc(lastEdit.value));
-        lastEdit.isSet = lastEdit.value.isValid();
+    case kFacesScanTimestampAttrID: return stream.read(mFacesTimestamp);
+    case kSubjectsScanTimestampAttrID: return stream.read(mSubjectsTimestamp);
+    case kLastEditDateAttrID:
+        KX_TRY(stream.readDateTimeUtc(mLastEditDate.value));
+        mLastEditDate.isSet = mLastEditDate.value.isValid();
         return kKXNoError;
-    }
-    case kMeetsCatalogSizeAttrID: return stream.read(mMeetsCatalogSize);
+    case kMeetsCatalogSizeAttrID: mMeetsCatalogSize.isSet = true; return stream.read(mMeetsCatalogSize.value);
+    case kLrDataScoreAttrID: mLrMatch.isSet = true; return stream.read(mLrMatch.value.score);
+    case kLrDataGenerationsAttrID: mLrMatch.isSet = true; return stream.read(mLrMatch.value.generations);
     default: break;
     }
     KXExploreFieldReader reader(stream, tag);
@@ -571,14 +568,15 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
 
 void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
 {
-    if (!mHistogram)
+    if (!mHistogram.isSet)
         return;
-    const int bins = mHistogram->binsInUse();
-    stream.write(kHistogramTypeAttrID, mHistogram->type);
+    const KXExplorePhotoHistogram& histogram = mHistogram.value;
+    const int bins = histogram.binsInUse();
+    stream.write(kHistogramTypeAttrID, histogram.type);
     stream.write(kHistogramSizeAttrID, qint32(bins));
-    stream.writeFloatArray(kRedHistogramAttrID, std::span(mHistogram->red).first(size_t(bins)));
-    stream.writeFloatArray(kGreenHistogramAttrID, std::span(mHistogram->green).first(size_t(bins)));
-    stream.writeFloatArray(kBlueHistogramAttrID, std::span(mHistogram->blue).first(size_t(bins)));
+    stream.writeFloatArray(kRedHistogramAttrID, std::span(histogram.red).first(size_t(bins)));
+    stream.writeFloatArray(kGreenHistogramAttrID, std::span(histogram.green).first(size_t(bins)));
+    stream.writeFloatArray(kBlueHistogramAttrID, std::span(histogram.blue).first(size_t(bins)));
 }
 
 int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
@@ -590,12 +588,11 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     visitFileFields(*this, writer);
-    if (extras().calibration && extras().calibration->isValid())
-        stream.write(kCalibrationTypeAttrID,
-                     KXExploreBinaryJson::toBinary(QJsonDocument(extras().calibration->toJson())));
-    if (!extras().faces.empty())
+    if (mCalibration && mCalibration->isValid())
+        stream.write(kCalibrationTypeAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration->toJson())));
+    if (!mFaces.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
-    if (!extras().subjects.empty())
+    if (!mSubjects.empty())
         stream.write(kSubjectsAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(subjectsToJson())));
     visitScanFields(*this, writer);
     KX_TRY(KXExploreMLClassification::writeBytes(stream));
@@ -605,38 +602,39 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
 void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
 {
     json["Corrupt"] = mCorrupt.value;
-    if (extras().sidecarConflict.isSet)
-        json["SidecarConflict"] = extras().sidecarConflict.value;
+    if (mSidecarConflict.isSet)
+        json["SidecarConflict"] = mSidecarConflict.value;
     json["PhotoSupported"] = mSupported;
-    json["MeetsCatalogSize"] = mMeetsCatalogSize;
-    if (extras().processingErrors.isSet)
-        json["ProcessingErrors"] = extras().processingErrors.value;
+    json["MeetsCatalogSize"] = mMeetsCatalogSize.value;
+    if (mProcessingErrors.isSet)
+        json["ProcessingErrors"] = mProcessingErrors.value;
     if (mColorProfile.isSet)
         json["ColorProfile"] = mColorProfile.value;
     if (mPhotoType.isSet)
         json["RawType"] = static_cast<int>(mPhotoType.value);
     if (mRawTier.isSet)
         json["RawTier"] = static_cast<int>(mRawTier.value);
-    if (extras().lastEditDate.isSet)
-        json["LastEditDate"] = extras().lastEditDate.value.toString(Qt::ISODate);
+    if (mLastEditDate.isSet)
+        json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
     QJsonArray children;
-    for (const KXExploreKey& child : extras().versions)
+    for (const KXExploreKey& child : mChildren)
         children.append(getJsonFromKey(child));
     json["Children"] = children;
     if (mLayerCount.isSet)
         json["LayerCount"] = mLayerCount.value;
-    if (extras().calibration && extras().calibration->isValid())
-        json["Calibration"] = extras().calibration->toJson();
+    if (mCalibration && mCalibration->isValid())
+        json["Calibration"] = mCalibration->toJson();
     getLrMatchDataJson(json);
-    if (mHistogram) {
-        const int bins = mHistogram->binsInUse();
+    if (mHistogram.isSet) {
+        const KXExplorePhotoHistogram& histogram = mHistogram.value;
+        const int bins = histogram.binsInUse();
         QJsonArray red, green, blue;
         for (int bin = 0; bin < bins; ++bin) {
-            red.append(double(mHistogram->red[bin]));
-            green.append(double(mHistogram->green[bin]));
-            blue.append(double(mHistogram->blue[bin]));
+            red.append(double(histogram.red[bin]));
+            green.append(double(histogram.green[bin]));
+            blue.append(double(histogram.blue[bin]));
         }
         json["Histogram"] = QJsonObject {
-            {"HistogramType", int(mHistogram->type)}, {"Size", bins}, {"Red", red}, {"Green", green}, {"Blue", blue}};
+            {"HistogramType", int(histogram.type)}, {"Size", bins}, {"Red", red}, {"Green", green}, {"Blue", blue}};
     }
 }

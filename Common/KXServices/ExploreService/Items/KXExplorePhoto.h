@@ -3,7 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
 
-#include <memory>
+#include <vector>
 
 class KXExploreFace;
 class KXExploreSubject;
@@ -93,32 +93,31 @@ public:
     int setRawTier(const KXExploreMetadataProperties* metadata, bool force);
     bool isMultiLayerVyn() const;
 
-    int sidecarConflict() const { return extras().sidecarConflict.value; }
+    int sidecarConflict() const { return mSidecarConflict.value; }
     void setSidecarConflict(int bits);
-    int processingErrors() const { return extras().processingErrors.value; }
+    int processingErrors() const { return mProcessingErrors.value; }
     void incrementProcessingErrors();
     void clearProcessingErrors();
     QString colorProfile() const { return mColorProfile.value; }
-    /// Photos share a few profiles, and so one copy of each name.
     void setColorProfile(const QString& name);
     int layerCount() const { return mLayerCount.value; }
     void setLayerCount(int count) { change(mLayerCount, count); }
-    bool meetsCatalogSize() const { return mMeetsCatalogSize; }
+    bool meetsCatalogSize() const { return mMeetsCatalogSize.value; }
     void setMeetsCatalogSize(bool meetsSize) { change(mMeetsCatalogSize, meetsSize); }
-    QDateTime lastEditDate() const { return extras().lastEditDate.value; }
+    QDateTime lastEditDate() const { return mLastEditDate.value; }
     int setLastEditDate(const QDateTime& date);
-    _KXSize postCropSize() const { return extras().postCropSize.value; }
+    _KXSize postCropSize() const { return mPostCropSize.value; }
     bool postCropSizeSet() const
     {
-        return extras().postCropSize.value.width > 0 && extras().postCropSize.value.height > 0;
+        return mPostCropSize.isSet && mPostCropSize.value.width >= 1 && mPostCropSize.value.height >= 1;
     }
     void setPostCropSize(const _KXSize& size);
 
-    int cullGroupIndex() const { return extras().cullGroupIndex.value; }
+    int cullGroupIndex() const { return mCullGroupIndex.value; }
     void setCullGroupIndex(int index);
-    int cullReviewStatus() const { return extras().cullReviewStatus.value; }
+    int cullReviewStatus() const { return mCullReviewStatus.value; }
     void setCullReviewStatus(int status);
-    int cullAnalysisTraits() const { return extras().cullAnalysisTraits.value; }
+    int cullAnalysisTraits() const { return mCullAnalysisTraits.value; }
     void setCullAnalysisTraits(int traits);
 
     /// Doesn't mark the photo changed.
@@ -176,36 +175,6 @@ protected:
     void showJsonSelf(QJsonObject& json) const override;
 
 private:
-    /// What few photos have: versions, faces and subjects with their scans, a calibration, a match, an edit, a crop,
-    /// culling, sidecar conflicts and processing errors. Made on first write; its fields keep the item's locking.
-    struct Extras {
-        KXExploreKeySet versions;
-        std::vector<KXSharedPtrCpp<KXExploreFace>> faces;
-        std::vector<KXSharedPtrCpp<KXExploreSubject>> subjects;
-        QDateTime faceScanTimestamp;
-        QDateTime subjectScanTimestamp;
-        KXSharedPtrCpp<KXQtCoreRawCalibration> calibration;
-        KXExploreAttribute<double> matchScore;
-        KXExploreAttribute<int> matchGenerations;
-        KXExploreAttribute<int> sidecarConflict;
-        KXExploreAttribute<int> processingErrors;
-        KXExploreAttribute<QDateTime> lastEditDate;
-        KXExploreAttribute<_KXSize> postCropSize;
-        KXExploreAttribute<int> cullGroupIndex {-1};
-        KXExploreAttribute<int> cullReviewStatus;
-        KXExploreAttribute<int> cullAnalysisTraits;
-    };
-
-    const Extras& extras() const;
-    template <typename Self>
-    static auto& extrasOf(Self& self)
-    {
-        if constexpr (std::is_const_v<Self>)
-            return self.mExtras.get();
-        else
-            return self.mExtras.make();
-    }
-
     template <typename Self, typename Visitor>
     static void visitStateFields(Self& self, Visitor& field);
     template <typename Self, typename Visitor>
@@ -217,12 +186,24 @@ private:
     int readJsonBlock(KXExplorePersistableStream& stream, int tag);
     void takePhotoAttributes(const KXExplorePhoto& source);
 
+    KXExploreAttribute<int> mSidecarConflict;
+    KXExploreAttribute<int> mProcessingErrors;
+    KXExploreAttribute<QString> mColorProfile;
+    KXExploreKeySet mChildren;
+    KXExploreAttribute<_LrMatchData> mLrMatch;
+    KXExploreAttribute<KXExplorePhotoHistogram> mHistogram;
+    KXExploreAttribute<int> mLayerCount;
+    KXExploreAttribute<bool> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType> mPhotoType;
     KXExploreAttribute<RawTier> mRawTier;
-    KXExploreAttribute<int> mLayerCount;
-    bool mMeetsCatalogSize = true;
-    KXExploreAttribute<QString> mColorProfile;
-    KXExploreOnDemand<Extras> mExtras;
-    /// Held apart, because it is larger than all the rest and many photos have none.
-    std::unique_ptr<KXExplorePhotoHistogram> mHistogram;
+    KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
+    KXExploreAttribute<QDateTime> mLastEditDate;
+    KXExploreAttribute<_KXSize> mPostCropSize;
+    std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;
+    std::vector<KXSharedPtrCpp<KXExploreSubject>> mSubjects;
+    QDateTime mFacesTimestamp;
+    QDateTime mSubjectsTimestamp;
+    KXExploreAttribute<int> mCullGroupIndex {-1};
+    KXExploreAttribute<int> mCullReviewStatus;
+    KXExploreAttribute<int> mCullAnalysisTraits;
 };

@@ -374,6 +374,54 @@ TEST(Photo, HistogramDrawing)
     EXPECT_EQ(one.makeImage().pixelColor(0, 153), QColor("#141414"));
 }
 
+// A record may hold a histogram size above the bins that a histogram has. The photo then uses its bins and no more: its
+// record is read back, and its drawing shows no curve beyond the last bin.
+TEST(Photo, AHistogramSizeAboveItsBinsUsesTheBinsItHas)
+{
+    KXExplorePhoto photo;
+    KXExplorePhotoHistogram histogram;
+    histogram.size = KXExplorePhotoHistogram::kHistogramSize + 44;
+    histogram.green.fill(1.f);
+    photo.setHistogram(histogram);
+    int status = 0;
+    const auto read = reread(photo, &status);
+    ASSERT_OK(status);
+    KXExplorePhotoHistogram readBack;
+    ASSERT_TRUE(read->getHistogram(readBack));
+    EXPECT_EQ(readBack.red, histogram.red);
+    EXPECT_EQ(readBack.green, histogram.green);
+    const QImage image = histogram.makeImage();
+    for (int x = KXExplorePhotoHistogram::kHistogramSize; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_EQ(image.pixelColor(x, y), QColor("#141414")) << x << "," << y;
+}
+
+// Each setter compares the value alone: an equal value is no change, and a crop size is flagged only when it is one.
+TEST(Photo, SettersActOnlyOnADifferentValue)
+{
+    KXExplorePhoto photo;
+    photo.setChanged(false);
+    photo.setCorrupt(0);
+    photo.setRawTier(KXExplorePhoto::kRawTierUnknown);
+    photo.setLastDateProcessed(QDateTime());
+    photo.setLastEditDate(QDateTime());
+    photo.setPostCropSize({0, 0});
+    EXPECT_FALSE(photo.isChanged());
+    EXPECT_FALSE(photo.corruptSet());
+    photo.setPostCropSize({0, 5});
+    EXPECT_TRUE(photo.isChanged());
+    EXPECT_EQ(photo.postCropSize(), (_KXSize {0, 5}));
+    EXPECT_FALSE(photo.postCropSizeSet());
+    EXPECT_EQ(reread(photo)->postCropSize(), (_KXSize {0, 0})) << "an unflagged size is not stored";
+    photo.setPostCropSize({300, 200});
+    EXPECT_TRUE(photo.postCropSizeSet());
+
+    photo.setPath(KXQtPath("/p/IMG_1.CR2"));
+    EXPECT_TRUE(photo.isRaw());
+    photo.setPath(KXQtPath("/p/IMG_1.jpg"));
+    EXPECT_FALSE(photo.isRaw());
+}
+
 TEST(Classification, RecordAndJson)
 {
     KXExplorePhoto photo;
