@@ -168,6 +168,9 @@ struct __KXImage final : public CBaseCore {
         return static_cast<const Sample*>(mPixels.get());
     }
 
+    /// The buffer that holds the pixels; whoever holds it keeps the pixels alive, even after `swapPixels`.
+    const std::shared_ptr<void>& pixelBuffer() const { return mPixels; }
+
     void setOrigin(_KXPoint origin);
     /// Exchanges pixels and parameters with `other`.
     void swapPixels(__KXImage& other);

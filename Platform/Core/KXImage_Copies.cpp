@@ -192,6 +192,14 @@ int KXImageFlipHorizontal(const __KXImage* image, KXImageDataSourceType, __KXIma
 
 int KXImageCreateScaledImage(const __KXImage* image, double scale, __KXImage** out)
 {
+    // At 100 % the scaled image is a new image of its own bounds over the picture's pixel buffer, which it holds: a
+    // copy would only double what it keeps. The buffer stays alive for as long as either image reads it, also after
+    // the picture takes other pixels (new bounds swap a new buffer in); a caller that changes the pixels of either
+    // copies them first.
+    if (image && out && scale == 1.0 && image->pixelBuffer()) {
+        *out = new __KXImage(image->params(), image->pixelBuffer());
+        return kKXNoError;
+    }
     return KXImageCreateScaledImage2(image, scale, kKXAllThreads, kKXBlitModeDefault, out);
 }
 

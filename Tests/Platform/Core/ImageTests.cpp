@@ -191,6 +191,42 @@ TEST(Image, ScalingAgreesWithOpenCV)
     }
 }
 
+// At 100 % the scaled image holds no second copy of the pixels, yet its bounds are its own: a picture whose origin
+// moves later leaves it where it was, as a copy would stay.
+TEST(Image, APictureScaledAtFullSizeSharesItsPixelsAndKeepsItsOwnBounds)
+{
+    KXImagePtr image = makeNoise({-20, 10, 200, 120}, 16, 3);
+    KXImagePtr scaled;
+    ASSERT_OK(KXImageCreateScaledImage(image, 1.0, scaled.out()));
+    ASSERT_TRUE(scaled);
+    EXPECT_NE(scaled.get(), image.get());
+    EXPECT_EQ(scaled->data(), image->data()) << "the pixels are shared, not copied";
+    EXPECT_EQ(KXImageGetBounds(scaled), (_KXRect {-20, 10, 200, 120}));
+    ASSERT_OK(KXImageAdjustOrigin(image, {0, 40}));
+    EXPECT_EQ(KXImageGetBounds(scaled), (_KXRect {-20, 10, 200, 120}));
+    KXImagePtr copy;
+    ASSERT_OK(KXImageCreateCopy(image, copy.out()));
+    image.reset();
+    EXPECT_EQ(largestDifference(matOf(scaled), matOf(copy)), 0) << "the pixels outlive the picture";
+}
+
+// New bounds give a picture a new buffer and free its old one unless someone else holds it: the image scaled at
+// 100 % before still reads the pixels it was made over, as a crop fill of an edit's base pixels needs.
+TEST(Image, APictureScaledAtFullSizeKeepsItsPixelsWhenThePictureTakesNewBounds)
+{
+    KXImagePtr image = makeNoise({0, 0, 2000, 1500}, 16, 3);
+    KXImagePtr before;
+    ASSERT_OK(KXImageCreateCopy(image, before.out()));
+    KXImagePtr scaled;
+    ASSERT_OK(KXImageCreateScaledImage(image, 1.0, scaled.out()));
+    ASSERT_OK(KXImageAdjustBounds(image, {0, 0, 1800, 1400}, 0, 2));
+    ASSERT_OK(KXImageFill(image, 255));
+    // Memory freed by the swap is taken again at once, as the next band of a render would take it.
+    const KXImagePtr other = makeNoise({0, 0, 2000, 1500}, 16, 3);
+    EXPECT_EQ(KXImageGetBounds(scaled), (_KXRect {0, 0, 2000, 1500}));
+    EXPECT_EQ(largestDifference(matOf(scaled), matOf(before)), 0) << "the pixels under the scaled image were freed";
+}
+
 TEST(Image, NoScalingModeAliasesOrBleedsHiddenColour)
 {
     const KXImagePtr checks = KXImageMake({0, 0, 400, 400}, 32, 1);
