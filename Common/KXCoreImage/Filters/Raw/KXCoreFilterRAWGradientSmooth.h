@@ -16,6 +16,7 @@ public:
 private:
     _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
     bool readsMosaic() const override { return false; }
+    const KXKernel* vertexKernel() const override { return KX_KERNEL(RawGradientSmooth_vert); }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }
 };

@@ -1,6 +1,7 @@
 #version 450
-// The vertex kernel of the chroma stage: the green plane is read at the coordinate, and the mosaic, which begins a
-// site above and to the left of the sensor, one pixel step right and down of it.
+// The vertex kernel of the chroma stage: the green plane is read at the coordinate and at its eight neighbours, and
+// the mosaic, which begins a site above and to the left of the sensor, one pixel step right and down of each
+// (centerOffset).
 
 layout(binding = 0) uniform UBOVert {
     mat4 mvpMatrix;
@@ -10,11 +11,29 @@ layout(binding = 0) uniform UBOVert {
 layout(location = 0) in vec2 VertexPosition;
 layout(location = 1) in vec2 TextureCoordinate;
 layout(location = 0) out vec2 textureCoord;
-layout(location = 1) out vec2 centerOffset;
+layout(location = 1) out vec2 coordM1M1;
+layout(location = 2) out vec2 coord1M1;
+layout(location = 3) out vec2 coordM11;
+layout(location = 4) out vec2 coord11;
+layout(location = 5) out vec2 coord10;
+layout(location = 6) out vec2 coord0M1;
+layout(location = 7) out vec2 coordM10;
+layout(location = 8) out vec2 coord01;
+layout(location = 9) out vec2 coord00;
+layout(location = 10) out vec2 centerOffset;
 
 void main()
 {
     gl_Position = mvpMatrix * vec4(VertexPosition, 0.0, 1.0);
     textureCoord = TextureCoordinate;
+    coordM1M1 = textureCoord + uPixelStep * vec2(-1.0, -1.0);
+    coord1M1 = textureCoord + uPixelStep * vec2(1.0, -1.0);
+    coordM11 = textureCoord + uPixelStep * vec2(-1.0, 1.0);
+    coord11 = textureCoord + uPixelStep * vec2(1.0, 1.0);
+    coord10 = textureCoord + uPixelStep * vec2(1.0, 0.0);
+    coord0M1 = textureCoord + uPixelStep * vec2(0.0, -1.0);
+    coordM10 = textureCoord + uPixelStep * vec2(-1.0, 0.0);
+    coord01 = textureCoord + uPixelStep * vec2(0.0, 1.0);
+    coord00 = textureCoord;
     centerOffset = uPixelStep * vec2(1.0, 1.0);
 }

@@ -9,7 +9,7 @@ layout(binding = 1) uniform UBOFrag {
 layout(binding = 2) uniform sampler2D GreenTexture;
 layout(binding = 3) uniform sampler2D RawTexture;
 layout(location = 0) in vec2 textureCoord;
-layout(location = 1) in vec2 centerOffset;
+layout(location = 10) in vec2 centerOffset;
 layout(location = 0) out vec4 outPixel;
 
 // The colours of the pattern, in reading order: 0 red, 1 green, 2 blue.
@@ -39,9 +39,12 @@ int colorAt(ivec2 site)
     return kPattern[siteWrap(place.y, 6) * 6 + siteWrap(place.x, 6)];
 }
 
-float difference(ivec2 site)
+// The balanced colour less the green a number of pixel steps from the coordinate: the green plane read there and the
+// mosaic centerOffset on. A site beyond the sensor's edges repeats the nearest one of its place in the pattern.
+float difference(ivec2 offset)
 {
-    ivec2 folded = mosaicFold(site, gSize, 6);
+    vec2 coord = textureCoord + uPixelStep * vec2(offset);
+    ivec2 folded = mosaicFold(sitePosition(coord, uTextureSize, uTextureOrigin), gSize, 6);
     float raw = texelFetch(RawTexture, folded + gCenter - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
     return raw * uSiteGains[colorAt(folded)] - green;
@@ -62,7 +65,7 @@ void main()
         int count = kCounts[entry];
         float sum = 0.0;
         for (int i = 0; i < count; ++i)
-            sum += difference(site + kNeighbors[entry * 3 + i]);
+            sum += difference(kNeighbors[entry * 3 + i]);
         result[color] = (g + sum / float(count)) / uSiteGains[color];
     }
     outPixel = vec4(clamp(result, 0.0, 1.0), 1.0);

@@ -9,18 +9,30 @@ layout(binding = 1) uniform UBOFrag {
 };
 layout(binding = 2) uniform sampler2D InputTexture;
 layout(location = 0) in vec2 textureCoord;
+layout(location = 1) in vec2 coord0;
+layout(location = 2) in vec2 coord1;
+layout(location = 3) in vec2 coord2;
+layout(location = 4) in vec2 coord3;
+layout(location = 5) in vec2 coord4;
+layout(location = 6) in vec2 coord5;
+layout(location = 7) in vec2 coord6;
+layout(location = 8) in vec2 coord7;
+layout(location = 9) in vec2 coord8;
+layout(location = 10) in vec2 coord9;
+layout(location = 11) in vec2 coord10;
+layout(location = 12) in vec2 coord11;
 layout(location = 0) out vec4 outPixel;
 
 const float kTiny = 0.00001;
 const float kEpsilon = 0.0001;
 
-ivec2 gSite;
 ivec2 gOrigin;
 ivec2 gSize;
 
-float at(int dx, int dy)
+// The mosaic at a coordinate; a site beyond the sensor's edges repeats the nearest one of its place in the pattern.
+float at(vec2 coord)
 {
-    return mosaicAt(InputTexture, gSite + ivec2(dx, dy), gOrigin, gSize, 2);
+    return mosaicAt(InputTexture, mosaicSite(coord, uTextureSize, uTextureOrigin), gOrigin, gSize, 2);
 }
 
 // The green of one direction, and how uneven the direction is.
@@ -47,21 +59,20 @@ float nearer(float first, float second, float target)
 
 void main()
 {
-    gSite = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
     gOrigin = ivec2(round(uTextureOrigin));
     gSize = ivec2(uSensorSize);
-    ivec2 place = patternPlace(gSite, uSitePhase);
+    ivec2 place = patternPlace(mosaicSite(textureCoord, uTextureSize, uTextureOrigin), uSitePhase);
     if (bayerIsGreen(place)) {
-        outPixel = vec4(at(0, 0), 0.0, 0.0, 1.0);
+        outPixel = vec4(at(textureCoord), 0.0, 0.0, 1.0);
         return;
     }
     // Red and blue sites are balanced against green, or every grey edge would get a coloured fringe.
     float gain = (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
-    float c = at(0, 0) * gain;
-    float l1 = at(-1, 0), l2 = at(-2, 0) * gain, l3 = at(-3, 0);
-    float r1 = at(1, 0), r2 = at(2, 0) * gain, r3 = at(3, 0);
-    float u1 = at(0, -1), u2 = at(0, -2) * gain, u3 = at(0, -3);
-    float d1 = at(0, 1), d2 = at(0, 2) * gain, d3 = at(0, 3);
+    float c = at(textureCoord) * gain;
+    float l1 = at(coord0), l2 = at(coord1) * gain, l3 = at(coord2);
+    float r1 = at(coord3), r2 = at(coord4) * gain, r3 = at(coord5);
+    float u1 = at(coord6), u2 = at(coord7) * gain, u3 = at(coord8);
+    float d1 = at(coord9), d2 = at(coord10) * gain, d3 = at(coord11);
     float ratio = (l2 + c + r2 + u2 + d2) * 0.2 / ((l1 + l3 + r1 + r3 + u1 + u3 + d1 + d3) / 8.0 + kTiny);
 
     vec2 left = estimate(c, c, l2, r1, l1, l3, ratio);

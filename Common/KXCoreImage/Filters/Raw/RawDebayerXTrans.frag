@@ -25,14 +25,24 @@ const ivec2 kSameColor[20] = ivec2[](
     ivec2(2, 0), ivec2(1, -2), ivec2(1, 2), ivec2(-2, -1), ivec2(-2, 1),
     ivec2(-2, 0), ivec2(-1, 2), ivec2(-1, -2), ivec2(2, 1), ivec2(2, -1));
 
+ivec2 gOrigin;
+ivec2 gSize;
+
+// The mosaic a number of pixel steps from the coordinate; a site beyond the sensor's edges repeats the nearest one of
+// its place in the pattern.
+float at(ivec2 offset)
+{
+    vec2 coord = textureCoord + uPixelStep * vec2(offset);
+    return mosaicAt(InputTexture, mosaicSite(coord, uTextureSize, uTextureOrigin), gOrigin, gSize, 6);
+}
+
 void main()
 {
-    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
-    ivec2 origin = ivec2(round(uTextureOrigin));
-    ivec2 size = ivec2(uSensorSize);
-    int place = xtransPlace(patternPlace(site, uSitePhase));
+    gOrigin = ivec2(round(uTextureOrigin));
+    gSize = ivec2(uSensorSize);
+    int place = xtransPlace(patternPlace(mosaicSite(textureCoord, uTextureSize, uTextureOrigin), uSitePhase));
     int group = place == 2 ? 0 : place == 5 ? 1 : place == 7 ? 2 : place == 6 ? 3 : -1;
-    float c = mosaicAt(InputTexture, site, origin, size, 6);
+    float c = at(ivec2(0, 0));
     if (group < 0) {
         outPixel = vec4(c, 0.0, 0.0, 1.0);
         return;
@@ -41,7 +51,7 @@ void main()
     float low = 1e30;
     float high = -1e30;
     for (int i = 0; i < 6; ++i) {
-        float g = mosaicAt(InputTexture, site + kGreens[group * 6 + i], origin, size, 6);
+        float g = at(kGreens[group * 6 + i]);
         greens += g;
         if (i < 3) {
             low = min(low, g);
@@ -50,7 +60,7 @@ void main()
     }
     float same = 0.0;
     for (int i = 0; i < 5; ++i)
-        same += mosaicAt(InputTexture, site + kSameColor[group * 5 + i], origin, size, 6);
+        same += at(kSameColor[group * 5 + i]);
     float green = c * (greens / 6.0) / (same / 5.0 + kTiny);
     outPixel = vec4(clamp(min(max(green, low), high), 0.0, 1.0), 0.0, 0.0, 1.0);
 }

@@ -22,12 +22,14 @@ vec2 flatter(vec2 first, vec2 second)
 
 void main()
 {
-    ivec2 site = sitePosition(textureCoord, uTextureSize, uTextureOrigin);
-    ivec2 origin = ivec2(round(uTextureOrigin));
-    ivec2 size = ivec2(uSensorSize);
+    // The three by three block in reading order, a pixel step apart; a site beyond the sensor's edges repeats the
+    // nearest one of its place in the pattern.
     float s[9];
-    for (int i = 0; i < 9; ++i)
-        s[i] = siteAt(InputTexture, site + ivec2(i % 3 - 1, i / 3 - 1), origin, size, 6);
+    for (int i = 0; i < 9; ++i) {
+        vec2 coord = textureCoord + uPixelStep * vec2(i % 3 - 1, i / 3 - 1);
+        s[i] = siteAt(InputTexture, sitePosition(coord, uTextureSize, uTextureOrigin), ivec2(round(uTextureOrigin)),
+                      ivec2(uSensorSize), 6);
+    }
     vec2 diagonal = flatter(lineThrough(s[0], s[4], s[8]), lineThrough(s[2], s[4], s[6]));
     vec2 straight = flatter(lineThrough(s[1], s[4], s[7]), lineThrough(s[3], s[4], s[5]));
     outPixel = vec4(clamp(flatter(diagonal, straight).y, 0.0, 1.0), 0.0, 0.0, 1.0);

@@ -89,6 +89,7 @@ TEST_P(RawStage1, DemosaicsAlikeOnBothPathsAndInTiles)
     const KXImagePtr tiles = renderInTiles(demosaiced, kOnGPU, {40, 28});
     ASSERT_TRUE(cpu && gpu && tiles);
     EXPECT_LT(meanDifference(cpu, gpu, 3), 0.5 / 255);
+    EXPECT_LT(maxDifference(cpu, gpu), 0.002f) << "at the picture's edges too";
     EXPECT_LT(maxDifference(gpu, tiles), 0.002f);
 
     // Greys stay grey, once the demosaic is balanced as the camera saw it.
