@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWChroma.h"
 
 #include "Platform/Core/KXImage.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/Stages/KXRawChroma.h"
 
@@ -40,31 +41,31 @@ KXCoreImageDesc KXCoreFilterRAWChroma::outputImageDesc() const
 
 int KXCoreFilterRAWChroma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
+    const KXRawCancelFlag cancel(progress);
     const IKXRawlixData* data = rawData();
     KXSharedPtrCpp<KXRawSource> source = KXRetain(rawSource());
     const KXRawProxyBuilder::Snapshot proxy = data ? data->proxySnapshot() : nullptr;
-    KX_REQUIRE(data && source && proxy && destination, kKXErrGeneric);
-    KX_REQUIRE(destination->depth() == 16, kKXErrBadFormat);
-    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
-    if (KXRectEmpty(area))
-        return kKXNoError;
+    if (!data || !source || !proxy)
+        return kKXErrGeneric;
 
-    const KXRawCancelFlag cancel(progress);
+    // Whole row groups of the pattern, so the library works on them as it reads them.
+    const _KXRect asked = KXRectFToKXRectISQ(rect);
+    const int alignment = proxy->rowAlignment();
+    const int top = asked.y - asked.y % alignment;
+    const int end = asked.y + asked.height - 1 + alignment;
+    const int bottom = end - end % alignment;
+    const _KXRect area = KXRectIntersect({asked.x, top, asked.width, bottom - top}, destination->bounds());
+
     const KXSharedPtrCpp<KXRawChroma> chroma = KXRawChroma::createChain(source, *proxy, cancel.pointer());
     const KXRawFilter::Buffer<uint16_t> pixels = chroma->pull<uint16_t>(area);
     if (cancel.isSet())
         return kKXErrCancelled;
-    KX_REQUIRE(pixels, kKXErrGeneric);
-    const int planes = destination->planes();
-    const auto opaque = uint16_t(maximum() & 0xffff);
-    for (int y = 0; y < area.height; ++y) {
-        const uint16_t* in = &pixels[size_t(y) * area.width * 3];
-        uint16_t* out = destination->pixel<uint16_t>(area.x, area.y + y);
-        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
-            std::copy_n(in, std::min(planes, 3), out);
-            if (planes > 3)
-                out[3] = opaque;
-        }
+    if (!pixels)
+        return kKXErrGeneric;
+    // Opaque first, where the destination has transparency; then red, green and blue over its first three planes.
+    if (destination->hasAlpha()) {
+        if (const int filled = KX_LOGGED(KXEffectsFillColor(destination, area, {0, 0, 0, 1})); filled != kKXNoError)
+            return filled;
     }
-    return kKXNoError;
+    return KX_LOGGED(KXImageWrite2(destination, area, 0, 2, pixels.get(), ptrdiff_t(6) * area.width));
 }
