@@ -2,6 +2,7 @@
 
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
 
@@ -199,7 +200,25 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
             }
         };
     };
-    return KXEffectsRunBands(destination, rect, progress, makeBlock);
+    // Strips of columns, each as tall as the rectangle, share the work: each blurs across only the rows that its own
+    // pixels blur down over, where each band of rows would blur 2R rows more. A strip reads R columns beyond each side.
+    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
+    constexpr int kMinStripWidth = 1024;
+    const int strips = std::clamp(area.width / kMinStripWidth, 1, KXParallelGetThreadCount());
+    return KXParallelFor(strips, progress, [&](int index) {
+        const int left = area.x + int(int64_t(area.width) * index / strips);
+        const int right = area.x + int(int64_t(area.width) * (index + 1) / strips);
+        const _KXRect strip {left, area.y, right - left, area.height};
+        const KXEffectsRowFunction function = makeBlock(strip);
+        std::vector<KXPixel> row(size_t(strip.width));
+        for (int y = strip.y; y < strip.bottom(); ++y) {
+            function(row, strip.x, y);
+            KXImageWriteRGBARow(destination, y, strip.x, strip.width, reinterpret_cast<const _KXVec4F*>(row.data()));
+        }
+        return kKXNoError;
+    });
 }
 
 int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
