@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -94,7 +95,8 @@ public:
         facade = KXCloudConnect::sharedInstance();
         facade->setOptions(options);
         bool created = false;
-        facade->initialize(nullptr, mConfig.get(), created);
+        mTasks->initialize();
+        facade->initialize(mTasks.get(), mConfig.get(), created);
         facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
         facade->cloudService()->updateServerURLs(mConfig->getServer());
         ready = logIn("a@example.com", "pw");
@@ -120,6 +122,7 @@ public:
     ~SyncedCatalog()
     {
         KXCloudConnect::shutdownInstance();
+        mTasks->shutdown();
         mCatalog.reset();
         KXExploreService::shutdown();
         KXHttp::setCertificateAuthorityFile({});
@@ -183,6 +186,8 @@ public:
     ToolsFactory mTools;
     KXSharedPtrCpp<KXExploreService> mCatalog;
     KXSharedPtrCpp<BenchSyncConfig> mConfig;
+    /// Runs the first download of the account; stopped after the facade.
+    KXSharedPtrCpp<KXBackgroundTaskMgr> mTasks = KXMakeShared<KXBackgroundTaskMgr>();
     KXCloudConnect* facade = nullptr;
     KXSharedPtrCpp<KXCloudConnectService> other;
     bool ready = false;

@@ -18,6 +18,7 @@
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/Sync/HostProxyCreator.h"
@@ -511,12 +512,16 @@ void sync(HostArguments& arguments, __KXProgress*)
     // The sync reads its log level from the configuration as it starts; the setting lasts for this run only.
     if (level)
         KXConfig::sharedInstance()->setValueInt("cloud_connect_service", "logging", level->toInt());
+    // The first download of the account runs as a background task, as the host's other long jobs do.
+    const auto tasks = KXMakeShared<KXBackgroundTaskMgr>();
+    tasks->initialize();
     KXCloudConnect::startup(catalog.get(), bridge->settings());
     KXCloudConnect* facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
         KXCloudConnect::shutdownInstance();
+        tasks->shutdown();
         // The sync position that the stop left in the configuration is where the next run goes on.
         config->save();
         bridge.reset();
@@ -527,7 +532,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     const auto center = KXMakeShared<HostControlCenter>();
     facade->setControlCenter(center.get());
     bool created = false;
-    int status = facade->initialize(nullptr, config.get(), created);
+    int status = facade->initialize(tasks.get(), config.get(), created);
     QString failure;
     if (status == kKXNoError) {
         // The URL that the user gave is the server to use.

@@ -732,7 +732,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
                 logged(ensureVersionInFolderParent(item.get()));
         }
         if (records[index].settings && mSettingsService)
-            result = writeCloudSettings(item->guid(), records[index].settings.get(), local, false, false);
+            result = writeCloudSettings(item->guid(), records[index].settings.get(), local);
         for (const auto& [kind, data] : records[index].previewData)
             mModel->storePreviewData(item->guid(), kind, data);
         // A rendition that the record no longer names is gone from the cloud: its stored record goes too.
@@ -921,8 +921,7 @@ int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progre
     return mService->storeChanges({changed}, progress);
 }
 
-int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local,
-                                       bool requeueNewerLocal, bool dropStaleRenditions)
+int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local)
 {
     KX_REQUIRE(remote && mSettingsService, kKXErrBadParam);
     const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
@@ -932,23 +931,16 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
     // Without settings of this plug-in the service hands out the photo's first ones, which this record doesn't replace.
     if (mine && std::find(mine->pluginID().begin(), mine->pluginID().end(), type) == mine->pluginID().end())
         mine = nullptr;
-    // An edit made here after the cloud's is not overwritten: both sides would lose it, since the upload queued for
-    // it is deleted along with the older upload that the server's record replaces. It goes to the server again.
-    if (mine && mine->modified().isValid() && remote->modified().isValid() && mine->modified() > remote->modified()) {
-        int id = -1;
-        if (requeueNewerLocal && mController)
-            logged(mController->queueStoreSettings(photoGuid, KXCloudConnectController::kPriorityObjects, {}, id));
+    // An edit made here after the cloud's is not overwritten: both sides would lose it.
+    if (newerHere(mine.get(), remote))
         return kKXNoError;
-    }
-    if (mine && dropStaleRenditions) {
-        // The renditions made with the settings that go are stale.
-        if (mSyncCache)
-            mSyncCache->remove(QString::fromStdString(mine->uuid()));
-        if (mModel)
-            logged(mModel->deletePreviewData(photoGuid, kCloudPreviewPreview));
-    }
     const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
     return logged(mSettingsService->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
+}
+
+bool KXCloudConnect::newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remote)
+{
+    return mine && mine->modified().isValid() && remote->modified().isValid() && mine->modified() > remote->modified();
 }
 
 int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
@@ -973,13 +965,28 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
     if (const int error = mService->getSettingsForPhoto(photoGuids, http, progress, {}, found); error != kKXNoError)
         result = logged(error);
     for (auto& [photo, records] : found) {
-        bool local = false;
-        if (mCatalog)
-            mCatalog->isLocal(photo, local);
         for (const auto& remote : records) {
-            if (!remote)
-                continue;
-            result = writeCloudSettings(photo, remote.get(), local, true, true);
+            // A record that names no plug-in holds the develop settings, as this client writes them.
+            const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
+            bool local = false;
+            if (mCatalog)
+                mCatalog->isLocal(photo, local);
+            QString guid = photo;
+            KXSharedPtrCpp<KXNDPresetWrapper> current;
+            mSettingsService->getSettingForPhotoCopy(guid, type, current);
+            // An edit made here after the cloud's stays: the older record would overwrite it, and the edit's own
+            // upload carries it to the server.
+            if (!newerHere(current.get(), remote.get())) {
+                if (current) {
+                    // The renditions made with the settings that go are stale.
+                    if (mSyncCache)
+                        mSyncCache->remove(QString::fromStdString(current->uuid()));
+                    logged(mModel->deletePreviewData(photo, kCloudPreviewPreview));
+                }
+                const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
+                result
+                    = logged(mSettingsService->setSettingForPhoto(photo, type, remote.get(), true, sidecars, kContext));
+            }
             if (!KXNDService::hasPhotoSettings(remote.get()) && mCatalog) {
                 // Settings without an edit leave the photo as shot: its preview is to be looked at again.
                 KXExploreServiceChange cleared;

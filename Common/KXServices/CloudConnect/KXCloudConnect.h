@@ -390,8 +390,6 @@ public:
     int fullDownload(__KXProgress* progress);
     /// Starts a full download in the background unless one runs: 0, or 1001 while one runs.
     int startFullDownload(bool downloadPreviews);
-    /// A first run's download: the first run is over once the download has gone to its end.
-    int startFullDownload(bool downloadPreviews, bool firstRun);
     /// Queues the sync of a folder or album with what it holds.
     int syncContainerAsync(const QString& containerGuid) override;
     /// Queues the upload of one catalog item's record, unless one is queued.
@@ -606,14 +604,11 @@ private:
     /// Starts the poller at inherited priority from the position that it holds; one that runs goes on.
     int startServices();
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
-    /// One record of the whole account's download: another client's photo is kept as a cloud photo unless the copy
-    /// here is newer, the record's settings are written unless the local ones are newer, and its preview records are
-    /// kept.
-    /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the facade's). With
-    /// `dropStaleRenditions` the renditions made with the settings it replaces go: the sync image cache's entries and
-    /// the stored preview record. A newer record here stays, and is queued for upload again with `requeueNewerLocal`.
-    int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local, bool requeueNewerLocal,
-                           bool dropStaleRenditions);
+    /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the develop settings'
+    /// when it names none), unless the photo's record of that plug-in here is newer.
+    int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local);
+    /// Whether the photo's record here was modified after the cloud's.
+    static bool newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remote);
     /// An ND Will Remove Settings message: the settings record goes, or the photo's settings of its plug-in.
     int removeCloudSettings(const KXCloudConnectChange& change);
     /// The catalog's photo takes the fields of a newer cloud record; false when the record is not newer. A local edit
@@ -622,6 +617,8 @@ private:
     /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
     /// sidecar, any other of this catalog's as it is.
     int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);
+    /// One record of the whole account's download: a photo that the catalog doesn't hold is kept as a cloud photo,
+    /// the record's settings are written unless the local ones are newer, and its preview records are kept.
     int storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
                              std::vector<KXExploreServiceChange>& changes);
     /// Stores another client's record of an item in the sync model.
@@ -723,9 +720,8 @@ private:
     std::atomic<bool> mStartupDone = false;
     mutable std::mutex mFullDownloadMutex;
     KXSharedPtrCpp<KXCloudConnectFullDownloadJob> mFullDownload; // Guarded by `mFullDownloadMutex`.
-    /// The host task manager's ID of the running download; -1 when none runs there. Guarded by `mFullDownloadMutex`.
-    qint64 mFullDownloadTaskId = -1;
-    std::unique_ptr<QThread> mFullDownloadThread; // Guarded by `mFullDownloadMutex`.
+    /// The background task manager's ID of the running download; -1 when none runs. Guarded by `mFullDownloadMutex`.
+    int mFullDownloadTaskId = -1;
     std::mutex mToolsMutex;
     KXSharedPtrCpp<IKXExploreToolsForFilterFactory> mToolsFactory; // Guarded by `mToolsMutex`.
     mutable std::mutex mProxyMutex;

@@ -240,7 +240,7 @@ void KXCloudConnectFullDownloadJob::run()
                          ? QString("Vyn Sync: Full download was aborted after %1 ms.\n").arg(total.elapsed())
                          : QString("Vyn Sync: Full download took %1 ms.\n").arg(total.elapsed()));
         mCompleted = !mCancelled && result != kKXErrCancelled;
-        if (mFirstRun && mCompleted) {
+        if (mCompleted && mFacade->config()->isFirstRunPending()) {
             // An interrupted first download runs again at the next login; only a whole one ends the first run.
             mFacade->config()->setFirstRunPending(false);
             logged(mFacade->config()->save());

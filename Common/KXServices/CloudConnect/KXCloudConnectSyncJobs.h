@@ -50,8 +50,6 @@ public:
     void cancel() override;
 
     void setDownloadPreviews(bool on) { mDownloadPreviews = on; }
-    /// The download of a first run: it ends the first run only when it has gone to its end.
-    void setFirstRun(bool on) { mFirstRun = on; }
     bool downloadPreviews() const { return mDownloadPreviews; }
     /// Whether the last run went to its end without being cancelled.
     bool completed() const { return mCompleted; }
@@ -70,7 +68,6 @@ private:
     KXCloudConnectController* const mController;
     std::atomic<bool> mDownloadPreviews = true;
     std::atomic<bool> mCompleted = false;
-    std::atomic<bool> mFirstRun = false;
     KXSharedPtrC<__KXProgress> mOwnProgress;
     std::atomic<bool> mCancelled = false;
     std::mutex mWaitMutex;

@@ -136,7 +136,7 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
     if (!local)
         result = logged(storeCloudCopy(photo, changes));
     if (record.settings && mSettingsService)
-        result = writeCloudSettings(guid, record.settings.get(), local, false, false);
+        result = writeCloudSettings(guid, record.settings.get(), local);
     bool available = false;
     for (const auto& [kind, data] : record.previewData) {
         if (const int error = mModel->storePreviewData(guid, kind, data); error != kKXNoError)
@@ -150,63 +150,39 @@ int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXClou
 
 int KXCloudConnect::startFullDownload(bool downloadPreviews)
 {
-    return startFullDownload(downloadPreviews, false);
-}
-
-int KXCloudConnect::startFullDownload(bool downloadPreviews, bool firstRun)
-{
     const std::lock_guard lock(mFullDownloadMutex);
     if (mFullDownload)
         return KX_LOGGED(kKXErrGeneric);
     if (mLoggingLevel != 0)
         KXQtLog::log(1, mLog, "Vyn Sync: starting full download.\n");
-    if (mFullDownloadThread) {
-        // The thread of the last download has ended its work; it only has to be joined.
-        mFullDownloadThread->wait();
-        mFullDownloadThread.reset();
-    }
-    auto job = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog, this, mController.get());
-    job->setDownloadPreviews(downloadPreviews);
-    job->setFirstRun(firstRun);
-    mFullDownload = job;
-    if (mTaskMgr) {
-        auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
-        params->setName("Cloud Sync");
-        params->setAsync(true);
-        params->setCancellable(false);
-        int id = 0;
-        if (const int error = mTaskMgr->addJob(job.get(), params.get(), id); error != kKXNoError) {
-            mFullDownload.reset();
-            return logged(error);
-        }
-        mFullDownloadTaskId = id;
-        // The poller waits while the account comes down; `fullDownloadDone` resumes it.
-        mPoller->pause();
-        return kKXNoError;
-    }
+    auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
+    params->setAsync(true);
+    params->setName("Cloud Sync");
+    params->setCancellable(false);
+    mFullDownload = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog, this, mController.get());
+    mFullDownload->setDownloadPreviews(downloadPreviews);
+    const int error = mTaskMgr->addJob(mFullDownload.get(), params.get(), mFullDownloadTaskId);
+    if (error != kKXNoError)
+        return logged(error);
+    // The poller waits while the account comes down, so that its messages don't race the download's records;
+    // `fullDownloadDone` resumes it once, which leaves a later pause of the facade or a reset holding it.
     mPoller->pause();
-    mFullDownloadThread.reset(QThread::create([job] { job->run(); }));
-    mFullDownloadThread->setObjectName("KXCloudConnectFullDownload");
-    mFullDownloadThread->start();
     return kKXNoError;
 }
 
 bool KXCloudConnect::fullDownloadRunning() const
 {
     const std::lock_guard lock(mFullDownloadMutex);
-    return bool(mFullDownload);
+    return mFullDownloadTaskId != -1;
 }
 
 void KXCloudConnect::fullDownloadDone()
 {
-    KXSharedPtrCpp<KXCloudConnectFullDownloadJob> done;
     {
         const std::lock_guard lock(mFullDownloadMutex);
-        std::swap(done, mFullDownload);
+        mFullDownload = nullptr;
         mFullDownloadTaskId = -1;
     }
-    if (!done)
-        return;
     mPoller->resume();
     // What the catalog has synced is counted again, and the storage that the account uses estimated.
     mController->setWaitingUploadsStale();
@@ -215,27 +191,17 @@ void KXCloudConnect::fullDownloadDone()
 
 void KXCloudConnect::stopFullDownload()
 {
-    KXSharedPtrCpp<KXCloudConnectFullDownloadJob> running;
-    std::unique_ptr<QThread> thread;
-    qint64 taskId = -1;
+    int taskId = -1;
     {
         const std::lock_guard lock(mFullDownloadMutex);
-        running = mFullDownload;
-        thread = std::move(mFullDownloadThread);
         taskId = mFullDownloadTaskId;
     }
     // The download uses the controller and the model: it must have ended before they go.
-    if (running && taskId != -1 && mTaskMgr) {
-        logged(mTaskMgr->cancelAndBlock(int(taskId)));
-    } else if (running) {
-        running->cancel();
-    }
-    // The thread of a download run here is joined even when its work has ended.
-    if (thread)
-        thread->wait();
+    if (taskId != -1)
+        logged(mTaskMgr->cancelAndBlock(taskId));
     const std::lock_guard lock(mFullDownloadMutex);
     mFullDownloadTaskId = -1;
-    mFullDownload.reset();
+    mFullDownload = nullptr;
 }
 
 int KXCloudConnect::syncContainerAsync(const QString& containerGuid)

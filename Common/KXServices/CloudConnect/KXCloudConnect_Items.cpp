@@ -197,7 +197,7 @@ int KXCloudConnect::readCopyFromCloud(const std::vector<KXExploreKey>& keys, std
             keep(photo);
             // Another client's photo comes with the settings that it is shown with here.
             if (record.settings && mSettingsService && photo->getCloudConnectClientGuid() != own)
-                result = writeCloudSettings(photo->guid(), record.settings.get(), false, false, false);
+                result = writeCloudSettings(photo->guid(), record.settings.get(), false);
             for (const auto& [kind, data] : record.previewData)
                 result = logged(mModel->storePreviewData(photo->guid(), kind, data));
         }

@@ -350,7 +350,7 @@ int KXCloudConnect::firstRun()
     // model that a cut-short download left holding a part of the account no longer looks like a first run.
     mConfig->setFirstRunPending(true);
     logged(mConfig->save());
-    return logged(startFullDownload(mConfig->getFullDownloadPreviews(), true));
+    return logged(startFullDownload(mConfig->getFullDownloadPreviews()));
 }
 
 int KXCloudConnect::startServices()

@@ -1,5 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Platform/Document/KXImageFormatTypes.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
@@ -29,6 +31,8 @@ protected:
         mFacade->model()->getPreviewData(guid, kind, data);
         return data.id;
     }
+
+    KXCloudConnectController* controller() { return mFacade->controller(); }
 
     std::string settingsUuidOf(const QString& photo)
     {
@@ -146,14 +150,47 @@ TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
     const auto other = peer();
     const QString photo = photoGuid(0);
     peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    // The edit's upload waits in the queue when the server's record comes, and the batch deletes it.
+    controller()->pause();
+    auto resume = qScopeGuard([&] { controller()->unpause(); });
     editSettings(photo, "newer here");
+    ASSERT_TRUE(waitUntil([&] { return queuedJobOf(controller(), KXCloudConnectController::kStoreNDE, photo) > 0; },
+                          std::chrono::seconds(10)));
     ASSERT_OK(apply({{.guid = photo,
                       .clientGuid = "peer-b",
                       .type = kCloudChangeNDPhotoChanged,
                       .objectType = kCloudObjectNDESettings}}));
     EXPECT_EQ(settingsOf(photo), "newer here");
+    resume.dismiss();
+    controller()->unpause();
     EXPECT_TRUE(
         waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer here"; }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudApply, TheServersNewerSettingsDropTheRenditionsMadeWithThoseTheyReplace)
+{
+    // What the sync keeps of the photo's look was made with its settings here; the server's newer ones make it stale.
+    const auto other = peer();
+    const QString photo = "remote-6";
+    editSettings(photo, "old look");
+    const QString oldUuid = QString::fromStdString(settingsUuidOf(photo));
+    ASSERT_FALSE(oldUuid.isEmpty());
+    for (const int kind : {kCloudPreviewPreview, kCloudPreviewEditable})
+        ASSERT_OK(mFacade->model()->storePreviewData(photo, kind, {.id = QString("old-%1").arg(kind), .type = kind}));
+    KXImageCache* cache = mFacade->imageCache();
+    ASSERT_TRUE(cache);
+    ASSERT_OK(cache->write(oldUuid, QByteArray("rendered"), 4, 5, {}, nullptr, kKXImageFormatJPEG, "jpg"));
+    ASSERT_TRUE(cache->entryExists(oldUuid, 4, 5, {}, {}));
+
+    peerEditsSettings(other.get(), photo, "new look", QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_OK(apply({{.guid = photo,
+                      .clientGuid = "peer-b",
+                      .type = kCloudChangeNDPhotoChanged,
+                      .objectType = kCloudObjectNDESettings}}));
+    EXPECT_EQ(settingsOf(photo), "new look");
+    EXPECT_EQ(storedRendition(photo, kCloudPreviewPreview), "") << "the preview shows the old settings";
+    EXPECT_EQ(storedRendition(photo, kCloudPreviewEditable), "old-8") << "the editable proxy has no settings";
+    EXPECT_FALSE(cache->entryExists(oldUuid, 4, 5, {}, {}));
 }
 
 TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)

@@ -104,14 +104,14 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     auto fresh = KXMakeShared<TestSyncConfig>(path("fresh"));
     bool created = false;
-    ASSERT_OK(KXCloudConnect::sharedInstance()->initialize(nullptr, fresh.get(), created));
+    ASSERT_OK(KXCloudConnect::sharedInstance()->initialize(syncTaskManager(), fresh.get(), created));
     EXPECT_TRUE(created);
     KXCloudConnect::shutdownInstance();
     EXPECT_EQ(KXCloudConnect::sharedInstance(), nullptr);
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
-    EXPECT_EQ(mFacade->initialize(nullptr, nullptr, created), kKXErrBadParam);
-    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    EXPECT_EQ(mFacade->initialize(syncTaskManager(), nullptr, created), kKXErrBadParam);
+    ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     EXPECT_FALSE(created);
     mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
 
@@ -305,7 +305,7 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
     mConfig->setFirstRunPending(true);
-    ASSERT_OK(mFacade->startFullDownload(false, true));
+    ASSERT_OK(mFacade->startFullDownload(false));
     QThread::msleep(300);
     KXCloudConnect::shutdownInstance();
     EXPECT_TRUE(mConfig->isFirstRunPending()) << "the next login downloads the account again";
@@ -344,7 +344,7 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
         holding = false;
         mServer.onRequest = nullptr;
     });
-    ASSERT_OK(mFacade->startFullDownload(false, true));
+    ASSERT_OK(mFacade->startFullDownload(false));
     ASSERT_TRUE(mFacade->fullDownloadRunning());
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -401,7 +401,7 @@ TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
     bool created = false;
-    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
 
     QFile written(file);
@@ -417,7 +417,7 @@ TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 0));
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
-    ASSERT_OK(mFacade->initialize(nullptr, mConfig.get(), created));
+    ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
     written.seek(0);
     EXPECT_EQ(QString::fromUtf8(written.readAll()), text);

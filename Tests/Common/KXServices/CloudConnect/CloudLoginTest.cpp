@@ -309,13 +309,11 @@ TEST_F(CloudLogin, AnInterruptedFirstDownloadLeavesTheFirstRunPending)
 {
     mConfig->setFirstRunPending(true);
     auto cancelled = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
-    cancelled->setFirstRun(true);
     cancelled->setDownloadPreviews(false);
     cancelled->cancel();
     cancelled->run();
     EXPECT_TRUE(mConfig->isFirstRunPending());
     auto whole = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog.get(), mFacade, controller());
-    whole->setFirstRun(true);
     whole->setDownloadPreviews(false);
     whole->run();
     EXPECT_TRUE(whole->completed());

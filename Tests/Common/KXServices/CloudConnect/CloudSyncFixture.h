@@ -24,6 +24,7 @@
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Platform/Foundation/CFData.h"
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncIdle.h"
@@ -218,6 +219,19 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
     }
 }
 
+/// The background task manager that runs a test's full downloads. One serves the whole program, as the host's does:
+/// it is made and started by the first facade that needs it and is never stopped, since each facade's stop ends the
+/// download that it runs there.
+inline KXBackgroundTaskMgr* syncTaskManager()
+{
+    static KXBackgroundTaskMgr* const manager = [] {
+        auto* made = new KXBackgroundTaskMgr;
+        made->initialize();
+        return made;
+    }();
+    return manager;
+}
+
 /// Starts the sync facade of a test's catalog with the test's options, polling at the fast interval (the server's own
 /// once a login has read it); the stand-in server on loopback counts as reachable, and the REST client gives up
 /// within seconds.
@@ -228,7 +242,7 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
     bool created = false;
-    ASSERT_OK(facade->initialize(nullptr, config, created));
+    ASSERT_OK(facade->initialize(syncTaskManager(), config, created));
     facade->setFastPollServer(true);
     facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
     facade->cloudService()->updateServerURLs(config->getServer());
