@@ -164,8 +164,8 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews)
     const int error = mTaskMgr->addJob(mFullDownload.get(), params.get(), mFullDownloadTaskId);
     if (error != kKXNoError)
         return logged(error);
-    // The poller waits while the account comes down, so that its messages don't race the download's records;
-    // `fullDownloadDone` resumes it once, which leaves a later pause of the facade or a reset holding it.
+    // The poller waits while the account comes down. `fullDownloadDone` resumes it once: without this pause that
+    // resume would leave its count below 0, and the host's next pause or a reset would no longer hold it.
     mPoller->pause();
     return kKXNoError;
 }

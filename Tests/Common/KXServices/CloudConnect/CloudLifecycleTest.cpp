@@ -291,6 +291,22 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
         EXPECT_TRUE(mFacade->model()->exists(QString("download-%1").arg(index))) << index;
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-during-download"); }, std::chrono::seconds(10)))
         << "the poller polls again once the download is over";
+
+    // The download's end undid its own hold only: the host's pause holds the poller as before it.
+    mFacade->setPaused(true, false);
+    QThread::msleep(300);
+    album->setGuid("album-while-paused");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = "album-while-paused",
+                                    .clientGuid = "peer-b",
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectAlbum}},
+                                  nullptr));
+    // Two of the server's fast poll intervals.
+    QThread::msleep(4500);
+    EXPECT_FALSE(mFacade->model()->exists("album-while-paused"));
+    mFacade->setPaused(false, false);
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-while-paused"); }, std::chrono::seconds(10)));
 }
 
 TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
