@@ -18,8 +18,10 @@ std::string KXCoreFilterRAWDebayer::name() const
 
 _KXRectF KXCoreFilterRAWDebayer::roiForRect(int, _KXRectF rect) const
 {
-    // The kernel's reach, and a period of the pattern more for the sites that are folded back at the picture's edges.
-    const float reach = isBayerLayout() ? 5 : 9;
+    // What the kernel reads around a site of the stage before: three sites, one more to the right and below since a
+    // mosaic begins a site above and to the left of the sensor. An X-Trans site folded back at the picture's edges may
+    // lie a period of the pattern further.
+    const float reach = isBayerLayout() ? 4 : 9;
     return KXRectFInset(rect, -reach, -reach);
 }
 

@@ -18,8 +18,9 @@ std::string KXCoreFilterRAWGradientSmooth::name() const
 
 _KXRectF KXCoreFilterRAWGradientSmooth::roiForRect(int, _KXRectF rect) const
 {
-    // The kernel's reach, and a period of the pattern more for the sites that are folded back at the picture's edges.
-    const float reach = isBayerLayout() ? 3 : 7;
+    // What the kernel reads around a site of the stage before: its eight neighbours. An X-Trans site folded back at the
+    // picture's edges may lie a period of the pattern further.
+    const float reach = isBayerLayout() ? 1 : 7;
     return KXRectFInset(rect, -reach, -reach);
 }
 

@@ -178,6 +178,30 @@ TEST_P(RawStage1, EachMosaicStageAloneDrawsAlikeOnBothPaths)
     EXPECT_LT(KXImageGetPixel(repaired, 40, 30).x, 0.9f) << "the hot site is repaired";
 }
 
+// Each mosaic stage reaches far enough into the stage before it for the sites it reads, and for those that it folds
+// back at the picture's edges, which may lie a period of the pattern away: in tiles smaller than a period the chain
+// draws as it does whole.
+TEST_P(RawStage1, MosaicStagesDrawAlikeInTilesSmallerThanThePattern)
+{
+    const Photo photo = openChart(GetParam(), {48, 36});
+    ASSERT_TRUE(photo.raw);
+    const std::vector<KXSharedPtrCpp<KXCoreFilterRAWMosaicStage>> stages {
+        KXMakeShared<KXCoreFilterRAWHotPixel>(), KXMakeShared<KXCoreFilterRAWDebayer>(),
+        KXMakeShared<KXCoreFilterRAWGradientSmooth>()};
+    KXSharedPtrCpp<KXCoreImage> input = photo.raw;
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage->name());
+        stage->setRawDataRef(photo.handle);
+        stage->setInputImage(input.get());
+        input = stage->outputImage();
+        ASSERT_TRUE(input);
+        const KXImagePtr whole = renderImage(input, kOnGPU);
+        const KXImagePtr tiles = renderInTiles(input, kOnGPU, {2, 2});
+        ASSERT_TRUE(whole && tiles);
+        EXPECT_LT(maxDifference(whole, tiles), 0.002f);
+    }
+}
+
 /// The X-Trans pattern of a sensor that starts two columns and a row into the standard one.
 constexpr char kShiftedXTrans[] = "BGGRGGGRBGBRBGGRGGRGGBGGGBRGRBRGGBGG";
 
