@@ -150,7 +150,7 @@ void KXExploreBaseItem::clearLastGuidID()
 
 void KXExploreBaseItem::setParent(const KXExploreKey& parent)
 {
-    if (mParent.value.compare(parent) && mParent.isSet == !parent.empty())
+    if (mParent.value.compare(parent))
         return;
     if (parent.empty()) {
         raiseHint(kExploreHintRemovedFromFolder);

@@ -358,11 +358,8 @@ int KXExploreService::reparent(KXExploreBaseItem* item)
     KX_REQUIRE(item, kKXErrBadParam);
     const KXExploreKey key = item->idCopy();
     KX_REQUIRE(key.isValid(), kKXErrWrongItemType);
-    KXExploreKey parent;
-    {
-        const KXExploreItemLocker locker(item);
-        parent = item->parent();
-    }
+    // The caller writes the item under its lock, so its parent is read as it is.
+    const KXExploreKey parent = item->parent();
     if (!parent.isValid())
         return kKXNoError;
     KXSharedPtrCpp<KXExploreFolder> folder;
