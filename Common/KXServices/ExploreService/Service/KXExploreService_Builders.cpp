@@ -312,11 +312,12 @@ int KXExploreService::discoverPhotoAndMetadata(const KXQtPath& path, KXExploreBa
     const SharedLock lock(this);
     KX_TRY(discoverPhoto(path, item, created));
     KX_REQUIRE(item, kKXErrNoObject);
+    // The copy of the record takes the photo's lock itself.
+    if (const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy()))
+        return kKXNoError;
     bool cloudObject = false;
     {
         const KXExploreItemLocker locker(item);
-        if (const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy()))
-            return kKXNoError;
         cloudObject = item->isCloudConnectObject();
     }
     if (cloudObject)

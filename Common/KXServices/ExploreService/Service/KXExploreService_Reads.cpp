@@ -341,11 +341,8 @@ int KXExploreService::getPhotoDimensions(const KXExploreKey& key, _KXSize& size)
     const auto item = ItemPtr::adopt(raw);
     auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
     KX_REQUIRE(photo, kKXErrBadParam);
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    {
-        const KXExploreItemLocker locker(photo);
-        metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
-    }
+    // The copy of the record takes the photo's lock itself.
+    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
     KX_REQUIRE(metadata, kKXErrNoObject);
     size = metadata->dimensions();
     return kKXNoError;
