@@ -518,6 +518,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     KXCloudConnect::startup(catalog.get(), bridge->settings());
     KXCloudConnect* facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
+    facade->setToolsForFilterFactory(&tools);
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
         KXCloudConnect::shutdownInstance();

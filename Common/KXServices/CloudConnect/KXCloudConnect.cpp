@@ -1305,7 +1305,10 @@ int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& para
     constexpr int kNoSyncModel = 1048;
     if (!mModel)
         return KX_LOGGED(kNoSyncModel);
-    const int result = mModel->searchAssets(params, assets);
+    std::vector<KXCloudConnectAsset*> found;
+    const int result = mModel->searchAssets(params, found);
+    for (KXCloudConnectAsset* asset : found)
+        assets.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(asset));
     return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);
 }
 

@@ -69,10 +69,7 @@ KXCloudConnectModel::KXCloudConnectModel(KXSharedPtrCpp<KXExploreLevelDB> store)
 {
 }
 
-KXCloudConnectModel::~KXCloudConnectModel()
-{
-    close();
-}
+KXCloudConnectModel::~KXCloudConnectModel() = default;
 
 KXExploreKey KXCloudConnectModel::makeGuidKey(const QString& guid, int itemType)
 {
@@ -82,10 +79,11 @@ KXExploreKey KXCloudConnectModel::makeGuidKey(const QString& guid, int itemType)
     return key;
 }
 
-KXCloudConnectModel::StoreHold::StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<KXExploreLevelDB>& store)
-    : mLock(lock)
+KXCloudConnectModel::StoreHold::StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<IExploreDatabase>& store)
+    : mLock(lock, std::defer_lock)
     , mStore(store)
 {
+    mLock.lock();
 }
 
 KXCloudConnectModel::StoreHold KXCloudConnectModel::store() const
@@ -103,11 +101,11 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
     mPath = folder;
     mPath.append(kStoreName, true);
     if (!mStore) {
-        mStore = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
-        mStore->setSyncWrite(syncWrite);
+        KXSharedPtrCpp<KXExploreLevelDB> made = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        made->setSyncWrite(syncWrite);
+        mStore = made;
     }
-    int version = 0;
-    if (const int error = mStore->open(mPath, version, upgradeNeeded); error != kKXNoError)
+    if (const int error = mStore->open(mPath, mVersion, upgradeNeeded); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     mJobDB = KXMakeShared<KXCloudConnectJobDB>(mStore.get(), controller);
     return kKXNoError;
@@ -115,16 +113,9 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
 
 int KXCloudConnectModel::close()
 {
-    KXSharedPtrCpp<KXExploreLevelDB> closing;
-    {
-        const std::unique_lock lock(mStoreLock);
-        mJobDB = nullptr;
-        std::swap(closing, mStore);
-    }
-    if (closing)
-        closing->close();
-    if (mCache)
-        mCache->shutdown();
+    mJobDB = nullptr;
+    mCache = nullptr;
+    mStore = nullptr;
     return kKXNoError;
 }
 
@@ -143,60 +134,6 @@ KXExploreSearchParams searchOfType(ExploreItemType type)
     return params;
 }
 
-/// The tools of a load that was given none: the model itself registers each item that the store's search reads.
-class ModelRegistry final : public IKXExploreToolsForFilter {
-public:
-    explicit ModelRegistry(KXCloudConnectModel& model)
-        : mModel(model)
-    {
-    }
-    bool isVolumeOnline(const KXQtPath&) override { return true; }
-    int registerItem(KXExploreBaseItem*& item, bool& registered) override
-    {
-        return mModel.registerItem(item, registered, true);
-    }
-    void makePath(const KXExploreKey&, KXQtPath&) override {}
-    bool isLocal(const QString&) override { return false; }
-    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotImplemented; }
-    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
-    KXExploreObjectCache* getCache() override { return mModel.cache(); }
-
-private:
-    KXCloudConnectModel& mModel;
-};
-
-/// Hands each item of a load on to the tools and remembers the keys of the items that entered the cache through
-/// them, so that a load that fails can take them out again. Lives on the loader's stack.
-class LoadRegistry final : public IKXExploreToolsForFilter {
-public:
-    explicit LoadRegistry(IKXExploreToolsForFilter& tools)
-        : mTools(tools)
-    {
-    }
-    bool isVolumeOnline(const KXQtPath& path) override { return mTools.isVolumeOnline(path); }
-    int registerItem(KXExploreBaseItem*& item, bool& registered) override
-    {
-        const int error = mTools.registerItem(item, registered);
-        if (error == kKXNoError && registered && item)
-            added.push_back(item->id());
-        return error;
-    }
-    void makePath(const KXExploreKey& key, KXQtPath& path) override { mTools.makePath(key, path); }
-    bool isLocal(const QString& guid) override { return mTools.isLocal(guid); }
-    int keyForGuid(const QString& guid, KXExploreKey& key) override { return mTools.keyForGuid(guid, key); }
-    int getNDESettings(const QString& guid, int& settings) override { return mTools.getNDESettings(guid, settings); }
-    int getNDESettingsDate(const QString& guid, QDateTime& date) override
-    {
-        return mTools.getNDESettingsDate(guid, date);
-    }
-    KXExploreObjectCache* getCache() override { return mTools.getCache(); }
-
-    std::vector<KXExploreKey> added;
-
-private:
-    IKXExploreToolsForFilter& mTools;
-};
-
 } // namespace
 
 int KXCloudConnectModel::closeDatabase()
@@ -210,11 +147,11 @@ int KXCloudConnectModel::reopen(bool& upgradeNeeded)
     upgradeNeeded = false;
     KX_REQUIRE(!mPath.isEmpty(), kKXErrBadParam);
     if (!mStore) {
-        mStore = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
-        mStore->setSyncWrite(mSyncWrite);
+        KXSharedPtrCpp<KXExploreLevelDB> made = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        made->setSyncWrite(mSyncWrite);
+        mStore = made;
     }
-    int version = 0;
-    return logged(mStore->open(mPath, version, upgradeNeeded));
+    return logged(mStore->open(mPath, mVersion, upgradeNeeded));
 }
 
 int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)
@@ -229,10 +166,8 @@ int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)
     });
     KX_TRY(
         logged(database->search(searchOfType(kExploreItemTypeAlbum), KXExploreSortParams(), nullptr, tools, albums)));
-    for (KXExploreBaseItem* album : std::as_const(albums)) {
-        album->setCloudConnectObject(true);
+    for (KXExploreBaseItem* album : std::as_const(albums))
         mCache->update(album);
-    }
     return kKXNoError;
 }
 
@@ -255,36 +190,24 @@ bool KXCloudConnectModel::empty()
 int KXCloudConnectModel::load(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count)
 {
     count = 0;
+    // Whatever the outcome, the model is loaded once: a later call reads nothing.
+    const auto loaded = qScopeGuard([this] { mLoaded = true; });
     const auto database = store();
     KX_REQUIRE(mCache && database, kKXErrNoObject);
-    if (mLoaded || database->empty()) {
-        mLoaded = true;
+    if (mLoaded || database->empty())
         return kKXNoError;
-    }
-    // Each kind is read in one search of the store. The tools take each item into the object cache, or swap it for
-    // the object that the cache holds already; a model loaded without tools registers the items itself.
-    ModelRegistry own(*this);
-    LoadRegistry registry(tools ? *tools : static_cast<IKXExploreToolsForFilter&>(own));
     QList<KXExploreBaseItem*> items;
     const auto release = qScopeGuard([&items] {
         for (KXExploreBaseItem* item : std::as_const(items))
             item->Release();
     });
     for (const ExploreItemType type :
-         {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum, kExploreItemTypeVersion}) {
-        if (const int error = database->search(searchOfType(type), KXExploreSortParams(), progress, &registry, items);
-            error != kKXNoError) {
-            // A failed load leaves nothing in the cache and the model unloaded: the next call reads everything.
-            for (const KXExploreKey& key : registry.added)
-                mCache->remove(key);
-            return logged(error);
-        }
-    }
+         {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum, kExploreItemTypeVersion})
+        KX_TRY(logged(database->search(searchOfType(type), KXExploreSortParams(), progress, tools, items)));
     for (KXExploreBaseItem* item : std::as_const(items))
         item->setRecorded(true);
     mCache->update(items, false);
     count = int(items.size());
-    mLoaded = true;
     return kKXNoError;
 }
 
@@ -356,12 +279,10 @@ int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExplo
     view = nullptr;
     KX_REQUIRE(node, kKXErrBadParam);
     if (node->searchType() == KXExploreSearchNode::kSearchTypeDatabase) {
-        // The store's search registers every item that it reads; a caller without tools has the model do it.
-        ModelRegistry own(*this);
         KXExploreSearchEngine engine;
         engine.setModel(this);
         engine.setProgress(progress);
-        engine.setToolsForFilter(tools ? tools : &own);
+        engine.setToolsForFilter(tools);
         const auto session = KXSharedPtrCpp<KXCloudConnectDatabaseSession>::adopt(createSession());
         engine.setSession(session.get());
         return logged(engine.searchAdvanced(node, sort, view));
@@ -446,16 +367,15 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
     int result = kKXNoError;
     for (KXExploreBaseItem* item : items) {
         item->setCloudConnect(kKXCloudConnectStateSynced);
-        item->setCloudConnectObject(true);
         const bool changed = item->isChanged() || !item->recorded();
         KXExploreMessage kind = kExploreChangeUpdate;
         if (item->id().isEmpty() || !item->recorded()) {
             kind = kExploreChangeAdd;
             item->setChanged(true);
-            if (item->guidEmpty())
+            if (item->guidEmpty()) {
                 item->setGuid(KXQtStringUtils::createUniqueID());
-            if (item->id().isEmpty())
                 item->setID(makeGuidKey(item->guid(), item->type()));
+            }
         }
         mCache->update(item);
         keepFirstFailure(result, database->update(item));
@@ -589,7 +509,7 @@ int KXCloudConnectModel::getAssetsForGuid(const QString& guid, std::vector<KXClo
     KX_REQUIRE(database, kKXErrNotReady);
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     // The GUID is the last part of the key, after the type's number: every asset record is walked.
-    const std::string prefix = "ASSET_";
+    const std::string prefix = mAssetPrefix.toStdString();
     const std::string wanted = guid.toStdString();
     int result = kKXNoError;
     const std::unique_ptr<leveldb::Iterator> iterator(database->implementation()->NewIterator(leveldb::ReadOptions()));
@@ -658,27 +578,31 @@ int KXCloudConnectModel::deleteAsset(const QString& guid, int type)
 }
 
 int KXCloudConnectModel::searchAssets(const _KXCloudConnectAssetSearchParams& params,
-                                      std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
+                                      std::vector<KXCloudConnectAsset*>& assets)
 {
-    // Each asset type has a key range of its own: a search of some types reads only theirs.
-    QStringList prefixes;
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    // Each asset type has a key range of its own: a search of some types walks only theirs.
+    std::vector<std::string> prefixes;
     if (params.types.empty())
-        prefixes << "ASSET_";
+        prefixes.push_back(mAssetPrefix.toStdString());
     for (const int type : params.types)
-        prefixes << QString("ASSET_%1_").arg(type);
+        prefixes.push_back(QString("%1%2_").arg(mAssetPrefix).arg(type).toStdString());
     int result = kKXNoError;
-    std::set<QString> found;
-    for (const QString& prefix : prefixes) {
-        std::vector<std::pair<QString, QByteArray>> records;
-        KX_TRY(getKeyedRecords(prefix, records));
-        for (const auto& [key, value] : records) {
+    for (const std::string& prefix : prefixes) {
+        const std::unique_ptr<leveldb::Iterator> iterator(
+            database->implementation()->NewIterator(leveldb::ReadOptions()));
+        for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix); iterator->Next()) {
+            const leveldb::Slice value = iterator->value();
             auto asset = KXMakeShared<KXCloudConnectAsset>();
-            if (const int error = asset->fromJson(QJsonDocument::fromJson(value).object()); error != kKXNoError) {
+            const QJsonObject record
+                = QJsonDocument::fromJson(QByteArray(value.data(), qsizetype(value.size()))).object();
+            if (const int error = asset->fromJson(record); error != kKXNoError) {
                 result = logged(error);
                 continue;
             }
-            if (asset->matches(params) && found.insert(key).second)
-                assets.push_back(asset);
+            if (asset->matches(params))
+                assets.push_back(asset.detach());
         }
     }
     return result;
@@ -716,26 +640,6 @@ int KXCloudConnectModel::getRecords(const QString& prefix, std::vector<QJsonObje
     KX_TRY(database->getByPrefix(prefix, values));
     for (const QByteArray& value : values)
         records.push_back(QJsonDocument::fromJson(value).object());
-    return kKXNoError;
-}
-
-int KXCloudConnectModel::getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records)
-{
-    const auto database = store();
-    KX_REQUIRE(database, kKXErrNotReady);
-    leveldb::DB* engine = database->implementation();
-    KX_REQUIRE(engine, kKXErrDatabase);
-    const std::string start = prefix.toStdString();
-    const std::unique_ptr<leveldb::Iterator> iterator(engine->NewIterator(leveldb::ReadOptions()));
-    for (iterator->Seek(start); iterator->Valid(); iterator->Next()) {
-        const leveldb::Slice key = iterator->key();
-        if (!key.starts_with(start))
-            break;
-        const leveldb::Slice value = iterator->value();
-        records.emplace_back(QString::fromUtf8(key.data(), qsizetype(key.size())),
-                             QByteArray(value.data(), qsizetype(value.size())));
-    }
-    KX_REQUIRE(iterator->status().ok(), kKXErrRecord);
     return kKXNoError;
 }
 

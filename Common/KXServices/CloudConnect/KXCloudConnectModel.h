@@ -112,9 +112,6 @@ public:
     int putRecord(const QString& key, const QJsonObject& record);
     int removeRecord(const QString& key);
     int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
-    /// The keys and stored texts of the named records from the first key at or after `prefix` on, for as long as
-    /// the keys begin with it (the comparison is case-sensitive), in key order.
-    int getKeyedRecords(const QString& prefix, std::vector<std::pair<QString, QByteArray>>& records);
     // The account's clients, one record each under "CLIENT_" and the client's GUID.
     /// Appends every stored client; entries already in the list stay.
     int getClients(std::vector<_KXCloudConnectClientData>& clients);
@@ -140,8 +137,8 @@ public:
     int getAssetsForGuid(const QString& guid, std::vector<KXCloudConnectAsset*>& assets);
     int deleteAsset(const QString& guid, int type);
     /// The assets that match every criterion that is set.
-    int searchAssets(const _KXCloudConnectAssetSearchParams& params,
-                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
+    /// Appends the assets that match, each with a reference for the caller.
+    int searchAssets(const _KXCloudConnectAssetSearchParams& params, std::vector<KXCloudConnectAsset*>& assets);
     /// Forgets the stored record of a client of the account ("CLIENT_<guid>").
     int removeClient(const QString& clientGuid);
 
@@ -153,25 +150,27 @@ private:
     /// The store with one reference, and the store lock held shared, for one operation's work.
     class StoreHold {
     public:
-        StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<KXExploreLevelDB>& store);
-        KXExploreLevelDB* get() const { return mStore.get(); }
-        KXExploreLevelDB* operator->() const { return mStore.get(); }
-        KXExploreLevelDB& operator*() const { return *mStore; }
+        StoreHold(std::shared_mutex& lock, const KXSharedPtrCpp<IExploreDatabase>& store);
+        IExploreDatabase* get() const { return mStore.get(); }
+        IExploreDatabase* operator->() const { return mStore.get(); }
+        IExploreDatabase& operator*() const { return *mStore; }
         explicit operator bool() const { return bool(mStore); }
 
     private:
-        std::shared_lock<std::shared_mutex> mLock; // Let go after the reference.
-        KXSharedPtrCpp<KXExploreLevelDB> mStore;
+        std::shared_lock<std::shared_mutex> mLock; // Taken after the reference, let go after it.
+        KXSharedPtrCpp<IExploreDatabase> mStore;
     };
     StoreHold store() const;
 
-    KXSharedPtrCpp<KXExploreObjectCache> mCache;  // Lives as long as the model.
-    KXSharedPtrCpp<KXExploreLevelDB> mStore;      // Guarded by `mStoreLock`.
-    KXSharedPtrCpp<KXExploreLevelDB> mGivenStore; // What `open` opens, when the creator gave one.
+    QString mAssetPrefix = "ASSET_";
+    KXSharedPtrCpp<KXExploreObjectCache> mCache; // Made by the constructor, released by `close`.
+    KXSharedPtrCpp<IExploreDatabase> mStore;     // Guarded by `mStoreLock`; null until `open`.
     mutable std::shared_mutex mStoreLock;
+    int mVersion = 0;                           // The store's format version, as its `open` found it.
+    KXSharedPtrCpp<KXCloudConnectJobDB> mJobDB; // Made when the store opens.
     std::mutex mRegisterMutex;
     std::atomic<bool> mLoaded = false;
-    KXSharedPtrCpp<KXCloudConnectJobDB> mJobDB; // Made when the store opens, released before it closes.
     KXQtPath mPath;
     bool mSyncWrite = false;
+    KXSharedPtrCpp<KXExploreLevelDB> mGivenStore; // What `open` opens, when the creator gave one.
 };

@@ -135,7 +135,11 @@ int KXCloudConnect::storedExtraAssets(const _KXCloudConnectExtraParams& extra,
     search.category = extra.category;
     search.name = extra.path.filename();
     search.types = {extra.assetType};
-    return logged(mModel->searchAssets(search, found));
+    std::vector<KXCloudConnectAsset*> assets;
+    const int result = mModel->searchAssets(search, assets);
+    for (KXCloudConnectAsset* asset : assets)
+        found.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(asset));
+    return logged(result);
 }
 
 int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)

@@ -13,6 +13,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -261,8 +262,10 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion}, kSearchOpIs);
     auto node = KXMakeShared<KXExploreSearchNode>(params);
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(createToolsForFilter());
     KXExploreResultView* raw = nullptr;
-    if (const int error = mModel->searchAdvanced(node.get(), KXExploreSortParams(), nullptr, raw, progress, nullptr);
+    if (const int error
+        = mModel->searchAdvanced(node.get(), KXExploreSortParams(), tools.get(), raw, progress, nullptr);
         error != kKXNoError)
         return logged(error);
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);

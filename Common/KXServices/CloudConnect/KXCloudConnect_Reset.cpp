@@ -279,8 +279,12 @@ int KXCloudConnect::resetAssets(__KXProgress* progress)
     if (!mModel)
         return KX_LOGGED(kNoSyncModel);
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
-    if (const int error = mModel->searchAssets({}, assets); error != kKXNoError)
-        return logged(error);
+    std::vector<KXCloudConnectAsset*> found;
+    const int searched = mModel->searchAssets({}, found);
+    for (KXCloudConnectAsset* asset : found)
+        assets.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(asset));
+    if (searched != kKXNoError)
+        return logged(searched);
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", assets.size(), " assets from the cloud.\n");
     stage(progress, 16, "Deleting Assets from the Cloud", int64_t(assets.size() / 500));
     size_t batchSize = 500;

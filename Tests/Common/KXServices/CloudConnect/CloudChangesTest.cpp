@@ -428,6 +428,8 @@ TEST_F(CloudChanges, AVersionAddedToACloudPhotoIsUploadedAfterItsOriginalsPlanAn
     version->setGuid("cloud-version");
     version->setName("theirs v2");
     version->setOriginal("cloud-original");
+    makeCloudObject(original.get());
+    makeCloudObject(version.get());
     std::vector<KXExploreServiceChange> announced;
     ASSERT_OK(mFacade->model()->update({original.get(), version.get()}, "test", announced));
 
@@ -452,6 +454,7 @@ TEST_F(CloudChanges, AChildThatLeavesACloudContainerTakesItsCachedImagesOnlyWhen
     auto cloudPhoto = KXMakeShared<KXExplorePhoto>();
     cloudPhoto->setGuid("cloud-child");
     cloudPhoto->setName("theirs.jpg");
+    makeCloudObject(cloudPhoto.get());
     std::vector<KXExploreServiceChange> announced;
     ASSERT_OK(mFacade->model()->update({cloudPhoto.get()}, "test", announced));
     const QByteArray bytes = QByteArray::fromHex("ffd8ffd9");

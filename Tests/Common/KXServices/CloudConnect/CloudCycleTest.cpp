@@ -32,6 +32,7 @@ protected:
         made->setGuid(guid);
         made->setName(guid);
         made->setOriginal(original);
+        makeCloudObject(made.get());
         return made;
     }
 

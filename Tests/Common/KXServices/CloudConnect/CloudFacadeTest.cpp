@@ -59,6 +59,7 @@ TEST_F(CloudFacade, AChangeOfACloudItemIsAnUpdateWhenStoredAndAnAdditionWhenNew)
     EXPECT_EQ(changes[0].guid, "photo-change");
 
     std::vector<KXExploreServiceChange> stored;
+    makeCloudObject(photo.get());
     ASSERT_OK(mFacade->model()->update({photo.get()}, KXCloudConnect::kContext, stored));
     changes.clear();
     mFacade->model()->makeChange(photo.get(), changes);

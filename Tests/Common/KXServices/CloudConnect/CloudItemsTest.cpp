@@ -237,6 +237,8 @@ TEST_F(CloudItems, PreparingTheRemovalOfACloudPhotoTakesItOutOfItsCloudFolder)
     photo->setName("child.jpg");
     photo->setCloudConnectClientGuid("peer-b");
     photo->setParent(mFacade->keyFromGuid("folder-cloud", kExploreItemTypeFolder));
+    makeCloudObject(folder.get());
+    makeCloudObject(photo.get());
     std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(mFacade->model()->update({folder.get(), photo.get()}, KXCloudConnect::kContext, changes));
 
@@ -341,11 +343,13 @@ TEST_F(CloudItems, TheAlbumsOfTheSyncModelAreFoundBySearchAndNeedAStartedFacadeW
         auto album = KXMakeShared<KXExploreAlbum>();
         album->setGuid(guid);
         album->setName(QString(guid).toUpper());
+        makeCloudObject(album.get());
         items.append(album.get());
         held.push_back(album);
     }
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("photo-beside");
+    makeCloudObject(photo.get());
     items.append(photo.get());
     std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(mFacade->model()->update(items, {}, changes));
@@ -371,6 +375,7 @@ TEST_F(CloudItems, TheAlbumsOfTheSyncModelAreFoundBySearchAndNeedAStartedFacadeW
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
 {
+    mFacade->setToolsForFilterFactory(nullptr);
     EXPECT_EQ(mFacade->createToolsForFilter(), nullptr);
     mFacade->setToolsForFilterFactory(&mTools);
     const auto tools = KXAdopt(mFacade->createToolsForFilter());

@@ -84,6 +84,7 @@ TEST_F(CloudDataMigration, TheHostsMigrationRunsAloneWithTheStoreAndTheModelKeep
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-migrated");
     album->setName("Kept");
+    makeCloudObject(album.get());
     std::vector<KXExploreServiceChange> changes;
     ASSERT_OK(model->update({album.get()}, "test", changes));
     ASSERT_TRUE(model->cache()->guidExists("album-migrated"));

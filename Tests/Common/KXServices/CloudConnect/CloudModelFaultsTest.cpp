@@ -101,13 +101,24 @@ protected:
         ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), nullptr, false, upgrade));
     }
 
+    /// A cloud object as the server's records make them: with its GUID key.
     template <class Item>
     KXSharedPtrCpp<Item> item(const QString& guid)
     {
         auto made = KXMakeShared<Item>();
         made->setGuid(guid);
         made->setName(guid);
+        made->setCloudConnectObject(true);
+        made->setID(KXCloudConnectModel::makeGuidKey(guid, made->type()));
         return made;
+    }
+
+    /// Loads the model as the facade does, through tools that register with it.
+    int load(int& count, __KXProgress* progress = nullptr)
+    {
+        mTools = ModelTools();
+        mTools.model = mModel.get();
+        return mModel->load(&mTools, progress, count);
     }
 
     int update(const QList<KXExploreBaseItem*>& items)
@@ -119,6 +130,7 @@ protected:
     QTemporaryDir mFolder;
     KXSharedPtrCpp<FaultyStore> mStore;
     KXSharedPtrCpp<KXCloudConnectModel> mModel;
+    ModelTools mTools;
 };
 
 TEST_F(CloudModelFaults, TheFirstFailedWriteIsReportedThoughLaterWritesSucceed)
@@ -132,7 +144,7 @@ TEST_F(CloudModelFaults, TheFirstFailedWriteIsReportedThoughLaterWritesSucceed)
     // The writes on both sides of the failures went through.
     open();
     int count = 0;
-    ASSERT_OK(mModel->load(nullptr, nullptr, count));
+    ASSERT_OK(load(count));
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(mModel->cache()->guidExists("photo-before"));
     EXPECT_TRUE(mModel->cache()->guidExists("photo-after"));
@@ -178,42 +190,71 @@ TEST_F(CloudModelFaults, TheFirstFailedWriteIsReportedThoughLaterWritesSucceed)
     EXPECT_EQ(clients.front().clientGuid, "client-a");
 }
 
-TEST_F(CloudModelFaults, ALoadThatFailsLeavesTheModelUnloadedAndTheNextLoadReadsEverything)
+TEST_F(CloudModelFaults, ANewItemWithoutAGuidIsGivenOneAndAGuidKeyAndIsAnnouncedOnce)
+{
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setName("made here");
+    folder->setCloudConnectObject(true);
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mModel->update({folder.get()}, {}, changes));
+    ASSERT_FALSE(folder->guid().isEmpty());
+    EXPECT_EQ(folder->id().value(), folder->guid().toStdString());
+    EXPECT_TRUE(folder->id().isGuid());
+    EXPECT_EQ(folder->id().origin(), KXExploreKey::kOriginCloudConnect);
+    EXPECT_EQ(folder->id().itemType(), kExploreItemTypeFolder);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].message, kExploreChangeAdd);
+    EXPECT_EQ(changes[0].guid, folder->guid());
+    EXPECT_EQ(changes[0].reason, KXCloudConnectModel::kContext);
+    EXPECT_TRUE(mModel->exists(folder->guid()));
+    // Stored and unchanged since, it is written again without a message.
+    changes.clear();
+    ASSERT_OK(mModel->update({folder.get()}, "Publish", changes));
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(CloudModelFaults, ALoadHappensOnceWhateverItsOutcome)
 {
     auto folder = item<KXExploreFolder>("folder");
     folder->setCloudConnectRoot(true);
     const auto photo = item<KXExplorePhoto>("photo");
     const auto version = item<KXExploreVersion>("version");
     ASSERT_OK(update({folder.get(), photo.get(), version.get()}));
-    open();
 
-    const auto expectFailedLoad = [&](int code, __KXProgress* progress) {
-        int count = -1;
-        EXPECT_EQ(mModel->load(nullptr, progress, count), code);
-        EXPECT_EQ(count, 0);
-        EXPECT_FALSE(mModel->loaded());
-        EXPECT_FALSE(mModel->cache()->guidExists("folder")) << "nothing of a failed load goes into the cache";
-        std::vector<KXExploreKey> roots;
-        EXPECT_OK(mModel->getRootFolders(nullptr, roots));
-        EXPECT_TRUE(roots.empty());
-    };
-    // The store fails to list the versions, after the folders and photos were read.
+    // The store fails to list the versions, after the folders and photos were read: the load ends there, adds
+    // nothing to the cache itself and leaves the model loaded.
+    open();
+    std::vector<KXExploreKey> roots;
+    EXPECT_OK(mModel->getRootFolders(nullptr, roots));
+    EXPECT_TRUE(roots.empty()) << "no root folders before a load";
     mStore->faults = {{QString("scan %1").arg(int(kExploreItemTypeVersion)), kKXErrRecord}};
-    expectFailedLoad(kKXErrRecord, nullptr);
-    // A load cancelled at once, as a stop cancels it.
+    int count = -1;
+    EXPECT_EQ(load(count), kKXErrRecord);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(mModel->loaded());
+    EXPECT_FALSE(mModel->cache()->guidExists("version"));
     mStore->faults.clear();
+    EXPECT_OK(load(count));
+    EXPECT_EQ(count, 0) << "a second load reads nothing";
+    EXPECT_EQ(mTools.registrations, 0);
+
+    // A load cancelled at once, as a stop cancels it, is one too.
+    open();
     const auto cancelled = KXProgressCreate();
     KXProgressSetCancel(cancelled.get());
-    expectFailedLoad(kKXErrCancelled, cancelled.get());
+    EXPECT_EQ(load(count, cancelled.get()), kKXErrCancelled);
+    EXPECT_TRUE(mModel->loaded());
 
-    int count = 0;
-    ASSERT_OK(mModel->load(nullptr, nullptr, count));
+    // A load that succeeds puts every item into the cache, marked recorded.
+    open();
+    ASSERT_OK(load(count));
     EXPECT_EQ(count, 3);
     EXPECT_TRUE(mModel->loaded());
     EXPECT_TRUE(mModel->cache()->guidExists("version"));
-    std::vector<KXExploreKey> roots;
     ASSERT_OK(mModel->getRootFolders(nullptr, roots));
     EXPECT_EQ(roots.size(), 1u);
+    EXPECT_OK(load(count));
+    EXPECT_EQ(count, 0);
 }
 
 } // namespace
@@ -349,7 +390,6 @@ TEST_F(CloudModelFaults, AnUpdateHintsAtChangedMetadataByTheMetadataChangedDateA
     const QDateTime noon = QDateTime::fromString("2026-06-01T12:00:00Z", Qt::ISODate);
     const auto photo = [&](qint64 modifiedLater, qint64 metadataLater) {
         auto made = item<KXExplorePhoto>("photo");
-        made->setID(KXCloudConnectModel::makeGuidKey("photo", kExploreItemTypePhoto));
         made->setModificationDate(noon.addSecs(modifiedLater));
         auto metadata = KXMakeShared<KXExploreMetadataProperties>();
         metadata->setTitle("title", true);

@@ -232,15 +232,24 @@ inline KXBackgroundTaskMgr* syncTaskManager()
     return manager;
 }
 
-/// Starts the sync facade of a test's catalog with the test's options, polling at the fast interval (the server's own
-/// once a login has read it); the stand-in server on loopback counts as reachable, and the REST client gives up
-/// within seconds.
+/// Gives an item of a test the GUID key and the cloud-object flag that the server's records of another client have.
+inline void makeCloudObject(KXExploreBaseItem* item)
+{
+    item->setCloudConnectObject(true);
+    item->setID(KXCloudConnectModel::makeGuidKey(item->guid(), item->type()));
+}
+
+/// Starts the sync facade of a test's catalog with the test's options and the host's filter tools, polling at the
+/// fast interval (the server's own once a login has read it); the stand-in server on loopback counts as reachable,
+/// and the REST client gives up within seconds.
 inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KXCloudConnectConfig* config,
                             const KXCloudConnect::Options& options, KXCloudConnect*& facade)
 {
+    static ToolsFactory tools;
     ASSERT_OK(KXCloudConnect::startup(catalog, settings));
     facade = KXCloudConnect::sharedInstance();
     facade->setOptions(options);
+    facade->setToolsForFilterFactory(&tools);
     bool created = false;
     ASSERT_OK(facade->initialize(syncTaskManager(), config, created));
     facade->setFastPollServer(true);
