@@ -1,9 +1,41 @@
 #include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreImageNodeGraph.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+/// A band grows to at most this many times its rows.
+constexpr int kMaxGrowth = 2;
+
+/// The pixels of every image that a band of `rows` rows in the middle of `bounds` draws: its own and those of what it
+/// draws from, each over what the band needs of it. -1 where the band's node graph can't be made.
+double drawnPixels(KXCoreImage* image, _KXRect bounds, int rows)
+{
+    const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
+    const _KXRect band {bounds.x, bounds.y + (bounds.height - rows) / 2, bounds.width, rows};
+    if (graph->initWithImage(image, KXRectToKXRectF(band)) != kKXNoError)
+        return -1;
+    double pixels = 0;
+    std::set<KXCoreImage*> counted;
+    for (const EDGE& edge : graph->rootGraph()) {
+        for (KXCoreImage* node : {edge.from, edge.to}) {
+            if (!node || KXCoreImageUtils::isNullImage(node) || !counted.insert(node).second)
+                continue;
+            const _KXRectF needed = graph->roiForImage(node);
+            if (KXRectFIsValidPixelRect(needed))
+                pixels += double(needed.width) * double(needed.height);
+        }
+    }
+    return pixels;
+}
+
+} // namespace
 
 int KXCoreBandPlan::bandRows(int width)
 {
@@ -24,6 +56,22 @@ bool KXCoreBandPlan::drawsFromWholeSource(KXCoreImage* image, KXCoreImage* sourc
     return !KXRectFIsAtInfinity(needed) && !KXRectFEmpty(needed) && needed.height >= source->extent().height;
 }
 
+int KXCoreBandPlan::reachingRows(KXCoreImage* image, _KXRect bounds, int rows)
+{
+    // What a band draws grows with its rows, as a band's own rows and the rows that its filters reach above and below
+    // it, which every band draws again. Two bands of different heights tell the two apart.
+    if (kMaxGrowth * rows > bounds.height)
+        return rows;
+    const double once = drawnPixels(image, bounds, rows);
+    const double twice = drawnPixels(image, bounds, 2 * rows);
+    const double perRow = (twice - once) / rows;
+    if (once < 0 || twice < 0 || perRow <= 0)
+        return rows;
+    // Where each band would draw more of the rows beyond it than of its own, it grows until the two are even.
+    const double beyond = once - perRow * rows;
+    return int(std::clamp(std::ceil(beyond / perRow), double(rows), double(kMaxGrowth * rows)));
+}
+
 int KXCoreBandPlan::plan(KXCoreImage* image, KXCoreImage* source, _KXRect bounds, bool sourceRows)
 {
     KX_REQUIRE(image, kKXErrBadParam);
@@ -34,6 +82,8 @@ int KXCoreBandPlan::plan(KXCoreImage* image, KXCoreImage* source, _KXRect bounds
     mWholeSource = drawsFromWholeSource(image, source, bounds);
     if (mWholeSource)
         mRows = mHeight;
+    else
+        mRows = reachingRows(image, bounds, mRows);
 
     for (int top = 0; top < mHeight; top += mRows) {
         Band band;

@@ -11,8 +11,10 @@
 /// by itself.)
 ///
 /// A band is as many whole rows as make about a megapixel, at least 64; the last band holds the rows that are left.
-/// Where one band draws from the whole height of the source, as a filter that measures the whole picture does, the
-/// picture is one band. A plan is made once and then only read; it keeps no image.
+/// Where the filters of the picture reach so far above and below a band that it would draw more rows beyond it than of
+/// its own, as a wide blur does, the band grows, up to twice its rows. Where one band draws from the whole height of
+/// the source, as a filter that measures the whole picture does, the picture is one band. A plan is made once and then
+/// only read; it keeps no image.
 class KXCoreBandPlan {
 public:
     /// One band of the output, and what it asks of a source read from the top down.
@@ -49,6 +51,8 @@ public:
 
 private:
     bool drawsFromWholeSource(KXCoreImage* image, KXCoreImage* source, _KXRect bounds) const;
+    /// The rows of the bands of `bounds`, from `rows`, grown where the picture's filters reach far beyond a band.
+    static int reachingRows(KXCoreImage* image, _KXRect bounds, int rows);
 
     int mWidth = 0;
     int mHeight = 0;

@@ -25,6 +25,20 @@ Image measureOf(const Image& input)
     return filter.outputImage();
 }
 
+/// Draws from `reach` rows above and below each row, as a tall blur does; only planned.
+class Reach final : public KXCoreFilterOf<Reach> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Reach", .displayName = "Reach"};
+
+    bool hasGPUPath() const override { return false; }
+    _KXRectF roiForRect(int, _KXRectF rect) const override
+    {
+        return KXRectFIntersect(KXRectFInset(rect, 0, -float(reach)), inputImage()->extent());
+    }
+
+    static inline int reach = 0; // A copy of the filter, as its image keeps, reaches as far.
+};
+
 std::vector<int> heights(const KXCoreBandPlan& plan)
 {
     std::vector<int> rows;
@@ -97,6 +111,32 @@ TEST(BandPlan, APartBelowThePicturesTopPlansTheSourceRowsItDrawsFrom)
     EXPECT_EQ(plan.bands()[1].sourceBottom, 250);
     EXPECT_EQ(plan.bands()[0].released, 114);
     EXPECT_EQ(plan.bands()[1].needed, 250);
+}
+
+// Each band draws again the rows that its filters reach above and below it: where those would be more than its own,
+// the bands grow until the two are even, up to twice their rows.
+TEST(BandPlan, BandsGrowWhereTheirFiltersReachFarAboveAndBelowThem)
+{
+    const Image source = makeTestImage({0, 0, kWide, 600});
+    const struct {
+        int reach;
+        int rows;
+    } cases[] = {{2, 64}, {40, 64}, {100, 100}, {150, 128}};
+    for (const auto& c : cases) {
+        Reach filter;
+        filter.setInputImage(source);
+        Reach::reach = c.reach;
+        const Image tall = filter.outputImage();
+        KXCoreBandPlan plan;
+        ASSERT_OK(plan.plan(tall.get(), nullptr, {0, 0, kWide, 600}, false));
+        EXPECT_EQ(plan.rows(), c.rows) << c.reach;
+        int rows = 0;
+        for (const Band& band : plan.bands()) {
+            EXPECT_EQ(band.rect.y, rows) << c.reach;
+            rows += band.rect.height;
+        }
+        EXPECT_EQ(rows, 600) << c.reach;
+    }
 }
 
 TEST(BandPlan, APictureSmallerThanOneBandIsOneBand)
