@@ -70,11 +70,12 @@ int KXNDPhotoMetadataTools::getPhotoDataCopy(const QString& guid, KXNDPhotoData*
     if (!item)
         return kKXNoError;
     auto bundle = KXMakeShared<KXNDPhotoData>();
-    const KXExploreItemLocker lock(item.get());
+    // The copy of the record takes the item's lock itself.
     if (const auto metadata = KXAdopt(item->metadataCopy()))
         bundle->setMetadata(metadata.get());
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
         photo && item->type() == kExploreItemTypePhoto) {
+        const KXExploreItemLocker lock(item.get());
         bundle->layerCount = photo->layerCount();
         bundle->cullGroupIndex = photo->cullGroupIndex();
         photo->getFaceScanTimestamp(bundle->faceScanTimestamp);
