@@ -202,6 +202,26 @@ TEST_P(RawStage1, MosaicStagesDrawAlikeInTilesSmallerThanThePattern)
     }
 }
 
+// Where the photo asks for hot sites to be repaired, the CPU path repairs them before its demosaic, as the GPU chain
+// does.
+TEST_P(RawStage1, HotSitesAreRepairedOnBothPaths)
+{
+    const Photo photo = openChart(GetParam(), {96, 72}, 0, [](int x, int y) {
+        const float v = x == 40 && y == 30 ? 1.0f : 0.3f;
+        return _KXVec3F {v, v, v};
+    });
+    ASSERT_TRUE(photo.raw && photo.proxy);
+    photo.data->rawProxy()->setRemoveHotPixels(true);
+    const auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(photo.handle);
+    stage->setRawImage(photo.raw);
+    stage->setProxyImage(photo.proxy);
+    const KXImagePtr cpu = renderImage(stage->outputImage(), kOnCPU);
+    const KXImagePtr gpu = renderImage(stage->outputImage(), kOnGPU);
+    ASSERT_TRUE(cpu && gpu);
+    EXPECT_LT(maxDifference(cpu, gpu), 0.01f);
+}
+
 /// The X-Trans pattern of a sensor that starts two columns and a row into the standard one.
 constexpr char kShiftedXTrans[] = "BGGRGGGRBGBRBGGRGGRGGBGGGBRGRBRGGBGG";
 
