@@ -180,12 +180,6 @@ void KXExploreCatalogPipeline::setLogLevels(int catalogLogLevel, int pipelineLog
     mLogParams.level = pipelineLogLevel;
 }
 
-QList<KXExploreCatalogPipelineEntry> KXExploreCatalogPipeline::pendingCopy() const
-{
-    QMutexLocker locker(&mPendingMutex);
-    return mPending;
-}
-
 void KXExploreCatalogPipeline::wake()
 {
     QMutexLocker locker(&mWakeMutex);
@@ -400,7 +394,8 @@ int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* brid
             return;
         if (logged(last) != kKXNoError)
             return;
-        last = KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef());
+        last
+            = logged(KXCoreMLRecommendedPresetDatabase::createPresetFromPhotoSettings(settings.get(), preset.outRef()));
         if (!preset || !preset->data())
             return;
         QString photoGuid;
@@ -408,7 +403,7 @@ int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* brid
         if (last == kKXErrCancelled || logged(last) != kKXNoError)
             return;
         KXCoreMLRecommendedPresetDatabase* presets = KXCoreMLRecommendedPresetDatabase::sharedInstance();
-        last = presets->put(KXCoreMLRecommendedPresetDatabase::userDatabase(), photoGuid, tensor, preset.get());
+        last = logged(presets->put(KXCoreMLRecommendedPresetDatabase::userDatabase(), photoGuid, tensor, preset.get()));
     };
     learn();
     logged(last);

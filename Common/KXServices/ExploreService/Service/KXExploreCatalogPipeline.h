@@ -82,17 +82,13 @@ public:
     /// A photo put back for want of a preview waits longer than this before it is tried again.
     static constexpr qint64 kRetryDelayMs = 1000;
 
-    /// A copy of the waiting photos, in order.
-    QList<KXExploreCatalogPipelineEntry> pendingCopy() const;
-    /// Photos being processed now.
-    int runningCount() const { return mRunning; }
-    bool isPaused() const { return mPauseCount > 0; }
-
 protected:
     void run() override;
 
 private:
     friend class KXExploreCatalogPipelineRunnable;
+    /// Lets the tests look at the waiting list, the running count and the pause count.
+    friend struct KXExploreCatalogPipelineTestAccess;
 
     /// Offers waiting photos to the pool while slots are free. Under `mPendingMutex`. Returns how many started.
     int startDuePhotos();

@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXServices/ExploreService/Proof/ProofFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogPipelineTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 
 namespace {
@@ -65,15 +66,15 @@ TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedF
     ASSERT_TRUE(waitUntil([&] {
         KXExploreCatalogStatusModel::PhotoEntry entry;
         return bridge->reads > 0 && watcher->statusModel()->photoEntry(photo, entry) && entry.analyzed
-            && watcher->pipeline()->pendingCopy().isEmpty();
+            && KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty();
     })) <<
         [&] {
             KXExploreCatalogStatusModel::PhotoEntry entry;
             const bool known = watcher->statusModel()->photoEntry(photo, entry);
             return "reads " + std::to_string(bridge->reads) + ", known " + std::to_string(known) + ", analysed "
                  + std::to_string(entry.analyzed) + ", waiting "
-                 + std::to_string(watcher->pipeline()->pendingCopy().size()) + ", audits "
-                 + std::to_string(watcher->auditCount()) + "\n" + first.text();
+                 + std::to_string(KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).size())
+                 + ", audits " + std::to_string(watcher->auditCount()) + "\n" + first.text();
         }();
     const int reads = bridge->reads;
 
@@ -84,7 +85,9 @@ TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedF
         ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits; }));
         EXPECT_NE(log.text().find("1 photos needs anaylsis."), std::string::npos) << log.text();
     }
-    ASSERT_TRUE(waitUntil([&] { return bridge->reads > reads && watcher->pipeline()->pendingCopy().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return bridge->reads > reads && KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty();
+    }));
 
     KXSharedPtrCpp<KXExplorePhoto> stored;
     ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogPipelineTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 #include "Tests/Support/TestSupport.h"
@@ -136,7 +137,7 @@ TEST_F(CatalogPipelineTest, AWaitingPhotoQueuedAgainMergesItsRequestAndKeepsItsP
     mPipeline->queuePhoto(second, {.priority = 5, .identifyLocation = true});
     mPipeline->queuePhoto(first, {.priority = 3, .analyzeHistogram = true, .callerValue = 9});
 
-    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    const QList<KXExploreCatalogPipelineEntry> pending = KXExploreCatalogPipelineTestAccess::pending(*mPipeline);
     ASSERT_EQ(pending.size(), 2);
     EXPECT_EQ(pending[0].key, first);
     EXPECT_EQ(pending[0].request, (KXExploreCatalogPipelineRequest {
@@ -145,25 +146,25 @@ TEST_F(CatalogPipelineTest, AWaitingPhotoQueuedAgainMergesItsRequestAndKeepsItsP
     EXPECT_FALSE(pending[0].retryTimer.isValid());
 
     mPipeline->removePhoto(first);
-    ASSERT_EQ(mPipeline->pendingCopy().size(), 1);
-    EXPECT_EQ(mPipeline->pendingCopy()[0].key, second);
+    ASSERT_EQ(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).size(), 1);
+    EXPECT_EQ(KXExploreCatalogPipelineTestAccess::pending(*mPipeline)[0].key, second);
 }
 
 TEST_F(CatalogPipelineTest, PausesNestAndAResumeBelowZeroIsIgnored)
 {
     mPipeline->resume();
-    EXPECT_FALSE(mPipeline->isPaused());
+    EXPECT_FALSE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
     mPipeline->pause();
     mPipeline->pause();
     mPipeline->resume();
-    EXPECT_TRUE(mPipeline->isPaused());
+    EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
 
     mPipeline->setPreviewBridge(mBridge.get());
     mBridge->giveImage = true;
     const KXExploreKey key = photoKey("/p/a.jpg");
     mPipeline->queuePhoto(key, {});
     mPipeline->resume();
-    EXPECT_FALSE(mPipeline->isPaused());
+    EXPECT_FALSE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
     ASSERT_TRUE(mStatus->waitForReports(1));
     EXPECT_EQ(mStatus->reports[0].first, key);
 }
@@ -183,7 +184,7 @@ TEST_F(CatalogPipelineTest, APhotoWithoutAPreviewIsReportedAndTriedAgainOnlyAfte
     const QList<KXCatalogPerformanceRecord> records = mPerformance->records(key);
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records[0].objectDetectionMs + records[0].faceDetectionMs + records[0].histogramMs, 0);
-    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    const QList<KXExploreCatalogPipelineEntry> pending = KXExploreCatalogPipelineTestAccess::pending(*mPipeline);
     if (!pending.isEmpty()) {
         EXPECT_GE(pending[0].attempts, 1);
         EXPECT_TRUE(pending[0].retryTimer.isValid());
@@ -198,18 +199,18 @@ TEST_F(CatalogPipelineTest, AtMostTwoPhotosRunAtOnceAndShutdownWaitsForThem)
     for (int i = 0; i < 6; ++i)
         mPipeline->queuePhoto(photoKey(QStringLiteral("/p/%1.jpg").arg(i)), {});
     ASSERT_TRUE(mBridge->waitFor([&] { return mBridge->inProgress == 2; }));
-    EXPECT_EQ(mPipeline->runningCount(), 2);
-    EXPECT_EQ(mPipeline->pendingCopy().size(), 4);
+    EXPECT_EQ(KXExploreCatalogPipelineTestAccess::running(*mPipeline), 2);
+    EXPECT_EQ(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).size(), 4);
 
     std::thread stopper([&] { mPipeline->shutdown(); });
     // Once the pipeline's thread has stopped, the two photos in work finish and the waiting ones never start.
     EXPECT_TRUE(waitUntil([&] { return mPipeline->isFinished(); }));
     mBridge->release();
     stopper.join();
-    EXPECT_EQ(mPipeline->runningCount(), 0);
+    EXPECT_EQ(KXExploreCatalogPipelineTestAccess::running(*mPipeline), 0);
     EXPECT_EQ(mStatus->reportCount(), 2u);
     EXPECT_EQ(mBridge->maxInProgress, 2);
-    EXPECT_EQ(mPipeline->pendingCopy().size(), 4);
+    EXPECT_EQ(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).size(), 4);
 }
 
 TEST_F(CatalogPipelineTest, APhotoQueuedWhileItRunsIsProcessedAgain)
@@ -298,7 +299,8 @@ TEST_F(CatalogPipelineServiceTest, WithoutABridgeOnlyTheLocationStepRuns)
     ASSERT_TRUE(mStatus->waitForReports(2));
     EXPECT_EQ(reportedStatus(photo), 0);
     EXPECT_EQ(reportedStatus(gone), kKXErrNotFound);
-    EXPECT_TRUE(mPipeline->pendingCopy().isEmpty()) << "nothing waits for a preview without a bridge";
+    EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).isEmpty())
+        << "nothing waits for a preview without a bridge";
 }
 
 TEST_F(CatalogPipelineServiceTest, APreviewGetsTheRequestedStepsAndAStepThatCannotRunIsNotRetried)
@@ -323,7 +325,7 @@ TEST_F(CatalogPipelineServiceTest, APreviewGetsTheRequestedStepsAndAStepThatCann
     mPipeline->queuePhoto(photo, {.detectThings = true});
     ASSERT_TRUE(mStatus->waitForReports(2));
     EXPECT_EQ(mStatus->reports[1].second, kKXErrNotImplemented);
-    EXPECT_TRUE(mPipeline->pendingCopy().isEmpty());
+    EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).isEmpty());
 
     // Faces run on the preview.
     mPipeline->queuePhoto(photo, {.detectFaces = true});
@@ -348,7 +350,7 @@ TEST_F(CatalogPipelineServiceTest, NewCatalogSettingsReachTheWaitingPhotosInside
         mPipeline->queuePhoto(key, {.priority = 2, .detectFaces = true, .callerValue = 4});
     const KXExploreCatalogPipelineRequest settings {.priority = 1, .identifyLocation = true, .callerValue = 8};
     mPipeline->catalogPropertiesChanged(folderKey("a"), settings);
-    const QList<KXExploreCatalogPipelineEntry> pending = mPipeline->pendingCopy();
+    const QList<KXExploreCatalogPipelineEntry> pending = KXExploreCatalogPipelineTestAccess::pending(*mPipeline);
     ASSERT_EQ(pending.size(), 3);
     EXPECT_EQ(pending[0].request, settings);
     EXPECT_EQ(pending[1].request, settings);

@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreWatcherProxy.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWFCModelMemoryImpl.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
+#include "Tests/Common/KXServices/ExploreService/Service/CatalogPipelineTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Sources/FakePreviewBridge.h"
 
@@ -483,7 +484,7 @@ TEST_F(CatalogWatcherTest, ChangedPhotosAreQueuedForAnalysisAndWithdrawnWithThei
     // Held, so that what is queued stays pending.
     watcher->pipeline()->pause();
     const auto pending = [&] {
-        const auto entries = watcher->pipeline()->pendingCopy();
+        const auto entries = KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline());
         return entries.isEmpty() ? std::optional<KXExploreCatalogPipelineRequest>() : entries.front().request;
     };
 
