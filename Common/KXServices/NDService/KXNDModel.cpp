@@ -76,7 +76,7 @@ int KXNDModel::initialize(KXNDServiceParams* params)
     const KXQtPath location = params->databaseLocation();
     mSidecarPathResolver = params->sidecarPathResolver();
     mPhotoMetadataTools = params->photoMetadataTools();
-    mSidecarTools = KXAdopt<IKXNDServiceSidecarTools>(new (std::nothrow) KXNDServiceSidecarTools);
+    mSidecarTools = KXAdopt(new (std::nothrow) KXNDServiceSidecarTools);
     KX_REQUIRE(mSidecarTools, kKXErrMemory);
     mParams = KXRetain(params);
     if (!location.isEmpty()) {
@@ -440,7 +440,6 @@ int KXNDModel::categoriesByUsageCopy(KXNDUsage usage, const std::string& pluginI
 
 int KXNDModel::categoryPreviewExists(const std::string& uuid, bool& exists)
 {
-    exists = false;
     const StoreReadHold lock(this);
     return mStore ? mStore->categoryPreviewExists(uuid, exists) : kKXNoError;
 }
@@ -504,7 +503,6 @@ int KXNDModel::getCategoryCopy(KXNDUsage usage, const QString& type, const std::
 
 int KXNDModel::isNameUnique(const QString& name, KXNDUsage usage, bool& unique)
 {
-    unique = true;
     KX_REQUIRE(!name.isEmpty(), kKXErrBadParam);
     const StoreReadHold lock(this);
     if (!mStore)
@@ -563,7 +561,7 @@ int KXNDModel::searchPresets(const KXNDSearchParams& params, IKXNDServicePresetI
 {
     *presets = nullptr;
     const StoreReadHold lock(this);
-    if (!mStore)
-        return kKXErrNotReady;
-    return mStore->searchPresets(params, presets, progress);
+    KX_REQUIRE(mStore, kKXErrNotReady);
+    KX_TRY(mStore->searchPresets(params, presets, progress));
+    return kKXNoError;
 }

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-class IKXNDServiceSidecarTools;
+class KXNDServiceSidecarTools;
 class KXNDFileMetadataModel;
 class KXNDModelSidecarWriterThread;
 class KXNDPresetCategory;
@@ -30,8 +30,8 @@ struct __KXProgress;
 /// The engine behind `KXNDService`: the preset store, the sidecar tools, the file-metadata model, the cache of loaded
 /// sidecars and the sidecar writer thread. It tells when a sidecar on disk changed and lets the reconciler take it in.
 ///
-/// Any thread. Locks, in the order in which they nest: the store lock (recursive reader-writer: shared around every
-/// store use, exclusive only to open, close, pause, resume and shut down), a path lock on the sidecar being
+/// Any thread. Locks, in the order in which they nest: the store lock (reader-writer, not recursive: shared around
+/// every store use, exclusive only to open, close, pause, resume and shut down), a path lock on the sidecar being
 /// reconciled, the lock of the sidecar cache, a sidecar file's own lock. The write-claim and path-lock sets have leaf
 /// mutexes of their own.
 class KXNDModel : public CBaseCore {
@@ -40,7 +40,7 @@ public:
     ~KXNDModel() override;
 
     int initialize(KXNDServiceParams* params);
-    /// Stops the writer once it has written what was queued, then closes the store.
+    /// Closes the store, then stops the writer after the batch in hand; what is still queued is not written.
     int shutdown();
     int pause();
     int resume();
@@ -129,7 +129,6 @@ public:
     /// in parallel, and each would otherwise make one of its own.
     std::mutex& userCategoryLock() { return mUserCategoryLock; }
 
-    IKXNDServiceSidecarTools* sidecarTools() const { return mSidecarTools.get(); }
     KXNDFileMetadataModel* fileMetadataModel() const { return mFileMetadataModel.get(); }
     IKXNDSidecarPathResolver* sidecarPathResolver() const { return mSidecarPathResolver; }
     IKXNDPhotoMetadataTools* photoMetadataTools() const { return mPhotoMetadataTools; }
@@ -173,7 +172,7 @@ private:
     const int64_t mSidecarCheckInterval = 2;
     mutable QReadWriteLock mStoreLock;
     KXSharedPtrCpp<IKXNDServiceDatabase> mStore; // Guarded by `mStoreLock`.
-    KXSharedPtrCpp<IKXNDServiceSidecarTools> mSidecarTools;
+    KXSharedPtrCpp<KXNDServiceSidecarTools> mSidecarTools;
     IKXNDSidecarPathResolver* mSidecarPathResolver = nullptr;
     IKXNDPhotoMetadataTools* mPhotoMetadataTools = nullptr;
     KXSharedPtrCpp<KXNDServiceParams> mParams;

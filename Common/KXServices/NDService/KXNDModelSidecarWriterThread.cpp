@@ -68,7 +68,8 @@ void KXNDModelSidecarWriterThread::run()
             const QMutexLocker lock(&mQueueLock);
             idle = mQueue.empty();
         }
-        if (idle) {
+        // While the model is paused the queued entries wait too: the thread sleeps as when idle and looks again.
+        if (idle || mModel->isPaused()) {
             const QMutexLocker lock(&mWaitLock);
             mWake.wait(&mWaitLock, kIdleWaitMilliseconds);
         }

@@ -155,7 +155,12 @@ int KXNDModel::updateSidecar(const QString& guid, bool force)
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KXSharedPtrCpp<KXNDFileMetadata> record;
     bool created = false;
-    KX_TRY(mFileMetadataModel->metadataForPhoto(guid, record.out(), created));
+    {
+        // The file-metadata model reads and writes the store: under its shared lock, so that a pause or a shutdown on
+        // another thread never closes the store in the middle of a call.
+        const StoreReadHold store(this);
+        KX_TRY(mFileMetadataModel->metadataForPhoto(guid, record.out(), created));
+    }
     if (!record)
         return kKXNoError;
     if (mParams && mParams->writeSidecarFiles()) {
@@ -174,6 +179,7 @@ int KXNDModel::updateSidecar(const QString& guid, bool force)
     }
     record->setExists(false);
     logInfo(QStringLiteral("updateSidecar(%1) writeSidecarMetadata()").arg(path.path()));
+    const StoreReadHold store(this);
     KX_TRY(mFileMetadataModel->writeSidecarMetadata(path, record.get()));
     return kKXNoError;
 }
