@@ -87,7 +87,7 @@ protected:
 
 private:
     friend class KXExploreCatalogPipelineRunnable;
-    /// Lets the tests look at the waiting list, the running count and the pause count.
+    /// Lets the tests look at the waiting list and the running count.
     friend struct KXExploreCatalogPipelineTestAccess;
 
     /// Offers waiting photos to the pool while slots are free. Under `mPendingMutex`. Returns how many started.

@@ -4,7 +4,7 @@
 
 #include <QMutexLocker>
 
-/// What the tests read of a pipeline's state: the waiting photos, the running count and the pause count.
+/// What the tests read of a pipeline's state: the waiting photos and the running count.
 struct KXExploreCatalogPipelineTestAccess {
     static QList<KXExploreCatalogPipelineEntry> pending(const KXExploreCatalogPipeline& pipeline)
     {
@@ -12,5 +12,4 @@ struct KXExploreCatalogPipelineTestAccess {
         return pipeline.mPending;
     }
     static int running(const KXExploreCatalogPipeline& pipeline) { return pipeline.mRunning; }
-    static bool paused(const KXExploreCatalogPipeline& pipeline) { return pipeline.mPauseCount > 0; }
 };

@@ -10,6 +10,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <condition_variable>
 #include <map>
@@ -152,19 +153,25 @@ TEST_F(CatalogPipelineTest, AWaitingPhotoQueuedAgainMergesItsRequestAndKeepsItsP
 
 TEST_F(CatalogPipelineTest, PausesNestAndAResumeBelowZeroIsIgnored)
 {
-    mPipeline->resume();
-    EXPECT_FALSE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
-    mPipeline->pause();
-    mPipeline->pause();
-    mPipeline->resume();
-    EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
-
     mPipeline->setPreviewBridge(mBridge.get());
     mBridge->giveImage = true;
+    // A photo that waits longer than one pass of the thread has not been started.
+    const auto staysWaiting = [&] {
+        QThread::msleep(1500);
+        return mStatus->reportCount() == 0u;
+    };
+
+    mPipeline->resume();
+    mPipeline->pause();
     const KXExploreKey key = photoKey("/p/a.jpg");
     mPipeline->queuePhoto(key, {});
+    EXPECT_TRUE(staysWaiting()) << "the resume without a pause was counted ahead";
+
+    mPipeline->pause();
     mPipeline->resume();
-    EXPECT_FALSE(KXExploreCatalogPipelineTestAccess::paused(*mPipeline));
+    EXPECT_TRUE(staysWaiting()) << "one resume ended two pauses";
+
+    mPipeline->resume();
     ASSERT_TRUE(mStatus->waitForReports(1));
     EXPECT_EQ(mStatus->reports[0].first, key);
 }
