@@ -10,7 +10,6 @@
 
 #include <QTimeZone>
 
-#include <array>
 #include <set>
 
 namespace KXCloudConnectUtils {
@@ -186,13 +185,6 @@ std::vector<std::string> toStdStringList(const std::vector<QString>& texts)
     for (const QString& text : texts)
         converted.push_back(text.toStdString());
     return converted;
-}
-
-std::unique_lock<std::mutex> lockItemWrites(const QString& guid)
-{
-    // Striped by GUID: writes of different items seldom wait for each other.
-    static std::array<std::mutex, 64> locks;
-    return std::unique_lock(locks[qHash(guid) % locks.size()]);
 }
 
 int swapEnumPair(int value)

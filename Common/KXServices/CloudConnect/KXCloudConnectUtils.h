@@ -56,9 +56,6 @@ std::vector<QString> toQStringList(const std::vector<std::string>& texts);
 std::vector<std::string> toStdStringList(const std::vector<QString>& texts);
 /// The storage type of a remote drive service: 2 for Google Drive (1), 1 for Dropbox (2), else 0.
 int storageTypeForService(int service);
-/// Held while one of the sync's own threads reads a catalog item, changes it and writes it back, so that two such
-/// writes of one item never interleave: the second reads what the first wrote instead of writing a stale copy over it.
-[[nodiscard]] std::unique_lock<std::mutex> lockItemWrites(const QString& guid);
 /// 2 for 1, 1 for 2, 0 for any other value: the drive services and the storage types number the two drives the other
 /// way round.
 int swapEnumPair(int value);

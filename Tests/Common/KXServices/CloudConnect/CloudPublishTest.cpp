@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST_F(CloudPublish, AnAlbumCountsItsPhotosOnceMoreAndItsWithdrawalLeavesThemInT
     const auto photo = catalogItem(photoGuid(0));
     EXPECT_EQ(photo->cloudConnectRefCount(), 1);
     EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced) << "its folder still holds it";
+}
+
+// Albums that hold each other: the walk meets each item once and ends by itself, and the photo they share is counted
+// once.
+TEST_F(CloudPublish, AlbumsThatHoldEachOtherArePublishedOnceEach)
+{
+    const QString first = makeAlbum("album-a", "A", 1);
+    const QString second = makeAlbum("album-b", "B", 1);
+    for (const auto& [holder, held] : {std::pair {first, second}, std::pair {second, first}}) {
+        const auto album = KXDynamicCast<KXExploreAlbum>(catalogItem(holder));
+        ASSERT_TRUE(album);
+        album->addItem(catalogItem(held)->idCopy(), held);
+        KXExploreBaseItem* item = album.get();
+        ASSERT_OK(mCatalog->update(item, 0, "test"));
+    }
+    // A walk that goes round the two for ever is cancelled, which ends it.
+    std::atomic<KXCloudConnectPublishJob*> running = nullptr;
+    std::atomic<bool> ended = false;
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return ended.load(); }, std::chrono::seconds(20)))
+            running.load()->cancel();
+    });
+    const int published
+        = publishNow(first, kKXCloudConnectPolicyProxy, [&](KXCloudConnectPublishJob& job) { running = &job; });
+    ended = true;
+    watchdog.join();
+    ASSERT_OK(published);
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
+    EXPECT_EQ(catalogItem(first)->cloudConnectRefCount(), 1);
+    EXPECT_EQ(catalogItem(second)->cloudConnectRefCount(), 1);
 }
 
 TEST_F(CloudPublish, APublishAndAWithdrawalRecountThePublishedPhotos)
