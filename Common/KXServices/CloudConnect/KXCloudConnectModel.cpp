@@ -63,12 +63,6 @@ KXCloudConnectModel::KXCloudConnectModel()
 {
 }
 
-KXCloudConnectModel::KXCloudConnectModel(KXSharedPtrCpp<KXExploreLevelDB> store)
-    : mCache(KXMakeShared<KXExploreObjectCache>())
-    , mGivenStore(std::move(store))
-{
-}
-
 KXCloudConnectModel::~KXCloudConnectModel() = default;
 
 KXExploreKey KXCloudConnectModel::makeGuidKey(const QString& guid, int itemType)
@@ -101,7 +95,7 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
     mPath = folder;
     mPath.append(kStoreName, true);
     if (!mStore) {
-        KXSharedPtrCpp<KXExploreLevelDB> made = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        KXSharedPtrCpp<KXExploreLevelDB> made = KXMakeShared<KXExploreLevelDB>();
         made->setSyncWrite(syncWrite);
         mStore = made;
     }
@@ -147,7 +141,7 @@ int KXCloudConnectModel::reopen(bool& upgradeNeeded)
     upgradeNeeded = false;
     KX_REQUIRE(!mPath.isEmpty(), kKXErrBadParam);
     if (!mStore) {
-        KXSharedPtrCpp<KXExploreLevelDB> made = mGivenStore ? mGivenStore : KXMakeShared<KXExploreLevelDB>();
+        KXSharedPtrCpp<KXExploreLevelDB> made = KXMakeShared<KXExploreLevelDB>();
         made->setSyncWrite(mSyncWrite);
         mStore = made;
     }

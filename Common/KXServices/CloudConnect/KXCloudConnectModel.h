@@ -49,9 +49,6 @@ public:
     static constexpr const char* kContext = "CloudConnect";
 
     KXCloudConnectModel();
-    /// A model over a store object of the caller's, which `open` opens in place of a new one; tests give one that fails
-    /// where they ask it to.
-    explicit KXCloudConnectModel(KXSharedPtrCpp<KXExploreLevelDB> store);
     ~KXCloudConnectModel() override;
 
     KXExploreObjectCache* cache() const override { return mCache.get(); }
@@ -172,5 +169,7 @@ private:
     std::atomic<bool> mLoaded = false;
     KXQtPath mPath;
     bool mSyncWrite = false;
-    KXSharedPtrCpp<KXExploreLevelDB> mGivenStore; // What `open` opens, when the creator gave one.
+
+    // Lets the tests put a store that fails on chosen records in place before `open`.
+    friend struct KXCloudConnectModelTestAccess;
 };

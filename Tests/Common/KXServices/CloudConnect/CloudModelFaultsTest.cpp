@@ -20,6 +20,14 @@
 #include <set>
 #include <thread>
 
+/// Puts a store object in the model before it opens, as `open` would have made one: the model then opens that one.
+struct KXCloudConnectModelTestAccess {
+    static void placeStore(KXCloudConnectModel& model, KXSharedPtrCpp<KXExploreLevelDB> store)
+    {
+        model.mStore = std::move(store);
+    }
+};
+
 namespace {
 
 /// The sync store, failing with a given code for the records and item kinds that a test names: a disk that refuses
@@ -96,7 +104,8 @@ protected:
         if (mModel)
             mModel->close();
         mStore = KXMakeShared<FaultyStore>();
-        mModel = KXMakeShared<KXCloudConnectModel>(mStore);
+        mModel = KXMakeShared<KXCloudConnectModel>();
+        KXCloudConnectModelTestAccess::placeStore(*mModel, mStore);
         bool upgrade = false;
         ASSERT_OK(mModel->open(KXQtPath(mFolder.path(), true), nullptr, false, upgrade));
     }
