@@ -47,21 +47,22 @@ int KXCoreFilterRAW::floatToUint16(const float* source, _KXRect rect, __KXImage*
 
 int KXCoreFilterRAW::float16ToUint16(const __KXImage* source, _KXRect rect, __KXImage** out)
 {
-    KX_REQUIRE(source && out && source->depth() == 16, kKXErrBadParam);
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(source, &params));
+    // The samples are read as 16 bits from within the source: another depth, or a rectangle that reaches past the
+    // source, would be read past its pixels.
+    KX_REQUIRE(source->depth() == 16 && KXRectEqual(KXRectIntersect(rect, source->bounds()), rect), kKXErrBadParam);
     params.bounds = rect;
     KXSharedPtrC<__KXImage> image;
     KX_TRY(KXImageCreateWithParams3(params, image.out()));
-    const _KXRect area = KXRectIntersect(rect, source->bounds());
     const int planes = source->planes();
     const int colors = source->colorPlanes();
-    for (int y = area.y; y < area.bottom(); ++y) {
-        const uint16_t* in = source->pixel<uint16_t>(area.x, y);
-        uint16_t* pixels = image->pixel<uint16_t>(area.x, y);
+    for (int y = rect.y; y < rect.bottom(); ++y) {
+        const uint16_t* in = source->pixel<uint16_t>(rect.x, y);
+        uint16_t* pixels = image->pixel<uint16_t>(rect.x, y);
         if (source->hasAlpha())
-            std::copy_n(in, size_t(area.width) * planes, pixels);
-        for (int x = 0; x < area.width; ++x, in += planes, pixels += planes) {
+            std::copy_n(in, size_t(rect.width) * planes, pixels);
+        for (int x = 0; x < rect.width; ++x, in += planes, pixels += planes) {
             for (int c = 0; c < colors; ++c)
                 pixels[c] = uint16_t(std::min(int(float(in[c]) * 32 + 0.5f), 65535));
         }

@@ -124,6 +124,7 @@ int KXCoreFilterRAWChroma::applyToCPUImage(__KXImage* destination, _KXRectF rect
     debayer->setSource(mosaic);
     setUp(*debayer);
     const auto greens = KXMakeShared<MyRawFilter>(debayer, bayer, 2, 3);
+    greens->setCancelPtr(cancel.pointer());
     const auto smooth = KXMakeShared<KXRawGradientSmooth>();
     setPattern(*smooth);
     smooth->setSource(greens);
@@ -132,6 +133,7 @@ int KXCoreFilterRAWChroma::applyToCPUImage(__KXImage* destination, _KXRectF rect
     setUp(*chroma);
     chroma->setSource(smooth);
     const auto colors = KXMakeShared<MyRawFilter>(chroma, bayer, 6, 4);
+    colors->setCancelPtr(cancel.pointer());
 
     KXRawFilter::Buffer<uint16_t> pixels;
     if (bayer) {

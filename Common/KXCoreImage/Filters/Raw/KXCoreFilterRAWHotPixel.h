@@ -11,6 +11,8 @@ public:
     /// "RAWHotPixel", or "RAWHotPixel-XTrans".
     std::string name() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    /// The framework's own vertex kernel: the stage reads its sites around the texture coordinate it hands on.
+    KXGPUSpirvCode* vertexListingSpirV() const override { return KXCoreFilter::defaultVertexListingSpirV(); }
 
 private:
     _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;

@@ -6,12 +6,12 @@ layout(binding = 1) uniform UBOFrag {
     RAW_SITE_UNIFORMS
 };
 layout(binding = 2) uniform sampler2D InputTexture;
-layout(location = 0) in vec2 textureCoord;
+layout(location = 0) in vec2 fTexCoord;
 layout(location = 0) out vec4 outPixel;
 
 void main()
 {
-    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 site = mosaicSite(fTexCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
     float c = mosaicAt(InputTexture, site, origin, size, 2);

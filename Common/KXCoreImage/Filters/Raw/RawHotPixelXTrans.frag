@@ -7,7 +7,7 @@ layout(binding = 1) uniform UBOFrag {
     RAW_SITE_UNIFORMS
 };
 layout(binding = 2) uniform sampler2D InputTexture;
-layout(location = 0) in vec2 textureCoord;
+layout(location = 0) in vec2 fTexCoord;
 layout(location = 0) out vec4 outPixel;
 
 // For each place of the block: four sites of the same colour, and whether a site there is hot at three times the
@@ -34,7 +34,7 @@ float fixHotC(float v, float high)
 
 void main()
 {
-    ivec2 site = mosaicSite(textureCoord, uTextureSize, uTextureOrigin);
+    ivec2 site = mosaicSite(fTexCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
     ivec2 size = ivec2(uSensorSize);
     int place = xtransPlace(patternPlace(site, uSitePhase));

@@ -91,6 +91,26 @@ TEST(RawBase, ImageEncodingsWriteOnlyTheRectangleAndOpaqueAlpha)
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[3], 65535);
 }
 
+TEST(RawBase, WideningRefusesWhatItWouldReadPastTheSource)
+{
+    const KXImagePtr image = KXImageMake({10, 20, 4, 3}, 16, 4);
+    const KXImagePtr narrow = KXImageMake({10, 20, 4, 3}, 8, 4);
+    const struct {
+        const char* what;
+        const __KXImage* source;
+        _KXRect rect;
+    } cases[] = {
+        {"an 8-bit source", narrow, {10, 20, 4, 3}},
+        {"past the right and bottom", image, {12, 21, 4, 3}},
+        {"before the left and top", image, {9, 19, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        KXImagePtr widened;
+        EXPECT_EQ(KXCoreFilterRAW::float16ToUint16(c.source, c.rect, widened.out()), kKXErrBadParam) << c.what;
+        EXPECT_FALSE(widened) << c.what;
+    }
+}
+
 TEST(RawBase, TablesInterpolateAndClampAtTheirEnds)
 {
     std::vector<float> table(4096);
