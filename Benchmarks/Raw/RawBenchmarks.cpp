@@ -220,7 +220,7 @@ void Raw_SliderChange2Megapixels(benchmark::State& state)
     KXSharedPtrCpp<KXCoreImage> proxyImage;
     const auto sources = KXMakeShared<StackSourceImages>();
     if (sources->createRawImage(data, 0, nullptr, rawImage.outRef()) != kKXNoError
-        || sources->createProxyImage(data, proxyImage.outRef()) != kKXNoError)
+        || sources->createProxyImage(data->rawProxy(), proxyImage.outRef()) != kKXNoError)
         return state.SkipWithError("the DNG has no mosaic or no map");
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(handle);

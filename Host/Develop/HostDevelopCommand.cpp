@@ -50,7 +50,8 @@ public:
     {
         KXSharedPtrCpp<KXCoreImage> image;
         if (data.rawProxy() && data.rawProxy()->maps())
-            hostCheck(KXMakeShared<SourceImages>()->createProxyImage(&data, image.outRef()), "cannot read IN");
+            hostCheck(KXMakeShared<SourceImages>()->createProxyImage(data.rawProxy(), image.outRef()),
+                      "cannot read IN");
         return image;
     }
 };

@@ -24,7 +24,8 @@ public:
     {
         KXSharedPtrCpp<KXCoreImage> image;
         if (data && data->rawProxy() && data->rawProxy()->maps())
-            EXPECT_EQ(KXMakeShared<StackSourceImages>()->createProxyImage(data, image.outRef()), kKXNoError);
+            EXPECT_EQ(KXMakeShared<StackSourceImages>()->createProxyImage(data->rawProxy(), image.outRef()),
+                      kKXNoError);
         return image;
     }
 };

@@ -96,7 +96,6 @@ int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgr
     const int width = source->width() + margin;
     const int height = source->height() + margin;
     void* sites = source->rect(-1, -1, width, height);
-    KX_REQUIRE(sites, kKXErrMemory);
     KXImagePtr image;
     // The image owns the buffer from here on, and frees it with the raw source's deallocator.
     const std::shared_ptr<void> owner(sites, freePixelsCB);
@@ -105,16 +104,17 @@ int KXCoreStackPixels::createRawImage(IKXRawlixData* data, int margin, __KXProgr
     return kKXNoError;
 }
 
-int KXCoreStackPixels::createProxyImage(IKXRawlixData* data, KXCoreImage*& out)
+int KXCoreStackPixels::createProxyImage(KXRawProxyBuilder* proxy, KXCoreImage*& out)
 {
     out = nullptr;
-    const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
-    KX_REQUIRE(proxy && proxy->maps(), kKXErrNoObject);
-    const KXRawPlane16& map = proxy->maps()->proxy();
+    const std::shared_ptr<const KXRawMaps> maps = proxy->maps();
+    KX_REQUIRE(maps, kKXErrNoObject);
+    const KXRawPlane16& map = maps->proxy();
     KXImagePtr image;
-    KX_TRY(KXImageCreateWithParams2({0, 0, map.width(), map.height()}, 16, 1, kKXColorSpaceTypeGray, 0,
-                                    KXImageDataSourceType {}, image.out()));
-    std::copy_n(map.data(), map.size(), image->data<uint16_t>());
+    // The image wraps the map's samples and holds the maps, so a proxy rebuilt meanwhile leaves them in place.
+    KX_TRY(KXImageCreateMemory({0, 0, map.width(), map.height()}, 16, 1, kKXColorSpaceTypeGray, 0,
+                               const_cast<uint16_t*>(map.data()), image.out(),
+                               std::const_pointer_cast<KXRawMaps>(maps)));
     out = KXCoreImage::imageFromKXImage(image).detach();
     return kKXNoError;
 }
@@ -210,7 +210,10 @@ int KXCoreStackPixels::createMapPixels(_KXRectF, KXMetaDataOrientation orientati
     IKXRawlixData* data = nullptr;
     KX_TRY(rawlix(data));
     KXSharedPtrCpp<KXCoreImage> proxy;
-    KX_TRY(createProxyImage(data, proxy.outRef()));
+    {
+        const StMutexLocker lock(data->mutex());
+        KX_TRY(createProxyImage(data->rawProxy(), proxy.outRef()));
+    }
     proxy->setName("proxy_image");
     auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     decode->setRawDataRef(mRawData);

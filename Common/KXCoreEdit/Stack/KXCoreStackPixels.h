@@ -73,15 +73,15 @@ protected:
     /// sensor: its pixel (0, 0) is site (-1, -1), as the first stage reads it.
     virtual int createRawImage(IKXRawlixData* data, int margin, __KXProgress* progress, KXCoreImage*& out);
     /// The proxy builder's luminance map, one 16-bit grey sample a cell.
-    int createProxyImage(IKXRawlixData* data, KXCoreImage*& out);
+    int createProxyImage(KXRawProxyBuilder* proxy, KXCoreImage*& out);
     int createOrientedImage(KXCoreImage* image, KXMetaDataOrientation orientation, bool opaque, KXCoreImage*& out);
     int createScaledImage(KXCoreImage* image, float scale, KXCoreImage*& out);
     int resetMapOrientation(IKXRawlixData* data);
     static void freePixelsCB(void* pixels);
-    /// Renders an image; `pair` stays empty when the render was cancelled. Virtual so that a test can watch renders.
-    virtual int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair);
 
 private:
+    /// Renders an image; `pair` stays empty when the render was cancelled.
+    int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair);
     int rawlix(IKXRawlixData*& data) const;
 
     bool mUseGPU = false;

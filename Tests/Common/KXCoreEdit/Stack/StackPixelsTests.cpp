@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,45 +106,25 @@ TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
     EXPECT_EQ(turned.chromaPixels()->bounds().height, 48);
 }
 
-// The RAW data's lock is held only while the mosaic is read: a render, which may wait on a thread that takes the lock
-// too, runs with it free.
+// The RAW data's lock is held only while the mosaic is read: the render waits on the engine's threads, which take the
+// lock too, so a build that kept it across the render would wait for ever.
 TEST_F(StackPixels, RendersTheChromaWithTheRawDataUnlocked)
 {
-    class Watched final : public OpenPixels {
-    public:
-        explicit Watched(__KXMutex* mutex)
-            : mMutex(mutex)
-        {
-        }
-        int lockedRenders = 0;
-        int renders = 0;
-
-    protected:
-        int render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair) override
-        {
-            ++renders;
-            // Kept until the build ends, so that a lock held past the render is waited for only then.
-            mTakers.push_back(std::async(std::launch::async, [this] { const StMutexLocker lock(mMutex); }));
-            // A render under the lock would wait for ever on the engine's threads, which take it: it isn't run.
-            if (mTakers.back().wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-                ++lockedRenders;
-                return kKXErrFailed;
-            }
-            return KXCoreStackPixels::render(image, originToZero, dump, pair);
-        }
-
-    private:
-        __KXMutex* mMutex;
-        std::vector<std::future<void>> mTakers;
-    };
-    const auto watched = KXMakeShared<Watched>(mData->mutex());
-    watched->setRawData(mRawData);
-    KXCoreStackRawPackage package;
-    const int status = watched->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package);
-    EXPECT_GT(watched->renders, 0);
-    ASSERT_EQ(watched->lockedRenders, 0) << "the RAW data stays locked while the chroma renders";
-    ASSERT_OK(status);
-    EXPECT_TRUE(package.chromaPixels());
+    const auto package = std::make_shared<KXCoreStackRawPackage>();
+    const auto built = std::make_shared<std::promise<int>>();
+    std::future<int> status = built->get_future();
+    std::thread build([builder = mBuilder, package, built] {
+        built->set_value(builder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, *package));
+    });
+    if (status.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the chroma build still waits after a minute: the RAW data stays locked while it renders";
+        build.detach();
+        std::_Exit(1);
+    }
+    build.join();
+    ASSERT_OK(status.get());
+    EXPECT_TRUE(package->chromaPixels());
+    const StMutexLocker free(mData->mutex());
 }
 
 TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
@@ -160,7 +142,7 @@ TEST_F(StackPixels, BuildsTheMapsAtHalfSize)
 
     // The edge map, drawn from the stored map, equals the edge map of the map and edges developed in one graph.
     KXSharedPtrCpp<KXCoreImage> proxy;
-    ASSERT_EQ(mBuilder->createProxyImage(mData, proxy.outRef()), kKXNoError);
+    ASSERT_EQ(mBuilder->createProxyImage(mData->rawProxy(), proxy.outRef()), kKXNoError);
     const auto decode = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     decode->setRawDataRef(mRawData);
     decode->setProxyImage(proxy.get());
