@@ -5,6 +5,18 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+/// The threads that send the end of a request that was over before its start returned.
+QThreadPool& earlyEnds()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
 
 KXExploreDataSourceJob* KXExploreDataSourceJob::createJob(KXExploreDataSourceJobCallback callback,
                                                           KXExploreDataSourceParams* params,
@@ -113,8 +125,13 @@ void KXExploreDataSourceContext::endQueueing(int refused)
         over = mJobs.empty() && !mFinished;
         mFinished |= over;
     }
-    if (over)
-        finish();
+    if (!over)
+        return;
+    // A request that is over before it is handed back (its start folders refused, or their jobs done already) ends on
+    // a thread of its own, as one whose last job ends does: the caller may hold a lock that its clients' end takes, as
+    // a watcher starts its scans under its state mutex.
+    const auto hold = KXSharedPtrCpp<KXExploreDataSourceContext>::retain(this);
+    earlyEnds().start([hold] { hold->finish(); });
 }
 
 void KXExploreDataSourceContext::jobQueued(KXExploreDataSourceJob* job)

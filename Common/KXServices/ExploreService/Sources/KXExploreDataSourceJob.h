@@ -81,7 +81,8 @@ public:
     std::function<int()> progressCallback() const;
 
     void beginQueueing();
-    /// `refused` start folders count as errors of the request.
+    /// `refused` start folders count as errors of the request. When the request is over by then, its clients hear of
+    /// the end on another thread, never on the caller's.
     void endQueueing(int refused);
 
     void jobQueued(KXExploreDataSourceJob* job) override;

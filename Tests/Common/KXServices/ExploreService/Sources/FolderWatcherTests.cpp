@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 class FolderWatchers : public WatcherTest {
@@ -144,6 +147,34 @@ TEST_F(FolderWatchers, AFolderWithScansDisabledWaitsToBeAskedAndAScanOnceClientI
     EXPECT_TRUE(once->waitToSee(file("once/b.jpg")));
     ASSERT_TRUE(waitForScansToEnd(folder("once"), onceID));
     EXPECT_EQ(once->deliveries().size(), 2u);
+}
+
+// A scan starts its listing under the watcher's state mutex. Here the job queue refuses the scan's folder, which the
+// scan of another client holds, so the listing is over before it starts; the watcher must hear of its end without
+// waiting on its own mutex.
+TEST_F(FolderWatchers, AScanWhoseListingIsOverAtOnceLeavesTheWatcherFree)
+{
+    writeFile(file("a.jpg"), "x");
+    const auto tree = makeObserver();
+    ASSERT_TRUE(mSources->markPathAsWatchPaused(folder()));
+    ASSERT_GT(watch(folder(), tree.get(), polled(true), true), 0);
+
+    const auto plain = makeObserver();
+    std::promise<int> started;
+    std::future<int> watched = started.get_future();
+    std::thread caller([&] { started.set_value(watch(folder(), plain.get(), polled(false), true)); });
+    if (watched.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        caller.detach();
+        abandonWatcher();
+        FAIL() << "a scan whose listing was refused at once holds the watcher for ever";
+    }
+    caller.join();
+    EXPECT_GT(watched.get(), 0);
+    EXPECT_OK(mWatcher->unwatchPath(folder(), plain.get()));
+
+    // The held scan goes on once its folder is let go.
+    ASSERT_TRUE(mSources->markPathAsWatchResumed(folder()));
+    EXPECT_TRUE(tree->waitToSee(file("a.jpg")));
 }
 
 TEST_F(FolderWatchers, ARenamedFolderIsWatchedUnderItsNewName)

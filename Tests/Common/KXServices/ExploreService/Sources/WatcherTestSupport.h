@@ -107,8 +107,17 @@ protected:
     }
     void TearDown() override
     {
-        mWatcher->shutdown();
-        mSources->shutdown();
+        if (mWatcher)
+            mWatcher->shutdown();
+        if (mSources)
+            mSources->shutdown();
+    }
+    /// Leaves the watcher and its data sources to the end of the program, unstopped: a test that found the watcher
+    /// stuck fails instead of hanging the program in its shutdown.
+    void abandonWatcher()
+    {
+        static_cast<void>(mWatcher.detach());
+        static_cast<void>(mSources.detach());
     }
 
     KXQtPath folder(const QString& relative = {}) const
