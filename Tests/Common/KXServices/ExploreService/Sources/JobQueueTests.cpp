@@ -63,6 +63,9 @@ protected:
     {
         KXExploreParams::globalInstance()->addParamList(KXExploreParams::kMetadataFileExtensions, QStringList {"xmp"});
     }
+    // A job that is still returning from its run holds the data source, and so the queue: stopped here, the queue
+    // waits for its threads, and none of them lets go of it last and waits for itself.
+    void TearDown() override { mQueue->shutdown(); }
 
     KXSharedPtrCpp<KXExploreDataSourceParams> request(const QString& folder)
     {
