@@ -120,25 +120,29 @@ int KXNDPhotoMetadataTools::setPhotoData(const QString& guid, KXNDPhotoData* dat
                 photo->deleteClassification(group->type);
                 photo->addClassification(KXAdopt(group->copy()).get());
             }
-            if (item->type() == kExploreItemTypePhoto && data->layerCount != -1)
-                photo->setLayerCount(data->layerCount);
         }
-        if (KXExploreMetadataProperties* incoming = data->metadata()) {
-            if (const auto held = KXAdopt(item->metadataCopy())) {
-                const KXExploreMetadataLocker heldLock(held.get());
-                const bool merge = held->changedDate() < incoming->changedDate() || incoming->changedDate().isNull()
-                                || force || held->captureDate() > incoming->changedDate();
-                if (merge)
-                    held->mergeLocked(incoming, true, false);
-                else
-                    held->populateEmptyFields(incoming);
-                metadataChanged = held->isChanged();
-            } else {
-                const auto copy = KXAdopt(incoming->createCopy());
-                KX_TRY(item->setMetadata(copy.get()));
-                metadataChanged = true;
-            }
+    }
+    // The item's lock holds its record's lock, so the record is merged under its own locker alone.
+    if (KXExploreMetadataProperties* incoming = data->metadata()) {
+        if (const auto held = KXAdopt(item->metadataCopy())) {
+            const KXExploreMetadataLocker heldLock(held.get());
+            const bool merge = held->changedDate() < incoming->changedDate() || incoming->changedDate().isNull()
+                            || force || held->captureDate() > incoming->changedDate();
+            if (merge)
+                held->mergeLocked(incoming, true, false);
+            else
+                held->populateEmptyFields(incoming);
+            metadataChanged = held->isChanged();
+        } else {
+            const auto copy = KXAdopt(incoming->createCopy());
+            KX_TRY(item->setMetadata(copy.get()));
+            metadataChanged = true;
         }
+    }
+    if (item->type() == kExploreItemTypePhoto && data->layerCount != -1) {
+        const KXExploreItemLocker lock(item.get());
+        if (auto* photo = dynamic_cast<KXExplorePhoto*>(item.get()))
+            photo->setLayerCount(data->layerCount);
     }
     if (!metadataChanged && !item->isChanged())
         return kKXNoError;

@@ -2,6 +2,12 @@
 #include "Common/KXServices/NDService/KXNDPhotoMetadataTools.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 namespace {
 
 class PhotoToolsTest : public CatalogTreeFixture {
@@ -76,4 +82,65 @@ TEST_F(PhotoToolsTest, PhotoDataGoesIntoTheCatalogAndAGuidMoves)
     QString original;
     ASSERT_OK(tools->getPhotoInfo(target, name, type, original));
     EXPECT_EQ(name, "a.jpg");
+}
+
+TEST_F(PhotoToolsTest, PhotoDataMergesIntoARecordThePhotoAlreadyHas)
+{
+    discoverFolder(folderPath({}));
+    const QString guid = guidOf(writeJpeg("a.jpg"));
+    const QDateTime stored = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    auto recordOf = [&]() {
+        KXExploreBaseItem* read = nullptr;
+        EXPECT_EQ(service()->readCopy(guid, 0, read), kKXNoError);
+        const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
+        return KXAdopt(item ? item->metadataCopy() : nullptr);
+    };
+    struct Case {
+        bool force;
+        QDateTime bundleChanged;
+        QString title;
+    };
+    // An older bundle only fills the empty fields; force merges it over the photo's own.
+    for (const Case& c : {Case {false, stored.addDays(-1), "mine"}, Case {true, stored.addDays(-1), "theirs"}}) {
+        SCOPED_TRACE(c.force);
+        {
+            KXExploreBaseItem* read = nullptr;
+            ASSERT_OK(service()->readCopy(guid, 0, read));
+            const KXSharedPtrCpp<KXExploreBaseItem> item = KXAdopt(read);
+            const auto record = KXMakeShared<KXExploreMetadataProperties>();
+            record->setTitle("mine");
+            record->setChangedDate(stored);
+            ASSERT_OK(item->setMetadata(record.get()));
+            ASSERT_OK(service()->update(item.get(), 0, QString()));
+        }
+        auto data = KXMakeShared<KXNDPhotoData>();
+        const auto incoming = KXMakeShared<KXExploreMetadataProperties>();
+        incoming->setTitle("theirs");
+        incoming->setHeadline("from the sidecar");
+        incoming->setChangedDate(c.bundleChanged);
+        data->setMetadata(incoming.get());
+        data->layerCount = 2;
+
+        // Run on a thread of its own, so that a lock the call waits on for ever fails the test
+        // instead of hanging the suite.
+        const auto done = std::make_shared<std::promise<int>>();
+        std::future<int> result = done->get_future();
+        std::thread([done, tools = tools, guid, data, force = c.force]() {
+            done->set_value(tools->setPhotoData(guid, data.get(), force));
+        }).detach();
+        if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            std::fprintf(stderr, "setPhotoData over a photo with a record never returned\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        ASSERT_OK(result.get());
+        const auto record = recordOf();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->title(), c.title);
+        EXPECT_EQ(record->headline(), "from the sidecar");
+        KXSharedPtrCpp<KXNDPhotoData> back;
+        ASSERT_OK(tools->getPhotoDataCopy(guid, back.out()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->layerCount, 2);
+    }
 }
