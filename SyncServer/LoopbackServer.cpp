@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -573,8 +574,11 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
         error = QString("cannot read %1: %2").arg(index.fileName(), index.errorString());
         return false;
     }
+    qint64 whole = 0;
     while (index.isOpen() && !index.atEnd()) {
         const QByteArray line = index.readLine();
+        if (line.endsWith('\n'))
+            whole = index.pos();
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
         if (!line.endsWith('\n') || entry.isEmpty())
             continue;
@@ -593,6 +597,14 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
         // what follows the ID's prefix "4_z".
         static const QRegularExpression kNumber("([0-9]+)$");
         mNextId = std::max(mNextId, kNumber.match(id).captured(1).toInt());
+    }
+    // A torn last line is cut off, or the next line would be appended to it and lost with it at the next start.
+    if (index.isOpen()) {
+        index.close();
+        if (QFileInfo(index.fileName()).size() > whole && !QFile::resize(index.fileName(), whole)) {
+            error = QString("cannot repair %1: %2").arg(index.fileName(), index.errorString());
+            return false;
+        }
     }
     mFolder = folder;
     mGate.open();

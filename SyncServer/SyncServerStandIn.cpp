@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUuid>
 
@@ -645,8 +646,11 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
             error = QString("cannot read %1: %2").arg(file.fileName(), file.errorString());
             return false;
         }
+        qint64 whole = 0;
         while (!file.atEnd()) {
             const QByteArray line = file.readLine();
+            if (line.endsWith('\n'))
+                whole = file.pos();
             const QJsonObject entry = QJsonDocument::fromJson(line).object();
             if (entry.isEmpty() || !line.endsWith('\n'))
                 continue;
@@ -657,6 +661,11 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
         }
         mReplayTime = {};
         file.close();
+        // A torn last line is cut off, or the next line would be appended to it and lost with it at the next start.
+        if (QFileInfo(file.fileName()).size() > whole && !QFile::resize(file.fileName(), whole)) {
+            error = QString("cannot repair %1: %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
     }
     auto journal = std::make_unique<QFile>(file.fileName());
     // The journal holds the clients' secrets, as the server must: only its owner reads it.

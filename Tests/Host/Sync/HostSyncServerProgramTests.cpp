@@ -331,6 +331,50 @@ TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld
     stop();
 }
 
+TEST_F(HostSyncServerRun, ALineTornByAKillIsCutOffAndWhatIsWrittenAfterTheRestartIsKept)
+{
+    QDir().mkpath(path("photos"));
+    for (int index = 0; index < 2; ++index) {
+        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
+        image.fill(QColor(60 * index, 120, 30));
+        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
+    stop();
+    // A kill in the middle of writing leaves the last line of the journal and of the storage's index torn.
+    for (const char* name : {"server/journal.jsonl", "server/storage/index.jsonl"}) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("{\"call\":\"POST /api/pho");
+    }
+
+    // What the server takes in after starting again is there at its next start, from the first line on.
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HostRun published = sync("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    stop();
+    for (const char* name : {"server/journal.jsonl", "server/storage/index.jsonl"}) {
+        for (const QByteArray& line : readFile(path(name)).split('\n'))
+            EXPECT_TRUE(line.isEmpty() || !QJsonDocument::fromJson(line).object().isEmpty())
+                << name << ": " << line.left(80).toStdString();
+    }
+    SyncServerStandIn held;
+    held.addAccount("user@example.com", "password");
+    QString error;
+    ASSERT_TRUE(held.keepIn(path("server"), error)) << error.toStdString();
+    const std::lock_guard lock(held.lock());
+    const SyncServerStandIn::Account* account = held.account("user@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->clients.size(), 2u);
+    EXPECT_EQ(account->photos.size(), 2u);
+    std::map<QString, int> filesOfKind;
+    for (const auto& [name, content] : held.storage().files)
+        ++filesOfKind[name.section('_', -1)];
+    EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 2}, {"proxy.kxphoto", 2}, {"original", 2}}));
+}
+
 TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloudAtItsNextSync)
 {
     QDir().mkpath(path("photos"));
