@@ -290,6 +290,26 @@ TEST_F(StoreTest, FolderMarkers)
     EXPECT_EQ(raw("WFLD" + rest), "<absent>");
 }
 
+// The markers are keyed by what follows a folder key's four-byte prefix: a shorter key has no such rest, so its
+// folder is stored and removed without markers and the marker write is refused.
+TEST_F(StoreTest, AFolderKeyShorterThanItsPrefixGetsNoMarkers)
+{
+    for (const std::string identifier : {"F", "FO", "FOL"}) {
+        SCOPED_TRACE(identifier);
+        auto folder = KXMakeShared<KXExploreFolder>();
+        folder->setID(itemKey(identifier));
+        folder->setPath(KXQtPath("/photos", true));
+        folder->setCatalog(true);
+        folder->setCatalogRoot(true);
+        EXPECT_EQ(mStore->update(folder), kKXErrBadParam);
+        EXPECT_NE(raw(identifier), "<absent>");
+        EXPECT_EQ(raw("WFLD"), "<absent>");
+        EXPECT_EQ(raw("WFRT"), "<absent>");
+        EXPECT_OK(mStore->remove(folder.get()));
+        EXPECT_EQ(raw(identifier), "<absent>");
+    }
+}
+
 TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
 {
     auto photo = makePhoto("0001", "CLOUDGUID");
