@@ -704,13 +704,16 @@ int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExplor
 int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& /*changes*/,
                                KXHttp* http, __KXProgress* progress)
 {
-    if (keys.empty())
-        return kKXNoError;
     std::vector<_KXCloudConnectPhotoDownloadRec> records;
-    KX_TRY(mService->getPhotos(keys, false, http, progress, records));
+    const int read = mService->getPhotos(keys, false, http, progress, records);
+    // Every photo read is released, also those after a cancel and those of a failed read.
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
+    for (const _KXCloudConnectPhotoDownloadRec& record : records)
+        held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item));
+    KX_TRY(read);
     int result = kKXNoError;
     for (size_t index = 0; index < records.size(); ++index) {
-        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(records[index].item);
+        const auto& item = held[index];
         bool local = false;
         if (mCatalog)
             mCatalog->isLocal(item->guid(), local);
@@ -734,7 +737,8 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
         if (records[index].settings && mSettingsService)
             result = writeCloudSettings(item->guid(), records[index].settings.get(), local);
         for (const auto& [kind, data] : records[index].previewData)
-            mModel->storePreviewData(item->guid(), kind, data);
+            if (const int error = mModel->storePreviewData(item->guid(), kind, data); error != kKXNoError)
+                result = logged(error);
         // A rendition that the record no longer names is gone from the cloud: its stored record goes too.
         for (const int kind :
              {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal}) {

@@ -256,7 +256,6 @@ bool KXCloudConnect::editableProxyAvailable(const QString& guid)
 int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callback, __KXProgress* progress,
                                      std::vector<int>& jobIds)
 {
-    KX_REQUIRE(mModel && mController, kKXErrNotReady);
     QElapsedTimer clock;
     clock.start();
     KXExploreSearchParams params;
@@ -289,14 +288,13 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
                 if (settings)
                     settingsUuid = QString::fromStdString(settings->uuid());
             }
-            int id = -1;
+            int id = 0;
             result = logged(settingsUuid.isEmpty()
                                 ? mController->downloadAndCachePreview(guid, guid, kOriginalPreview, 5, id)
                                 : mController->downloadAndCachePreview(settingsUuid, guid, kPreview, 5, id));
-            if (result == kKXNoError) {
+            if (id != 0)
                 jobIds.push_back(id);
-                ++queued;
-            }
+            ++queued;
         }
         if (index % 100 == 0) {
             if (callback)
