@@ -271,7 +271,6 @@ int KXCloudConnectModel::searchAdvanced(KXExploreSearchNode* node, const KXExplo
                                         __KXProgress* progress, IKXExploreDatabaseSession*)
 {
     view = nullptr;
-    KX_REQUIRE(node, kKXErrBadParam);
     if (node->searchType() == KXExploreSearchNode::kSearchTypeDatabase) {
         KXExploreSearchEngine engine;
         engine.setModel(this);
@@ -545,8 +544,6 @@ int KXCloudConnectModel::dump(const KXQtPath& path)
 
 void KXCloudConnectModel::makeChange(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
 {
-    if (!item)
-        return;
     KXExploreServiceChange change;
     change.itemType = item->type();
     change.guid = item->guid();

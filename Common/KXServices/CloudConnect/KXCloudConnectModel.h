@@ -63,8 +63,6 @@ public:
                              IKXExploreDatabaseSession* session) override;
     int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                 IKXExploreDatabaseSession* session) override;
-    /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
-    int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);
 
     /// Opens the store in `folder` and makes the job database over it, bound to `controller` (may be null).
     int open(const KXQtPath& folder, KXCloudConnectController* controller, bool syncWrite, bool& upgradeNeeded);
@@ -77,7 +75,6 @@ public:
     int loadAlbums(IKXExploreToolsForFilter* tools);
     int clear();
     int load(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count);
-    bool loaded() const { return mLoaded; }
     bool empty();
     bool exists(const QString& guid);
     int getRootFolders(IKXExploreToolsForFilter* tools, std::vector<KXExploreKey>& keys);
@@ -117,8 +114,6 @@ public:
     int storeClient(const QString& clientGuid, const _KXCloudConnectClientData& client);
     /// The code of the first removal that failed; 0 without clients.
     int removeAllClients();
-    /// An empty object when there is none.
-    int getRecord(const QString& key, QJsonObject& record);
     /// The controller's stored jobs; null while the store is closed.
     KXCloudConnectJobDB* jobDB() const { return mJobDB.get(); }
 
@@ -170,6 +165,11 @@ private:
     KXQtPath mPath;
     bool mSyncWrite = false;
 
-    // Lets the tests put a store that fails on chosen records in place before `open`.
+    /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
+    int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);
+    /// A named record; an empty object when there is none.
+    int getRecord(const QString& key, QJsonObject& record);
+
+    // Lets the tests put a store that fails on chosen records in place before `open`, and read the state above.
     friend struct KXCloudConnectModelTestAccess;
 };

@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <set>
@@ -71,7 +72,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     ASSERT_OK(mModel->getRecords("JOB_", left));
     EXPECT_TRUE(left.empty());
     QJsonObject client;
-    ASSERT_OK(mModel->getRecord("CLIENT_peer", client));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecord(*mModel, "CLIENT_peer", client));
     EXPECT_EQ(client["client_guid"].toString(), "peer");
     KXCloudConnectAsset* asset = nullptr;
     ASSERT_OK(mModel->getAssetCopy("photo", 2, asset));

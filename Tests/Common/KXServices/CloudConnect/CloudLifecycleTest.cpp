@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -129,7 +130,8 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     syncFolder(false);
     controller()->catalogChangesArrived({photoChange(1)});
     QJsonObject stored;
-    ASSERT_OK(mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(storedId), stored));
+    ASSERT_OK(
+        KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(storedId), stored));
     EXPECT_TRUE(QJsonDocument(stored).toJson().contains("stored-guid"));
 
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));

@@ -10,6 +10,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -19,14 +20,6 @@
 #include <map>
 #include <set>
 #include <thread>
-
-/// Puts a store object in the model before it opens, as `open` would have made one: the model then opens that one.
-struct KXCloudConnectModelTestAccess {
-    static void placeStore(KXCloudConnectModel& model, KXSharedPtrCpp<KXExploreLevelDB> store)
-    {
-        model.mStore = std::move(store);
-    }
-};
 
 namespace {
 
@@ -240,7 +233,7 @@ TEST_F(CloudModelFaults, ALoadHappensOnceWhateverItsOutcome)
     int count = -1;
     EXPECT_EQ(load(count), kKXErrRecord);
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(mModel->loaded());
+    EXPECT_TRUE(KXCloudConnectModelTestAccess::loaded(*mModel));
     EXPECT_FALSE(mModel->cache()->guidExists("version"));
     mStore->faults.clear();
     EXPECT_OK(load(count));
@@ -252,13 +245,13 @@ TEST_F(CloudModelFaults, ALoadHappensOnceWhateverItsOutcome)
     const auto cancelled = KXProgressCreate();
     KXProgressSetCancel(cancelled.get());
     EXPECT_EQ(load(count, cancelled.get()), kKXErrCancelled);
-    EXPECT_TRUE(mModel->loaded());
+    EXPECT_TRUE(KXCloudConnectModelTestAccess::loaded(*mModel));
 
     // A load that succeeds puts every item into the cache, marked recorded.
     open();
     ASSERT_OK(load(count));
     EXPECT_EQ(count, 3);
-    EXPECT_TRUE(mModel->loaded());
+    EXPECT_TRUE(KXCloudConnectModelTestAccess::loaded(*mModel));
     EXPECT_TRUE(mModel->cache()->guidExists("version"));
     ASSERT_OK(mModel->getRootFolders(nullptr, roots));
     EXPECT_EQ(roots.size(), 1u);

@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProgress.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -724,7 +725,9 @@ TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRun
     };
     const auto stored = [&](int id) {
         QJsonObject record;
-        return mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(id), record) == kKXNoError && !record.isEmpty();
+        return KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(id), record)
+                == kKXNoError
+            && !record.isEmpty();
     };
     const auto deleted = runningStored("probe-deleted");
     ASSERT_TRUE(stored(deleted->id()));

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFString.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -223,7 +224,7 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsEndsWithoutStoringAnything)
     EXPECT_FALSE(storageHas(storedName(guid, "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, guid).isEmpty());
     QJsonObject kept;
-    mFacade->model()->getRecord(KXCloudConnectJobDB::keyOf(job->id()), kept);
+    KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()), kept);
     EXPECT_TRUE(kept.isEmpty()) << "the run ended, and its record with it";
 }
 
