@@ -734,8 +734,14 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
             if (parent.isValid() && (catalogFolder || item->getCloudConnectClientGuid() == mConfig->getClientGuid()))
                 logged(ensureVersionInFolderParent(item.get()));
         }
-        if (records[index].settings && mSettingsService)
-            result = writeCloudSettings(item->guid(), records[index].settings.get(), local);
+        if (KXNDPresetWrapper* settings = records[index].settings.get(); settings && mSettingsService) {
+            // A record that names no plug-in holds the develop settings, as this client writes them.
+            const std::string type
+                = settings->pluginID().empty() ? kKXVeskPluginIDDevelop : settings->pluginID().front();
+            const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
+            result
+                = logged(mSettingsService->setSettingForPhoto(item->guid(), type, settings, true, sidecars, kContext));
+        }
         for (const auto& [kind, data] : records[index].previewData)
             if (const int error = mModel->storePreviewData(item->guid(), kind, data); error != kKXNoError)
                 result = logged(error);

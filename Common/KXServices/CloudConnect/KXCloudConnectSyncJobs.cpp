@@ -201,7 +201,7 @@ int KXCloudConnectFullDownloadJob::downloadPresets()
     return mFacade->syncPresets(false, 0, mOwnProgress.get());
 }
 
-int KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobIds)
+void KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobIds)
 {
     std::unique_lock lock(mWaitMutex);
     while (!mCancelled) {
@@ -209,9 +209,8 @@ int KXCloudConnectFullDownloadJob::waitForPreviews(const std::vector<int>& jobId
         const double fraction = double(mFinished.size()) / double(jobIds.size());
         setStageProgress(int(kStageSize / 2 * fraction) + kStageSize / 2);
         if (mFinished.size() >= jobIds.size())
-            return kKXNoError;
+            return;
     }
-    return kKXErrCancelled;
 }
 
 void KXCloudConnectFullDownloadJob::run()
@@ -239,7 +238,7 @@ void KXCloudConnectFullDownloadJob::run()
                      result == kKXErrCancelled
                          ? QString("Vyn Sync: Full download was aborted after %1 ms.\n").arg(total.elapsed())
                          : QString("Vyn Sync: Full download took %1 ms.\n").arg(total.elapsed()));
-        mCompleted = !mCancelled && result != kKXErrCancelled;
+        mCompleted = !mCancelled;
         if (mCompleted && mFacade->config()->isFirstRunPending()) {
             // An interrupted first download runs again at the next login; only a whole one ends the first run.
             mFacade->config()->setFirstRunPending(false);
@@ -293,10 +292,8 @@ void KXCloudConnectFullDownloadJob::run()
         if (result == kKXErrCancelled)
             return;
         if (!jobIds.empty() && !mCancelled)
-            result = waitForPreviews(jobIds);
+            waitForPreviews(jobIds);
         KXQtLog::log(1, log, "Vyn Sync: Preview download finished. ", step.restart(), " ms.\n");
-        if (result == kKXErrCancelled)
-            return;
     }
     if (mFacade->syncExtras()) {
         result = logged(mFacade->syncronizeAssets());

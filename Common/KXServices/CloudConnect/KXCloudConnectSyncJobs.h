@@ -59,7 +59,7 @@ public:
 private:
     /// Sets the task's stage progress, from 0 to `kStageSize`.
     void setStageProgress(int value);
-    int waitForPreviews(const std::vector<int>& jobIds);
+    void waitForPreviews(const std::vector<int>& jobIds);
     int downloadPresets();
 
     static constexpr int kStageSize = 100;

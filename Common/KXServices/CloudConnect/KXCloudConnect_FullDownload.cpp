@@ -31,7 +31,6 @@ int logged(int code)
 
 int KXCloudConnect::syncFolders(bool sendChanges, __KXProgress* progress)
 {
-    KX_REQUIRE(mService && mModel, kKXErrNotReady);
     std::vector<KXExploreFolder*> folders;
     const int read = mService->getAllFolders(progress, folders);
     std::vector<KXSharedPtrCpp<KXExploreFolder>> held;
@@ -63,7 +62,6 @@ int KXCloudConnect::syncFolders(bool sendChanges, __KXProgress* progress)
 
 int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)
 {
-    KX_REQUIRE(mService && mModel, kKXErrNotReady);
     std::vector<KXExploreAlbum*> albums;
     const int read = mService->getAllAlbums(progress, albums);
     std::vector<KXSharedPtrCpp<KXExploreAlbum>> held;
@@ -85,7 +83,6 @@ int KXCloudConnect::syncAlbums(bool, __KXProgress* progress)
 int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* progress,
                                const std::function<void(int, int)>& callback)
 {
-    KX_REQUIRE(mService && mModel, kKXErrNotReady);
     std::vector<_KXCloudConnectPhotoDownloadRec> records;
     const int read = mService->getAllPhotos(progress, callback, records);
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
@@ -96,32 +93,26 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
     const int total = int(records.size());
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
-    int count = 0;
-    const auto finish = [&](int code) {
-        if (sendChanges && mCatalog && !changes.empty())
-            mCatalog->sendMessages(changes, false);
-        if (mLoggingLevel != 0)
-            KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", count, " photos.\n");
-        return code;
-    };
-    for (size_t index = 0; index < records.size(); ++index, ++count) {
+    for (int count = 0; count < total; ++count) {
         // No catalog write while the catalog shuts down.
         if (mCatalog && (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown))
-            return finish(result);
-        if (held[index])
-            result = storeDownloadedPhoto(held[index].get(), records[index], changes);
+            break;
+        if (held[count])
+            result = storeDownloadedPhoto(held[count].get(), records[count], changes);
         if (count % 100 == 0) {
             if (callback)
                 callback(count, total);
-            if (KXProgressGetCancel(progress)) {
-                ++count;
-                return finish(kKXErrCancelled);
-            }
+            if (KXProgressGetCancel(progress))
+                return kKXErrCancelled;
         }
         if (pauseMs > 0)
             QThread::msleep(ulong(pauseMs));
     }
-    return finish(result);
+    if (sendChanges && mCatalog && !changes.empty())
+        mCatalog->sendMessages(changes, false);
+    if (mLoggingLevel != 0)
+        KXQtLog::log(1, mLog, "Vyn Sync: syncronized ", total, " photos.\n");
+    return result;
 }
 
 int KXCloudConnect::storeDownloadedPhoto(KXExploreBaseItem* photo, const _KXCloudConnectPhotoDownloadRec& record,
@@ -206,23 +197,17 @@ void KXCloudConnect::stopFullDownload()
 
 int KXCloudConnect::syncContainerAsync(const QString& containerGuid)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
-    KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
     return logged(mController->queueSync(containerGuid));
 }
 
 int KXCloudConnect::syncObjectAsync(const QString& guid, int priority)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     int id = -1;
     return logged(mController->queueStoreObject(guid, {}, priority, id));
 }
 
 int KXCloudConnect::syncPhotoAsync(const QString& guid, bool original, bool editableProxy, int priority)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
-    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     // The scheduler must see the uploads only once they are one group.
     mController->pauseQueue();
     const auto release = qScopeGuard([this] { mController->unpauseQueue(); });

@@ -167,6 +167,22 @@ TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
         waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer here"; }, std::chrono::seconds(20)));
 }
 
+TEST_F(CloudApply, TheAccountsDownloadKeepsAnEditHereNewerThanTheServersRecord)
+{
+    // The account's download reads every photo with its settings: an older record there must not replace an edit
+    // that is still on its way up.
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    const QString photo = photoGuid(0);
+    peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    controller()->pause();
+    const auto resume = qScopeGuard([&] { controller()->unpause(); });
+    editSettings(photo, "newer here");
+    ASSERT_OK(mFacade->syncPhotos(false, 0, nullptr, {}));
+    EXPECT_EQ(settingsOf(photo), "newer here");
+}
+
 TEST_F(CloudApply, TheServersNewerSettingsDropTheRenditionsMadeWithThoseTheyReplace)
 {
     // What the sync keeps of the photo's look was made with its settings here; the server's newer ones make it stale.

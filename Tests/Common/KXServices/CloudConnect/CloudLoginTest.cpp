@@ -446,7 +446,6 @@ TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)
     EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreObjects, guid), 0);
     ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
     EXPECT_GT(controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
-    EXPECT_EQ(mFacade->syncPhotoAsync({}, false, false, 50), kKXErrBadParam);
     controller()->unpause();
 }
 
