@@ -207,7 +207,6 @@ int KXNDPhotoMetadataTools::registerPhoto(const KXQtPath& path, const QString& g
     ItemPtr item;
     bool created = false;
     KX_TRY(mCatalog->makePhoto(path, item.outRef(), created));
-    KX_REQUIRE(item, kKXErrMemory);
     {
         const KXExploreItemLocker lock(item.get());
         item->setGuid(guid);
@@ -241,8 +240,7 @@ int KXNDPhotoMetadataTools::registerVersion(const QString& name, const KXQtPath&
     KXSharedPtrCpp<KXExplorePhoto> photo;
     KX_TRY(mCatalog->readPhotoCopy(original, false, photo.outRef()));
     if (photo) {
-        KXExploreKey key;
-        KX_TRY(mCatalog->keyForGuid(guid, key));
+        const KXExploreKey key = version->id();
         {
             const KXExploreItemLocker lock(photo.get());
             photo->addVersion(key);

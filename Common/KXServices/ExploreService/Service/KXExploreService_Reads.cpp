@@ -367,11 +367,7 @@ int KXExploreService::createLensCorrectionData(const KXExploreKey& key, void*& d
     const auto item = ItemPtr::adopt(raw);
     if (!item)
         return kKXNoError;
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
-    {
-        const KXExploreItemLocker locker(item.get());
-        metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
-    }
+    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
     if (!metadata)
         return kKXNoError;
     KX_TRY(metadata->createLensCorrectionData(data));

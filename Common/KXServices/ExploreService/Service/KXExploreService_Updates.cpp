@@ -140,13 +140,10 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
             if (item->deleted())
                 continue;
             bool writeSidecar = false;
-            // Each item's messages keep the order of its own write, and the items keep the list's order.
-            std::vector<Change> own;
             {
                 const KXExploreItemLocker locker(item);
-                status = updateNoLock(item, flags, session, reason, writeSidecar, own);
+                status = updateNoLock(item, flags, session, reason, writeSidecar, changes);
             }
-            changes.insert(changes.end(), own.begin(), own.end());
             if (status != kKXNoError || (flags & kExploreUpdateNoSidecar))
                 continue;
             if (!writeSidecar && !(flags & kExploreUpdateWriteSidecar))
@@ -323,7 +320,7 @@ int KXExploreService::restoreAlbumMembership(KXExploreBaseItem* item, IExploreIt
         KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
         KX_REQUIRE(model(), kKXErrWrongItemType);
         KXSharedPtrCpp<KXExploreBaseItem> read;
-        KX_TRY(readCopy(guid, 0, read.outRef()));
+        KX_TRY(model()->readCopy(guid, 0, read.outRef(), nullptr, false));
         if (!read)
             continue;
         KX_TRY(updateMetadata(read.get(), 0));

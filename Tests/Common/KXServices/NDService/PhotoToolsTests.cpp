@@ -144,3 +144,19 @@ TEST_F(PhotoToolsTest, PhotoDataMergesIntoARecordThePhotoAlreadyHas)
         EXPECT_EQ(back->layerCount, 2);
     }
 }
+
+TEST_F(PhotoToolsTest, ARegisteredVersionIsAmongItsOriginalsVersions)
+{
+    discoverFolder(folderPath({}));
+    const QString photo = guidOf(writeJpeg("a.jpg"));
+    const QString version = "0d5c3a8e-7f21-4b6a-9c4e-2b1d8f6a3e90";
+    ASSERT_OK(tools->registerVersion("a copy", photosFolder(), photo, version));
+    QList<QString> versions;
+    ASSERT_OK(tools->getVersionsForPhoto(photo, versions));
+    EXPECT_EQ(versions, QList<QString> {version});
+    QString found;
+    ASSERT_OK(tools->getVersionGUID(photo, "a copy", found));
+    EXPECT_EQ(found, version);
+    ASSERT_OK(tools->getVersionOriginalGUID(version, found));
+    EXPECT_EQ(found, photo);
+}
