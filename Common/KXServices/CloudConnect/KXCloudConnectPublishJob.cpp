@@ -24,6 +24,8 @@ bool isSynced(const KXExploreBaseItem* item)
 } // namespace
 
 KXCloudConnectPublishJob::KXCloudConnectPublishJob(KXCloudConnectController* controller)
+    // Its record is stored under its own kind, which the factory makes a publish job again: under the sync's kind a
+    // publish or unpublish set aside at a stop would come back as a sync of the container and lose its mode.
     : KXCloudConnectControllerJob(kPublish, controller)
     , mCatalog(controller ? controller->catalog() : nullptr)
 {
@@ -218,9 +220,12 @@ int KXCloudConnectPublishJob::visitContainer(Walk& walk, KXExploreBaseItem* cont
         KXExploreBaseItem* rawChild = nullptr;
         KX_TRY(mCatalog->readCopy(key, 0, rawChild));
         auto child = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawChild);
-        if (!child || !walk.seen.insert(child->guid()).second)
+        if (!child)
             continue;
         if (mCatalog->isFolder(key) || mCatalog->isAlbum(key)) {
+            // Albums may hold each other: a container reached again is not walked again, or the walk would not end.
+            if (!walk.seen.insert(child->guid()).second)
+                continue;
             if (isSynced(child.get()))
                 walk.syncedWhenFound.insert(child->guid());
             walk.visit.push_back(child.get());

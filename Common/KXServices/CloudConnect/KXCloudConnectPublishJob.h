@@ -72,7 +72,7 @@ private:
         bool resumed = false;
         /// Containers still to visit, first in first out.
         std::deque<KXExploreBaseItem*> visit;
-        /// The items met so far: a container or photo reached twice is taken once.
+        /// The containers met so far: one reached twice is taken once.
         std::set<QString> seen;
         /// Those that were synced when the walk met them.
         std::set<QString> syncedWhenFound;

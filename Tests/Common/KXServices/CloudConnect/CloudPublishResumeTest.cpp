@@ -271,3 +271,26 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
 }
 
 } // namespace
+
+// An unpublish still queued at a stop is stored with its kind and mode; the next start runs it as an unpublish, which
+// withdraws the folder and its photos, and not as a sync of the folder, which would keep them published.
+TEST_F(CloudPublishResume, AnUnpublishQueuedAtAStopWithdrawsTheFolderAfterTheNextStart)
+{
+    const QString folder = folderGuid();
+    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
+    ASSERT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
+
+    mFacade->controller()->pause();
+    ASSERT_OK(mFacade->controller()->queueUnpublish(folder, {}));
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_TRUE(waitUntil([&] { return catalogItem(folder)->getCloudConnect() == kKXCloudConnectStateNone; },
+                          std::chrono::seconds(30)))
+        << "the stored unpublish didn't run as one";
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
+    for (const QString& name : mOuter + mInner)
+        EXPECT_EQ(serverCount(guidOf(name)), -1) << name.toStdString() << " is still on the server";
+}
