@@ -60,6 +60,12 @@ public:
 KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& settings)
 {
     const KXDocRawDataPtr handle = KXDocRawDataCreate(&data);
+    const auto second = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
+    second->setRawDataRef(handle.get());
+    for (const QString& setting : settings)
+        hostSetParameter(*second, setting);
+    // The first stage repairs hot sites as the proxy builder says: the develop setting, on by default.
+    data.rawProxy()->setRemoveHotPixels(second->removeHotPiels());
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(handle.get());
     first->setRawImage(SourceImages::rawImage(data).get());
@@ -77,10 +83,6 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     if (!demosaiced || !first->mapImage())
         throw HostError {"cannot develop IN: it has no pixels to develop"};
 
-    const auto second = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
-    second->setRawDataRef(handle.get());
-    for (const QString& setting : settings)
-        hostSetParameter(*second, setting);
     hostFollowWhiteBalance(*second, settings, *second);
     second->setFilteredImageRectAt100(demosaiced->extent());
     second->setOrigImageRectAt100(demosaiced->extent());

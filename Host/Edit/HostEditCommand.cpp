@@ -15,6 +15,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCmd.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocBuilder.h"
@@ -438,6 +439,14 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         hostCheck(mask->insertNodeAtIndex(node.get(), 0), "cannot add the mask " + maskSpec.name);
     }
 
+    // The photo's hot sites are repaired when its chroma is built from the sensor data: a changed setting builds it
+    // again. A photo without sensor data says that the setting draws nothing here.
+    auto* const application = dynamic_cast<PCStackCtrlr*>(stack);
+    const auto removesHotPixels = [application] {
+        auto* tone = application ? dynamic_cast<KXCoreStackBundleColorTone*>(application->colorBundle()) : nullptr;
+        return tone && tone->removeHotPixels();
+    };
+    const bool removedHotPixels = removesHotPixels();
     if (existing) {
         CFMutableDictionaryPtr after;
         hostCheck(bundle->createInfo(nullptr, after), "cannot record the bundle " + spec.bundle.name);
@@ -447,6 +456,10 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         undo.push(command);
     } else {
         undo.push(new KXCoreStackCmdBundleInsert(stack, group, bundle.get()));
+    }
+    if (application && application->supportsHotPixel() && removesHotPixels() != removedHotPixels) {
+        KXCoreStackConfig config;
+        hostCheck(application->hotPixelsChanged(config), "cannot develop the photo again for its hot-pixel setting");
     }
 }
 

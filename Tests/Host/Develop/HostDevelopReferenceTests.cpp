@@ -300,13 +300,14 @@ TEST(HostDevelopReference, AsShotTheChartsColoursAreAboutAsCloseToItsPublishedVa
     // colours (0.01); the colour stage rebuilds each pixel's middle channel with an allowance of a ten-thousandth of
     // the sensor's range (0.06). The default look's tone curve, drawn on each channel of a picture that is far from
     // grey, bends colours between and beyond the greys in ways that their curve can't quite undo (0.5). LibRaw's own
-    // demosaics move its figure by up to 0.08.
+    // demosaics move its figure by up to 0.08. The repair of hot sites, on by default, changes some hundreds of the
+    // chart's sites, which LibRaw keeps as they are (up to 0.03).
     const struct {
         QStringList options;
         double tolerance;
     } renderings[] {
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0.1},
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.1},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0.14},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.14},
         {{}, 0.7},
     };
     for (const auto& [options, tolerance] : renderings) {

@@ -445,3 +445,38 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureKeepsTheContrastOfTheSkyAndTheDept
         }
     }
 }
+
+// A site far brighter than its neighbours is repaired in the development by default, on both paths, and shows only
+// where the setting turns that off.
+TEST(HostDevelopPhotos, RepairsAHotSiteUnlessTheSettingTurnsThatOff)
+{
+    const QTemporaryDir folder;
+    SyntheticDNG photo;
+    photo.width = 96;
+    photo.height = 64;
+    constexpr int kHotX = 48, kHotY = 32;
+    photo.scene = [](int x, int y) {
+        return x == kHotX && y == kHotY ? _KXVec3F {0.95f, 0.95f, 0.95f} : _KXVec3F {0.18f, 0.18f, 0.18f};
+    };
+    const QString in = folder.filePath("hot.dng");
+    ASSERT_TRUE(photo.write(in));
+    for (const QStringList& path : {QStringList {}, QStringList {"--cpu"}}) {
+        const auto develop = [&](const QStringList& settings) {
+            const QString out = folder.filePath("developed.png");
+            const HostRun run = kxhost(QStringList {"develop", in, out} + settings + path);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            return readPicture(out);
+        };
+        const KXImagePtr byDefault = develop({});
+        const KXImagePtr repaired = develop({"--set", "RAWDecodeRemoveHotPixelsKey=1"});
+        const KXImagePtr kept = develop({"--set", "RAWDecodeRemoveHotPixelsKey=0"});
+        ASSERT_TRUE(byDefault && repaired && kept);
+        EXPECT_EQ(meanDifference(byDefault, repaired), 0.0) << path.join(' ').toStdString();
+        const _KXRect around {kHotX - 1, kHotY - 1, 3, 3};
+        const _KXVec3F hot = meanColor(kept, around);
+        const _KXVec3F field = meanColor(repaired, around);
+        EXPECT_GT(hot.x + hot.y + hot.z - (field.x + field.y + field.z), 3 * 10.0f / 255)
+            << path.join(' ').toStdString();
+        EXPECT_GT(meanDifference(kept, repaired), 0.0) << path.join(' ').toStdString();
+    }
+}

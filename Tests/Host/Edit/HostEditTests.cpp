@@ -1066,3 +1066,37 @@ TEST_F(HostEdit, AWhiteBalanceModeOfTheColourBundleTakesItsLight)
     EXPECT_GT(blueOverRed(tungsten), 1.2 * blueOverRed(plain)) << "cooler";
     EXPECT_TRUE(readFile(mFolder.filePath("tungsten.png")) == readFile(mFolder.filePath("reopened.png")));
 }
+
+// The development's hot-pixel setting redraws the photo in the run that changes it: a site far brighter than its
+// neighbours shows once it is turned off, and is repaired again once it is turned back on.
+TEST_F(HostEdit, TheHotPixelSettingChangesThePictureInTheRunThatChangesIt)
+{
+    SyntheticDNG dng;
+    dng.width = 96;
+    dng.height = 64;
+    constexpr int kHotX = 48, kHotY = 32;
+    dng.scene = [](int x, int y) {
+        return x == kHotX && y == kHotY ? _KXVec3F {0.95f, 0.95f, 0.95f} : _KXVec3F {0.18f, 0.18f, 0.18f};
+    };
+    const QString in = mFolder.filePath("hot.dng");
+    ASSERT_TRUE(dng.write(in));
+    for (const QStringList& how : {QStringList {"--reset"}, QStringList {"--reset", "--cpu"}}) {
+        SCOPED_TRACE(how.join(' ').toStdString());
+        const auto edit = [&](const QString& name, const QStringList& edits) {
+            const QString out = mFolder.filePath(name);
+            const HostRun run = kxhost(QStringList {"edit", in, out} + edits + how);
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            return readPicture(out);
+        };
+        const KXImagePtr repaired = edit("repaired.png", {});
+        const KXImagePtr kept = edit("kept.png", {"bundle_color_tone:RAWDecodeRemoveHotPixelsKey=0"});
+        const KXImagePtr again = edit("again.png", {"bundle_color_tone:RAWDecodeRemoveHotPixelsKey=1"});
+        ASSERT_TRUE(repaired && kept && again);
+        KXImagePtr hotThere, repairedThere;
+        const _KXRect around {kHotX - 1, kHotY - 1, 3, 3};
+        ASSERT_OK(KXImageCreateSubImageFromImage(kept.get(), around, hotThere.out()));
+        ASSERT_OK(KXImageCreateSubImageFromImage(repaired.get(), around, repairedThere.out()));
+        EXPECT_GT(meanLevel(hotThere) - meanLevel(repairedThere), 10.0 / 255);
+        EXPECT_EQ(meanDifference(again, repaired), 0.0);
+    }
+}
