@@ -15,6 +15,12 @@
 
 namespace {
 
+/// A job record as the store keeps it: the indented text of its JSON.
+QByteArray recordText(const QJsonObject& record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Indented);
+}
+
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
@@ -79,7 +85,7 @@ int KXCloudConnectJobDB::write(const KXCloudConnectControllerJob* job)
         return KX_LOGGED(kKXErrRecord);
     if (record.isEmpty())
         return kKXNoError;
-    return logged(mStore->put(keyOf(job->id()), KXCloudConnectModel::recordBytes(record)));
+    return logged(mStore->put(keyOf(job->id()), recordText(record)));
 }
 
 int KXCloudConnectJobDB::remove(const QString& key)
@@ -196,7 +202,7 @@ KXCloudConnectStateDB::KXCloudConnectStateDB(IExploreDatabase* store)
 
 int KXCloudConnectStateDB::put(const QString& name, int type, int state)
 {
-    return logged(mStore->put(kPrefix + name, KXCloudConnectModel::recordBytes({{"type", type}, {"state", state}})));
+    return logged(mStore->put(kPrefix + name, recordText({{"type", type}, {"state", state}})));
 }
 
 int KXCloudConnectStateDB::get(const QString& name, int& state)

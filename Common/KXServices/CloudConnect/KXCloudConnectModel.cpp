@@ -91,9 +91,11 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
     upgradeNeeded = false;
     KX_REQUIRE(!folder.isEmpty(), kKXErrBadParam);
     mSyncWrite = syncWrite;
-    KX_REQUIRE(QDir().mkpath(folder.path()), kKXErrCannotOpen);
+    // A folder whose parents are missing is made first; where it can't be, the store's open reports it.
+    QDir().mkpath(folder.path());
     mPath = folder;
     mPath.append(kStoreName, true);
+    KX_REQUIRE(!mPath.isEmpty(), kKXErrBadParam);
     if (!mStore) {
         KXSharedPtrCpp<KXExploreLevelDB> made = KXMakeShared<KXExploreLevelDB>();
         made->setSyncWrite(syncWrite);
@@ -451,10 +453,9 @@ KXCloudConnectDatabaseSession* KXCloudConnectModel::createSession()
     return new KXCloudConnectDatabaseSession(database.get());
 }
 
-int KXCloudConnectModel::readCopyByGuid(const QString& guid, KXExploreBaseItem*& item)
+int KXCloudConnectModel::readCopyByGuid(IKXExploreModel* model, const QString& guid, KXExploreBaseItem*& item)
 {
-    item = nullptr;
-    return readCopy(makeGuidKey(guid), 0, item, nullptr);
+    return logged(model->readCopy(makeGuidKey(guid), 0, item, nullptr));
 }
 
 namespace {
@@ -565,7 +566,7 @@ void KXCloudConnectModel::makeChange(KXExploreBaseItem* item, std::vector<KXExpl
 
 int KXCloudConnectModel::deleteAsset(const QString& guid, int type)
 {
-    return removeRecord(assetKey(guid, type));
+    return logged(removeRecord(assetKey(guid, type)));
 }
 
 int KXCloudConnectModel::searchAssets(const _KXCloudConnectAssetSearchParams& params,

@@ -117,8 +117,8 @@ public:
     /// The controller's stored jobs; null while the store is closed.
     KXCloudConnectJobDB* jobDB() const { return mJobDB.get(); }
 
-    /// The cloud copy of the item with the GUID, or null.
-    int readCopyByGuid(const QString& guid, KXExploreBaseItem*& item);
+    /// The copy of the item with the GUID that any model holds, or null; a failure other than a cancel is logged.
+    static int readCopyByGuid(IKXExploreModel* model, const QString& guid, KXExploreBaseItem*& item);
 
     /// Asset records, one per GUID and asset type ("ASSET_<type>_<guid>"). 1005 when one asset has no GUID: then
     /// none is written.
@@ -135,10 +135,11 @@ public:
     int removeClient(const QString& clientGuid);
 
     static KXExploreKey makeGuidKey(const QString& guid, int itemType = 0);
+
+private:
     /// A named record as the store keeps it: the indented text of its JSON.
     static QByteArray recordBytes(const QJsonObject& record);
 
-private:
     /// The store with one reference, and the store lock held shared, for one operation's work.
     class StoreHold {
     public:

@@ -1,6 +1,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 
+#include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Platform/Core/KXErrors.h"
+
+#include <QJsonDocument>
 
 namespace {
 
@@ -16,14 +19,17 @@ int logged(int code)
 
 int KXCloudConnectModel::getClients(std::vector<_KXCloudConnectClientData>& clients)
 {
-    std::vector<QJsonObject> records;
-    if (const int error = getRecords(kClientPrefix, records); error != kKXNoError)
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    std::vector<QByteArray> values;
+    if (const int error = database->getByPrefix(kClientPrefix, values); error != kKXNoError)
         return logged(error);
-    for (const QJsonObject& record : records) {
-        if (record.isEmpty())
+    // A value that can't be parsed still is a client, with the defaults.
+    for (const QByteArray& value : values) {
+        if (value.isEmpty())
             continue;
         _KXCloudConnectClientData client;
-        client.fromJson(record);
+        client.fromJson(QJsonDocument::fromJson(value).object());
         clients.push_back(client);
     }
     return kKXNoError;

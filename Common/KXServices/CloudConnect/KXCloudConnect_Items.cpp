@@ -112,7 +112,8 @@ int KXCloudConnect::readCopy(const QString& guid, ExploreItemType type, int, KXE
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
     KX_REQUIRE(mModel, kKXErrNotReady);
-    KX_TRY(logged(mModel->readCopyByGuid(guid, item)));
+    if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, item); error != kKXNoError)
+        return error;
     if (item)
         return kKXNoError;
     std::vector<KXExploreBaseItem*> found;

@@ -340,8 +340,7 @@ int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsU
         KX_LOGGED(result);
     if (result == kKXErrFileNotFound && mLog.level > 0 && mModel) {
         KXExploreBaseItem* raw = nullptr;
-        if (const int error = mModel->readCopyByGuid(guid, raw); error != kKXNoError)
-            logged(error);
+        KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, raw);
         if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)) {
             const KXExploreItemLocker lock(item.get());
             KXQtLog::log(1, mLog, "Vyn Sync: Preview not found in storage for ", item->name(),
@@ -430,8 +429,8 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
     doc = nullptr;
     KX_REQUIRE(mModel && mController, kKXErrNotReady);
     KXExploreBaseItem* rawItem = nullptr;
-    if (const int error = mModel->readCopyByGuid(guid, rawItem); error != kKXNoError)
-        return logged(error);
+    if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
+        return error;
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KXSharedPtrC<__KXDoc> document;
     int result = kKXNoError;
@@ -501,8 +500,8 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
     doc = nullptr;
     KX_REQUIRE(mModel && mController, kKXErrNotReady);
     KXExploreBaseItem* rawItem = nullptr;
-    if (const int error = mModel->readCopyByGuid(guid, rawItem); error != kKXNoError)
-        return logged(error);
+    if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
+        return error;
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KX_REQUIRE(item, kKXErrNotFound);
     KXSharedPtrC<__KXDoc> document;
@@ -602,8 +601,8 @@ int KXCloudConnect::getEditablePhotoSync(const QString& guid, __KXImageFormatOpt
     if (guid.isEmpty())
         return kKXErrBadParam;
     KXExploreBaseItem* rawItem = nullptr;
-    if (const int error = mModel->readCopyByGuid(guid, rawItem); error != kKXNoError)
-        return logged(error);
+    if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
+        return error;
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KX_REQUIRE(item, kKXErrNotFound);
     const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());

@@ -95,7 +95,7 @@ TEST_F(CloudJobStore, NamedStatesAreKept)
     ASSERT_OK(states.put("first-run", 1, 7));
     ASSERT_OK(states.put("audit", 2, 9));
     // A record holds no more than its type and state: the name is its key's.
-    ASSERT_OK(store->put("STATE_bare", KXCloudConnectModel::recordBytes({{"type", 3}})));
+    ASSERT_OK(store->put("STATE_bare", QJsonDocument(QJsonObject {{"type", 3}}).toJson(QJsonDocument::Indented)));
     ASSERT_OK(states.get("first-run", state));
     EXPECT_EQ(state, 7);
     std::unique_ptr<KXCloudConnectStateDBCursor> cursor;

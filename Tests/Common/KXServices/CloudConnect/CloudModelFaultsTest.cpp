@@ -192,6 +192,20 @@ TEST_F(CloudModelFaults, TheFirstFailedWriteIsReportedThoughLaterWritesSucceed)
     EXPECT_EQ(clients.front().clientGuid, "client-a");
 }
 
+TEST_F(CloudModelFaults, AClientRecordThatCannotBeParsedIsListedWithItsDefaults)
+{
+    ASSERT_OK(mModel->storeClient("client-a", {.clientGuid = "client-a", .clientName = "Desk"}));
+    ASSERT_OK(mStore->put(QString("CLIENT_broken"), std::string("not a record")));
+    ASSERT_OK(mStore->put(QString("CLIENT_empty"), std::string("{}")));
+    std::vector<_KXCloudConnectClientData> clients(1);
+    ASSERT_OK(mModel->getClients(clients));
+    ASSERT_EQ(clients.size(), 4u) << "the entry already there stays and every stored value is listed";
+    std::multiset<QString> names;
+    for (const auto& client : clients)
+        names.insert(client.clientName);
+    EXPECT_EQ(names, (std::multiset<QString> {"", "", "", "Desk"}));
+}
+
 TEST_F(CloudModelFaults, ANewItemWithoutAGuidIsGivenOneAndAGuidKeyAndIsAnnouncedOnce)
 {
     auto folder = KXMakeShared<KXExploreFolder>();
