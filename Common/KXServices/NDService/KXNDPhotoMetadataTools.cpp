@@ -73,9 +73,9 @@ int KXNDPhotoMetadataTools::getPhotoDataCopy(const QString& guid, KXNDPhotoData*
     // The copy of the record takes the item's lock itself.
     if (const auto metadata = KXAdopt(item->metadataCopy()))
         bundle->setMetadata(metadata.get());
+    const KXExploreItemLocker lock(item.get());
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
         photo && item->type() == kExploreItemTypePhoto) {
-        const KXExploreItemLocker lock(item.get());
         bundle->layerCount = photo->layerCount();
         bundle->cullGroupIndex = photo->cullGroupIndex();
         photo->getFaceScanTimestamp(bundle->faceScanTimestamp);
@@ -287,11 +287,9 @@ int KXNDPhotoMetadataTools::children(const QString& guid, int flags, bool requir
     KX_TRY(mCatalog->readCopy(guid, flags, item.outRef()));
     if (!item)
         return required ? KX_LOGGED(kKXErrNotFound) : kKXNoError;
+    const KXExploreItemLocker lock(item.get());
     std::vector<KXExploreKey> keys;
-    {
-        const KXExploreItemLocker lock(item.get());
-        item->getChildren(keys);
-    }
+    item->getChildren(keys);
     for (const KXExploreKey& key : keys) {
         QString child;
         KX_TRY(flags ? mCatalog->guidForKey(key, flags, child) : mCatalog->guidForKey(key, child));
