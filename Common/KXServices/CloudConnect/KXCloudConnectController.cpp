@@ -702,10 +702,16 @@ void KXCloudConnectController::run()
 
 void KXCloudConnectController::releaseFinishedJobs()
 {
+    // A job tells us of its end from inside its run, which still clears the job's running flag afterwards: it is let go
+    // only once that run has returned, and one still in it waits for the next turn.
     std::vector<KXCloudConnectControllerJob*> finished;
     {
         const std::lock_guard lock(mReleaseMutex);
         std::swap(finished, mReleaseList);
+        const auto inRun = std::stable_partition(
+            finished.begin(), finished.end(), [](const KXCloudConnectControllerJob* job) { return !job->isRunning(); });
+        mReleaseList.assign(inRun, finished.end());
+        finished.erase(inRun, finished.end());
     }
     for (KXCloudConnectControllerJob* job : finished)
         job->Release();
