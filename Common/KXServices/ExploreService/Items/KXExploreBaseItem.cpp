@@ -112,7 +112,6 @@ KXExploreKey KXExploreBaseItem::idCopy() const
 
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
-    std::lock_guard item(mMutex);
     std::lock_guard identity(identityMutex());
     if (mID.isValid())
         mSeldom.make().lastID = mID;
@@ -127,7 +126,6 @@ QString KXExploreBaseItem::guid() const
 
 void KXExploreBaseItem::setGuid(const QString& guid)
 {
-    std::unique_lock item(mMutex);
     {
         std::lock_guard identity(identityMutex());
         if (mGuid == guid)
@@ -214,9 +212,7 @@ KXQtPath KXExploreBaseItem::ownPath() const
 
 void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
 {
-    std::unique_lock item(mMutex);
-    // The path is written under both locks, so the item's lock is enough to read it. Its folder is looked up in the
-    // shared texts before the stripe is taken, as nothing is locked under a stripe.
+    // Its folder is looked up in the shared texts before the stripe is taken, as nothing is locked under a stripe.
     if (mPath.value.equals(path.path()))
         return;
     KXExplorePathText text(path, mName.value);
@@ -248,7 +244,6 @@ int KXExploreBaseItem::makePath(CFURLRef& url) const
 
 void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 {
-    std::unique_lock item(mMutex);
     {
         std::lock_guard identity(identityMutex());
         if (mSecurityToken.get() == token)

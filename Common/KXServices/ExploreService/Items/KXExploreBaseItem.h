@@ -3,7 +3,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
@@ -16,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QMap>
+#include <QMutex>
 
 #include <atomic>
 #include <mutex>
@@ -31,8 +31,8 @@ class KXExplorePersistableStream;
 /// accessor whose name ends in "Empty" tells that the attribute was never given a value.
 ///
 /// Items are shared between threads. Hold the item's lock (`KXExploreItemLocker`) around every read and change; the
-/// holder may take it again. Only `type`, `idCopy`, `guid` and `path` may be read without it. docs/catalog-items.md
-/// gives the order of the catalog's locks.
+/// lock is not recursive, so the holder doesn't take it again. Only `type`, `idCopy`, `guid` and `path` may be read
+/// without it. docs/catalog-items.md gives the order of the catalog's locks.
 class KXExploreBaseItem : public CBaseCore {
 public:
     enum ShowType : int {
@@ -357,7 +357,7 @@ protected:
     /// Guards the writing of what may be read without the item's lock: a stripe (`KXExploreLockStripes`), since no
     /// other lock is taken while it is held.
     std::mutex& identityMutex() const { return KXExploreLockStripes::of(this); }
-    mutable KXExploreItemMutex mMutex;
+    mutable QMutex mMutex;
 
     /// What few items have: change hints before they are taken, earlier identities, sync and view texts. Its fields
     /// keep the locking that they would have as members.

@@ -19,19 +19,24 @@ KXExploreMediaItem::KXExploreMediaItem(ExploreItemType type, int olderFilesTag, 
     mMetadataFiles.setPersistableIDToUse(filesTag, kMetadataFilesKey);
 }
 
-// Locking. The holder of the item's lock holds its metadata record's lock once, whatever the depth.
+// Locking. The item's lock is taken first, then that of the record it holds at that moment; `unlock` lets go of that
+// record, even when another has been attached since.
 
 void KXExploreMediaItem::lock() const
 {
     mMutex.lock();
-    if (mLockDepth++ == 0 && mMetadata)
-        mMetadata->lock();
+    if (mMetadata) {
+        mLockedMetadata = mMetadata;
+        mLockedMetadata->lock();
+    }
 }
 
 void KXExploreMediaItem::unlock() const
 {
-    if (--mLockDepth == 0 && mMetadata)
-        mMetadata->unlock();
+    if (mLockedMetadata) {
+        mLockedMetadata->unlock();
+        mLockedMetadata.reset();
+    }
     mMutex.unlock();
 }
 
@@ -43,30 +48,26 @@ KXExploreMetadataProperties* KXExploreMediaItem::metadataCopy() const
 
 int KXExploreMediaItem::setMetadata(KXExploreMetadataProperties* metadata)
 {
-    std::lock_guard item(mMutex);
     if (metadata == mMetadata.get())
         return kKXNoError;
-    if (mMetadata)
-        raiseHint(kExploreHintMetadataChanged);
-    auto incoming = KXRetain(metadata);
-    // Keep the lock that a holder of the item took on the record that it replaces.
-    if (mLockDepth > 0) {
-        if (incoming)
-            incoming->lock();
-        if (mMetadata)
-            mMetadata->unlock();
+    {
+        std::lock_guard item(mMutex);
+        attachMetadata(metadata);
     }
-    mMetadata = std::move(incoming);
     markChanged();
     return kKXNoError;
 }
 
+void KXExploreMediaItem::attachMetadata(KXExploreMetadataProperties* metadata)
+{
+    if (mMetadata)
+        raiseHint(kExploreHintMetadataChanged);
+    mMetadata = KXRetain(metadata);
+}
+
 void KXExploreMediaItem::attachEmptyMetadata()
 {
-    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
-    if (mLockDepth > 0)
-        record->lock();
-    mMetadata = std::move(record);
+    mMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
 }
 
 // Plain attributes.
@@ -228,9 +229,12 @@ QVariant KXExploreMediaItem::data(int column, int flags) const
 
 void KXExploreMediaItem::takeMetadataAndFiles(const KXExploreMediaItem& source)
 {
+    // The target is locked by the copy that made it, so its record is attached as `setMetadata` would, without the
+    // item's lock.
     if (source.mMetadata) {
         auto copy = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(source.mMetadata->createCopy());
-        setMetadata(copy.get());
+        attachMetadata(copy.get());
+        markChanged();
     }
     mMetadataFiles = source.mMetadataFiles;
 }

@@ -72,10 +72,12 @@ protected:
 
 private:
     void attachEmptyMetadata();
+    /// What `setMetadata` does under the item's lock.
+    void attachMetadata(KXExploreMetadataProperties* metadata);
 
     const int mOlderFilesTag;
     KXExploreMetadataFileContainer mMetadataFiles;
     KXSharedPtrCpp<KXExploreMetadataProperties> mMetadata;
-    /// How often the holder of the item's lock has taken it. While above 0, `mMetadata` is locked once.
-    mutable int mLockDepth = 0;
+    /// The record that `lock` locked, held until `unlock`.
+    mutable KXSharedPtrCpp<KXExploreMetadataProperties> mLockedMetadata;
 };

@@ -18,7 +18,6 @@ QString KXExploreVersion::original() const
 
 void KXExploreVersion::setOriginal(const QString& guid)
 {
-    std::lock_guard item(mMutex);
     {
         std::lock_guard identity(identityMutex());
         if (mOriginal == guid)

@@ -26,10 +26,9 @@ public:
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item)
             return kKXNoError;
-        const auto metadataOf = [&item] {
-            const KXExploreItemLocker locker(item.get());
-            return KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
-        };
+        // The copy of the record takes the item's lock itself.
+        const auto metadataOf
+            = [&item] { return KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy()); };
         auto metadata = metadataOf();
         if (!metadata || metadata->make().isEmpty() || metadata->model().isEmpty()) {
             const int status = service->catalogFileSync(key, KXExploreService::kExtractFillEmptyOnly, nullptr);

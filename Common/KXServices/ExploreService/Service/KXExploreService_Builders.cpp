@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreDefaultOrder.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
@@ -62,10 +63,10 @@ int makeAtPortablePath(KXExploreService& service, const KXQtPath& path, ExploreI
     return kKXNoError;
 }
 
-/// Puts `child` last in the folder's order. Answers whether the folder's children belong to cloud sync.
+/// Puts `child` last in the folder's order, under the folder's lock that the caller holds. Answers whether the
+/// folder's children belong to cloud sync.
 bool appendChild(KXExploreFolder& folder, const KXExploreBaseItem& child)
 {
-    const KXExploreItemLocker locker(&folder);
     const KXExploreKey key = child.idCopy();
     folder.addChild(key);
     folder.setChildOrder(key, folder.countChildren());
@@ -243,15 +244,20 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
 
     if (linked) {
         bool cloud = false;
+        // The order is read, built when missing and the photo added in one hold of the folder's lock, so that no
+        // other child is added in between. The lock isn't recursive, so the default order is built under this hold
+        // and written once it is released.
+        bool ordered = false;
         {
-            // Item locks re-enter: building the default order and adding the child lock the folder again.
             const KXExploreItemLocker locker(folder.get());
             QMap<KXExploreKey, int> order;
             folder->getChildrenOrder(order);
             if (order.isEmpty())
-                KX_LOGGED(makeDefaultOrderMap(folder.get()));
+                ordered = KX_LOGGED(setDefaultChildOrder(*this, folder.get())) == kKXNoError;
             cloud = appendChild(*folder, *photo);
         }
+        if (ordered)
+            KX_LOGGED(update(folder.get(), kUpdateDefaultChildOrder, nullptr, QStringLiteral("makeDefaultOrderMap")));
         if (cloud) {
             const KXExploreItemLocker locker(photo);
             photo->setCloudConnect(kKXCloudConnectStateSynced);
@@ -301,7 +307,10 @@ int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& it
     sendMessages(changes, false);
 
     if (folder) {
-        appendChild(*folder, *video);
+        {
+            const KXExploreItemLocker locker(folder.get());
+            appendChild(*folder, *video);
+        }
         KX_TRY(update(folder.get(), 0, nullptr, QString()));
     }
     return kKXNoError;

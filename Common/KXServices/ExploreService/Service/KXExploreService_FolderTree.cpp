@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreDefaultOrder.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
@@ -17,10 +18,6 @@
 namespace {
 
 using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
-
-/// The write of a new default order carries this bit; the local write doesn't read it, and it travels on to cloud
-/// sync with the item.
-constexpr int kUpdateDefaultChildOrder = 0x100;
 
 } // namespace
 
@@ -90,38 +87,44 @@ int KXExploreService::getExploreItemAndDescendants(KXPhotoLocation* location, QL
     return status;
 }
 
-int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem* item)
+int setDefaultChildOrder(KXExploreService& service, KXExploreBaseItem* item)
 {
-    KX_REQUIRE(item, kKXErrBadParam);
     const QList<int> columns {KXExploreResultView::kColumnName};
-    const StringComparer comparer = stringComparer();
+    const KXExploreService::StringComparer comparer = service.stringComparer();
     QList<KXExploreBaseItem*> children;
     const auto releaseChildren = qScopeGuard([&children] {
         for (KXExploreBaseItem* child : children)
             child->Release();
     });
     std::vector<KXExploreKey> keys;
+    KX_TRY(item->getChildren(keys));
+    for (const KXExploreKey& key : keys) {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(service.readCopy(key, kExploreReadDefault, raw));
+        if (raw)
+            children.append(raw);
+    }
+    if (!children.isEmpty()) {
+        const QMap<KXExploreKey, int> noOrder;
+        KXExploreResultView::parallelSort(
+            children.begin(), children.end(),
+            [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
+            },
+            KXProcessGetNumProcessors());
+        for (int index = 0; index < children.size(); ++index)
+            KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
+    }
+    return kKXNoError;
+}
+
+int KXExploreService::makeDefaultOrderMap(KXExploreBaseItem* item)
+{
+    KX_REQUIRE(item, kKXErrBadParam);
     {
         // Held from the keys to the last order value, so that no reader sees a partial order.
         const KXExploreItemLocker locker(item);
-        KX_TRY(item->getChildren(keys));
-        for (const KXExploreKey& key : keys) {
-            KXExploreBaseItem* raw = nullptr;
-            KX_TRY(readCopy(key, kExploreReadDefault, raw));
-            if (raw)
-                children.append(raw);
-        }
-        if (!children.isEmpty()) {
-            const QMap<KXExploreKey, int> noOrder;
-            KXExploreResultView::parallelSort(
-                children.begin(), children.end(),
-                [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-                    return KXExploreResultView::itemComparerLessThan(a, b, columns, comparer, noOrder);
-                },
-                KXProcessGetNumProcessors());
-            for (int index = 0; index < children.size(); ++index)
-                KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
-        }
+        KX_TRY(setDefaultChildOrder(*this, item));
     }
     KX_TRY(update(item, kUpdateDefaultChildOrder, nullptr, QStringLiteral("makeDefaultOrderMap")));
     return kKXNoError;

@@ -57,9 +57,9 @@ protected:
         metadata->setMake("Canon");
         metadata->setModel("Canon EOS-1D");
         metadata->setOrientation(KXMetaDataOrientation(1));
+        ASSERT_OK(item->setMetadata(metadata.get()));
         {
             KXExploreItemLocker locker(item.get());
-            ASSERT_OK(item->setMetadata(metadata.get()));
             mKey = item->id();
             mGuid = item->guid();
         }

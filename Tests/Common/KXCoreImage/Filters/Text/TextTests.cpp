@@ -6,7 +6,6 @@
 #include "Common/KXCoreImage/Filters/Text/KXTextToolHelper.h"
 #include "Common/KXCoreImage/Filters/Text/KXTextToolMetadataFilterHelper.h"
 #include "Common/KXCoreImage/Filters/Text/KXTextToolSettingsBuilder.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -624,10 +623,7 @@ protected:
         metadata->setDescription("<b>bold</b> & more");
         metadata->setCaptureDate(QDateTime(QDate(2024, 5, 6), QTime(15, 4, 5), Qt::UTC));
         metadata->setArtists({"Ann", "Bo"});
-        {
-            KXExploreItemLocker locker(item.get());
-            ASSERT_OK(item->setMetadata(metadata.get()));
-        }
+        ASSERT_OK(item->setMetadata(metadata.get()));
         ASSERT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
         mGuid = item->guid();
         ASSERT_FALSE(mGuid.isEmpty());

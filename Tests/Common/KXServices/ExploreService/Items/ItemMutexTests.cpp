@@ -1,4 +1,3 @@
-#include "Common/KXServices/ExploreService/Items/KXExploreItemMutex.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataMutex.h"
 
@@ -9,57 +8,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-TEST(ItemMutex, IsHeldUntilItsHolderReleasesItAsOftenAsItTookIt)
-{
-    KXExploreItemMutex mutex;
-    mutex.lock();
-    ASSERT_TRUE(mutex.try_lock());
-    mutex.lock();
-    const auto tryElsewhere = [&mutex] {
-        return std::async(std::launch::async,
-                          [&mutex] {
-                              const bool taken = mutex.try_lock();
-                              if (taken)
-                                  mutex.unlock();
-                              return taken;
-                          })
-            .get();
-    };
-    EXPECT_FALSE(tryElsewhere());
-    mutex.unlock();
-    mutex.unlock();
-    EXPECT_FALSE(tryElsewhere());
-    mutex.unlock();
-    EXPECT_TRUE(tryElsewhere());
-}
-
-TEST(ItemMutex, KeepsOutEveryOtherThreadWhileHeldAndWakesTheWaiters)
-{
-    // Threads that nest the lock and contend hard must never meet inside it and must all get through: a lost wake-up
-    // hangs the test, a broken exclusion loses increments.
-    KXExploreItemMutex mutex;
-    constexpr int kThreads = 8;
-    constexpr int kRounds = 20'000;
-    long counter = 0;
-    int inside = 0;
-    bool met = false;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int round = 0; round < kRounds; ++round) {
-                const std::lock_guard outer(mutex);
-                const std::lock_guard inner(mutex);
-                met = met || ++inside != 1;
-                ++counter;
-                --inside;
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_FALSE(met);
-    EXPECT_EQ(counter, long(kThreads) * kRounds);
-}
 
 TEST(MetadataMutex, IsTakenOnceAndKeepsOutEveryOtherThreadAndWakesTheWaiters)
 {

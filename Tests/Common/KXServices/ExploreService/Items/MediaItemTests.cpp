@@ -348,12 +348,28 @@ TEST(Photo, LockingThePhotoLocksItsMetadata)
     });
     std::this_thread::yield();
     EXPECT_FALSE(entered);
-    // The holder may take the photo's lock again, which takes the record's no second time.
-    photo->lock();
-    photo->unlock();
     locker.reset();
     other.join();
     EXPECT_TRUE(entered);
+
+    // A copy is made under its own lock while it is given a record of its own: afterwards that record is free (a
+    // record left locked hangs here), and locking the copy locks it.
+    const auto copy = copied(*photo);
+    KXExploreMetadataProperties* copiedRecord = copy->metadata();
+    ASSERT_TRUE(copiedRecord);
+    ASSERT_NE(copiedRecord, record);
+    std::thread([copiedRecord] { KXExploreMetadataLocker lock(copiedRecord); }).join();
+    auto copyLocker = std::make_unique<KXExploreItemLocker>(copy.get());
+    std::atomic<bool> copyEntered = false;
+    std::thread third([&] {
+        KXExploreMetadataLocker lock(copiedRecord);
+        copyEntered = true;
+    });
+    std::this_thread::yield();
+    EXPECT_FALSE(copyEntered);
+    copyLocker.reset();
+    third.join();
+    EXPECT_TRUE(copyEntered);
 }
 
 TEST(Photo, HistogramDrawing)

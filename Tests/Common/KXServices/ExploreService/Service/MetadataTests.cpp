@@ -58,10 +58,10 @@ TEST_F(CatalogMetadata, AFileThatCantBeReadIsMarkedCorruptOnceAndNotReadAgain)
     ASSERT_OK(extract("broken.jpg"));
     {
         const auto item = readItem(service(), makePhoto("broken.jpg"));
+        EXPECT_FALSE(metadataOf(item.get()));
         const KXExploreItemLocker locker(item.get());
         EXPECT_EQ(item->corrupt(), 1);
         EXPECT_TRUE(item->lastDateProcessed().isValid());
-        EXPECT_FALSE(metadataOf(item.get()));
     }
 
     // A second extraction leaves the file alone until the mark is cleared, even once it reads well.

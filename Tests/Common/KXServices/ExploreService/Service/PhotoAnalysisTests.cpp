@@ -426,10 +426,7 @@ TEST_F(PhotoAnalysisTest, ThePlaceOfThePhotosPositionBecomesItsLocationRecordAnd
         auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
         metadata->setGPS(QString::fromUtf8("33°2'43.9\" S 71°37'38.3\" W"));
         metadata->setLocationCity("Viña del Mar");
-        {
-            KXExploreItemLocker locker(stored.get());
-            ASSERT_OK(stored->setMetadata(metadata.get()));
-        }
+        ASSERT_OK(stored->setMetadata(metadata.get()));
         ASSERT_OK(service()->update(stored.get(), 0, QStringLiteral("test")));
     }
 
