@@ -8,6 +8,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
 #include "Host/Presets/HostPresetProcessor.h"
@@ -80,6 +81,14 @@ HostPhotoSettings::HostPhotoSettings(const QString& photo)
 {
     if (!mStore.isValid())
         throw HostError {"cannot start the settings service: no temporary folder"};
+    // Opened without blocking, so that a pipe in the sidecar's place can't hold the run up; only a regular file is
+    // kept.
+    const int handle = ::open(QFile::encodeName(mSidecar).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct ::stat found {};
+    if (handle >= 0
+        && (::fstat(handle, &found) != 0 || !S_ISREG(found.st_mode)
+            || !mSidecarAsFound.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)))
+        ::close(handle);
     auto params = KXMakeShared<KXNDServiceParams>();
     params->setDatabaseLocation(KXQtPath(storePath(), true));
     params->setUserPresetFileLocation(KXQtPath(mStore.path() + "/presets", true));
@@ -115,9 +124,15 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
         return {};
     // Settings that can't be read are marked corrupt, and the run says so. The whole archive is read, as opening the
     // document reads it, since its summary may read well while its settings don't.
+    // The sidecar is kept as it was before marking them or saving an edit can replace it.
     if (!settingsArchiveReads(record->data())) {
+        const QString kept = keepDamagedSidecar();
+        mKeptAside.say({}, {kept});
         check(mService->updateCorruptSettings({{guid, record->uuid()}}), "cannot mark the photo's damaged settings");
-        std::fprintf(stderr, "kxhost: the photo's saved settings can't be read; it opens without them\n");
+        std::fprintf(stderr,
+                     "kxhost: the photo's saved settings can't be read; the sidecar %s is kept as it was in %s and the "
+                     "photo opens without them\n",
+                     qUtf8Printable(mSidecar), qUtf8Printable(kept));
         return {};
     }
     return KXSharedPtrC<CFDataRef>::retain(record->data());
@@ -145,6 +160,43 @@ void HostPhotoSettings::write(const __CFData* archive)
         throw HostError {QString("cannot save the photo's settings: the sidecar %1 can't be written%2")
                              .arg(mSidecar, limit.isEmpty() ? QString() : ": " + limit)};
     }
+}
+
+QString HostPhotoSettings::keepDamagedSidecar()
+{
+    const QString kept = KXNDServiceSidecarTools::damagedPath(KXQtPath(mSidecar)).path();
+    const auto fail = [&](const QString& why) {
+        return HostError {QString("cannot keep the damaged sidecar %1 as it was%2: %3")
+                              .arg(mSidecar, kept.isEmpty() ? QString() : " in " + kept, why)};
+    };
+    if (kept.isEmpty())
+        throw fail("no free name beside it");
+    if (!mSidecarAsFound.isOpen() || !mSidecarAsFound.seek(0))
+        throw fail("it can't be read again");
+    QFile copy(kept);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw fail(copy.errorString());
+    bool copied = true;
+    for (;;) {
+        const QByteArray chunk = mSidecarAsFound.read(qint64(1) << 20);
+        if (chunk.isEmpty()) {
+            copied = mSidecarAsFound.error() == QFileDevice::NoError;
+            break;
+        }
+        if (copy.write(chunk) != chunk.size()) {
+            copied = false;
+            break;
+        }
+    }
+    copied = copy.flush() && copied;
+    const QString why = copy.error() != QFileDevice::NoError ? copy.errorString() : mSidecarAsFound.errorString();
+    copy.close();
+    if (!copied || copy.error() != QFileDevice::NoError) {
+        copy.remove();
+        const QString limit = hostFileSizeLimitReached();
+        throw fail(limit.isEmpty() ? why : limit);
+    }
+    return kept;
 }
 
 QString HostPhotoSettings::storePath() const

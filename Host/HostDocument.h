@@ -7,6 +7,7 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 /// An exclusive lock on a photo among the processes of this host, held while it lives. It locks the photo's own file
@@ -47,9 +48,16 @@ private:
     QString storePath() const;
     /// Throws for a failure of the service, naming its store where that failed.
     void check(int status, const QString& action) const;
+    /// Copies the sidecar as it was when the run began beside it, under the name of a damaged sidecar, and returns
+    /// where. The sidecar itself stays, since it also holds the settings of the other photos of its name. Throws
+    /// `HostError` when the copy can't be made.
+    QString keepDamagedSidecar();
 
     HostPhotoLock mLock;
     const QString mSidecar;
+    /// The sidecar as the run found it, open before the service reads it: the service replaces the sidecar by writing
+    /// beside it and renaming, so this stays the file that was read. Closed when there was no sidecar.
+    QFile mSidecarAsFound;
     HostKeptAside mKeptAside;
     QTemporaryDir mStore;
     KXSharedPtrCpp<HostPhotoCatalog> mCatalog;

@@ -677,29 +677,44 @@ QByteArray flipCompressedSettings(QByteArray archive)
 
 // Saved settings whose archive can't be read, in a sidecar that reads well, are marked corrupt, the run says so, and
 // the edit goes on from the photo itself. Bytes that are no archive, and an archive whose summary reads but whose
-// compressed settings are damaged, alike.
+// compressed settings are damaged, alike. The sidecar is kept beside as it was before the edit's save replaces it, and
+// the other photo of its name keeps its own settings in it.
 TEST_F(HostEdit, SettingsThatCannotBeReadAreMarkedAndTheRunSaysSo)
 {
     const QString in = writePhoto("a.jpg", kKXImageFormatJPEG, 8);
+    const QString other = writePhoto("a.png", kKXImageFormatPNG, 8);
     const QString sidecar = mFolder.filePath("a.vyn");
+    const auto recordOf = [](const QJsonObject& top, const QString& photo) {
+        for (const QJsonValue& entry : top.value("photos").toObject())
+            if (entry.toObject().value("name").toString() == photo)
+                return entry.toObject().value("settings").toObject().value("KXPluginDevelop").toString();
+        return QString();
+    };
     for (const auto& [what, damage] :
          {std::pair<const char*, std::function<QByteArray(const QByteArray&)>> {
               "no archive", [](const QByteArray&) { return QByteArray("no settings archive at all"); }},
           {"compressed data flipped", flipCompressedSettings}}) {
         SCOPED_TRACE(what);
-        QFile::remove(sidecar);
+        for (const QString& name : QDir(mFolder.path()).entryList({"a.vyn*"}, QDir::Files))
+            QFile::remove(mFolder.filePath(name));
+        const HostRun otherEdit = kxhost(
+            {"edit", other, mFolder.filePath("other.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=-1"});
+        ASSERT_EQ(otherEdit.exitCode, 0) << otherEdit.err.toStdString();
         const HostRun first
             = kxhost({"edit", in, mFolder.filePath("first.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
         QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
         QJsonObject settings = top.value("settings").toObject();
-        ASSERT_EQ(settings.size(), 1);
-        QJsonObject record = settings.begin()->toObject();
+        ASSERT_EQ(settings.size(), 2);
+        const QString uuid = recordOf(top, "a.jpg");
+        const QJsonValue otherSettings = settings.value(recordOf(top, "a.png")).toObject().value("data");
+        ASSERT_TRUE(settings.contains(uuid) && otherSettings.isString());
+        QJsonObject record = settings.value(uuid).toObject();
         const QByteArray archive
             = damage(QByteArray::fromBase64(record.value("data").toString().toLatin1())).toBase64();
         ASSERT_FALSE(archive.isEmpty());
         record.insert("data", QString::fromLatin1(archive));
-        settings.insert(settings.begin().key(), record);
+        settings.insert(uuid, record);
         top.insert("settings", settings);
         const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
         writeFile(sidecar, damaged);
@@ -707,13 +722,26 @@ TEST_F(HostEdit, SettingsThatCannotBeReadAreMarkedAndTheRunSaysSo)
         const HostRun edited = kxhost(
             {"edit", in, mFolder.filePath("second.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=0.5"});
         ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
+        const QStringList kept = QDir(mFolder.path()).entryList({"a.vyn*damaged*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << edited.err.toStdString();
+        const QString aside = mFolder.filePath(kept.front());
+        EXPECT_EQ(readFile(aside), damaged) << "the sidecar is kept as it was";
         EXPECT_TRUE(edited.err.contains("can't be read")) << edited.err.toStdString();
+        EXPECT_TRUE(edited.err.contains(QString("the sidecar %1 is kept as it was in %2").arg(sidecar, aside)))
+            << edited.err.toStdString();
         EXPECT_EQ(edited.err.trimmed().count('\n'), 0) << edited.err.toStdString();
         EXPECT_NE(readFile(sidecar), damaged) << "the new edit is saved";
+        const QJsonObject saved = QJsonDocument::fromJson(readFile(sidecar)).object();
+        EXPECT_EQ(saved.value("settings").toObject().value(recordOf(saved, "a.png")).toObject().value("data"),
+                  otherSettings)
+            << "the other photo of the name keeps its settings";
         const HostRun again = kxhost({"edit", in, mFolder.filePath("third.png")});
         ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
         EXPECT_FALSE(again.err.contains("can't be read")) << "the new settings read well";
         EXPECT_EQ(readFile(mFolder.filePath("third.png")), readFile(mFolder.filePath("second.png")));
+        const HostRun otherAgain = kxhost({"edit", other, mFolder.filePath("other again.png")});
+        ASSERT_EQ(otherAgain.exitCode, 0) << otherAgain.err.toStdString();
+        EXPECT_EQ(readFile(mFolder.filePath("other again.png")), readFile(mFolder.filePath("other.png")));
     }
 }
 
