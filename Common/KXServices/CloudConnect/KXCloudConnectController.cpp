@@ -15,10 +15,12 @@
 #include "Platform/Core/KXProgress.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -39,6 +41,15 @@ QString pendingKey(qint64 sequence)
 {
     // Zero-padded, so that the store's name order is the arrival order.
     return kPendingPrefix + QString::number(sequence).rightJustified(16, '0');
+}
+
+/// The sync model's store with a reference for the caller, from a session over it; null while the model has none.
+KXSharedPtrCpp<IExploreDatabase> journalStore(KXCloudConnectModel* model)
+{
+    if (!model)
+        return {};
+    const auto session = KXSharedPtrCpp<KXCloudConnectDatabaseSession>::adopt(model->createSession());
+    return KXSharedPtrCpp<IExploreDatabase>::adopt(session->databaseCopy());
 }
 
 } // namespace
@@ -234,8 +245,8 @@ KXCloudConnectController::~KXCloudConnectController()
 int KXCloudConnectController::initialize()
 {
     std::vector<QJsonObject> pending;
-    if (KXCloudConnectModel* model = mFacade->model())
-        KX_TRY(model->getRecords(kPendingPrefix, pending));
+    if (mFacade->model())
+        KX_TRY(readJournal(pending));
     {
         // The changes that the last run took but didn't turn into jobs are handled first.
         const std::lock_guard lock(mPendingMutex);
@@ -320,15 +331,25 @@ void KXCloudConnectController::updatePublishedCount()
 
 void KXCloudConnectController::reserveStoredJobIds()
 {
-    KXCloudConnectModel* model = mFacade->model();
-    std::vector<QJsonObject> records;
-    if (!model || model->getRecords(KXCloudConnectJobDB::kPrefix, records) != kKXNoError)
+    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+    if (jobs) {
+        jobs->setController(this);
+        logged(jobs->openCursor(cursor));
+    }
+    if (!cursor)
         return;
     int highest = 0;
-    for (const QJsonObject& record : records) {
-        highest = std::max(highest, record["id"].toInt());
-        for (const QJsonValue& id : record["groups"].toArray())
-            highest = std::max(highest, id.toInt());
+    QString key;
+    KXCloudConnectControllerJob* job = nullptr;
+    while (cursor->next(key, job)) {
+        // A record that can't be rebuilt keeps its ID too: a new job must not write over it.
+        highest = std::max(highest, key.toInt());
+        if (!job)
+            continue;
+        for (const int id : job->groups())
+            highest = std::max(highest, id);
+        job->Release();
     }
     mStoredIdLimit = highest;
     raiseJobIdCounter(highest + 1);
@@ -551,10 +572,36 @@ void KXCloudConnectController::changeArrived(const QJsonObject& given)
     change["sequence"] = sequence;
     const QString key = pendingKey(sequence);
     // The change is in the store before anything else learns of it, so that a kill can't lose it.
-    if (KXCloudConnectModel* model = mFacade->model(); !model || model->putRecord(key, change) != kKXNoError)
+    if (writeJournalRecord(key, change) != kKXNoError)
         KX_LOGGED(kKXErrRecord);
     const std::lock_guard lock(mPendingMutex);
     mPending.emplace_back(key, change);
+}
+
+int KXCloudConnectController::writeJournalRecord(const QString& key, const QJsonObject& change)
+{
+    const auto store = journalStore(mFacade->model());
+    KX_REQUIRE(store, kKXErrNotReady);
+    return store->put(key, QJsonDocument(change).toJson(QJsonDocument::Indented));
+}
+
+void KXCloudConnectController::removeJournalRecords(const std::vector<QString>& keys)
+{
+    if (const auto store = journalStore(mFacade->model())) {
+        for (const QString& key : keys)
+            store->remove(key);
+    }
+}
+
+int KXCloudConnectController::readJournal(std::vector<QJsonObject>& changes)
+{
+    const auto store = journalStore(mFacade->model());
+    KX_REQUIRE(store, kKXErrNotReady);
+    std::vector<QByteArray> values;
+    KX_TRY(store->getByPrefix(kPendingPrefix, values));
+    for (const QByteArray& value : values)
+        changes.push_back(QJsonDocument::fromJson(value).object());
+    return kKXNoError;
 }
 
 void KXCloudConnectController::processChanges(bool finalPass)

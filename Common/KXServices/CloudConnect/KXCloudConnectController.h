@@ -488,6 +488,13 @@ public:
 
     /// A change that a bus reported, journalled in the sync store until the jobs it calls for are queued.
     void changeArrived(const QJsonObject& change);
+    // The journal: one record a change under "PENDING_" and its arrival number, in the sync model's store, reached
+    // through a session of the model. Any thread; 1063 while the model has no store.
+    int writeJournalRecord(const QString& key, const QJsonObject& change);
+    /// Drops the records of changes whose jobs are stored.
+    void removeJournalRecords(const std::vector<QString>& keys);
+    /// Appends the journalled changes in their arrival order.
+    int readJournal(std::vector<QJsonObject>& changes);
     /// Journals the removals that the catalog made while no sync was attached, as if they had just been announced.
     void takeCatalogRemovals();
     /// Whether changes wait to be handled or are being handled.

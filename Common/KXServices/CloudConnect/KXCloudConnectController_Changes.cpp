@@ -164,10 +164,7 @@ void KXCloudConnectController::processCatalogChanges(bool finalPass)
     if (!messages.empty())
         queueStoreMessages(messages, dependencies);
     // The jobs are stored now: the journal entries have done their work.
-    if (KXCloudConnectModel* model = mFacade->model()) {
-        for (const QString& key : done)
-            model->removeRecord(key);
-    }
+    removeJournalRecords(done);
     if (--mQueueHoldCount < 1)
         mChanged.notify_all();
 }

@@ -154,11 +154,8 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
             saveJob(other);
     }
     int result = kKXNoError;
-    if (KXCloudConnectModel* model = mFacade->model()) {
-        result = model->removeRecord(KXCloudConnectJobDB::keyOf(job->id()));
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
-    }
+    if (KXCloudConnectJobDB* jobs = mFacade->getJobDB())
+        result = jobs->remove(KXCloudConnectJobDB::keyOf(job->id()));
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting job ", job->id(), ".\n");
     job->Release();
     return result;
@@ -622,10 +619,10 @@ void KXCloudConnectController::forgetPendingChanges()
         const std::lock_guard lock(mPendingMutex);
         std::swap(forgotten, mPending);
     }
-    if (KXCloudConnectModel* model = mFacade->model()) {
-        for (const auto& [key, change] : forgotten)
-            model->removeRecord(key);
-    }
+    std::vector<QString> keys;
+    for (const auto& [key, change] : forgotten)
+        keys.push_back(key);
+    removeJournalRecords(keys);
 }
 
 int KXCloudConnectController::reset()

@@ -74,7 +74,6 @@ void KXCloudConnectController::processSettingsMessages(bool finalPass)
                 ++it;
         }
     }
-    KXCloudConnectModel* model = mFacade->model();
     for (const auto& [key, message] : messages) {
         const QString uuid = message["uuid"].toString();
         if (message["context"].toString() == KXCloudConnect::kContext) {
@@ -106,8 +105,7 @@ void KXCloudConnectController::processSettingsMessages(bool finalPass)
             }
         }
         // Its jobs are stored now: the journal entry has done its work.
-        if (model)
-            model->removeRecord(key);
+        removeJournalRecords({key});
     }
 }
 

@@ -36,8 +36,9 @@ private:
 };
 
 /// The cloud side's own catalog: the cloud copies of folders, photos, albums and versions in the catalog's record
-/// format, in the store "CloudConnect.db", and beside them the sync's JSON records (preview data "PREVIEW_", clients
-/// "CLIENT_", jobs "JOB_", journalled changes "PENDING_").
+/// format, in the store "CloudConnect.db", and beside them the sync's JSON records (assets "ASSET_", preview data
+/// "PREVIEW_", clients "CLIENT_"). The job database keeps its jobs ("JOB_") in the same store, and the controller its
+/// journal of changes ("PENDING_").
 ///
 /// Shared by the host's threads, the poller and the controller's jobs. Every store operation holds a reference on the
 /// store and `mStoreLock` shared for its whole work; only `clear` and the migration's close and reopen
@@ -101,11 +102,6 @@ public:
     int removeFilePreviewData(const QString& guid);
     int deleteAllPreviewData(const QString& guid);
 
-    /// Named JSON records of the sync ("JOB_1", "PENDING_..."): written with a synchronous write so that a kill
-    /// loses none that was acknowledged.
-    int putRecord(const QString& key, const QJsonObject& record);
-    int removeRecord(const QString& key);
-    int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
     // The account's clients, one record each under "CLIENT_" and the client's GUID.
     /// Appends every stored client; entries already in the list stay.
     int getClients(std::vector<_KXCloudConnectClientData>& clients);
@@ -168,6 +164,11 @@ private:
 
     /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
     int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);
+    // The model's own JSON records (preview data, clients, assets), each the indented text of one object.
+    int putRecord(const QString& key, const QJsonObject& record);
+    int removeRecord(const QString& key);
+    /// Appends the records whose keys begin with the prefix, in key order.
+    int getRecords(const QString& prefix, std::vector<QJsonObject>& records);
     /// A named record; an empty object when there is none.
     int getRecord(const QString& key, QJsonObject& record);
 

@@ -4,6 +4,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QBuffer>
@@ -409,7 +410,7 @@ TEST_F(CloudFiles, ASharedOriginalIsReleasedOnceAndDeletedByItsLastUser)
     QJsonObject record = killed->toJson();
     record["released"] = true;
     record["remaining"] = 2;
-    ASSERT_OK(mFacade->model()->putRecord(QString("JOB_%1").arg(killed->id()), record));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mFacade->model(), QString("JOB_%1").arg(killed->id()), record));
     KXCloudConnect::shutdownInstance();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));

@@ -38,11 +38,11 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     deletion->setFileKind(KXCloudConnectController::kOriginal);
     ASSERT_OK(jobs->write(deletion.get()));
     // A record of a kind that no class serves (its key names it), and one written by hand.
-    ASSERT_OK(mModel->putRecord("JOB_900", {{"type", 8}}));
-    ASSERT_OK(
-        mModel->putRecord("JOB_901", {{"id", 901}, {"type", 4}, {"attempts", 2}, {"dependancies", QJsonArray {5}}}));
-    ASSERT_OK(mModel->putRecord("CLIENT_peer", {{"client_guid", "peer"}}));
-    ASSERT_OK(mModel->putRecord("ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mModel, "JOB_900", {{"type", 8}}));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(
+        *mModel, "JOB_901", {{"id", 901}, {"type", 4}, {"attempts", 2}, {"dependancies", QJsonArray {5}}}));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mModel, "CLIENT_peer", {{"client_guid", "peer"}}));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mModel, "ASSET_2_photo", {{"guid", "photo"}, {"type", 2}}));
 
     std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
     ASSERT_OK(jobs->openCursor(cursor));
@@ -69,7 +69,7 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
 
     ASSERT_OK(jobs->removeAll());
     std::vector<QJsonObject> left;
-    ASSERT_OK(mModel->getRecords("JOB_", left));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mModel, "JOB_", left));
     EXPECT_TRUE(left.empty());
     QJsonObject client;
     ASSERT_OK(KXCloudConnectModelTestAccess::getRecord(*mModel, "CLIENT_peer", client));

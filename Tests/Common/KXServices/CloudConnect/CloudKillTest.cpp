@@ -1,3 +1,4 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QCoreApplication>
@@ -115,14 +116,16 @@ public:
     bool journalled(const QString& photo)
     {
         std::vector<QJsonObject> journal;
-        return (mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && !journal.empty())
+        return (KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "PENDING_", journal) == kKXNoError
+                && !journal.empty())
             || queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, photo) > 0;
     }
 
     bool journalEmpty()
     {
         std::vector<QJsonObject> journal;
-        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
+        return KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "PENDING_", journal) == kKXNoError
+            && journal.empty();
     }
 
     KXCloudConnect* facade() { return mFacade; }

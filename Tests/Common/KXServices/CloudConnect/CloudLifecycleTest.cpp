@@ -31,7 +31,7 @@ protected:
         bool upgrade = false;
         std::vector<QJsonObject> records;
         EXPECT_OK(model->open(KXQtPath(path("sync"), true), nullptr, false, upgrade));
-        EXPECT_OK(model->getRecords(prefix, records));
+        EXPECT_OK(KXCloudConnectModelTestAccess::getRecords(*model, prefix, records));
         model->close();
         return records;
     }
@@ -96,8 +96,8 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
 TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)
 {
     const int storedId = KXCloudConnectController::jobIdCounter() + 5;
-    ASSERT_OK(mFacade->model()->putRecord(
-        KXCloudConnectJobDB::keyOf(storedId),
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(
+        *mFacade->model(), KXCloudConnectJobDB::keyOf(storedId),
         {{"id", storedId}, {"type", 4}, {"guids", QJsonArray {QJsonObject {{"guid", "stored-guid"}}}}}));
     KXCloudConnect::shutdownInstance();
 

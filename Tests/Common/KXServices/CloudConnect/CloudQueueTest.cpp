@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
@@ -72,7 +73,7 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
     EXPECT_EQ(id, -1);
 
     std::vector<QJsonObject> records;
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", records));
     ASSERT_EQ(records.size(), 2u);
     for (const QJsonObject& record : records) {
         if (record["id"].toInt() == original)
@@ -83,7 +84,7 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
     ASSERT_OK(controller()->deleteJobs(QStringList {"photo-x"}, KXCloudConnectController::kStorePreview, count));
     EXPECT_EQ(count, 1);
     records.clear();
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", records));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["id"].toInt(), original);
     EXPECT_TRUE(records[0]["dependancies"].toArray().isEmpty()) << "the dependant was saved without the deleted job";
@@ -126,7 +127,7 @@ TEST_F(CloudQueue, TurningPresetSyncOffDeletesTheQueuedPresetAndCategoryUploads)
     const auto kept = KXAdopt(controller()->queuedJobCopy(other));
     EXPECT_TRUE(kept);
     std::vector<QJsonObject> records;
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", records));
     ASSERT_EQ(records.size(), 1u) << "the deleted jobs' records are gone too";
     EXPECT_EQ(records[0]["id"].toInt(), other);
 }
@@ -181,7 +182,7 @@ TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)
     EXPECT_EQ(controller()->groupOf(a), (std::set<int> {-1, a, b, 99999}));
     // The group is stored with the job.
     std::vector<QJsonObject> records;
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", records));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", records));
     const auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r["id"] == a; });
     ASSERT_NE(found, records.end());
     EXPECT_EQ((*found)["groups"].toArray().size(), 4);
@@ -286,14 +287,14 @@ TEST_F(CloudQueue, AJobQueuedAfterTheStopIsKeptForTheNextStartButAWaitingUnpubli
         {"assets", [&] { return controller()->queueSyncronizeAssetsJob(true); }},
     };
     std::vector<QJsonObject> before;
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", before));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", before));
     for (const auto& [name, queue] : operations) {
         const qint64 queued = controller()->queuedJobCount();
         EXPECT_EQ(queue(), kKXNoError) << name;
         EXPECT_EQ(controller()->queuedJobCount(), queued + (name == std::string("delete preview") ? 0 : 1)) << name;
     }
     std::vector<QJsonObject> after;
-    ASSERT_OK(mFacade->model()->getRecords("JOB_", after));
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", after));
     EXPECT_GE(after.size(), before.size() + 9) << "the stored kinds keep their records for the next start";
     // No job runs before the next start, so the caller who would wait for an unpublish hears the refusal.
     auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });

@@ -128,7 +128,8 @@ protected:
         bool upgrade = false;
         ASSERT_OK(model->open(KXQtPath(path("sync"), true), nullptr, true, upgrade));
         for (const QJsonObject& record : records)
-            ASSERT_OK(model->putRecord(QString("JOB_%1").arg(record["id"].toInt()), record));
+            ASSERT_OK(
+                KXCloudConnectModelTestAccess::putRecord(*model, QString("JOB_%1").arg(record["id"].toInt()), record));
         model->close();
     }
 

@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <iostream>
@@ -551,7 +552,7 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
     std::vector<QJsonObject> journal;
     const auto journalled = [&] {
         journal.clear();
-        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError
+        return KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "PENDING_", journal) == kKXNoError
             && std::any_of(journal.begin(), journal.end(), [&](const QJsonObject& change) {
                    return change["source"] == "settings" && change["guid"] == photoGuid(1);
                });
@@ -565,7 +566,8 @@ TEST_F(CloudSync, AnEditJournalledBeforeAStopReachesTheServerAfterTheRestart)
     }));
     ASSERT_TRUE(waitUntil([&] {
         journal.clear();
-        return mFacade->model()->getRecords("PENDING_", journal) == kKXNoError && journal.empty();
+        return KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "PENDING_", journal) == kKXNoError
+            && journal.empty();
     }));
 }
 

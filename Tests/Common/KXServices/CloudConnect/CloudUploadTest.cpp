@@ -214,7 +214,8 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsEndsWithoutStoringAnything)
     KXCloudConnectController* controller = mFacade->controller();
     auto job = KXMakeShared<KXCloudConnectStoreOriginalJob>(controller);
     job->setFile(guid, KXCloudConnect::kOriginal, false);
-    ASSERT_OK(mFacade->model()->putRecord(KXCloudConnectJobDB::keyOf(job->id()), job->toJson()));
+    ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()),
+                                                       job->toJson()));
     // The process is told that it stops while the job runs, before the file is stored.
     controller->hintShutdown();
     job->cancel();
