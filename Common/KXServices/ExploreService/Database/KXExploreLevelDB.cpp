@@ -696,36 +696,19 @@ void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseIt
     }
 }
 
-int KXExploreLevelDB::addRecords(KXExploreWriteBatch& batch, KXExploreBaseItem* item)
+int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item)
 {
     KX_TRY(checkGuid(item));
-    if (item->lastID().isValid()) {
-        batch.remove(translateKey(item->lastID()));
-        // The record of the last guid is the one thing a move leaves alone.
-        const std::string databaseKey = translateKey(item->id());
-        batch.put(databaseKey, item->toByteArray().toStdString());
-        const std::string guid = item->guid().toStdString();
-        if (mGuidIndex && !guid.empty()) {
-            batch.put(guid, databaseKey);
-        }
-    } else {
-        addItem(batch, item, mGuidIndex);
-    }
-    return kKXNoError;
-}
-
-int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item, const char* operation)
-{
     KXExploreWriteBatch batch;
-    KX_TRY(addRecords(batch, item));
-    return apply(batch, mSyncWrite, operation);
+    addItem(batch, item, mGuidIndex);
+    return apply(batch, mSyncWrite, "Put");
 }
 
 int KXExploreLevelDB::update(KXExploreBaseItem* item)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
-    KX_TRY(updateImpl(item, item->lastID().isValid() ? "rekey" : "Put"));
+    KX_TRY(item->lastID().isValid() ? rekey(item) : updateImpl(item));
     if (item->type() == kExploreItemTypeFolder) {
         if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
             KX_TRY(updateCatalogFolder(folder));
@@ -737,8 +720,17 @@ int KXExploreLevelDB::update(KXExploreBaseItem* item)
 int KXExploreLevelDB::rekey(KXExploreBaseItem* item)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_REQUIRE(item && item->id().isValid() && item->lastID().isValid(), kKXErrBadParam);
-    return updateImpl(item, "rekey");
+    KX_TRY(checkGuid(item));
+    KXExploreWriteBatch batch;
+    batch.remove(translateKey(item->lastID()));
+    // The record of the last guid is the one thing a move leaves alone.
+    const std::string databaseKey = translateKey(item->id());
+    batch.put(databaseKey, item->toByteArray().toStdString());
+    const std::string guid = item->guid().toStdString();
+    if (mGuidIndex && !guid.empty()) {
+        batch.put(guid, databaseKey);
+    }
+    return apply(batch, mSyncWrite, "rekey");
 }
 
 int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)

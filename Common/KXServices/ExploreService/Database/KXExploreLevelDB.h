@@ -142,8 +142,7 @@ private:
     static QString assignVersionGuid();
     int writeVersion(const VersionRecord& record);
     int updateVersion(int schemaVersion);
-    int addRecords(KXExploreWriteBatch& batch, KXExploreBaseItem* item);
-    int updateImpl(KXExploreBaseItem* item, const char* operation);
+    int updateImpl(KXExploreBaseItem* item);
     int updateCatalogFolder(KXExploreFolder* folder);
     int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
     QString showBaseItem(ExploreItemType type);

@@ -384,7 +384,7 @@ int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_s
     int result = kKXNoError;
     for (size_t index = 0; index < saving.size(); ++index) {
         const KXExploreItemLocker locker(saving[index]);
-        // The store refuses to rekey an item without a last key (one whose key did not change): it is written as is.
+        // An item whose key did not change has no last key to move its record from: it is written as is.
         const int error = saving[index]->lastID().isValid() ? mContext.database->rekey(saving[index])
                                                             : mContext.database->update(saving[index]);
         if (error != kKXNoError) {
