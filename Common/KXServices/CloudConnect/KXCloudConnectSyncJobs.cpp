@@ -101,9 +101,7 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         }
         if (container->type() == kExploreItemTypeFolder && children.empty()) {
             // A folder that the catalog never listed: its files come from the disk.
-            KXExploreService::_ExploreParams params;
-            params.reconcile = true;
-            params.processResults = true;
+            const KXExploreService::_ExploreParams params;
             KXSharedPtrCpp<KXExploreDataSourceResults> found;
             result = logged(catalog->explore(container->path(), params, found.outRef(), progress()));
             if (found) {

@@ -267,6 +267,53 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     controller()->unpause();
 }
 
+TEST_F(CloudLogin, ASyncJobListsTheFilesOfAFolderThatTheCatalogNeverListedAndQueuesThem)
+{
+    // A scan of "outer" that went one level down: the catalog knows the folder "fresh" but none of its files.
+    for (int index = 0; index < 2; ++index)
+        ASSERT_NO_FATAL_FAILURE(writePicture(QString("outer/fresh/f%1.png").arg(index), {24 + index, 16}, Qt::darkRed));
+    KXExploreService::_ExploreParams scan;
+    scan.reconcile = true;
+    KXSharedPtrCpp<KXExploreDataSourceResults> listed;
+    ASSERT_OK(mCatalog->explore(KXQtPath(path("outer"), true), scan, listed.outRef(), nullptr));
+    KXExploreKey folderKey;
+    ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path("outer/fresh"), true), folderKey));
+    QString folder;
+    ASSERT_OK(mCatalog->guidForKey(folderKey, folder));
+    {
+        const auto fresh = item(folder);
+        ASSERT_TRUE(fresh);
+        std::vector<KXExploreKey> children;
+        const KXExploreItemLocker lock(fresh.get());
+        ASSERT_OK(fresh->getChildren(children));
+        ASSERT_TRUE(children.empty());
+    }
+
+    controller()->pause();
+    controller()->pauseQueue();
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller()->createJob(KXCloudConnectController::kSync, raw));
+    const auto job = KXDynamicCast<KXCloudConnectSyncJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+    ASSERT_TRUE(job);
+    job->setContainerGuid(folder);
+    ASSERT_OK(job->execute());
+
+    for (int index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        KXExploreKey key;
+        ASSERT_OK(mCatalog->keyFromPath(KXQtPath(path(QString("outer/fresh/f%1.png").arg(index))), key));
+        QString guid;
+        ASSERT_OK(mCatalog->guidForKey(key, guid)) << "the file is not in the catalog";
+        const auto photo = item(guid);
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->getCloudConnect(), kKXCloudConnectStateSynced);
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreObjects, guid), 0);
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStorePreview, guid), 0);
+    }
+    controller()->unpauseQueue();
+    controller()->unpause();
+}
+
 TEST_F(CloudLogin, MessagesOfOneTypeGiveTheirKeysAndACatalogChangeBecomesAMessage)
 {
     const std::vector<KXCloudConnectChange> changes {
