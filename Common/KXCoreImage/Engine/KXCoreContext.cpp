@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreCensus.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
@@ -169,6 +170,7 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
     mNumPlanes = desc.numPlanes;
     mTransparency = desc.transparency;
     mProgress = desc.progress;
+    mBandRows = desc.bandRows;
     mCompiler = KXMakeShared<KXCoreImageCompiler>();
     mCompiler->setGraphDumpOverride(desc.graphDumpOverride);
     return kKXNoError;
@@ -311,7 +313,13 @@ int KXCoreContext::startTile(_KXRectF rect)
     mCompiler->setGraphDumpOverride(mDumpOverride);
 
     setCurrentInstructionList(KXMakeShared<KXCoreImageInstructionList>().get());
-    KX_TRY(mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions));
+    const bool keepsRows = mBandRows && mFilterPath == kKXCoreFilterPathCPU;
+    const KXCoreImageNodeGraph::DrawnRows drawn
+        = keepsRows ? mBandRows->keptRects() : KXCoreImageNodeGraph::DrawnRows {};
+    KX_TRY(
+        mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions, keepsRows ? &drawn : nullptr));
+    if (keepsRows)
+        KX_TRY(planNextBand());
     mTileHasEnded = false;
     mPassCount = 0;
     mInstructionIndex = 0;
@@ -452,9 +460,12 @@ int KXCoreContext::endImage()
 
 int KXCoreContext::abandonImage(int status)
 {
-    // The compiler counts on images that may now never be rendered.
+    // The compiler counts on images that may now never be rendered, and the next band on rows that may not be drawn.
     if (mCompiler)
         mCompiler->clear();
+    if (mBandRows)
+        mBandRows->clear();
+    mNextBandRegions.clear();
     endImage();
     return status;
 }

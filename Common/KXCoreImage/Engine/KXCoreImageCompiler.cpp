@@ -56,11 +56,12 @@ void KXCoreImageCompiler::loadConfig(KXConfig* config)
     }
 }
 
-int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list)
+int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list,
+                                      const KXCoreImageNodeGraph::DrawnRows* drawn)
 {
     KX_REQUIRE(list, kKXErrBadParam);
     auto graph = KXMakeShared<KXCoreImageNodeGraph>();
-    KX_TRY(graph->initWithImage(root, rect));
+    KX_TRY(graph->initWithImage(root, rect, drawn));
     mPreviousGraph = mNewGraph ? mNewGraph : graph;
     mNewGraph = graph;
 
@@ -215,6 +216,11 @@ int KXCoreImageCompiler::createImageInstructions(const KXCoreImageGraph& renderG
 _KXRectF KXCoreImageCompiler::roiForImage(KXCoreImage* image) const
 {
     return mNewGraph ? mNewGraph->roiForImage(image) : _KXRectF {};
+}
+
+_KXRectF KXCoreImageCompiler::drawnRegionForImage(KXCoreImage* image) const
+{
+    return mNewGraph ? mNewGraph->drawnRegionForImage(image) : _KXRectF {};
 }
 
 void KXCoreImageCompiler::clear()

@@ -108,7 +108,8 @@ _KXCoreContextDesc KXCorePixelJob::contextDesc() const
             .depth = mImage->rootDesc()->depth(),
             .numPlanes = mImage->rootDesc()->numPlanes(),
             .transparency = mImage->rootDesc()->transparency(),
-            .progress = progress()};
+            .progress = progress(),
+            .bandRows = mBandRows.get()};
 }
 
 int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) const
