@@ -12,8 +12,7 @@ class KXExploreAddableItem : public Base, public IExploreItemAddable {
 public:
     int albumMembership(std::vector<KXExploreKey>& albums) const override
     {
-        const auto& keys = this->albums().keys.value;
-        albums.assign(keys.begin(), keys.end());
+        albums.assign(mAlbumKeys.value.begin(), mAlbumKeys.value.end());
         return kKXNoError;
     }
 
@@ -23,31 +22,29 @@ public:
             return kKXErrBadParam;
         if (containsAlbumGuid(guid))
             return kKXNoError;
-        Albums& albums = mAlbums.make();
         if (album.isValid()) {
-            albums.keys.value.insert(album);
-            albums.keys.isSet = true;
+            mAlbumKeys.value.insert(album);
+            mAlbumKeys.isSet = true;
         }
-        albums.guids.value.insert(guid);
-        albums.guids.isSet = true;
+        mAlbumGuids.value.insert(guid);
+        mAlbumGuids.isSet = true;
         this->addMemberHint(kExploreHintAddedToAlbum, album, guid);
         return kKXNoError;
     }
 
     void removeAlbumMembership(const KXExploreKey& album, const QString& guid) override
     {
-        if (!albums().guids.value.contains(guid))
+        if (!mAlbumGuids.value.contains(guid))
             return;
-        Albums& albums = mAlbums.make();
-        albums.guids.value.remove(guid);
+        mAlbumGuids.value.remove(guid);
         this->addMemberHint(kExploreHintRemovedFromAlbum, album, guid);
-        albums.keys.isSet |= !album.empty();
-        albums.keys.value.erase(album);
+        mAlbumKeys.isSet |= !album.empty();
+        mAlbumKeys.value.erase(album);
     }
 
     void clearAlbumMembership() override
     {
-        for (const KXExploreKey& album : albums().keys.value)
+        for (const KXExploreKey& album : mAlbumKeys.value)
             this->addMemberHint(kExploreHintRemovedFromAlbum, album);
         forgetAlbums();
     }
@@ -55,65 +52,36 @@ public:
     void setAlbumMemberships(const std::vector<KXExploreKey>& albums) override
     {
         KXExploreKeySet keys(albums.begin(), albums.end());
-        if (!(this->albums().keys.value == keys))
-            this->change(mAlbums.make().keys, keys);
+        if (!(mAlbumKeys.value == keys))
+            this->change(mAlbumKeys, keys);
     }
 
-    int albumMembershipCount() const override { return static_cast<int>(albums().keys.value.size()); }
-    bool albumsMembershipEmpty() const override { return !albums().keys.isSet; }
-    bool containsAlbumGuid(const QString& guid) const override { return albums().guids.value.contains(guid); }
-    int albumGuidMembershipCount() const override { return static_cast<int>(albums().guids.value.size()); }
-    QStringList albumGuidMembership() const override { return albums().guids.value.values(); }
-    bool albumsGuidMembershipEmpty() const override { return !albums().guids.isSet; }
+    int albumMembershipCount() const override { return static_cast<int>(mAlbumKeys.value.size()); }
+    bool albumsMembershipEmpty() const override { return !mAlbumKeys.isSet; }
+    bool containsAlbumGuid(const QString& guid) const override { return mAlbumGuids.value.contains(guid); }
+    int albumGuidMembershipCount() const override { return static_cast<int>(mAlbumGuids.value.size()); }
+    QStringList albumGuidMembership() const override { return mAlbumGuids.value.values(); }
+    bool albumsGuidMembershipEmpty() const override { return !mAlbumGuids.isSet; }
 
 protected:
     using Base::Base;
 
-    /// The two sets, which most items never have: made on first write. Its fields keep the item's locking.
-    struct Albums {
-        KXExploreAttribute<KXExploreKeySet> keys;
-        KXExploreAttribute<QSet<QString>> guids;
-    };
-
-    const Albums& albums() const { return mAlbums.get(); }
-    /// The block, or its const fields for a const item: what the record visitors take.
-    template <typename Self>
-    static auto& albumsOf(Self& self)
-    {
-        if constexpr (std::is_const_v<Self>)
-            return self.mAlbums.get();
-        else
-            return self.mAlbums.make();
-    }
-    /// The sets as record fields: a reader makes the block only for a tag that it reads.
-    template <typename Self>
-    static auto albumKeysField(Self& self)
-    {
-        return lazyField([&self]() -> auto& { return albumsOf(self).keys; });
-    }
-    template <typename Self>
-    static auto albumGuidsField(Self& self)
-    {
-        return lazyField([&self]() -> auto& { return albumsOf(self).guids; });
-    }
-
     /// Empties both sets without a hint.
     void forgetAlbums()
     {
-        Albums& albums = mAlbums.make();
-        albums.keys.assign({});
-        albums.guids.assign({});
+        mAlbumKeys.assign({});
+        mAlbumGuids.assign({});
         this->markChanged();
     }
 
     void takeAlbums(const KXExploreAddableItem& source)
     {
-        if (!source.mAlbums.exists())
-            return;
-        this->take(mAlbums.make().keys, source.albums().keys);
-        this->take(mAlbums.make().guids, source.albums().guids);
+        this->take(mAlbumKeys, source.mAlbumKeys);
+        this->take(mAlbumGuids, source.mAlbumGuids);
     }
 
-private:
-    KXExploreOnDemand<Albums> mAlbums;
+    /// The keys of the albums that hold the item, and their guids; the guid set is shared between copies until one
+    /// side changes.
+    KXExploreAttribute<KXExploreKeySet> mAlbumKeys;
+    KXExploreAttribute<QSet<QString>> mAlbumGuids;
 };

@@ -16,8 +16,8 @@ void KXExploreAlbum::visitFields(Self& self, Visitor& field)
     field(kItemsIDListAttrID, self.mItemGuids.value, self.mItemGuids.isSet || !self.mItemGuids.value.isEmpty());
     field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, self.mPreviewPhotoKey.isValid());
     field(kOrderMapAttrID, self.mOrder, !self.mOrder.isEmpty());
-    field(kAlbumMembershipAttrID, albumKeysField(self));
-    field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
+    field(kAlbumMembershipAttrID, self.mAlbumKeys);
+    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
 }
 
 // Members.
@@ -258,10 +258,10 @@ QString KXExploreAlbum::show(ShowType type) const
             order[QString::fromStdString(key.value())] = position;
         json["Order"] = order;
     }
-    if (!albums().keys.value.empty())
-        json["AlbumMembership"] = getJsonFromKeys(albums().keys.value);
-    if (!albums().guids.value.isEmpty())
-        json["AlbumGuidMembership"] = QJsonArray::fromStringList(albums().guids.value.values());
+    if (!mAlbumKeys.value.empty())
+        json["AlbumMembership"] = getJsonFromKeys(mAlbumKeys.value);
+    if (!mAlbumGuids.value.isEmpty())
+        json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbumGuids.value.values());
     json["BigFolder"] = mBigAlbum;
     return showJsonAs(type, json);
 }

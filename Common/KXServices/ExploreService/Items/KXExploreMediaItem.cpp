@@ -290,8 +290,8 @@ QString KXExploreMediaItem::show(ShowType type) const
     QJsonObject json = getJson();
     mMetadataFiles.showJson(json);
     showJsonSelf(json);
-    json["AlbumMembership"] = getJsonFromKeys(albums().keys.value);
-    json["AlbumGuidMembership"] = QJsonArray::fromStringList(albums().guids.value.values());
+    json["AlbumMembership"] = getJsonFromKeys(mAlbumKeys.value);
+    json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbumGuids.value.values());
     if (mLastDateProcessed.isSet)
         json["LastDateProcessed"] = mLastDateProcessed.value.toString(Qt::TextDate);
     if (mMetadata)

@@ -85,9 +85,9 @@ void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, albumKeysField(self));
+    field(kAlbumMembershipAttrID, self.mAlbumKeys);
     field(kCorruptAttrID, self.mCorrupt);
-    field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
+    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
     field(kSidecarConflictAttrID, self.mSidecarConflict);
     field(kSupportedAttrID, self.mSupported);
     field(kProcessingErrorsAttrID, self.mProcessingErrors);
@@ -380,23 +380,23 @@ void KXExplorePhoto::clearHistogram()
 
 void KXExplorePhoto::setCalibration(KXQtCoreRawCalibration* calibration)
 {
-    if (calibration == mCalibration.get())
+    if (calibration == mCalibration.value.get())
         return;
-    mCalibration = KXRetain(calibration);
+    mCalibration.value = KXRetain(calibration);
+    mCalibration.isSet = calibration != nullptr;
     markChanged();
 }
 
 bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& calibration) const
 {
-    if (!mCalibration)
-        return false;
-    mCalibration->getCalibration(calibration);
-    return mCalibration->isValid();
+    if (mCalibration.value)
+        mCalibration.value->getCalibration(calibration);
+    return mCalibration.isSet;
 }
 
 KXQtCoreRawCalibration* KXExplorePhoto::getCalibrationCopy() const
 {
-    return KXRetain(mCalibration.get()).detach();
+    return KXRetain(mCalibration.value.get()).detach();
 }
 
 // Sorting.
@@ -462,7 +462,14 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
         mMeetsCatalogSize.assign(source.mMeetsCatalogSize.value);
         markChanged();
     }
-    takeAlbums(source);
+    // The album sets come with their flags and mark nothing changed.
+    if (source.mAlbumKeys.isSet) {
+        if (&source != this)
+            mAlbumKeys.value = source.mAlbumKeys.value;
+        mAlbumKeys.isSet = true;
+    }
+    if (source.mAlbumGuids.isSet)
+        mAlbumGuids.assign(source.mAlbumGuids.value);
     if (source.mLastEditDate.isSet)
         mLastEditDate = source.mLastEditDate;
     if (source.mPostCropSize.isSet)
@@ -518,8 +525,10 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
     const QJsonDocument document = KXExploreBinaryJson::fromBinary(bytes);
     if (tag == kCalibrationTypeAttrID) {
         auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
-        calibration->fromJson(document.object());
-        mCalibration = std::move(calibration);
+        const bool loaded = calibration->fromJson(document.object()) == kKXNoError;
+        mCalibration.value = std::move(calibration);
+        if (loaded)
+            mCalibration.isSet = true;
         return kKXNoError;
     }
     const QJsonArray array = document.array();
@@ -588,8 +597,9 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     visitFileFields(*this, writer);
-    if (mCalibration && mCalibration->isValid())
-        stream.write(kCalibrationTypeAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration->toJson())));
+    if (mCalibration.isSet)
+        stream.write(kCalibrationTypeAttrID,
+                     KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration.value->toJson())));
     if (!mFaces.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
     if (!mSubjects.empty())
@@ -622,8 +632,8 @@ void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
     json["Children"] = children;
     if (mLayerCount.isSet)
         json["LayerCount"] = mLayerCount.value;
-    if (mCalibration && mCalibration->isValid())
-        json["Calibration"] = mCalibration->toJson();
+    if (mCalibration.isSet)
+        json["Calibration"] = mCalibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
         const KXExplorePhotoHistogram& histogram = mHistogram.value;

@@ -196,7 +196,8 @@ private:
     KXExploreAttribute<bool> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType> mPhotoType;
     KXExploreAttribute<RawTier> mRawTier;
-    KXSharedPtrCpp<KXQtCoreRawCalibration> mCalibration;
+    /// Its flag is the calibration's valid flag: on while one is attached, or once a stored one has loaded.
+    KXExploreAttribute<KXSharedPtrCpp<KXQtCoreRawCalibration>> mCalibration;
     KXExploreAttribute<QDateTime> mLastEditDate;
     KXExploreAttribute<_KXSize> mPostCropSize;
     std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;

@@ -6,8 +6,8 @@
 template <typename Self, typename Visitor>
 void KXExploreVideo::visitFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, albumKeysField(self));
-    field(kAlbumGuidMembershipAttrID, albumGuidsField(self));
+    field(kAlbumMembershipAttrID, self.mAlbumKeys);
+    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
     field(kSupportedAttrID, self.mSupported);
     field(kCorruptAttrID, self.mCorrupt);
 }

@@ -238,6 +238,45 @@ TEST(Photo, ACopyTakesTheFieldsButNotWhatWasFoundOnThePhoto)
     EXPECT_EQ(files.size(), 1);
 }
 
+// Copying into a photo that is already in albums replaces its sets with the source's, flags and all, and marks
+// nothing changed for them.
+TEST(Photo, ACopyGivesTheTargetTheSourcesAlbumsWithoutAChange)
+{
+    KXExplorePhoto source;
+    ASSERT_OK(source.addAlbumMembership(key("ALBUa"), "ga"));
+    const auto target = copied(source);
+    ASSERT_OK(target->addAlbumMembership(key("ALBUb"), "gb"));
+    target->setChanged(false);
+    ASSERT_OK(source.copy(target.get()));
+    EXPECT_FALSE(target->isChanged());
+    EXPECT_EQ(target->albumGuidMembership(), QStringList {"ga"});
+    std::vector<KXExploreKey> albums;
+    ASSERT_OK(target->albumMembership(albums));
+    EXPECT_EQ(albums, std::vector<KXExploreKey> {key("ALBUa")});
+    EXPECT_EQ(reread(*target)->albumGuidMembership(), QStringList {"ga"});
+}
+
+// A calibration is valid while it is attached, whatever its record holds, and is stored and read back with that;
+// detaching it leaves none in the record.
+TEST(Photo, ACalibrationIsValidWhileAttached)
+{
+    KXExplorePhoto photo;
+    const auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
+    calibration->fromJson({{"Version", 0}, {"EVBias", 0.25}});
+    photo.setCalibration(calibration.get());
+    KXRAWCALIBRATION read {};
+    EXPECT_TRUE(photo.getCalibration(read));
+    read = {};
+    EXPECT_TRUE(reread(photo)->getCalibration(read));
+    EXPECT_FLOAT_EQ(read.evBias, 0.25f);
+
+    photo.setChanged(false);
+    photo.setCalibration(nullptr);
+    EXPECT_TRUE(photo.isChanged());
+    EXPECT_FALSE(photo.getCalibration(read));
+    EXPECT_FALSE(reread(photo)->getCalibration(read));
+}
+
 /// Cuts and flips the bytes of a record. Nearly every cut must fail, and nothing may crash or read past the record.
 template <typename Item>
 void mutateRecord(const QByteArray& record)
