@@ -20,11 +20,7 @@ using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
 /// The path of the folder that holds `path`, marked as a folder; empty for a root.
 KXQtPath containingFolder(const KXQtPath& path)
 {
-    KXQtPath folder = path.pathOnly();
-    if (folder.isEmpty() || folder == path)
-        return {};
-    folder.setFolder(true);
-    return folder;
+    return path.pathOnly();
 }
 
 /// Whether children of the folder belong to cloud sync too.
@@ -87,10 +83,9 @@ int KXExploreService::makePhoto(const KXQtPath& path, KXExploreBaseItem*& item, 
     created = false;
     KX_TRY(makeAtPortablePath(*this, path, kExploreItemTypePhoto, false, item, created));
     if (created) {
-        if (auto* photo = dynamic_cast<KXExplorePhoto*>(item)) {
-            const KXExploreItemLocker locker(photo);
-            photo->setPhotoType(path.isRawPhoto() ? KXExplorePhoto::kPhotoTypeRaw : KXExplorePhoto::kPhotoTypeOrdinary);
-        }
+        auto* photo = static_cast<KXExplorePhoto*>(item);
+        const KXExploreItemLocker locker(photo);
+        photo->setPhotoType(path.isRawPhoto() ? KXExplorePhoto::kPhotoTypeRaw : KXExplorePhoto::kPhotoTypeOrdinary);
     }
     return kKXNoError;
 }
@@ -143,8 +138,7 @@ int KXExploreService::discoverFolder(const KXQtPath& path, KXExploreBaseItem*& i
         return kKXNoError;
     KXExploreKey parentKey;
     KX_TRY(keyFromPath(parentPath, parentKey));
-    auto* folder = dynamic_cast<KXExploreFolder*>(item);
-    KX_REQUIRE(folder, kKXErrWrongItemClass);
+    auto* folder = static_cast<KXExploreFolder*>(item);
     {
         const KXExploreItemLocker locker(folder);
         folder->setExists(true);
@@ -191,8 +185,7 @@ int KXExploreService::discoverPhoto(const KXQtPath& path, KXExploreBaseItem*& it
     KX_TRY(makePhoto(path, item, created));
     if (!created)
         return kKXNoError;
-    auto* photo = dynamic_cast<KXExplorePhoto*>(item);
-    KX_REQUIRE(photo, kKXErrWrongItemClass);
+    auto* photo = static_cast<KXExplorePhoto*>(item);
 
     const KXQtPath folderPath = containingFolder(path);
     KXExploreKey parentKey;
@@ -277,8 +270,7 @@ int KXExploreService::discoverVideo(const KXQtPath& path, KXExploreBaseItem*& it
     KX_TRY(makeVideo(path, item, created));
     if (!created)
         return kKXNoError;
-    auto* video = dynamic_cast<KXExploreVideo*>(item);
-    KX_REQUIRE(video, kKXErrWrongItemClass);
+    auto* video = static_cast<KXExploreVideo*>(item);
 
     KXExploreKey parentKey;
     KX_TRY(keyFromPath(containingFolder(path), parentKey));
