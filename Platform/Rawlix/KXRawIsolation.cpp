@@ -1,5 +1,6 @@
 #include "Platform/Rawlix/KXRawIsolation.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/Rawlix/KXRawTiffCheck.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -89,13 +91,33 @@ bool waitForChild(pid_t child, int timeoutMs)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-/// The bytes' digest and the step, as the record of a check that they passed. Every byte counts: LibRaw's way
-/// through a file may turn on any of them.
-QByteArray recordOf(std::span<const uint8_t> file, KXRawOpenStep step)
+/// The digest of a file is made of those of its pieces of this many bytes, taken at once on the pool's threads: a
+/// photo of tens of megabytes is checked at each step of each opening, on the thread that opens it.
+constexpr size_t kDigestPieceBytes = size_t(4) << 20;
+
+QByteArray digestOf(std::span<const uint8_t> bytes)
 {
     QCryptographicHash digest(QCryptographicHash::Blake2b_256);
-    digest.addData(QByteArrayView(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
-    return digest.result() + char('0' + step);
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return digest.result();
+}
+
+/// The bytes' digest and the step, as the record of a check that they passed. Every byte counts: LibRaw's way
+/// through a file may turn on any of them. The digest is that of the file's length and of its pieces' digests in
+/// order, so two files share it only where their pieces do.
+QByteArray recordOf(std::span<const uint8_t> file, KXRawOpenStep step)
+{
+    const size_t pieces = (file.size() + kDigestPieceBytes - 1) / kDigestPieceBytes;
+    std::vector<QByteArray> digests(pieces);
+    KXParallelFor(int(pieces), nullptr, [&](int piece) {
+        const size_t start = size_t(piece) * kDigestPieceBytes;
+        digests[size_t(piece)] = digestOf(file.subspan(start, std::min(kDigestPieceBytes, file.size() - start)));
+        return kKXNoError;
+    });
+    QByteArray whole = QByteArray::number(qulonglong(file.size())) + ':';
+    for (const QByteArray& digest : digests)
+        whole += digest;
+    return digestOf({reinterpret_cast<const uint8_t*>(whole.constData()), size_t(whole.size())}) + char('0' + step);
 }
 
 std::mutex gPassedMutex;
