@@ -85,6 +85,9 @@ protected:
     static bool isKey(std::string_view text);
     /// Whether a scan of items passes over the record.
     static bool skipKey(std::string_view key);
+    /// Writes one batch of item changes to the engine: the one place where item records reach the disk, and so where a
+    /// test store makes them fail as a full or failing disk would.
+    virtual int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
 
 private:
     /// Returns false to end a walk.
@@ -144,7 +147,6 @@ private:
     int updateVersion(int schemaVersion);
     int updateImpl(KXExploreBaseItem* item);
     int updateCatalogFolder(KXExploreFolder* folder);
-    int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
     QString showBaseItem(ExploreItemType type);
     QString showKeywords();
 

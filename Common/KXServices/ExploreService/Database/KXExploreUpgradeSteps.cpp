@@ -295,8 +295,7 @@ void Upgrade1501::computeKeys(const std::vector<ItemPtr>& loaded)
         }
         if (mKeyMap.contains(oldKey))
             ++mErrors;
-        if (!(newKey == oldKey))
-            item->setID(newKey);
+        item->setID(newKey);
         mKeyMap[oldKey] = newKey;
     }
     KXLogUTF8("15.0.1 DB Upgrade: %ld ms to compute keys.\n", long(mPhase.restart()));
@@ -384,9 +383,7 @@ int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_s
     int result = kKXNoError;
     for (size_t index = 0; index < saving.size(); ++index) {
         const KXExploreItemLocker locker(saving[index]);
-        // An item whose key did not change has no last key to move its record from: it is written as is.
-        const int error = saving[index]->lastID().isValid() ? mContext.database->rekey(saving[index])
-                                                            : mContext.database->update(saving[index]);
+        const int error = mContext.database->rekey(saving[index]);
         if (error != kKXNoError) {
             noted(error);
             ++mErrors;

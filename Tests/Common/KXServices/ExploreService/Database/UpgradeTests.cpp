@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreWriteBatch.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
@@ -257,21 +258,38 @@ TEST(CatalogUpgrade, AnUnreadableFileDoesNotHoldTheUpgradeBack)
     EXPECT_EQ(stored, 10);
 }
 
-/// A store whose writes of one record fail while `failing` is on, as a full or failing disk would make them.
+/// A store whose writes of one record fail while `failing` is on, as a full or failing disk would make them: the engine
+/// refuses each batch that writes the record, whichever operation of the store made it.
 class FailingStore : public KXExploreLevelDB {
 public:
-    int update(KXExploreBaseItem* item) override
-    {
-        if (failing && item && item->id() == failingKey && passingWrites-- <= 0)
-            return kKXErrWrite;
-        return KXExploreLevelDB::update(item);
-    }
-    using KXExploreLevelDB::update;
-
     bool failing = false;
     KXExploreKey failingKey;
     /// How many writes of the failing key still pass before they fail.
     int passingWrites = 0;
+
+protected:
+    int apply(KXExploreWriteBatch& batch, bool sync, const char* operation) override
+    {
+        if (failing && writes(batch, translateKey(failingKey)) && passingWrites-- <= 0)
+            return kKXErrRecord;
+        return KXExploreLevelDB::apply(batch, sync, operation);
+    }
+
+private:
+    static bool writes(KXExploreWriteBatch& batch, const std::string& record)
+    {
+        struct Puts : leveldb::WriteBatch::Handler {
+            void Put(const leveldb::Slice& written, const leveldb::Slice&) override
+            {
+                found = found || written.ToString() == wanted;
+            }
+            void Delete(const leveldb::Slice&) override {}
+            std::string wanted;
+            bool found = false;
+        } puts;
+        puts.wanted = record;
+        return batch.batch()->Iterate(&puts).ok() && puts.found;
+    }
 };
 
 // The same for the 15.0.1 and 15.1 steps: a version that can't be written keeps its step from being marked done,
@@ -302,7 +320,7 @@ TEST(CatalogUpgrade, AVersionThatCantBeWrittenRunsItsStepAgain)
         store->failingKey = key("VERSfirst");
         store->passingWrites = test.passingWrites;
         std::vector<KXExploreKey> changed;
-        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite) << test.schema;
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrRecord) << test.schema;
         int stored = 0;
         EXPECT_OK(store->storedVersion(stored));
         EXPECT_EQ(stored, test.schema) << "the step is not marked done";
@@ -343,7 +361,7 @@ TEST(CatalogUpgrade, ARecordThatCantBeWrittenRunsItsStepAgain)
     std::vector<KXExploreKey> changed;
     {
         const LogCapture log;
-        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrRecord);
         EXPECT_THAT(log.text(), ::testing::HasSubstr("17.5 Patch Upgrade: updated 1 photos."));
         EXPECT_THAT(log.text(), ::testing::ContainsRegex("17.5 Patch DB Upgrade: total time [0-9]+ ms. 1 errors."));
     }
@@ -445,7 +463,7 @@ TEST(CatalogUpgrade, ATierThatCantBeWrittenRunsItsStepAgain)
     store->failing = true;
     store->failingKey = key("PICTsecond");
     std::vector<KXExploreKey> changed;
-    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrWrite);
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrRecord);
     int stored = 0;
     EXPECT_OK(store->storedVersion(stored));
     EXPECT_EQ(stored, 8) << "the step is not marked done";
