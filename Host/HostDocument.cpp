@@ -33,8 +33,9 @@ namespace {
 /// The type under which the photo's edit settings are kept.
 constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
 
-/// Whether the summary and every section of the settings archive read.
-bool settingsArchiveReads(const __CFData* archive)
+} // namespace
+
+bool hostSettingsArchiveReads(const __CFData* archive)
 {
     PCStackSettings summary;
     if (PCStackDocCtrlr::availableSettingsArchive(archive, _KXRectF {}, summary) != kKXNoError)
@@ -46,8 +47,6 @@ bool settingsArchiveReads(const __CFData* archive)
     const PCStackUserSnapshotMgrCollectionPtr heldSnapshots = KXAdopt(snapshots);
     return read == kKXNoError && heldInfo;
 }
-
-} // namespace
 
 HostPhotoLock::HostPhotoLock(const QString& photo)
 {
@@ -125,7 +124,7 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     // Settings that can't be read are marked corrupt, and the run says so. The whole archive is read, as opening the
     // document reads it, since its summary may read well while its settings don't.
     // The sidecar is kept as it was before marking them or saving an edit can replace it.
-    if (!settingsArchiveReads(record->data())) {
+    if (!hostSettingsArchiveReads(record->data())) {
         const QString kept = keepDamagedSidecar();
         mKeptAside.say({}, {kept});
         check(mService->updateCorruptSettings({{guid, record->uuid()}}), "cannot mark the photo's damaged settings");

@@ -64,6 +64,10 @@ private:
     KXSharedPtrCpp<KXNDService> mService;
 };
 
+/// Whether the summary and every section of a photo's settings archive read: a summary may read well while the
+/// settings that it sums up don't. The editing model must be registered.
+bool hostSettingsArchiveReads(const __CFData* archive);
+
 /// Opens the photo at `path` as a document with the settings that `settings` holds for it (none with `reset`), its
 /// stacks built on the GPU unless `cpu`. The editing model must be registered and the renderer started: the stacks
 /// develop their base pixels through it while they are built. `raw` (if given) tells whether the photo is a RAW file.

@@ -19,6 +19,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Host/HostDocument.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -29,6 +30,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -126,7 +129,7 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
         mClient = mService->nextPreviewSvcClientId();
         const auto tools = KXMakeShared<HostPreviewMetadataTools>(mCatalog, [this](const QString& guid) {
             const QString path = photoPathForGuid(guid);
-            return !path.isEmpty() && bool(sidecarSettings(KXQtPath(path)));
+            return !path.isEmpty() && bool(previewSettings(KXQtPath(path)));
         });
         mService->setMetadataTools(tools.get());
     }
@@ -152,10 +155,16 @@ QString HostPreviewBridge::photoPathForGuid(const QString& guid)
     return item->path().path();
 }
 
+QString HostPreviewBridge::sidecarPath(const KXQtPath& photo)
+{
+    const QFileInfo file(photo.path());
+    return file.dir().filePath(file.completeBaseName() + QStringLiteral(".vyn"));
+}
+
 KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::sidecarSettings(const KXQtPath& photo)
 {
     const QFileInfo file(photo.path());
-    const QString sidecar = file.dir().filePath(file.completeBaseName() + QStringLiteral(".vyn"));
+    const QString sidecar = sidecarPath(photo);
     if (!QFileInfo::exists(sidecar))
         return {};
     KXNDServiceSidecarTools tools;
@@ -181,6 +190,27 @@ KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::sidecarSettings(const KXQtP
     if (PCStackDocCtrlr::availableSettingsArchive(record->data(), _KXRectF {}, summary) != kKXNoError)
         return {};
     return KXSharedPtrCpp<KXNDPresetWrapper>::retain(record);
+}
+
+KXSharedPtrCpp<KXNDPresetWrapper> HostPreviewBridge::previewSettings(const KXQtPath& photo)
+{
+    KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(photo);
+    // The whole archive is read, as an edit reads it: its summary may read well while the settings don't. The catalog
+    // never writes the sidecar, so it stays as it is for an edit to keep aside.
+    if (!settings || hostSettingsArchiveReads(settings->data()))
+        return settings;
+    bool said = false;
+    {
+        const QMutexLocker lock(&mMutex);
+        said = mUnreadable.contains(photo.path());
+        mUnreadable.insert(photo.path());
+    }
+    if (!said)
+        std::fprintf(stderr,
+                     "kxhost: the saved settings of %s can't be read; the sidecar %s is left as it is and the "
+                     "preview shows the photo without them\n",
+                     qUtf8Printable(photo.path()), qUtf8Printable(sidecarPath(photo)));
+    return {};
 }
 
 int HostPreviewBridge::importSidecarSettings()
@@ -243,7 +273,7 @@ KXSharedPtrCpp<KXPreviewSvcParams> HostPreviewBridge::makeJob(const KXExploreKey
         if (mSettings->getSettingForPhotoCopy2(guid, synced, kKXVeskPluginIDDevelop, false, false) == kKXNoError
             && synced && synced->data())
             params->setPhotoSettings(synced);
-    } else if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path())) {
+    } else if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = previewSettings(item->path())) {
         params->setPhotoSettings(settings);
     }
     return params;
@@ -372,7 +402,7 @@ bool HostPreviewBridge::hasPreview(const KXExploreKey& key)
     if (mSettings) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         if (mCatalog->readCopy(key, 0, item.outRef()) == kKXNoError && item)
-            if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = sidecarSettings(item->path()))
+            if (const KXSharedPtrCpp<KXNDPresetWrapper> settings = previewSettings(item->path()))
                 settingsRef = KXImageCache::buildCacheRef({settings->uuid()});
     }
     int type = 0;

@@ -7,6 +7,7 @@
 #include "Host/Presets/HostPresetProcessor.h"
 
 #include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWaitCondition>
 
@@ -63,8 +64,13 @@ private:
     /// Runs one job for the photo and waits for it. `cacheOnly` reads the cache alone.
     int runJob(const KXExploreKey& key, bool cacheOnly, KXSharedPtrC<__KXImage>& image, bool& fromCache);
     KXSharedPtrCpp<KXPreviewSvcParams> makeJob(const KXExploreKey& key);
+    /// The sidecar beside the photo, which holds the settings of every photo of its base name.
+    static QString sidecarPath(const KXQtPath& photo);
     /// The edit settings that the sidecar beside the photo holds for it, or null.
     static KXSharedPtrCpp<KXNDPresetWrapper> sidecarSettings(const KXQtPath& photo);
+    /// The edit settings that the photo's preview is made with: its sidecar's, or null where their archive can't be
+    /// read, which the run then says on a line of its own, once for each photo.
+    KXSharedPtrCpp<KXNDPresetWrapper> previewSettings(const KXQtPath& photo);
     QString photoPathForGuid(const QString& guid);
 
     KXExploreService* mCatalog; ///< Borrowed; outlives the bridge.
@@ -78,6 +84,7 @@ private:
     bool mLastFromCache = false;
     QMutex mMutex;
     QWaitCondition mDone;
-    int mPending = 0; ///< Guarded by `mMutex`, as is the next one.
+    int mPending = 0; ///< Guarded by `mMutex`, as are the next two.
     QList<Failure> mFailures;
+    QSet<QString> mUnreadable; ///< The photos whose settings were said not to read.
 };

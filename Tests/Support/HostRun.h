@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -15,3 +16,7 @@ struct HostRun {
 /// test. It runs in `environment`, by default the test's own.
 HostRun kxhost(const QStringList& arguments, int timeoutMS = 120000,
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+
+/// A sidecar's settings archive with a few bytes of its compressed photo settings flipped: its header, its summary and
+/// the sizes of its sections stay as they were. Empty when the archive has no compressed section.
+QByteArray flipCompressedSettings(QByteArray archive);

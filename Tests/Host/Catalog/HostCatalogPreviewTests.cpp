@@ -2,12 +2,15 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
+#include "Tests/Support/HostRun.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -189,6 +192,62 @@ TEST(HostCatalogPreviews, AnEditedPhotosPreviewFollowsTheEditAndAnEditMakesItAfr
     ASSERT_EQ(KXImageGetBounds(made), KXImageGetBounds(scaled8));
     EXPECT_TRUE(picturesMatch(made, scaled8, 2.5f / 255, 0.02f)) << "the edit, within 2 levels but at a few edges";
     EXPECT_FALSE(picturesMatch(made, plain, 10.0f / 255, 0.5f)) << "not the preview from before the edit";
+}
+
+// Edit settings in a sidecar that reads well but whose archive doesn't (a few bytes of its compressed settings flipped)
+// give the photo's own preview: the scan that makes it and the command that writes it each say so in one line that
+// names the sidecar, which the catalog leaves as it is. A photo whose settings read is not named.
+TEST(HostCatalogPreviews, SettingsThatCannotBeReadGiveThePhotosOwnPreviewAndTheRunSaysSo)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    writeJpeg(photos + "/a.jpg", 2);
+    writeJpeg(photos + "/b.jpg", 3);
+    const QString db = folder.filePath("db");
+    ASSERT_EQ(catalog({db, "add", photos, "--previews", "--size", "320"}).exitCode, 0);
+    ASSERT_EQ(catalog({db, "preview", photos + "/a.jpg", folder.filePath("plain.png"), "--size", "320"}).exitCode, 0);
+    for (const QString name : {"a", "b"}) {
+        const HostRun edit = kxhost({"edit", photos + "/" + name + ".jpg", folder.filePath(name + ".png"), "--cpu",
+                                     "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"});
+        ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
+    }
+    const QString sidecar = photos + "/a.vyn";
+    QJsonObject top = QJsonDocument::fromJson(readFile(sidecar)).object();
+    const QJsonObject entry = top.value("photos").toObject().begin()->toObject();
+    const QString uuid = entry["settings"]["KXPluginDevelop"].toString();
+    QJsonObject settings = top.value("settings").toObject();
+    QJsonObject record = settings.value(uuid).toObject();
+    const QByteArray flipped
+        = flipCompressedSettings(QByteArray::fromBase64(record.value("data").toString().toLatin1()));
+    ASSERT_FALSE(flipped.isEmpty());
+    record.insert("data", QString::fromLatin1(flipped.toBase64()));
+    settings.insert(uuid, record);
+    top.insert("settings", settings);
+    const QByteArray damaged = QJsonDocument(top).toJson(QJsonDocument::Compact);
+    writeFile(sidecar, damaged);
+
+    const auto saysOnce = [&](const CatalogRun& run) {
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count("can't be read"), 1) << run.errors.toStdString();
+        const QString line = run.errors.section('\n', 0, 0);
+        EXPECT_TRUE(line.contains(photos + "/a.jpg") && line.contains("the sidecar " + sidecar + " "))
+            << run.errors.toStdString();
+        EXPECT_TRUE(line.contains("preview shows the photo without them")) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("b.vyn")) << run.errors.toStdString();
+    };
+    const CatalogRun added = catalog({db, "add", photos, "--previews", "--size", "320"});
+    saysOnce(added);
+    EXPECT_TRUE(added.out.contains("2 previews made or found, 0 failed")) << added.out.toStdString();
+    const CatalogRun preview
+        = catalog({db, "preview", photos + "/a.jpg", folder.filePath("preview.png"), "--size", "320"});
+    saysOnce(preview);
+    EXPECT_EQ(readFile(sidecar), damaged) << "the sidecar stays as it was";
+    EXPECT_TRUE(QDir(photos).entryList({"a.vyn?*"}, QDir::Files).isEmpty());
+    const KXImagePtr plain = readPicture(folder.filePath("plain.png"));
+    const KXImagePtr made = readPicture(folder.filePath("preview.png"));
+    ASSERT_TRUE(plain && made);
+    EXPECT_TRUE(picturesMatch(made, plain, 1.0f / 255, 0)) << "the photo's own preview";
 }
 
 } // namespace

@@ -638,43 +638,6 @@ TEST_F(HostEdit, TwoProcessesEditingOnePhotoAtOnceLoseNoEdit)
     }
 }
 
-namespace {
-
-/// The settings archive with a few bytes of its compressed photo settings flipped: its header, its summary and the
-/// sizes of its sections stay as they were. Empty when the archive has no compressed section.
-QByteArray flipCompressedSettings(QByteArray archive)
-{
-    const auto read = [&](qsizetype at, int bytes) {
-        quint64 value = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            value = (value << 8) | quint8(archive[at + i]);
-        return value;
-    };
-    qsizetype at = 19 + 4; // "Vyn_BINARY_SETTINGS" and its version
-    while (at + 8 <= archive.size()) {
-        const qsizetype nameLength = qsizetype(read(at, 4));
-        const QByteArray name = archive.mid(at + 4, nameLength);
-        at += 4 + nameLength;
-        const bool compressed = read(at, 4) != 0;
-        at += 4;
-        if (!compressed) {
-            at += 8 + qsizetype(read(at, 8));
-            continue;
-        }
-        const qsizetype codes = qsizetype(read(at + 8, 8));
-        const qsizetype begin = at + 16;
-        if (name == "PHOTO_SETTINGS_SECTION" && codes > 16 && begin + codes <= archive.size()) {
-            for (qsizetype i = begin + codes / 2; i < begin + codes / 2 + 6; ++i)
-                archive[i] = char(archive[i] ^ 0xFF);
-            return archive;
-        }
-        at = begin + codes;
-    }
-    return {};
-}
-
-} // namespace
-
 // Saved settings whose archive can't be read, in a sidecar that reads well, are marked corrupt, the run says so, and
 // the edit goes on from the photo itself. Bytes that are no archive, and an archive whose summary reads but whose
 // compressed settings are damaged, alike. The sidecar is kept beside as it was before the edit's save replaces it, and
