@@ -197,8 +197,6 @@ public:
 
     _KXVec4F at(double x, double y) const
     {
-        // Further out, every tap is beyond the edge anyway. This also keeps the conversions to int defined.
-        constexpr double kMargin = 4;
         x = std::min(mBounds.right() + kMargin, std::max(mBounds.x - kMargin, x));
         y = std::min(mBounds.bottom() + kMargin, std::max(mBounds.y - kMargin, y));
         if (mMethod == kKXImageTransformNearest)
@@ -206,7 +204,40 @@ public:
         return mMethod == kKXImageTransformBicubic ? interpolate<4, catmullRom>(x, y) : interpolate<2, triangle>(x, y);
     }
 
+    /// The first of the two taps of a bilinear interpolation at `position` along one axis, and their weights, as `at`
+    /// takes them.
+    struct Taps {
+        int first = 0;
+        std::array<float, 2> weights {};
+    };
+    static Taps bilinearTaps(double position, int start, int end)
+    {
+        position = std::min(end + kMargin, std::max(start - kMargin, position));
+        Taps taps;
+        taps.first = floorToInt(position - 0.5);
+        for (int i = 0; i < 2; ++i)
+            taps.weights[size_t(i)] = float(triangle(taps.first + i + 0.5 - position));
+        return taps;
+    }
+    /// What `at` gives for a bilinear sampler where the position's taps are `across` and `down`.
+    _KXVec4F bilinearAt(const Taps& across, const Taps& down) const
+    {
+        _KXVec4F sum;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                const _KXVec4F color = pixel(across.first + i, down.first + j);
+                sum = sum
+                    + KXVec4FMake(color.xyz() * colorWeight(color.w), color.w)
+                          * (across.weights[size_t(i)] * down.weights[size_t(j)]);
+            }
+        }
+        return finish(sum);
+    }
+
 private:
+    /// Further out, every tap is beyond the edge anyway. This also keeps the conversions to int defined.
+    static constexpr double kMargin = 4;
+
     static int floorToInt(double value)
     {
         const int truncated = int(value);
@@ -230,6 +261,11 @@ private:
                 sum = sum + KXVec4FMake(color.xyz() * colorWeight(color.w), color.w) * (across[i] * down);
             }
         }
+        return finish(sum);
+    }
+
+    _KXVec4F finish(_KXVec4F sum) const
+    {
         return mImage.colorPlanes() == kKXImageMaxPlanes
                  ? sum
                  : KXVec4FMake(sum.xyz() * inverseWeightOfAlpha(sum.w), std::clamp(sum.w, 0.0f, 1.0f));
@@ -280,6 +316,26 @@ int transformImage(const __KXImage* source, __KXImage* destination, _KXRect rect
     const KXAffineTransform back = KXAffineTransformInvert(transform);
     return KXVisitSampleType(source->depth(), [&]<class Sample>(Sample) {
         const Sampler<Sample> sampler(*source, method, fill);
+        const _KXRect bounds = source->bounds();
+        if (method != kKXImageTransformNearest && method != kKXImageTransformBicubic && back.b == 0 && back.c == 0) {
+            // A scale and a shift: each column's taps across, and each row's down, are the same for every pixel of
+            // it, worked out as `at` works them out.
+            using Taps = typename Sampler<Sample>::Taps;
+            std::vector<Taps> columns(size_t(std::max(rect.width, 0)));
+            for (int column = 0; column < rect.width; ++column) {
+                const double centreX = rect.x + column + 0.5;
+                columns[size_t(column)] = Sampler<Sample>::bilinearTaps(
+                    back.a * centreX + back.b * (rect.y + 0.5) + back.tx, bounds.x, bounds.right());
+            }
+            return KXImageMapRows(nullptr, destination, rect, nullptr, [&](std::span<_KXVec4F> pixels, int x, int y) {
+                const double centreY = y + 0.5;
+                const Taps down = Sampler<Sample>::bilinearTaps(back.c * (x + 0.5) + back.d * centreY + back.ty,
+                                                                bounds.y, bounds.bottom());
+                const Taps* across = columns.data() + (x - rect.x);
+                for (_KXVec4F& pixel : pixels)
+                    pixel = sampler.bilinearAt(*across++, down);
+            });
+        }
         return KXImageMapRows(nullptr, destination, rect, nullptr, [&](std::span<_KXVec4F> pixels, int x, int y) {
             const double centreY = y + 0.5;
             double centreX = x + 0.5;

@@ -271,17 +271,21 @@ TEST(Image, TransformsAgreeWithOpenCV)
 {
     const KXImagePtr image = makeNoise({0, 0, 60, 40}, 32, 3);
     cv::GaussianBlur(matOf(image), matOf(image), {}, 1.5);
-    const KXAffineTransform t = KXAffineTransformMake(25, 1.3f, 0.9f, 30, 20, 4, -2);
-    const KXImagePtr result = KXImageMake(image->bounds(), 32, 3);
-    ASSERT_OK(
-        KXImageTransformImageWithMethodReplicatingEdges(image, result, result->bounds(), t, kKXImageTransformBilinear));
+    // Turned and scaled; and only scaled and shifted, whose taps are the same along each row and column.
+    for (const KXAffineTransform& t :
+         {KXAffineTransformMake(25, 1.3f, 0.9f, 30, 20, 4, -2), KXAffineTransformMake(0, 2.4f, 0.45f, 30, 20, -7, 3)}) {
+        const KXImagePtr result = KXImageMake(image->bounds(), 32, 3);
+        ASSERT_OK(KXImageTransformImageWithMethodReplicatingEdges(image, result, result->bounds(), t,
+                                                                  kKXImageTransformBilinear));
 
-    // OpenCV puts whole coordinates at the centres of pixels.
-    const _KXPointF shift = KXAffineTransformTransformPointF(t, {0.5f, 0.5f}) - _KXPointF {0.5f, 0.5f};
-    cv::Mat reference;
-    cv::warpAffine(matOf(image), reference, cv::Matx23f(t.a, t.b, shift.x, t.c, t.d, shift.y), {60, 40},
-                   cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    EXPECT_LT(largestDifference(matOf(result), reference), 0.005);
+        // OpenCV puts whole coordinates at the centres of pixels.
+        const _KXPointF shift = KXAffineTransformTransformPointF(t, {0.5f, 0.5f}) - _KXPointF {0.5f, 0.5f};
+        cv::Mat reference;
+        cv::warpAffine(matOf(image), reference, cv::Matx23f(t.a, t.b, shift.x, t.c, t.d, shift.y), {60, 40},
+                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        EXPECT_LT(largestDifference(matOf(result), reference), 0.005) << t.a;
+    }
+    const KXAffineTransform t = KXAffineTransformMake(25, 1.3f, 0.9f, 30, 20, 4, -2);
 
     const KXImagePtr filled = KXImageMake(image->bounds(), 8, 4);
     ASSERT_OK(KXImageTransformImageWithMethod(image, filled, filled->bounds(), t, kKXImageTransformBicubic));
