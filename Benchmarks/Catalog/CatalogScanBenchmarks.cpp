@@ -45,7 +45,7 @@ int addRoot(KXExploreService* service, const KXQtPath& folder, KXExploreKey& roo
     }
     if (const int status = service->update(item.get(), 0, QStringLiteral("benchmark")); status != kKXNoError)
         return status;
-    root = item->idCopy();
+    root = item->id();
     return service->addCatalog(root, false);
 }
 

@@ -253,7 +253,7 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const std::vector
         KXSharedPtrCpp<KXExploreBaseItem> item;
         hostCheck(view->itemAtCopy(index, item.outRef()), "cannot read a found item");
         if (item)
-            keys.push_back(item->idCopy());
+            keys.push_back(item->id());
     }
     return keys;
 }

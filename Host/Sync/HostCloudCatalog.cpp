@@ -80,7 +80,7 @@ std::vector<HostCloudCatalog::Photo> HostCloudCatalog::photos(const KXExploreSea
             item->parent().isValid()
             && mFacade->model()->readCopy(item->parent(), 0, folder.outRef(), nullptr) == kKXNoError && folder)
             parent = folder->name();
-        found.push_back({item->idCopy(), QString("%1/%2").arg(parent, item->name())});
+        found.push_back({item->id(), QString("%1/%2").arg(parent, item->name())});
     }
     return found;
 }

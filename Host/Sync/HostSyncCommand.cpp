@@ -205,7 +205,7 @@ int announceUnsyncedAdditions(KXExploreService& catalog)
         KXExploreServiceChange change;
         change.message = kExploreChangeAdd;
         change.itemType = item->type();
-        change.key = item->idCopy();
+        change.key = item->id();
         change.guid = item->guid();
         change.path = item->path();
         additions.push_back(std::move(change));

@@ -267,7 +267,7 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
     if (item) {
         const bool version = item->type() == kExploreItemTypeVersion;
         if (version)
-            KX_TRY(explore->makePhotoPath(item->idCopy(), 0, mPhotoPath));
+            KX_TRY(explore->makePhotoPath(item->id(), 0, mPhotoPath));
         else
             KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(item->path(), mPhotoPath));
         metadata = KXAdopt(item->metadataCopy());
@@ -286,7 +286,7 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
     }
     if (!item->isCloudConnectObject()) {
         const CFURLPtr url = path.url();
-        if (!url || explore->extractFileMetadata(item->idCopy(), url.get(), 0, mProgress.get()) != kKXNoError)
+        if (!url || explore->extractFileMetadata(item->id(), url.get(), 0, mProgress.get()) != kKXNoError)
             return kKXNoError;
         if (!metadata)
             metadata = KXAdopt(item->metadataCopy());

@@ -551,7 +551,7 @@ void KXCloudConnectModel::makeChange(KXExploreBaseItem* item, std::vector<KXExpl
     change.hasHint = 1;
     if (exists(item->guid())) {
         change.message = kExploreChangeUpdate;
-        change.key = item->idCopy();
+        change.key = item->id();
         const int type = item->type();
         if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo) {
             // A record newer than the stored copy changed its metadata.

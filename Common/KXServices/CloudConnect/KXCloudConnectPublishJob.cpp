@@ -236,7 +236,7 @@ int KXCloudConnectPublishJob::visitContainer(Walk& walk, KXExploreBaseItem* cont
             continue;
         if (mPublish) {
             bool filtered = false;
-            logged(mFacade->filterPhotoPair(key, container->idCopy(), filtered));
+            logged(mFacade->filterPhotoPair(key, container->id(), filtered));
             if (filtered)
                 continue;
         }

@@ -41,7 +41,7 @@ int KXCloudConnectPublishJob::processContainers(Walk& walk)
         }
         // Only a container of this catalog is written back; another client's lives in the sync model.
         bool local = false;
-        logged(mCatalog->isLocal(item->idCopy(), local));
+        logged(mCatalog->isLocal(item->id(), local));
         if (local)
             KX_TRY(mCatalog->update(item, 0, KXCloudConnect::kContext));
     }
@@ -63,7 +63,7 @@ void KXCloudConnectPublishJob::markContainer(Walk& walk, KXExploreBaseItem* cont
         container->decrementCloudConnectRefCount();
     } else if (container->getCloudConnectRoot()) {
         // A container that was published on its own keeps its count; its photos keep theirs.
-        walk.formerRoots.insert(container->idCopy());
+        walk.formerRoots.insert(container->id());
     } else {
         container->incrementCloudConnectRefCount();
     }

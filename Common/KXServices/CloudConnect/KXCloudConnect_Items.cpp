@@ -325,7 +325,7 @@ int KXCloudConnect::ensureVersionInFolderParent(KXExploreBaseItem* version)
         KX_TRY(logged(folder->getChildren(children)));
     }
     KXExploreKey local;
-    KX_TRY(logged(machineLocalizeKey(version->idCopy(), local)));
+    KX_TRY(logged(machineLocalizeKey(version->id(), local)));
     if (std::find(children.begin(), children.end(), local) != children.end())
         return kKXNoError;
     {

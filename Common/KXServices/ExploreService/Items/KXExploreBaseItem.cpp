@@ -1,7 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreLowerCase.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -9,7 +8,6 @@
 #include "Platform/Foundation/CFURL.h"
 
 #include <QJsonDocument>
-#include <QVarLengthArray>
 #include <QtEndian>
 
 namespace {
@@ -69,22 +67,19 @@ void KXExploreBaseItem::visitFileFields(Self& self, Visitor& field)
     field(kCatalogDateAttrID, self.mCatalogDate);
     field(kSizeAttrID, self.mSize);
     field(kExistsAttrID, self.mExists);
-    field(kSearchAttrID, lazyField([&self]() -> auto& { return seldomOf(self).searchText; }));
+    field(kSearchAttrID, self.mSearchText);
 }
 
 template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 {
     field(kGuidAttrID, self.mGuid, !self.mGuid.isEmpty());
-    field(kAlternateNameAttrID, lazyField([&self]() -> auto& { return seldomOf(self).alternateName; }),
-          !self.seldom().alternateName.isEmpty());
-    field(kDisplayColorAttrID, lazyField([&self]() -> auto& { return seldomOf(self).displayColor; }),
-          !self.seldom().displayColor.isEmpty());
+    field(kAlternateNameAttrID, self.mAlternateName, !self.mAlternateName.isEmpty());
+    field(kDisplayColorAttrID, self.mDisplayColor, !self.mDisplayColor.isEmpty());
     field(kNDESettingsAttrID, self.mNdeSettings);
     field(kCloudConnectAttrID, self.mCloudState);
     field(kCloudConnectRootAttrID, self.mCloudRoot, self.mCloudRoot);
-    field(kClientGuidAttrID, lazyField([&self]() -> auto& { return seldomOf(self).cloudClientGuid; }),
-          !self.seldom().cloudClientGuid.isEmpty());
+    field(kClientGuidAttrID, self.mCloudClientGuid, !self.mCloudClientGuid.isEmpty());
     field(kCloudConnectObjectAttrID, self.mCloudObject, self.mCloudObject);
     field(kCloudConnectRefCountAttrID, self.mCloudRefCount);
     field(kCloudConnectPolicyAttrID, self.mCloudPolicy, self.mCloudPolicy != kKXCloudConnectPolicyNone);
@@ -93,8 +88,7 @@ void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 {
-    field(kBlurhashAttrID, lazyField([&self]() -> auto& { return seldomOf(self).blurhash; }),
-          !self.seldom().blurhash.isEmpty());
+    field(kBlurhashAttrID, self.mBlurhash, !self.mBlurhash.isEmpty());
     field(kGuidLockedAttrID, self.mGuidLocked, self.mGuidLocked);
     field(kRenderAttemptsAttrID, self.mRenderAttempts);
     field(kSortOrderAttrID, self.mSortOrder, self.mSortOrder != kNoSortOrder);
@@ -104,45 +98,28 @@ void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 
 // Identity.
 
-KXExploreKey KXExploreBaseItem::idCopy() const
-{
-    std::lock_guard identity(identityMutex());
-    return mID;
-}
-
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
-    std::lock_guard identity(identityMutex());
     if (mID.isValid())
-        mSeldom.make().lastID = mID;
+        mLastID = mID;
     mID = id;
-}
-
-QString KXExploreBaseItem::guid() const
-{
-    std::lock_guard identity(identityMutex());
-    return mGuid;
 }
 
 void KXExploreBaseItem::setGuid(const QString& guid)
 {
-    {
-        std::lock_guard identity(identityMutex());
-        if (mGuid == guid)
-            return;
-        if (!mGuid.isEmpty()) {
-            mSeldom.make().lastGuid = mGuid;
-            mGuidChanged = true;
-        }
-        mGuid = guid;
+    if (mGuid == guid)
+        return;
+    if (!mGuid.isEmpty()) {
+        mLastGuid = mGuid;
+        mGuidChanged = true;
     }
+    mGuid = guid;
     markChanged();
 }
 
 void KXExploreBaseItem::clearLastGuidID()
 {
-    if (mSeldom.exists())
-        mSeldom.make().lastGuid.clear();
+    mLastGuid.clear();
     mGuidChanged = false;
 }
 
@@ -171,63 +148,38 @@ void KXExploreBaseItem::setName(const QString& name)
     if (!mName.value.isEmpty())
         raiseHint(kExploreHintNameChanged);
     mName.assign(name);
-    {
-        std::lock_guard identity(identityMutex());
-        mPath.value.shareLast(mName.value);
-    }
     markChanged();
     computeSearchableText();
 }
 
 void KXExploreBaseItem::setAlternateName(const QString& name)
 {
-    if (seldom().alternateName == name)
+    if (mAlternateName == name)
         return;
-    if (!seldom().alternateName.isEmpty())
+    if (!mAlternateName.isEmpty())
         raiseHint(kExploreHintNameChanged);
-    mSeldom.make().alternateName = name;
+    mAlternateName = name;
     markChanged();
     computeSearchableText();
 }
 
 KXQtPath KXExploreBaseItem::path() const
 {
-    std::lock_guard identity(identityMutex());
-    KXQtPath copy = mPath.value.toPath();
+    KXQtPath copy = mPath.value;
     if (mSecurityToken)
         copy.setSecurityToken(mSecurityToken.get());
-    else if (const CFDataPtr& token = seldom().pathToken)
-        copy.setSecurityToken(token.get());
-    return copy;
-}
-
-KXQtPath KXExploreBaseItem::ownPath() const
-{
-    std::lock_guard identity(identityMutex());
-    KXQtPath copy = mPath.value.toPath();
-    if (const CFDataPtr& token = seldom().pathToken)
-        copy.setSecurityToken(token.get());
     return copy;
 }
 
 void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
 {
-    // Its folder is looked up in the shared texts before the stripe is taken, as nothing is locked under a stripe.
-    if (mPath.value.equals(path.path()))
+    if (mPath.value.compare(path, Qt::CaseSensitive) == 0)
         return;
-    KXExplorePathText text(path, mName.value);
-    {
-        std::lock_guard identity(identityMutex());
-        if (mPath.isSet)
-            mPathChanged = true;
-        if (!mPath.value.isEmpty())
-            raiseHint(kExploreHintNameChanged);
-        mPath.assign(std::move(text));
-        if (path.securityToken())
-            mSeldom.make().pathToken = CFDataPtr::retain(path.securityToken());
-        else if (mSeldom.exists())
-            mSeldom.make().pathToken.reset();
-    }
+    if (mPath.isSet)
+        mPathChanged = true;
+    if (!mPath.value.isEmpty())
+        raiseHint(kExploreHintNameChanged);
+    mPath.assign(path);
     markChanged();
     computeSearchableText();
 }
@@ -244,12 +196,9 @@ int KXExploreBaseItem::makePath(CFURLRef& url) const
 
 void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 {
-    {
-        std::lock_guard identity(identityMutex());
-        if (mSecurityToken.get() == token)
-            return;
-        mSecurityToken = CFDataPtr::retain(token);
-    }
+    if (mSecurityToken.get() == token)
+        return;
+    mSecurityToken = CFDataPtr::retain(token);
     markChanged();
 }
 
@@ -323,20 +272,20 @@ void KXExploreBaseItem::decrementCloudConnectRefCount()
 bool KXExploreBaseItem::isPublishedToService(KXExplorePublishData::PublishService service) const
 {
     if (service == KXExplorePublishData::kPublishServiceNone)
-        return seldom().publishData.empty();
-    return std::ranges::any_of(seldom().publishData,
+        return mPublishData.empty();
+    return std::ranges::any_of(mPublishData,
                                [&](const KXExplorePublishData& record) { return record.service == service; });
 }
 
 bool KXExploreBaseItem::getPublishData(std::vector<KXExplorePublishData>& records) const
 {
-    records = seldom().publishData;
-    return !seldom().publishData.empty();
+    records = mPublishData;
+    return !mPublishData.empty();
 }
 
 void KXExploreBaseItem::addPublishData(const KXExplorePublishData& record)
 {
-    mSeldom.make().publishData.push_back(record);
+    mPublishData.push_back(record);
     markChanged();
 }
 
@@ -388,7 +337,7 @@ void KXExploreBaseItem::markChanged(int hintBits)
 
 void KXExploreBaseItem::addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid)
 {
-    mSeldom.make().memberHints.push_back({hintBits, key, guid});
+    mHintList.append({hintBits, key, guid});
     setChanged(true);
 }
 
@@ -408,88 +357,43 @@ void KXExploreBaseItem::setChanged(bool changed)
 
 void KXExploreBaseItem::getChangeHints(std::vector<KXExploreServiceChangeHint>& hints)
 {
-    if (seldom().pendingHint.hint != kExploreHintNone)
-        hints.push_back(seldom().pendingHint);
-    hints.insert(hints.end(), seldom().memberHints.begin(), seldom().memberHints.end());
+    if (mPendingHint.hint != kExploreHintNone)
+        hints.push_back(mPendingHint);
+    hints.insert(hints.end(), mHintList.begin(), mHintList.end());
 }
 
 void KXExploreBaseItem::setHint(const KXExploreServiceChangeHint& hint)
 {
-    mSeldom.make().pendingHint = hint;
+    mPendingHint = hint;
     markChanged();
 }
 
 void KXExploreBaseItem::clearChangeHints()
 {
-    if (!mSeldom.exists())
-        return;
-    Seldom& seldom = mSeldom.make();
-    seldom.pendingHint = {};
-    seldom.memberHints.clear();
+    mPendingHint = {};
+    mHintList.clear();
 }
 
 // Searching and sorting.
 
 void KXExploreBaseItem::setSearchText(const QString& text)
 {
-    if (seldom().searchText.value == text)
+    if (mSearchText.value == text)
         return;
-    mSeldom.make().searchText.assign(text);
+    mSearchText.assign(text);
     markChanged();
     computeSearchableText();
 }
 
-namespace {
-
-bool isAscii(QStringView text)
-{
-    return std::ranges::all_of(text, [](QChar unit) { return unit.unicode() < 0x80; });
-}
-
-} // namespace
-
 void KXExploreBaseItem::computeSearchableText()
 {
-    bool ascii = isAscii(mName.value) && isAscii(seldom().searchText.value);
-    {
-        std::lock_guard identity(identityMutex());
-        mPath.value.forEachPart([&ascii](QStringView part) { ascii = ascii && isAscii(part); });
-    }
-    mSearchableAscii = ascii;
-}
-
-QString KXExploreBaseItem::searchableText() const
-{
-    QString pathText;
-    {
-        std::lock_guard identity(identityMutex());
-        pathText = mPath.value.text();
-    }
-    return KXExploreLowerCase(pathText + mName.value + seldom().searchText.value);
+    mSearchableText = (mPath.value.path() + mName.value + mSearchText.value).toLower();
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
 {
     stop = false;
-    if (!mSearchableAscii)
-        return KXExploreCompareText(term, searchableText(), op);
-    // Joined and lowered on the stack: for ASCII only A to Z change, as `KXExploreLowerCase` does.
-    QVarLengthArray<char16_t, 512> text;
-    const auto append
-        = [&text](QStringView part) { text.append(reinterpret_cast<const char16_t*>(part.utf16()), part.size()); };
-    {
-        std::lock_guard identity(identityMutex());
-        mPath.value.forEachPart(append);
-    }
-    append(mName.value);
-    append(seldom().searchText.value);
-    for (char16_t& unit : text) {
-        if (unit >= 0x80)
-            return KXExploreCompareText(term, searchableText(), op);
-        if (unit >= u'A' && unit <= u'Z')
-            unit = char16_t(unit + (u'a' - u'A'));
-    }
-    return KXExploreCompareText(term, QStringView(text.constData(), text.size()), op);
+    return KXExploreCompareText(term, mSearchableText, op);
 }
 
 QVariant KXExploreBaseItem::data(int column, int /*flags*/) const
@@ -498,13 +402,13 @@ QVariant KXExploreBaseItem::data(int column, int /*flags*/) const
     case kExploreColumnIndex: return 0;
     case kExploreColumnParent: return mParent.value.toVariant();
     case kExploreColumnName: return name();
-    case kExploreColumnPath: return path().path();
+    case kExploreColumnPath: return mPath.value.path();
     case kExploreColumnCreationDate: return mCreationDate.value;
     case kExploreColumnModificationDate:
     case kExploreColumnFileModificationDate: return mFileModificationDate.value;
     case kExploreColumnCatalogDate: return mCatalogDate.value;
     case kExploreColumnSize: return QVariant::fromValue<qint64>(mSize.value);
-    case kExploreColumnSuffix: return path().suffix();
+    case kExploreColumnSuffix: return mPath.value.suffix();
     case kExploreColumnSettingsState: return -1;
     case kExploreColumnRating: return 0;
     case kExploreColumnLabel:
@@ -542,15 +446,15 @@ int KXExploreBaseItem::createCopy(KXExploreBaseItem*& copy) const
 int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
 {
     KXExploreBaseItem& to = *target;
-    to.setGuid(guid());
+    to.setGuid(mGuid);
     if (!to.mID.compare(mID) || to.mID.empty() != mID.empty())
-        to.setID(idCopy());
+        to.setID(mID);
 
     to.change(to.mGuidLocked, mGuidLocked);
     to.setCloudConnect(mCloudState);
     to.setCloudConnectRoot(mCloudRoot);
     to.mCloudObject = mCloudObject;
-    to.setCloudConnectClientGuid(seldom().cloudClientGuid);
+    to.setCloudConnectClientGuid(mCloudClientGuid);
     to.change(to.mCloudRefCount, mCloudRefCount);
     to.change(to.mCloudPolicy, mCloudPolicy);
     to.change(to.mPreviewType, mPreviewType);
@@ -559,9 +463,9 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setParent(mParent.value);
     if (mName.isSet)
         to.setName(mName.value);
-    to.setAlternateName(seldom().alternateName);
+    to.setAlternateName(mAlternateName);
     if (mPath.isSet)
-        to.setPath(ownPath());
+        to.setPath(mPath.value);
     to.takeFileAttributes(*this);
     to.setVersion(mVersion);
 
@@ -570,13 +474,12 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setSecurityToken(token.get());
     }
 
-    to.setDisplayColor(seldom().displayColor);
-    if (to.seldom().publishData != seldom().publishData)
-        to.change(to.mSeldom.make().publishData, seldom().publishData);
+    to.setDisplayColor(mDisplayColor);
+    to.change(to.mPublishData, mPublishData);
     to.setNdeSettings(mNdeSettings);
     to.mPersistable = mPersistable;
-    to.setSearchText(seldom().searchText.value);
-    to.setBlurhash(seldom().blurhash);
+    to.setSearchText(mSearchText.value);
+    to.setBlurhash(mBlurhash);
     to.setRenderAttempts(mRenderAttempts);
     to.setSortOrder(mSortOrder);
     to.setSortOrderAscending(mSortAscending);
@@ -609,17 +512,17 @@ int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
     if (other->mPath.isSet)
         setPath(other->path());
     takeFileAttributes(*other);
-    if (other->seldom().searchText.isSet)
-        setSearchText(other->seldom().searchText.value);
+    if (other->mSearchText.isSet)
+        setSearchText(other->mSearchText.value);
     if (other->mParent.isSet)
         setParent(other->mParent.value);
 
-    if (!other->seldom().alternateName.isEmpty())
-        setAlternateName(other->seldom().alternateName);
-    if (!other->seldom().displayColor.isEmpty())
-        setDisplayColor(other->seldom().displayColor);
-    if (!other->seldom().blurhash.isEmpty())
-        setBlurhash(other->seldom().blurhash);
+    if (!other->mAlternateName.isEmpty())
+        setAlternateName(other->mAlternateName);
+    if (!other->mDisplayColor.isEmpty())
+        setDisplayColor(other->mDisplayColor);
+    if (!other->mBlurhash.isEmpty())
+        setBlurhash(other->mBlurhash);
 
     setCloudConnect(other->mCloudState);
     setRenderAttempts(other->mRenderAttempts);
@@ -682,32 +585,17 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     if (tag == kSecurityTokenAttrID) {
         CFDataRef token = nullptr;
         KX_TRY(stream.readData(token));
-        std::lock_guard identity(identityMutex());
         mSecurityToken = CFDataPtr::adopt(token);
         return kKXNoError;
     }
     if (tag == kPublishDataID) {
         QByteArray bytes;
         KX_TRY(stream.read(bytes));
-        deserializePublishData(bytes, mSeldom.make().publishData);
+        deserializePublishData(bytes, mPublishData);
         return kKXNoError;
     }
-    if (tag == kPathAttrID) {
-        // Read here rather than by the field list, so that the path's last component can take the name's text, which
-        // a record holds before the path.
-        KXExplorePathText path;
-        const int status = stream.read(path, mName.value);
-        std::lock_guard identity(identityMutex());
-        if (mSeldom.exists())
-            mSeldom.make().pathToken.reset();
-        mPath.assign(std::move(path));
-        return status;
-    }
     KXExploreFieldReader reader(stream, tag);
-    std::lock_guard identity(identityMutex());
     visitFileFields(*this, reader);
-    if (tag == kNameAttrID)
-        mPath.value.shareLast(mName.value);
     if (!reader.handled())
         visitSyncFields(*this, reader);
     if (!reader.handled())
@@ -742,8 +630,8 @@ int KXExploreBaseItem::writeBytes(KXExplorePersistableStream& stream) const
     if (mSecurityToken)
         stream.writeData(kSecurityTokenAttrID, mSecurityToken.get());
     visitSyncFields(*this, writer);
-    if (!seldom().publishData.empty())
-        stream.write(kPublishDataID, serializePublishData(seldom().publishData));
+    if (!mPublishData.empty())
+        stream.write(kPublishDataID, serializePublishData(mPublishData));
     visitViewFields(*this, writer);
     return kKXNoError;
 }
@@ -798,13 +686,12 @@ QJsonObject KXExploreBaseItem::getJson() const
     json["Type"] = jsonTypeName(mType);
     json["Virtual"] = mVirtual;
     json["Version"] = mVersion;
-    const KXExploreKey key = idCopy();
-    if (key.isValid())
-        json["Key"] = getJsonFromKey(key);
+    if (mID.isValid())
+        json["Key"] = getJsonFromKey(mID);
     if (mName.isSet)
         json["Name"] = mName.value;
     if (mPath.isSet)
-        json["Path"] = getJsonFromPath(path());
+        json["Path"] = getJsonFromPath(mPath.value);
     if (mCreationDate.isSet)
         json["CrDate"] = textDate(mCreationDate.value);
     if (mFileModificationDate.isSet)
@@ -819,31 +706,30 @@ QJsonObject KXExploreBaseItem::getJson() const
         json["Size"] = mSize.value;
     if (mExists.isSet)
         json["Exists"] = mExists.value;
-    if (seldom().searchText.isSet)
-        json["SearchText"] = seldom().searchText.value;
-    const QString itemGuid = guid();
-    if (!itemGuid.isEmpty())
-        json["GUID"] = itemGuid;
-    if (!seldom().alternateName.isEmpty())
-        json["AlternateName"] = seldom().alternateName;
-    if (!seldom().displayColor.isEmpty())
-        json["DisplayColor"] = seldom().displayColor;
+    if (mSearchText.isSet)
+        json["SearchText"] = mSearchText.value;
+    if (!mGuid.isEmpty())
+        json["GUID"] = mGuid;
+    if (!mAlternateName.isEmpty())
+        json["AlternateName"] = mAlternateName;
+    if (!mDisplayColor.isEmpty())
+        json["DisplayColor"] = mDisplayColor;
     json["NDESettings"] = mNdeSettings;
     if (mCloudState != kKXCloudConnectStateNone)
         json["CloudConnect"] = static_cast<int>(mCloudState);
     if (mCloudRoot)
         json["CloudConnectRoot"] = true;
-    if (!seldom().cloudClientGuid.isEmpty())
-        json["CloudConnectClientGuid"] = seldom().cloudClientGuid;
-    if (!seldom().blurhash.isEmpty())
-        json["blurhash"] = seldom().blurhash;
+    if (!mCloudClientGuid.isEmpty())
+        json["CloudConnectClientGuid"] = mCloudClientGuid;
+    if (!mBlurhash.isEmpty())
+        json["blurhash"] = mBlurhash;
     json["CloudConnectRefCount"] = mCloudRefCount;
     json["RenderAttempts"] = mRenderAttempts;
     if (mCloudPolicy != kKXCloudConnectPolicyNone)
         json["CloudConnectPreviewSize"] = static_cast<int>(mCloudPolicy);
-    if (!seldom().publishData.empty()) {
+    if (!mPublishData.empty()) {
         QJsonArray records;
-        for (const KXExplorePublishData& record : seldom().publishData)
+        for (const KXExplorePublishData& record : mPublishData)
             records.append(publishDataToJson(record));
         json["PublishData"] = records;
     }
@@ -857,22 +743,22 @@ QJsonObject KXExploreBaseItem::getJson() const
 QString KXExploreBaseItem::show() const
 {
     QString text;
-    text += QStringLiteral("Key: %1").arg(idCopy().show());
-    text += QStringLiteral("GUID: %1").arg(guid());
+    text += QStringLiteral("Key: %1").arg(mID.show());
+    text += QStringLiteral("GUID: %1").arg(mGuid);
     text += typeLine(mType);
     text += QStringLiteral("Virtual: %1").arg(mVirtual ? 1 : 0);
     text += QStringLiteral("Name: %1").arg(mName.value);
-    text += QStringLiteral("Path: %1").arg(path().path());
+    text += QStringLiteral("Path: %1").arg(mPath.value.path());
     text += QStringLiteral("Exists: %1").arg(mExists.value ? 1 : 0);
     text += QStringLiteral("Size: %1").arg(mSize.value);
-    text += QStringLiteral("Search Text: %1").arg(seldom().searchText.value);
+    text += QStringLiteral("Search Text: %1").arg(mSearchText.value);
     text += QStringLiteral("FS Create Date: %1").arg(textDate(mCreationDate.value));
     text += QStringLiteral("FS Mod Date: %1").arg(textDate(mFileModificationDate.value));
     text += QStringLiteral("Mod Date: %1").arg(textDate(mModificationDate.value));
     text += QStringLiteral("Version: %1").arg(mVersion);
-    text += QStringLiteral("Display Color: %1").arg(seldom().displayColor);
-    if (!seldom().blurhash.isEmpty())
-        text += QStringLiteral("Blurhash: %1").arg(seldom().blurhash);
+    text += QStringLiteral("Display Color: %1").arg(mDisplayColor);
+    if (!mBlurhash.isEmpty())
+        text += QStringLiteral("Blurhash: %1").arg(mBlurhash);
     return text;
 }
 

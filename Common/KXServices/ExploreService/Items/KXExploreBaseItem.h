@@ -3,9 +3,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
-#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -14,11 +11,11 @@
 #include "Platform/Core/KXSharedPtr.h"
 
 #include <QJsonArray>
+#include <QList>
 #include <QMap>
 #include <QMutex>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 class KXExploreMetadataProperties;
@@ -30,9 +27,9 @@ class KXExplorePersistableStream;
 /// A setter does nothing for an equal value; otherwise it marks the item changed and raises its change hint. An
 /// accessor whose name ends in "Empty" tells that the attribute was never given a value.
 ///
-/// Items are shared between threads. Hold the item's lock (`KXExploreItemLocker`) around every read and change; the
-/// lock is not recursive, so the holder doesn't take it again. Only `type`, `idCopy`, `guid` and `path` may be read
-/// without it. docs/catalog-items.md gives the order of the catalog's locks.
+/// Items are shared between threads. Setters and accessors take no lock: a caller that shares the item holds its lock
+/// (`KXExploreItemLocker`) around every read and change. The lock is not recursive, so the holder doesn't take it
+/// again. Only `type` may be read without it. docs/catalog-items.md gives the order of the catalog's locks.
 class KXExploreBaseItem : public CBaseCore {
 public:
     enum ShowType : int {
@@ -108,22 +105,16 @@ public:
 
     ExploreItemType type() const { return mType; }
     const KXExploreKey& id() const { return mID; }
-    /// The key, for a caller that doesn't hold the item's lock.
-    KXExploreKey idCopy() const;
     /// The key isn't part of the record, so this doesn't mark the item changed.
     void setID(const KXExploreKey& id);
     /// The key before the last `setID`.
-    const KXExploreKey& lastID() const { return seldom().lastID; }
-    void clearLastID()
-    {
-        if (mSeldom.exists())
-            mSeldom.make().lastID.clear();
-    }
+    const KXExploreKey& lastID() const { return mLastID; }
+    void clearLastID() { mLastID.clear(); }
 
-    QString guid() const;
-    bool guidEmpty() const { return guid().isEmpty(); }
+    QString guid() const { return mGuid; }
+    bool guidEmpty() const { return mGuid.isEmpty(); }
     void setGuid(const QString& guid);
-    QString lastGuid() const { return seldom().lastGuid; }
+    QString lastGuid() const { return mLastGuid; }
     bool guidChanged() const { return mGuidChanged; }
     void clearLastGuidID();
     bool guidLocked() const { return mGuidLocked; }
@@ -138,7 +129,7 @@ public:
     bool nameEmpty() const { return !mName.isSet; }
     bool nameChanged() const { return mNameChanged; }
     void setName(const QString& name);
-    QString alternateName() const { return seldom().alternateName; }
+    QString alternateName() const { return mAlternateName; }
     void setAlternateName(const QString& name);
 
     /// The path, carrying the item's security token.
@@ -178,21 +169,13 @@ public:
     int version() const { return mVersion; }
     int recordVersion() const { return mRecordVersion; }
     void setVersion(int version) { change(mVersion, version, kExploreHintVersionChanged); }
-    QString displayColor() const { return seldom().displayColor; }
-    void setDisplayColor(const QString& color)
-    {
-        if (seldom().displayColor != color)
-            change(mSeldom.make().displayColor, color, kExploreHintDisplayLabelChanged);
-    }
+    QString displayColor() const { return mDisplayColor; }
+    void setDisplayColor(const QString& color) { change(mDisplayColor, color, kExploreHintDisplayLabelChanged); }
     /// `KXExploreSettingsFlags`
     int ndeSettings() const { return mNdeSettings; }
     void setNdeSettings(int flags) { change(mNdeSettings, flags, kExploreHintMetadataChanged); }
-    QString blurhash() const { return seldom().blurhash; }
-    void setBlurhash(const QString& blurhash)
-    {
-        if (seldom().blurhash != blurhash)
-            change(mSeldom.make().blurhash, blurhash);
-    }
+    QString blurhash() const { return mBlurhash; }
+    void setBlurhash(const QString& blurhash) { change(mBlurhash, blurhash); }
     int renderAttempts() const { return mRenderAttempts; }
     void setRenderAttempts(int attempts) { change(mRenderAttempts, attempts); }
     KXExplorePreviewType previewType() const { return mPreviewType; }
@@ -210,12 +193,8 @@ public:
     void setCloudConnect(KXCloudConnectState state) { change(mCloudState, state, kExploreHintSyncFlagChanged); }
     bool getCloudConnectRoot() const { return mCloudRoot; }
     void setCloudConnectRoot(bool isRoot);
-    QString getCloudConnectClientGuid() const { return seldom().cloudClientGuid; }
-    void setCloudConnectClientGuid(const QString& guid)
-    {
-        if (seldom().cloudClientGuid != guid)
-            change(mSeldom.make().cloudClientGuid, guid);
-    }
+    QString getCloudConnectClientGuid() const { return mCloudClientGuid; }
+    void setCloudConnectClientGuid(const QString& guid) { change(mCloudClientGuid, guid); }
     KXCloudConnectPolicy getCloudConnectPolicy() const { return mCloudPolicy; }
     void setCloudConnectPolicy(KXCloudConnectPolicy policy) { change(mCloudPolicy, policy); }
     int cloudConnectRefCount() const { return mCloudRefCount; }
@@ -228,7 +207,7 @@ public:
     bool getCloudConnectNew() const { return mCloudNew; }
     void setCloudConnectNew(bool isNew) { mCloudNew = isNew; }
 
-    bool isPublished() const { return !seldom().publishData.empty(); }
+    bool isPublished() const { return !mPublishData.empty(); }
     /// `kPublishServiceNone` asks whether the item is published nowhere.
     bool isPublishedToService(KXExplorePublishData::PublishService service) const;
     /// Returns `isPublished()`.
@@ -248,7 +227,7 @@ public:
     int useCount() const { return mUseCount; }
     void incrementCacheUses() { ++mUseCount; }
     /// Nothing sets it, so it stays null.
-    QDateTime lastUsed() const { return {}; }
+    QDateTime lastUsed() const { return mLastUsed; }
 
     /// True stamps the modification date. False forgets the change and its hints, as after a save.
     virtual void setChanged(bool changed);
@@ -258,18 +237,20 @@ public:
     /// Appends the pending hint, if it has any bits, and then the hints about single members.
     virtual void getChangeHints(std::vector<KXExploreServiceChangeHint>& hints);
     /// Replaces `hints` with the hints about single members.
-    void hintValues(std::vector<KXExploreServiceChangeHint>& hints) const { hints = seldom().memberHints; }
+    void hintValues(std::vector<KXExploreServiceChangeHint>& hints) const
+    {
+        hints.assign(mHintList.begin(), mHintList.end());
+    }
     void setHint(const KXExploreServiceChangeHint& hint);
     void clearChangeHints();
 
     /// Extra text that is searched together with the name and the path.
-    QString getSearchText() const { return seldom().searchText.value; }
-    bool searchTextEmpty() const { return !seldom().searchText.isSet; }
+    QString getSearchText() const { return mSearchText.value; }
+    bool searchTextEmpty() const { return !mSearchText.isSet; }
     void setSearchText(const QString& text);
-    /// The lower-cased path text, name and search text, joined. It is made when it is asked for, as a catalog would
-    /// otherwise hold a copy of every item's path and name.
-    QString searchableText() const;
-    /// Notes what the searchable text is made of, after a change of the name, the path or the search text.
+    /// The lower-cased path text, name and search text, joined, as `computeSearchableText` last made it.
+    QString searchableText() const { return mSearchableText; }
+    /// Makes the searchable text again, after a change of the name, the path or the search text.
     virtual void computeSearchableText();
     /// Whether the item matches a free-text criterion. `stop` is cleared.
     virtual bool searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const;
@@ -313,12 +294,8 @@ protected:
 
     /// Marks the item changed and raises `hintBits` in the pending hint.
     void markChanged(int hintBits = kExploreHintNone);
-    void raiseHint(int hintBits)
-    {
-        if (hintBits != kExploreHintNone)
-            mSeldom.make().pendingHint.hint |= hintBits;
-    }
-    void setHintKey(const KXExploreKey& key) { mSeldom.make().pendingHint.key = key; }
+    void raiseHint(int hintBits) { mPendingHint.hint |= hintBits; }
+    void setHintKey(const KXExploreKey& key) { mPendingHint.key = key; }
     /// Marks the item changed and appends a hint about one member or container.
     void addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid = {});
 
@@ -354,38 +331,9 @@ protected:
         attribute.isSet = true;
     }
 
-    /// Guards the writing of what may be read without the item's lock: a stripe (`KXExploreLockStripes`), since no
-    /// other lock is taken while it is held.
-    std::mutex& identityMutex() const { return KXExploreLockStripes::of(this); }
+    /// The class's layout version, from which "Version" starts.
+    int mObjectVersion = kBaseObjectVersion;
     mutable QMutex mMutex;
-
-    /// What few items have: change hints before they are taken, earlier identities, sync and view texts. Its fields
-    /// keep the locking that they would have as members.
-    struct Seldom {
-        KXExploreServiceChangeHint pendingHint;
-        std::vector<KXExploreServiceChangeHint> memberHints;
-        KXExploreKey lastID;
-        QString lastGuid;
-        QString alternateName;
-        KXExploreAttribute<QString> searchText;
-        QString displayColor;
-        QString blurhash;
-        std::vector<KXExplorePublishData> publishData;
-        QString cloudClientGuid;
-        /// The token that the path came with, which `path` gives when the item holds none of its own.
-        CFDataPtr pathToken;
-    };
-
-    const Seldom& seldom() const { return mSeldom.get(); }
-    /// The block, or the block's const fields for a const item: what the record visitors take.
-    template <typename Self>
-    static auto& seldomOf(Self& self)
-    {
-        if constexpr (std::is_const_v<Self>)
-            return self.mSeldom.get();
-        else
-            return self.mSeldom.make();
-    }
 
 private:
     static constexpr int kNoSortOrder = -1;
@@ -399,53 +347,58 @@ private:
     template <typename Self, typename Visitor>
     static void visitViewFields(Self& self, Visitor& field);
     void takeFileAttributes(const KXExploreBaseItem& source);
-    /// The path as it was set, with the token that it came with.
-    KXQtPath ownPath() const;
 
-    KXExploreOnDemand<Seldom> mSeldom;
-    const ExploreItemType mType;
     bool mChanged = false;
+    /// The bits that setters raise, and the key that goes with the last bit that `setParent` raised.
+    KXExploreServiceChangeHint mPendingHint;
+    /// One hint for each member or container that was added or removed.
+    QList<KXExploreServiceChangeHint> mHintList;
     bool mRecorded = false;
     bool mDeleted = false;
     bool mPersistable = true;
-    std::atomic<int> mUseCount = 0;
-
-    // Written under both mutexes, and so read under either.
-    KXExploreKey mID;
-    QString mGuid;
-    KXExploreAttribute<KXExplorePathText> mPath;
-    CFDataPtr mSecurityToken;
-
-    bool mGuidChanged = false;
-    bool mGuidLocked = false;
-    bool mNameChanged = false;
-    bool mPathChanged = false;
-    /// Whether the path text, name and search text are all ASCII, so a search can lower their case in place.
-    bool mSearchableAscii = true;
-    KXExploreAttribute<KXExploreKey> mParent;
-    KXExploreAttribute<QString> mName;
-
-    KXExploreAttribute<QDateTime> mCreationDate;
-    KXExploreAttribute<QDateTime> mFileModificationDate;
-    KXExploreAttribute<QDateTime> mCatalogDate;
-    KXExploreAttribute<QDateTime> mModificationDate;
-    KXExploreAttribute<qint64> mSize;
-    KXExploreAttribute<bool> mExists;
-    bool mVirtual = false;
-    int mVersion = kBaseObjectVersion;
+    KXExplorePreviewType mPreviewType = kKXExplorePreviewTypeDefault;
+    QString mSearchableText;
     /// The version that the header of the record this item was read from gives.
     int mRecordVersion = 1;
+    const ExploreItemType mType;
+
+    KXExploreKey mID;
+    KXExploreKey mLastID;
+    KXExploreAttribute<QString> mName;
+    bool mNameChanged = false;
+    KXExploreAttribute<KXQtPath> mPath;
+    bool mPathChanged = false;
+    KXExploreAttribute<QString> mSearchText;
+    KXExploreAttribute<QDateTime> mCreationDate;
+    KXExploreAttribute<QDateTime> mModificationDate;
+    KXExploreAttribute<KXExploreKey> mParent;
+    KXExploreAttribute<QDateTime> mCatalogDate;
+    KXExploreAttribute<qint64> mSize;
+    KXExploreAttribute<bool> mExists;
+    CFDataPtr mSecurityToken;
+    KXExploreAttribute<QDateTime> mFileModificationDate;
+    bool mVirtual = false;
+    QString mGuid;
+    bool mGuidChanged = false;
+    QString mLastGuid;
+    int mVersion = mObjectVersion;
+    QString mAlternateName;
+    QString mDisplayColor;
     int mNdeSettings = kKXExploreSettingsUnknown;
+    std::vector<KXExplorePublishData> mPublishData;
+    KXCloudConnectState mCloudState = kKXCloudConnectStateNone;
+    bool mCloudRoot = false;
+    QString mCloudClientGuid;
+    bool mCloudObject = false;
+    int mCloudRefCount = 0;
+    KXCloudConnectPolicy mCloudPolicy = kKXCloudConnectPolicyNone;
+    QString mBlurhash;
+    bool mGuidLocked = false;
     int mRenderAttempts = 0;
-    KXExplorePreviewType mPreviewType = kKXExplorePreviewTypeDefault;
     int mSortOrder = kNoSortOrder;
     bool mSortAscending = false;
     bool mSortFoldersAtTop = false;
-
-    KXCloudConnectState mCloudState = kKXCloudConnectStateNone;
-    KXCloudConnectPolicy mCloudPolicy = kKXCloudConnectPolicyNone;
-    int mCloudRefCount = 0;
-    bool mCloudRoot = false;
-    bool mCloudObject = false;
     bool mCloudNew = false;
+    std::atomic<int> mUseCount = 0;
+    QDateTime mLastUsed;
 };

@@ -1,6 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 
-#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreSharedStrings.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
@@ -244,11 +243,6 @@ void KXExplorePersistableStream::writeValue(const QTime& value)
 void KXExplorePersistableStream::writeValue(const KXQtPath& value)
 {
     *mStream << value;
-}
-
-void KXExplorePersistableStream::writeValue(const KXExplorePathText& value)
-{
-    writeValue(value.toPath());
 }
 
 void KXExplorePersistableStream::writeValue(const KXExploreKey& value)
@@ -600,11 +594,6 @@ int KXExplorePersistableStream::readDateTimeUtc(QDateTime& value)
 
 int KXExplorePersistableStream::read(KXQtPath& value)
 {
-    return readPath(value, nullptr);
-}
-
-int KXExplorePersistableStream::readPath(KXQtPath& value, StackText* stack)
-{
     value.clear();
     if (status() != kKXNoError)
         return kKXErrRecordShort;
@@ -620,10 +609,7 @@ int KXExplorePersistableStream::readPath(KXQtPath& value, StackText* stack)
         qint32 volumeID = 0;
         takeInPlace(version);
         read(isFolder);
-        if (stack)
-            readIntoStack(text, *stack);
-        else
-            read(text);
+        read(text);
         if (read(volumeID) != kKXNoError)
             return kKXErrRecordShort;
         value.setPath(text, isFolder, static_cast<uint>(volumeID));
@@ -634,18 +620,6 @@ int KXExplorePersistableStream::readPath(KXQtPath& value, StackText* stack)
         return fail();
     *mStream >> value;
     return status();
-}
-
-int KXExplorePersistableStream::read(KXExplorePathText& value, const QString& name)
-{
-    // The text is read into the stack, where its folder is looked up and its last component compared with the name:
-    // only a text that the path holds whole is copied out.
-    StackText stack;
-    KXQtPath path;
-    const int result = readPath(path, &stack);
-    value = KXExplorePathText(path, name);
-    value.ownText();
-    return result;
 }
 
 int KXExplorePersistableStream::read(KXExploreKey& value)

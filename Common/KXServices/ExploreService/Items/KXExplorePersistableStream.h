@@ -15,7 +15,6 @@
 #include <span>
 #include <vector>
 
-class KXExplorePathText;
 class KXQtPath;
 
 /// A stored array is longer than the place that it is read into.
@@ -100,8 +99,6 @@ public:
     void writeValue(const QDate& value);
     void writeValue(const QTime& value);
     void writeValue(const KXQtPath& value);
-    /// In the form of the path that it holds.
-    void writeValue(const KXExplorePathText& value);
     void writeValue(const KXExploreKey& value);
     void writeValue(const QStringList& value);
     void writeValue(const QSet<QString>& value);
@@ -140,8 +137,6 @@ public:
     int read(QDate& value);
     int read(QTime& value);
     int read(KXQtPath& value);
-    /// `name` is the item's name, whose text the path's last component takes when they are equal.
-    int read(KXExplorePathText& value, const QString& name = {});
     int read(KXExploreKey& value);
     /// A container that fails to read is left empty. Sets leave out empty strings and keys.
     int read(QStringList& value);
@@ -205,7 +200,6 @@ private:
     using StackText = QVarLengthArray<char16_t, 256>;
     /// Reads a string that isn't empty into `stack` in place, and `value` points into it; otherwise as `read`.
     int readIntoStack(QString& value, StackText& stack);
-    int readPath(KXQtPath& value, StackText* stack);
     template <typename Container>
     void writeElements(const Container& container);
     template <typename Element, typename Container, typename Add>

@@ -12,18 +12,14 @@ KXExploreVersion::KXExploreVersion()
 
 QString KXExploreVersion::original() const
 {
-    std::lock_guard identity(identityMutex());
     return mOriginal;
 }
 
 void KXExploreVersion::setOriginal(const QString& guid)
 {
-    {
-        std::lock_guard identity(identityMutex());
-        if (mOriginal == guid)
-            return;
-        mOriginal = guid;
-    }
+    if (mOriginal == guid)
+        return;
+    mOriginal = guid;
     markChanged();
 }
 
@@ -93,7 +89,6 @@ int KXExploreVersion::readBytesSelf(KXExplorePersistableStream& stream, int tag,
         return KX_LOGGED(KXExplorePhoto::readBytesSelf(stream, tag, flag));
     QString guid;
     KX_TRY(stream.read(guid));
-    std::lock_guard identity(identityMutex());
     mOriginal = guid;
     return kKXNoError;
 }

@@ -16,7 +16,7 @@ public:
     int copy(KXExploreBaseItem* target) const override;
     QVariant data(int column, int flags) const override;
 
-    /// The guid of the original photo. It may be read without the item's lock.
+    /// The guid of the original photo.
     QString original() const;
     void setOriginal(const QString& guid);
 
@@ -33,5 +33,5 @@ protected:
 private:
     KXSharedPtrCpp<KXExplorePhoto> readOriginal(bool allowCloud) const;
 
-    QString mOriginal; // Written under both of the item's mutexes.
+    QString mOriginal;
 };

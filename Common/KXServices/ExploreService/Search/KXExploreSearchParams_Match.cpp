@@ -109,7 +109,7 @@ bool Params::isAlbumNameSatisfied(const KXExploreBaseItem* item, bool lockItem) 
             if (const int error = service->readCopy(guid, kExploreReadNoServer, raw); error != kKXNoError)
                 KX_LOGGED(error);
             const auto read = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-            if (!read || read->idCopy() == item->idCopy() || read->type() != kExploreItemTypeAlbum)
+            if (!read || read->id() == item->id() || read->type() != kExploreItemTypeAlbum)
                 continue;
             const KXExploreItemLocker locker(read.get());
             names.append(read->name());
@@ -408,7 +408,7 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
                 return false;
             if (!d.mCatalogToSearch.isEmpty()) {
                 const auto service = IKXExploreSearchCatalog::running();
-                if (service && !service->keyHasAncestor(item->idCopy(), d.mCatalogToSearch))
+                if (service && !service->keyHasAncestor(item->id(), d.mCatalogToSearch))
                     return false;
             }
         }

@@ -573,7 +573,7 @@ void KXExploreCatalogWatcherController::updatePreview(KXExploreBaseItem* item)
     if (!bridge)
         return;
     KXPhotoLocation* made = nullptr;
-    int status = KXPhotoLocationFactory::initialize(item->idCopy(), made);
+    int status = KXPhotoLocationFactory::initialize(item->id(), made);
     auto location = KXSharedPtrCpp<KXPhotoLocation>::adopt(made);
     if (status != kKXNoError)
         KX_LOGGED(status);

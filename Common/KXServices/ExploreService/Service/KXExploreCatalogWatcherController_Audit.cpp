@@ -143,7 +143,7 @@ void KXExploreCatalogWatcherController::stopProcessingPhoto(const KXExploreKey& 
 void KXExploreCatalogWatcherController::clearFinishedAnalyses(KXExploreBaseItem* item,
                                                               KXExploreCatalogPipelineRequest& request)
 {
-    const KXExploreKey key = item->idCopy();
+    const KXExploreKey key = item->id();
     {
         KXExploreItemLocker locker(item);
         mStatusModel->addPhotoEntry(key);
@@ -199,7 +199,7 @@ bool KXExploreCatalogWatcherController::runCatalogAudit()
             auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copy);
             if (!item)
                 continue;
-            const KXExploreKey key = item->idCopy();
+            const KXExploreKey key = item->id();
 
             KXExploreCatalogPipelineRequest request;
             bool isCorrupt = false, supported = true;

@@ -117,7 +117,7 @@ int KXExploreService::removePhotoFromSmartAlbums(KXExplorePhoto* photo, std::vec
     KX_REQUIRE(smartAlbumModel(), kKXErrNoCatalogModel);
     {
         const std::lock_guard guard(mPendingSmartAlbumLock);
-        mPendingSmartAlbumRemovals.insert(photo->idCopy());
+        mPendingSmartAlbumRemovals.insert(photo->id());
     }
     wakeManagementThread();
     return kKXNoError;
@@ -150,7 +150,7 @@ void KXExploreService::processRemovePhotosFromSmartAlbums()
                 getAddable(item.get())->removeAlbumMembership({}, album->guid());
             }
             noted(update(item.get(), 0, QStringLiteral("processRemovePhotosFromSmartAlbums")));
-            changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, item.get(), item->idCopy()));
+            changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, item.get(), item->id()));
         }
     }
     if (!changes.empty())

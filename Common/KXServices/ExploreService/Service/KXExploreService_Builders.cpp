@@ -63,7 +63,7 @@ int makeAtPortablePath(KXExploreService& service, const KXQtPath& path, ExploreI
 /// folder's children belong to cloud sync.
 bool appendChild(KXExploreFolder& folder, const KXExploreBaseItem& child)
 {
-    const KXExploreKey key = child.idCopy();
+    const KXExploreKey key = child.id();
     folder.addChild(key);
     folder.setChildOrder(key, folder.countChildren());
     return isCloudFolder(folder);
@@ -152,7 +152,7 @@ int KXExploreService::discoverFolder(const KXQtPath& path, KXExploreBaseItem*& i
         bool cloud = false;
         {
             const KXExploreItemLocker locker(parent.get());
-            parent->addChild(folder->idCopy());
+            parent->addChild(folder->id());
             cloud = isCloudFolder(*parent);
         }
         if (cloud) {
@@ -327,6 +327,6 @@ int KXExploreService::discoverPhotoAndMetadata(const KXQtPath& path, KXExploreBa
     KX_TRY(KXQtPathUtils::createFullPathFromMobileRelativePath(path, full));
     const CFURLPtr url = CFURLPtr::adopt(full.createCFUrl());
     KX_REQUIRE(url, kKXErrMemory);
-    KX_TRY(extractFileMetadata(item->idCopy(), url.get(), 0, nullptr));
+    KX_TRY(extractFileMetadata(item->id(), url.get(), 0, nullptr));
     return kKXNoError;
 }

@@ -289,7 +289,7 @@ int KXExploreService::catalogFolderMetadata(const std::vector<KXExploreKey>& fol
             KXSharedPtrCpp<KXExploreBaseItem> item;
             KX_TRY(view->itemAtCopy(index, item.outRef()));
             if (item)
-                keys.push_back(item->idCopy());
+                keys.push_back(item->id());
         }
         if (progress) {
             KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString(), count));

@@ -113,7 +113,7 @@ int setDefaultChildOrder(KXExploreService& service, KXExploreBaseItem* item)
             },
             KXProcessGetNumProcessors());
         for (int index = 0; index < children.size(); ++index)
-            KX_TRY(item->setChildOrder(children[index]->idCopy(), index));
+            KX_TRY(item->setChildOrder(children[index]->id(), index));
     }
     return kKXNoError;
 }

@@ -74,7 +74,7 @@ int KXExploreService::changeGuid(const QString& currentGuid, const QString& newG
     change.message = kExploreChangeUpdate;
     change.hasHint = 1;
     change.itemType = kExploreItemTypePhoto;
-    change.key = photo->idCopy();
+    change.key = photo->id();
     change.guid = currentGuid;
     change.hint = kExploreHintGuidChanged;
     change.hintGuid = newGuid;

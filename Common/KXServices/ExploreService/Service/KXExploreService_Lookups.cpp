@@ -23,7 +23,7 @@ int KXExploreService::keyForGuid(const QString& guid, KXExploreKey& key)
     KXExploreBaseItem* raw = nullptr;
     KX_TRY(readCopy(guid, kExploreReadDefault, raw));
     if (const auto item = ItemPtr::adopt(raw))
-        key = item->idCopy();
+        key = item->id();
     return kKXNoError;
 }
 

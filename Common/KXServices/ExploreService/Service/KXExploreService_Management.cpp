@@ -342,7 +342,7 @@ int KXExploreService::updateCatalogFlag(KXExploreFolder* folder, const KXExplore
                                         KXExploreServiceSession* session, __KXProgress* progress)
 {
     KX_REQUIRE(folder && root.isValid(), kKXErrBadParam);
-    const KXExploreKey key = folder->idCopy();
+    const KXExploreKey key = folder->id();
     if (key == root)
         return kKXNoError;
     {
@@ -364,7 +364,7 @@ int KXExploreService::updateWatchFlag(KXExploreFolder* folder, const KXExploreKe
                                       KXExploreServiceSession* session, __KXProgress* progress)
 {
     KX_REQUIRE(folder && root.isValid(), kKXErrBadParam);
-    if (folder->idCopy() == root)
+    if (folder->id() == root)
         return kKXNoError;
     {
         KXExploreItemLocker locker(folder);
@@ -382,7 +382,7 @@ int KXExploreService::updateCatalogPreviewPolicy(KXExploreFolder* folder, const 
                                                  KXExploreServiceSession* session, __KXProgress* progress)
 {
     KX_REQUIRE(folder && root.isValid(), kKXErrBadParam);
-    if (folder->idCopy() == root)
+    if (folder->id() == root)
         return kKXNoError;
     {
         KXExploreItemLocker locker(folder);

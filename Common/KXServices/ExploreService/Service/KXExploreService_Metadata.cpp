@@ -241,7 +241,7 @@ int KXExploreService::updateMetadata(KXExploreBaseItem* item, int flags)
                        .arg(name));
         const KXSharedPtrC<CFURLRef> url = KXSharedPtrC<CFURLRef>::adopt(path.createCFUrl());
         KX_REQUIRE(url, kKXErrMemory);
-        const int status = extractFileMetadata(photo->idCopy(), url.get(), kExtractFillEmptyOnly, nullptr);
+        const int status = extractFileMetadata(photo->id(), url.get(), kExtractFillEmptyOnly, nullptr);
         if (status != kKXNoError) {
             catalogLog(
                 0, QStringLiteral("KXExploreService[INFO]::readCopy() extractFileMetadata error=%1.\n").arg(status));

@@ -76,7 +76,7 @@ int KXExploreService::moveFile(const KXQtPath& oldPath, const KXQtPath& newPath,
     KXQtPath target = newPath;
     KX_TRY(updatePathForItem(item.get(), nullptr, target, changes, reason));
     KX_TRY(updateParents(oldPath, item->guid(), newPath, changes, reason));
-    return rekeyInAlbums(item.get(), oldKey, item->idCopy(), changes, reason);
+    return rekeyInAlbums(item.get(), oldKey, item->id(), changes, reason);
 }
 
 int KXExploreService::rekeyInAlbums(KXExploreBaseItem* item, const KXExploreKey& oldKey, const KXExploreKey& newKey,
@@ -167,7 +167,7 @@ int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPat
                 info(QStringLiteral("KXExploreService::updatePath()::updatePathForItem() error %1").arg(error));
                 continue;
             }
-            const KXExploreKey moved = child->idCopy();
+            const KXExploreKey moved = child->id();
             renamed[childKey] = moved;
             // The albums that hold the file follow it, as they do when the file alone moves.
             if (const int error = rekeyInAlbums(child.get(), childKey, moved, changes, reason))

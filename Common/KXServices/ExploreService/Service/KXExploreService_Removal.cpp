@@ -140,7 +140,7 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
     for (const auto& item : items) {
         const auto* folder = dynamic_cast<const KXExploreFolder*>(item.get());
         if (folder && folder->catalogRoot())
-            noted(stopCatalogingRemovedRoot(folder->idCopy()));
+            noted(stopCatalogingRemovedRoot(folder->id()));
     }
 
     KXExploreModel* catalog = model();
@@ -148,7 +148,7 @@ int KXExploreService::removeImpl(const KXExploreKey& key, const QString& reason,
     std::vector<KXExploreServiceChange> changes;
     int status = kKXNoError;
     for (const auto& item : items) {
-        const KXExploreKey itemKey = item->idCopy();
+        const KXExploreKey itemKey = item->id();
         info(QStringLiteral("KXExploreService[INFO]::remove(%1, %2) Removing %3 from model\n")
                  .arg(key.show())
                  .arg(int(flag))

@@ -89,7 +89,7 @@ int KXExploreService::writeXmpSidecar(KXExploreBaseItem* item)
     const auto metadata = KXAdopt(item->metadataCopy());
     if (!metadata)
         return kKXNoError;
-    return saveToSidecar(item->idCopy(), metadata.get(), nullptr);
+    return saveToSidecar(item->id(), metadata.get(), nullptr);
 }
 
 void KXExploreService::updateSidecars()
@@ -272,7 +272,7 @@ int KXExploreService::readXmpSidecar(const KXExploreKey& key, const __CFURL* sid
         change.message = kExploreUpdatedFromSidecar;
         change.hasHint = 1;
         change.itemType = photo->type();
-        change.key = photo->idCopy();
+        change.key = photo->id();
         change.guid = photo->guid();
         {
             const KXExploreItemLocker locker(photo);

@@ -117,7 +117,7 @@ int KXExploreService::removeFromStack(const KXExploreKey& item, t_KXExploreStack
     if (!found)
         return kKXNoError;
     KXExploreBaseItem* raw = nullptr;
-    KX_TRY(readCopy(found->idCopy(), kExploreReadDefault, raw));
+    KX_TRY(readCopy(found->id(), kExploreReadDefault, raw));
     const auto read = ItemPtr::adopt(raw);
     auto* stack = dynamic_cast<KXExploreStack*>(read.get());
     if (!stack)
@@ -127,7 +127,7 @@ int KXExploreService::removeFromStack(const KXExploreKey& item, t_KXExploreStack
         QMap<QString, int> order;
         stack->getChildrenOrder(order);
         QList<QString> guids = KXExploreUtils::createOrderedList(order);
-        params.stack = stack->idCopy();
+        params.stack = stack->id();
         params.index = static_cast<int>(guids.indexOf(guid));
         guids.removeAll(guid);
         stack->setChildrenOrder(renumbered(guids));
@@ -144,7 +144,7 @@ int KXExploreService::stackForItem(const KXExploreKey& item, KXExploreKey& stack
     QString guid;
     const int status = findStack(item, found, guid);
     if (found)
-        stack = found->idCopy();
+        stack = found->id();
     return status;
 }
 

@@ -103,7 +103,7 @@ int KXExploreService::writeItem(KXExploreBaseItem* item, int flags, KXExploreSer
         return noted(cloud->update({item}, flags, reason, changes));
     }
 
-    const KXExploreKey key = item->idCopy();
+    const KXExploreKey key = item->id();
     KX_REQUIRE(!key.isValid() || key.origin() == KXExploreKey::kOriginExploreService, kKXErrForeignOrigin);
 
     if (isKeyPhotoType(key) || isKeyVideoType(key)) {
@@ -121,7 +121,7 @@ int KXExploreService::writeItem(KXExploreBaseItem* item, int flags, KXExploreSer
 
     if (writeSidecar || (flags & kExploreUpdateWriteSidecar)) {
         if (const auto metadata = KXAdopt(item->metadataCopy()))
-            noted(saveToSidecar(item->idCopy(), metadata.get(), session));
+            noted(saveToSidecar(item->id(), metadata.get(), session));
     }
     return kKXNoError;
 }
@@ -149,7 +149,7 @@ int KXExploreService::update(const std::vector<KXExploreBaseItem*>& items, int f
             if (!writeSidecar && !(flags & kExploreUpdateWriteSidecar))
                 continue;
             if (const auto metadata = KXAdopt(item->metadataCopy()))
-                status = noted(saveToSidecar(item->idCopy(), metadata.get(), session));
+                status = noted(saveToSidecar(item->id(), metadata.get(), session));
         }
         break;
     }
@@ -342,7 +342,7 @@ int KXExploreService::restoreAlbumMembership(KXExploreBaseItem* item, IExploreIt
         change.key = item->id();
         change.guid = item->guid();
         change.hint = kExploreHintAddedToAlbum;
-        change.hintKey = album->idCopy();
+        change.hintKey = album->id();
         change.hintGuid = album->guid();
         change.cloudSynced = cloudSynced(album);
         changes.push_back(std::move(change));
@@ -353,7 +353,7 @@ int KXExploreService::restoreAlbumMembership(KXExploreBaseItem* item, IExploreIt
 int KXExploreService::reparent(KXExploreBaseItem* item)
 {
     KX_REQUIRE(item, kKXErrBadParam);
-    const KXExploreKey key = item->idCopy();
+    const KXExploreKey key = item->id();
     KX_REQUIRE(key.isValid(), kKXErrWrongItemType);
     // The caller writes the item under its lock, so its parent is read as it is.
     const KXExploreKey parent = item->parent();

@@ -192,7 +192,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
             const KXExploreItemLocker locker(parent.get());
             parent->hintChildrenSize(int(records.size()));
             if (!ownParent)
-                parent->addChild(item->idCopy());
+                parent->addChild(item->id());
             if (known.insert(parent.get()).second)
                 parents.push_back(parent);
         }

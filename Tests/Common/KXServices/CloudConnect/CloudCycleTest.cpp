@@ -85,7 +85,7 @@ TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
     outerFolder->setCloudConnectRoot(true);
     outerFolder->setCloudConnectPolicy(kKXCloudConnectPolicyProxyAndOriginal);
     ASSERT_NO_FATAL_FAILURE(write(outerFolder.get()));
-    auto synced = read(photo->idCopy());
+    auto synced = read(photo->id());
     synced->setCloudConnect(kKXCloudConnectStateSynced);
     synced->setCloudConnectRefCount(5);
     ASSERT_NO_FATAL_FAILURE(write(synced.get()));
@@ -93,7 +93,7 @@ TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
     EXPECT_EQ(policy, kKXCloudConnectPolicyProxyAndOriginal);
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
     EXPECT_OK(audit->execute());
-    EXPECT_EQ(read(photo->idCopy())->cloudConnectRefCount(), 1);
+    EXPECT_EQ(read(photo->id())->cloudConnectRefCount(), 1);
     mFacade->controller()->unpause();
 }
 

@@ -65,7 +65,7 @@ TEST_F(CloudFacade, AChangeOfACloudItemIsAnUpdateWhenStoredAndAnAdditionWhenNew)
     mFacade->model()->makeChange(photo.get(), changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].message, kExploreChangeUpdate);
-    EXPECT_EQ(changes[0].key, photo->idCopy());
+    EXPECT_EQ(changes[0].key, photo->id());
 }
 
 TEST_F(CloudFacade, ObjectsGoUpInAscendingTypeEachWithTheGivenHintsOrItsOwnAndNoMessage)

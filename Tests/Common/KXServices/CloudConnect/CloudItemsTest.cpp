@@ -302,8 +302,8 @@ TEST_F(CloudItems, AVersionOfAPhotoTheCatalogCanNoLongerReadPutsNoEmptyChildInto
     ASSERT_FALSE(found.isValid());
 
     KXExploreKey mine;
-    ASSERT_OK(mFacade->machineLocalizeKey(version->idCopy(), mine));
-    EXPECT_EQ(mine, version->idCopy()) << "the cloud key stays";
+    ASSERT_OK(mFacade->machineLocalizeKey(version->id(), mine));
+    EXPECT_EQ(mine, version->id()) << "the cloud key stays";
     ASSERT_OK(mFacade->ensureVersionInFolderParent(version.get()));
     KXExploreFolder* raw = nullptr;
     ASSERT_OK(mCatalog->readFolderCopy(folderKey, raw));
@@ -398,7 +398,7 @@ TEST_F(CloudItems, AnAlbumRecordNamesTheAlbumsHoldingItAndItsMembersAreResolvedH
     ASSERT_TRUE(album && outerAlbum);
     {
         const KXExploreItemLocker lock(album.get());
-        ASSERT_OK(album->addAlbumMembership(outerAlbum->idCopy(), outer));
+        ASSERT_OK(album->addAlbumMembership(outerAlbum->id(), outer));
     }
     KXCloudConnectService* service = mFacade->cloudService();
     QJsonObject record;

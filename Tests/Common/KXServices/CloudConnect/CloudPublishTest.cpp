@@ -62,7 +62,7 @@ TEST_F(CloudPublish, AlbumsThatHoldEachOtherArePublishedOnceEach)
     for (const auto& [holder, held] : {std::pair {first, second}, std::pair {second, first}}) {
         const auto album = KXDynamicCast<KXExploreAlbum>(catalogItem(holder));
         ASSERT_TRUE(album);
-        album->addItem(catalogItem(held)->idCopy(), held);
+        album->addItem(catalogItem(held)->id(), held);
         KXExploreBaseItem* item = album.get();
         ASSERT_OK(mCatalog->update(item, 0, "test"));
     }
@@ -255,14 +255,14 @@ TEST_F(CloudPublish, AWithdrawnFolderTakesItsStacksOutOfTheCloudWithItsPhotos)
 {
     // Every child of a published folder went up with it, a stack too; the withdrawal takes each back.
     KXSharedPtrCpp<KXExploreFolder> folder;
-    ASSERT_OK(mCatalog->readFolderCopy(catalogItem(folderGuid())->idCopy(), folder.outRef()));
+    ASSERT_OK(mCatalog->readFolderCopy(catalogItem(folderGuid())->id(), folder.outRef()));
     auto made = KXMakeShared<KXExploreStack>();
     KXExploreKey key;
     ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QString::fromLatin1("one"), key));
     made->setID(key);
     const QString guid = KXQtStringUtils::createUniqueID();
     made->setGuid(guid);
-    made->setParent(folder->idCopy());
+    made->setParent(folder->id());
     ASSERT_OK(mCatalog->update(made.get(), 0, "test"));
     folder->addChild(key);
     ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));

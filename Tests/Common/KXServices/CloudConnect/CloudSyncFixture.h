@@ -554,7 +554,7 @@ protected:
             auto photo = catalogItem(photoGuid(index));
             if (!photo)
                 continue;
-            album->addItem(photo->idCopy(), photo->guid());
+            album->addItem(photo->id(), photo->guid());
             members.push_back(std::move(photo));
         }
         KXExploreBaseItem* albumItem = album.get();
@@ -562,7 +562,7 @@ protected:
         for (const auto& photo : members) {
             {
                 const KXExploreItemLocker lock(photo.get());
-                EXPECT_OK(mCatalog->getAddable(photo.get())->addAlbumMembership(album->idCopy(), guid));
+                EXPECT_OK(mCatalog->getAddable(photo.get())->addAlbumMembership(album->id(), guid));
             }
             EXPECT_OK(mCatalog->update(photo.get(), 0, "test"));
         }

@@ -50,7 +50,7 @@ protected:
         params->setPriority(20);
         params->setJobFlags(flags);
         params->setFitRequestedSize({160, 120});
-        params->setExploreKey(mPhoto->idCopy());
+        params->setExploreKey(mPhoto->id());
         params->setPhotoGuid(mPhoto->guid());
         auto settings = KXMakeShared<KXNDPresetWrapper>();
         settings->setLastEditMachineUUID(machine);

@@ -1,7 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -259,43 +258,6 @@ TEST(BaseItem, GivesBackThePathAsItWasSet)
         ASSERT_OK(read->fromByteArray(record.constData(), record.size()));
         EXPECT_EQ(read->path().path(), KXQtPath(c.path.path(), c.folder).path());
         EXPECT_EQ(read->path().isFolder(), c.folder);
-    }
-}
-
-TEST(PathText, SharesTheFolderAndTakesTheNamesText)
-{
-    const auto parts = [](const KXExplorePathText& text) {
-        std::vector<QStringView> all;
-        text.forEachPart([&all](QStringView part) { all.push_back(part); });
-        return all;
-    };
-    const QString name = QStringLiteral("IMG_") + QString::number(2) + QStringLiteral(".jpg");
-    const KXExplorePathText first(KXQtPath(QStringLiteral("/photos/") + QString::number(12) + "/IMG_1.jpg"));
-    const KXExplorePathText second(KXQtPath("/photos/12/IMG_2.jpg"), name);
-    EXPECT_EQ(first.text(), "/photos/12/IMG_1.jpg");
-    EXPECT_TRUE(second.equals(u"/photos/12/IMG_2.jpg"));
-    EXPECT_FALSE(second.equals(u"/photos/12/IMG_2.jp"));
-    EXPECT_FALSE(second.equals(u"/photos/1/2IMG_2.jpg"));
-    ASSERT_EQ(parts(first).size(), 2u);
-    ASSERT_EQ(parts(second).size(), 2u);
-    EXPECT_EQ(parts(first)[0], u"/photos/12/");
-    EXPECT_EQ(parts(first)[0].data(), parts(second)[0].data());
-    EXPECT_EQ(parts(second)[1].data(), name.constData());
-    KXExplorePathText third(KXQtPath("/photos/12/IMG_2.jpg"));
-    EXPECT_NE(parts(third)[1].data(), name.constData());
-    third.shareLast(name);
-    EXPECT_EQ(parts(third)[1].data(), name.constData());
-    third.shareLast("other.jpg");
-    EXPECT_EQ(third.text(), "/photos/12/IMG_2.jpg");
-
-    // Held whole: no folder, a root, and a folder too long to share.
-    const QString longFolder = "/" + QString(200, u'f') + "/a.jpg";
-    for (const QString& whole : {QStringLiteral("a.jpg"), QStringLiteral("/"), longFolder, QString()}) {
-        const KXExplorePathText text {KXQtPath(whole)};
-        EXPECT_EQ(text.text(), whole);
-        EXPECT_EQ(text.isEmpty(), whole.isEmpty());
-        EXPECT_EQ(parts(text).size(), 1u) << whole.toStdString();
-        EXPECT_TRUE(text.equals(whole));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
-#include "Common/KXServices/ExploreService/Items/KXExplorePathText.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFileContainer.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -577,39 +576,5 @@ TEST(RecordStream, SharedReadsGiveWhatReadsGiveAndShareRepeatedTexts)
             EXPECT_EQ(a.constData(), b.constData()) << index;
         if (index == 4)
             EXPECT_NE(a.constData(), b.constData());
-    }
-}
-
-TEST(RecordStream, ItemPathsReadAsPathsDo)
-{
-    const QString longFolder = "/" + QString(300, u'f') + "/IMG_1.jpg";
-    const KXQtPath paths[] = {KXQtPath("/photos/12/IMG_1.jpg"),
-                              KXQtPath("/photos/12/other.jpg"),
-                              KXQtPath("/", true),
-                              KXQtPath("a.jpg"),
-                              KXQtPath(longFolder),
-                              KXQtPath("C:", true, 3),
-                              KXQtPath()};
-    QByteArray record;
-    QDataStream raw(&record, QIODevice::WriteOnly);
-    raw.setVersion(KXExplorePersistableStream::kStreamVersion);
-    for (const KXQtPath& path : paths)
-        raw << path;
-    raw << QStringLiteral("/photos/"); // a text where a path is expected
-    const std::string bytes = record.toStdString();
-    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
-        KXExplorePersistableStream plain(bytes.data(), cut);
-        KXExplorePersistableStream items(bytes.data(), cut);
-        for (size_t index = 0; index <= std::size(paths); ++index) {
-            KXQtPath expected;
-            KXExplorePathText value;
-            const int result = plain.read(expected);
-            EXPECT_EQ(items.read(value, QStringLiteral("IMG_1.jpg")), result) << cut << " " << index;
-            const KXQtPath path = value.toPath();
-            EXPECT_EQ(path.path(), expected.path());
-            EXPECT_EQ(path.isFolder(), expected.isFolder());
-            EXPECT_EQ(path.volumeIDEmpty(), expected.volumeIDEmpty());
-            EXPECT_EQ(path.volumeID(), expected.volumeID());
-        }
     }
 }

@@ -86,8 +86,8 @@ protected:
         }
         write(root.get());
         listener().clear();
-        EXPECT_OK(service()->addCatalog(root->idCopy(), false));
-        return root->idCopy();
+        EXPECT_OK(service()->addCatalog(root->id(), false));
+        return root->id();
     }
 
     /// Whether a listing of the catalog's own registration for the photos folder runs now.

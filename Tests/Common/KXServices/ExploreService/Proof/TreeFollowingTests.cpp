@@ -199,12 +199,12 @@ TEST_F(TreeFollowingTest, AFolderRenamedOnDiskKeepsGuidsAlbumsAndOrderThroughThe
         const ItemPtr photo = read(at("shoot", name));
         {
             const KXExploreItemLocker locker(picks.get());
-            picks->addItem(photo->idCopy(), photo->guid());
-            picks->setChildOrder(photo->idCopy(), position);
+            picks->addItem(photo->id(), photo->guid());
+            picks->setChildOrder(photo->id(), position);
         }
         {
             const KXExploreItemLocker locker(photo.get());
-            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(picks->idCopy(), picks->guid()));
+            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(picks->id(), picks->guid()));
         }
         write(photo.get());
     }
@@ -226,8 +226,8 @@ TEST_F(TreeFollowingTest, AFolderRenamedOnDiskKeepsGuidsAlbumsAndOrderThroughThe
     for (const QString name : {"a.jpg", "b.jpg", "c.jpg"})
         EXPECT_EQ(read(at("shoot-2026", name))->guid(), guids[name]) << name.toStdString();
     EXPECT_EQ(read(keyOf(folderPath("shoot-2026")))->guid(), folderGuid);
-    EXPECT_EQ(orderByName(picks->idCopy()), (QMap<QString, int> {{"c.jpg", 0}, {"a.jpg", 1}}));
-    std::vector<KXExploreKey> members = childrenOf(picks->idCopy());
+    EXPECT_EQ(orderByName(picks->id()), (QMap<QString, int> {{"c.jpg", 0}, {"a.jpg", 1}}));
+    std::vector<KXExploreKey> members = childrenOf(picks->id());
     std::sort(members.begin(), members.end());
     std::vector<KXExploreKey> expected {at("shoot-2026", "a.jpg"), at("shoot-2026", "c.jpg")};
     std::sort(expected.begin(), expected.end());

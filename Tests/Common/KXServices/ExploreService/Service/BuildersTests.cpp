@@ -25,7 +25,7 @@ TEST_F(BuildersTest, ANewPhotoInAnUncatalogedFolderBringsItsFolderAndIsListedUnd
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->recorded());
     EXPECT_EQ(folder->parent(), keyOf(photosFolder()));
-    EXPECT_EQ(childrenOf(folderKey), std::vector<KXExploreKey> {item->idCopy()});
+    EXPECT_EQ(childrenOf(folderKey), std::vector<KXExploreKey> {item->id()});
 
     auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
     ASSERT_TRUE(photo);
@@ -40,10 +40,10 @@ TEST_F(BuildersTest, ANewPhotoInAnUncatalogedFolderBringsItsFolderAndIsListedUnd
     }
 
     // The records are in the database, not only in the object cache.
-    EXPECT_TRUE(read(item->idCopy(), kExploreReadNoCache));
+    EXPECT_TRUE(read(item->id(), kExploreReadNoCache));
     EXPECT_TRUE(read(folderKey, kExploreReadNoCache));
     EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
-        return change.message == kExploreChangeAdd && change.key == item->idCopy();
+        return change.message == kExploreChangeAdd && change.key == item->id();
     }));
     EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
         return change.message == kExploreChangeAdd && change.key == folderKey;
@@ -80,7 +80,7 @@ TEST_F(BuildersTest, MakeChecksThePathAndKeepsAnExistingPhotoAsItIs)
     EXPECT_EQ(photo->getPhotoType(), KXExplorePhoto::kPhotoTypeSmartPhoto);
 
     // The key of what was made is the one that its path gives.
-    EXPECT_EQ(item->idCopy(), keyOf(file));
+    EXPECT_EQ(item->id(), keyOf(file));
     ItemPtr raw;
     ASSERT_OK(service()->makePhoto(writeFile("shot.NEF", "raw"), raw.outRef(), created));
     EXPECT_EQ(dynamic_cast<KXExplorePhoto*>(raw.get())->getPhotoType(), KXExplorePhoto::kPhotoTypeRaw);
@@ -99,7 +99,7 @@ TEST_F(BuildersTest, ARawPhotoIsTypedRawWithTheSupportTierOfItsCamera)
         ASSERT_TRUE(photo);
         EXPECT_EQ(photo->getPhotoType(), KXExplorePhoto::kPhotoTypeRaw);
         EXPECT_NE(photo->getTier(), KXExplorePhoto::kRawTierUnknown);
-        EXPECT_TRUE(read(photo->idCopy(), kExploreReadNoCache));
+        EXPECT_TRUE(read(photo->id(), kExploreReadNoCache));
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(BuildersTest, AVersionIsMadeOnceForItsGuidAndAPhotosGuidIsRefused)
     ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), version.outRef(), created));
     ASSERT_TRUE(version && created);
     EXPECT_EQ(version->guid(), QStringLiteral("version-guid"));
-    EXPECT_TRUE(KXExploreService::isKeyVersionType(version->idCopy()));
+    EXPECT_TRUE(KXExploreService::isKeyVersionType(version->id()));
 
     KXSharedPtrCpp<KXExploreVersion> again;
     ASSERT_OK(service()->makeVersion(QStringLiteral("version-guid"), again.outRef(), created));
@@ -185,7 +185,7 @@ TEST_F(BuildersTest, AVideoOutsideTheCatalogKeepsItsParentKeyButNoFolderListsIt)
     ASSERT_OK(service()->discoverVideo(file, item.outRef(), created));
     ASSERT_TRUE(created);
     ASSERT_TRUE(dynamic_cast<KXExploreVideo*>(item.get()));
-    EXPECT_TRUE(KXExploreService::isKeyVideoType(item->idCopy()));
+    EXPECT_TRUE(KXExploreService::isKeyVideoType(item->id()));
     const KXExploreKey folderKey = keyOf(folderPath("loose"));
     EXPECT_EQ(item->parent(), folderKey);
     EXPECT_TRUE(item->recorded());
@@ -205,7 +205,7 @@ TEST_F(BuildersTest, AFolderWithoutAContainingFolderIsMadeButNotWritten)
     ASSERT_OK(service()->discoverFolder(KXQtPath("/", true), item.outRef(), created));
     ASSERT_TRUE(item && created);
     EXPECT_FALSE(item->recorded());
-    EXPECT_FALSE(read(item->idCopy(), kExploreReadNoCache));
+    EXPECT_FALSE(read(item->id(), kExploreReadNoCache));
 }
 
 TEST_F(BuildersTest, ChildrenOfACloudFolderJoinCloudSync)
@@ -240,7 +240,7 @@ TEST_F(BuildersTest, ANewFolderInACatalogedWatchedFolderIsCatalogedAndWatchedToo
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->catalog());
     EXPECT_EQ(child->watchedCount(), 1);
-    EXPECT_EQ(read(sub->idCopy(), kExploreReadNoCache)->parent(), root->idCopy());
+    EXPECT_EQ(read(sub->id(), kExploreReadNoCache)->parent(), root->id());
 }
 
 TEST_F(BuildersTest, MetadataIsReadForAPhotoThatHasNone)

@@ -52,7 +52,7 @@ protected:
             }
             EXPECT_OK(service()->update(made_folder, 0, QStringLiteral("test")));
         }
-        return made_folder->idCopy();
+        return made_folder->id();
     }
 
     KXExploreKey addFile(const QString& relative, const QString& name, bool video = false)
@@ -70,7 +70,7 @@ protected:
             EXPECT_OK(service()->discoverPhoto(path, made, created));
         }
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
-        return item ? item->idCopy() : KXExploreKey();
+        return item ? item->id() : KXExploreKey();
     }
 
     struct Settings {
@@ -161,14 +161,14 @@ TEST_F(CatalogManagementTest, AVisitSeesEachFolderAndPhotoOncePrunesOnRequestAnd
     std::map<KXExploreKey, int> folders, photos;
     const auto visitFolder
         = [&](KXExploreFolder* visited, const KXExploreKey&, bool& descend, KXExploreServiceSession*, __KXProgress*) {
-              ++folders[visited->idCopy()];
-              if (visited->idCopy() == pruned)
+              ++folders[visited->id()];
+              if (visited->id() == pruned)
                   descend = false;
               return 0;
           };
     const auto visitPhoto = [&](KXExplorePhoto* photo, const KXExploreKey&, KXExploreServiceSession*, __KXProgress*) {
         EXPECT_TRUE(photo->type() == kExploreItemTypePhoto || photo->type() == kExploreItemTypeVersion);
-        ++photos[photo->idCopy()];
+        ++photos[photo->id()];
         return 0;
     };
     ASSERT_OK(service()->recursivelyVisitFolders(root, visitFolder, visitPhoto, nullptr, nullptr));

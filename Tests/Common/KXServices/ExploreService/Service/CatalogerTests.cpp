@@ -48,7 +48,7 @@ protected:
         bool created = false;
         EXPECT_OK(service()->makeFolder(photosFolder(), item.outRef(), created, false));
         EXPECT_OK(service()->makePhoto(photosFolder().appended(name), item.outRef(), created));
-        return item ? item->idCopy() : KXExploreKey();
+        return item ? item->id() : KXExploreKey();
     }
     std::vector<std::pair<KXExploreKey, int>> heard() const
     {

@@ -35,7 +35,7 @@ public:
     {
         const std::lock_guard lock(mutex);
         askedFlags.push_back(flags);
-        item = key == photo->idCopy() ? KXRetain(photo.get()).detach() : nullptr;
+        item = key == photo->id() ? KXRetain(photo.get()).detach() : nullptr;
         return kKXNoError;
     }
     int readFolderCopy(const QString&, int, KXExploreFolder*& folder) override
@@ -57,7 +57,7 @@ public:
                            IKXExploreDatabaseSession*) override
     {
         const auto set = KXMakeShared<KXExploreResultSet>();
-        set->set(photo->idCopy(), photo.get());
+        set->set(photo->id(), photo.get());
         view = new KXExploreResultView(set.get());
         return kKXNoError;
     }
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(CloudReadsTest, OnlyThePhotoTestLetsCloudSyncAskItsServer)
 {
-    const KXExploreKey key = cloud->photo->idCopy();
+    const KXExploreKey key = cloud->photo->id();
     EXPECT_TRUE(service()->isPhotoAnalog(key));
     EXPECT_EQ(askedFlags(), std::vector<int> {kExploreReadDefault});
     EXPECT_FALSE(service()->isVideoAnalog(key));
@@ -115,13 +115,13 @@ TEST_F(CloudReadsTest, ACloudSearchAddsCloudSyncsItemsOnlyWhileItIsEnabled)
 
     KXSharedPtrCpp<KXExploreResultView> view;
     ASSERT_OK(service()->searchAdvancedSync(&node, KXExploreSortParams(), view.outRef(), nullptr));
-    EXPECT_TRUE(view->contains(local->idCopy()));
-    EXPECT_TRUE(view->contains(cloud->photo->idCopy()));
+    EXPECT_TRUE(view->contains(local->id()));
+    EXPECT_TRUE(view->contains(cloud->photo->id()));
     EXPECT_EQ(view->count(), 2);
 
     cloud->enabled = false;
     ASSERT_OK(service()->searchAdvancedSync(&node, KXExploreSortParams(), view.outRef(), nullptr));
-    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {local->idCopy()});
+    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {local->id()});
 }
 
 TEST_F(CloudReadsTest, AllAlbumsEndWithCloudSyncsOwn)

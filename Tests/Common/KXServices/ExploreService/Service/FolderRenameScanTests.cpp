@@ -44,17 +44,17 @@ protected:
 
         // An album of b and a, in that order.
         const auto made = album("Picks");
-        albumKey = made->idCopy();
+        albumKey = made->id();
         {
             const KXExploreItemLocker locker(made.get());
-            made->addItem(b->idCopy(), b->guid());
-            made->setChildOrder(b->idCopy(), 0);
-            made->addItem(a->idCopy(), a->guid());
-            made->setChildOrder(a->idCopy(), 1);
+            made->addItem(b->id(), b->guid());
+            made->setChildOrder(b->id(), 0);
+            made->addItem(a->id(), a->guid());
+            made->setChildOrder(a->id(), 1);
         }
         for (const ItemPtr& photo : {a, b}) {
             const KXExploreItemLocker locker(photo.get());
-            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->idCopy(), made->guid()));
+            ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->id(), made->guid()));
         }
         ASSERT_OK(service()->update(made.get(), 0, QString()));
 
@@ -62,11 +62,11 @@ protected:
         KXSharedPtrCpp<KXExploreVersion> version;
         bool created = false;
         ASSERT_OK(service()->makeVersion(KXQtStringUtils::createUniqueID(), version.outRef(), created));
-        versionKey = version->idCopy();
+        versionKey = version->id();
         {
             const KXExploreItemLocker locker(version.get());
             version->setOriginal(a->guid());
-            version->setParent(shoot->idCopy());
+            version->setParent(shoot->id());
         }
         ASSERT_OK(service()->update(version.get(), 0, QString()));
         {
@@ -81,7 +81,7 @@ protected:
         ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QStringLiteral("burst"), key));
         stack->setID(key);
         stack->setGuid(KXQtStringUtils::createUniqueID());
-        stack->setParent(shoot->idCopy());
+        stack->setParent(shoot->id());
         ASSERT_OK(service()->update(stack.get(), 0, QString()));
         stackKey = key;
         {
@@ -89,14 +89,14 @@ protected:
             shoot->addChild(versionKey);
             shoot->addChild(stackKey);
             // The folder's own order: c, a, b.
-            shoot->setChildOrder(c->idCopy(), 0);
-            shoot->setChildOrder(a->idCopy(), 1);
-            shoot->setChildOrder(b->idCopy(), 2);
+            shoot->setChildOrder(c->id(), 0);
+            shoot->setChildOrder(a->id(), 1);
+            shoot->setChildOrder(b->id(), 2);
         }
         ASSERT_OK(service()->update(shoot.get(), 0, QString()));
         for (const ItemPtr& photo : {b, c}) {
             t_KXExploreStackOpParams params {stackKey, -1};
-            ASSERT_OK(service()->addToStack(photo->idCopy(), params));
+            ASSERT_OK(service()->addToStack(photo->id(), params));
         }
     }
 
@@ -159,13 +159,13 @@ protected:
         const KXExploreKey a = keyOf(now["a.jpg"]), b = keyOf(now["b.jpg"]), c = keyOf(now["c.jpg"]);
         const auto folder = as<KXExploreFolder>(item(at(top)));
         ASSERT_TRUE(folder);
-        EXPECT_EQ(item(at(top + "/" + inner))->parent(), folder->idCopy());
+        EXPECT_EQ(item(at(top + "/" + inner))->parent(), folder->id());
         // The folder hangs where it now lies.
         const ItemPtr above = item(at(top).pathOnly());
         ASSERT_TRUE(above);
-        EXPECT_EQ(folder->parent(), above->idCopy());
+        EXPECT_EQ(folder->parent(), above->id());
         const std::vector<KXExploreKey> siblings = children(above.get());
-        EXPECT_TRUE(std::binary_search(siblings.begin(), siblings.end(), folder->idCopy()));
+        EXPECT_TRUE(std::binary_search(siblings.begin(), siblings.end(), folder->id()));
 
         const ItemPtr picks = item(albumKey);
         ASSERT_TRUE(picks);
@@ -176,7 +176,7 @@ protected:
         const ItemPtr version = item(versionKey);
         ASSERT_TRUE(version);
         EXPECT_EQ(as<KXExploreVersion>(version)->original(), guids["a.jpg"]);
-        EXPECT_EQ(version->parent(), folder->idCopy());
+        EXPECT_EQ(version->parent(), folder->id());
         const std::vector<KXExploreKey> kept = children(folder.get());
         EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), versionKey));
         EXPECT_TRUE(std::binary_search(kept.begin(), kept.end(), stackKey));
@@ -186,7 +186,7 @@ protected:
         EXPECT_EQ(stack, stackKey);
         ASSERT_OK(service()->stackForItem(c, stack));
         EXPECT_EQ(stack, stackKey);
-        EXPECT_EQ(item(stackKey)->parent(), folder->idCopy());
+        EXPECT_EQ(item(stackKey)->parent(), folder->id());
 
         const QMap<KXExploreKey, int> order = orderOf(folder.get());
         EXPECT_EQ(order.value(c, -1), 0);

@@ -16,15 +16,15 @@ TEST_F(FolderTreeTest, AnItemAndItsDescendantsComeBreadthFirstEachFolderBeforeIt
     const ItemPtr bp = discoverPhoto(writeJpeg("F/B/b.jpg"));
     // The folders come in the order in which F lists them, each followed by its photo.
     QList<KXExploreBaseItem*> expected {f.get(), p.get()};
-    for (const KXExploreKey& child : childrenOf(f->idCopy())) {
-        if (child == a->idCopy())
+    for (const KXExploreKey& child : childrenOf(f->id())) {
+        if (child == a->id())
             expected << a.get() << ap.get();
-        else if (child == b->idCopy())
+        else if (child == b->id())
             expected << b.get() << bp.get();
     }
     ASSERT_EQ(expected.size(), 6);
 
-    const auto location = KXMakeShared<KXPhotoKeyLocation>(f->idCopy());
+    const auto location = KXMakeShared<KXPhotoKeyLocation>(f->id());
     QList<KXExploreBaseItem*> items;
     ASSERT_OK(service()->getExploreItemAndDescendants(location.get(), items));
     EXPECT_EQ(items, expected);
@@ -35,13 +35,13 @@ TEST_F(FolderTreeTest, AnItemAndItsDescendantsComeBreadthFirstEachFolderBeforeIt
     items.clear();
 
     // A photo is a list of one; a loop of folders is walked once.
-    ASSERT_OK(service()->getExploreItemAndDescendants(KXMakeShared<KXPhotoKeyLocation>(p->idCopy()).get(), items));
+    ASSERT_OK(service()->getExploreItemAndDescendants(KXMakeShared<KXPhotoKeyLocation>(p->id()).get(), items));
     EXPECT_EQ(items, QList<KXExploreBaseItem*> {p.get()});
     for (auto* item : items)
         item->Release();
     items.clear();
     auto* folderA = dynamic_cast<KXExploreFolder*>(a.get());
-    folderA->addChild(f->idCopy());
+    folderA->addChild(f->id());
     ASSERT_OK(service()->getExploreItemAndDescendants(location.get(), items));
     EXPECT_EQ(items.size(), expected.size());
     for (auto* item : items)
@@ -56,22 +56,22 @@ TEST_F(FolderTreeTest, TheDefaultOrderFollowsTheNamesAndIsWrittenAlsoForAnEmptyF
     const auto folder = readFolder(keyOf(folderPath("o")));
     folder->clearChildrenOrder();
     ASSERT_OK(service()->makeDefaultOrderMap(folder.get()));
-    EXPECT_EQ(orderByName(folder->idCopy()), (QMap<QString, int> {{"a.jpg", 0}, {"b.jpg", 1}}));
+    EXPECT_EQ(orderByName(folder->id()), (QMap<QString, int> {{"a.jpg", 0}, {"b.jpg", 1}}));
     QMap<KXExploreKey, int> stored;
-    read(folder->idCopy(), kExploreReadNoCache)->getChildrenOrder(stored);
+    read(folder->id(), kExploreReadNoCache)->getChildrenOrder(stored);
     EXPECT_EQ(stored.size(), 2);
 
     // The host's comparer decides what comes first.
     service()->setStringComparer([](const QString& x, const QString& y, Qt::CaseSensitivity) { return -x.compare(y); });
     ASSERT_OK(service()->makeDefaultOrderMap(folder.get()));
-    EXPECT_EQ(orderByName(folder->idCopy()), (QMap<QString, int> {{"a.jpg", 1}, {"b.jpg", 0}}));
+    EXPECT_EQ(orderByName(folder->id()), (QMap<QString, int> {{"a.jpg", 1}, {"b.jpg", 0}}));
     service()->setStringComparer({});
 
     // A folder without children is written all the same, with what it had changed.
     const ItemPtr empty = discoverFolder(folderPath("empty"));
     dynamic_cast<KXExploreFolder*>(empty.get())->setFavorite(true);
     ASSERT_OK(service()->makeDefaultOrderMap(empty.get()));
-    EXPECT_TRUE(dynamic_cast<KXExploreFolder*>(read(empty->idCopy(), kExploreReadNoCache).get())->favorite());
+    EXPECT_TRUE(dynamic_cast<KXExploreFolder*>(read(empty->id(), kExploreReadNoCache).get())->favorite());
 }
 
 TEST_F(FolderTreeTest, TheCountsAreOfRootsCatalogedFoldersAndTheirPhotos)
@@ -103,7 +103,7 @@ TEST_F(FolderTreeTest, TheCountsAreOfRootsCatalogedFoldersAndTheirPhotos)
     EXPECT_EQ(counts.catalogedPhotoCount, 3);
     std::vector<KXExploreKey> roots;
     ASSERT_OK(service()->getRootCatalogedFolders(roots, nullptr));
-    EXPECT_EQ(roots, std::vector<KXExploreKey> {root->idCopy()});
+    EXPECT_EQ(roots, std::vector<KXExploreKey> {root->id()});
 }
 
 TEST_F(FolderTreeTest, EveryOnlineSourceHasACatalogFolderAndItsGuid)

@@ -50,12 +50,12 @@ TEST_F(GuidsTest, APhotoTakesTheNewGuidEverywhereAndTheChangeIsAnnounced)
     EXPECT_EQ(photo->guid(), QStringLiteral("from-the-sidecar"));
     EXPECT_EQ(byGuid(QStringLiteral("from-the-sidecar")).get(), photo.get());
     EXPECT_FALSE(byGuid(old));
-    EXPECT_EQ(read(photo->idCopy(), kExploreReadNoCache)->guid(), QStringLiteral("from-the-sidecar"));
+    EXPECT_EQ(read(photo->id(), kExploreReadNoCache)->guid(), QStringLiteral("from-the-sidecar"));
     EXPECT_EQ(version->original(), QStringLiteral("from-the-sidecar"));
     EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
         return change.message == kExploreChangeUpdate && change.hint == kExploreHintGuidChanged
-            && change.key == photo->idCopy() && change.guid == old
-            && change.hintGuid == QStringLiteral("from-the-sidecar") && change.itemType == kExploreItemTypePhoto;
+            && change.key == photo->id() && change.guid == old && change.hintGuid == QStringLiteral("from-the-sidecar")
+            && change.itemType == kExploreItemTypePhoto;
     }));
     const std::lock_guard lock(linesMutex);
     EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("setPhotoGUID(): new: from-the-sidecar old: ") + old));
@@ -95,7 +95,7 @@ TEST_F(GuidsTest, AWriteThatFailsLeavesTheOldGuidOnThePhoto)
     EXPECT_EQ(photo->guid(), old);
     EXPECT_EQ(byGuid(old).get(), photo.get());
     EXPECT_FALSE(byGuid(QStringLiteral("never-stored")));
-    EXPECT_EQ(read(photo->idCopy(), kExploreReadNoCache)->guid(), old);
+    EXPECT_EQ(read(photo->id(), kExploreReadNoCache)->guid(), old);
     service()->flushMessages();
     for (const auto& change : listener().changes())
         EXPECT_NE(change.hintGuid, QStringLiteral("never-stored"));

@@ -21,17 +21,17 @@ TEST_F(LookupsTest, KeysPathsAndGuidsLeadToOneAnother)
 {
     const KXQtPath file = writeJpeg("look/p.jpg");
     const ItemPtr photo = discoverPhoto(file);
-    EXPECT_EQ(keyOf(file), photo->idCopy());
+    EXPECT_EQ(keyOf(file), photo->id());
 
     KXQtPath path;
-    ASSERT_OK(service()->pathFromKey(photo->idCopy(), path));
+    ASSERT_OK(service()->pathFromKey(photo->id(), path));
     EXPECT_EQ(path, file);
     ExploreItemType type = kExploreItemTypeUnknown;
     ASSERT_OK(service()->pathFromKey(photo->parent(), path, type, nullptr));
     EXPECT_EQ(path.path(), folderPath("look").path());
     EXPECT_EQ(type, kExploreItemTypeFolder);
     CFURLPtr url;
-    ASSERT_OK(service()->pathFromKey(photo->idCopy(), url.outRef(), nullptr));
+    ASSERT_OK(service()->pathFromKey(photo->id(), url.outRef(), nullptr));
     ASSERT_TRUE(url);
     EXPECT_EQ(KXQtPath(url.get(), false), file);
 
@@ -40,13 +40,13 @@ TEST_F(LookupsTest, KeysPathsAndGuidsLeadToOneAnother)
     EXPECT_EQ(guid, photo->guid());
     KXExploreKey key;
     ASSERT_OK(service()->keyForGuid(photo->guid(), key));
-    EXPECT_EQ(key, photo->idCopy());
+    EXPECT_EQ(key, photo->id());
     EXPECT_EQ(service()->keyForGuid(QString(), key), kKXErrBadParam);
 
     // The same answers reach items through the narrow interface that they use.
     const auto lookup = IKXExploreItemLookup::running();
     ASSERT_TRUE(lookup);
-    ASSERT_OK(lookup->guidForKey(photo->idCopy(), guid));
+    ASSERT_OK(lookup->guidForKey(photo->id(), guid));
     EXPECT_EQ(guid, photo->guid());
 }
 
@@ -75,10 +75,10 @@ TEST_F(LookupsTest, GuidsOfKeysKeepOneEntryForEachKeyAndCloudKeysAnswerThemselve
     const ItemPtr b = discoverPhoto(writeJpeg("g/b.jpg"));
     const KXExploreKey absent = keyOf(KXQtPath(photosFolder().path() + "/g/gone.jpg"));
     QList<QString> guids;
-    EXPECT_OK(service()->guidsForKeys({a->idCopy(), absent, b->idCopy()}, guids));
+    EXPECT_OK(service()->guidsForKeys({a->id(), absent, b->id()}, guids));
     EXPECT_EQ(guids, (QList<QString> {a->guid(), QString(), b->guid()}));
     // A failing key is left out, and its failure is the answer.
-    EXPECT_EQ(service()->guidsForKeys({a->idCopy(), KXExploreKey(), b->idCopy()}, guids), kKXErrBadParam);
+    EXPECT_EQ(service()->guidsForKeys({a->id(), KXExploreKey(), b->id()}, guids), kKXErrBadParam);
     EXPECT_EQ(guids, (QList<QString> {a->guid(), b->guid()}));
 
     QString guid;
@@ -93,28 +93,28 @@ TEST_F(LookupsTest, AncestryWalksUpTheParentsAndStopsAtAMissingOneOrALoop)
     const ItemPtr photo = discoverPhoto(writeJpeg("top/mid/p.jpg"));
     const KXExploreKey mid = keyOf(folderPath("top/mid"));
     const KXExploreKey top = keyOf(folderPath("top"));
-    EXPECT_TRUE(service()->keyHasAncestor(photo->idCopy(), photo->idCopy()));
-    EXPECT_TRUE(service()->keyHasAncestor(photo->idCopy(), mid));
-    EXPECT_TRUE(service()->keyHasAncestor(photo->idCopy(), top));
-    EXPECT_FALSE(service()->keyHasAncestor(mid, photo->idCopy()));
-    EXPECT_FALSE(service()->keyHasAncestor(photo->idCopy(), KXExploreKey()));
+    EXPECT_TRUE(service()->keyHasAncestor(photo->id(), photo->id()));
+    EXPECT_TRUE(service()->keyHasAncestor(photo->id(), mid));
+    EXPECT_TRUE(service()->keyHasAncestor(photo->id(), top));
+    EXPECT_FALSE(service()->keyHasAncestor(mid, photo->id()));
+    EXPECT_FALSE(service()->keyHasAncestor(photo->id(), KXExploreKey()));
 
     KXExploreKey parent;
-    ASSERT_OK(service()->getParentKey(photo->idCopy(), 0, parent));
+    ASSERT_OK(service()->getParentKey(photo->id(), 0, parent));
     EXPECT_EQ(parent, mid);
 
     // A parent whose record is missing ends the walk.
     const ItemPtr orphan = discoverPhoto(writeJpeg("o.jpg"));
     orphan->setParent(keyNamed("FOLDmissing"));
     write(orphan.get());
-    EXPECT_FALSE(service()->keyHasAncestor(orphan->idCopy(), top));
+    EXPECT_FALSE(service()->keyHasAncestor(orphan->id(), top));
 
     // So does a loop of parent links.
     const ItemPtr topFolder = read(top);
     ASSERT_TRUE(topFolder);
     topFolder->setParent(mid);
     write(topFolder.get());
-    EXPECT_FALSE(service()->keyHasAncestor(photo->idCopy(), keyNamed("FOLDelsewhere")));
+    EXPECT_FALSE(service()->keyHasAncestor(photo->id(), keyNamed("FOLDelsewhere")));
     EXPECT_FALSE(service()->isFolderCataloged(mid));
 }
 
@@ -130,8 +130,8 @@ TEST_F(LookupsTest, RootTestsClimbToTheRootThatMarksThem)
     write(root.get());
     discoverFolder(folderPath("outside"));
 
-    EXPECT_TRUE(service()->isFolderWatched(deep->idCopy()));
-    EXPECT_TRUE(service()->isFolderCataloged(deep->idCopy()));
+    EXPECT_TRUE(service()->isFolderWatched(deep->id()));
+    EXPECT_TRUE(service()->isFolderCataloged(deep->id()));
     EXPECT_FALSE(service()->isFolderWatched(keyOf(folderPath("outside"))));
     EXPECT_FALSE(service()->isFolderCataloged(KXExploreKey()));
     EXPECT_TRUE(service()->isToplevelCatalogedFolder(folderPath("watched")));
@@ -139,7 +139,7 @@ TEST_F(LookupsTest, RootTestsClimbToTheRootThatMarksThem)
     EXPECT_FALSE(service()->isToplevelCatalogedFolder(KXQtPath()));
     // A photo is no folder: the tests answer false.
     const ItemPtr photo = discoverPhoto(writeJpeg("watched/p.jpg"));
-    EXPECT_FALSE(service()->isFolderWatched(photo->idCopy()));
+    EXPECT_FALSE(service()->isFolderWatched(photo->id()));
 }
 
 TEST_F(LookupsTest, AVersionsPhotoPathIsItsOriginalsAndStaysPutWhenTheOriginalIsGone)
@@ -154,7 +154,7 @@ TEST_F(LookupsTest, AVersionsPhotoPathIsItsOriginalsAndStaysPutWhenTheOriginalIs
     KXQtPath path;
     ASSERT_OK(service()->makePhotoPath(version.get(), 0, path));
     EXPECT_EQ(path, file);
-    ASSERT_OK(service()->makePhotoPath(photo->idCopy(), 0, path));
+    ASSERT_OK(service()->makePhotoPath(photo->id(), 0, path));
     EXPECT_EQ(path, file);
 
     version->setOriginal(QStringLiteral("no-such-photo"));

@@ -25,7 +25,7 @@ protected:
         KXSharedPtrCpp<KXExploreBaseItem> item;
         bool created = false;
         EXPECT_OK(service()->makePhoto(path(name), item.outRef(), created));
-        return item ? item->idCopy() : KXExploreKey();
+        return item ? item->id() : KXExploreKey();
     }
     CFURLPtr url(const QString& name) const { return path(name).url(); }
 

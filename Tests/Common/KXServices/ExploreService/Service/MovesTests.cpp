@@ -16,14 +16,14 @@ protected:
             const KXExploreItemLocker locker(made.get());
             int position = 0;
             for (const ItemPtr& photo : photos) {
-                made->addItem(photo->idCopy(), photo->guid());
-                made->setChildOrder(photo->idCopy(), position++);
+                made->addItem(photo->id(), photo->guid());
+                made->setChildOrder(photo->id(), position++);
             }
-            made->setPreviewPhotoKey(photos.front()->idCopy());
+            made->setPreviewPhotoKey(photos.front()->id());
         }
         for (const ItemPtr& photo : photos) {
             const KXExploreItemLocker locker(photo.get());
-            EXPECT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->idCopy(), made->guid()));
+            EXPECT_OK(service()->getAddable(photo.get())->addAlbumMembership(made->id(), made->guid()));
         }
         EXPECT_OK(service()->update(made.get(), 0, QString()));
         for (const ItemPtr& photo : photos)
@@ -51,13 +51,13 @@ TEST_F(MovesTest, RenamedPhotoKeepsItsGuidPlacesAndPreviews)
     const auto shootFolder = as<KXExploreFolder>(item(shoot));
     {
         const KXExploreItemLocker locker(shootFolder.get());
-        shootFolder->setChildOrder(photoB->idCopy(), 0);
-        shootFolder->setChildOrder(photoA->idCopy(), 1);
-        shootFolder->setPreviewPhotoKey(photoA->idCopy());
+        shootFolder->setChildOrder(photoB->id(), 0);
+        shootFolder->setChildOrder(photoA->id(), 1);
+        shootFolder->setPreviewPhotoKey(photoA->id());
     }
     ASSERT_OK(service()->update(shootFolder.get(), 0, QString()));
     const auto holder = albumOf("Holder", {photoA, photoB});
-    const KXExploreKey oldKey = photoA->idCopy();
+    const KXExploreKey oldKey = photoA->id();
     const QString guid = photoA->guid();
 
     const KXQtPath z(shoot.path() + "/z.jpg");
@@ -73,7 +73,7 @@ TEST_F(MovesTest, RenamedPhotoKeepsItsGuidPlacesAndPreviews)
     EXPECT_FALSE(item(oldKey));
     EXPECT_EQ(orderOf(shootFolder.get()).value(newKey, -1), 1);
     EXPECT_EQ(children(shootFolder.get()),
-              (std::vector<KXExploreKey> {std::min(newKey, photoB->idCopy()), std::max(newKey, photoB->idCopy())}));
+              (std::vector<KXExploreKey> {std::min(newKey, photoB->id()), std::max(newKey, photoB->id())}));
     EXPECT_EQ(shootFolder->previewPhotoKey(), newKey);
     EXPECT_EQ(orderOf(holder.get()).value(newKey, -1), 0);
     EXPECT_FALSE(orderOf(holder.get()).contains(oldKey));
@@ -99,8 +99,8 @@ TEST_F(MovesTest, APhotoMovedToAnotherFolderTakesItsVersionsAlong)
     const ItemPtr photo = item(a);
     const auto version = versionOf(*photo);
     ASSERT_TRUE(version);
-    const KXExploreKey versionKey = version->idCopy();
-    const KXExploreKey oldKey = photo->idCopy();
+    const KXExploreKey versionKey = version->id();
+    const KXExploreKey oldKey = photo->id();
     const auto fromFolder = as<KXExploreFolder>(item(from));
     const auto toFolder = as<KXExploreFolder>(item(to));
     ASSERT_TRUE(fromFolder && toFolder);
@@ -124,7 +124,7 @@ TEST_F(MovesTest, APhotoMovedToAnotherFolderTakesItsVersionsAlong)
     EXPECT_FALSE(fromFolder->hasChild(versionKey));
     EXPECT_FALSE(fromFolder->hasChild(oldKey));
     EXPECT_TRUE(toFolder->hasChild(versionKey));
-    EXPECT_TRUE(toFolder->hasChild(movedPhoto->idCopy()));
+    EXPECT_TRUE(toFolder->hasChild(movedPhoto->id()));
 }
 
 // The albums of the photos below a moved folder follow them, so that no album keeps a key that names nothing.
@@ -141,25 +141,25 @@ TEST_F(MovesTest, RenamedFolderRekeysEverythingBelowItAndTheirAlbums)
     const auto topFolder = as<KXExploreFolder>(item(top));
     {
         const KXExploreItemLocker locker(topFolder.get());
-        topFolder->setPreviewPhotoKey(photoQ->idCopy());
+        topFolder->setPreviewPhotoKey(photoQ->id());
     }
     ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
     const auto holder = albumOf("Holder", {photoP, photoQ});
-    const KXExploreKey oldP = photoP->idCopy(), oldQ = photoQ->idCopy();
+    const KXExploreKey oldP = photoP->id(), oldQ = photoQ->id();
     // A stack of the one photo in the top folder.
     auto stack = KXMakeShared<KXExploreStack>();
     {
         const KXExploreItemLocker locker(stack.get());
-        stack->setParent(topFolder->idCopy());
+        stack->setParent(topFolder->id());
         stack->addItem(photoQ->guid());
     }
     ASSERT_OK(service()->update(stack.get(), 0, QString()));
     {
         const KXExploreItemLocker locker(topFolder.get());
-        topFolder->addChild(stack->idCopy());
+        topFolder->addChild(stack->id());
     }
     ASSERT_OK(service()->update(topFolder.get(), 0, QString()));
-    const KXExploreKey stackKey = stack->idCopy();
+    const KXExploreKey stackKey = stack->id();
 
     const KXQtPath renamed(photosFolder().path() + "/renamed", true);
     ASSERT_TRUE(QDir().rename(top.path(), renamed.path()));

@@ -74,18 +74,18 @@ TEST_F(QueriesTest, ACustomSortFollowsTheParentsOrderAndMakesTheDefaultOneWhenTh
     const auto folder = readFolder(keyOf(folderPath("custom")));
     folder->clearChildrenOrder();
     write(folder.get());
-    const auto node = photosIn(folder->idCopy());
+    const auto node = photosIn(folder->id());
     KXExploreSortParams custom;
     custom.setSortType(KXExploreSortParams::kSortTypeCustom);
     custom.setAscending(true);
-    custom.setParentView(folder->idCopy());
+    custom.setParentView(folder->id());
     KXSharedPtrCpp<KXExploreResultView> view;
     ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
     EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg"}));
 
-    folder->setChildOrder(photos["b.jpg"]->idCopy(), 0);
-    folder->setChildOrder(photos["c.jpg"]->idCopy(), 1);
-    folder->setChildOrder(photos["a.jpg"]->idCopy(), 2);
+    folder->setChildOrder(photos["b.jpg"]->id(), 0);
+    folder->setChildOrder(photos["c.jpg"]->id(), 1);
+    folder->setChildOrder(photos["a.jpg"]->id(), 2);
     write(folder.get());
     ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
     EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"b.jpg", "c.jpg", "a.jpg"}));
@@ -101,7 +101,7 @@ TEST_F(QueriesTest, ASearchThatNeedsMetadataReadsItFirstForThePhotosThatLackIt)
     ASSERT_TRUE(byCaptureDate.requiresMetadata());
     KXSharedPtrCpp<KXExploreResultView> view;
     ASSERT_OK(service()->searchAdvancedSync(node.get(), byCaptureDate, view.outRef(), nullptr));
-    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {photo->idCopy()});
+    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {photo->id()});
     const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->dimensions().width, 24);
@@ -130,9 +130,9 @@ TEST_F(QueriesTest, AGroupedViewKeepsTheKeysOrderAndLeavesOutWhatIsGone)
     const ItemPtr a = discoverPhoto(writeJpeg("v/a.jpg"));
     const KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/v/none.jpg"));
     KXSharedPtrCpp<KXExploreResultView> view;
-    ASSERT_OK(service()->buildRawJpgGroupedView({b->idCopy(), gone, a->idCopy()}, true, view.outRef()));
+    ASSERT_OK(service()->buildRawJpgGroupedView({b->id(), gone, a->id()}, true, view.outRef()));
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->keys(), (std::vector<KXExploreKey> {b->idCopy(), a->idCopy()}));
+    EXPECT_EQ(view->keys(), (std::vector<KXExploreKey> {b->id(), a->id()}));
     EXPECT_TRUE(view->rawJpgGroupedInfo());
 }
 
@@ -159,7 +159,7 @@ TEST_F(QueriesTest, CatalogedFoldersAndTheirPhotos)
     std::vector<KXExploreKey> folders;
     const auto progress = KXProgressCreate();
     ASSERT_OK(service()->getCatalogedFolders(folders, progress.get()));
-    EXPECT_EQ(folders, std::vector<KXExploreKey> {folder->idCopy()});
+    EXPECT_EQ(folders, std::vector<KXExploreKey> {folder->id()});
     // The listing never reports on the caller's progress.
     EXPECT_EQ(KXProgressGetStageValue(progress.get()), 0);
 }
@@ -173,9 +173,9 @@ TEST_F(QueriesTest, CriteriaThatNeedTheCatalogReadItThroughTheService)
 
     // An album's name, read by the guids of the albums that hold the photo.
     const auto album = makeAlbum("Holidays", false);
-    album->addItem(photo->idCopy(), photo->guid());
+    album->addItem(photo->id(), photo->guid());
     write(album.get());
-    ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(album->idCopy(), album->guid()));
+    ASSERT_OK(service()->getAddable(photo.get())->addAlbumMembership(album->id(), album->guid()));
     KXExploreSearchParams byAlbum;
     byAlbum.setAlbum(QStringLiteral("holidays"), kSearchOpIs);
     EXPECT_TRUE(matches(byAlbum, photo.get()));
@@ -207,7 +207,7 @@ TEST_F(QueriesTest, CriteriaThatNeedTheCatalogReadItThroughTheService)
     const auto crit = readFolder(keyOf(folderPath("crit")));
     crit->setParent(keyOf(folderPath("crit/deep")));
     write(crit.get());
-    ASSERT_TRUE(read(crit->idCopy())->parent().compare(keyOf(folderPath("crit/deep"))));
+    ASSERT_TRUE(read(crit->id())->parent().compare(keyOf(folderPath("crit/deep"))));
     EXPECT_FALSE(matches(below, photo.get()));
     below.setParents({keyOf(folderPath("crit"))});
     EXPECT_TRUE(matches(below, photo.get()));

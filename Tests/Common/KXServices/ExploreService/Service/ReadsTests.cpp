@@ -17,7 +17,7 @@ protected:
         bool created = false;
         ASSERT_OK(service()->makeVersion(QStringLiteral("a-version"), version.outRef(), created));
         version->setOriginal(photo->guid());
-        version->setParent(folder->idCopy());
+        version->setParent(folder->id());
         write(version.get());
     }
 
@@ -34,15 +34,15 @@ TEST_F(ReadsTest, EachTypedReaderAcceptsItsOwnClassOnly)
     KXSharedPtrCpp<KXExploreAlbum> asAlbum;
 
     // A folder is no photo, without failure; a photo is no folder, with one.
-    EXPECT_OK(service()->readPhotoCopy(folder->idCopy(), asPhoto.outRef()));
+    EXPECT_OK(service()->readPhotoCopy(folder->id(), asPhoto.outRef()));
     EXPECT_FALSE(asPhoto);
-    EXPECT_EQ(service()->readFolderCopy(photo->idCopy(), asFolder.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(service()->readFolderCopy(photo->id(), asFolder.outRef()), kKXErrWrongItemType);
     EXPECT_FALSE(asFolder);
-    EXPECT_EQ(service()->readVersionCopy(photo->idCopy(), asVersion.outRef()), kKXErrWrongItemType);
-    EXPECT_EQ(service()->readAlbumCopy(folder->idCopy(), 0, asAlbum.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(service()->readVersionCopy(photo->id(), asVersion.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(service()->readAlbumCopy(folder->id(), 0, asAlbum.outRef()), kKXErrWrongItemType);
 
     // A version is a photo.
-    ASSERT_OK(service()->readPhotoCopy(version->idCopy(), asPhoto.outRef()));
+    ASSERT_OK(service()->readPhotoCopy(version->id(), asPhoto.outRef()));
     EXPECT_EQ(asPhoto.get(), version.get());
     ASSERT_OK(service()->readVersionCopy(version->guid(), asVersion.outRef()));
     EXPECT_EQ(asVersion.get(), version.get());
@@ -54,7 +54,7 @@ TEST_F(ReadsTest, EachTypedReaderAcceptsItsOwnClassOnly)
     // A failed typed read gives its reference back: the cache and the test hold the photo, nothing else.
     const int held = photo->AddRef();
     photo->Release();
-    EXPECT_EQ(service()->readFolderCopy(photo->idCopy(), asFolder.outRef()), kKXErrWrongItemType);
+    EXPECT_EQ(service()->readFolderCopy(photo->id(), asFolder.outRef()), kKXErrWrongItemType);
     EXPECT_EQ(photo->AddRef(), held);
     photo->Release();
 
@@ -67,9 +67,9 @@ TEST_F(ReadsTest, EachTypedReaderAcceptsItsOwnClassOnly)
 
 TEST_F(ReadsTest, ReadsShareTheCachedObjectUnlessAskedForAFreshOne)
 {
-    EXPECT_EQ(read(photo->idCopy()).get(), photo.get());
-    const ItemPtr first = read(photo->idCopy(), kExploreReadNoCache);
-    const ItemPtr second = read(photo->idCopy(), kExploreReadNoCache);
+    EXPECT_EQ(read(photo->id()).get(), photo.get());
+    const ItemPtr first = read(photo->id(), kExploreReadNoCache);
+    const ItemPtr second = read(photo->id(), kExploreReadNoCache);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     EXPECT_NE(first.get(), photo.get());
@@ -85,12 +85,12 @@ TEST_F(ReadsTest, AListReadStopsAtTheFirstFailureAndKeepsWhatItRead)
     KXExploreKey absent;
     absent.set(std::string("PICTnothing-here"), false, false, KXExploreKey::kOriginExploreService);
     QList<KXExploreBaseItem*> items;
-    EXPECT_OK(service()->readCopy({photo->idCopy(), absent, folder->idCopy()}, 0, items));
+    EXPECT_OK(service()->readCopy({photo->id(), absent, folder->id()}, 0, items));
     EXPECT_EQ(items.size(), 2);
     for (auto* item : items)
         item->Release();
 
-    EXPECT_EQ(service()->readCopy({photo->idCopy(), folder->idCopy(), KXExploreKey(), version->idCopy()}, 0, items),
+    EXPECT_EQ(service()->readCopy({photo->id(), folder->id(), KXExploreKey(), version->id()}, 0, items),
               kKXErrBadParam);
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0], photo.get());
@@ -110,10 +110,8 @@ TEST_F(ReadsTest, TypeTestsAnswerByTheStoredTypeAndFalseForWhatIsGone)
     ASSERT_OK(service()->discoverVideo(writeFile("reads/v.mp4"), video.outRef(), created));
     KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/reads/never.jpg"));
     const Case cases[] = {
-        {folder->idCopy(), true, false, false, false},
-        {photo->idCopy(), false, false, true, false},
-        {version->idCopy(), false, true, true, false},
-        {video->idCopy(), false, false, false, true},
+        {folder->id(), true, false, false, false}, {photo->id(), false, false, true, false},
+        {version->id(), false, true, true, false}, {video->id(), false, false, false, true},
         {gone, false, false, false, false},
     };
     for (const Case& c : cases) {
@@ -138,7 +136,7 @@ TEST_F(ReadsTest, TypeTestsAnswerByTheStoredTypeAndFalseForWhatIsGone)
 TEST_F(ReadsTest, ExistenceAndLocalityFollowTheCatalogAlsoForCloudKeys)
 {
     bool found = false;
-    EXPECT_OK(service()->exists(photo->idCopy(), found));
+    EXPECT_OK(service()->exists(photo->id(), found));
     EXPECT_TRUE(found);
     EXPECT_OK(service()->exists(photo->guid(), kExploreItemTypePhoto, found));
     EXPECT_TRUE(found);
@@ -155,16 +153,16 @@ TEST_F(ReadsTest, ExistenceAndLocalityFollowTheCatalogAlsoForCloudKeys)
     EXPECT_OK(service()->isLocal(photo->guid(), found));
     EXPECT_TRUE(found);
     EXPECT_EQ(KXExploreService::clientFromKey(cloudKey), kExploreClientCloud);
-    EXPECT_EQ(KXExploreService::clientFromKey(photo->idCopy()), kExploreClientLocal);
+    EXPECT_EQ(KXExploreService::clientFromKey(photo->id()), kExploreClientLocal);
 }
 
 TEST_F(ReadsTest, DimensionsComeFromTheFileWhenTheCatalogLacksThem)
 {
     _KXSize size {};
-    ASSERT_OK(service()->getPhotoDimensions(photo->idCopy(), size));
+    ASSERT_OK(service()->getPhotoDimensions(photo->id(), size));
     EXPECT_EQ(size.width, 16);
     EXPECT_EQ(size.height, 9);
-    EXPECT_EQ(service()->getPhotoDimensions(folder->idCopy(), size), kKXErrBadParam);
+    EXPECT_EQ(service()->getPhotoDimensions(folder->id(), size), kKXErrBadParam);
     const KXExploreKey gone = keyOf(KXQtPath(photosFolder().path() + "/reads/none.jpg"));
     EXPECT_EQ(service()->getPhotoDimensions(gone, size), kKXErrBadParam);
 
@@ -191,13 +189,13 @@ public:
 TEST_F(ReadsTest, APreviewComesFromTheHostsBridgeAndNeedsOne)
 {
     __KXImage* image = reinterpret_cast<__KXImage*>(1);
-    EXPECT_EQ(service()->getPreview(photo->idCopy(), false, image), kKXErrNotReady);
+    EXPECT_EQ(service()->getPreview(photo->id(), false, image), kKXErrNotReady);
     EXPECT_EQ(image, nullptr);
 
     const auto bridge = KXMakeShared<AnsweringBridge>();
     service()->setPreviewGenerator(bridge.get());
-    EXPECT_EQ(service()->getPreview(photo->idCopy(), true, image), kKXErrFileNotFound);
-    EXPECT_EQ(bridge->asked, photo->idCopy());
+    EXPECT_EQ(service()->getPreview(photo->id(), true, image), kKXErrFileNotFound);
+    EXPECT_EQ(bridge->asked, photo->id());
     EXPECT_TRUE(bridge->askedFlag);
     service()->detachPreviewGeneratorSync();
 }

@@ -45,7 +45,7 @@ TEST_F(RemovalTest, RemovingAFolderAnnouncesEveryItemWithItsPath)
     forgetMessages();
     EXPECT_OK(service()->update(photo.get(), 0, QString()));
     EXPECT_TRUE(delivered().empty());
-    EXPECT_FALSE(item(photo->idCopy(), kExploreReadNoCache));
+    EXPECT_FALSE(item(photo->id(), kExploreReadNoCache));
 }
 
 TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
@@ -54,10 +54,10 @@ TEST_F(RemovalTest, RemovingAVersionNamesItsOriginal)
     const ItemPtr photo = item(file("s/a.jpg"));
     const auto version = versionOf(*photo);
     ASSERT_TRUE(version);
-    EXPECT_EQ(children(photo.get()), std::vector<KXExploreKey> {version->idCopy()});
+    EXPECT_EQ(children(photo.get()), std::vector<KXExploreKey> {version->id()});
     forgetMessages();
 
-    ASSERT_OK(service()->remove(version->idCopy(), QString(), false));
+    ASSERT_OK(service()->remove(version->id(), QString(), false));
     const auto removed = delivered(kExploreChangeRemove);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().itemType, kExploreItemTypeVersion);
@@ -104,7 +104,7 @@ TEST_F(RemovalTest, ASyncedItemRemovedWithoutSyncWaitsForTheSyncUntilItIsForgott
     EXPECT_EQ(pending.front().message, kExploreChangeRemove);
     EXPECT_EQ(pending.front().itemType, kExploreItemTypePhoto);
     EXPECT_EQ(pending.front().guid, synced->guid());
-    EXPECT_TRUE(pending.front().key == synced->idCopy());
+    EXPECT_TRUE(pending.front().key == synced->id());
     EXPECT_EQ(pending.front().path, file("shoot/a.jpg"));
     EXPECT_TRUE(pending.front().cloudSynced);
 

@@ -21,7 +21,7 @@ protected:
         bool created = false;
         EXPECT_OK(service()->makeFolder(photosFolder(), item.outRef(), created, false));
         EXPECT_OK(service()->makePhoto(path(name), item.outRef(), created));
-        return item ? item->idCopy() : KXExploreKey();
+        return item ? item->id() : KXExploreKey();
     }
     /// Gives the photo a record of these values and writes it.
     void setMetadata(const KXExploreKey& key, int rating, const QStringList& keywords, const QString& title = {})

@@ -25,7 +25,7 @@ protected:
         EXPECT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QString::fromLatin1(name), key));
         made->setID(key);
         made->setGuid(KXQtStringUtils::createUniqueID());
-        made->setParent(folder->idCopy());
+        made->setParent(folder->id());
         write(made.get());
         folder->addChild(key);
         write(folder.get());
@@ -33,8 +33,8 @@ protected:
     }
     void add(int photo, int index)
     {
-        t_KXExploreStackOpParams params {stack->idCopy(), index};
-        ASSERT_OK(service()->addToStack(photos[size_t(photo)]->idCopy(), params));
+        t_KXExploreStackOpParams params {stack->id(), index};
+        ASSERT_OK(service()->addToStack(photos[size_t(photo)]->id(), params));
     }
     /// The stack's members by position, as photo indexes.
     std::vector<int> members() const
@@ -64,7 +64,7 @@ TEST_F(StacksTest, AdditionsTakeTheirPlaceAndTheOrderStaysDense)
     EXPECT_EQ(members(), (std::vector<int> {4, 0, 1, 2, 3}));
     EXPECT_EQ(stack->itemCount(), 5);
     // The order was written with the stack.
-    const auto stored = read(stack->idCopy(), kExploreReadNoCache);
+    const auto stored = read(stack->id(), kExploreReadNoCache);
     QMap<QString, int> order;
     static_cast<KXExploreStack*>(stored.get())->getChildrenOrder(order);
     EXPECT_EQ(order.value(photos[4]->guid()), 0);
@@ -75,34 +75,34 @@ TEST_F(StacksTest, ARemovalReportsWhereTheMemberWasSoThatAddingItBackRestoresThe
 {
     add(3, -1);
     t_KXExploreStackOpParams removed {KXExploreKey(), 99};
-    ASSERT_OK(service()->removeFromStack(photos[1]->idCopy(), removed));
-    EXPECT_EQ(removed.stack, stack->idCopy());
+    ASSERT_OK(service()->removeFromStack(photos[1]->id(), removed));
+    EXPECT_EQ(removed.stack, stack->id());
     EXPECT_EQ(removed.index, 1);
     EXPECT_EQ(members(), (std::vector<int> {0, 2, 3}));
     bool stacked = true;
-    EXPECT_OK(service()->isStacked(photos[1]->idCopy(), stacked));
+    EXPECT_OK(service()->isStacked(photos[1]->id(), stacked));
     EXPECT_FALSE(stacked);
 
-    ASSERT_OK(service()->addToStack(photos[1]->idCopy(), removed));
+    ASSERT_OK(service()->addToStack(photos[1]->id(), removed));
     EXPECT_EQ(members(), (std::vector<int> {0, 1, 2, 3}));
 }
 
 TEST_F(StacksTest, TheStackOfAnItemIsFoundAmongItsFoldersChildrenOnly)
 {
     KXExploreKey found;
-    ASSERT_OK(service()->stackForItem(photos[2]->idCopy(), found));
-    EXPECT_EQ(found, stack->idCopy());
+    ASSERT_OK(service()->stackForItem(photos[2]->id(), found));
+    EXPECT_EQ(found, stack->id());
     bool stacked = false;
-    EXPECT_OK(service()->isStacked(photos[0]->idCopy(), stacked));
+    EXPECT_OK(service()->isStacked(photos[0]->id(), stacked));
     EXPECT_TRUE(stacked);
 
     // A member that isn't stacked leaves the caller's values alone.
-    KXExploreKey untouched = photos[0]->idCopy();
-    ASSERT_OK(service()->stackForItem(photos[4]->idCopy(), untouched));
-    EXPECT_EQ(untouched, photos[0]->idCopy());
-    t_KXExploreStackOpParams record {photos[0]->idCopy(), 7};
-    EXPECT_OK(service()->removeFromStack(photos[4]->idCopy(), record));
-    EXPECT_EQ(record.stack, photos[0]->idCopy());
+    KXExploreKey untouched = photos[0]->id();
+    ASSERT_OK(service()->stackForItem(photos[4]->id(), untouched));
+    EXPECT_EQ(untouched, photos[0]->id());
+    t_KXExploreStackOpParams record {photos[0]->id(), 7};
+    EXPECT_OK(service()->removeFromStack(photos[4]->id(), record));
+    EXPECT_EQ(record.stack, photos[0]->id());
     EXPECT_EQ(record.index, 7);
 
     // A stack in another folder doesn't hold the photos of this one, even when it names them.
@@ -110,14 +110,14 @@ TEST_F(StacksTest, TheStackOfAnItemIsFoundAmongItsFoldersChildrenOnly)
     const auto foreign = makeStack("elsewhere", "two");
     foreign->addItem(photos[4]->guid());
     write(foreign.get());
-    EXPECT_OK(service()->isStacked(photos[4]->idCopy(), stacked));
+    EXPECT_OK(service()->isStacked(photos[4]->id(), stacked));
     EXPECT_FALSE(stacked);
 
     // A photo whose folder isn't cataloged is in no stack.
     ItemPtr loose;
     bool created = false;
     ASSERT_OK(service()->makePhoto(writeJpeg("loose/p.jpg"), loose.outRef(), created));
-    EXPECT_OK(service()->isStacked(loose->idCopy(), stacked));
+    EXPECT_OK(service()->isStacked(loose->id(), stacked));
     EXPECT_FALSE(stacked);
     EXPECT_EQ(service()->isStacked(KXExploreKey(), stacked), kKXErrBadParam);
 }
@@ -125,21 +125,21 @@ TEST_F(StacksTest, TheStackOfAnItemIsFoundAmongItsFoldersChildrenOnly)
 TEST_F(StacksTest, TheTopIsTheFirstMemberAndTheNextOneOnceItLeaves)
 {
     KXExploreKey top;
-    ASSERT_OK(service()->getTopPhotoInStack(stack->idCopy(), top));
-    EXPECT_EQ(top, photos[0]->idCopy());
+    ASSERT_OK(service()->getTopPhotoInStack(stack->id(), top));
+    EXPECT_EQ(top, photos[0]->id());
     t_KXExploreStackOpParams removed;
-    ASSERT_OK(service()->removeFromStack(photos[0]->idCopy(), removed));
-    ASSERT_OK(service()->getTopPhotoInStack(stack->idCopy(), top));
-    EXPECT_EQ(top, photos[1]->idCopy());
+    ASSERT_OK(service()->removeFromStack(photos[0]->id(), removed));
+    ASSERT_OK(service()->getTopPhotoInStack(stack->id(), top));
+    EXPECT_EQ(top, photos[1]->id());
 
     const auto empty = makeStack("burst", "empty");
-    ASSERT_OK(service()->getTopPhotoInStack(empty->idCopy(), top));
+    ASSERT_OK(service()->getTopPhotoInStack(empty->id(), top));
     EXPECT_FALSE(top.isValid());
     // A key that names no stack gives no top, and can't be added to.
-    ASSERT_OK(service()->getTopPhotoInStack(photos[1]->idCopy(), top));
+    ASSERT_OK(service()->getTopPhotoInStack(photos[1]->id(), top));
     EXPECT_FALSE(top.isValid());
-    t_KXExploreStackOpParams wrong {photos[1]->idCopy(), -1};
-    EXPECT_EQ(service()->addToStack(photos[2]->idCopy(), wrong), kKXErrBadParam);
+    t_KXExploreStackOpParams wrong {photos[1]->id(), -1};
+    EXPECT_EQ(service()->addToStack(photos[2]->id(), wrong), kKXErrBadParam);
 }
 
 } // namespace

@@ -43,12 +43,12 @@ TEST_F(ToolsForResultClientTest, AddMakesTheItemsOfAListingAndTheirFolderListsTh
         EXPECT_EQ(photo->size(), 104);
         EXPECT_TRUE(photo->exists());
         EXPECT_FALSE(photo->catalogDateEmpty());
-        EXPECT_EQ(photo->parent(), shootFolder->idCopy());
+        EXPECT_EQ(photo->parent(), shootFolder->id());
         EXPECT_EQ(photo->fileModificationDate(), record(listing[5]).modified);
     }
     EXPECT_EQ(item(file("shoot/clip.mov"))->type(), kExploreItemTypeVideo);
     // Its record, read back from the database, lists every child.
-    const auto stored = as<KXExploreFolder>(item(shootFolder->idCopy(), kExploreReadNoCache));
+    const auto stored = as<KXExploreFolder>(item(shootFolder->id(), kExploreReadNoCache));
     ASSERT_TRUE(stored);
     EXPECT_EQ(children(stored.get()).size(), 41u);
 }

@@ -22,7 +22,7 @@ TEST_F(UpdatesTest, FirstWriteAnnouncesAnAdditionAndAnUnchangedWriteNothing)
     forgetMessages();
 
     ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("first")));
-    const auto first = deliveredFor(made->idCopy());
+    const auto first = deliveredFor(made->id());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front().message, kExploreChangeAdd);
     EXPECT_EQ(first.front().itemType, kExploreItemTypePhoto);
@@ -31,24 +31,24 @@ TEST_F(UpdatesTest, FirstWriteAnnouncesAnAdditionAndAnUnchangedWriteNothing)
     // The new photo is linked under its folder.
     const auto shootFolder = as<KXExploreFolder>(item(shoot));
     ASSERT_TRUE(shootFolder);
-    EXPECT_EQ(children(shootFolder.get()), std::vector<KXExploreKey> {made->idCopy()});
+    EXPECT_EQ(children(shootFolder.get()), std::vector<KXExploreKey> {made->id()});
 
     forgetMessages();
     ASSERT_OK(service()->update(made.get(), 0, QStringLiteral("again")));
-    EXPECT_TRUE(deliveredFor(made->idCopy()).empty());
+    EXPECT_TRUE(deliveredFor(made->id()).empty());
 
     {
         const KXExploreItemLocker locker(made.get());
         made->setDisplayColor(QStringLiteral("red"));
     }
     ASSERT_OK(service()->update(made.get(), kExploreUpdateAnalysis, QStringLiteral("label")));
-    const auto changed = deliveredFor(made->idCopy());
+    const auto changed = deliveredFor(made->id());
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(changed.front().message, kExploreChangeUpdate);
     EXPECT_TRUE(changed.front().analysisChange);
     EXPECT_FALSE(changed.front().metadataChange);
     // The record holds the change: a private read comes from the database.
-    const ItemPtr stored = item(made->idCopy(), kExploreReadNoCache);
+    const ItemPtr stored = item(made->id(), kExploreReadNoCache);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->displayColor(), QStringLiteral("red"));
 }
@@ -73,9 +73,9 @@ TEST_F(UpdatesTest, NewPhotoJoinsTheAlbumsItNamesAfterItsOwnMessage)
 
     for (const auto& holder : {first, second}) {
         const KXExploreItemLocker locker(holder.get());
-        EXPECT_TRUE(holder->hasChild(photo->idCopy())) << holder->name().toStdString();
+        EXPECT_TRUE(holder->hasChild(photo->id())) << holder->name().toStdString();
     }
-    const auto messages = deliveredFor(photo->idCopy());
+    const auto messages = deliveredFor(photo->id());
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.front().message, kExploreChangeAdd);
     QSet<QString> joined;
@@ -104,7 +104,7 @@ TEST_F(UpdatesTest, NewVersionLinksCarryTheReasonOfItsWrite)
     forgetMessages();
     ASSERT_OK(service()->update(version.get(), 0, QStringLiteral("duplicate")));
     for (const ItemPtr& linked : {photo, shoot}) {
-        const auto changes = deliveredFor(linked->idCopy());
+        const auto changes = deliveredFor(linked->id());
         ASSERT_FALSE(changes.empty()) << linked->name().toStdString();
         for (const auto& change : changes)
             EXPECT_EQ(change.reason, QStringLiteral("duplicate")) << linked->name().toStdString();
@@ -122,8 +122,8 @@ TEST_F(UpdatesTest, SilentWriteStoresWithoutAnnouncing)
         photo->setDisplayColor(QStringLiteral("blue"));
     }
     ASSERT_OK(service()->update(photo.get(), kExploreUpdateSilent, QString()));
-    EXPECT_TRUE(deliveredFor(photo->idCopy()).empty());
-    EXPECT_EQ(item(photo->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("blue"));
+    EXPECT_TRUE(deliveredFor(photo->id()).empty());
+    EXPECT_EQ(item(photo->id(), kExploreReadNoCache)->displayColor(), QStringLiteral("blue"));
 }
 
 TEST_F(UpdatesTest, PhotosNamedBadInTheParametersAreMarkedCorruptAtStart)
@@ -160,7 +160,7 @@ TEST_F(UpdatesTest, APhotoReadByItsGuidFromTheRecordsIsUpdated)
     }
     forgetMessages();
     ASSERT_OK(service()->update(photo.get(), 0, QStringLiteral("colour")));
-    const auto changed = deliveredFor(photo->idCopy());
+    const auto changed = deliveredFor(photo->id());
     ASSERT_FALSE(changed.empty());
     EXPECT_EQ(changed.front().message, kExploreChangeUpdate);
 }
@@ -197,14 +197,14 @@ TEST_F(UpdatesTest, FailureAfterTheWriteStillAnnouncesIt)
     {
         // Its parent is a photo, so linking it under its folder fails.
         const KXExploreItemLocker locker(fresh.get());
-        fresh->setParent(other->idCopy());
+        fresh->setParent(other->id());
     }
     forgetMessages();
     EXPECT_EQ(service()->update(fresh.get(), 0, QString()), kKXErrWrongItemType);
-    const auto messages = deliveredFor(fresh->idCopy());
+    const auto messages = deliveredFor(fresh->id());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().message, kExploreChangeAdd);
-    EXPECT_TRUE(item(fresh->idCopy(), kExploreReadNoCache));
+    EXPECT_TRUE(item(fresh->id(), kExploreReadNoCache));
 }
 
 TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
@@ -216,7 +216,7 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
     ASSERT_OK(service()->makePhoto(file("s/b.jpg"), broken.outRef(), created));
     {
         const KXExploreItemLocker locker(broken.get());
-        broken->setParent(first->idCopy());
+        broken->setParent(first->id());
     }
     {
         const KXExploreItemLocker locker(first.get());
@@ -225,8 +225,8 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
     forgetMessages();
     EXPECT_EQ(service()->update({first.get(), broken.get()}, 0, kExploreClientLocal, nullptr, QString()),
               kKXErrWrongItemType);
-    EXPECT_FALSE(deliveredFor(first->idCopy()).empty());
-    EXPECT_FALSE(deliveredFor(broken->idCopy()).empty());
+    EXPECT_FALSE(deliveredFor(first->id()).empty());
+    EXPECT_FALSE(deliveredFor(broken->id()).empty());
 
     // A client other than the two catalogs writes nothing.
     {
@@ -235,8 +235,8 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
     }
     forgetMessages();
     EXPECT_OK(service()->update({first.get()}, 0, KXExploreClient(7), nullptr, QString()));
-    EXPECT_TRUE(deliveredFor(first->idCopy()).empty());
-    EXPECT_EQ(item(first->idCopy(), kExploreReadNoCache)->displayColor(), QStringLiteral("green"));
+    EXPECT_TRUE(deliveredFor(first->id()).empty());
+    EXPECT_EQ(item(first->id(), kExploreReadNoCache)->displayColor(), QStringLiteral("green"));
 }
 
 } // namespace

@@ -229,7 +229,7 @@ protected:
             folder->setCatalogRoot(true);
         }
         EXPECT_OK(service()->update(folder, 0, QStringLiteral("test")));
-        return folder->idCopy();
+        return folder->id();
     }
 
     int mNames = 0;

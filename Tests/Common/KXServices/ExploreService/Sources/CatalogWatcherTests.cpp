@@ -81,7 +81,7 @@ protected:
             }
             EXPECT_OK(service()->update(folder, 0, QStringLiteral("test")));
         }
-        return folder->idCopy();
+        return folder->id();
     }
 
     KXQtPath writePhoto(const QString& relative, const QString& name)
@@ -99,7 +99,7 @@ protected:
         bool created = false;
         EXPECT_OK(service()->discoverPhoto(writePhoto(relative, name), made, created));
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
-        return item ? item->idCopy() : KXExploreKey();
+        return item ? item->id() : KXExploreKey();
     }
 
     KXExploreKey keyOf(const KXQtPath& path) const
