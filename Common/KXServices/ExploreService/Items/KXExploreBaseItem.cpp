@@ -684,59 +684,60 @@ QJsonObject KXExploreBaseItem::getJson() const
 {
     QJsonObject json;
     json["Type"] = jsonTypeName(mType);
-    json["Virtual"] = mVirtual;
-    json["Version"] = mVersion;
+    json[mVirtualAttrName] = mVirtual;
+    json[mVersionAttrName] = mVersion;
     if (mID.isValid())
-        json["Key"] = getJsonFromKey(mID);
+        json[mKeyAttrName] = getJsonFromKey(mID);
     if (mName.isSet)
-        json["Name"] = mName.value;
+        json[mNameAttrName] = mName.value;
     if (mPath.isSet)
-        json["Path"] = getJsonFromPath(mPath.value);
+        json[mPathAttrName] = getJsonFromPath(mPath.value);
     if (mCreationDate.isSet)
-        json["CrDate"] = textDate(mCreationDate.value);
+        json[mCrDateAttrName] = textDate(mCreationDate.value);
     if (mFileModificationDate.isSet)
-        json["FileModDate"] = textDate(mFileModificationDate.value);
+        json[mFileModDateAttrName] = textDate(mFileModificationDate.value);
     if (mModificationDate.isSet)
-        json["ModDate"] = textDate(mModificationDate.value);
+        json[mModDateAttrName] = textDate(mModificationDate.value);
     if (mParent.isSet)
-        json["ParentKey"] = QString::fromUtf8(mParent.value.c_value(), static_cast<qsizetype>(mParent.value.length()));
+        json[mParentKeyAttrName]
+            = QString::fromUtf8(mParent.value.c_value(), static_cast<qsizetype>(mParent.value.length()));
     if (mCatalogDate.isSet)
-        json["CatalogDate"] = textDate(mCatalogDate.value);
+        json[mCatalogDateAttrName] = textDate(mCatalogDate.value);
     if (mSize.isSet)
-        json["Size"] = mSize.value;
+        json[mSizeAttrName] = mSize.value;
     if (mExists.isSet)
-        json["Exists"] = mExists.value;
+        json[mExistsAttrName] = mExists.value;
     if (mSearchText.isSet)
-        json["SearchText"] = mSearchText.value;
+        json[mSearchTextAttrName] = mSearchText.value;
     if (!mGuid.isEmpty())
-        json["GUID"] = mGuid;
+        json[mGUIDAttrName] = mGuid;
     if (!mAlternateName.isEmpty())
-        json["AlternateName"] = mAlternateName;
+        json[mAlternateNameAttrName] = mAlternateName;
     if (!mDisplayColor.isEmpty())
-        json["DisplayColor"] = mDisplayColor;
-    json["NDESettings"] = mNdeSettings;
+        json[mDisplayColorAttrName] = mDisplayColor;
+    json[mNDESettingsAttrName] = mNdeSettings;
     if (mCloudState != kKXCloudConnectStateNone)
-        json["CloudConnect"] = static_cast<int>(mCloudState);
+        json[mCloudConnectAttrName] = static_cast<int>(mCloudState);
     if (mCloudRoot)
-        json["CloudConnectRoot"] = true;
+        json[mCloudConnectRootAttrName] = true;
     if (!mCloudClientGuid.isEmpty())
-        json["CloudConnectClientGuid"] = mCloudClientGuid;
+        json[mCloudConnectClientGuidAttrName] = mCloudClientGuid;
     if (!mBlurhash.isEmpty())
-        json["blurhash"] = mBlurhash;
-    json["CloudConnectRefCount"] = mCloudRefCount;
-    json["RenderAttempts"] = mRenderAttempts;
+        json[mBlurhashAttrName] = mBlurhash;
+    json[mCloudConnectRefCountAttrName] = mCloudRefCount;
+    json[mRenderAttemptsAttrName] = mRenderAttempts;
     if (mCloudPolicy != kKXCloudConnectPolicyNone)
-        json["CloudConnectPreviewSize"] = static_cast<int>(mCloudPolicy);
+        json[mCloudConnectPreviewSizeAttrName] = static_cast<int>(mCloudPolicy);
     if (!mPublishData.empty()) {
         QJsonArray records;
         for (const KXExplorePublishData& record : mPublishData)
             records.append(publishDataToJson(record));
-        json["PublishData"] = records;
+        json[mPublishDataAttrName] = records;
     }
     if (mSortOrder != kNoSortOrder)
-        json["SortOrder"] = mSortOrder;
+        json[mSortOrderAttrName] = mSortOrder;
     if (mSortAscending)
-        json["SortOrderAscending"] = true;
+        json[mSortOrderAscendingAttrName] = true;
     return json;
 }
 
