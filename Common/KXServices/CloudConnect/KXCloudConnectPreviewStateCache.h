@@ -22,12 +22,9 @@ public:
     bool isAvailable(const QString& guid) const { return state(guid) != kNotAvailable; }
     void setState(const QString& guid, int state)
     {
-        {
-            const std::shared_lock lock(mLock);
-            if (const auto found = mStates.constFind(guid); found != mStates.constEnd() && *found == state)
-                return;
-        }
         const std::unique_lock lock(mLock);
+        if (const auto found = mStates.constFind(guid); found != mStates.constEnd() && *found == state)
+            return;
         mStates.insert(guid, state);
     }
 

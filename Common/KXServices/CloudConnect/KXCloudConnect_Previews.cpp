@@ -149,7 +149,8 @@ int KXCloudConnect::getPreviewDataForGuid(const QString& guid, int kind, bool fe
                                           KXCloudConnectPreviewData& data)
 {
     data.clear();
-    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    if (!mService || !mModel)
+        return kKXErrNotReady;
     if (const int error = mModel->getPreviewData(guid, kind, data); error != kKXNoError)
         return logged(error);
     if (!fetchMissing || !data.id.isEmpty())
@@ -181,7 +182,6 @@ int KXCloudConnect::setPreviewDataForGuid(const std::vector<PreviewDataEntry>& i
     if (!sendToServer)
         return kKXNoError;
     if (queued) {
-        KX_REQUIRE(mController, kKXErrNotReady);
         int id = -1;
         return logged(mController->queueStorePreviewData(items, id));
     }
@@ -190,21 +190,19 @@ int KXCloudConnect::setPreviewDataForGuid(const std::vector<PreviewDataEntry>& i
 
 int KXCloudConnect::deletePreviewDataForGuid(const QString& guid, int kind, bool sendToServer)
 {
-    KX_REQUIRE(mService && mModel, kKXErrNotReady);
+    if (!mService || !mModel)
+        return kKXErrNotReady;
     if (const int error = mModel->deletePreviewData(guid, kind); error != kKXNoError)
         return logged(error);
     if (kind == kOriginal)
         setOriginalAvailable(guid, false);
-    if (sendToServer) {
-        KX_REQUIRE(mController, kKXErrNotReady);
-        return mController->queueDeletePreviewData({{guid, kind}});
-    }
+    if (sendToServer)
+        return logged(mController->queueDeletePreviewData({{guid, kind}}));
     return kKXNoError;
 }
 
 int KXCloudConnect::deletePreview(const QString& guid, int kind)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
     const int result = mController->deletePreview(guid, kind, false);
     // The photo's own file goes with its editable proxy.
     if (result == kKXNoError && kind == kEditablePreview)
@@ -243,7 +241,7 @@ void KXCloudConnect::setOriginalAvailable(const QString& guid, bool available)
 
 bool KXCloudConnect::editableProxyAvailable(const QString& guid)
 {
-    if (mController && mController->isNetworkReachable()) {
+    if (mController->isNetworkReachable()) {
         KXCloudConnectPreviewData data;
         if (const int error = getPreviewDataForGuid(guid, kEditablePreview, false, data); error != kKXNoError)
             logged(error);
@@ -313,7 +311,6 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
 
 int KXCloudConnect::downloadAndCachePreview(const QString& guid, const QString& settingsUuid)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
     return mController->downloadAndCachePreview(settingsUuid, guid, kPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
@@ -321,7 +318,6 @@ int KXCloudConnect::downloadAndCachePreview(const QString& guid, const QString& 
 
 int KXCloudConnect::downloadAndCacheOriginalPreview(const QString& guid)
 {
-    KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
     return mController->downloadAndCachePreview(guid, guid, kOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
@@ -332,7 +328,7 @@ int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsU
 {
     image = nullptr;
     const QString identifier = kind == kPreview && !settingsUuid.isEmpty() ? settingsUuid : guid;
-    if (!mController || !mController->isNetworkReachable())
+    if (!mController->isNetworkReachable())
         return kKXNoError;
     const int result = mController->downloadPreviewSync(
         identifier, kind, KXCloudConnectController::kPrioritySyncDownload, progress, image);
@@ -364,7 +360,6 @@ int KXCloudConnect::getBurnedPreview(const QString&, const std::string& settings
     }
     if (image)
         return kKXNoError;
-    KX_REQUIRE(mController, kKXErrNotReady);
     return logged(mController->downloadPreviewSync(identifier, kPreview,
                                                    KXCloudConnectController::kPrioritySyncDownload, progress, image));
 }
@@ -393,7 +388,6 @@ int KXCloudConnect::storePreviewAsync(const QString& guid, int kind, int priorit
 {
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
     switch (kind) {
     case kPreview: return logged(mController->queueStorePreview(guid, false, priority, {}, id));
@@ -412,14 +406,12 @@ int KXCloudConnect::getKXPhotoSync(const QString& storageId, const QString& guid
                                    QByteArray& bytes)
 {
     bytes.clear();
-    KX_REQUIRE(mController, kKXErrNotReady);
     return logged(mController->downloadSync(guid, kEditablePreview, storageId, runsWhilePaused, bytes));
 }
 
 int KXCloudConnect::getOriginalSync(const QString& guid, bool runsWhilePaused, QByteArray& bytes)
 {
     bytes.clear();
-    KX_REQUIRE(mController, kKXErrNotReady);
     return logged(mController->downloadSync(guid, kOriginal, {}, runsWhilePaused, bytes));
 }
 
@@ -427,7 +419,8 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
                                    __KXDoc*& doc)
 {
     doc = nullptr;
-    KX_REQUIRE(mModel && mController, kKXErrNotReady);
+    if (!mModel)
+        return kKXErrNotReady;
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
         return error;
@@ -498,7 +491,8 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
 {
     const bool askedPreviews = options && (KXImageFormatOptionsGetPreviewTypes(options) & kPreviewTypesAsked);
     doc = nullptr;
-    KX_REQUIRE(mModel && mController, kKXErrNotReady);
+    if (!mModel)
+        return kKXErrNotReady;
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
         return error;
@@ -597,7 +591,8 @@ int KXCloudConnect::getEditablePhotoSync(const QString& guid, __KXImageFormatOpt
                                          __KXDoc*& doc)
 {
     doc = nullptr;
-    KX_REQUIRE(mModel, kKXErrNotReady);
+    if (!mModel)
+        return kKXErrNotReady;
     if (guid.isEmpty())
         return kKXErrBadParam;
     KXExploreBaseItem* rawItem = nullptr;

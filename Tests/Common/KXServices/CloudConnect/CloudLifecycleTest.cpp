@@ -406,6 +406,23 @@ TEST_F(CloudLifecycle, MessagesAndUploadsAfterTheStopAreRefusedWithoutReachingTh
     EXPECT_EQ(mServer.requests().size(), before) << "nothing was sent after the stop";
 }
 
+TEST_F(CloudLifecycle, PreviewRecordsAndCloudDocumentsAfterTheStopAnswerNotReadyWithoutALogLine)
+{
+    ASSERT_OK(mFacade->shutdown());
+    const LogCapture log;
+    KXCloudConnectPreviewData data;
+    data.id = "left over";
+    EXPECT_EQ(mFacade->getPreviewDataForGuid("g1", KXCloudConnect::kPreview, true, data), kKXErrNotReady);
+    EXPECT_TRUE(data.id.isEmpty()) << "the record is cleared first";
+    EXPECT_EQ(mFacade->deletePreviewDataForGuid("g1", KXCloudConnect::kOriginal, true), kKXErrNotReady);
+    __KXDoc* doc = nullptr;
+    EXPECT_EQ(mFacade->getKXPhotoSync("g1", nullptr, false, doc), kKXErrNotReady);
+    EXPECT_EQ(mFacade->getOriginalSync("g1", nullptr, false, doc), kKXErrNotReady);
+    EXPECT_EQ(mFacade->getEditablePhotoSync("g1", nullptr, false, doc), kKXErrNotReady);
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_EQ(log.text().find("Event " + std::to_string(kKXErrNotReady)), std::string::npos) << log.text();
+}
+
 TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
 {
     KXConfig* config = KXConfig::sharedInstance();
