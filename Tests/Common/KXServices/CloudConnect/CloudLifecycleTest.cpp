@@ -571,8 +571,11 @@ TEST_F(CloudLifecycle, TheWholeAccountDownloadKeepsThePreviewRecordOfAPhotoWhose
 {
     // The download alone is looked at: the poller would apply the other client's messages meanwhile, and a settings
     // message and a photo read by message do drop the record. As during the account's download, no poll runs; the
-    // one in progress ends first.
+    // one in progress ends first. Nor does a job run: the start-up reconcile, which the controller queues when it
+    // finds the login's first run already over, reads a photo that it lacks as by message.
     mFacade->poller()->stop();
+    controller()->pause(true);
+    const auto unpause = qScopeGuard([&] { controller()->unpause(); });
     // Another client's photo, shown here with older settings and a stored preview record; the server's record of
     // it carries newer settings and no rendition.
     const auto other = peer();
