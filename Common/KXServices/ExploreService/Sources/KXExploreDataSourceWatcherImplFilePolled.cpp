@@ -401,6 +401,10 @@ int KXExploreDataSourceWatcherImplFilePolled::scanImmediate(IKXExploreWatchPathC
             return kKXErrWatcher;
         client->params().mScanEnabled = true;
         mLastScan.erase(client);
+        // The ask is scheduled at once. Left to the thread's next look, the end of the client's running scan, heard
+        // first, would schedule it with a new last-scan time, and a scan-once client that has one is never due.
+        if (!mScheduled.count(client))
+            mScheduled.emplace(client, KXSharedPtrCpp<IKXExploreWatchPathClient>::retain(client));
     }
     wake();
     return kKXNoError;

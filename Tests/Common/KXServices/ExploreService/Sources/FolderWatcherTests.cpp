@@ -1,7 +1,9 @@
+#include "Common/KXServices/ExploreService/Sources/IKXExploreScanProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <future>
 #include <thread>
@@ -147,6 +149,137 @@ TEST_F(FolderWatchers, AFolderWithScansDisabledWaitsToBeAskedAndAScanOnceClientI
     EXPECT_TRUE(once->waitToSee(file("once/b.jpg")));
     ASSERT_TRUE(waitForScansToEnd(folder("once"), onceID));
     EXPECT_EQ(once->deliveries().size(), 2u);
+}
+
+namespace {
+
+/// A progress record that holds the first scan of one root at its start until the test lets it go, and tells when
+/// the scan of another root has ended.
+class HeldProgress : public IKXExploreScanProgress {
+public:
+    explicit HeldProgress(const KXQtPath& held)
+        : mHeld(held)
+    {
+    }
+    void beginCatalogProgress(const KXQtPath& rootPath) override
+    {
+        std::unique_lock lock(mMutex);
+        if (!(rootPath == mHeld) || mHolding)
+            return;
+        mHolding = true;
+        mChanged.notify_all();
+        mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mReleased; });
+    }
+    void endCatalogProgressScan(const KXQtPath& rootPath) override
+    {
+        std::lock_guard lock(mMutex);
+        mEnded.insert(rootPath.path());
+        mChanged.notify_all();
+    }
+    bool isAllCatalogWorkCompleteForRootPath(const KXQtPath&, bool) override { return true; }
+
+    bool waitUntilHolding()
+    {
+        return waitFor([&] { return mHolding; });
+    }
+    bool waitForEndOf(const KXQtPath& path)
+    {
+        return waitFor([&] { return mEnded.count(path.path()) > 0; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+private:
+    template <class Condition>
+    bool waitFor(const Condition& condition)
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(30), condition);
+    }
+
+    const KXQtPath mHeld;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mHolding = false;    // Guarded by `mMutex`.
+    bool mReleased = false;   // Guarded by `mMutex`.
+    std::set<QString> mEnded; // Guarded by `mMutex`.
+};
+
+/// An observer that holds its first delivery, and so the end of the scan that made it, until the test lets it go.
+class HoldingObserver : public RecordingObserver {
+public:
+    void newResultsAvailable(const KXExploreDSPathResultList& results,
+                             const KXExploreDataSourceResultContext& context) override
+    {
+        {
+            std::unique_lock lock(mHoldMutex);
+            if (!mHeldOnce) {
+                mHeldOnce = true;
+                mHoldChanged.notify_all();
+                mHoldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mReleased; });
+            }
+        }
+        RecordingObserver::newResultsAvailable(results, context);
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock lock(mHoldMutex);
+        return mHoldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mHeldOnce; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mHoldMutex);
+        mReleased = true;
+        mHoldChanged.notify_all();
+    }
+
+private:
+    std::mutex mHoldMutex;
+    std::condition_variable mHoldChanged;
+    bool mHeldOnce = false; // Guarded by `mHoldMutex`.
+    bool mReleased = false; // Guarded by `mHoldMutex`.
+};
+
+} // namespace
+
+// A scan-once client asked for a scan while its scan is under way is scanned again, also when the watcher's thread
+// has not yet looked at the ask when the running scan's end arrives. Here that thread is held at the start of
+// another client's scan from before the ask until the end has been heard.
+TEST_F(FolderWatchers, AScanAskedForWhileTheScanOfAScanOnceClientEndsIsNotLost)
+{
+    writeFile(file("once/a.jpg"), "x");
+    writeFile(file("other/a.jpg"), "x");
+    const auto progress = KXMakeShared<HeldProgress>(folder("other"));
+    mWatcher->setScannedProgressSource(progress.get());
+    t_KXWatchedPathParams scanOnce = polled(false);
+    scanOnce.mScanOnce = true;
+    scanOnce.mDoTrackProgress = true;
+
+    // The first scan of the client runs, and is held in its delivery.
+    const auto once = KXMakeShared<HoldingObserver>();
+    const auto release = qScopeGuard([&] {
+        once->release();
+        progress->release();
+    });
+    ASSERT_GT(watch(folder("once"), once.get(), scanOnce, true), 0);
+    ASSERT_TRUE(once->waitUntilHolding());
+    // The watcher's thread starts the other client's scan, and is held there.
+    const auto other = makeObserver();
+    ASSERT_GT(watch(folder("other"), other.get(), scanOnce), 0);
+    EXPECT_OK(mWatcher->scanImmediate(folder("other")));
+    ASSERT_TRUE(progress->waitUntilHolding());
+
+    writeFile(file("once/b.jpg"), "x");
+    EXPECT_OK(mWatcher->scanImmediate(folder("once")));
+    once->release();
+    ASSERT_TRUE(progress->waitForEndOf(folder("once")));
+    progress->release();
+    EXPECT_TRUE(once->waitToSee(file("once/b.jpg"))) << "the ask was lost";
+    EXPECT_TRUE(other->waitToSee(file("other/a.jpg")));
 }
 
 // A scan starts its listing under the watcher's state mutex. Here the job queue refuses the scan's folder, which the
