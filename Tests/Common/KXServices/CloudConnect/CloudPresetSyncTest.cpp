@@ -80,8 +80,12 @@ TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWi
     ASSERT_OK(mFacade->fixupSyncPresetCategories(plain.get()));
     EXPECT_TRUE(plain->categories().isEmpty()) << "an ordinary preset keeps its categories";
 
-    // A preset whose categories are all unknown here shows among the orphans.
+    // A preset whose categories are all unknown here shows among the orphans. The message's step alone is looked at:
+    // the audit that switching preset sync on queues brings the account's presets too, and its copy, which has no
+    // orphan home, would take the place of the message's.
     mFacade->setSyncPresets(true);
+    mFacade->controller()->pause(true);
+    const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
     const auto other = peer();
     const std::string kLost = "0a1b2c3d-0000-4000-8000-0000000000e4";
     auto lost = preset(kLost, "Lost", QDateTime::currentDateTimeUtc());
