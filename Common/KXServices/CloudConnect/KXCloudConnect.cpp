@@ -1184,10 +1184,11 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         logged(fixupSyncPresetCategories(cloud.get()));
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         mSettingsService->getPresetCopy(cloud->uuid(), local);
-        // The newer of two copies stays, whatever their version numbers say: an edit here leaves the version as
-        // it was, so a version rule would let an older cloud copy replace it.
+        // A copy here that is newer stays, whatever the version numbers say: an edit here leaves the version as it
+        // was, so a version rule would let an older cloud copy replace it. One as new is saved again, as one of the
+        // same version is, and so takes its orphan home.
         if (local && local->modified().isValid() && cloud->modified().isValid()
-            && local->modified() >= cloud->modified()) {
+            && local->modified() > cloud->modified()) {
             KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ", QString::fromStdString(cloud->uuid()),
                          " because local is newer.\n");
             continue;

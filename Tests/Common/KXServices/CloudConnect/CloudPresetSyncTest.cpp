@@ -97,6 +97,18 @@ TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWi
     ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
     ASSERT_TRUE(orphans && local(kLost));
     EXPECT_TRUE(local(kLost)->categories().contains(orphans->uuid()));
+
+    // A copy here as new as the cloud's, such as an audit brings down without an orphan home, is saved again and
+    // joins the orphans; only a newer copy here stays as it is.
+    const std::string kAudited = "0a1b2c3d-0000-4000-8000-0000000000e6";
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    auto audited = preset(kAudited, "Audited", when);
+    audited->addCategoryMembership("0a1b2c3d-0000-4000-8000-0000000000fe");
+    ASSERT_OK(other->setPresets({audited.get()}, nullptr));
+    ASSERT_OK(mSettings->savePreset(audited.get(), when, false, KXCloudConnect::kContext));
+    ASSERT_TRUE(local(kAudited) && local(kAudited)->modified() == when);
+    ASSERT_OK(mFacade->applyPresets({kAudited}, &http, nullptr));
+    EXPECT_TRUE(local(kAudited)->categories().contains(orphans->uuid()));
 }
 
 TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
