@@ -39,7 +39,7 @@ int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
     const KXCoreFilter* filter = consumer->rootFilter();
     _KXRectF& region = mRegions[input];
     // A consumer whose rows are all drawn already needs nothing of its inputs.
-    if (KXRectFEmpty(drawn))
+    if (mDrawn.contains(consumer) && KXRectFEmpty(drawn) && !KXRectFEmpty(mRegions[consumer]))
         return kKXNoError;
     for (int index = 0; index < filter->inputImageCount(); ++index) {
         if (filter->inputImageAtIndex(index) == input)
