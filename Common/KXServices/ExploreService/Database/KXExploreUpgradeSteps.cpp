@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreWriteBatch.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
@@ -30,6 +31,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <leveldb/db.h>
 
 #include <algorithm>
 #include <map>
@@ -265,6 +268,7 @@ private:
     std::unordered_set<const KXExploreBaseItem*> findDuplicates(const std::vector<ItemPtr>& media);
     void moveFolderLinks(const std::vector<ItemPtr>& folders);
     int save(const std::vector<ItemPtr>& loaded, const std::unordered_set<const KXExploreBaseItem*>& pruned);
+    int moveMarkers(KXExploreBaseItem* item) const;
     int moveAlbumMembers(const std::vector<ItemPtr>& albums);
 
     const KXExploreUpgradeSteps::Context& mContext;
@@ -383,7 +387,9 @@ int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_s
     int result = kKXNoError;
     for (size_t index = 0; index < saving.size(); ++index) {
         const KXExploreItemLocker locker(saving[index]);
-        const int error = mContext.database->rekey(saving[index]);
+        int error = mContext.database->rekey(saving[index]);
+        if (error == kKXNoError)
+            error = moveMarkers(saving[index].get());
         if (error != kKXNoError) {
             noted(error);
             ++mErrors;
@@ -395,6 +401,34 @@ int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_s
     }
     KXLogUTF8("15.0.1 DB Upgrade: %ld ms to save %d objects.\n", long(mPhase.restart()), int(saving.size()));
     return result;
+}
+
+int Upgrade1501::moveMarkers(KXExploreBaseItem* item) const
+{
+    // The store finds watched folders by their markers, which are named for the folder's key: a folder that moved
+    // takes them along, as a write of the folder under its new key would leave them.
+    auto* folder = dynamic_cast<KXExploreFolder*>(item);
+    if (!folder || !folder->lastID().isValid() || folder->lastID() == folder->id())
+        return kKXNoError;
+    // The store names a marker for its folder's key without the key's first four bytes.
+    const size_t prefix = KXExploreKeyFactory::kFolderPrefix.size();
+    const std::string& was = folder->lastID().value();
+    const std::string rest = folder->id().value().substr(prefix);
+    const std::string watched(KXExploreKeyFactory::kCatalogFolder);
+    const std::string root(KXExploreKeyFactory::kCatalogFolderRoot);
+    KXExploreWriteBatch batch;
+    if (was.size() >= prefix) {
+        batch.remove(watched + was.substr(prefix));
+        batch.remove(root + was.substr(prefix));
+    }
+    const auto mark = [&](const std::string& marker, bool on) { on ? batch.put(marker, {}) : batch.remove(marker); };
+    mark(watched + rest, folder->catalog());
+    mark(root + rest, folder->catalogRoot());
+    // The step writes with the store's waiting for the disk on.
+    leveldb::WriteOptions options;
+    options.sync = true;
+    KX_REQUIRE(mContext.database->implementation()->Write(options, batch.batch()).ok(), kKXErrRecord);
+    return kKXNoError;
 }
 
 int Upgrade1501::moveAlbumMembers(const std::vector<ItemPtr>& albums)

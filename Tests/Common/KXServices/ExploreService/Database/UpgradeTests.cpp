@@ -191,6 +191,66 @@ TEST(CatalogUpgrade, KeysComeFromPathsAndEveryLinkFollows)
     EXPECT_EQ(members, std::vector<KXExploreKey> {b});
 }
 
+// The store and the catalog service upgrade without a host to date the copies of a file: one copy still keeps it.
+TEST(CatalogUpgrade, CopiesOfAFileAreSettledWithoutAHost)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 7, 0);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    for (const char* name : {"PICTone", "PICTother"}) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(key(name));
+        photo->setPath(KXQtPath("/p/a.jpg"));
+        photo->setGuid(QString("G-%1").arg(name));
+        EXPECT_OK(store->update(photo));
+    }
+    std::vector<KXExploreKey> changed;
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    ASSERT_OK(store->read(pathKey(kExploreItemTypePhoto, "/p/a.jpg"), false, item.outRef()));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->guid(), "G-PICTone");
+}
+
+// A watched root folder's markers go with it to its new key, so that the store's watched folders are the live ones.
+TEST(CatalogUpgrade, AWatchedFolderStaysWatchedUnderItsNewKey)
+{
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 7, 0);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+    auto root = KXMakeShared<KXExploreFolder>();
+    root->setID(key("FOLDold"));
+    root->setPath(KXQtPath("/p", true));
+    root->setGuid("F");
+    root->setCatalog(true);
+    root->setCatalogRoot(true);
+    EXPECT_OK(store->update(root));
+
+    std::vector<KXExploreKey> changed;
+    EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
+    const KXExploreKey moved = pathKey(kExploreItemTypeFolder, "/p");
+    std::vector<KXExploreKey> watched;
+    EXPECT_OK(store->getCatalogFolders(nullptr, watched));
+    ASSERT_EQ(watched.size(), 1u);
+    EXPECT_EQ(watched[0].value(), moved.value());
+    const auto marked = [&](std::string_view marker, const std::string& folderKey) {
+        std::string value;
+        return store->implementation()
+            ->Get({}, std::string(marker) + folderKey.substr(KXExploreKeyFactory::kFolderPrefix.size()), &value)
+            .ok();
+    };
+    EXPECT_TRUE(marked(KXExploreKeyFactory::kCatalogFolderRoot, moved.value()));
+    EXPECT_FALSE(marked(KXExploreKeyFactory::kCatalogFolderRoot, "FOLDold"));
+}
+
 TEST(CatalogUpgrade, LabelsStoredByNameGetTheirNumbers)
 {
     QTemporaryDir folder;
