@@ -828,11 +828,10 @@ bool KXExploreModel::ignoreMetadata(const KXExploreBaseItem* item)
 void KXExploreModel::extractMetadata(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
 {
     const auto metadataModel = mMetadataModel;
-    const auto* media = dynamic_cast<KXExploreMediaItem*>(item);
-    if (!metadataModel || !media) {
+    KXExploreMetadataProperties* metadata = KXExploreMediaMetadata(item);
+    if (!metadataModel) {
         return;
     }
-    KXExploreMetadataProperties* metadata = media->metadata();
     if (metadata && metadata->isChanged() && !ignoreMetadata(item)) {
         noted(metadataModel->extractValues(metadata, changes));
     }

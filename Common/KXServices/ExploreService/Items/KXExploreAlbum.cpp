@@ -16,8 +16,8 @@ void KXExploreAlbum::visitFields(Self& self, Visitor& field)
     field(kItemsIDListAttrID, self.mItemGuids.value, self.mItemGuids.isSet || !self.mItemGuids.value.isEmpty());
     field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, self.mPreviewPhotoKey.isValid());
     field(kOrderMapAttrID, self.mOrder, !self.mOrder.isEmpty());
-    field(kAlbumMembershipAttrID, self.mAlbumKeys);
-    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
+    field(kAlbumMembershipAttrID, self.mAlbums.keys);
+    field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
 }
 
 // Members.
@@ -149,6 +149,32 @@ int KXExploreAlbum::clearChildrenOrder()
 
 // The rest.
 
+int KXExploreAlbum::albumMembership(std::vector<KXExploreKey>& albums) const
+{
+    mAlbums.keyList(albums);
+    return kKXNoError;
+}
+
+int KXExploreAlbum::addAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    return Albums::add(*this, album, guid);
+}
+
+void KXExploreAlbum::removeAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    Albums::remove(*this, album, guid);
+}
+
+void KXExploreAlbum::clearAlbumMembership()
+{
+    Albums::clear(*this);
+}
+
+void KXExploreAlbum::setAlbumMemberships(const std::vector<KXExploreKey>& albums)
+{
+    Albums::setKeys(*this, albums);
+}
+
 int KXExploreAlbum::getPublished(bool& published) const
 {
     published = mPublished.value;
@@ -178,7 +204,7 @@ int KXExploreAlbum::copy(KXExploreBaseItem* target) const
     album->take(album->mItemGuids, mItemGuids);
     album->setPreviewPhotoKey(mPreviewPhotoKey);
     album->change(album->mOrder, mOrder);
-    album->takeAlbums(*this);
+    Albums::take(*album, *this);
     return kKXNoError;
 }
 
@@ -258,10 +284,10 @@ QString KXExploreAlbum::show(ShowType type) const
             order[QString::fromStdString(key.value())] = position;
         json["Order"] = order;
     }
-    if (!mAlbumKeys.value.empty())
-        json["AlbumMembership"] = getJsonFromKeys(mAlbumKeys.value);
-    if (!mAlbumGuids.value.isEmpty())
-        json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbumGuids.value.values());
+    if (!mAlbums.keys.value.empty())
+        json["AlbumMembership"] = getJsonFromKeys(mAlbums.keys.value);
+    if (!mAlbums.guids.value.isEmpty())
+        json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbums.guidList());
     json["BigFolder"] = mBigAlbum;
     return showJsonAs(type, json);
 }

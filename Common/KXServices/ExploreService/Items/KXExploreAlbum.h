@@ -1,13 +1,14 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreAddableItem.h"
+#include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbumSets.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemCullable.h"
 
 class IKXExploreItemLookup;
 
 /// A collection of photos that the user makes. It knows its members both by key and by guid, and can itself be a member
 /// of albums.
-class KXExploreAlbum : public KXExploreAddableItem<KXExploreItemCullable> {
+class KXExploreAlbum : public KXExploreItemCullable, public IExploreItemAddable {
 public:
     static constexpr int kPublishedAttrID = 4002;
     static constexpr int kItemsAttrID = 4003;
@@ -19,7 +20,7 @@ public:
     static constexpr int kBigAlbumAttrID = 4009;
 
     KXExploreAlbum()
-        : KXExploreAddableItem(kExploreItemTypeAlbum)
+        : KXExploreItemCullable(kExploreItemTypeAlbum)
     {
     }
 
@@ -49,6 +50,18 @@ public:
     int setChildOrder(const KXExploreKey& key, int position) override;
     int clearChildrenOrder() override;
 
+    int albumMembership(std::vector<KXExploreKey>& albums) const override;
+    int addAlbumMembership(const KXExploreKey& album, const QString& guid) override;
+    void removeAlbumMembership(const KXExploreKey& album, const QString& guid) override;
+    int albumMembershipCount() const override { return mAlbums.keyCount(); }
+    bool albumsMembershipEmpty() const override { return !mAlbums.keys.isSet; }
+    void clearAlbumMembership() override;
+    void setAlbumMemberships(const std::vector<KXExploreKey>& albums) override;
+    bool containsAlbumGuid(const QString& guid) const override { return mAlbums.containsGuid(guid); }
+    int albumGuidMembershipCount() const override { return mAlbums.guidCount(); }
+    QStringList albumGuidMembership() const override { return mAlbums.guidList(); }
+    bool albumsGuidMembershipEmpty() const override { return !mAlbums.guids.isSet; }
+
     int getPublished(bool& published) const override;
     bool publishedEmpty() const { return !mPublished.isSet; }
     void setPublished(bool published) { change(mPublished, published, kExploreHintPublishedChanged); }
@@ -67,8 +80,14 @@ protected:
     int writeBytes(KXExplorePersistableStream& stream) const override;
 
 private:
+    using Albums = KXExploreAlbumSetsOf<KXExploreAlbum>;
+    friend Albums;
+
     template <typename Self, typename Visitor>
     static void visitFields(Self& self, Visitor& field);
+
+    /// The albums that hold this album.
+    KXExploreAlbumSets mAlbums;
 
     KXExploreAttribute<KXExploreKeySet> mItemKeys;
     KXExploreAttribute<QSet<QString>> mItemGuids;

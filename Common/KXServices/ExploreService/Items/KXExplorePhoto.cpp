@@ -49,11 +49,140 @@ KXExplorePhoto::KXExplorePhoto()
 }
 
 KXExplorePhoto::KXExplorePhoto(ExploreItemType type)
-    : KXExploreMediaItem(type, kMetadataFilesAttrID, kMetadataFilesV2AttrID)
+    : KXExploreBaseItem(type)
+    , mMedia(kMetadataFilesV2AttrID)
 {
 }
 
 KXExplorePhoto::~KXExplorePhoto() = default;
+
+// What the photo shares with the video is written once, in `KXExploreMediaFieldsOf` and `KXExploreAlbumSetsOf`.
+
+void KXExplorePhoto::lock() const
+{
+    Media::lock(*this);
+}
+
+void KXExplorePhoto::unlock() const
+{
+    Media::unlock(*this);
+}
+
+KXExploreMetadataProperties* KXExplorePhoto::metadataCopy() const
+{
+    return Media::metadataCopy(*this);
+}
+
+int KXExplorePhoto::setMetadata(KXExploreMetadataProperties* metadata)
+{
+    return Media::setMetadata(*this, metadata);
+}
+
+int KXExplorePhoto::setSuported(bool supported)
+{
+    return Media::setSuported(*this, supported);
+}
+
+int KXExplorePhoto::setCorrupt(int state)
+{
+    return Media::setCorrupt(*this, state);
+}
+
+int KXExplorePhoto::setLastDateProcessed(const QDateTime& date)
+{
+    return Media::setLastDateProcessed(*this, date);
+}
+
+int KXExplorePhoto::metadataFiles(QList<KXExploreMetadataFile>& files) const
+{
+    return Media::metadataFiles(*this, files);
+}
+
+int KXExplorePhoto::updateMetadataFile(const KXExploreMetadataFile* file)
+{
+    return Media::updateMetadataFile(*this, file);
+}
+
+void KXExplorePhoto::removeMetadataFile(int type)
+{
+    Media::removeMetadataFile(*this, type);
+}
+
+void KXExplorePhoto::clearMetadataFiles()
+{
+    Media::clearMetadataFiles(*this);
+}
+
+int KXExplorePhoto::albumMembership(std::vector<KXExploreKey>& albums) const
+{
+    mAlbums.keyList(albums);
+    return kKXNoError;
+}
+
+int KXExplorePhoto::addAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    return Albums::add(*this, album, guid);
+}
+
+void KXExplorePhoto::removeAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    Albums::remove(*this, album, guid);
+}
+
+void KXExplorePhoto::clearAlbumMembership()
+{
+    Albums::clear(*this);
+}
+
+void KXExplorePhoto::setAlbumMemberships(const std::vector<KXExploreKey>& albums)
+{
+    Albums::setKeys(*this, albums);
+}
+
+void KXExplorePhoto::addClassification(Data* group)
+{
+    Media::addClassification(*this, group);
+}
+
+bool KXExplorePhoto::setLabelVisibleByID(const QString& type, int labelId, bool visible)
+{
+    return Media::setLabelVisibleByID(*this, type, labelId, visible);
+}
+
+bool KXExplorePhoto::setLabelVisibleByValue(const QString& type, const QString& value, bool visible)
+{
+    return Media::setLabelVisibleByValue(*this, type, value, visible);
+}
+
+void KXExplorePhoto::setChanged(bool changed)
+{
+    Media::setChanged(*this, changed);
+}
+
+bool KXExplorePhoto::isChanged() const
+{
+    return Media::isChanged(*this);
+}
+
+void KXExplorePhoto::getChangeHints(std::vector<KXExploreServiceChangeHint>& hints)
+{
+    Media::getChangeHints(*this, hints);
+}
+
+void KXExplorePhoto::getModificationDate(QDateTime& date) const
+{
+    Media::getModificationDate(*this, date);
+}
+
+bool KXExplorePhoto::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
+{
+    return Media::searchText(*this, term, op, stop);
+}
+
+QString KXExplorePhoto::show(ShowType type) const
+{
+    return Media::show(*this, type, {});
+}
 
 int KXExplorePhoto::numChildren() const
 {
@@ -85,14 +214,14 @@ void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, self.mAlbumKeys);
-    field(kCorruptAttrID, self.mCorrupt);
-    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
+    field(kAlbumMembershipAttrID, self.mAlbums.keys);
+    field(kCorruptAttrID, self.mMedia.corrupt);
+    field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
     field(kSidecarConflictAttrID, self.mSidecarConflict);
-    field(kSupportedAttrID, self.mSupported);
+    field(kSupportedAttrID, self.mMedia.supported);
     field(kProcessingErrorsAttrID, self.mProcessingErrors);
     field(kColorProfileAttrID, self.mColorProfile);
-    field(kLastDateProcessedAttrID, self.mLastDateProcessed);
+    field(kLastDateProcessedAttrID, self.mMedia.lastDateProcessed);
     field(kChildrenAttrID, self.mChildren, !self.mChildren.empty());
     field(kLrDataScoreAttrID, self.mLrMatch.value.score, self.mLrMatch.isSet);
     field(kLrDataGenerationsAttrID, self.mLrMatch.value.generations, self.mLrMatch.isSet);
@@ -418,14 +547,14 @@ QVariant KXExplorePhoto::data(int column, int flags) const
         break;
     default: break;
     }
-    return KXExploreMediaItem::data(column, flags);
+    return Media::data(*this, column, flags);
 }
 
 // Copies.
 
 void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 {
-    takeMetadataAndFiles(source);
+    Media::takeMetadataAndFiles(*this, source);
     if (source.mLrMatch.isSet)
         mLrMatch.assign(source.mLrMatch.value);
     if (source.mSidecarConflict.isSet && source.mSidecarConflict.value != mSidecarConflict.value) {
@@ -441,13 +570,13 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
         mRawTier.isSet = mRawTier.value != kRawTierUnknown;
         markChanged();
     }
-    if (source.mCorrupt.isSet)
-        setCorrupt(source.mCorrupt.value);
+    if (source.mMedia.corrupt.isSet)
+        setCorrupt(source.mMedia.corrupt.value);
     // The count alone: the target's flag and change state stay as they are.
     if (source.mProcessingErrors.value > 0)
         mProcessingErrors.value = source.mProcessingErrors.value;
-    if (!source.mLastDateProcessed.value.isNull())
-        setLastDateProcessed(source.mLastDateProcessed.value);
+    if (!source.mMedia.lastDateProcessed.value.isNull())
+        setLastDateProcessed(source.mMedia.lastDateProcessed.value);
     if (source.mLayerCount.value != mLayerCount.value) {
         mLayerCount.assign(source.mLayerCount.value);
         markChanged();
@@ -463,13 +592,13 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
         markChanged();
     }
     // The album sets come with their flags and mark nothing changed.
-    if (source.mAlbumKeys.isSet) {
+    if (source.mAlbums.keys.isSet) {
         if (&source != this)
-            mAlbumKeys.value = source.mAlbumKeys.value;
-        mAlbumKeys.isSet = true;
+            mAlbums.keys.value = source.mAlbums.keys.value;
+        mAlbums.keys.isSet = true;
     }
-    if (source.mAlbumGuids.isSet)
-        mAlbumGuids.assign(source.mAlbumGuids.value);
+    if (source.mAlbums.guids.isSet)
+        mAlbums.guids.assign(source.mAlbums.guids.value);
     if (source.mLastEditDate.isSet)
         mLastEditDate = source.mLastEditDate;
     if (source.mPostCropSize.isSet)
@@ -539,12 +668,12 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
 
 int KXExplorePhoto::readBytes(KXExplorePersistableStream& stream, bool flag)
 {
-    if (const int status = KXExploreMediaItem::readBytes(stream, flag); status != kKXNoError)
+    if (const int status = Media::readBytes(*this, stream, flag); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     return type() == kExploreItemTypePhoto ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
 }
 
-int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
+int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
 {
     switch (tag) {
     case kHistogramTypeAttrID:
@@ -572,7 +701,7 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
         visitFileFields(*this, reader);
     if (reader.handled())
         return reader.result();
-    return KXExploreMediaItem::readBytesSelf(stream, tag, flag);
+    return Media::readBytesSelf(*this, stream, tag);
 }
 
 void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
@@ -590,7 +719,7 @@ void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
 
 int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
 {
-    KX_TRY(KXExploreMediaItem::writeBytes(stream));
+    KX_TRY(Media::writeBytes(*this, stream));
     KXExploreFieldWriter writer(stream);
     visitStateFields(*this, writer);
     writeHistogram(stream);
@@ -611,10 +740,10 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
 
 void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
 {
-    json["Corrupt"] = mCorrupt.value;
+    json["Corrupt"] = mMedia.corrupt.value;
     if (mSidecarConflict.isSet)
         json["SidecarConflict"] = mSidecarConflict.value;
-    json["PhotoSupported"] = mSupported;
+    json["PhotoSupported"] = mMedia.supported;
     json["MeetsCatalogSize"] = mMeetsCatalogSize.value;
     if (mProcessingErrors.isSet)
         json["ProcessingErrors"] = mProcessingErrors.value;

@@ -1,6 +1,11 @@
 #pragma once
 
-#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
+#include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbumSets.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
 
 #include <vector>
@@ -10,8 +15,12 @@ class KXExploreSubject;
 class KXQtCoreRawCalibration;
 struct KXRAWCALIBRATION;
 
-/// The catalog item of a photo file, with all that the catalog has learnt about it.
-class KXExplorePhoto : public KXExploreMediaItem {
+/// The catalog item of a photo file, with all that the catalog has learnt about it. The item's lock also takes the
+/// lock of its metadata record.
+class KXExplorePhoto : public KXExploreBaseItem,
+                       public IExploreItemAddable,
+                       public IExploreItemMetadataFiles,
+                       public KXExploreMLClassification {
 public:
     enum PhotoType : int {
         kPhotoTypeUnknown = 0,
@@ -78,6 +87,57 @@ public:
     /// Faces, subjects and classifier results are appended to the target's.
     int copy(KXExploreBaseItem* target) const override;
     QVariant data(int column, int flags) const override;
+
+    void lock() const override;
+    void unlock() const override;
+
+    /// Borrowed; null until the file's metadata has been read.
+    KXExploreMetadataProperties* metadata() const { return mMedia.metadata.get(); }
+    bool metadataExists() const { return mMedia.metadata.get() != nullptr; }
+    /// These two take the item's lock themselves.
+    KXExploreMetadataProperties* metadataCopy() const override;
+    int setMetadata(KXExploreMetadataProperties* metadata) override;
+
+    bool supported() const override { return mMedia.supported; }
+    int setSuported(bool supported) override;
+    int corrupt() const override { return mMedia.corrupt.value; }
+    bool corruptSet() const { return mMedia.corrupt.isSet; }
+    int setCorrupt(int state) override;
+    QDateTime lastDateProcessed() const override { return mMedia.lastDateProcessed.value; }
+    int setLastDateProcessed(const QDateTime& date) override;
+
+    int metadataFiles(QList<KXExploreMetadataFile>& files) const override;
+    int updateMetadataFile(const KXExploreMetadataFile* file) override;
+    void removeMetadataFile(int type) override;
+    void clearMetadataFiles() override;
+
+    int albumMembership(std::vector<KXExploreKey>& albums) const override;
+    int addAlbumMembership(const KXExploreKey& album, const QString& guid) override;
+    void removeAlbumMembership(const KXExploreKey& album, const QString& guid) override;
+    int albumMembershipCount() const override { return mAlbums.keyCount(); }
+    bool albumsMembershipEmpty() const override { return !mAlbums.keys.isSet; }
+    /// One hint for each album that the photo leaves.
+    void clearAlbumMembership() override;
+    void setAlbumMemberships(const std::vector<KXExploreKey>& albums) override;
+    bool containsAlbumGuid(const QString& guid) const override { return mAlbums.containsGuid(guid); }
+    int albumGuidMembershipCount() const override { return mAlbums.guidCount(); }
+    QStringList albumGuidMembership() const override { return mAlbums.guidList(); }
+    bool albumsGuidMembershipEmpty() const override { return !mAlbums.guids.isSet; }
+
+    void addClassification(Data* group) override;
+    bool setLabelVisibleByID(const QString& type, int labelId, bool visible) override;
+    bool setLabelVisibleByValue(const QString& type, const QString& value, bool visible) override;
+
+    /// These take the metadata record and the classifier results into account.
+    void setChanged(bool changed) override;
+    bool isChanged() const override;
+    void getChangeHints(std::vector<KXExploreServiceChangeHint>& hints) override;
+    void getModificationDate(QDateTime& date) const override;
+    bool searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const override;
+
+    using KXExploreBaseItem::show;
+    QString show(ShowType type) const override;
+    QString showJson() const { return show(kShowJson); }
 
     /// These take the item's lock without that of its metadata record.
     void lockPhoto() const { mMutex.lock(); }
@@ -172,9 +232,17 @@ protected:
     int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
-    void showJsonSelf(QJsonObject& json) const override;
+    /// Adds a subclass's members to the JSON form.
+    virtual void showJsonSelf(QJsonObject& json) const;
+
+    /// What the photo shares with the video, written once.
+    using Media = KXExploreMediaFieldsOf<KXExplorePhoto>;
+    using Albums = KXExploreAlbumSetsOf<KXExplorePhoto>;
 
 private:
+    friend Media;
+    friend Albums;
+
     template <typename Self, typename Visitor>
     static void visitStateFields(Self& self, Visitor& field);
     template <typename Self, typename Visitor>
@@ -186,6 +254,8 @@ private:
     int readJsonBlock(KXExplorePersistableStream& stream, int tag);
     void takePhotoAttributes(const KXExplorePhoto& source);
 
+    KXExploreMediaFields mMedia;
+    KXExploreAlbumSets mAlbums;
     KXExploreAttribute<int> mSidecarConflict;
     KXExploreAttribute<int> mProcessingErrors;
     KXExploreAttribute<QString> mColorProfile;

@@ -78,7 +78,7 @@ int KXExploreVersion::copy(KXExploreBaseItem* target) const
 int KXExploreVersion::readBytes(KXExplorePersistableStream& stream, bool flag)
 {
     // The photo's reading, for a record of a version.
-    if (const int status = KXExploreMediaItem::readBytes(stream, flag); status != kKXNoError)
+    if (const int status = Media::readBytes(*this, stream, flag); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     return type() == kExploreItemTypeVersion ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
 }

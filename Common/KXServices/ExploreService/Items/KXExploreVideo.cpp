@@ -3,53 +3,202 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 
-template <typename Self, typename Visitor>
-void KXExploreVideo::visitFields(Self& self, Visitor& field)
+KXExploreVideo::KXExploreVideo()
+    : KXExploreBaseItem(kExploreItemTypeVideo)
+    , mMedia(kMetadataFilesV2AttrID)
 {
-    field(kAlbumMembershipAttrID, self.mAlbumKeys);
-    field(kAlbumGuidMembershipAttrID, self.mAlbumGuids);
-    field(kSupportedAttrID, self.mSupported);
-    field(kCorruptAttrID, self.mCorrupt);
+}
+
+KXExploreVideo::~KXExploreVideo() = default;
+
+void KXExploreVideo::lock() const
+{
+    Media::lock(*this);
+}
+
+void KXExploreVideo::unlock() const
+{
+    Media::unlock(*this);
+}
+
+KXExploreMetadataProperties* KXExploreVideo::metadataCopy() const
+{
+    return Media::metadataCopy(*this);
+}
+
+int KXExploreVideo::setMetadata(KXExploreMetadataProperties* metadata)
+{
+    return Media::setMetadata(*this, metadata);
+}
+
+int KXExploreVideo::setSuported(bool supported)
+{
+    return Media::setSuported(*this, supported);
+}
+
+int KXExploreVideo::setCorrupt(int state)
+{
+    return Media::setCorrupt(*this, state);
+}
+
+int KXExploreVideo::setLastDateProcessed(const QDateTime& date)
+{
+    return Media::setLastDateProcessed(*this, date);
+}
+
+int KXExploreVideo::metadataFiles(QList<KXExploreMetadataFile>& files) const
+{
+    return Media::metadataFiles(*this, files);
+}
+
+int KXExploreVideo::updateMetadataFile(const KXExploreMetadataFile* file)
+{
+    return Media::updateMetadataFile(*this, file);
+}
+
+void KXExploreVideo::removeMetadataFile(int type)
+{
+    Media::removeMetadataFile(*this, type);
+}
+
+void KXExploreVideo::clearMetadataFiles()
+{
+    Media::clearMetadataFiles(*this);
+}
+
+int KXExploreVideo::albumMembership(std::vector<KXExploreKey>& albums) const
+{
+    mAlbums.keyList(albums);
+    return kKXNoError;
+}
+
+int KXExploreVideo::addAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    return Albums::add(*this, album, guid);
+}
+
+void KXExploreVideo::removeAlbumMembership(const KXExploreKey& album, const QString& guid)
+{
+    Albums::remove(*this, album, guid);
 }
 
 void KXExploreVideo::clearAlbumMembership()
 {
     raiseHint(kExploreHintRemovedFromAlbum);
-    forgetAlbums();
+    Albums::forget(*this);
+}
+
+void KXExploreVideo::setAlbumMemberships(const std::vector<KXExploreKey>& albums)
+{
+    Albums::setKeys(*this, albums);
+}
+
+void KXExploreVideo::addClassification(Data* group)
+{
+    Media::addClassification(*this, group);
+}
+
+bool KXExploreVideo::setLabelVisibleByID(const QString& type, int labelId, bool visible)
+{
+    return Media::setLabelVisibleByID(*this, type, labelId, visible);
+}
+
+bool KXExploreVideo::setLabelVisibleByValue(const QString& type, const QString& value, bool visible)
+{
+    return Media::setLabelVisibleByValue(*this, type, value, visible);
+}
+
+void KXExploreVideo::setChanged(bool changed)
+{
+    Media::setChanged(*this, changed);
+}
+
+bool KXExploreVideo::isChanged() const
+{
+    // A video has no hint collection of its own: a changed metadata record raises its hints here.
+    Media::raiseMetadataHints(const_cast<KXExploreVideo&>(*this));
+    return Media::isChanged(*this);
+}
+
+void KXExploreVideo::getModificationDate(QDateTime& date) const
+{
+    Media::getModificationDate(*this, date);
+}
+
+bool KXExploreVideo::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
+{
+    return Media::searchText(*this, term, op, stop);
+}
+
+QVariant KXExploreVideo::data(int column, int flags) const
+{
+    return Media::data(*this, column, flags);
+}
+
+QString KXExploreVideo::show(ShowType type) const
+{
+    return Media::show(*this, type, {{"VideoSupported", mMedia.supported}});
 }
 
 int KXExploreVideo::copy(KXExploreBaseItem* target) const
 {
     KX_TRY(KXExploreBaseItem::copy(target));
-    auto* video = dynamic_cast<KXExploreVideo*>(target);
-    KX_REQUIRE(video, kKXErrWrongItemType);
-    video->takeMediaAttributes(*this);
+    auto* video = static_cast<KXExploreVideo*>(target);
+    Media::takeMetadataAndFiles(*video, *this);
+    if (mMedia.corrupt.isSet)
+        video->setCorrupt(mMedia.corrupt.value);
+    video->setSuported(mMedia.supported);
+    if (mMedia.lastDateProcessed.isSet)
+        video->setLastDateProcessed(mMedia.lastDateProcessed.value);
+    Albums::take(*video, *this);
     // The classifier results are stored with the video, so a copy keeps them: the catalog writes copies back, and a
     // copy without them would drop them from the video's record.
     video->copyClassifications(this);
     return kKXNoError;
 }
 
-int KXExploreVideo::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
+// The record.
+
+template <typename Self, typename Visitor>
+void KXExploreVideo::visitFields(Self& self, Visitor& field)
+{
+    field(kAlbumMembershipAttrID, self.mAlbums.keys);
+    field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
+    field(kSupportedAttrID, self.mMedia.supported);
+    field(kCorruptAttrID, self.mMedia.corrupt);
+}
+
+int KXExploreVideo::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    if (const int status = KXExploreBaseItem::readBytes(stream, flag); status != kKXNoError)
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    if (type() != kExploreItemTypeVideo)
+        return KX_LOGGED(kKXErrRecordShort);
+    if (mMedia.metadata)
+        mMedia.metadata->computeSearchableText();
+    return kKXNoError;
+}
+
+int KXExploreVideo::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
 {
     if (tag == kLastDateProcessedAttrID) {
-        KX_TRY(stream.read(mLastDateProcessed.value));
-        mLastDateProcessed.isSet = true;
+        KX_TRY(stream.read(mMedia.lastDateProcessed.value));
+        mMedia.lastDateProcessed.isSet = true;
         return kKXNoError;
     }
     KXExploreFieldReader reader(stream, tag);
     visitFields(*this, reader);
     if (reader.handled())
         return reader.result();
-    return KXExploreMediaItem::readBytesSelf(stream, tag, flag);
+    return Media::readBytesSelf(*this, stream, tag);
 }
 
 int KXExploreVideo::writeBytes(KXExplorePersistableStream& stream) const
 {
-    KX_TRY(KXExploreMediaItem::writeBytes(stream));
+    KX_TRY(Media::writeBytes(*this, stream));
     KXExploreFieldWriter writer(stream);
     visitFields(*this, writer);
-    writer(kLastDateProcessedAttrID, mLastDateProcessed);
+    writer(kLastDateProcessedAttrID, mMedia.lastDateProcessed);
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     KX_TRY(KXExploreMLClassification::writeBytes(stream));

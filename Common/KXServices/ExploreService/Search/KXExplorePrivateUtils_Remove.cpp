@@ -122,13 +122,18 @@ int unlinkAlbum(KXExploreAlbum* album, const QString& client, IKXExploreOperatio
         KXExploreBaseItem* read = nullptr;
         ops->readCopy(key, read);
         const auto held = KXAdopt(read);
-        auto* member = dynamic_cast<KXExploreMediaItem*>(read);
+        // The album's photos and videos leave it; other members are not put into albums this way.
+        IExploreItemAddable* member = nullptr;
+        if (auto* photo = dynamic_cast<KXExplorePhoto*>(read))
+            member = photo;
+        else if (auto* video = dynamic_cast<KXExploreVideo*>(read))
+            member = video;
         if (!member)
             continue;
         member->removeAlbumMembership(album->id(), album->guid());
         if (album->getCloudConnect() == kKXCloudConnectStateSynced)
-            member->decrementCloudConnectRefCount();
-        const int status = ops->update(member, 0, client);
+            read->decrementCloudConnectRefCount();
+        const int status = ops->update(read, 0, client);
         if (status == kKXErrServerReply) {
             KX_LOGGED(status);
             continue;

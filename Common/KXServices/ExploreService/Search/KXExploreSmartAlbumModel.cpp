@@ -15,8 +15,7 @@ namespace {
 
 bool hasMetadata(const KXExploreBaseItem* item)
 {
-    const auto* photo = dynamic_cast<const KXExploreMediaItem*>(item);
-    return photo && photo->metadata();
+    return KXExploreMediaMetadata(item) != nullptr;
 }
 
 // The tools that matching asks for are the catalog service's; without a service, or before the host gave it a tools

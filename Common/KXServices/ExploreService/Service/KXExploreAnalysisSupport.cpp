@@ -1,6 +1,6 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreAnalysisSupport.h"
 
-#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
@@ -46,11 +46,8 @@ void KXExploreAnalysis::replaceRecordAt(KXExploreMLClassification& holder, const
 
 void KXExploreAnalysis::markMetadataChanged(KXExploreBaseItem* item)
 {
-    auto* media = dynamic_cast<KXExploreMediaItem*>(item);
-    if (!media)
-        return;
     KXSharedPtrCpp<KXExploreMetadataProperties> metadata
-        = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media->metadataCopy());
+        = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
     if (!metadata)
         return;
     KXExploreMetadataLocker locker(metadata.get());

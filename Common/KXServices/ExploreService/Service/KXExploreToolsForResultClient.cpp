@@ -1,8 +1,8 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 
+#include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"

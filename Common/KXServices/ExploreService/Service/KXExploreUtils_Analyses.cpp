@@ -5,7 +5,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/Location/KXMappingService.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
@@ -357,8 +356,7 @@ int KXExploreUtils::identifyLocations(KXExploreService* service, KXExploreBaseIt
     KXMappingService::MappingData place;
     KX_TRY(KXMappingService::sharedInstance()->getMappingData(position, place));
 
-    auto* media = dynamic_cast<KXExploreMediaItem*>(item);
-    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(media ? media->metadataCopy() : nullptr);
+    const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
     if (metadata)
         KX_TRY(KXMappingService::populatePhotoMetadata(metadata.get(), place));
     {

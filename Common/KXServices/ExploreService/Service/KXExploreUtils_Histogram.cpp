@@ -1,7 +1,6 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreUtils.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreMediaItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"

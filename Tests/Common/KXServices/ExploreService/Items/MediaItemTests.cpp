@@ -571,8 +571,25 @@ TEST(Video, RecordCopyAndHints)
     video.getChangeHints(hints);
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_EQ(hints[0].hint, kExploreHintRemovedFromAlbum);
-    EXPECT_FALSE(
-        QJsonDocument::fromJson(video.show(KXExploreBaseItem::kShowJson).toUtf8()).object().contains("VideoSupported"));
+    const QJsonObject json = QJsonDocument::fromJson(video.show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+    EXPECT_EQ(json["VideoSupported"], false);
+    EXPECT_FALSE(json.contains("Corrupt"));
+}
+
+TEST(Video, AChangedRecordRaisesItsHintWhenTheVideoIsAskedWhetherItChanged)
+{
+    KXExploreVideo video;
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    video.setMetadata(record.get());
+    video.setChanged(false);
+    record->setChanged(true);
+    std::vector<KXExploreServiceChangeHint> hints;
+    video.getChangeHints(hints);
+    EXPECT_TRUE(hints.empty()) << "a video collects no hints of its own";
+    EXPECT_TRUE(video.isChanged());
+    video.getChangeHints(hints);
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints[0].hint, kExploreHintMetadataChanged);
 }
 
 TEST(Version, KeepsItsOriginal)

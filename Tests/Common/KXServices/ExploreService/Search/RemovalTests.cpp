@@ -79,11 +79,10 @@ TEST(Removal, AnAlbumLeavesItsPhotosAndVideos)
     auto* album = catalog.add(new KXExploreAlbum, "album", "ga");
     auto* photo = catalog.add(new KXExplorePhoto, "photo", "gp");
     auto* video = catalog.add(new KXExploreVideo, "video", "gv");
-    for (KXExploreMediaItem* member :
-         {static_cast<KXExploreMediaItem*>(photo), static_cast<KXExploreMediaItem*>(video)}) {
-        member->addAlbumMembership(album->id(), album->guid());
-        album->addItem(member->id(), member->guid());
-    }
+    photo->addAlbumMembership(album->id(), album->guid());
+    album->addItem(photo->id(), photo->guid());
+    video->addAlbumMembership(album->id(), album->guid());
+    album->addItem(video->id(), video->guid());
     std::vector<KXExploreBaseItem*> removed;
     ASSERT_EQ(KXExplorePrivateUtils::removeImpl(album->id(), {}, false, &catalog, removed), kKXNoError);
     ASSERT_EQ(removed.size(), 1u);
