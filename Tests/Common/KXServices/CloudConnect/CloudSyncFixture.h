@@ -42,6 +42,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <mutex>
 
 /// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
 /// A job made by hand has no ID yet; it gets one as the factory would give it. Also sets the controller's limits
@@ -219,18 +220,51 @@ inline void openSyncSettings(const QDir& folder, TestPresetProcessor& presets, K
     }
 }
 
-/// The background task manager that runs a test's full downloads. One serves the whole program, as the host's does:
-/// it is made and started by the first facade that needs it and is never stopped, since each facade's stop ends the
-/// download that it runs there.
+/// The background task manager that runs a test's full downloads, and the mutex that guards it.
+struct SyncTaskManagerSlot {
+    std::mutex mutex;
+    KXSharedPtrCpp<KXBackgroundTaskMgr> manager; // Guarded by `mutex`.
+};
+
+inline SyncTaskManagerSlot& syncTaskManagerSlot()
+{
+    static auto* const slot = new SyncTaskManagerSlot;
+    return *slot;
+}
+
+/// One task manager serves the whole program, as the host's does: it is made and started by the first facade that
+/// needs it, and each facade's stop ends the download that it runs there.
 inline KXBackgroundTaskMgr* syncTaskManager()
 {
-    static KXBackgroundTaskMgr* const manager = [] {
-        auto* made = new KXBackgroundTaskMgr;
-        made->initialize();
-        return made;
-    }();
-    return manager;
+    SyncTaskManagerSlot& slot = syncTaskManagerSlot();
+    const std::lock_guard lock(slot.mutex);
+    if (!slot.manager) {
+        slot.manager = KXMakeShared<KXBackgroundTaskMgr>();
+        slot.manager->initialize();
+    }
+    return slot.manager.get();
 }
+
+/// Stops the shared task manager once the program's tests are over, as the host stops its own before it ends: its
+/// pool's threads end then, before the process does. Each of them keeps the OpenSSL state of the downloads that it
+/// ran (its error queue and its random generators), which the library frees only when the thread ends.
+class SyncTaskManagerStop final : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        KXSharedPtrCpp<KXBackgroundTaskMgr> manager;
+        {
+            SyncTaskManagerSlot& slot = syncTaskManagerSlot();
+            const std::lock_guard lock(slot.mutex);
+            manager = std::move(slot.manager);
+        }
+        if (manager)
+            manager->shutdown();
+    }
+};
+
+inline ::testing::Environment* const kSyncTaskManagerStop
+    = ::testing::AddGlobalTestEnvironment(new SyncTaskManagerStop);
 
 /// Gives an item of a test the GUID key and the cloud-object flag that the server's records of another client have.
 inline void makeCloudObject(KXExploreBaseItem* item)
