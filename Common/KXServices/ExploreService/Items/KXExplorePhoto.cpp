@@ -489,20 +489,22 @@ bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 
 void KXExplorePhoto::setHistogram(const KXExplorePhotoHistogram& histogram)
 {
-    mHistogram.assign(histogram);
+    mHistogram.value = histogram;
+    mHistogram.isSet = true;
     markChanged();
 }
 
 bool KXExplorePhoto::getHistogram(KXExplorePhotoHistogram& histogram) const
 {
     if (mHistogram.isSet)
-        histogram = mHistogram.value;
+        histogram = mHistogram.value.get();
     return mHistogram.isSet;
 }
 
 void KXExplorePhoto::clearHistogram()
 {
-    mHistogram.value.clear();
+    if (mHistogram.value.held())
+        mHistogram.value.edit().clear();
     mHistogram.isSet = false;
     markChanged();
 }
@@ -630,7 +632,7 @@ int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 
 int KXExplorePhoto::readHistogramField(KXExplorePersistableStream& stream, int tag)
 {
-    KXExplorePhotoHistogram& histogram = mHistogram.value;
+    KXExplorePhotoHistogram& histogram = mHistogram.value.edit();
     switch (tag) {
     case kHistogramTypeAttrID: mHistogram.isSet = true; return stream.read(histogram.type);
     case kHistogramSizeAttrID: {
@@ -708,7 +710,7 @@ void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
 {
     if (!mHistogram.isSet)
         return;
-    const KXExplorePhotoHistogram& histogram = mHistogram.value;
+    const KXExplorePhotoHistogram& histogram = mHistogram.value.get();
     const int bins = histogram.binsInUse();
     stream.write(kHistogramTypeAttrID, histogram.type);
     stream.write(kHistogramSizeAttrID, qint32(bins));
@@ -765,7 +767,7 @@ void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
         json["Calibration"] = mCalibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
-        const KXExplorePhotoHistogram& histogram = mHistogram.value;
+        const KXExplorePhotoHistogram& histogram = mHistogram.value.get();
         const int bins = histogram.binsInUse();
         QJsonArray red, green, blue;
         for (int bin = 0; bin < bins; ++bin) {

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbumSets.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreHeldValue.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
@@ -261,7 +262,8 @@ private:
     KXExploreAttribute<QString> mColorProfile;
     KXExploreKeySet mChildren;
     KXExploreAttribute<_LrMatchData> mLrMatch;
-    KXExploreAttribute<KXExplorePhotoHistogram> mHistogram;
+    /// Three kilobytes of bins, which most photos of a large catalog don't have.
+    KXExploreAttribute<KXExploreHeldValue<KXExplorePhotoHistogram>> mHistogram;
     KXExploreAttribute<int> mLayerCount;
     KXExploreAttribute<bool> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType> mPhotoType;
