@@ -489,22 +489,20 @@ bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 
 void KXExplorePhoto::setHistogram(const KXExplorePhotoHistogram& histogram)
 {
-    mHistogram.value = histogram;
-    mHistogram.isSet = true;
+    mHistogram.assign(histogram);
     markChanged();
 }
 
 bool KXExplorePhoto::getHistogram(KXExplorePhotoHistogram& histogram) const
 {
     if (mHistogram.isSet)
-        histogram = mHistogram.value.get();
+        histogram = mHistogram.value;
     return mHistogram.isSet;
 }
 
 void KXExplorePhoto::clearHistogram()
 {
-    if (mHistogram.value.held())
-        mHistogram.value.edit().clear();
+    mHistogram.value.clear();
     mHistogram.isSet = false;
     markChanged();
 }
@@ -632,7 +630,7 @@ int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 
 int KXExplorePhoto::readHistogramField(KXExplorePersistableStream& stream, int tag)
 {
-    KXExplorePhotoHistogram& histogram = mHistogram.value.edit();
+    KXExplorePhotoHistogram& histogram = mHistogram.value;
     switch (tag) {
     case kHistogramTypeAttrID: mHistogram.isSet = true; return stream.read(histogram.type);
     case kHistogramSizeAttrID: {
@@ -710,7 +708,7 @@ void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
 {
     if (!mHistogram.isSet)
         return;
-    const KXExplorePhotoHistogram& histogram = mHistogram.value.get();
+    const KXExplorePhotoHistogram& histogram = mHistogram.value;
     const int bins = histogram.binsInUse();
     stream.write(kHistogramTypeAttrID, histogram.type);
     stream.write(kHistogramSizeAttrID, qint32(bins));
@@ -767,7 +765,7 @@ void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
         json["Calibration"] = mCalibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
-        const KXExplorePhotoHistogram& histogram = mHistogram.value.get();
+        const KXExplorePhotoHistogram& histogram = mHistogram.value;
         const int bins = histogram.binsInUse();
         QJsonArray red, green, blue;
         for (int bin = 0; bin < bins; ++bin) {

@@ -4,7 +4,6 @@
 #include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbumSets.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
-#include "Common/KXServices/ExploreService/Items/KXExploreHeldValue.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
@@ -262,8 +261,7 @@ private:
     KXExploreAttribute<QString> mColorProfile;
     KXExploreKeySet mChildren;
     KXExploreAttribute<_LrMatchData> mLrMatch;
-    /// Three kilobytes of bins, which most photos of a large catalog don't have.
-    KXExploreAttribute<KXExploreHeldValue<KXExplorePhotoHistogram>> mHistogram;
+    KXExploreAttribute<KXExplorePhotoHistogram> mHistogram;
     KXExploreAttribute<int> mLayerCount;
     KXExploreAttribute<bool> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType> mPhotoType;
