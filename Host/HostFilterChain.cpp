@@ -1,7 +1,6 @@
 #include "Host/HostFilterChain.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
@@ -404,15 +403,11 @@ void checkRender(int status, const KXSharedPtrCpp<KXCoreImage>& image)
     hostCheck(status, "cannot render");
 }
 
-/// Renders `band` of the picture, keeping in `rows` what the band after it, `next` (empty for none), draws again.
-KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress,
-                         KXCoreBandRows* rows, _KXRect next)
+KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
     job.setProgress(progress);
     job.setDrawR(KXRectToKXRectF(band));
-    rows->setNextBand(KXRectToKXRectF(next));
-    job.setBandRows(rows);
     job.setPixelOriginToZero(false);
     checkRender(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), image);
     KXImagePtr pixels = job.pixelsShared();
@@ -458,21 +453,17 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
     const int rows = KXCoreBandPlan::bandRows(bounds.width);
-    const auto band = [&](int top) {
-        return top < bounds.bottom() ? _KXRect {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)}
-                                     : _KXRect {};
-    };
-    const auto shared = KXMakeShared<KXCoreBandRows>();
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
-        const KXImagePtr pixels = renderBandCPU(image, band(top), progress, shared.get(), band(top + rows));
-        if (rows >= bounds.height)
+        const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
+        const KXImagePtr pixels = renderBandCPU(image, band, progress);
+        if (band.height == bounds.height)
             return pixels;
         if (!whole)
             whole = KXImageMake(bounds, pixels->depth(), pixels->planes());
         if (!whole)
             throw HostError {"cannot render: out of memory"};
-        hostCheck(KXImageBlit(pixels.get(), band(top), whole.get(), band(top)), "cannot render");
+        hostCheck(KXImageBlit(pixels.get(), band, whole.get(), band), "cannot render");
     }
     return whole;
 }
@@ -500,8 +491,6 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     KXCoreBandPlan plan;
     hostCheck(plan.plan(image.get(), source, bounds, feed != nullptr), "cannot render");
     const int rows = plan.rows();
-    // What each band draws again of the one above it is kept from that one.
-    const auto shared = KXMakeShared<KXCoreBandRows>();
     const auto render = [&](_KXRect band) {
         const KXCoreBandPlan::Band* planned = feed ? plan.bandAt(band.y) : nullptr;
         if (planned) {
@@ -510,12 +499,8 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
             if (planned->ahead > planned->needed)
                 feed->prefetch(planned->ahead);
         }
-        const int nextTop = band.bottom();
-        const _KXRect next = nextTop < bounds.height ? _KXRect {bounds.x, bounds.y + nextTop, bounds.width,
-                                                                std::min(rows, bounds.height - nextTop)}
-                                                     : _KXRect {};
-        const KXImagePtr pixels = finished(renderBandCPU(
-            image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress, shared.get(), next));
+        const KXImagePtr pixels
+            = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
         if (band.bottom() >= bounds.height)
             image = nullptr;
         if (planned)

@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreCensus.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
@@ -170,7 +169,6 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
     mNumPlanes = desc.numPlanes;
     mTransparency = desc.transparency;
     mProgress = desc.progress;
-    mBandRows = desc.bandRows;
     mCompiler = KXMakeShared<KXCoreImageCompiler>();
     mCompiler->setGraphDumpOverride(desc.graphDumpOverride);
     return kKXNoError;
@@ -313,13 +311,7 @@ int KXCoreContext::startTile(_KXRectF rect)
     mCompiler->setGraphDumpOverride(mDumpOverride);
 
     setCurrentInstructionList(KXMakeShared<KXCoreImageInstructionList>().get());
-    const bool keepsRows = mBandRows && mFilterPath == kKXCoreFilterPathCPU;
-    const KXCoreImageNodeGraph::DrawnRows drawn
-        = keepsRows ? mBandRows->keptRects() : KXCoreImageNodeGraph::DrawnRows {};
-    KX_TRY(
-        mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions, keepsRows ? &drawn : nullptr));
-    if (keepsRows)
-        KX_TRY(planNextBand());
+    KX_TRY(mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions));
     mTileHasEnded = false;
     mPassCount = 0;
     mInstructionIndex = 0;
@@ -460,12 +452,9 @@ int KXCoreContext::endImage()
 
 int KXCoreContext::abandonImage(int status)
 {
-    // The compiler counts on images that may now never be rendered, and the next band on rows that may not be drawn.
+    // The compiler counts on images that may now never be rendered.
     if (mCompiler)
         mCompiler->clear();
-    if (mBandRows)
-        mBandRows->clear();
-    mNextBandRegions.clear();
     endImage();
     return status;
 }

@@ -13,10 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 
 class KXConfig;
-class KXCoreBandRows;
 class KXCoreFilterBlit;
 class KXCoreImageCompiler;
 class KXCoreImageInstruction;
@@ -56,8 +54,6 @@ struct _KXCoreContextDesc {
     int transparency = 1;
     __KXProgress* progress = nullptr; ///< Borrowed.
     bool graphDumpOverride = false;
-    /// Borrowed. The rows that this band of a picture shares with the bands above and below it, on the CPU.
-    KXCoreBandRows* bandRows = nullptr;
 };
 
 /// Renders lazy images into a texture or a CPU image, one filter at a time, on the GPU or the CPU. It keeps the
@@ -243,14 +239,7 @@ private:
     int processInstructionCPU(const KXCoreImageInstruction& instruction);
     int prepareInputImageCPU(KXCoreImage* image, KXSharedPtrC<__KXImage>& pixels);
     int prepareOutputImageCPU(KXCoreImage* image, _KXRect region, KXSharedPtrC<__KXImage>& pixels);
-    /// Draws `rect` of the destination, in bands of rows, one a thread.
-    int applyInBands(const KXCoreFilter& filter, __KXImage* destination, _KXRect rect) const;
-    /// What the next band of the picture will need of each image, as `mBandRows` says which band that is.
-    int planNextBand();
-    /// Puts the rows of the image that the band above kept into its pixels, and returns the rows left to draw.
-    int takeKeptRows(KXCoreImage* image, __KXImage* destination, _KXRect& left) const;
-    /// Keeps the rows of the image's pixels that the next band will need again.
-    int keepRowsForNextBand(KXCoreImage* image, const __KXImage* destination);
+    int applyInBands(const KXCoreFilter& filter, __KXImage* destination) const;
     /// The work of one band. A cancel before it starts is reported, never taken for success.
     static int applyToCPUImageProc(const KXCoreFilter& filter, __KXImage* destination, _KXRectF band,
                                    __KXProgress* progress);
@@ -277,9 +266,6 @@ private:
     int mNumPlanes = 4;
     int mTransparency = 1;
     __KXProgress* mProgress = nullptr;
-    KXCoreBandRows* mBandRows = nullptr;
-    std::unordered_map<KXCoreImage*, _KXRect>
-        mNextBandRegions; // What the next band needs of each image that keeps rows.
     _KXVec4F mBorderColor;
     int mJobID = -1;
     QMatrix4x4 mTransform;

@@ -1,8 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
-#include "Common/KXCoreImage/Engine/KXCoreImageCompiler.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageInstruction.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
 #include "Platform/Core/KXParallel.h"
@@ -40,8 +38,6 @@ int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instructi
     if (KXRectFIsAtInfinity(region) || KXRectFIsInfinite(region)) {
         // No filter runs: consumers find one transparent pixel, far from anything that they draw.
         prune(image);
-        if (mBandRows)
-            mBandRows->drop(image);
         return prepareOutputImageCPU(image, {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1}, destination);
     }
 
@@ -54,81 +50,19 @@ int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instructi
         }
     }
     KX_TRY(prepareOutputImageCPU(image, KXRectFToKXRectISQ(region), destination));
-    _KXRect left = KXImageGetBounds(destination);
-    KX_TRY(takeKeptRows(image, destination, left));
 
     const KXSharedPtrCpp<KXCoreFilter> filter = shared.copyForPass(standIns);
-    if (filter->useQPainter())
-        KX_TRY(processInstructionCPUPaint(*filter, destination));
-    else if (!KXRectEmpty(left))
-        KX_TRY(applyInBands(*filter, destination, left));
+    KX_TRY(filter->useQPainter() ? processInstructionCPUPaint(*filter, destination)
+                                 : applyInBands(*filter, destination));
     // A filter that is cancelled may stop early and still report success.
     KX_TRY(KXProgressCheckCancel(mProgress));
-    KX_TRY(keepRowsForNextBand(image, destination));
     dumpPixels(image, destination);
     return kKXNoError;
 }
 
-int KXCoreContext::planNextBand()
+int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destination) const
 {
-    mNextBandRegions.clear();
-    const _KXRectF next = mBandRows->nextBand();
-    if (KXRectFEmpty(next))
-        return kKXNoError;
-    // The next band is planned as if every image that keeps rows kept all that this band draws of it; it needs again
-    // what it needs of them from the rows that this band draws.
-    KXCoreImageNodeGraph::DrawnRows drawn;
-    for (const EDGE& edge : mCurrentImage->rootGraph()) {
-        for (KXCoreImage* image : {edge.from, edge.to}) {
-            const _KXRectF roi = image ? mCompiler->roiForImage(image) : _KXRectF {};
-            if (KXCoreBandRows::keepsRowsOf(image) && KXRectFIsValidPixelRect(roi) && !KXRectFIsAtInfinity(roi))
-                drawn[image] = KXRectFToKXRectISQ(roi);
-        }
-    }
-    const KXSharedPtrCpp<KXCoreImageNodeGraph> graph = KXMakeShared<KXCoreImageNodeGraph>();
-    KX_TRY(graph->initWithImage(mCurrentImage, KXRectFToKXRectFISQ(next), &drawn));
-    for (const auto& [image, rows] : drawn) {
-        const _KXRectF needed = graph->roiForImage(image);
-        if (KXRectFIsValidPixelRect(needed) && !KXRectFIsAtInfinity(needed))
-            mNextBandRegions[image] = KXRectFToKXRectISQ(needed);
-    }
-    return kKXNoError;
-}
-
-int KXCoreContext::takeKeptRows(KXCoreImage* image, __KXImage* destination, _KXRect& left) const
-{
-    const KXCoreBandRows::Rows* kept = mBandRows ? mBandRows->rowsOf(image) : nullptr;
-    if (!kept)
-        return kKXNoError;
-    const _KXRect bounds = KXImageGetBounds(destination);
-    const std::optional<_KXRect> below = KXCoreImageNodeGraph::rowsBelowDrawn(bounds, kept->rect);
-    if (!below)
-        return kKXNoError;
-    const _KXRect shared = KXRectIntersect(kept->rect, bounds);
-    KX_TRY(KXImageBlit(kept->pixels, shared, destination, shared));
-    left = *below;
-    return kKXNoError;
-}
-
-int KXCoreContext::keepRowsForNextBand(KXCoreImage* image, const __KXImage* destination)
-{
-    if (!mBandRows)
-        return kKXNoError;
-    const auto next = mNextBandRegions.find(image);
-    const _KXRect bounds = KXImageGetBounds(destination);
-    // The rows from the top of what the next band needs to the bottom of what this one drew.
-    if (next == mNextBandRegions.end() || next->second.x != bounds.x || next->second.width != bounds.width
-        || next->second.y < bounds.y || next->second.y >= bounds.bottom()) {
-        mBandRows->drop(image);
-        return kKXNoError;
-    }
-    const _KXRect rows = KXRectMakeWithBounds(bounds.x, next->second.y, bounds.right(),
-                                              std::min(bounds.bottom(), next->second.bottom()));
-    return KX_LOGGED(mBandRows->keep(image, destination, rows));
-}
-
-int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destination, _KXRect region) const
-{
+    const _KXRect region = KXImageGetBounds(destination);
     int bands = std::min(KXParallelGetThreadCount() - 1, region.height);
     for (const int limit : {mMaxCPUCores, filter.maxCPUThreads()}) {
         if (limit > 0)

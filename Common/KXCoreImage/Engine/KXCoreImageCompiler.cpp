@@ -56,12 +56,11 @@ void KXCoreImageCompiler::loadConfig(KXConfig* config)
     }
 }
 
-int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list,
-                                      const KXCoreImageNodeGraph::DrawnRows* drawn)
+int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list)
 {
     KX_REQUIRE(list, kKXErrBadParam);
     auto graph = KXMakeShared<KXCoreImageNodeGraph>();
-    KX_TRY(graph->initWithImage(root, rect, drawn));
+    KX_TRY(graph->initWithImage(root, rect));
     mPreviousGraph = mNewGraph ? mNewGraph : graph;
     mNewGraph = graph;
 
@@ -216,11 +215,6 @@ int KXCoreImageCompiler::createImageInstructions(const KXCoreImageGraph& renderG
 _KXRectF KXCoreImageCompiler::roiForImage(KXCoreImage* image) const
 {
     return mNewGraph ? mNewGraph->roiForImage(image) : _KXRectF {};
-}
-
-_KXRectF KXCoreImageCompiler::drawnRegionForImage(KXCoreImage* image) const
-{
-    return mNewGraph ? mNewGraph->drawnRegionForImage(image) : _KXRectF {};
 }
 
 void KXCoreImageCompiler::clear()

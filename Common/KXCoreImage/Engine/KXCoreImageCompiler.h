@@ -18,15 +18,11 @@ public:
     KXCoreImageCompiler();
 
     /// Appends the instructions to `list`. The compiler takes for granted that they will all run: call `clear` if they
-    /// don't. After a failure, the list must not be run. `drawn` holds the rows of images that are drawn already, as
-    /// the node graph takes them.
-    int compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list,
-                     const KXCoreImageNodeGraph::DrawnRows* drawn = nullptr);
+    /// don't. After a failure, the list must not be run.
+    int compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list);
 
     /// The region of the image that the last compile needs.
     _KXRectF roiForImage(KXCoreImage* image) const;
-    /// The part of that region that is still to be drawn.
-    _KXRectF drawnRegionForImage(KXCoreImage* image) const;
 
     /// Whether the next compile counts on the context holding the image's pixels.
     bool isCached(KXCoreImage* image) const { return mCachedImages.contains(image); }

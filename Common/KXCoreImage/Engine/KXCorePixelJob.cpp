@@ -108,8 +108,7 @@ _KXCoreContextDesc KXCorePixelJob::contextDesc() const
             .depth = mImage->rootDesc()->depth(),
             .numPlanes = mImage->rootDesc()->numPlanes(),
             .transparency = mImage->rootDesc()->transparency(),
-            .progress = progress(),
-            .bandRows = mBandRows.get()};
+            .progress = progress()};
 }
 
 int KXCorePixelJob::draw(KXCoreContext& context, _KXRectF rect, bool inStages) const

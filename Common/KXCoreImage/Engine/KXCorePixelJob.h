@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJobBase.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
@@ -67,10 +66,6 @@ public:
     /// job then draws into that context's destination, and has no pixels itself.
     KXCoreContext* context() const { return mContext; }
     void setContext(KXCoreContext* context);
-    /// The rows that this band of a picture shares with the bands above and below it, for a CPU render of the picture
-    /// band by band; null, as at first, for none.
-    KXCoreBandRows* bandRows() const { return mBandRows; }
-    void setBandRows(KXCoreBandRows* rows) { mBandRows = KXRetain(rows); }
     void setDumpGPUPixels(bool dump) { mDumpGPUPixels = dump; }
     bool gpuCapture() const { return mGPUCapture; }
     void setGPUCapture(bool capture) { mGPUCapture = capture; }
@@ -117,7 +112,6 @@ private:
     int mDepth = 0;
     KXImageDataSourceType mDataSourceType {};
     KXSharedPtrCpp<KXCoreContext> mContext;
-    KXSharedPtrCpp<KXCoreBandRows> mBandRows;
     bool mDumpGPUPixels = false;
     bool mGPUCapture = false;
     QString mRefCon;

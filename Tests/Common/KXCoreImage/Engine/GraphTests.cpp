@@ -212,34 +212,6 @@ TEST(NodeGraph, GivesAnImageAllThatItsConsumersNeedAndNoMore)
     EXPECT_EQ(graph.initWithImage(root, kWhole), kKXErrUnexpected);
 }
 
-// Rows of an image that are drawn already, across its width from the top of its region, are not drawn again, and
-// only the rows below them ask for their inputs; other rows change nothing.
-TEST(NodeGraph, AnImageWithRowsDrawnAtTheTopOfItsRegionAsksItsInputsOnlyForTheRowsBelow)
-{
-    const Image input = makeTestImage({0, 0, 40, 100});
-    const Image middle = boxOf(input, 2);
-    const Image root = boxOf(middle, 1);
-    // The root's rows 20..30 need the middle's rows 19..31, across columns -1..41 clipped to 0..40.
-    const struct {
-        _KXRect drawn;
-        _KXRectF left;
-        _KXRectF inputRegion;
-    } cases[] = {
-        {{0, 15, 40, 10}, {0, 25, 40, 6}, {0, 23, 40, 10}}, {{0, 19, 40, 12}, {}, kKXRectFAtInfinity},
-        {{0, 20, 40, 5}, {0, 19, 40, 12}, {0, 17, 40, 16}}, {{0, 10, 30, 15}, {0, 19, 40, 12}, {0, 17, 40, 16}},
-        {{0, 0, 40, 19}, {0, 19, 40, 12}, {0, 17, 40, 16}},
-    };
-    for (const auto& c : cases) {
-        const KXCoreImageNodeGraph::DrawnRows drawn {{middle.get(), c.drawn}};
-        KXCoreImageNodeGraph graph;
-        ASSERT_OK(graph.initWithImage(root, {0, 20, 40, 10}, &drawn));
-        EXPECT_EQ(graph.roiForImage(middle), KXRectFMake(0, 19, 40, 12)) << c.drawn.y;
-        EXPECT_EQ(graph.drawnRegionForImage(middle), c.left) << c.drawn.y;
-        EXPECT_EQ(graph.roiForImage(input), c.inputRegion) << c.drawn.y;
-        EXPECT_EQ(graph.drawnRegionForImage(root), KXRectFMake(0, 20, 40, 10));
-    }
-}
-
 TEST(Compiler, KeepsThePixelsAtTheBoundaryOfAnEdit)
 {
     const Image below = named(boxOf(named(source(), "S")), "F");
