@@ -562,10 +562,9 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
                 __KXDoc* cached = nullptr;
                 int origin = 0;
                 KXColorProfileStandardProfile profile = kKXColorProfileNone;
-                if (const int error = mSyncCache->readCopy(guid, kEntryOriginal, kOriginAny, {}, {}, nullptr, options,
-                                                           cached, origin, profile);
-                    error != kKXNoError)
-                    logged(error);
+                result = mSyncCache->readCopy(guid, kEntryOriginal, kOriginAny, {}, {}, nullptr, options, cached,
+                                              origin, profile);
+                logged(result);
                 document = KXSharedPtrC<__KXDoc>::adopt(cached);
                 if (document)
                     setDocPath(document.get(), {});

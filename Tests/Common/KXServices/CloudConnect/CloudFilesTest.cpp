@@ -24,21 +24,28 @@ protected:
     /// The other client stores a photo named `name` whose original is a JPEG of `size`.
     void addCloudPhoto(const QString& guid, const QString& name, QSize size)
     {
-        const auto other = peer();
         auto photo = KXMakeShared<KXExplorePhoto>();
         photo->setGuid(guid);
         photo->setName(name);
-        ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
-        ASSERT_OK(other->storeChanges(
-            {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
-            nullptr));
-        ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists(guid); }, std::chrono::seconds(10)));
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkRed);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(image.save(&buffer, "JPEG"));
+        addCloudPhoto(photo.get(), bytes);
+    }
+
+    /// The other client stores `photo` with `bytes` as its original.
+    void addCloudPhoto(KXExplorePhoto* photo, const QByteArray& bytes)
+    {
+        const auto other = peer();
+        const QString guid = photo->guid();
+        ASSERT_OK(other->storePhoto({photo}, {}, false, nullptr));
+        ASSERT_OK(other->storeChanges(
+            {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+            nullptr));
+        ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists(guid); }, std::chrono::seconds(10)));
         const QString file = mConfig->getUserID() + '/' + guid + "_original";
         const std::lock_guard lock(mServer.lock());
         mServer.storage().files[file] = bytes;
@@ -452,6 +459,26 @@ TEST_F(CloudFiles, ACloudOriginalOpensFromTheStorageAndThenFromTheSyncCache)
     ASSERT_TRUE(doc);
     EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "remote.jpg");
     EXPECT_EQ(mFacade->getOriginalSync("no-such-photo", nullptr, false, raw), kKXErrNotFound);
+}
+
+TEST_F(CloudFiles, ARawOriginalThatCannotBeReadAnswersTheReadsFailureAndNoDocument)
+{
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("broken-raw");
+    photo->setName("broken.nef");
+    photo->setPath(KXQtPath("/pics/broken.nef"));
+    photo->setRawTier(KXExplorePhoto::kRawTier1);
+    addCloudPhoto(photo.get(), QByteArray(4096, 'x'));
+
+    __KXDoc* raw = nullptr;
+    EXPECT_EQ(mFacade->getOriginalSync("broken-raw", nullptr, false, raw), kKXErrUnsupported);
+    EXPECT_EQ(raw, nullptr);
+    EXPECT_TRUE(mFacade->imageCache()->entryExists("broken-raw", 6, 5, {}, {}));
+
+    // The editable photo falls back to the original and answers the same failure.
+    raw = nullptr;
+    EXPECT_EQ(mFacade->getEditablePhotoSync("broken-raw", nullptr, false, raw), kKXErrUnsupported);
+    EXPECT_EQ(raw, nullptr);
 }
 
 } // namespace
