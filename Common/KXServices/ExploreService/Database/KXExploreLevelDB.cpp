@@ -567,29 +567,30 @@ int KXExploreLevelDB::walk(const Range& range, const RecordVisitor& visit) const
 
 // Item records
 
-int KXExploreLevelDB::instantiateBaseItem(std::string_view record, bool readFlag,
-                                          KXSharedPtrCpp<KXExploreBaseItem>& item)
+int KXExploreLevelDB::instantiateBaseItem(const char* data, size_t size, bool readFlag, KXExploreBaseItem*& item)
 {
-    item.reset();
-    KX_REQUIRE(!record.empty(), kKXErrUnknownType);
+    item = nullptr;
+    KX_REQUIRE(data && size != 0, kKXErrUnknownType);
     ExploreItemType type = kExploreItemTypeUnknown;
-    KX_TRY(typeFromHeader(record.data(), record.size(), type));
+    KX_TRY(typeFromHeader(data, size, type));
+    KXSharedPtrCpp<KXExploreBaseItem> made;
     switch (type) {
-    case kExploreItemTypeFolder: item = KXMakeShared<KXExploreFolder>(); break;
-    case kExploreItemTypePhoto: item = KXMakeShared<KXExplorePhoto>(); break;
-    case kExploreItemTypeAlbum: item = KXMakeShared<KXExploreAlbum>(); break;
-    case kExploreItemTypeVersion: item = KXMakeShared<KXExploreVersion>(); break;
-    case kExploreItemTypeVideo: item = KXMakeShared<KXExploreVideo>(); break;
-    case kExploreItemTypeStack: item = KXMakeShared<KXExploreStack>(); break;
-    case kExploreItemTypeSmartAlbum2: item = KXMakeShared<KXExploreSmartAlbum2>(); break;
+    case kExploreItemTypeFolder: made = KXMakeShared<KXExploreFolder>(); break;
+    case kExploreItemTypePhoto: made = KXMakeShared<KXExplorePhoto>(); break;
+    case kExploreItemTypeAlbum: made = KXMakeShared<KXExploreAlbum>(); break;
+    case kExploreItemTypeVersion: made = KXMakeShared<KXExploreVersion>(); break;
+    case kExploreItemTypeVideo: made = KXMakeShared<KXExploreVideo>(); break;
+    case kExploreItemTypeStack: made = KXMakeShared<KXExploreStack>(); break;
+    case kExploreItemTypeSmartAlbum2: made = KXMakeShared<KXExploreSmartAlbum2>(); break;
     default: return KX_LOGGED(kKXErrWrongItemClass);
     }
-    KX_REQUIRE(item, kKXErrNotImplemented);
-    if (const int error = item->fromByteArray(record.data(), record.size(), readFlag); error != kKXNoError) {
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    KX_REQUIRE(made, kKXErrNotImplemented);
+    const int error = made->fromByteArray(data, size, readFlag);
+    if (error == kKXNoError) {
+        made->setRecorded(true);
     }
-    item->setRecorded(true);
-    return kKXNoError;
+    item = made.detach();
+    return error == kKXErrCancelled ? error : KX_LOGGED(error);
 }
 
 int KXExploreLevelDB::typeFromHeader(const char* data, size_t size, ExploreItemType& type)
@@ -633,7 +634,7 @@ bool KXExploreLevelDB::skipKey(std::string_view key)
     return key == Keys::kVersion || !isKey(key);
 }
 
-void KXExploreLevelDB::setKey(std::string_view text, KXExploreBaseItem* item)
+void KXExploreLevelDB::setKey(const std::string& text, KXExploreBaseItem* item)
 {
     item->setID(Keys::keyForRecord(text, item->type(), item->isCloudConnectObject()));
 }
@@ -647,12 +648,10 @@ int KXExploreLevelDB::read(const KXExploreKey& key, bool readFlag, KXExploreBase
     if (!found || isKey(value)) {
         return kKXNoError;
     }
-    KXSharedPtrCpp<KXExploreBaseItem> made;
-    const int error = instantiateBaseItem(value, readFlag, made);
+    const int error = instantiateBaseItem(value.data(), value.size(), readFlag, item);
     if (error == kKXNoError) {
-        setKey(key.value(), made);
+        setKey(key.value(), item);
     }
-    item = made.detach();
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
 }
 
@@ -690,9 +689,8 @@ void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseIt
             batch.remove(lastGuid);
         }
     }
-    const std::string guid = item->guid().toStdString();
-    if (indexGuid && !guid.empty()) {
-        batch.put(guid, databaseKey);
+    if (indexGuid) {
+        batch.put(item->guid().toStdString(), databaseKey);
     }
 }
 
@@ -726,9 +724,8 @@ int KXExploreLevelDB::rekey(KXExploreBaseItem* item)
     // The record of the last guid is the one thing a move leaves alone.
     const std::string databaseKey = translateKey(item->id());
     batch.put(databaseKey, item->toByteArray().toStdString());
-    const std::string guid = item->guid().toStdString();
-    if (mGuidIndex && !guid.empty()) {
-        batch.put(guid, databaseKey);
+    if (mGuidIndex) {
+        batch.put(item->guid().toStdString(), databaseKey);
     }
     return apply(batch, mSyncWrite, "rekey");
 }
@@ -801,17 +798,17 @@ int KXExploreLevelDB::remove(KXExploreBaseItem* item)
 
 int KXExploreLevelDB::keyFromGuid(const QString& guid, KXExploreKey& key)
 {
-    KX_REQUIRE(engine(), kKXErrDatabase);
+    const auto database = engine();
+    KX_REQUIRE(database, kKXErrDatabase);
     KX_REQUIRE(!guid.isEmpty(), kKXErrDatabase);
     const std::string text = guid.toStdString();
     if (Keys::isReservedGuid(text)) {
         return kKXNoError;
     }
-    std::string value;
-    bool found = false;
-    KX_TRY(readRecord(text, value, found));
-    if (found) {
-        key.set(value, false, false, KXExploreKey::kOriginUnknown);
+    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(leveldb::ReadOptions()));
+    iterator->Seek(slice(text));
+    if (iterator->Valid() && view(iterator->key()) == text) {
+        key.set(std::string(view(iterator->value())), false, false, KXExploreKey::kOriginUnknown);
     }
     return kKXNoError;
 }
@@ -908,12 +905,15 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
                     result.skipped = true;
                     continue;
                 }
-                result.decoded = instantiateBaseItem(decoded->valueOf(record), false, result.item);
+                const std::string_view value = decoded->valueOf(record);
+                KXExploreBaseItem* made = nullptr;
+                result.decoded = instantiateBaseItem(value.data(), value.size(), false, made);
+                result.item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
                 if (result.decoded != kKXNoError || !result.item) {
                     result.item.reset(); // A record that can't be read is left out; it was logged where it failed.
                     continue;
                 }
-                setKey(key, result.item);
+                setKey(std::string(key), result.item);
             }
         };
         ScanDecoders decoders(threads, decode);

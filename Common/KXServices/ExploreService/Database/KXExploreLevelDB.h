@@ -88,6 +88,15 @@ protected:
     /// Writes one batch of item changes to the engine: the one place where item records reach the disk, and so where a
     /// test store makes them fail as a full or failing disk would.
     virtual int apply(KXExploreWriteBatch& batch, bool sync, const char* operation);
+    /// Makes the item that a record holds; `item` takes a new item with one reference that the caller releases, the
+    /// half-read one too when the record fails to decode.
+    static int instantiateBaseItem(const char* data, size_t size, bool readFlag, KXExploreBaseItem*& item);
+    /// Gives an item that was read the key of its record.
+    static void setKey(const std::string& text, KXExploreBaseItem* item);
+    int updateImpl(KXExploreBaseItem* item);
+    int updateCatalogFolder(KXExploreFolder* folder);
+    /// The item type that a record's header names.
+    static int typeFromHeader(const char* data, size_t size, ExploreItemType& type);
 
 private:
     /// Returns false to end a walk.
@@ -113,11 +122,6 @@ private:
 
     struct VersionRecord;
 
-    static int instantiateBaseItem(std::string_view record, bool readFlag, KXSharedPtrCpp<KXExploreBaseItem>& item);
-    /// The item type that a record's header names.
-    static int typeFromHeader(const char* data, size_t size, ExploreItemType& type);
-    /// Gives an item that was read the key of its record.
-    static void setKey(std::string_view text, KXExploreBaseItem* item);
     /// Fails for an item whose guid can't be indexed without overwriting another record.
     static int checkGuid(const KXExploreBaseItem* item);
     static void addItem(KXExploreWriteBatch& batch, const KXExploreBaseItem* item, bool indexGuid);
@@ -145,8 +149,6 @@ private:
     static QString assignVersionGuid();
     int writeVersion(const VersionRecord& record);
     int updateVersion(int schemaVersion);
-    int updateImpl(KXExploreBaseItem* item);
-    int updateCatalogFolder(KXExploreFolder* folder);
     QString showBaseItem(ExploreItemType type);
     QString showKeywords();
 
