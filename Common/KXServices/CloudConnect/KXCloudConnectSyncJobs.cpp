@@ -39,7 +39,6 @@ KXCloudConnectSyncJob::KXCloudConnectSyncJob(KXCloudConnectController* controlle
 void KXCloudConnectSyncJob::cancel()
 {
     mStop = true;
-    KXCloudConnectControllerJob::cancel();
 }
 
 bool KXCloudConnectSyncJob::matches(KXCloudConnectJobType kind, const QString& guid) const
@@ -72,9 +71,8 @@ int KXCloudConnectSyncJob::execute()
 
 int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& containerGuid)
 {
-    KXExploreService* catalog = facade.catalog();
-    KX_REQUIRE(catalog, kKXErrNotReady);
     KXCloudConnectController* jobs = controller();
+    KXExploreService* catalog = jobs->catalog();
     const QString clientGuid = facade.clientGUID();
     QStringList work {containerGuid};
     int result = kKXNoError;
@@ -107,8 +105,8 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
             if (found) {
                 for (const KXExploreDSPathResult& entry : found->getResults()) {
                     KXExploreKey key;
-                    if (catalog->keyFromPath(entry.path, key) == kKXNoError && key.isValid())
-                        children.push_back(key);
+                    catalog->keyFromPath(entry.path, key);
+                    children.push_back(key);
                 }
             }
         }
@@ -137,23 +135,20 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         std::vector<int> storeIds;
         logged(jobs->queueStoreObjects(std::vector<QString>(keptGuids.begin(), keptGuids.end()), {}, true, true,
                                        KXCloudConnectController::kPriorityDefault, storeIds));
-        std::vector<int> afterStore;
-        std::copy_if(storeIds.begin(), storeIds.end(), std::back_inserter(afterStore), [](int id) { return id > 0; });
         for (const QString& childGuid : keptGuids) {
             int settings = -1;
-            logged(
-                jobs->queueStoreSettings(childGuid, KXCloudConnectController::kPriorityDefault, afterStore, settings));
+            logged(jobs->queueStoreSettings(childGuid, KXCloudConnectController::kPriorityDefault, storeIds, settings));
         }
         for (const auto& child : kept) {
             if (child->getCloudConnectClientGuid().isEmpty())
                 child->setCloudConnectClientGuid(clientGuid);
             child->setCloudConnect(kKXCloudConnectStateSynced);
             int preview = -1;
-            logged(jobs->queueStorePreview(child->guid(), true, KXCloudConnectController::kPriorityDefault, afterStore,
+            logged(jobs->queueStorePreview(child->guid(), true, KXCloudConnectController::kPriorityDefault, storeIds,
                                            preview));
             int proxy = -1;
             if (child->type() == kExploreItemTypePhoto) {
-                if (jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy, afterStore,
+                if (jobs->queueStoreEditableProxy(child->guid(), KXCloudConnectController::kPriorityProxy, storeIds,
                                                   proxy)
                         != kKXNoError
                     || proxy <= 0)
@@ -279,7 +274,6 @@ void KXCloudConnectFullDownloadJob::run()
         listener = mController->addJobFinishedListener([this](int id, int) {
             const std::lock_guard lock(mWaitMutex);
             mFinished.insert(id);
-            mWait.notify_all();
         });
         std::vector<int> jobIds;
         const auto previewProgress = [&](int done, int count) {
