@@ -100,7 +100,7 @@ void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
-    if (mID.isValid())
+    if (!mID.empty())
         mLastID = mID;
     mID = id;
 }
@@ -447,7 +447,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
 {
     KXExploreBaseItem& to = *target;
     to.setGuid(mGuid);
-    if (!to.mID.compare(mID) || to.mID.empty() != mID.empty())
+    if (!to.mID.compare(mID))
         to.setID(mID);
 
     to.change(to.mGuidLocked, mGuidLocked);
@@ -493,16 +493,12 @@ void KXExploreBaseItem::takeFileAttributes(const KXExploreBaseItem& source)
         setCreationDate(source.mCreationDate.value);
     if (source.mFileModificationDate.isSet)
         setFileModificationDate(source.mFileModificationDate.value);
-    if (source.mCatalogDate.isSet && !(mCatalogDate.isSet && mCatalogDate.value == source.mCatalogDate.value)) {
-        mCatalogDate.assign(source.mCatalogDate.value);
-        markChanged();
-    }
+    if (source.mCatalogDate.isSet)
+        setCatalogDate(source.mCatalogDate.value);
     if (source.mSize.isSet)
         setSize(source.mSize.value);
-    if (source.mExists.isSet && !(mExists.isSet && mExists.value == source.mExists.value)) {
-        mExists.assign(source.mExists.value);
-        markChanged();
-    }
+    if (source.mExists.isSet)
+        setExists(source.mExists.value);
 }
 
 int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
