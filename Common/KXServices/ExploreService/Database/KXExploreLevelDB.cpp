@@ -745,7 +745,7 @@ int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)
 
 int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
 {
-    const std::string& identifier = folder->id().value();
+    const std::string identifier = folder->id().value();
     KX_REQUIRE(identifier.size() >= 4, kKXErrBadParam);
     const std::string rest = identifier.substr(4);
     const auto database = engine();
@@ -789,7 +789,7 @@ int KXExploreLevelDB::remove(KXExploreBaseItem* item)
     if (const std::string guid = item->guid().toStdString(); !Keys::isReservedGuid(guid)) {
         batch.remove(guid);
     }
-    const std::string& identifier = item->id().value();
+    const std::string identifier = item->id().value();
     if (item->type() == kExploreItemTypeFolder && identifier.size() >= 4) {
         batch.remove(std::string(KXExploreKeyFactory::kCatalogFolder) + identifier.substr(4));
     }

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreLockStripes.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreRecordFields.h"
 #include "Common/Utilities/KXQtPathUtils.h"
@@ -98,22 +99,43 @@ void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 
 // Identity.
 
+std::mutex& KXExploreBaseItem::identityMutex() const
+{
+    return KXExploreLockStripes::of(this);
+}
+
+KXExploreKey KXExploreBaseItem::id() const
+{
+    std::lock_guard identity(identityMutex());
+    return mID;
+}
+
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
+    std::lock_guard identity(identityMutex());
     if (!mID.empty())
         mLastID = mID;
     mID = id;
+}
+
+QString KXExploreBaseItem::guid() const
+{
+    std::lock_guard identity(identityMutex());
+    return mGuid;
 }
 
 void KXExploreBaseItem::setGuid(const QString& guid)
 {
     if (mGuid == guid)
         return;
-    if (!mGuid.isEmpty()) {
-        mLastGuid = mGuid;
-        mGuidChanged = true;
+    {
+        std::lock_guard identity(identityMutex());
+        if (!mGuid.isEmpty()) {
+            mLastGuid = mGuid;
+            mGuidChanged = true;
+        }
+        mGuid = guid;
     }
-    mGuid = guid;
     markChanged();
 }
 
@@ -165,6 +187,7 @@ void KXExploreBaseItem::setAlternateName(const QString& name)
 
 KXQtPath KXExploreBaseItem::path() const
 {
+    std::lock_guard identity(identityMutex());
     KXQtPath copy = mPath.value;
     if (mSecurityToken)
         copy.setSecurityToken(mSecurityToken.get());
@@ -179,7 +202,10 @@ void KXExploreBaseItem::setPath(const KXQtPath& path, bool /*unused*/)
         mPathChanged = true;
     if (!mPath.value.isEmpty())
         raiseHint(kExploreHintNameChanged);
-    mPath.assign(path);
+    {
+        std::lock_guard identity(identityMutex());
+        mPath.assign(path);
+    }
     markChanged();
     computeSearchableText();
 }
@@ -198,7 +224,10 @@ void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 {
     if (mSecurityToken.get() == token)
         return;
-    mSecurityToken = CFDataPtr::retain(token);
+    {
+        std::lock_guard identity(identityMutex());
+        mSecurityToken = CFDataPtr::retain(token);
+    }
     markChanged();
 }
 
@@ -385,15 +414,23 @@ void KXExploreBaseItem::setSearchText(const QString& text)
     computeSearchableText();
 }
 
+QString KXExploreBaseItem::searchableText() const
+{
+    std::lock_guard identity(identityMutex());
+    return mSearchableText;
+}
+
 void KXExploreBaseItem::computeSearchableText()
 {
-    mSearchableText = (mPath.value.path() + mName.value + mSearchText.value).toLower();
+    QString text = (mPath.value.path() + mName.value + mSearchText.value).toLower();
+    std::lock_guard identity(identityMutex());
+    mSearchableText = std::move(text);
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
 {
     stop = false;
-    return KXExploreCompareText(term, mSearchableText, op);
+    return KXExploreCompareText(term, searchableText(), op);
 }
 
 QVariant KXExploreBaseItem::data(int column, int /*flags*/) const

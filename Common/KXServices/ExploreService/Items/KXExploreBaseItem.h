@@ -29,7 +29,9 @@ class KXExplorePersistableStream;
 ///
 /// Items are shared between threads. Setters and accessors take no lock: a caller that shares the item holds its lock
 /// (`KXExploreItemLocker`) around every read and change. The lock is not recursive, so the holder doesn't take it
-/// again. Only `type` may be read without it. docs/catalog-items.md gives the order of the catalog's locks.
+/// again. Only `type` and the identity that the search matches without the lock (`id`, `guid`, `path`, the
+/// searchable text) may be read without it; those are written and read under a small identity guard of their own.
+/// docs/catalog-items.md gives the order of the catalog's locks.
 class KXExploreBaseItem : public CBaseCore {
 public:
     enum ShowType : int {
@@ -104,15 +106,15 @@ public:
     virtual int setPreviewPhotoKey(const KXExploreKey&) { return kKXErrNotImplemented; }
 
     ExploreItemType type() const { return mType; }
-    const KXExploreKey& id() const { return mID; }
+    KXExploreKey id() const;
     /// The key isn't part of the record, so this doesn't mark the item changed.
     void setID(const KXExploreKey& id);
     /// The key before the last `setID`.
     const KXExploreKey& lastID() const { return mLastID; }
     void clearLastID() { mLastID.clear(); }
 
-    QString guid() const { return mGuid; }
-    bool guidEmpty() const { return mGuid.isEmpty(); }
+    QString guid() const;
+    bool guidEmpty() const { return guid().isEmpty(); }
     void setGuid(const QString& guid);
     QString lastGuid() const { return mLastGuid; }
     bool guidChanged() const { return mGuidChanged; }
@@ -249,7 +251,7 @@ public:
     bool searchTextEmpty() const { return !mSearchText.isSet; }
     void setSearchText(const QString& text);
     /// The lower-cased path text, name and search text, joined, as `computeSearchableText` last made it.
-    QString searchableText() const { return mSearchableText; }
+    QString searchableText() const;
     /// Makes the searchable text again, after a change of the name, the path or the search text.
     virtual void computeSearchableText();
     /// Whether the item matches a free-text criterion. `stop` is cleared.
@@ -334,6 +336,10 @@ protected:
     /// The class's layout version, from which "Version" starts.
     int mObjectVersion = kBaseObjectVersion;
     mutable QMutex mMutex;
+
+    /// Guards the writing of the identity that is read without the item's lock (key, guid, path, security token,
+    /// searchable text) and those reads: a stripe (`KXExploreLockStripes`), as nothing else is locked while it is held.
+    std::mutex& identityMutex() const;
 
 private:
     static constexpr int kNoSortOrder = -1;

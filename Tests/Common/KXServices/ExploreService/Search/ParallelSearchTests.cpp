@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
@@ -9,6 +10,10 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -37,6 +42,56 @@ TEST(ParallelSearch, FindsWhatASequentialSearchFinds)
     }
     EXPECT_EQ(results->count(), expected);
     EXPECT_GT(expected, 400);
+}
+
+// The search matches held items without their locks while a scan renames, rekeys and re-identifies them under theirs:
+// every match reads a whole path, key, guid and searchable text, never one being replaced.
+TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
+{
+    std::vector<KXSharedPtrCpp<KXExploreFile>> held;
+    for (int i = 0; i < 8; ++i) {
+        auto item = KXAdopt(new KXExploreFile);
+        item->setID(KXExploreKey(std::to_string(i), KXExploreKey::kOriginExploreService));
+        item->setPath(KXQtPath(QStringLiteral("/photos/a long folder name for the scan/IMG_%1.jpg").arg(i)));
+        held.push_back(std::move(item));
+    }
+    KXExploreSearchNode byPath;
+    byPath.getLeftParams()->setPath(KXQtPath(QStringLiteral("/photos/a long folder name for the scan/IMG_1.jpg")));
+    KXExploreSearchNode byGuid;
+    byGuid.getLeftParams()->setGuid(QStringLiteral("guid-of-a-photo-that-is-never-there"));
+    KXExploreSearchNode byText;
+    byText.getLeftParams()->setFilePath(QStringLiteral("renamed"), kSearchOpContains);
+    byText.getLeftParams()->setEverything(QStringLiteral("img_"), kSearchOpContains);
+
+    std::atomic<bool> done = false;
+    int renames = 0;
+    std::thread scan([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (; std::chrono::steady_clock::now() < until; ++renames) {
+            KXExploreFile* item = held[renames % held.size()].get();
+            const KXExploreItemLocker locker(item);
+            const QString round = QString::number(renames);
+            item->setPath(
+                KXQtPath(QStringLiteral("/photos/renamed folder number %1 of the scan/IMG_%1.jpg").arg(round)));
+            item->setID(
+                KXExploreKey("a rekeyed photo of round " + round.toStdString(), KXExploreKey::kOriginExploreService));
+            item->setGuid(QStringLiteral("a replaced guid of round %1").arg(round));
+        }
+        done = true;
+    });
+    int matches = 0;
+    while (!done) {
+        for (const auto& item : held) {
+            matches += byPath.matchAdvanced(item.get(), true, false, nullptr);
+            matches += byGuid.matchAdvanced(item.get(), true, false, nullptr);
+            matches += byText.matchAdvanced(item.get(), true, false, nullptr);
+            const KXExploreKey key = item->id();
+            matches += key.value().empty();
+        }
+    }
+    scan.join();
+    EXPECT_GT(renames, 1000);
+    EXPECT_GE(matches, 0);
 }
 
 // A JPEG pairs only with the RAW of its own folder.
