@@ -287,15 +287,6 @@ void KXExploreMediaFieldsOf<Item>::takeMetadataAndFiles(Item& item, const Item& 
 // The record.
 
 template <typename Item>
-int KXExploreMediaFieldsOf<Item>::readBytes(Item& item, KXExplorePersistableStream& stream, bool flag)
-{
-    KX_TRY(item.KXExploreBaseItem::readBytes(stream, flag));
-    if (item.mMedia.metadata)
-        item.mMedia.metadata->computeSearchableText();
-    return kKXNoError;
-}
-
-template <typename Item>
 int KXExploreMediaFieldsOf<Item>::readBytesSelf(Item& item, KXExplorePersistableStream& stream, int tag)
 {
     KXExploreMediaFields& media = item.mMedia;

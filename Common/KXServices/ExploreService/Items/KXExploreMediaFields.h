@@ -60,7 +60,6 @@ struct KXExploreMediaFieldsOf {
     /// The JSON form, with the item's `own` keys besides the shared ones.
     static QString show(const Item& item, KXExploreBaseItem::ShowType type, const QJsonObject& own);
 
-    static int readBytes(Item& item, KXExplorePersistableStream& stream, bool flag);
     /// Reads the sidecars, the classifier results and the fields of the metadata record.
     static int readBytesSelf(Item& item, KXExplorePersistableStream& stream, int tag);
     /// The base item's fields and the sidecars.

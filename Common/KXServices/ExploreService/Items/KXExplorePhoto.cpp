@@ -181,7 +181,49 @@ bool KXExplorePhoto::searchText(const QString& term, KXExploreSearchOperator op,
 
 QString KXExplorePhoto::show(ShowType type) const
 {
-    return Media::show(*this, type, {});
+    return type == kShowJson ? showJson() : Media::show(*this, type, {});
+}
+
+QString KXExplorePhoto::showJson() const
+{
+    QJsonObject json;
+    json["Corrupt"] = mMedia.corrupt.value;
+    if (mSidecarConflict.isSet)
+        json["SidecarConflict"] = mSidecarConflict.value;
+    json["PhotoSupported"] = mMedia.supported;
+    json["MeetsCatalogSize"] = mMeetsCatalogSize.value;
+    if (mProcessingErrors.isSet)
+        json["ProcessingErrors"] = mProcessingErrors.value;
+    if (mColorProfile.isSet)
+        json["ColorProfile"] = mColorProfile.value;
+    if (mPhotoType.isSet)
+        json["RawType"] = static_cast<int>(mPhotoType.value);
+    if (mRawTier.isSet)
+        json["RawTier"] = static_cast<int>(mRawTier.value);
+    if (mLastEditDate.isSet)
+        json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
+    QJsonArray children;
+    for (const KXExploreKey& child : mChildren)
+        children.append(getJsonFromKey(child));
+    json["Children"] = children;
+    if (mLayerCount.isSet)
+        json["LayerCount"] = mLayerCount.value;
+    if (mCalibration.isSet)
+        json["Calibration"] = mCalibration.value->toJson();
+    getLrMatchDataJson(json);
+    if (mHistogram.isSet) {
+        const KXExplorePhotoHistogram& histogram = mHistogram.value;
+        const int bins = histogram.binsInUse();
+        QJsonArray red, green, blue;
+        for (int bin = 0; bin < bins; ++bin) {
+            red.append(double(histogram.red[bin]));
+            green.append(double(histogram.green[bin]));
+            blue.append(double(histogram.blue[bin]));
+        }
+        json["Histogram"] = QJsonObject {
+            {"HistogramType", int(histogram.type)}, {"Size", bins}, {"Red", red}, {"Green", green}, {"Blue", blue}};
+    }
+    return Media::show(*this, kShowJson, json);
 }
 
 int KXExplorePhoto::numChildren() const
@@ -201,12 +243,16 @@ int KXExplorePhoto::subjectCount() const
 
 void KXExplorePhoto::setFaceScanTimestamp(const QDateTime& timestamp)
 {
+    if (mFacesTimestamp == timestamp)
+        return;
     mFacesTimestamp = timestamp;
     markChanged();
 }
 
 void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 {
+    if (mSubjectsTimestamp == timestamp)
+        return;
     mSubjectsTimestamp = timestamp;
     markChanged();
 }
@@ -668,9 +714,13 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
 
 int KXExplorePhoto::readBytes(KXExplorePersistableStream& stream, bool flag)
 {
-    if (const int status = Media::readBytes(*this, stream, flag); status != kKXNoError)
+    if (const int status = KXExploreBaseItem::readBytes(stream, flag); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    return type() == kExploreItemTypePhoto ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
+    if (type() != kExploreItemTypePhoto)
+        return KX_LOGGED(kKXErrRecordShort);
+    if (mMedia.metadata)
+        mMedia.metadata->computeSearchableText();
+    return kKXNoError;
 }
 
 int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
@@ -738,42 +788,4 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     return kKXNoError;
 }
 
-void KXExplorePhoto::showJsonSelf(QJsonObject& json) const
-{
-    json["Corrupt"] = mMedia.corrupt.value;
-    if (mSidecarConflict.isSet)
-        json["SidecarConflict"] = mSidecarConflict.value;
-    json["PhotoSupported"] = mMedia.supported;
-    json["MeetsCatalogSize"] = mMeetsCatalogSize.value;
-    if (mProcessingErrors.isSet)
-        json["ProcessingErrors"] = mProcessingErrors.value;
-    if (mColorProfile.isSet)
-        json["ColorProfile"] = mColorProfile.value;
-    if (mPhotoType.isSet)
-        json["RawType"] = static_cast<int>(mPhotoType.value);
-    if (mRawTier.isSet)
-        json["RawTier"] = static_cast<int>(mRawTier.value);
-    if (mLastEditDate.isSet)
-        json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
-    QJsonArray children;
-    for (const KXExploreKey& child : mChildren)
-        children.append(getJsonFromKey(child));
-    json["Children"] = children;
-    if (mLayerCount.isSet)
-        json["LayerCount"] = mLayerCount.value;
-    if (mCalibration.isSet)
-        json["Calibration"] = mCalibration.value->toJson();
-    getLrMatchDataJson(json);
-    if (mHistogram.isSet) {
-        const KXExplorePhotoHistogram& histogram = mHistogram.value;
-        const int bins = histogram.binsInUse();
-        QJsonArray red, green, blue;
-        for (int bin = 0; bin < bins; ++bin) {
-            red.append(double(histogram.red[bin]));
-            green.append(double(histogram.green[bin]));
-            blue.append(double(histogram.blue[bin]));
-        }
-        json["Histogram"] = QJsonObject {
-            {"HistogramType", int(histogram.type)}, {"Size", bins}, {"Red", red}, {"Green", green}, {"Blue", blue}};
-    }
-}
+void KXExplorePhoto::showJsonSelf(QJsonObject& /*json*/) const {}

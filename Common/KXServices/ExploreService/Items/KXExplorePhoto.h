@@ -137,7 +137,6 @@ public:
 
     using KXExploreBaseItem::show;
     QString show(ShowType type) const override;
-    QString showJson() const { return show(kShowJson); }
 
     /// These take the item's lock without that of its metadata record.
     void lockPhoto() const { mMutex.lock(); }
@@ -232,7 +231,8 @@ protected:
     int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
-    /// Adds a subclass's members to the JSON form.
+    QString showJson() const;
+    /// Adds a subclass's members to the JSON form; the photo adds none.
     virtual void showJsonSelf(QJsonObject& json) const;
 
     /// What the photo shares with the video, written once.

@@ -78,9 +78,13 @@ int KXExploreVersion::copy(KXExploreBaseItem* target) const
 int KXExploreVersion::readBytes(KXExplorePersistableStream& stream, bool flag)
 {
     // The photo's reading, for a record of a version.
-    if (const int status = Media::readBytes(*this, stream, flag); status != kKXNoError)
+    if (const int status = KXExploreBaseItem::readBytes(stream, flag); status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    return type() == kExploreItemTypeVersion ? kKXNoError : KX_LOGGED(kKXErrRecordShort);
+    if (type() != kExploreItemTypeVersion)
+        return KX_LOGGED(kKXErrRecordShort);
+    if (KXExploreMetadataProperties* record = metadata())
+        record->computeSearchableText();
+    return kKXNoError;
 }
 
 int KXExploreVersion::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag)
@@ -102,6 +106,5 @@ int KXExploreVersion::writeBytes(KXExplorePersistableStream& stream) const
 
 void KXExploreVersion::showJsonSelf(QJsonObject& json) const
 {
-    KXExplorePhoto::showJsonSelf(json);
     json["OriginalGUID"] = original();
 }

@@ -150,7 +150,14 @@ int KXExploreVideo::copy(KXExploreBaseItem* target) const
     video->setSuported(mMedia.supported);
     if (mMedia.lastDateProcessed.isSet)
         video->setLastDateProcessed(mMedia.lastDateProcessed.value);
-    Albums::take(*video, *this);
+    // The album sets come with their flags and mark nothing changed.
+    if (mAlbums.keys.isSet) {
+        if (video != this)
+            video->mAlbums.keys.value = mAlbums.keys.value;
+        video->mAlbums.keys.isSet = true;
+    }
+    if (mAlbums.guids.isSet)
+        video->mAlbums.guids.assign(mAlbums.guids.value);
     // The classifier results are stored with the video, so a copy keeps them: the catalog writes copies back, and a
     // copy without them would drop them from the video's record.
     video->copyClassifications(this);

@@ -240,9 +240,10 @@ TEST(Photo, ACopyTakesTheFieldsButNotWhatWasFoundOnThePhoto)
 
 // Copying into a photo that is already in albums replaces its sets with the source's, flags and all, and marks
 // nothing changed for them.
-TEST(Photo, ACopyGivesTheTargetTheSourcesAlbumsWithoutAChange)
+template <typename Item>
+void expectACopyGivesTheSourcesAlbumsWithoutAChange()
 {
-    KXExplorePhoto source;
+    Item source;
     ASSERT_OK(source.addAlbumMembership(key("ALBUa"), "ga"));
     const auto target = copied(source);
     ASSERT_OK(target->addAlbumMembership(key("ALBUb"), "gb"));
@@ -254,6 +255,47 @@ TEST(Photo, ACopyGivesTheTargetTheSourcesAlbumsWithoutAChange)
     ASSERT_OK(target->albumMembership(albums));
     EXPECT_EQ(albums, std::vector<KXExploreKey> {key("ALBUa")});
     EXPECT_EQ(reread(*target)->albumGuidMembership(), QStringList {"ga"});
+}
+
+TEST(Photo, ACopyGivesTheTargetTheSourcesAlbumsWithoutAChange)
+{
+    expectACopyGivesTheSourcesAlbumsWithoutAChange<KXExplorePhoto>();
+}
+
+TEST(Video, ACopyGivesTheTargetTheSourcesAlbumsWithoutAChange)
+{
+    expectACopyGivesTheSourcesAlbumsWithoutAChange<KXExploreVideo>();
+}
+
+// A record of another kind of item is refused before anything is made of what it held, and a failed reading is
+// logged once by the photo.
+TEST(Photo, AFailedReadingIsRefusedBeforeItsMetadataIsIndexedAndLoggedOnce)
+{
+    // A kind of photo that reads its records as the photo does.
+    struct OtherPhoto : KXExplorePhoto {
+        OtherPhoto()
+            : KXExplorePhoto(kExploreItemTypeVersion)
+        {
+        }
+    };
+    const QByteArray record = fullPhoto()->toByteArray();
+    OtherPhoto other;
+    EXPECT_EQ(other.fromByteArray(record.constData(), record.size()), kKXErrRecordShort);
+    ASSERT_TRUE(other.metadata());
+    EXPECT_EQ(other.metadata()->searchableText(), QString());
+
+    const QByteArray full = fullPhoto()->toByteArray();
+    const QByteArray cut = full.left(full.size() - 2);
+    LogCapture log;
+    KXExplorePhoto truncated;
+    const int status = truncated.fromByteArray(cut.constData(), cut.size());
+    ASSERT_NE(status, kKXNoError);
+    const std::string text = log.text();
+    size_t itemLines = 0;
+    for (const char* file : {"of KXExplorePhoto.cpp", "of KXExploreMediaFields.cpp"})
+        for (size_t at = text.find(file); at != std::string::npos; at = text.find(file, at + 1))
+            ++itemLines;
+    EXPECT_EQ(itemLines, 1u) << text;
 }
 
 // A calibration is valid while it is attached, whatever its record holds, and is stored and read back with that;
@@ -461,6 +503,16 @@ TEST(Photo, SettersActOnlyOnADifferentValue)
     photo.setLastDateProcessed(QDateTime());
     photo.setLastEditDate(QDateTime());
     photo.setPostCropSize({0, 0});
+    photo.setFaceScanTimestamp(QDateTime());
+    photo.setSubjectScanTimestamp(QDateTime());
+    EXPECT_FALSE(photo.isChanged());
+    const QDateTime scanned(QDate(2024, 5, 6), QTime(7, 8), Qt::UTC);
+    photo.setFaceScanTimestamp(scanned);
+    photo.setSubjectScanTimestamp(scanned);
+    EXPECT_TRUE(photo.isChanged());
+    photo.setChanged(false);
+    photo.setFaceScanTimestamp(scanned);
+    photo.setSubjectScanTimestamp(scanned);
     EXPECT_FALSE(photo.isChanged());
     EXPECT_FALSE(photo.corruptSet());
     photo.setPostCropSize({0, 5});
@@ -602,8 +654,9 @@ TEST(Version, KeepsItsOriginal)
     const auto read = reread(version);
     EXPECT_EQ(read->original(), "original-guid");
     EXPECT_EQ(copied(version)->original(), "original-guid");
-    EXPECT_EQ(QJsonDocument::fromJson(version.show(KXExploreBaseItem::kShowJson).toUtf8())["OriginalGUID"],
-              "original-guid");
+    const QJsonObject json = QJsonDocument::fromJson(version.show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+    EXPECT_EQ(json["OriginalGUID"], "original-guid");
+    EXPECT_TRUE(json.contains("PhotoSupported") && json.contains("Children")) << "besides the photo's keys";
 }
 
 TEST(PhotoLocation, APathTellsARawPhotoByItsExtension)
