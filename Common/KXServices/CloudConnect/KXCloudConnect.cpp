@@ -1182,6 +1182,18 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
     KXSharedPtrCpp<KXNDPresetCategory> orphans; // Fetched once, for the first preset that needs it.
     for (const auto& cloud : presets) {
         logged(fixupSyncPresetCategories(cloud.get()));
+        // A preset none of whose categories exists here shows in the orphan category.
+        if (cloud->usage() == kKXNDUsagePreset) {
+            const bool homed
+                = std::any_of(cloud->categories().begin(), cloud->categories().end(), [&](const std::string& uuid) {
+                      KXSharedPtrCpp<KXNDPresetCategory> category;
+                      return mSettingsService->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
+                  });
+            if (!homed && !orphans)
+                logged(mSettingsService->getOrphanCategoryCopy(orphans));
+            if (!homed && orphans)
+                cloud->addCategoryMembership(orphans->uuid());
+        }
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         mSettingsService->getPresetCopy(cloud->uuid(), local);
         // A copy here that is newer stays, whatever the version numbers say: an edit here leaves the version as it
@@ -1199,18 +1211,6 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
             cloud->setName(cloud->name().contains(" Conflicted")
                                ? QString("%1 Conflicted %2").arg(cloud->name(), mConfig->getClientName())
                                : QString("%1 Conflicted").arg(cloud->name()));
-        }
-        // A preset none of whose categories exists here shows in the orphan category.
-        if (cloud->usage() == kKXNDUsagePreset) {
-            const bool homed
-                = std::any_of(cloud->categories().begin(), cloud->categories().end(), [&](const std::string& uuid) {
-                      KXSharedPtrCpp<KXNDPresetCategory> category;
-                      return mSettingsService->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
-                  });
-            if (!homed && !orphans)
-                logged(mSettingsService->getOrphanCategoryCopy(orphans));
-            if (!homed && orphans)
-                cloud->addCategoryMembership(orphans->uuid());
         }
         cloud->setCloudConnect(true);
         result = mSettingsService->savePreset(cloud.get(), cloud->modified(), false, kContext);

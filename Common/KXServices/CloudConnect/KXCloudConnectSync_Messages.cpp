@@ -226,10 +226,8 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         return logged(mFacade->getClientData(change.clientGuid, true, client));
     }
     case kCloudChangeDeleteClient:
-        if (config && change.guid == config->getClientGuid()) {
-            mFacade->unenroll();
-            return kKXNoError;
-        }
+        if (config && change.guid == config->getClientGuid())
+            return logged(mFacade->unenroll());
         logged(mFacade->removeClient(change.guid, false));
         return logged(mFacade->removeClientObjects(change.guid));
     case kCloudChangeUpdateKeys: KXQtLog::log(1, mLog, "Vyn Sync: Logging out from the cloud.\n"); [[fallthrough]];
@@ -242,7 +240,6 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
             return kKXNoError;
         KXExploreService* catalog = mFacade->catalog();
         KXCloudConnectModel* model = mFacade->model();
-        KX_REQUIRE(catalog && model, kKXErrNotReady);
         KXExploreBaseItem* raw = nullptr;
         KX_TRY(logged(catalog->readCopy(change.guid, kExploreReadNoServer, raw)));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
@@ -284,7 +281,7 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
         controller->incrementStorageUsed(change.size / 1000, 0);
     int result = kKXNoError;
     const int hints = change.changeHint;
-    if (cache && model) {
+    if (cache) {
         if (hints & (kCloudPreviewPreview | kCloudPreviewOriginalPreview)) {
             // The cached renditions are older than the ones the cloud has now.
             for (const int type : {kCloudPreviewPreview, kCloudPreviewOriginalPreview})
@@ -331,7 +328,6 @@ int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
 {
     KXExploreService* catalog = mFacade->catalog();
     const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
     bool local = false;
     if (catalog)
         logged(catalog->isLocal(change.guid, local));

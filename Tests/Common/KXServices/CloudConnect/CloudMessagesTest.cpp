@@ -172,7 +172,13 @@ TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnder
     };
     const std::string mine = "0a1b2c3d-0000-4000-8000-0000000000c1";
     const std::string theirs = "0a1b2c3d-0000-4000-8000-0000000000c2";
-    ASSERT_OK(mSettings->savePreset(preset(mine).get(), false, "test"));
+    // Both are without a category of their own, so both show among the orphans here.
+    KXSharedPtrCpp<KXNDPresetCategory> orphans;
+    ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
+    ASSERT_TRUE(orphans);
+    auto here = preset(mine);
+    here->addCategoryMembership(orphans->uuid());
+    ASSERT_OK(mSettings->savePreset(here.get(), false, "test"));
     ASSERT_OK(other->setPresets({preset(theirs).get()}, nullptr));
     apply({.guid = QString::fromStdString(theirs),
            .clientGuid = "peer-b",

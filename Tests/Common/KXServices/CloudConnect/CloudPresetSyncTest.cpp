@@ -111,6 +111,32 @@ TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWi
     EXPECT_TRUE(local(kAudited)->categories().contains(orphans->uuid()));
 }
 
+TEST_F(CloudPresetSync, ACloudPresetTakesItsOrphanHomeBeforeItIsComparedWithTheLocalPresetsOfItsName)
+{
+    // The preset here came from the cloud once and joined the orphans then: the cloud's twin, orphaned here too, has
+    // the same categories and so conflicts with it.
+    mFacade->setSyncPresets(true);
+    KXSharedPtrCpp<KXNDPresetCategory> orphans;
+    ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
+    ASSERT_TRUE(orphans);
+    const std::string kUnknown = "0a1b2c3d-0000-4000-8000-0000000000fd";
+    const std::string kTwin = "0a1b2c3d-0000-4000-8000-0000000000e7";
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto here = preset("0a1b2c3d-0000-4000-8000-0000000000e8", "Twin", now);
+    here->addCategoryMembership(kUnknown);
+    here->addCategoryMembership(orphans->uuid());
+    ASSERT_OK(mSettings->savePreset(here.get(), now, false, "test"));
+    auto there = preset(kTwin, "Twin", now);
+    there->addCategoryMembership(kUnknown);
+    const auto other = peer();
+    ASSERT_OK(other->setPresets({there.get()}, nullptr));
+    KXHttp http;
+    ASSERT_OK(mFacade->applyPresets({kTwin}, &http, nullptr));
+    ASSERT_TRUE(local(kTwin));
+    EXPECT_EQ(local(kTwin)->name(), "Twin Conflicted");
+    EXPECT_EQ(local(kTwin)->categories(), (QList<std::string> {kUnknown, orphans->uuid()}));
+}
+
 TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
 {
     // An edit leaves a preset's version number as it was: only the dates tell which copy is the newer.
