@@ -297,8 +297,10 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
         if (index % 100 == 0) {
             if (callback)
                 callback(index, count);
-            if (KXProgressGetCancel(progress))
-                return kKXErrCancelled;
+            if (KXProgressGetCancel(progress)) {
+                result = kKXErrCancelled;
+                break;
+            }
         }
     }
     if (mLog.level > 0) {

@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -8,6 +9,7 @@
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -479,6 +481,41 @@ TEST_F(CloudFiles, ARawOriginalThatCannotBeReadAnswersTheReadsFailureAndNoDocume
     raw = nullptr;
     EXPECT_EQ(mFacade->getEditablePhotoSync("broken-raw", nullptr, false, raw), kKXErrUnsupported);
     EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(CloudFiles, AWalkOfPreviewDownloadsWritesItsSummaryAlsoWhenCancelled)
+{
+    KXConfig* config = KXConfig::sharedInstance();
+    int before = 0;
+    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
+    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
+    KXCloudConnect::shutdownInstance();
+    const QString file = path("sync.log");
+    mConfig->setLoggingPath(KXQtPath(file));
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
+    ASSERT_NO_FATAL_FAILURE(addCloudPhoto("cloud-photo", "remote.jpg", {24, 16}));
+
+    const auto summaries = [&] {
+        QFile written(file);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(written.readAll()).count("Vyn Sync: Queued downloads for ");
+    };
+    std::vector<int> jobIds;
+    ASSERT_OK(mFacade->downloadPreviews({}, nullptr, jobIds));
+    EXPECT_EQ(summaries(), 1);
+
+    // The user cancels at the walk's first report, after the search.
+    const auto cancel = KXProgressCreate();
+    int calls = 0;
+    const auto report = [&](int, int) {
+        ++calls;
+        KXProgressSetCancel(cancel.get());
+    };
+    EXPECT_EQ(mFacade->downloadPreviews(report, cancel.get(), jobIds), kKXErrCancelled);
+    EXPECT_EQ(calls, 1) << "the walk ends at its first report";
+    EXPECT_EQ(summaries(), 2) << "a cancelled walk still writes its summary";
 }
 
 } // namespace
