@@ -145,6 +145,12 @@ void KXExploreBaseItem::clearLastGuidID()
     mGuidChanged = false;
 }
 
+KXExploreKey KXExploreBaseItem::parent() const
+{
+    std::lock_guard identity(identityMutex());
+    return mParent.value;
+}
+
 void KXExploreBaseItem::setParent(const KXExploreKey& parent)
 {
     if (mParent.value.compare(parent))
@@ -156,9 +162,18 @@ void KXExploreBaseItem::setParent(const KXExploreKey& parent)
         raiseHint(kExploreHintAddedToFolder);
         setHintKey(parent);
     }
-    mParent.value = parent;
+    {
+        std::lock_guard identity(identityMutex());
+        mParent.value = parent;
+    }
     mParent.isSet = !parent.empty();
     markChanged();
+}
+
+QString KXExploreBaseItem::name() const
+{
+    std::lock_guard identity(identityMutex());
+    return mName.value;
 }
 
 void KXExploreBaseItem::setName(const QString& name)
@@ -169,7 +184,10 @@ void KXExploreBaseItem::setName(const QString& name)
         mNameChanged = true;
     if (!mName.value.isEmpty())
         raiseHint(kExploreHintNameChanged);
-    mName.assign(name);
+    {
+        std::lock_guard identity(identityMutex());
+        mName.assign(name);
+    }
     markChanged();
     computeSearchableText();
 }
@@ -233,14 +251,29 @@ void KXExploreBaseItem::setSecurityToken(CFDataRef token)
 
 // Dates and sizes.
 
+QDateTime KXExploreBaseItem::creationDate() const
+{
+    std::lock_guard identity(identityMutex());
+    return mCreationDate.value;
+}
+
 void KXExploreBaseItem::setCreationDate(const QDateTime& date)
 {
     if (mCreationDate.value == date)
         return;
     if (!mCreationDate.value.isNull())
         raiseHint(kExploreHintFileSystemChanged);
-    mCreationDate.assign(date);
+    {
+        std::lock_guard identity(identityMutex());
+        mCreationDate.assign(date);
+    }
     markChanged();
+}
+
+QDateTime KXExploreBaseItem::fileModificationDate() const
+{
+    std::lock_guard identity(identityMutex());
+    return mFileModificationDate.value;
 }
 
 void KXExploreBaseItem::setFileModificationDate(const QDateTime& date)
@@ -249,7 +282,10 @@ void KXExploreBaseItem::setFileModificationDate(const QDateTime& date)
         return;
     if (!mFileModificationDate.value.isNull())
         raiseHint(kExploreHintFileSystemChanged);
-    mFileModificationDate.assign(date);
+    {
+        std::lock_guard identity(identityMutex());
+        mFileModificationDate.assign(date);
+    }
     markChanged();
 }
 

@@ -29,8 +29,9 @@ class KXExplorePersistableStream;
 ///
 /// Items are shared between threads. Setters and accessors take no lock: a caller that shares the item holds its lock
 /// (`KXExploreItemLocker`) around every read and change. The lock is not recursive, so the holder doesn't take it
-/// again. Only `type` and the identity that the search matches without the lock (`id`, `guid`, `path`, the
-/// searchable text) may be read without it; those are written and read under a small identity guard of their own.
+/// again. Only `type` and what the search matches without the lock (`id`, `guid`, `path`, `name`, `parent`, the file
+/// dates, the searchable text) may be read without it; those are written and read under a small identity guard of
+/// their own.
 /// docs/catalog-items.md gives the order of the catalog's locks.
 class KXExploreBaseItem : public CBaseCore {
 public:
@@ -123,11 +124,11 @@ public:
     void setGuidLocked(bool locked) { change(mGuidLocked, locked); }
 
     /// The key of the folder that holds the item.
-    KXExploreKey parent() const { return mParent.value; }
+    KXExploreKey parent() const;
     bool parentEmpty() const { return !mParent.isSet; }
     void setParent(const KXExploreKey& parent);
 
-    virtual QString name() const { return mName.value; }
+    virtual QString name() const;
     bool nameEmpty() const { return !mName.isSet; }
     bool nameChanged() const { return mNameChanged; }
     void setName(const QString& name);
@@ -145,10 +146,10 @@ public:
     CFDataRef securityToken() const { return mSecurityToken.get(); }
     void setSecurityToken(CFDataRef token);
 
-    QDateTime creationDate() const { return mCreationDate.value; }
+    QDateTime creationDate() const;
     bool creationDateEmpty() const { return !mCreationDate.isSet; }
     void setCreationDate(const QDateTime& date);
-    QDateTime fileModificationDate() const { return mFileModificationDate.value; }
+    QDateTime fileModificationDate() const;
     bool fileModificationDateEmpty() const { return !mFileModificationDate.isSet; }
     void setFileModificationDate(const QDateTime& date);
     QDateTime catalogDate() const { return mCatalogDate.value; }
@@ -337,8 +338,9 @@ protected:
     int mObjectVersion = kBaseObjectVersion;
     mutable QMutex mMutex;
 
-    /// Guards the writing of the identity that is read without the item's lock (key, guid, path, security token,
-    /// searchable text) and those reads: a stripe (`KXExploreLockStripes`), as nothing else is locked while it is held.
+    /// Guards the writing of what is read without the item's lock (key, guid, path, security token, name, parent, file
+    /// dates, searchable text) and those reads: a stripe (`KXExploreLockStripes`), as nothing else is locked while it
+    /// is held.
     std::mutex& identityMutex() const;
 
 private:

@@ -8,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -44,8 +45,9 @@ TEST(ParallelSearch, FindsWhatASequentialSearchFinds)
     EXPECT_GT(expected, 400);
 }
 
-// The search matches held items without their locks while a scan renames, rekeys and re-identifies them under theirs:
-// every match reads a whole path, key, guid and searchable text, never one being replaced.
+// The search matches held items without their locks while a scan moves, renames, rekeys and re-identifies them and
+// restamps their file dates under theirs: every match reads a whole path, key, guid, name, parent, date and searchable
+// text, never one being replaced.
 TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
 {
     std::vector<KXSharedPtrCpp<KXExploreFile>> held;
@@ -57,11 +59,15 @@ TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
     }
     KXExploreSearchNode byPath;
     byPath.getLeftParams()->setPath(KXQtPath(QStringLiteral("/photos/a long folder name for the scan/IMG_1.jpg")));
+    KXExploreSearchNode byParent;
+    byParent.getLeftParams()->addParent(
+        KXExploreKey(std::string("a folder that holds none of them"), KXExploreKey::kOriginExploreService));
     KXExploreSearchNode byGuid;
     byGuid.getLeftParams()->setGuid(QStringLiteral("guid-of-a-photo-that-is-never-there"));
     KXExploreSearchNode byText;
     byText.getLeftParams()->setFilePath(QStringLiteral("renamed"), kSearchOpContains);
     byText.getLeftParams()->setEverything(QStringLiteral("img_"), kSearchOpContains);
+    byText.getLeftParams()->addName(QStringLiteral("move"), kSearchOpContains);
 
     std::atomic<bool> done = false;
     int renames = 0;
@@ -71,6 +77,13 @@ TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
             KXExploreFile* item = held[renames % held.size()].get();
             const KXExploreItemLocker locker(item);
             const QString round = QString::number(renames);
+            item->setParent(KXExploreKey("the folder that a move of round " + round.toStdString() + " took it to",
+                                         KXExploreKey::kOriginExploreService));
+            item->setName(QStringLiteral("IMG_%1 as the move of round %1 named it.jpg").arg(round));
+            // A date with an offset from UTC is held out of line, as a text would be.
+            const QDateTime stamped = QDateTime::fromSecsSinceEpoch(1700000000 + renames, Qt::OffsetFromUTC, 3600);
+            item->setCreationDate(stamped);
+            item->setFileModificationDate(stamped);
             item->setPath(
                 KXQtPath(QStringLiteral("/photos/renamed folder number %1 of the scan/IMG_%1.jpg").arg(round)));
             item->setID(
@@ -83,6 +96,7 @@ TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
     while (!done) {
         for (const auto& item : held) {
             matches += byPath.matchAdvanced(item.get(), true, false, nullptr);
+            matches += byParent.matchAdvanced(item.get(), true, false, nullptr);
             matches += byGuid.matchAdvanced(item.get(), true, false, nullptr);
             matches += byText.matchAdvanced(item.get(), true, false, nullptr);
             const KXExploreKey key = item->id();
