@@ -73,7 +73,6 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
 {
     KXCloudConnectController* jobs = controller();
     KXExploreService* catalog = jobs->catalog();
-    const QString clientGuid = facade.clientGUID();
     QStringList work {containerGuid};
     int result = kKXNoError;
     while (!work.isEmpty() && !mStop) {
@@ -84,7 +83,7 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!container)
             continue;
-        container->setCloudConnectClientGuid(clientGuid);
+        container->setCloudConnectClientGuid(facade.clientGUID());
         container->setCloudConnect(kKXCloudConnectStateSynced);
         std::vector<int> stored;
         logged(jobs->queueStoreObjects({guid}, {}, false, false, KXCloudConnectController::kPriorityDefault, stored));
@@ -141,7 +140,7 @@ int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& container
         }
         for (const auto& child : kept) {
             if (child->getCloudConnectClientGuid().isEmpty())
-                child->setCloudConnectClientGuid(clientGuid);
+                child->setCloudConnectClientGuid(facade.clientGUID());
             child->setCloudConnect(kKXCloudConnectStateSynced);
             int preview = -1;
             logged(jobs->queueStorePreview(child->guid(), true, KXCloudConnectController::kPriorityDefault, storeIds,

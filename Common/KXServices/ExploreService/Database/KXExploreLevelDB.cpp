@@ -668,6 +668,17 @@ int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* o
     return kKXNoError;
 }
 
+namespace {
+
+// Every guid is an index record of its own, the empty one included; a guid that names another
+// record of the store never is one, so deleting it would delete that record.
+bool isGuidRecord(const std::string& guid)
+{
+    return guid.empty() || !Keys::isReservedGuid(guid);
+}
+
+} // namespace
+
 int KXExploreLevelDB::checkGuid(const KXExploreBaseItem* item)
 {
     // A guid is stored as a key of its own, so one that names another record would overwrite it.
@@ -685,7 +696,7 @@ void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseIt
     batch.put(databaseKey, item->toByteArray().toStdString());
     if (item->guidChanged()) {
         const std::string lastGuid = item->lastGuid().toStdString();
-        if (!lastGuid.empty() && !Keys::isReservedGuid(lastGuid)) {
+        if (isGuidRecord(lastGuid)) {
             batch.remove(lastGuid);
         }
     }
@@ -780,13 +791,12 @@ int KXExploreLevelDB::remove(KXExploreBaseItem* item)
     KX_REQUIRE(item, kKXErrBadParam);
     KXExploreWriteBatch batch;
     batch.remove(translateKey(item->id()));
-    // Only guids that can be index records are deleted as such.
     if (item->guidChanged()) {
-        if (const std::string lastGuid = item->lastGuid().toStdString(); !Keys::isReservedGuid(lastGuid)) {
+        if (const std::string lastGuid = item->lastGuid().toStdString(); isGuidRecord(lastGuid)) {
             batch.remove(lastGuid);
         }
     }
-    if (const std::string guid = item->guid().toStdString(); !Keys::isReservedGuid(guid)) {
+    if (const std::string guid = item->guid().toStdString(); isGuidRecord(guid)) {
         batch.remove(guid);
     }
     const std::string identifier = item->id().value();
