@@ -1179,7 +1179,9 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
     KX_TRY(mService->getPresets(uuids, presets, http, progress));
     int result = kKXNoError;
-    KXSharedPtrCpp<KXNDPresetCategory> orphans; // Fetched once, for the first preset that needs it.
+    // Fetched once, for the first preset that needs it, whether or not that fetch finds it.
+    KXSharedPtrCpp<KXNDPresetCategory> orphans;
+    bool orphansFetched = false;
     for (const auto& cloud : presets) {
         logged(fixupSyncPresetCategories(cloud.get()));
         // A preset none of whose categories exists here shows in the orphan category.
@@ -1189,8 +1191,10 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
                       KXSharedPtrCpp<KXNDPresetCategory> category;
                       return mSettingsService->getCategoryByUUIDCopy(uuid, category) == kKXNoError && category;
                   });
-            if (!homed && !orphans)
+            if (!homed && !orphansFetched) {
+                orphansFetched = true;
                 logged(mSettingsService->getOrphanCategoryCopy(orphans));
+            }
             if (!homed && orphans)
                 cloud->addCategoryMembership(orphans->uuid());
         }

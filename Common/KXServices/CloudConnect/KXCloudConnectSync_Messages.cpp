@@ -316,18 +316,16 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
             result = logged(model->storePreviewData(change.guid, kind, data));
         }
     }
-    const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
-    if (key.isValid()) {
-        const std::lock_guard lock(mPendingMutex);
-        mPendingPhotos.insert(key);
-    }
+    const KXExploreKey key = mFacade->keyFromGuid(change.guid, static_cast<ExploreItemType>(change.objectType));
+    const std::lock_guard lock(mPendingMutex);
+    mPendingPhotos.insert(key);
     return result;
 }
 
 int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
 {
     KXExploreService* catalog = mFacade->catalog();
-    const KXExploreKey key = KXCloudConnectModel::makeGuidKey(change.guid, change.objectType);
+    const KXExploreKey key = mFacade->keyFromGuid(change.guid, static_cast<ExploreItemType>(change.objectType));
     bool local = false;
     if (catalog)
         logged(catalog->isLocal(change.guid, local));
