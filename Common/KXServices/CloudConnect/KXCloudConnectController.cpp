@@ -52,6 +52,19 @@ KXSharedPtrCpp<IExploreDatabase> journalStore(KXCloudConnectModel* model)
     return KXSharedPtrCpp<IExploreDatabase>::adopt(session->databaseCopy());
 }
 
+/// A cursor over the stored jobs, which it rebuilds for `controller`; null when there is no job store or it can't be
+/// read.
+std::unique_ptr<KXCloudConnectJobDBCursor> openJobCursor(KXCloudConnectJobDB* jobs,
+                                                         KXCloudConnectController* controller)
+{
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+    if (jobs) {
+        jobs->setController(controller);
+        logged(jobs->openCursor(cursor));
+    }
+    return cursor;
+}
+
 } // namespace
 
 /// Takes the catalog's changes on the bus thread into the journal.
@@ -277,12 +290,7 @@ int KXCloudConnectController::initialize()
 
 int KXCloudConnectController::loadJobs()
 {
-    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
-    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
-    if (jobs) {
-        jobs->setController(this);
-        logged(jobs->openCursor(cursor));
-    }
+    const std::unique_ptr<KXCloudConnectJobDBCursor> cursor = openJobCursor(mFacade->getJobDB(), this);
     if (!cursor)
         return logged(kKXErrMemory);
     int highest = 0;
@@ -331,12 +339,7 @@ void KXCloudConnectController::updatePublishedCount()
 
 void KXCloudConnectController::reserveStoredJobIds()
 {
-    KXCloudConnectJobDB* jobs = mFacade->getJobDB();
-    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
-    if (jobs) {
-        jobs->setController(this);
-        logged(jobs->openCursor(cursor));
-    }
+    const std::unique_ptr<KXCloudConnectJobDBCursor> cursor = openJobCursor(mFacade->getJobDB(), this);
     if (!cursor)
         return;
     int highest = 0;
