@@ -128,7 +128,14 @@ int KXAIQuickMaskMgr::openDatabase(const KXQtPath& path)
         return kKXErrDatabase;
     }
     QMutexLocker lock(&mDatabaseMutex);
-    mDB = std::move(opened);
+    // The store closes on the thread of the last operation that lets it go, which wakes a waiting `closeDatabase`.
+    mDB = std::shared_ptr<leveldb::DB>(opened.release(), [this](leveldb::DB* db) {
+        delete db;
+        QMutexLocker closed(&mDatabaseMutex);
+        mStoreOpen = false;
+        mStoreClosed.wakeAll();
+    });
+    mStoreOpen = true;
     mDatabasePath = path;
     return kKXNoError;
 }
@@ -140,7 +147,12 @@ int KXAIQuickMaskMgr::closeDatabase()
         QMutexLocker lock(&mDatabaseMutex);
         closing.swap(mDB);
     }
-    // The store closes when the last operation that uses it lets it go.
+    closing.reset();
+    // Operations that took the store before it was withdrawn finish their reads and writes with it. It is closed
+    // only once the last of them lets it go: until then neither a new startup nor another process could open it.
+    QMutexLocker lock(&mDatabaseMutex);
+    while (mStoreOpen)
+        mStoreClosed.wait(&mDatabaseMutex);
     return kKXNoError;
 }
 

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 #include <functional>
 #include <map>
@@ -122,7 +123,8 @@ public:
     int startup(KXBackgroundTaskMgr* backgroundTaskMgr, const QString& productName);
     /// The same with the store in a folder of the caller's, for hosts and tests that choose it.
     int startupAt(KXBackgroundTaskMgr* backgroundTaskMgr, const KXQtPath& path);
-    /// Stops listening and closes the store; the masks in memory stay.
+    /// Stops listening and closes the store, once the operations that were using it have finished with it; the masks
+    /// in memory stay.
     int shutdown();
 
     /// The key's mask, from memory, from disk or made now. The caller owns `out`, the kept object itself.
@@ -166,6 +168,9 @@ private:
     QMutex mMutex; // Guards startup and shutdown.
     mutable QMutex mDatabaseMutex;
     std::shared_ptr<leveldb::DB> mDB; // Guarded by `mDatabaseMutex`.
+    // Whether the store opened last is still open, held by `mDB` or by an operation. Guarded by `mDatabaseMutex`.
+    bool mStoreOpen = false;
+    QWaitCondition mStoreClosed; // Signalled, with `mDatabaseMutex`, when the store has closed.
     KXQtPath mDatabasePath;
     KXBackgroundTaskMgr* mBackgroundTaskMgr = nullptr; // Not owned.
     int mClientID = 0;

@@ -23,6 +23,8 @@
 #include <leveldb/db.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <QCoreApplication>
@@ -95,6 +97,37 @@ KXSharedPtrCpp<KXAIQuickMask> copyOf(const KXAIQuickMaskCreateParams& params, in
     status = KXAIQuickMaskMgr::sharedInstance()->aiQuickMaskCopy(params, mask);
     return KXAdopt(mask);
 }
+
+/// Threads that run until the test ends, by any way out of it (a failed assertion returns early): they are stopped
+/// and joined before the values they share go.
+class Workers {
+public:
+    Workers() = default;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { join(); }
+
+    /// Runs `body` on a new thread, again and again until the workers stop; its argument counts the runs.
+    void start(std::function<void(int)> body)
+    {
+        mThreads.emplace_back([this, body = std::move(body)] {
+            for (int i = 0; !mStop; ++i)
+                body(i);
+        });
+    }
+    void join()
+    {
+        mStop = true;
+        for (std::thread& thread : mThreads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> mStop = false;
+    std::vector<std::thread> mThreads;
+};
 
 class AIQuickMaskMgrTest : public ::testing::Test {
 protected:
@@ -282,17 +315,14 @@ TEST_F(AIQuickMaskMgrTest, AShutdownWhileMasksAreSavedAndReadLeavesEachOperation
     const auto mask = copyOf(params, status);
     ASSERT_OK(status);
     ASSERT_TRUE(mask);
-    std::atomic<bool> stop = false;
     std::atomic<int> unexpected = kKXNoError;
-    std::vector<std::thread> workers;
+    Workers workers;
     for (int t = 0; t < 3; ++t) {
-        workers.emplace_back([&, t] {
-            for (int i = 0; !stop; ++i) {
-                const QString key = QStringLiteral("during-shutdown-%1-%2").arg(t).arg(i % 8);
-                for (const int code : {manager->saveAIQuickMask(key, mask.get()), manager->clearQuickMask(key)}) {
-                    if (code != kKXNoError && code != kKXErrFailed)
-                        unexpected = code;
-                }
+        workers.start([&, t](int i) {
+            const QString key = QStringLiteral("during-shutdown-%1-%2").arg(t).arg(i % 8);
+            for (const int code : {manager->saveAIQuickMask(key, mask.get()), manager->clearQuickMask(key)}) {
+                if (code != kKXNoError && code != kKXErrFailed)
+                    unexpected = code;
             }
         });
     }
@@ -300,10 +330,58 @@ TEST_F(AIQuickMaskMgrTest, AShutdownWhileMasksAreSavedAndReadLeavesEachOperation
         ASSERT_OK(manager->shutdown());
         ASSERT_OK(manager->startupAt(nullptr, store()));
     }
-    stop = true;
-    for (std::thread& worker : workers)
-        worker.join();
+    workers.join();
     EXPECT_EQ(unexpected, kKXNoError);
+}
+
+// A save that took the store before the host shut the manager down is written whole before the shutdown returns, and
+// the store is closed by then: another process, or the next startup, opens it at once and finds the mask.
+TEST_F(AIQuickMaskMgrTest, AShutdownReturnsOnceTheSaveInFlightIsWrittenAndTheStoreClosed)
+{
+    if (qEnvironmentVariableIsSet(kChildStoreVariable))
+        GTEST_SKIP() << "the child's test runs alone";
+    KXAIQuickMaskMgr* manager = KXAIQuickMaskMgr::sharedInstance();
+    // A photo-sized map: compressing it keeps each save in the store for most of the time the saving thread runs.
+    const KXImagePtr pixels = KXImageMake({0, 0, 4000, 3000}, 8, 3);
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXImage(pixels);
+    int status = 0;
+    const auto mask = copyOf(textParamsFor({}, image.get()), status);
+    ASSERT_OK(status);
+    ASSERT_TRUE(mask);
+    CFDataPtr expected;
+    ASSERT_OK(mask->createCompressedData(expected.outRef()));
+    const std::string record(reinterpret_cast<const char*>(expected->bytes()), size_t(expected->length()));
+
+    for (int round = 0; round < 4; ++round) {
+        const std::string key = QStringLiteral("saved-at-shutdown-%1").arg(round).toStdString();
+        std::atomic<int> saved = 0;
+        std::atomic<int> unexpected = kKXNoError;
+        Workers saver;
+        saver.start([&](int) {
+            const int code = manager->saveAIQuickMask(QString::fromStdString(key), mask.get());
+            if (code == kKXNoError)
+                ++saved;
+            else if (code != kKXErrFailed)
+                unexpected = code;
+        });
+        // Once a save has returned, the next has begun: the shutdown meets a save that holds the store.
+        while (saved == 0)
+            std::this_thread::yield();
+        ASSERT_OK(manager->shutdown());
+        {
+            leveldb::DB* raw = nullptr;
+            const leveldb::Status opened = leveldb::DB::Open({}, store().path().toStdString(), &raw);
+            const std::unique_ptr<leveldb::DB> db(raw);
+            ASSERT_TRUE(opened.ok()) << round << ": " << opened.ToString();
+            std::string value;
+            ASSERT_TRUE(db->Get({}, key, &value).ok()) << round;
+            EXPECT_EQ(value, record) << round;
+        }
+        ASSERT_OK(manager->startupAt(nullptr, store()));
+        saver.join();
+        EXPECT_EQ(unexpected, kKXNoError) << round;
+        ASSERT_OK(manager->clearQuickMask(QString::fromStdString(key)));
+    }
 }
 
 TEST_F(AIQuickMaskMgrTest, ARecordThatDoesNotDecompressIsMadeAgain)
