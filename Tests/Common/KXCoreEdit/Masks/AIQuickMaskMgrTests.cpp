@@ -354,6 +354,7 @@ TEST_F(AIQuickMaskMgrTest, AShutdownReturnsOnceTheSaveInFlightIsWrittenAndTheSto
 
     for (int round = 0; round < 4; ++round) {
         const std::string key = QStringLiteral("saved-at-shutdown-%1").arg(round).toStdString();
+        ASSERT_OK(manager->saveAIQuickMask(QString::fromStdString(key), mask.get())) << round;
         std::atomic<int> saved = 0;
         std::atomic<int> unexpected = kKXNoError;
         Workers saver;
@@ -365,8 +366,11 @@ TEST_F(AIQuickMaskMgrTest, AShutdownReturnsOnceTheSaveInFlightIsWrittenAndTheSto
                 unexpected = code;
         });
         // Once a save has returned, the next has begun: the shutdown meets a save that holds the store.
-        while (saved == 0)
+        QElapsedTimer waiting;
+        waiting.start();
+        while (saved == 0 && unexpected == kKXNoError && waiting.elapsed() < 60'000)
             std::this_thread::yield();
+        ASSERT_GT(saved, 0) << round << ": " << unexpected.load();
         ASSERT_OK(manager->shutdown());
         {
             leveldb::DB* raw = nullptr;
