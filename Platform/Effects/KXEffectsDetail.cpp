@@ -9,6 +9,7 @@
 #include <glm/exponential.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
@@ -55,6 +56,85 @@ struct ProgressiveTaps {
     glm::vec4 total {0};
 };
 
+/// Four floats in one register: the four blurs of a progressive tap move together.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes lanesOf(const glm::vec4& value)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, &value, sizeof lanes);
+    return lanes;
+}
+
+inline Lanes lanesOf(float value)
+{
+    return Lanes {value, value, value, value};
+}
+
+inline void store(glm::vec4& to, Lanes lanes)
+{
+    std::memcpy(&to, &lanes, sizeof lanes);
+}
+
+/// Two pixels' four floats in one register, where the processor has registers of eight. Values of this type are made
+/// and kept only inside the loops below, whose processor versions differ.
+using PairLanes = float __attribute__((vector_size(32)));
+
+/// out[i] = the sum, for j from 0 to count - 1 in this order, of taps[j] times luma[i + j], from 0. Each pixel's sum
+/// stays in a register while its taps are added, and eight pixels go together so that their sums don't wait on each
+/// other; each multiplication and addition is rounded on its own, as one at a time would be.
+#define KX_TAP_LOOP __attribute__((target_clones("avx2", "default")))
+KX_TAP_LOOP void sumTapsAlongRow(const float* luma, const glm::vec4* taps, int count, glm::vec4* out, size_t width)
+{
+    size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        PairLanes sums[4] {};
+        const float* from = luma + i;
+        for (int j = 0; j < count; ++j) {
+            const glm::vec4& t = taps[j];
+            const PairLanes tap {t.x, t.y, t.z, t.w, t.x, t.y, t.z, t.w};
+            for (int k = 0; k < 4; ++k) {
+                const float low = from[j + 2 * k];
+                const float high = from[j + 2 * k + 1];
+                sums[k] += tap * PairLanes {low, low, low, low, high, high, high, high};
+            }
+        }
+        std::memcpy(out + i, sums, sizeof sums);
+    }
+    for (; i < width; ++i) {
+        Lanes a {};
+        for (int j = 0; j < count; ++j)
+            a += lanesOf(taps[j]) * lanesOf(luma[i + size_t(j)]);
+        store(out[i], a);
+    }
+}
+
+/// out[i] = the sum, for j from 0 to count - 1 in this order, of taps[j] times rows[j][i], from 0, four channels at
+/// once, as sumTapsAlongRow adds them.
+KX_TAP_LOOP void sumTapsDownRows(const glm::vec4* const* rows, const glm::vec4* taps, int count, glm::vec4* out,
+                                 size_t width)
+{
+    size_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        PairLanes sums[4] {};
+        for (int j = 0; j < count; ++j) {
+            const glm::vec4& t = taps[j];
+            const PairLanes tap {t.x, t.y, t.z, t.w, t.x, t.y, t.z, t.w};
+            PairLanes values[4];
+            std::memcpy(values, rows[j] + i, sizeof values);
+            for (int k = 0; k < 4; ++k)
+                sums[k] += tap * values[k];
+        }
+        std::memcpy(out + i, sums, sizeof sums);
+    }
+    for (; i < width; ++i) {
+        Lanes a {};
+        for (int j = 0; j < count; ++j)
+            a += lanesOf(taps[j]) * lanesOf(rows[j][i]);
+        store(out[i], a);
+    }
+}
+
 ProgressiveTaps progressiveTaps(const KXEffectsSharpenProgressiveWeights& setup)
 {
     const glm::vec4 coefficients(setup.coefficients[0], setup.coefficients[1], setup.coefficients[2],
@@ -89,15 +169,7 @@ int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destin
             input.readRow(x - reach, y, std::span(pixelsRead).first(count));
             for (size_t i = 0; i < count; ++i)
                 luma[i] = glm::dot(lumaWeights, glm::vec3(pixelsRead[i]));
-            // A tap at a time along the row: each pixel still adds its taps in order, and the pixels' sums don't
-            // wait on each other.
-            std::fill(pixels.begin(), pixels.end(), KXPixel(0));
-            for (int j = 0; j <= 2 * reach; ++j) {
-                const glm::vec4 tap = taps[size_t(j)];
-                const float* row = &luma[size_t(j)];
-                for (size_t i = 0; i < pixels.size(); ++i)
-                    pixels[i] += tap * row[i];
-            }
+            sumTapsAlongRow(luma.data(), taps.data(), 2 * reach + 1, pixels.data(), pixels.size());
             for (KXPixel& sum : pixels)
                 sum /= total;
         };
@@ -135,40 +207,28 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
                       const glm::vec3 c(pixels[i]);
                       luma[i] = glm::dot(lumaWeights, seen ? KXEffectsAsStoredOnGPU(c) : c);
                   }
-                  // A tap at a time along the row: each pixel still adds its taps in order, and the pixels' sums don't
-                  // wait on each other.
-                  std::fill(out, out + width, glm::vec4(0));
-                  for (int j = 0; j <= 2 * reach; ++j) {
-                      const glm::vec4 tap = taps[size_t(j)];
-                      const float* from = luma.data() + j;
-                      for (size_t i = 0; i < width; ++i)
-                          out[i] += tap * from[i];
-                  }
+                  sumTapsAlongRow(luma.data(), taps.data(), 2 * reach + 1, out, width);
                   for (size_t i = 0; i < width; ++i) {
                       const glm::vec4 blurred = out[i] / total;
                       out[i] = seen ? KXEffectsAsStoredOnGPU(blurred) : blurred;
                   }
               };
-        // Down the columns a row of taps at a time, reading memory in order; each pixel still adds its taps from the
-        // top.
-        const auto blurDown
-            = [&, width, slot](const std::vector<glm::vec4>& across, size_t first, int y, std::span<glm::vec4> sums) {
-                  std::fill(sums.begin(), sums.end(), glm::vec4(0));
-                  for (int j = -reach; j <= reach; ++j) {
-                      const glm::vec4 tap = taps[size_t(j + reach)];
-                      const glm::vec4* row = &across[slot(y + j) * width + first];
-                      for (size_t i = 0; i < sums.size(); ++i)
-                          sums[i] += tap * row[i];
-                  }
-                  for (glm::vec4& sum : sums)
-                      sum /= total;
-              };
+        // Down the columns; each pixel adds its taps from the top.
+        const auto blurDown = [&, width, slot](const std::vector<glm::vec4>& across, size_t first, int y,
+                                               std::span<glm::vec4> sums, std::vector<const glm::vec4*>& rows) {
+            for (int j = -reach; j <= reach; ++j)
+                rows[j + reach] = &across[slot(y + j) * width + first];
+            sumTapsDownRows(rows.data(), taps.data(), 2 * reach + 1, sums.data(), sums.size());
+            for (glm::vec4& sum : sums)
+                sum /= total;
+        };
         return [&, blurAcross, blurDown, slot, band, width, window, next = band.y - reach,
                 pixelsRead = std::vector<KXPixel>(span), luma = std::vector<float>(span),
                 across = std::vector<glm::vec4>(width * size_t(window)),
                 acrossSeen = std::vector<glm::vec4>(judged ? width * size_t(window) : 0),
                 row = std::vector<KXPixel>(width), blurred = std::vector<glm::vec4>(width),
-                blurredSeen = std::vector<glm::vec4>(judged ? width : 0)](std::span<KXPixel> pixels, int x0,
+                blurredSeen = std::vector<glm::vec4>(judged ? width : 0),
+                rowsDown = std::vector<const glm::vec4*>(size_t(window))](std::span<KXPixel> pixels, int x0,
                                                                           int y) mutable {
             // The rows of the ring are those above `next`; a row that isn't the next one down starts it again.
             if (y - reach < next - window || y - reach > next)
@@ -180,9 +240,9 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
                     blurAcross(pixelsRead, luma, true, &acrossSeen[slot(next) * width]);
             }
             const size_t first = size_t(x0 - band.x);
-            blurDown(across, first, y, std::span(blurred).first(pixels.size()));
+            blurDown(across, first, y, std::span(blurred).first(pixels.size()), rowsDown);
             if (judged)
-                blurDown(acrossSeen, first, y, std::span(blurredSeen).first(pixels.size()));
+                blurDown(acrossSeen, first, y, std::span(blurredSeen).first(pixels.size()), rowsDown);
             const std::span<KXPixel> source = std::span(row).first(pixels.size());
             input.readRow(x0, y, source);
             for (size_t i = 0; i < pixels.size(); ++i) {
