@@ -285,9 +285,9 @@ QString KXExploreAlbum::show(ShowType type) const
         json["Order"] = order;
     }
     if (!mAlbums.keys.value.empty())
-        json["AlbumMembership"] = getJsonFromKeys(mAlbums.keys.value);
+        json[mAlbums.keys.name()] = getJsonFromKeys(mAlbums.keys.value);
     if (!mAlbums.guids.value.isEmpty())
-        json["AlbumGuidMembership"] = QJsonArray::fromStringList(mAlbums.guidList());
+        json[mAlbums.guids.name()] = QJsonArray::fromStringList(mAlbums.guidList());
     json["BigFolder"] = mBigAlbum;
     return showJsonAs(type, json);
 }

@@ -12,8 +12,8 @@
 /// The albums that hold an item: their keys, and their guids. The guid set is shared between copies until one side
 /// changes. Each item that can be put into albums holds one as `mAlbums`; the item's tags for the two sets are its own.
 struct KXExploreAlbumSets {
-    KXExploreAttribute<KXExploreKeySet> keys;
-    KXExploreAttribute<QSet<QString>> guids;
+    KXExploreAttribute<KXExploreKeySet, "AlbumMembership"> keys;
+    KXExploreAttribute<QSet<QString>, "AlbumGuidMembership"> guids;
 
     int keyCount() const { return static_cast<int>(keys.value.size()); }
     int guidCount() const { return static_cast<int>(guids.value.size()); }

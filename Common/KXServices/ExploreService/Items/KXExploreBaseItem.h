@@ -313,8 +313,8 @@ protected:
         return true;
     }
 
-    template <typename Value>
-    bool change(KXExploreAttribute<Value>& attribute, const Value& value, int hintBits = kExploreHintNone)
+    template <typename Value, KXExploreAttributeName Name>
+    bool change(KXExploreAttribute<Value, Name>& attribute, const Value& value, int hintBits = kExploreHintNone)
     {
         if (attribute.value == value)
             return false;
@@ -324,8 +324,8 @@ protected:
     }
 
     /// Takes another item's attribute if that is set, even when it holds the default value.
-    template <typename Value>
-    void take(KXExploreAttribute<Value>& attribute, const KXExploreAttribute<Value>& source,
+    template <typename Value, KXExploreAttributeName Name>
+    void take(KXExploreAttribute<Value, Name>& attribute, const KXExploreAttribute<Value, Name>& source,
               int hintBits = kExploreHintNone)
     {
         if (!source.isSet)

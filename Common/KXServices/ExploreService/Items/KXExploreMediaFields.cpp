@@ -8,17 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-
-const QString kMetadataFilesKey = QStringLiteral("MetadataFilesAttr");
-
-} // namespace
-
-KXExploreMediaFields::KXExploreMediaFields(int filesTag)
-{
-    metadataFiles.setPersistableIDToUse(filesTag, kMetadataFilesKey);
-}
-
 KXExploreMetadataProperties* KXExploreMediaMetadata(const KXExploreBaseItem* item)
 {
     if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item))
@@ -32,7 +21,7 @@ template <typename Item>
 void KXExploreMediaFieldsOf<Item>::lock(const Item& item)
 {
     item.mMutex.lock();
-    const KXExploreMediaFields& media = item.mMedia;
+    const auto& media = item.mMedia;
     if (media.metadata) {
         media.lockedMetadata = media.metadata;
         media.lockedMetadata->lock();
@@ -42,7 +31,7 @@ void KXExploreMediaFieldsOf<Item>::lock(const Item& item)
 template <typename Item>
 void KXExploreMediaFieldsOf<Item>::unlock(const Item& item)
 {
-    const KXExploreMediaFields& media = item.mMedia;
+    const auto& media = item.mMedia;
     if (media.lockedMetadata) {
         media.lockedMetadata->unlock();
         media.lockedMetadata.reset();
@@ -89,14 +78,14 @@ void KXExploreMediaFieldsOf<Item>::attachEmptyMetadata(Item& item)
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::setSuported(Item& item, bool supported)
 {
-    item.change(item.mMedia.supported, supported);
+    item.change(item.mMedia.supported.value, supported);
     return kKXNoError;
 }
 
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::setCorrupt(Item& item, int state)
 {
-    KXExploreAttribute<int>& corrupt = item.mMedia.corrupt;
+    auto& corrupt = item.mMedia.corrupt;
     if (corrupt.value == state)
         return kKXNoError;
     corrupt.assign(state);
@@ -107,7 +96,7 @@ int KXExploreMediaFieldsOf<Item>::setCorrupt(Item& item, int state)
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::setLastDateProcessed(Item& item, const QDateTime& date)
 {
-    KXExploreAttribute<QDateTime>& processed = item.mMedia.lastDateProcessed;
+    auto& processed = item.mMedia.lastDateProcessed;
     if (processed.value == date)
         return kKXNoError;
     processed.value = date;
@@ -121,7 +110,7 @@ int KXExploreMediaFieldsOf<Item>::setLastDateProcessed(Item& item, const QDateTi
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::metadataFiles(const Item& item, QList<KXExploreMetadataFile>& files)
 {
-    item.mMedia.metadataFiles.metadataFiles(files);
+    item.mMedia.metadataFiles.value.metadataFiles(files);
     return kKXNoError;
 }
 
@@ -129,7 +118,7 @@ template <typename Item>
 int KXExploreMediaFieldsOf<Item>::updateMetadataFile(Item& item, const KXExploreMetadataFile* file)
 {
     bool updated = false;
-    if (item.mMedia.metadataFiles.updateMetadataFile(file, updated))
+    if (item.mMedia.metadataFiles.value.updateMetadataFile(file, updated))
         item.markChanged(kExploreHintMetadataFilesChanged);
     return kKXNoError;
 }
@@ -137,16 +126,16 @@ int KXExploreMediaFieldsOf<Item>::updateMetadataFile(Item& item, const KXExplore
 template <typename Item>
 void KXExploreMediaFieldsOf<Item>::removeMetadataFile(Item& item, int type)
 {
-    item.mMedia.metadataFiles.removeMetadataFile(type);
+    item.mMedia.metadataFiles.value.removeMetadataFile(type);
     item.markChanged();
 }
 
 template <typename Item>
 void KXExploreMediaFieldsOf<Item>::clearMetadataFiles(Item& item)
 {
-    if (item.mMedia.metadataFiles.isEmpty())
+    if (item.mMedia.metadataFiles.value.isEmpty())
         return;
-    item.mMedia.metadataFiles.clear();
+    item.mMedia.metadataFiles.value.clear();
     item.markChanged(kExploreHintMetadataFilesChanged);
 }
 
@@ -281,7 +270,7 @@ void KXExploreMediaFieldsOf<Item>::takeMetadataAndFiles(Item& item, const Item& 
         attachMetadata(item, copy.get());
         item.markChanged();
     }
-    item.mMedia.metadataFiles = source.mMedia.metadataFiles;
+    item.mMedia.metadataFiles.value = source.mMedia.metadataFiles.value;
 }
 
 // The record.
@@ -289,13 +278,13 @@ void KXExploreMediaFieldsOf<Item>::takeMetadataAndFiles(Item& item, const Item& 
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::readBytesSelf(Item& item, KXExplorePersistableStream& stream, int tag)
 {
-    KXExploreMediaFields& media = item.mMedia;
+    auto& media = item.mMedia;
     if (tag == KXExploreMLClassification::kClassificationAttrID)
         return item.KXExploreMLClassification::readBytes(tag, stream);
     if (tag == Item::kMetadataFilesAttrID)
-        return media.metadataFiles.readBytesV1(stream);
-    if (tag == media.metadataFiles.persistableID())
-        return media.metadataFiles.readBytesV2(stream);
+        return media.metadataFiles.value.readBytesV1(stream);
+    if (tag == media.metadataFiles.value.persistableID())
+        return media.metadataFiles.value.readBytesV2(stream);
     if (!media.metadata)
         attachEmptyMetadata(item);
     bool handled = false;
@@ -307,7 +296,7 @@ template <typename Item>
 int KXExploreMediaFieldsOf<Item>::writeBytes(const Item& item, KXExplorePersistableStream& stream)
 {
     KX_TRY(item.KXExploreBaseItem::writeBytes(stream));
-    item.mMedia.metadataFiles.writeBytes(stream);
+    item.mMedia.metadataFiles.value.writeBytes(stream);
     return kKXNoError;
 }
 
@@ -316,16 +305,16 @@ QString KXExploreMediaFieldsOf<Item>::show(const Item& item, KXExploreBaseItem::
 {
     if (type != KXExploreBaseItem::kShowJson)
         return QStringLiteral("Not Implemented\n");
-    const KXExploreMediaFields& media = item.mMedia;
+    const auto& media = item.mMedia;
     QJsonObject json = item.getJson();
     for (auto field = own.begin(); field != own.end(); ++field)
         json.insert(field.key(), field.value());
-    media.metadataFiles.showJson(json);
+    media.metadataFiles.value.showJson(json);
     item.showJsonSelf(json);
-    json["AlbumMembership"] = Item::getJsonFromKeys(item.mAlbums.keys.value);
-    json["AlbumGuidMembership"] = QJsonArray::fromStringList(item.mAlbums.guidList());
+    json[item.mAlbums.keys.name()] = Item::getJsonFromKeys(item.mAlbums.keys.value);
+    json[item.mAlbums.guids.name()] = QJsonArray::fromStringList(item.mAlbums.guidList());
     if (media.lastDateProcessed.isSet)
-        json["LastDateProcessed"] = media.lastDateProcessed.value.toString(Qt::TextDate);
+        json[media.lastDateProcessed.name()] = media.lastDateProcessed.value.toString(Qt::TextDate);
     if (media.metadata)
         json["Metadata"] = media.metadata->toJson(true);
     return Item::showJsonAs(type, json);

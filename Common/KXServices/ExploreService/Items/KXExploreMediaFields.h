@@ -6,15 +6,21 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 
 /// What a photo and a video hold alike besides their albums: the metadata record, the sidecars and the processing
-/// state. Each holds one as `mMedia`, guarded by the item's mutex.
+/// state. Each holds one as `mMedia`, guarded by the item's mutex; the two name their support flag differently.
+template <KXExploreAttributeName SupportedName>
 struct KXExploreMediaFields {
     /// The sidecars are stored under `filesTag`.
-    explicit KXExploreMediaFields(int filesTag);
+    explicit KXExploreMediaFields(int filesTag)
+    {
+        // Made once: the container keeps the one copy that all items share.
+        static const QString kFilesKey = decltype(metadataFiles)::name();
+        metadataFiles.value.setPersistableIDToUse(filesTag, kFilesKey);
+    }
 
-    KXExploreAttribute<int> corrupt;
-    bool supported = true;
-    KXExploreAttribute<QDateTime> lastDateProcessed;
-    KXExploreMetadataFileContainer metadataFiles;
+    KXExploreAttribute<int, "Corrupt"> corrupt;
+    KXExploreNamedAttribute<bool, SupportedName> supported {true};
+    KXExploreAttribute<QDateTime, "LastDateProcessed"> lastDateProcessed;
+    KXExploreNamedAttribute<KXExploreMetadataFileContainer, "MetadataFilesAttr"> metadataFiles;
     KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
     /// The record that `lock` locked, held until `unlock`.
     mutable KXSharedPtrCpp<KXExploreMetadataProperties> lockedMetadata;

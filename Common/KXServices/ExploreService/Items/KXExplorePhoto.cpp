@@ -187,29 +187,29 @@ QString KXExplorePhoto::show(ShowType type) const
 QString KXExplorePhoto::showJson() const
 {
     QJsonObject json;
-    json["Corrupt"] = mMedia.corrupt.value;
+    json[mMedia.corrupt.name()] = mMedia.corrupt.value;
     if (mSidecarConflict.isSet)
-        json["SidecarConflict"] = mSidecarConflict.value;
-    json["PhotoSupported"] = mMedia.supported;
-    json["MeetsCatalogSize"] = mMeetsCatalogSize.value;
+        json[mSidecarConflict.name()] = mSidecarConflict.value;
+    json[mMedia.supported.name()] = mMedia.supported.value;
+    json[mMeetsCatalogSize.name()] = mMeetsCatalogSize.value;
     if (mProcessingErrors.isSet)
-        json["ProcessingErrors"] = mProcessingErrors.value;
+        json[mProcessingErrors.name()] = mProcessingErrors.value;
     if (mColorProfile.isSet)
-        json["ColorProfile"] = mColorProfile.value;
+        json[mColorProfile.name()] = mColorProfile.value;
     if (mPhotoType.isSet)
-        json["RawType"] = static_cast<int>(mPhotoType.value);
+        json[mPhotoType.name()] = static_cast<int>(mPhotoType.value);
     if (mRawTier.isSet)
-        json["RawTier"] = static_cast<int>(mRawTier.value);
+        json[mRawTier.name()] = static_cast<int>(mRawTier.value);
     if (mLastEditDate.isSet)
-        json["LastEditDate"] = mLastEditDate.value.toString(Qt::ISODate);
+        json[mLastEditDate.name()] = mLastEditDate.value.toString(Qt::ISODate);
     QJsonArray children;
-    for (const KXExploreKey& child : mChildren)
+    for (const KXExploreKey& child : mChildren.value)
         children.append(getJsonFromKey(child));
-    json["Children"] = children;
+    json[mChildren.name()] = children;
     if (mLayerCount.isSet)
-        json["LayerCount"] = mLayerCount.value;
+        json[mLayerCount.name()] = mLayerCount.value;
     if (mCalibration.isSet)
-        json["Calibration"] = mCalibration.value->toJson();
+        json[mCalibration.name()] = mCalibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
         const KXExplorePhotoHistogram& histogram = mHistogram.value;
@@ -220,7 +220,7 @@ QString KXExplorePhoto::showJson() const
             green.append(double(histogram.green[bin]));
             blue.append(double(histogram.blue[bin]));
         }
-        json["Histogram"] = QJsonObject {
+        json[mHistogram.name()] = QJsonObject {
             {"HistogramType", int(histogram.type)}, {"Size", bins}, {"Red", red}, {"Green", green}, {"Blue", blue}};
     }
     return Media::show(*this, kShowJson, json);
@@ -228,32 +228,32 @@ QString KXExplorePhoto::showJson() const
 
 int KXExplorePhoto::numChildren() const
 {
-    return static_cast<int>(mChildren.size());
+    return static_cast<int>(mChildren.value.size());
 }
 
 int KXExplorePhoto::faceCount() const
 {
-    return static_cast<int>(mFaces.size());
+    return static_cast<int>(mFaces.value.size());
 }
 
 int KXExplorePhoto::subjectCount() const
 {
-    return static_cast<int>(mSubjects.size());
+    return static_cast<int>(mSubjects.value.size());
 }
 
 void KXExplorePhoto::setFaceScanTimestamp(const QDateTime& timestamp)
 {
-    if (mFacesTimestamp == timestamp)
+    if (mFacesTimestamp.value == timestamp)
         return;
-    mFacesTimestamp = timestamp;
+    mFacesTimestamp.value = timestamp;
     markChanged();
 }
 
 void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 {
-    if (mSubjectsTimestamp == timestamp)
+    if (mSubjectsTimestamp.value == timestamp)
         return;
-    mSubjectsTimestamp = timestamp;
+    mSubjectsTimestamp.value = timestamp;
     markChanged();
 }
 
@@ -268,7 +268,7 @@ void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
     field(kProcessingErrorsAttrID, self.mProcessingErrors);
     field(kColorProfileAttrID, self.mColorProfile);
     field(kLastDateProcessedAttrID, self.mMedia.lastDateProcessed);
-    field(kChildrenAttrID, self.mChildren, !self.mChildren.empty());
+    field(kChildrenAttrID, self.mChildren.value, !self.mChildren.value.empty());
     field(kLrDataScoreAttrID, self.mLrMatch.value.score, self.mLrMatch.isSet);
     field(kLrDataGenerationsAttrID, self.mLrMatch.value.generations, self.mLrMatch.isSet);
 }
@@ -290,8 +290,8 @@ void KXExplorePhoto::visitFileFields(Self& self, Visitor& field)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitScanFields(Self& self, Visitor& field)
 {
-    field(kFacesScanTimestampAttrID, self.mFacesTimestamp, !self.mFacesTimestamp.isNull());
-    field(kSubjectsScanTimestampAttrID, self.mSubjectsTimestamp, !self.mSubjectsTimestamp.isNull());
+    field(kFacesScanTimestampAttrID, self.mFacesTimestamp.value, !self.mFacesTimestamp.value.isNull());
+    field(kSubjectsScanTimestampAttrID, self.mSubjectsTimestamp.value, !self.mSubjectsTimestamp.value.isNull());
 }
 
 // Kinds of photo.
@@ -407,23 +407,23 @@ void KXExplorePhoto::getLrMatchDataJson(QJsonObject& json) const
 {
     _LrMatchData match;
     if (getLrMatchData(match))
-        json["LrMatch"] = QJsonObject {{"Score", match.score}, {"Generations", match.generations}};
+        json[mLrMatch.name()] = QJsonObject {{"Score", match.score}, {"Generations", match.generations}};
 }
 
 // Versions.
 
 void KXExplorePhoto::addVersion(const KXExploreKey& key)
 {
-    if (mChildren.contains(key))
+    if (mChildren.value.contains(key))
         return;
-    mChildren.insert(key);
+    mChildren.value.insert(key);
     setHintKey(key);
     markChanged();
 }
 
 void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 {
-    if (!mChildren.erase(key))
+    if (!mChildren.value.erase(key))
         return;
     setHintKey(key);
     markChanged();
@@ -431,13 +431,13 @@ void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 
 void KXExplorePhoto::setChildren(const std::vector<KXExploreKey>& keys)
 {
-    mChildren = KXExploreKeySet(keys.begin(), keys.end());
+    mChildren.value = KXExploreKeySet(keys.begin(), keys.end());
     markChanged();
 }
 
 int KXExplorePhoto::getChildren(std::vector<KXExploreKey>& keys) const
 {
-    keys.assign(mChildren.begin(), mChildren.end());
+    keys.assign(mChildren.value.begin(), mChildren.value.end());
     return kKXNoError;
 }
 
@@ -447,13 +447,13 @@ void KXExplorePhoto::addFace(KXExploreFace* face)
 {
     if (!face)
         return;
-    mFaces.push_back(KXRetain(face));
+    mFaces.value.push_back(KXRetain(face));
     markChanged(kExploreHintFacesChanged);
 }
 
 void KXExplorePhoto::clearFaces()
 {
-    mFaces.clear();
+    mFaces.value.clear();
     markChanged(kExploreHintFacesChanged);
 }
 
@@ -462,28 +462,28 @@ void KXExplorePhoto::setFaces(const std::vector<KXExploreFace*>& faces)
     std::vector<KXSharedPtrCpp<KXExploreFace>> held;
     for (KXExploreFace* face : faces)
         held.push_back(KXRetain(face));
-    mFaces = std::move(held);
+    mFaces.value = std::move(held);
 }
 
 void KXExplorePhoto::getFacesCopy(std::vector<KXExploreFace*>& faces) const
 {
-    for (const auto& face : mFaces)
+    for (const auto& face : mFaces.value)
         faces.push_back(KXRetain(face.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::facesToJson() const
 {
-    return elementsToJson(mFaces);
+    return elementsToJson(mFaces.value);
 }
 
 int KXExplorePhoto::facesFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mFaces);
+    return elementsFromJson(json, mFaces.value);
 }
 
 bool KXExplorePhoto::getFaceScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mFacesTimestamp;
+    timestamp = mFacesTimestamp.value;
     return !timestamp.isNull();
 }
 
@@ -491,13 +491,13 @@ void KXExplorePhoto::addSubject(KXExploreSubject* subject)
 {
     if (!subject)
         return;
-    mSubjects.push_back(KXRetain(subject));
+    mSubjects.value.push_back(KXRetain(subject));
     markChanged();
 }
 
 void KXExplorePhoto::clearSubjects()
 {
-    mSubjects.clear();
+    mSubjects.value.clear();
     markChanged();
 }
 
@@ -506,28 +506,28 @@ void KXExplorePhoto::setSubjects(const std::vector<KXExploreSubject*>& subjects)
     std::vector<KXSharedPtrCpp<KXExploreSubject>> held;
     for (KXExploreSubject* subject : subjects)
         held.push_back(KXRetain(subject));
-    mSubjects = std::move(held);
+    mSubjects.value = std::move(held);
 }
 
 void KXExplorePhoto::getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const
 {
-    for (const auto& subject : mSubjects)
+    for (const auto& subject : mSubjects.value)
         subjects.push_back(KXRetain(subject.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::subjectsToJson() const
 {
-    return elementsToJson(mSubjects);
+    return elementsToJson(mSubjects.value);
 }
 
 int KXExplorePhoto::subjectsFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mSubjects);
+    return elementsFromJson(json, mSubjects.value);
 }
 
 bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mSubjectsTimestamp;
+    timestamp = mSubjectsTimestamp.value;
     return !timestamp.isNull();
 }
 
@@ -656,11 +656,11 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     if (source.mCullAnalysisTraits.isSet)
         mCullAnalysisTraits = source.mCullAnalysisTraits;
     if (&source != this)
-        mChildren = source.mChildren;
-    for (const auto& face : source.mFaces)
-        mFaces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
-    for (const auto& subject : source.mSubjects)
-        mSubjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
+        mChildren.value = source.mChildren.value;
+    for (const auto& face : source.mFaces.value)
+        mFaces.value.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
+    for (const auto& subject : source.mSubjects.value)
+        mSubjects.value.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
     copyClassifications(&source);
     // "PhotoSupported", the calibration and the two scan timestamps stay with the photo they were found on.
 }
@@ -734,8 +734,8 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     case kCalibrationTypeAttrID:
     case kFacesAttrID:
     case kSubjectsAttrID: return readJsonBlock(stream, tag);
-    case kFacesScanTimestampAttrID: return stream.read(mFacesTimestamp);
-    case kSubjectsScanTimestampAttrID: return stream.read(mSubjectsTimestamp);
+    case kFacesScanTimestampAttrID: return stream.read(mFacesTimestamp.value);
+    case kSubjectsScanTimestampAttrID: return stream.read(mSubjectsTimestamp.value);
     case kLastEditDateAttrID:
         KX_TRY(stream.readDateTimeUtc(mLastEditDate.value));
         mLastEditDate.isSet = mLastEditDate.value.isValid();
@@ -779,9 +779,9 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (mCalibration.isSet)
         stream.write(kCalibrationTypeAttrID,
                      KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration.value->toJson())));
-    if (!mFaces.empty())
+    if (!mFaces.value.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
-    if (!mSubjects.empty())
+    if (!mSubjects.value.empty())
         stream.write(kSubjectsAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(subjectsToJson())));
     visitScanFields(*this, writer);
     KX_TRY(KXExploreMLClassification::writeBytes(stream));

@@ -98,7 +98,7 @@ public:
     KXExploreMetadataProperties* metadataCopy() const override;
     int setMetadata(KXExploreMetadataProperties* metadata) override;
 
-    bool supported() const override { return mMedia.supported; }
+    bool supported() const override { return mMedia.supported.value; }
     int setSuported(bool supported) override;
     int corrupt() const override { return mMedia.corrupt.value; }
     bool corruptSet() const { return mMedia.corrupt.isSet; }
@@ -254,27 +254,27 @@ private:
     int readJsonBlock(KXExplorePersistableStream& stream, int tag);
     void takePhotoAttributes(const KXExplorePhoto& source);
 
-    KXExploreMediaFields mMedia;
+    KXExploreMediaFields<"PhotoSupported"> mMedia;
     KXExploreAlbumSets mAlbums;
-    KXExploreAttribute<int> mSidecarConflict;
-    KXExploreAttribute<int> mProcessingErrors;
-    KXExploreAttribute<QString> mColorProfile;
-    KXExploreKeySet mChildren;
-    KXExploreAttribute<_LrMatchData> mLrMatch;
-    KXExploreAttribute<KXExplorePhotoHistogram> mHistogram;
-    KXExploreAttribute<int> mLayerCount;
-    KXExploreAttribute<bool> mMeetsCatalogSize {true, true};
-    KXExploreAttribute<PhotoType> mPhotoType;
-    KXExploreAttribute<RawTier> mRawTier;
+    KXExploreAttribute<int, "SidecarConflict"> mSidecarConflict;
+    KXExploreAttribute<int, "ProcessingErrors"> mProcessingErrors;
+    KXExploreAttribute<QString, "ColorProfile"> mColorProfile;
+    KXExploreNamedAttribute<KXExploreKeySet, "Children"> mChildren;
+    KXExploreAttribute<_LrMatchData, "LrMatch"> mLrMatch;
+    KXExploreAttribute<KXExplorePhotoHistogram, "Histogram"> mHistogram;
+    KXExploreAttribute<int, "LayerCount"> mLayerCount;
+    KXExploreAttribute<bool, "MeetsCatalogSize"> mMeetsCatalogSize {true, true};
+    KXExploreAttribute<PhotoType, "RawType"> mPhotoType;
+    KXExploreAttribute<RawTier, "RawTier"> mRawTier;
     /// Its flag is the calibration's valid flag: on while one is attached, or once a stored one has loaded.
-    KXExploreAttribute<KXSharedPtrCpp<KXQtCoreRawCalibration>> mCalibration;
-    KXExploreAttribute<QDateTime> mLastEditDate;
-    KXExploreAttribute<_KXSize> mPostCropSize;
-    std::vector<KXSharedPtrCpp<KXExploreFace>> mFaces;
-    std::vector<KXSharedPtrCpp<KXExploreSubject>> mSubjects;
-    QDateTime mFacesTimestamp;
-    QDateTime mSubjectsTimestamp;
-    KXExploreAttribute<int> mCullGroupIndex {-1};
-    KXExploreAttribute<int> mCullReviewStatus;
-    KXExploreAttribute<int> mCullAnalysisTraits;
+    KXExploreAttribute<KXSharedPtrCpp<KXQtCoreRawCalibration>, "Calibration"> mCalibration;
+    KXExploreAttribute<QDateTime, "LastEditDate"> mLastEditDate;
+    KXExploreAttribute<_KXSize, "PostCropSize"> mPostCropSize;
+    KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreFace>>, "Faces"> mFaces;
+    KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreSubject>>, "Subjects"> mSubjects;
+    KXExploreNamedAttribute<QDateTime, "FacesTimestamp"> mFacesTimestamp;
+    KXExploreNamedAttribute<QDateTime, "SubjectsTimestamp"> mSubjectsTimestamp;
+    KXExploreAttribute<int, "CullGroupIndex"> mCullGroupIndex {-1};
+    KXExploreAttribute<int, "CullReviewStatus"> mCullReviewStatus;
+    KXExploreAttribute<int, "CullAnalysisTraits"> mCullAnalysisTraits;
 };

@@ -43,10 +43,16 @@ public:
             mStream.write(tag, value);
     }
 
-    template <typename Value>
-    void operator()(int tag, const KXExploreAttribute<Value>& attribute, bool isWritten = true)
+    template <typename Value, KXExploreAttributeName Name>
+    void operator()(int tag, const KXExploreAttribute<Value, Name>& attribute, bool isWritten = true)
     {
         (*this)(tag, attribute.value, attribute.isSet && isWritten);
+    }
+
+    template <typename Value, KXExploreAttributeName Name>
+    void operator()(int tag, const KXExploreNamedAttribute<Value, Name>& attribute, bool isWritten = true)
+    {
+        (*this)(tag, attribute.value, isWritten);
     }
 
     template <typename Get>
@@ -76,8 +82,8 @@ public:
     }
 
     /// Date attributes are held in UTC.
-    template <typename Value>
-    void operator()(int tag, KXExploreAttribute<Value>& attribute, bool /*isWritten*/ = true)
+    template <typename Value, KXExploreAttributeName Name>
+    void operator()(int tag, KXExploreAttribute<Value, Name>& attribute, bool /*isWritten*/ = true)
     {
         if (tag != mTag)
             return;
@@ -86,6 +92,12 @@ public:
         else
             mResult = mStream.read(attribute.value);
         attribute.isSet = true;
+    }
+
+    template <typename Value, KXExploreAttributeName Name>
+    void operator()(int tag, KXExploreNamedAttribute<Value, Name>& attribute, bool isWritten = true)
+    {
+        (*this)(tag, attribute.value, isWritten);
     }
 
     template <typename Get>

@@ -137,7 +137,7 @@ QVariant KXExploreVideo::data(int column, int flags) const
 
 QString KXExploreVideo::show(ShowType type) const
 {
-    return Media::show(*this, type, {{"VideoSupported", mMedia.supported}});
+    return Media::show(*this, type, {{mMedia.supported.name(), mMedia.supported.value}});
 }
 
 int KXExploreVideo::copy(KXExploreBaseItem* target) const
@@ -147,7 +147,7 @@ int KXExploreVideo::copy(KXExploreBaseItem* target) const
     Media::takeMetadataAndFiles(*video, *this);
     if (mMedia.corrupt.isSet)
         video->setCorrupt(mMedia.corrupt.value);
-    video->setSuported(mMedia.supported);
+    video->setSuported(mMedia.supported.value);
     if (mMedia.lastDateProcessed.isSet)
         video->setLastDateProcessed(mMedia.lastDateProcessed.value);
     // The album sets come with their flags and mark nothing changed.

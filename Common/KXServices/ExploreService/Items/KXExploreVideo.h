@@ -37,7 +37,7 @@ public:
     KXExploreMetadataProperties* metadataCopy() const override;
     int setMetadata(KXExploreMetadataProperties* metadata) override;
 
-    bool supported() const override { return mMedia.supported; }
+    bool supported() const override { return mMedia.supported.value; }
     int setSuported(bool supported) override;
     int corrupt() const override { return mMedia.corrupt.value; }
     bool corruptSet() const { return mMedia.corrupt.isSet; }
@@ -95,6 +95,6 @@ private:
     template <typename Self, typename Visitor>
     static void visitFields(Self& self, Visitor& field);
 
-    KXExploreMediaFields mMedia;
+    KXExploreMediaFields<"VideoSupported"> mMedia;
     KXExploreAlbumSets mAlbums;
 };

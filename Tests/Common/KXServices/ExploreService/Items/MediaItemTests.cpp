@@ -628,6 +628,48 @@ TEST(Video, RecordCopyAndHints)
     EXPECT_FALSE(json.contains("Corrupt"));
 }
 
+// The JSON form is read by people and tools: each attribute appears under the name the catalog gives it, and what
+// is found on the photo by its analysis stays out of it.
+TEST(MediaItem, TheJsonFormWritesEachAttributeUnderItsName)
+{
+    KXExploreVideo video;
+    video.setMetadata(KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties).get());
+    video.addAlbumMembership(key("ALBUa"), "ga");
+    video.setCorrupt(2);
+    video.setLastDateProcessed(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+    KXExploreMetadataFile sidecar(0, 120, QDateTime(QDate(2024, 1, 1), QTime(1, 1), Qt::UTC), false);
+    video.updateMetadataFile(&sidecar);
+    struct Case {
+        const KXExploreBaseItem* item;
+        QStringList written;
+        QStringList absent;
+    };
+    const auto photo = fullPhoto();
+    const Case cases[] = {
+        {photo.get(),
+         {"MetadataFilesAttr", "AlbumMembership", "AlbumGuidMembership", "Corrupt", "SidecarConflict", "PhotoSupported",
+          "MeetsCatalogSize", "ProcessingErrors", "ColorProfile", "LastDateProcessed", "RawType", "RawTier",
+          "Calibration", "Metadata", "LastEditDate", "Children", "LayerCount", "LrMatch", "Histogram"},
+         {"Faces", "Subjects", "FacesTimestamp", "SubjectsTimestamp", "PostCropSize", "CullGroupIndex",
+          "CullReviewStatus", "CullAnalysisTraits", "MLClassification"}},
+        {&video,
+         {"MetadataFilesAttr", "AlbumMembership", "AlbumGuidMembership", "VideoSupported", "LastDateProcessed",
+          "Metadata"},
+         {"Corrupt", "PhotoSupported", "MLClassification"}},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject json = QJsonDocument::fromJson(c.item->show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+        for (const QString& name : c.written)
+            EXPECT_TRUE(json.contains(name)) << name.toStdString() << " of item type " << c.item->type();
+        for (const QString& name : c.absent)
+            EXPECT_FALSE(json.contains(name)) << name.toStdString() << " of item type " << c.item->type();
+    }
+    const QJsonObject json = QJsonDocument::fromJson(photo->show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+    EXPECT_EQ(json["LrMatch"].toObject(), (QJsonObject {{"Score", 0.75}, {"Generations", 3}}));
+    EXPECT_EQ(json["Histogram"].toObject().keys(), (QStringList {"Blue", "Green", "HistogramType", "Red", "Size"}));
+    EXPECT_EQ(json["MetadataFilesAttr"].toArray().size(), 1);
+}
+
 TEST(Video, AChangedRecordRaisesItsHintWhenTheVideoIsAskedWhetherItChanged)
 {
     KXExploreVideo video;
