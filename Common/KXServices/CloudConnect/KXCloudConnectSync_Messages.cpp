@@ -301,9 +301,9 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
         if (int id = -1; (hints & kCloudPreviewOriginalPreview) && controller)
             controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
-        // The stored files that the message announces get a record with their size; the previews come with the
-        // downloads above.
-        for (const int kind : {kCloudPreviewEditable, kCloudPreviewOriginal}) {
+        // The stored files that the message announces get a record with their size, the original's first; the
+        // previews come with the downloads above.
+        for (const int kind : {kCloudPreviewOriginal, kCloudPreviewEditable}) {
             if (!(hints & kind))
                 continue;
             if (kind == kCloudPreviewOriginal)
