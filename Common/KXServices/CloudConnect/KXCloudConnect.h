@@ -652,9 +652,11 @@ private:
     int resetMessages(__KXProgress* progress);
     int resetExploreService(__KXProgress* progress);
     /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up. With
-    /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted, else as failed.
+    /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted, else as failed; with
+    /// `cancelledFails` a cancelled batch (1007) counts as failed too, though it is never logged.
     int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
-                        const std::function<int(const std::vector<KXExploreKey>&)>& remove, __KXProgress* progress);
+                        bool cancelledFails, const std::function<int(const std::vector<KXExploreKey>&)>& remove,
+                        __KXProgress* progress);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);
     /// A stored rendition of a photo by its record, under the name that `nameGuid` makes.

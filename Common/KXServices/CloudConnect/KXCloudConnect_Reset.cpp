@@ -187,6 +187,7 @@ int KXCloudConnect::resetPresets(__KXProgress* progress)
 }
 
 int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
+                                    bool cancelledFails,
                                     const std::function<int(const std::vector<KXExploreKey>&)>& remove,
                                     __KXProgress* progress)
 {
@@ -196,8 +197,11 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
         const std::vector<KXExploreKey> batch(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batchSize)));
         result = remove(batch);
-        if (result != kKXNoError && !(unknownIsDone && result == kKXErrNotFoundOnServer) && result != kKXErrCancelled) {
-            KX_LOGGED(result);
+        const bool cancelled = result == kKXErrCancelled;
+        if (result != kKXNoError && !(unknownIsDone && result == kKXErrNotFoundOnServer)
+            && (!cancelled || cancelledFails)) {
+            if (!cancelled)
+                KX_LOGGED(result);
             if (++failures > kMaxFailedBatches)
                 return KX_LOGGED(kKXErrFailed);
             if (result == kKXErrServerError) {
@@ -229,7 +233,8 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     QStringList cloudObjects;
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
     const int result = deleteInBatches(
-        keys, 500, true, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); }, progress);
+        keys, 500, true, true, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); },
+        progress);
     if (mSettingsService) {
         for (const QString& guid : cloudObjects)
             logged(mSettingsService->removeSettingsForPhoto(guid, false));
@@ -261,9 +266,10 @@ int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
     // Only the folders are a stage of a whole reset; the albums go on their own.
     if (folders)
         stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
-    // A folder batch that the server knew none of is a failed one; an album batch is done.
+    // A folder batch that the server knew none of is a failed one; an album batch is done. A cancelled batch stops
+    // neither.
     return deleteInBatches(
-        cloudKeysOf(view.get()), 100, !folders,
+        cloudKeysOf(view.get()), 100, !folders, false,
         [&](const auto& batch) {
             return folders ? mService->removeContainers(batch, false, progress)
                            : mService->removeAlbums(batch, false, progress);
@@ -295,8 +301,10 @@ int KXCloudConnect::resetAssets(__KXProgress* progress)
         for (size_t index = start; index < std::min(assets.size(), start + batchSize); ++index)
             batch.emplace_back(assets[index]->guid, assets[index]->type);
         result = mService->deleteAssets(batch, progress);
-        if (result != kKXNoError && result != kKXErrCancelled) {
-            KX_LOGGED(result);
+        if (result != kKXNoError) {
+            // A cancelled batch counts among the failed ones, unlogged.
+            if (result != kKXErrCancelled)
+                KX_LOGGED(result);
             if (++failures > kMaxFailedBatches)
                 return KX_LOGGED(kKXErrFailed);
             if (result == kKXErrServerError) {
