@@ -11,6 +11,7 @@
 #include <glm/mat3x3.hpp>
 
 #include <array>
+#include <type_traits>
 #include <vector>
 
 using namespace KXColorMath;
@@ -40,6 +41,97 @@ ColorParts colorParts(glm::vec3 rgb)
 float luma601(glm::vec3 rgb)
 {
     return 0.299f * rgb.r + 0.587f * rgb.g + 0.114f * rgb.b;
+}
+
+// The lane operations over one float too, so that one body serves four pixels at a time and the last few of a row.
+
+template <class Value>
+Value splat(float value)
+{
+    if constexpr (std::is_same_v<Value, float>)
+        return value;
+    else
+        return KXLanesOf(value);
+}
+
+float lanesMin(float x, float y)
+{
+    return std::min(x, y);
+}
+
+KXLanes lanesMin(KXLanes x, KXLanes y)
+{
+    return KXLanesMin(x, y);
+}
+
+float lanesMax(float x, float y)
+{
+    return std::max(x, y);
+}
+
+KXLanes lanesMax(KXLanes x, KXLanes y)
+{
+    return KXLanesMax(x, y);
+}
+
+float lanesPick(bool condition, float a, float b)
+{
+    return condition ? a : b;
+}
+
+KXLanes lanesPick(KXLaneMask condition, KXLanes a, KXLanes b)
+{
+    return KXLanesPick(condition, a, b);
+}
+
+/// What TempAndTint's curve takes of its two amounts, the same for every pixel: m, 1 - m and 2m - 1 of each channel.
+struct TintCurve {
+    glm::vec3 m;
+    glm::vec3 oneMinusM;
+    glm::vec3 twoMMinusOne;
+};
+
+TintCurve tintCurve(float temperature, float tint)
+{
+    const glm::vec3 m = TempAndTintCurve(temperature, tint);
+    return {m, 1.0f - m, 2.0f * m - 1.0f};
+}
+
+/// Vibrance(Saturation(TempAndTint(rgb))) of KXColorMath on a float or on four lanes of each channel, each step as
+/// those take it, to the same floats.
+template <class Value>
+void tintSaturateAndVibrance(Value& r, Value& g, Value& b, const TintCurve& curve, float saturation, float vibrance)
+{
+    r = curve.m.r * r / (curve.oneMinusM.r + curve.twoMMinusOne.r * r);
+    g = curve.m.g * g / (curve.oneMinusM.g + curve.twoMMinusOne.g * g);
+    b = curve.m.b * b / (curve.oneMinusM.b + curve.twoMMinusOne.b * b);
+
+    const Value low = lanesMin(lanesMin(r, g), b);
+    const Value high = lanesMax(lanesMax(r, g), b);
+    const auto coloured = high > low;
+    const Value f = lanesMin(splat<Value>(1 + saturation), high / (high - low));
+    const Value floor = high - high * f;
+    r = lanesPick(coloured, floor + r * f, r);
+    g = lanesPick(coloured, floor + g * f, g);
+    b = lanesPick(coloured, floor + b * f, b);
+
+    constexpr float kTiny = 2.32830644e-10f;
+    const Value mn = lanesMin(r, lanesMin(g, b));
+    const Value mx = lanesMax(r, lanesMax(g, b));
+    const Value sum0 = r + g + b;
+    const Value s0 = (mx - mn) / lanesMax(mx, splat<Value>(kTiny));
+    const Value v = (1 + vibrance) - vibrance * s0;
+    const Value grey = mx * (1 - v);
+    const Value cr = r * v + grey;
+    const Value cg = g * v + grey;
+    const Value cb = b * v + grey;
+    const Value sum1 = cr + cg + cb;
+    const Value mx1 = lanesMax(cr, lanesMax(cg, cb));
+    const Value k
+        = lanesMin(sum0 / lanesMax(sum1, splat<Value>(kTiny)), splat<Value>(1) / lanesMax(mx1, splat<Value>(kTiny)));
+    r = cr * k;
+    g = cg * k;
+    b = cb * k;
 }
 
 } // namespace
@@ -107,8 +199,26 @@ int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* dest
 int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
                                                   float temperature, float tint, float saturation, float vibrance)
 {
-    return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
-        return Vibrance(Saturation(TempAndTint(rgb, temperature, tint), saturation), vibrance);
+    KX_REQUIRE(source && destination, kKXErrBadParam);
+    const TintCurve curve = tintCurve(temperature, tint);
+    // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
+    const KXEffectsInput input(source);
+    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect) {
+        return [&](std::span<KXPixel> pixels, int x, int y) {
+            input.readRow(x, y, pixels);
+            size_t i = 0;
+            for (; i + kKXLanes <= pixels.size(); i += kKXLanes) {
+                KXPixel* four = &pixels[i];
+                KXLanes r {four[0].r, four[1].r, four[2].r, four[3].r};
+                KXLanes g {four[0].g, four[1].g, four[2].g, four[3].g};
+                KXLanes b {four[0].b, four[1].b, four[2].b, four[3].b};
+                tintSaturateAndVibrance(r, g, b, curve, saturation, vibrance);
+                for (int lane = 0; lane < kKXLanes; ++lane)
+                    four[lane] = KXPixel(r[lane], g[lane], b[lane], four[lane].a);
+            }
+            for (; i < pixels.size(); ++i)
+                tintSaturateAndVibrance(pixels[i].r, pixels[i].g, pixels[i].b, curve, saturation, vibrance);
+        };
     });
 }
 

@@ -55,7 +55,8 @@ inline glm::vec3 Vibrance(glm::vec3 rgb, float vibrance)
     return c * std::min(sum0 / std::max(sum1, kTiny), 1 / std::max(mx1, kTiny));
 }
 
-inline glm::vec3 TempAndTint(glm::vec3 rgb, float temp, float tint)
+/// The per-channel m of TempAndTint's curve for its two amounts.
+inline glm::vec3 TempAndTintCurve(float temp, float tint)
 {
     constexpr glm::vec3 kWarm {0.323529422f, 0.25686276f, 0.00980392192f};
     constexpr glm::vec3 kCool {0.213725492f, 0.201960787f, 0.484313726f};
@@ -65,7 +66,12 @@ inline glm::vec3 TempAndTint(glm::vec3 rgb, float temp, float tint)
     const float u = 0.25f * tint;
     const glm::vec3 a = 0.5f - kWarm * std::max(0.0f, t) - kCool * std::max(0.0f, -t);
     const glm::vec3 b = 0.5f - kMagenta * std::max(0.0f, u) - kGreen * std::max(0.0f, -u);
-    const glm::vec3 m = 1.0f - 2.0f * a * b;
+    return 1.0f - 2.0f * a * b;
+}
+
+inline glm::vec3 TempAndTint(glm::vec3 rgb, float temp, float tint)
+{
+    const glm::vec3 m = TempAndTintCurve(temp, tint);
     return m * rgb / ((1.0f - m) + (2.0f * m - 1.0f) * rgb);
 }
 

@@ -1,6 +1,7 @@
 #include "Platform/Effects/KXEffectsTone.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXColorMath.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
+#include <vector>
 
 int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
 {
@@ -98,21 +101,67 @@ int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXR
     });
 }
 
+namespace {
+
+constexpr float kShadowsAndHilitesPower = 2.5f;
+
+/// x and 1 - x to the power of the shadows and highlights curve, as SafePow makes them, for the float of each value of
+/// a 16-bit sample, where the pixels of the tone road come from: so those look their powers up. Made once, on first
+/// use.
+class SamplePowers {
+public:
+    static const SamplePowers& shared()
+    {
+        static const SamplePowers powers;
+        return powers;
+    }
+
+    /// SafePow(x, 2.5) and SafePow(1 - x, 2.5), to the bit, for every x.
+    std::pair<float, float> of(float x) const
+    {
+        if (x >= 0 && x <= 1) {
+            const auto sample = uint16_t(x * kKXSampleMax<uint16_t> + 0.5f);
+            if (KXSampleToFloat(sample) == x)
+                return {mOf[sample], mOfComplement[sample]};
+        }
+        return {KXColorMath::SafePow(x, kShadowsAndHilitesPower), KXColorMath::SafePow(1 - x, kShadowsAndHilitesPower)};
+    }
+
+private:
+    SamplePowers()
+        : mOf(size_t(kKXSampleMax<uint16_t>) + 1)
+        , mOfComplement(mOf.size())
+    {
+        for (size_t sample = 0; sample < mOf.size(); ++sample) {
+            const float x = KXSampleToFloat(uint16_t(sample));
+            mOf[sample] = KXColorMath::SafePow(x, kShadowsAndHilitesPower);
+            mOfComplement[sample] = KXColorMath::SafePow(1 - x, kShadowsAndHilitesPower);
+        }
+    }
+
+    std::vector<float> mOf;
+    std::vector<float> mOfComplement;
+};
+
+} // namespace
+
 int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
                                           _KXRect rect, float shadowStrength, float hilightStrength)
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
-    using KXColorMath::SafePow;
+    const SamplePowers& powers = SamplePowers::shared();
     return KXEffectsMapPixels(
         destination, rect, nullptr,
-        [=](KXPixel pixel, KXPixel map) {
+        [=, &powers](KXPixel pixel, KXPixel map) {
             const float g = map.r;
             const float h = -hilightStrength * g * g * g;
             const float s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
             const glm::vec3 x(pixel);
-            const glm::vec3 high(SafePow(x.r, 2.5f), SafePow(x.g, 2.5f), SafePow(x.b, 2.5f));
-            const glm::vec3 low
-                = 1.0f - glm::vec3(SafePow(1 - x.r, 2.5f), SafePow(1 - x.g, 2.5f), SafePow(1 - x.b, 2.5f));
+            const auto [highR, lowR] = powers.of(x.r);
+            const auto [highG, lowG] = powers.of(x.g);
+            const auto [highB, lowB] = powers.of(x.b);
+            const glm::vec3 high(highR, highG, highB);
+            const glm::vec3 low = 1.0f - glm::vec3(lowR, lowG, lowB);
             return KXPixel(glm::clamp(low * s + high * h + x * (1 - s - h), 0.0f, 1.0f), pixel.a);
         },
         source, blurred);

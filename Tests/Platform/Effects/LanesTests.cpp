@@ -1,5 +1,6 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsLanes.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -111,6 +112,57 @@ TEST(EffectsLanes, TunedColoursDoNotDependOnTheirNeighbours)
                 << "pixel " << i << " (" << in.x << ", " << in.y << ", " << in.z << ") turned by " << before << ", "
                 << after << ": (" << a.x << ", " << a.y << ", " << a.z << ") against (" << b.x << ", " << b.y << ", "
                 << b.z << ")";
+        }
+    }
+}
+
+TEST(EffectsLanes, TemperatureTintSaturationAndVibranceAreThoseOfTheColourMaths)
+{
+    // A row goes four pixels at a time and a column one by one; both must give, to the float, the colour maths' own
+    // Vibrance(Saturation(TempAndTint(c))) for greys, colours out of range and what is not a number, at warm and cool,
+    // magenta and green settings, at identity and past the ends.
+    std::vector<_KXVec4F> colors;
+    const std::vector<float> values = awkwardFloats();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        colors.push_back({values[i], values[i + 1], values[i + 2], unit(random)});
+    for (int i = 0; i < 2000; ++i) {
+        const float grey = unit(random);
+        colors.push_back({grey, grey, i % 2 ? grey : unit(random), 1});
+        colors.push_back({unit(random), unit(random), unit(random), 0.25f});
+    }
+    const int count = int(colors.size());
+    const KXImagePtr row = KXImageMake({0, 0, count, 1}, 32, 4);
+    const KXImagePtr column = KXImageMake({0, 0, 1, count}, 32, 4);
+    for (int i = 0; i < count; ++i) {
+        KXImageSetPixel(row, i, 0, colors[size_t(i)]);
+        KXImageSetPixel(column, 0, i, colors[size_t(i)]);
+    }
+    const std::array<std::array<float, 4>, 4> settings {{
+        {0, 0, 0, 0},
+        {0.6f, -0.4f, 0.1f, 0.3f},
+        {-1, 1, -0.5f, -0.7f},
+        {0.2f, 0.3f, 2, 1},
+    }};
+    for (const auto& [temperature, tint, saturation, vibrance] : settings) {
+        const KXImagePtr fromRow = KXImageMake({0, 0, count, 1}, 32, 4);
+        const KXImagePtr fromColumn = KXImageMake({0, 0, 1, count}, 32, 4);
+        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(row, fromRow, row->bounds(), temperature, tint,
+                                                                saturation, vibrance));
+        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(column, fromColumn, column->bounds(), temperature, tint,
+                                                                saturation, vibrance));
+        for (int i = 0; i < count; ++i) {
+            const _KXVec4F in = colors[size_t(i)];
+            const glm::vec3 expected = KXColorMath::Vibrance(
+                KXColorMath::Saturation(KXColorMath::TempAndTint({in.x, in.y, in.z}, temperature, tint), saturation),
+                vibrance);
+            for (const _KXVec4F& got : {KXImageGetPixel(fromRow, i, 0), KXImageGetPixel(fromColumn, 0, i)})
+                ASSERT_TRUE(sameFloat(got.x, expected.r) && sameFloat(got.y, expected.g) && sameFloat(got.z, expected.b)
+                            && sameFloat(got.w, in.w))
+                    << "pixel " << i << " (" << in.x << ", " << in.y << ", " << in.z << ") at " << temperature << ", "
+                    << tint << ", " << saturation << ", " << vibrance << ": (" << got.x << ", " << got.y << ", "
+                    << got.z << ") against (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
         }
     }
 }

@@ -7,6 +7,11 @@
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/TestPictures.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace {
 
 constexpr _KXRect kBounds {0, 0, 40, 20};
@@ -226,5 +231,53 @@ TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
             ASSERT_EQ(got.x, want.x) << x << ", " << y;
             ASSERT_EQ(got.z, want.z) << x << ", " << y;
         }
+    }
+}
+
+// Shadows and highlights raise each colour and its complement to the power 2.5: to the float as the colour maths does
+// it, for the value of every 16-bit sample, for the floats just beside those, out of range and not a number, at once
+// in each channel.
+TEST(EffectsLibraryCalls, ShadowsAndHighlightsRaiseEveryValueAsTheColourMathsDoes)
+{
+    using KXColorMath::SafePow;
+    std::vector<_KXVec4F> colors;
+    for (int sample = 0; sample <= 65535; ++sample) {
+        const float x = KXSampleToFloat(uint16_t(sample));
+        colors.push_back({x, std::nextafter(x, 2.0f), std::nextafter(x, -1.0f), 1});
+    }
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    colors.push_back({-0.0f, 1.5f, -0.25f, 0.5f});
+    colors.push_back({nan, kInfinity, -kInfinity, 1});
+    colors.push_back({KXSampleToFloat(uint8_t(77)), KXSampleToFloat(uint8_t(200)), 0.3f, 1});
+    const int count = int(colors.size());
+    const _KXRect bounds {3, 2, count, 1};
+    const KXImagePtr source = KXImageMake(bounds, 32, 4);
+    const KXImagePtr blurred = KXImageMake(bounds, 32, 4);
+    const KXImagePtr result = KXImageMake(bounds, 32, 4);
+    for (int i = 0; i < count; ++i) {
+        KXImageSetPixel(source, bounds.x + i, bounds.y, colors[size_t(i)]);
+        const float g = float(i % 17) / 16;
+        KXImageSetPixel(blurred, bounds.x + i, bounds.y, {g, g, g, 1});
+    }
+    const float shadows = 0.3f;
+    const float highlights = -0.45f;
+    ASSERT_OK(KXEffectsShadowsAndHilitesWithBlurred(source, result, blurred, bounds, shadows, highlights));
+    const auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    for (int i = 0; i < count; ++i) {
+        const glm::vec3 x(colors[size_t(i)].x, colors[size_t(i)].y, colors[size_t(i)].z);
+        const float g = float(i % 17) / 16;
+        const float h = -highlights * g * g * g;
+        const float s = shadows * (1 - g) * (1 - g) * (1 - g);
+        const glm::vec3 high(SafePow(x.r, 2.5f), SafePow(x.g, 2.5f), SafePow(x.b, 2.5f));
+        const glm::vec3 low = 1.0f - glm::vec3(SafePow(1 - x.r, 2.5f), SafePow(1 - x.g, 2.5f), SafePow(1 - x.b, 2.5f));
+        const glm::vec3 expected = glm::clamp(low * s + high * h + x * (1 - s - h), 0.0f, 1.0f);
+        const _KXVec4F got = KXImageGetPixel(result, bounds.x + i, bounds.y);
+        ASSERT_TRUE(same(got.x, expected.r) && same(got.y, expected.g) && same(got.z, expected.b)
+                    && same(got.w, colors[size_t(i)].w))
+            << "pixel " << i << " (" << x.r << ", " << x.g << ", " << x.b << "): (" << got.x << ", " << got.y << ", "
+            << got.z << ") against (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
     }
 }
