@@ -652,7 +652,7 @@ private:
     int resetMessages(__KXProgress* progress);
     int resetExploreService(__KXProgress* progress);
     /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up. With
-    /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted, else as failed; with
+    /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted (logged), else as failed; with
     /// `cancelledFails` a cancelled batch (1007) counts as failed too, though it is never logged.
     int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
                         bool cancelledFails, const std::function<int(const std::vector<KXExploreKey>&)>& remove,

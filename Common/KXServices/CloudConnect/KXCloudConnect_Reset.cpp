@@ -18,6 +18,7 @@
 #include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Core/KXProgress.h"
 
 #include <QElapsedTimer>
@@ -42,10 +43,11 @@ int logged(int code)
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
 }
 
-void stage(__KXProgress* progress, int index, const QString& text, int64_t count = 0)
+/// Begins a stage of the reset under its text in the user's language.
+void stage(__KXProgress* progress, int index, CFStringRef text, int64_t count = 0)
 {
     if (progress)
-        KXProgressDoProgressBeginStage(progress, index, text, count);
+        KXProgressDoProgressBeginStage(progress, index, KXLocaleGetString(text)->toQString(), count);
 }
 
 /// The catalog's items of the types that the sync has marked.
@@ -110,7 +112,7 @@ int KXCloudConnect::reset(__KXProgress* progress)
         sendMessages({change});
     };
     [&] {
-        stage(progress, 0, "Resetting the Controller");
+        stage(progress, 0, CFSTR("Resetting the Controller"));
         if ((result = logged(mController->reset())) != kKXNoError)
             return;
         // A full download would bring back what the reset wipes.
@@ -118,26 +120,26 @@ int KXCloudConnect::reset(__KXProgress* progress)
             const std::lock_guard lock(mFullDownloadMutex);
             if (mFullDownload) {
                 mFullDownload->cancel();
-                stage(progress, 0, "Waiting for Jobs to Finish");
+                stage(progress, 0, CFSTR("Waiting for Jobs to Finish"));
             }
         }
         announce(kCloudChangeResetStart);
-        stage(progress, 1, "Synchronize Remote Clients");
+        stage(progress, 1, CFSTR("Synchronize Remote Clients"));
         // Every other client's poller, at its slow interval of a minute, sees the warning before the data goes; a
         // cancel can't shorten the wait, since the other clients have been told that the wipe follows.
         QThread::msleep(kResetWarningMs);
-        stage(progress, 2, "Resetting the Cloud");
+        stage(progress, 2, CFSTR("Resetting the Cloud"));
         if ((result = logged(resetCloud(progress))) != kKXNoError)
             return;
-        stage(progress, 3, "Resetting Storage");
+        stage(progress, 3, CFSTR("Resetting Storage"));
         logged(resetCloudStorage(progress));
-        stage(progress, 4, "Resetting the Database");
+        stage(progress, 4, CFSTR("Resetting the Database"));
         if ((result = logged(mModel->clear())) != kKXNoError)
             return;
         if ((result = logged(resetExploreService(progress))) != kKXNoError)
             return;
         if (mSyncCache) {
-            stage(progress, 5, "Resetting the Cache");
+            stage(progress, 5, CFSTR("Resetting the Cache"));
             logged(mSyncCache->purge(progress));
             if (mInternalCache)
                 logged(mInternalCache->purge(progress));
@@ -170,7 +172,7 @@ int KXCloudConnect::resetCloud(__KXProgress* progress)
 
 int KXCloudConnect::resetPresets(__KXProgress* progress)
 {
-    stage(progress, 10, "Deleting Presets and styles");
+    stage(progress, 10, CFSTR("Deleting Presets and styles"));
     std::vector<std::pair<std::string, QDateTime>> found;
     KXHttp http;
     if (const int error = mService->searchPresets({}, found, &http, progress); error != kKXNoError)
@@ -198,8 +200,10 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batchSize)));
         result = remove(batch);
         const bool cancelled = result == kKXErrCancelled;
-        if (result != kKXNoError && !(unknownIsDone && result == kKXErrNotFoundOnServer)
-            && (!cancelled || cancelledFails)) {
+        const bool unknown = unknownIsDone && result == kKXErrNotFoundOnServer;
+        if (unknown)
+            KX_LOGGED(result); // The server knew none of them: done, and said.
+        if (result != kKXNoError && !unknown && (!cancelled || cancelledFails)) {
             if (!cancelled)
                 KX_LOGGED(result);
             if (++failures > kMaxFailedBatches)
@@ -221,7 +225,7 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
 int KXCloudConnect::resetPhotos(__KXProgress* progress)
 {
     KX_REQUIRE(mCatalog, kKXErrNotReady);
-    stage(progress, 11, "Preparing Data for Delete");
+    stage(progress, 11, CFSTR("Preparing Data for Delete"));
     int searched = kKXNoError;
     const auto view = searchMarked(*mCatalog, {kExploreItemTypePhoto, kExploreItemTypeVideo, kExploreItemTypeVersion},
                                    progress, searched);
@@ -229,7 +233,7 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
         return searched;
     const int count = view ? view->count() : 0;
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", count, " photos from the cloud.\n");
-    stage(progress, 12, "Deleting Data from the Cloud", count / 500);
+    stage(progress, 12, CFSTR("Deleting Data from the Cloud"), count / 500);
     QStringList cloudObjects;
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
     const int result = deleteInBatches(
@@ -244,7 +248,7 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
 
 int KXCloudConnect::resetFolders(__KXProgress* progress)
 {
-    stage(progress, 13, "Preparing Folders for Delete");
+    stage(progress, 13, CFSTR("Preparing Folders for Delete"));
     return resetContainers(kExploreItemTypeFolder, progress);
 }
 
@@ -265,7 +269,7 @@ int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", count, " ", folders ? "folders" : "albums", " from the cloud.\n");
     // Only the folders are a stage of a whole reset; the albums go on their own.
     if (folders)
-        stage(progress, 14, "Deleting Folders from the Cloud", count / 100);
+        stage(progress, 14, CFSTR("Deleting Folders from the Cloud"), count / 100);
     // A folder batch that the server knew none of is a failed one; an album batch is done. A cancelled batch stops
     // neither.
     return deleteInBatches(
@@ -279,7 +283,7 @@ int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
 
 int KXCloudConnect::resetAssets(__KXProgress* progress)
 {
-    stage(progress, 15, "Preparing Assets for Delete");
+    stage(progress, 15, CFSTR("Preparing Assets for Delete"));
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     if (!mModel)
@@ -292,7 +296,7 @@ int KXCloudConnect::resetAssets(__KXProgress* progress)
     if (searched != kKXNoError)
         return logged(searched);
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting ", assets.size(), " assets from the cloud.\n");
-    stage(progress, 16, "Deleting Assets from the Cloud", int64_t(assets.size() / 500));
+    stage(progress, 16, CFSTR("Deleting Assets from the Cloud"), int64_t(assets.size() / 500));
     size_t batchSize = 500;
     int failures = 0;
     int result = kKXNoError;
@@ -320,8 +324,7 @@ int KXCloudConnect::resetAssets(__KXProgress* progress)
 
 int KXCloudConnect::resetMessages(__KXProgress* progress)
 {
-    if (progress)
-        KXProgressDoProgressBeginStage(progress, 17, "Deleting Data from the Cloud", 31);
+    stage(progress, 17, CFSTR("Deleting Data from the Cloud"), 31);
     int result = kKXNoError;
     for (int step = 1; step <= 30; ++step) {
         const int age = step * 24;
@@ -346,17 +349,18 @@ int KXCloudConnect::resetMessages(__KXProgress* progress)
 
 int KXCloudConnect::resetCloudStorage(__KXProgress* progress)
 {
-    KXRemoteDrive* raw = nullptr;
-    if (const int error = createFileStorageDrive(raw); error != kKXNoError)
-        return logged(error);
-    const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
-    if (!drive)
-        return kKXNoError;
-    int result = kKXNoError;
-    if (drive->auth() && drive->auth()->acquireAccess())
-        result = logged(mCloudDrive->resetBackblazeStorage(drive.get(), progress));
-    else
-        result = KX_LOGGED(kKXErrRemoteUnauthorized);
+    const int result = [&]() -> int {
+        KXRemoteDrive* raw = nullptr;
+        if (const int error = createFileStorageDrive(raw); error != kKXNoError)
+            return logged(error);
+        const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+        if (!drive)
+            return kKXNoError;
+        if (drive->auth() && drive->auth()->acquireAccess())
+            return logged(mCloudDrive->resetBackblazeStorage(drive.get(), progress));
+        return KX_LOGGED(kKXErrRemoteUnauthorized);
+    }();
+    // The folder identifiers are forgotten however the storage fared.
     mCloudDrive->clearFolderIds();
     return result;
 }
@@ -365,7 +369,7 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
 {
     if (!mCatalog)
         return kKXNoError;
-    stage(progress, 18, "Unsubscribing Photos");
+    stage(progress, 18, CFSTR("Unsubscribing Photos"));
     int searched = kKXNoError;
     const auto view = searchMarked(*mCatalog,
                                    {kExploreItemTypePhoto, kExploreItemTypeVideo, kExploreItemTypeVersion,
@@ -374,7 +378,7 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
-    stage(progress, 18, "Unsubscribing Photos", count);
+    stage(progress, 18, CFSTR("Unsubscribing Photos"), count);
     int result = kKXNoError;
     for (int index = 0; index < count; ++index) {
         KXExploreBaseItem* raw = nullptr;
