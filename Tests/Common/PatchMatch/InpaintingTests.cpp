@@ -170,6 +170,11 @@ TEST_F(PatchMatch, ABlotOnAPeriodicTextureIsRestoredAndTheRestIsUnchanged)
 
 TEST_F(PatchMatch, AHoleInALeafTextureIsFilledAlongItsPeriod)
 {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    // The software GPU keeps millions of tiny page-aligned blocks for these passes until its device closes, and the
+    // sanitizer gives each block a page of its own: tens of gigabytes.
+    GTEST_SKIP() << "the sanitizer gives each of the GPU driver's small aligned blocks a page";
+#endif
     // Periods that divide neither the picture nor the hole, so that no level lines the cells up with its grid.
     struct Case {
         cv::Size picture;

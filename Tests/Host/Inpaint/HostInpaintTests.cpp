@@ -67,6 +67,11 @@ KXImagePtr maskOf(int width, int height, _KXRect hole)
 
 TEST(HostInpaint, RestoresABlotOnATextureAndLeavesTheRestAlone)
 {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    // The software GPU keeps millions of tiny page-aligned blocks for these passes until its device closes, and the
+    // sanitizer gives each block a page of its own: tens of gigabytes.
+    GTEST_SKIP() << "the sanitizer gives each of the GPU driver's small aligned blocks a page";
+#endif
     constexpr int kWidth = 300;
     constexpr int kHeight = 200;
     const _KXRect blot {140, 90, 12, 10};
